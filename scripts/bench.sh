@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them (all, or those named).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON
+cmake --build "$build"
+for b in "$build"/bench/bench_*; do
+  [ -x "$b" ] || continue
+  if [ $# -eq 0 ] || [[ " $* " == *" $(basename "$b") "* ]]; then
+    "$b"
+  fi
+done
