@@ -50,7 +50,7 @@ class EQRVException : public Exception {
 // The silent abort: unwinds an operation without reporting an error.
 class EQRVAbortException : public Exception {
  public:
-  EQRVAbortException() : Exception(u"Operation aborted") {}
+  explicit EQRVAbortException(std::u16string Msg) : Exception(std::move(Msg)) {}
 };
 
 // Failure of a text conversion routine.
