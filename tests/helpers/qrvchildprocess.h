@@ -1,0 +1,93 @@
+// Starts a helper program of the tests as a real second process and talks
+// to it line by line over pipes. A forked copy of the test would share our
+// descriptors and so our locks; a freshly started program has only its own.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+extern char** environ;
+
+namespace qrv::test {
+
+class ChildProcess {
+ public:
+  // Name: a program in the directory given by VANTREL_TEST_BIN_DIR.
+  explicit ChildProcess(const std::string& Name) {
+    const char* Dir = std::getenv("VANTREL_TEST_BIN_DIR");
+    if (Dir == nullptr) throw std::runtime_error("VANTREL_TEST_BIN_DIR is not set");
+    std::string Path = std::string(Dir) + "/" + Name;
+    // A helper that died must fail the test, not kill it.
+    signal(SIGPIPE, SIG_IGN);
+    int ToChild[2], FromChild[2];
+    if (pipe2(ToChild, O_CLOEXEC) != 0 || pipe2(FromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, ToChild[0], 0);
+    posix_spawn_file_actions_adddup2(&Actions, FromChild[1], 1);
+    char* Argv[] = {Path.data(), nullptr};
+    int Rc = posix_spawn(&FPid, Path.c_str(), &Actions, nullptr, Argv, environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(ToChild[0]);
+    close(FromChild[1]);
+    FIn = ToChild[1];
+    FOut = FromChild[0];
+    if (Rc != 0) {
+      FPid = -1;
+      throw std::runtime_error("cannot start " + Path);
+    }
+  }
+  ~ChildProcess() {
+    if (FIn >= 0) close(FIn);
+    if (FPid > 0) {
+      int Status = 0;
+      waitpid(FPid, &Status, 0);
+    }
+    if (FOut >= 0) close(FOut);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Sends one command and returns the reply line.
+  std::string Ask(const std::string& Command) {
+    std::string Line = Command + "\n";
+    const char* P = Line.data();
+    size_t Left = Line.size();
+    while (Left > 0) {
+      ssize_t N = write(FIn, P, Left);
+      if (N <= 0) return "<helper gone>";
+      P += N;
+      Left -= static_cast<size_t>(N);
+    }
+    std::string Reply;
+    char C = 0;
+    while (read(FOut, &C, 1) == 1) {
+      if (C == '\n') return Reply;
+      Reply += C;
+    }
+    return "<helper gone>";
+  }
+
+  // Ends the helper at once, as a crash would.
+  void Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    int Status = 0;
+    waitpid(FPid, &Status, 0);
+    FPid = -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FIn = -1;
+  int FOut = -1;
+};
+
+}  // namespace qrv::test
