@@ -183,6 +183,11 @@ void FoldAccents(std::u16string& S) {
 void FoldCase(std::u16string& S) {
   const size_t Len = S.size();
   for (size_t I = 0; I < Len;) {
+    if (S[I] < 0x80) {  // keys are mostly ASCII: skip the property lookup
+      if (S[I] >= u'A' && S[I] <= u'Z') S[I] = static_cast<char16_t>(S[I] + 32);
+      ++I;
+      continue;
+    }
     UChar32 C;
     const size_t Start = I;
     U16_NEXT(S.data(), I, Len, C);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,61 @@ TEST(CollateTest, ComparisonTable) {
       EXPECT_EQ(CompareAnsiCollated(C.Collation, A1.data(), static_cast<int32_t>(A1.size()), A2.data(),
                                     static_cast<int32_t>(A2.size()), C.IgnoreCase, C.MaxLength),
                 C.Expected);
+    }
+  }
+}
+
+std::u16string RandomText(std::mt19937& Rng, const std::u16string& Alphabet, size_t MaxLen) {
+  std::u16string S(Rng() % (MaxLen + 1), u' ');
+  for (char16_t& C : S) C = Alphabet[Rng() % Alphabet.size()];
+  return S;
+}
+
+// The binary rules against a plain model: trim or cut, map, then compare
+// as strings.
+TEST(CollateTest, RandomisedBinaryAgainstModel) {
+  const uint32_t Seed = 20240611;
+  std::mt19937 Rng(Seed);
+  const std::u16string Alphabet = u"aAbB \u00e0\u00c0\u00ff\u009f\u20ac";
+  for (int I = 0; I < 5000; ++I) {
+    const std::u16string S1 = RandomText(Rng, Alphabet, 6), S2 = RandomText(Rng, Alphabet, 6);
+    const int32_t MaxLength = static_cast<int32_t>(Rng() % 5);
+    const bool IgnoreCase = Rng() % 2 == 0;
+    auto Model = [&](std::u16string S) {
+      if (MaxLength > 0) {
+        if (S.size() > static_cast<size_t>(MaxLength)) S.resize(static_cast<size_t>(MaxLength));
+      } else {
+        while (!S.empty() && S.back() == u' ') S.pop_back();
+      }
+      return IgnoreCase ? UpperTextFixed(S) : S;
+    };
+    const std::u16string M1 = Model(S1), M2 = Model(S2);
+    const int32_t Expected = M1 < M2 ? -1 : (M2 < M1 ? 1 : 0);
+    ASSERT_EQ(CompareTextCollated(IgnoreCase ? CI : 0, S1, S2, MaxLength), Expected)
+        << "seed " << Seed << " iteration " << I;
+    ASSERT_EQ(CompareTextBinary(S1, S2, MaxLength, IgnoreCase), Expected) << "seed " << Seed << " iteration " << I;
+  }
+}
+
+// Sorts and index searches need a total order: antisymmetric and
+// transitive under every flag combination.
+TEST(CollateTest, CollatedOrderIsTotal) {
+  const uint32_t Seed = 77;
+  std::mt19937 Rng(Seed);
+  const std::u16string Alphabet = u"aAeE\u00e9\u00c9 -\u3042\u30a2\uff71\uff21z";
+  std::vector<std::u16string> Texts;
+  for (int I = 0; I < 120; ++I) Texts.push_back(RandomText(Rng, Alphabet, 4));
+  for (uint32_t Collation : {ENU, ENU | CI, ENU | AI | KI, JPN | CI | AI | KI | WI, DEP | WI}) {
+    std::vector<std::u16string> Sorted = Texts;
+    std::stable_sort(Sorted.begin(), Sorted.end(), [&](const std::u16string& A, const std::u16string& B) {
+      return CompareTextCollated(Collation, A, B) < 0;
+    });
+    for (size_t I = 0; I < Sorted.size(); ++I) {
+      for (size_t J = I; J < Sorted.size(); ++J) {
+        const int32_t R = CompareTextCollated(Collation, Sorted[I], Sorted[J]);
+        ASSERT_LE(R, 0) << "seed " << Seed << " collation " << Collation;
+        ASSERT_EQ(CompareTextCollated(Collation, Sorted[J], Sorted[I]), -R);
+      }
     }
   }
 }
