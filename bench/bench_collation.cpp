@@ -47,11 +47,11 @@ void RunAnsi(benchmark::State& State, uint32_t Collation) {
 }
 
 void BM_Binary(benchmark::State& S) { Run(S, 0, true); }
-void BM_BinaryNoCase(benchmark::State& S) { Run(S, 1u << 20, true); }
+void BM_BinaryNoCase(benchmark::State& S) { Run(S, qrv::CollationCaseInsensitive, true); }
 void BM_ENU(benchmark::State& S) { Run(S, 1033, true); }
-void BM_ENU_CI(benchmark::State& S) { Run(S, 1033 | (1u << 20), true); }
-void BM_ENU_CI_AI(benchmark::State& S) { Run(S, 1033 | (3u << 20), true); }
-void BM_Ansi_ENU_CI(benchmark::State& S) { RunAnsi(S, 1033 | (1u << 20)); }
+void BM_ENU_CI(benchmark::State& S) { Run(S, 1033 | qrv::CollationCaseInsensitive, true); }
+void BM_ENU_CI_AI(benchmark::State& S) { Run(S, 1033 | qrv::CollationCaseInsensitive | qrv::CollationAccentInsensitive, true); }
+void BM_Ansi_ENU_CI(benchmark::State& S) { RunAnsi(S, 1033 | qrv::CollationCaseInsensitive); }
 
 BENCHMARK(BM_Binary);
 BENCHMARK(BM_BinaryNoCase);

@@ -111,6 +111,15 @@ std::basic_string<Ch> MapFixed(std::basic_string_view<Ch> S, const Map& Table) {
   return Out;
 }
 
+std::u16string MapCase(uint32_t Collation, std::u16string_view S, const std::array<uint8_t, 256>& Table,
+                       void (*LocaleMap)(uint32_t, char16_t*, size_t)) {
+  const uint32_t Locale = CollationToLocale(Collation);
+  if (Locale == 0) return MapFixed(S, Table);
+  std::u16string Out(S);
+  LocaleMap(Locale, Out.data(), Out.size());
+  return Out;
+}
+
 void RemoveAllNoCase(std::u16string& Base, std::u16string_view Suffix) {
   for (size_t I = 0; I + Suffix.size() <= Base.size();) {
     if (TextEqualsNoCase(std::u16string_view(Base).substr(I, Suffix.size()), Suffix)) Base.erase(I, Suffix.size());
@@ -191,19 +200,11 @@ bool TextEquals(std::u16string_view S1, std::u16string_view S2) { return Compare
 int32_t CompareTextCase(std::u16string_view S1, std::u16string_view S2) { return CompareTextBinary(S1, S2, 0, false); }
 
 std::u16string UpperTextLocale(uint32_t Collation, std::u16string_view S) {
-  const uint32_t Locale = CollationToLocale(Collation);
-  if (Locale == 0) return UpperTextFixed(S);
-  std::u16string Out(S);
-  platform::UpperLocaleChars(Locale, Out.data(), Out.size());
-  return Out;
+  return MapCase(Collation, S, Fixed.Upper, platform::UpperLocaleChars);
 }
 
 std::u16string LowerTextLocale(uint32_t Collation, std::u16string_view S) {
-  const uint32_t Locale = CollationToLocale(Collation);
-  if (Locale == 0) return LowerTextFixed(S);
-  std::u16string Out(S);
-  platform::LowerLocaleChars(Locale, Out.data(), Out.size());
-  return Out;
+  return MapCase(Collation, S, Fixed.Lower, platform::LowerLocaleChars);
 }
 
 std::u16string UpperText(std::u16string_view S) { return UpperTextLocale(0, S); }

@@ -25,6 +25,10 @@ inline constexpr int32_t CollationCaseInsensitiveBit = 20;
 inline constexpr int32_t CollationAccentInsensitiveBit = 21;
 inline constexpr int32_t CollationKanaInsensitiveBit = 22;
 inline constexpr int32_t CollationWidthInsensitiveBit = 23;
+inline constexpr uint32_t CollationCaseInsensitive = 1u << CollationCaseInsensitiveBit;
+inline constexpr uint32_t CollationAccentInsensitive = 1u << CollationAccentInsensitiveBit;
+inline constexpr uint32_t CollationKanaInsensitive = 1u << CollationKanaInsensitiveBit;
+inline constexpr uint32_t CollationWidthInsensitive = 1u << CollationWidthInsensitiveBit;
 // Bits 20-23 together.
 inline constexpr uint32_t CollationFlagsMask = 0x00F00000;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -245,6 +246,9 @@ const LocaleInfo* FindLocale(uint32_t LocaleId) {
 
 int32_t CompareLocaleText(uint32_t LocaleId, uint32_t Options, const char16_t* Text1, size_t Length1,
                           const char16_t* Text2, size_t Length2) {
+  // ICU takes int32_t lengths and reads a negative one as "up to a NUL".
+  Length1 = std::min<size_t>(Length1, INT32_MAX);
+  Length2 = std::min<size_t>(Length2, INT32_MAX);
   UCollator* C = CollatorFor(LocaleId);
   if (Options == 0) {
     if (!C) return CompareUnits(Text1, Length1, Text2, Length2);

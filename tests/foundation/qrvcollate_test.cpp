@@ -10,10 +10,10 @@
 namespace qrv {
 namespace {
 
-constexpr uint32_t CI = 1u << 20;
-constexpr uint32_t AI = 1u << 21;
-constexpr uint32_t KI = 1u << 22;
-constexpr uint32_t WI = 1u << 23;
+constexpr uint32_t CI = CollationCaseInsensitive;
+constexpr uint32_t AI = CollationAccentInsensitive;
+constexpr uint32_t KI = CollationKanaInsensitive;
+constexpr uint32_t WI = CollationWidthInsensitive;
 constexpr uint32_t ENU = 1033;
 constexpr uint32_t DEU = 1031;
 constexpr uint32_t DEP = 0x10407;

@@ -17,10 +17,10 @@
 namespace qrv {
 namespace {
 
-constexpr uint32_t CI = 1u << 20;
-constexpr uint32_t AI = 1u << 21;
-constexpr uint32_t KI = 1u << 22;
-constexpr uint32_t WI = 1u << 23;
+constexpr uint32_t CI = CollationCaseInsensitive;
+constexpr uint32_t AI = CollationAccentInsensitive;
+constexpr uint32_t KI = CollationKanaInsensitive;
+constexpr uint32_t WI = CollationWidthInsensitive;
 
 TEST(EnvironmentTest, LocaleListRules) {
   TQRVEnvironment Env;
