@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/qrvcollate.h"
+#include "foundation/qrvtype.h"
 #include "platform/qrvplatform_env.h"
 #include "platform/qrvplatform_locale.h"
 #include "platform/qrvplatform_text.h"
@@ -11,7 +12,7 @@ namespace qrv {
 
 namespace {
 
-std::u16string_view BinaryCollationName(int32_t CharacterSet) { return CharacterSet == 0 ? u"ANSI" : u"UNI"; }
+std::u16string_view BinaryCollationName(int32_t CharacterSet) { return CharacterSet == csAnsi ? u"ANSI" : u"UNI"; }
 
 }  // namespace
 
@@ -74,7 +75,7 @@ bool TQRVEnvironment::ValidLocale(uint32_t LocaleID) const {
 }
 
 bool TQRVEnvironment::ValidLocaleName(std::u16string_view LocaleName, int32_t CharacterSet) const {
-  if ((CharacterSet == 0 || CharacterSet == 1) && TextEqualsNoCase(LocaleName, BinaryCollationName(CharacterSet)))
+  if ((CharacterSet == csAnsi || CharacterSet == csUnicode) && TextEqualsNoCase(LocaleName, BinaryCollationName(CharacterSet)))
     return true;
   return FindLocaleByName(LocaleName) != nullptr;
 }
