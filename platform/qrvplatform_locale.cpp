@@ -66,16 +66,13 @@ struct CollatorCache {
   CollatorCache() : ByLocale(SystemLocales().size()) {
     for (auto& C : ByLocale) C.store(nullptr, std::memory_order_relaxed);
   }
-  ~CollatorCache() {
-    for (auto& C : ByLocale)
-      if (UCollator* P = C.load()) ucol_close(P);
-    if (UCollator* P = Root.load()) ucol_close(P);
-  }
 };
 
+// Never destroyed: a comparison running on some thread while the process
+// exits must not meet closed collators.
 CollatorCache& Collators() {
-  static CollatorCache Cache;
-  return Cache;
+  static CollatorCache* Cache = new CollatorCache;
+  return *Cache;
 }
 
 UCollator* Cached(std::atomic<UCollator*>& Slot, const char* IcuName) {
@@ -220,7 +217,9 @@ int32_t CompareUnits(const char16_t* A, size_t La, const char16_t* B, size_t Lb)
 bool IsTurkic(uint32_t LocaleId) {
   const LocaleInfo* L = FindLocale(LocaleId);
   if (!L) return false;
-  return std::strncmp(L->IcuName, "tr", 2) == 0 || std::strncmp(L->IcuName, "az", 2) == 0;
+  const char* N = L->IcuName;
+  const bool TwoLetters = N[0] && N[1] && (N[2] == '\0' || N[2] == '_' || N[2] == '@');
+  return TwoLetters && (std::strncmp(N, "tr", 2) == 0 || std::strncmp(N, "az", 2) == 0);
 }
 
 template <class Map>

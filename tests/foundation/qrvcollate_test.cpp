@@ -174,10 +174,16 @@ TEST(CollateTest, AnsiIsDecodedWithTheLocaleCodePage) {
   EXPECT_EQ(CompareAnsiCollated(ENU, N1.data(), 3, N2.data(), 3), -1);
 }
 
-TEST(CollateTest, NegativeLengthsCountAsEmpty) {
+TEST(CollateTest, NegativeAndEmptyLengths) {
   EXPECT_EQ(CompareBufferCollated(ENU, u"a", -5, u"", 0), 0);
   EXPECT_EQ(CompareBufferBinary(u"a", -1, u"b", -1), 0);
   EXPECT_EQ(CompareAnsiCollated(ENU, "a", -1, "b", 1), -1);
+  // Empty buffers may come without memory behind them.
+  for (uint32_t Collation : {0u, ENU, ENU | CI | AI | KI | WI}) {
+    EXPECT_EQ(CompareBufferCollated(Collation, nullptr, 0, u"a", 1), -1);
+    EXPECT_EQ(CompareBufferCollated(Collation, nullptr, 0, nullptr, 0), 0);
+    EXPECT_EQ(CompareAnsiCollated(Collation, nullptr, 0, "a", 1), -1);
+  }
 }
 
 TEST(CollateTest, ShorthandsOnTheBinaryCollation) {
