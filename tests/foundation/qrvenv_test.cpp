@@ -17,10 +17,6 @@
 namespace qrv {
 namespace {
 
-constexpr uint32_t CI = CollationCaseInsensitive;
-constexpr uint32_t AI = CollationAccentInsensitive;
-constexpr uint32_t KI = CollationKanaInsensitive;
-constexpr uint32_t WI = CollationWidthInsensitive;
 
 TEST(EnvironmentTest, LocaleListRules) {
   TQRVEnvironment Env;
@@ -70,7 +66,7 @@ TEST(EnvironmentTest, BinaryNamesAndUnknowns) {
   TQRVEnvironment Env;
   EXPECT_TRUE(Env.ValidLocale(0));
   EXPECT_FALSE(Env.ValidLocale(0x7777));
-  EXPECT_FALSE(Env.ValidLocale(1033 | CI));
+  EXPECT_FALSE(Env.ValidLocale(1033 | CollationCaseInsensitive));
   EXPECT_TRUE(Env.ValidLocaleName(u"ANSI", 0));
   EXPECT_TRUE(Env.ValidLocaleName(u"uni", 1));
   EXPECT_FALSE(Env.ValidLocaleName(u"UNI", 0));
@@ -101,12 +97,14 @@ TEST(EnvironmentTest, CollationNames) {
     std::u16string Name;
   };
   const std::vector<NameCase> Cases = {
-      {1033 | CI | AI, 1, u"ENU_CI_AI"},
+      {1033 | CollationCaseInsensitive | CollationAccentInsensitive, 1, u"ENU_CI_AI"},
       {0, 1, u"UNI"},
       {0, 0, u"ANSI"},
-      {CI, 0, u"ANSI_CI"},
-      {1031 | WI | CI, 0, u"DEU_CI_WI"},
-      {1041 | CI | AI | KI | WI, 1, u"JPN_CI_AI_KI_WI"},
+      {CollationCaseInsensitive, 0, u"ANSI_CI"},
+      {1031 | CollationWidthInsensitive | CollationCaseInsensitive, 0, u"DEU_CI_WI"},
+      {1041 | CollationCaseInsensitive | CollationAccentInsensitive | CollationKanaInsensitive |
+           CollationWidthInsensitive,
+       1, u"JPN_CI_AI_KI_WI"},
       {0x10407, 1, u"DEP"},
   };
   for (const NameCase& C : Cases) {
@@ -127,7 +125,7 @@ TEST(EnvironmentTest, LocaleCodePages) {
   const std::vector<std::pair<uint32_t, uint32_t>> Cases = {
       {1033, 1252}, {1049, 1251}, {1041, 932},  {0, 0},      {2052, 936}, {1042, 949},
       {1028, 950},  {1055, 1254}, {1032, 1253}, {1037, 1255}, {1025, 1256}, {1061, 1257},
-      {1066, 1258}, {1054, 874},  {1045, 1250}, {1081, 0},   {0x7777, 0}, {1033 | CI, 0},
+      {1066, 1258}, {1054, 874},  {1045, 1250}, {1081, 0},   {0x7777, 0}, {1033 | CollationCaseInsensitive, 0},
   };
   for (const auto& [Locale, CodePage] : Cases) EXPECT_EQ(LocaleCodePage(Locale), CodePage) << Locale;
   // Every code page the table names can be converted.
