@@ -19,17 +19,20 @@ constexpr int32_t TransferSize = 65536;
 constexpr int32_t csAnsi = 0;
 constexpr int32_t csUnicode = 1;
 
-// Slice-by-8 tables of the reflected IEEE CRC-32: Tables[0] is the usual
-// byte table; Tables[k][b] is b's contribution k bytes further on.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrcTables() {
-  std::array<std::array<uint32_t, 256>, 8> T{};
+// Slice-by-16 tables of the reflected IEEE CRC-32: Tables[0] is the usual
+// byte table; Tables[k][b] is byte b's contribution k bytes further on.
+// Folding 16 bytes per step gives the same value as the byte-wise loop.
+constexpr int CrcSlices = 16;
+
+constexpr std::array<std::array<uint32_t, 256>, CrcSlices> MakeCrcTables() {
+  std::array<std::array<uint32_t, 256>, CrcSlices> T{};
   for (uint32_t I = 0; I < 256; ++I) {
     uint32_t C = I;
     for (int K = 0; K < 8; ++K) C = (C & 1) ? 0xEDB88320u ^ (C >> 1) : C >> 1;
     T[0][I] = C;
   }
   for (uint32_t I = 0; I < 256; ++I)
-    for (int S = 1; S < 8; ++S) T[S][I] = (T[S - 1][I] >> 8) ^ T[0][T[S - 1][I] & 0xFF];
+    for (int S = 1; S < CrcSlices; ++S) T[S][I] = (T[S - 1][I] >> 8) ^ T[0][T[S - 1][I] & 0xFF];
   return T;
 }
 
@@ -39,17 +42,22 @@ inline uint32_t LoadLE32(const uint8_t* P) {
   return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
 }
 
-uint32_t UpdateCRC32(uint32_t Crc, const uint8_t* P, size_t N) {
+// The four table look-ups of one 32-bit word whose first byte lies
+// Slice + 3 bytes before the end of the step.
+inline uint32_t FoldWord(uint32_t W, int Slice) {
   const auto& T = CrcTables;
-  while (N >= 8) {
-    const uint32_t A = LoadLE32(P) ^ Crc;
-    const uint32_t B = LoadLE32(P + 4);
-    Crc = T[7][A & 0xFF] ^ T[6][(A >> 8) & 0xFF] ^ T[5][(A >> 16) & 0xFF] ^ T[4][A >> 24] ^
-          T[3][B & 0xFF] ^ T[2][(B >> 8) & 0xFF] ^ T[1][(B >> 16) & 0xFF] ^ T[0][B >> 24];
-    P += 8;
-    N -= 8;
+  return T[Slice + 3][W & 0xFF] ^ T[Slice + 2][(W >> 8) & 0xFF] ^ T[Slice + 1][(W >> 16) & 0xFF] ^
+         T[Slice][W >> 24];
+}
+
+uint32_t UpdateCRC32(uint32_t Crc, const uint8_t* P, size_t N) {
+  while (N >= CrcSlices) {
+    Crc = FoldWord(LoadLE32(P) ^ Crc, 12) ^ FoldWord(LoadLE32(P + 4), 8) ^ FoldWord(LoadLE32(P + 8), 4) ^
+          FoldWord(LoadLE32(P + 12), 0);
+    P += CrcSlices;
+    N -= CrcSlices;
   }
-  while (N--) Crc = T[0][(*P++ ^ Crc) & 0xFF] ^ (Crc >> 8);
+  while (N--) Crc = CrcTables[0][(*P++ ^ Crc) & 0xFF] ^ (Crc >> 8);
   return Crc;
 }
 
