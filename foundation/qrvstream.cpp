@@ -8,6 +8,7 @@
 
 #include "foundation/qrvblowfish.h"
 #include "foundation/qrvdigest.h"
+#include "foundation/qrvtype.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv {
@@ -16,8 +17,6 @@ namespace {
 
 constexpr int32_t MaxStreamSize = INT32_MAX;
 constexpr int32_t TransferSize = 65536;
-constexpr int32_t csAnsi = 0;
-constexpr int32_t csUnicode = 1;
 
 // Slice-by-16 tables of the reflected IEEE CRC-32: Tables[0] is the usual
 // byte table; Tables[k][b] is byte b's contribution k bytes further on.
@@ -250,7 +249,7 @@ int32_t TQRVMemoryStream::Read(TQRVBytes& Buffer, int32_t Offset, int32_t Count)
   if (Offset < 0 || static_cast<size_t>(Offset) > Buffer.size()) return 0;
   const int32_t N = ReadableBytes(std::min<int64_t>(Count, int64_t(Buffer.size()) - Offset));
   if (N <= 0) return 0;
-  std::memcpy(Buffer.data() + Offset, FMemory + FPosition, static_cast<size_t>(N));
+  std::memmove(Buffer.data() + Offset, FMemory + FPosition, static_cast<size_t>(N));
   FPosition += N;
   return N;
 }
@@ -258,7 +257,7 @@ int32_t TQRVMemoryStream::Read(TQRVBytes& Buffer, int32_t Offset, int32_t Count)
 int32_t TQRVMemoryStream::Read(void* Buffer, int32_t Count) {
   const int32_t N = ReadableBytes(Count);
   if (N <= 0 || !Buffer) return 0;
-  std::memcpy(Buffer, FMemory + FPosition, static_cast<size_t>(N));
+  std::memmove(Buffer, FMemory + FPosition, static_cast<size_t>(N));
   FPosition += N;
   return N;
 }
@@ -270,6 +269,12 @@ int32_t TQRVMemoryStream::Write(const TQRVBytes& Buffer, int32_t Offset, int32_t
 
 int32_t TQRVMemoryStream::Write(const void* Buffer, int32_t Count) {
   if (Count < 0 || (Count > 0 && !Buffer)) RaiseInvalidStreamPosition();
+  const auto* Src = static_cast<const uint8_t*>(Buffer);
+  if (FMemory && Src >= FMemory && Src < FMemory + FCapacity && int64_t(FPosition) + Count > FSize) {
+    // The source lies in this buffer, which growing may move: copy it out.
+    const TQRVBytes Copy(Src, Src + Count);
+    return Write(Copy.data(), Count);
+  }
   uint8_t* Dest = PrepareWrite(Count);
   if (Count > 0) std::memmove(Dest, Buffer, static_cast<size_t>(Count));
   FPosition += Count;

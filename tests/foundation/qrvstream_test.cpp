@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <stdexcept>
 
 #include "foundation/qrvdigest.h"
 
@@ -44,7 +45,8 @@ class VectorStream : public TQRVStream {
     return Read(Buffer.data() + Offset, std::min<int32_t>(Count, int32_t(Buffer.size()) - Offset));
   }
   int32_t Read(void* Buffer, int32_t Count) override {
-    ++Reads;
+    // A caller that keeps reading an exhausted stream would never end.
+    if (++Reads > 1000) throw std::runtime_error("read loop does not end");
     const int64_t N = std::max<int64_t>(0, std::min<int64_t>(Count, int64_t(Data.size()) - Pos));
     if (N > 0) std::memcpy(Buffer, Data.data() + Pos, size_t(N));
     Pos += N;
@@ -617,6 +619,21 @@ TEST(MemoryStreamTest, MoveToAndStreamCopies) {
   D.SetPosition(8);
   EXPECT_EQ(F.CopyFrom(D, 100), 3);
   EXPECT_EQ(Contents(F), Ascii("abcabcdefghfgh"));
+}
+
+TEST(MemoryStreamTest, CopiesWithinOneStream) {
+  TQRVMemoryStream S(-1);
+  S.Write(Ascii("abcdefgh"), 0, 8);
+  // Appending the stream to itself grows (and may move) the buffer.
+  EXPECT_EQ(S.SaveToStream(S, 0), 8);
+  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefgh"));
+  S.SetPosition(S.Size());
+  S.Write(S.Memory() + 2, 3);
+  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefghcde"));
+  S.SetPosition(2);
+  EXPECT_EQ(S.CopyFromStream(S, 4), 4);
+  EXPECT_EQ(S.LoadFromStream(S, 0), 19);
+  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefghcde"));
 }
 
 TEST(MemoryStreamTest, CopyFromCrossesTransferChunks) {
