@@ -12,13 +12,13 @@
 
 #include "foundation/qrvclock.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvtype.h"
 
 namespace qrv {
 namespace {
 
-constexpr int32_t Y = IntervalYear, M = IntervalMonth, YM = IntervalYear | IntervalMonth;
-constexpr int32_t DD = IntervalDay, HH = IntervalHour, MI = IntervalMinute, SS = IntervalSecond,
-                  MS = IntervalMSecond;
+constexpr int32_t Y = iqYear, M = iqMonth, YM = iqYear | iqMonth;
+constexpr int32_t DD = iqDay, HH = iqHour, MI = iqMinute, SS = iqSecond, MS = iqMSecond;
 
 int32_t Date(int32_t Year, int32_t Month, int32_t Day) {
   int32_t Result = 0;
