@@ -568,6 +568,7 @@ int32_t FirstDateOfWeekOne(int32_t Year) {
 }
 
 int32_t WeekOfYear(int32_t Date) {
+  if (Date <= 0) return 0;
   int32_t Year = DateToParts(Date).Year;
   int64_t This = FirstDateOfWeekOne(Year);
   int64_t Next = FirstDateOfWeekOne(Year + 1);
@@ -645,14 +646,20 @@ int32_t CurrentYear() { return LocalSystemTime().Year; }
 
 // ---- host date-time bridges ------------------------------------------------------
 
+namespace {
+
+// Milliseconds of the day in a finite host value. The fraction counts
+// forward from the day's midnight, also for days before day 0 (-1.25 is
+// 1899-12-29 06:00); a fraction that rounds to a whole day gives 86,400,000.
+int64_t FractionMSecs(TDateTime Value) { return std::llround(std::fabs(Value - std::trunc(Value)) * MSecsPerDay); }
+
+}  // namespace
+
 int64_t DateTimeToTimestamp(TDateTime Value) {
   // Beyond this many days from day 0 no valid date is left.
   if (!std::isfinite(Value) || std::fabs(Value) > 1e7) return 0;
-  double Days = std::trunc(Value);
-  // The fraction counts forward from the day's midnight, also for days
-  // before day 0 (-1.25 is 1899-12-29 06:00).
-  int64_t MSecs = std::llround(std::fabs(Value - Days) * MSecsPerDay);
-  int64_t Date = static_cast<int64_t>(Days) + DateTimeDayZero;
+  int64_t Date = static_cast<int64_t>(std::trunc(Value)) + DateTimeDayZero;
+  int64_t MSecs = FractionMSecs(Value);
   if (MSecs >= MSecsPerDay) {
     MSecs = 0;
     ++Date;
@@ -664,8 +671,8 @@ int64_t DateTimeToTimestamp(TDateTime Value) {
 int32_t DateTimeToDate(TDateTime Value) { return TimestampToDate(DateTimeToTimestamp(Value)); }
 
 int32_t DateTimeToTime(TDateTime Value) {
-  if (!std::isfinite(Value) || std::fabs(Value) > 1e7) return 0;
-  int64_t MSecs = std::llround(std::fabs(Value - std::trunc(Value)) * MSecsPerDay);
+  if (!std::isfinite(Value)) return 0;
+  int64_t MSecs = FractionMSecs(Value);
   return MSecs >= MSecsPerDay ? 0 : static_cast<int32_t>(MSecs);
 }
 

@@ -137,7 +137,8 @@ int64_t CurrentTimestamp(bool UTC);
 int32_t CurrentYear();
 
 // Host date-time bridges. A value that is not finite or whose date lies
-// outside years 1..9999 converts to 0 (no valid date).
+// outside years 1..9999 converts to timestamp and date 0 (no valid date);
+// DateTimeToTime gives the time of day of any finite value.
 int64_t DateTimeToTimestamp(TDateTime Value);
 int32_t DateTimeToDate(TDateTime Value);
 int32_t DateTimeToTime(TDateTime Value);
