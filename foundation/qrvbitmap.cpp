@@ -5,6 +5,7 @@
 
 #include "foundation/qrvcommon.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvstream.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
@@ -208,6 +209,38 @@ void TQRVBitmap::Assign(const TQRVBitmap& Source) {
   if (&Source == this) return;
   SetBitCount(Source.FBitCount);
   std::copy(Source.FBitmap.begin(), Source.FBitmap.begin() + FWordCount, FBitmap.begin());
+}
+
+void TQRVBitmap::Save(TQRVStream& Stream) const {
+  TQRVBytes Bytes(8 + 4 * static_cast<size_t>(FWordCount));
+  auto Put = [&Bytes](size_t At, uint32_t V) {
+    for (int I = 0; I < 4; ++I) Bytes[At + static_cast<size_t>(I)] = static_cast<uint8_t>(V >> (8 * I));
+  };
+  Put(0, static_cast<uint32_t>(FBitCount));
+  Put(4, static_cast<uint32_t>(FWordCount));
+  for (int32_t W = 0; W < FWordCount; ++W) Put(8 + 4 * static_cast<size_t>(W), FBitmap[static_cast<size_t>(W)]);
+  Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+}
+
+void TQRVBitmap::Load(TQRVStream& Stream) {
+  int32_t Count = 0, Words = 0;
+  if (Stream.ReadInteger(Count) != 4 || Count < 0) RaiseInvalidBitmapStream();
+  if (Stream.ReadInteger(Words) != 4 || Words != (static_cast<int64_t>(Count) + kWordBits - 1) / kWordBits)
+    RaiseInvalidBitmapStream();
+  // The words must be there before anything is allocated for them.
+  const int64_t Bytes = int64_t{4} * Words;
+  if (Stream.Size() - Stream.Position() < Bytes) RaiseInvalidBitmapStream();
+  TQRVBytes Raw(static_cast<size_t>(Bytes));
+  if (Bytes > 0 && Stream.Read(Raw.data(), static_cast<int32_t>(Bytes)) != Bytes) RaiseInvalidBitmapStream();
+  TQRVBitmap Loaded(Count);
+  for (int32_t W = 0; W < Words; ++W) {
+    const uint8_t* P = Raw.data() + 4 * static_cast<size_t>(W);
+    Loaded.FBitmap[static_cast<size_t>(W)] = uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 |
+                                             uint32_t{P[3]} << 24;
+  }
+  if (Words > 0 && (Loaded.FBitmap[static_cast<size_t>(Words - 1)] & ~Loaded.EdgeMask()) != 0)
+    RaiseInvalidBitmapStream();
+  *this = std::move(Loaded);
 }
 
 }  // namespace qrv

@@ -174,8 +174,9 @@ class TQRVSparseBitmapNode {
   void CopyFrom(const TQRVSparseBitmapNode& Source, bool CopyObjects);
   void Save(TQRVStream& Stream) const;
   // Reads the node's bitmap and children; Base is the global number of
-  // the bit before the node's first, for the range check.
-  void Load(TQRVStream& Stream, int64_t Base);
+  // the bit before the node's first, for the range check. Returns whether
+  // the node has a bit set.
+  bool Load(TQRVStream& Stream, int64_t Base);
   void Dump(int32_t Index, std::u16string& Text) const;
 
   int32_t FLevel = 0;

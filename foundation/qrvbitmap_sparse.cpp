@@ -4,6 +4,7 @@
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcommon.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvstream.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
@@ -357,6 +358,42 @@ void TQRVSparseBitmapNode::CopyFrom(const TQRVSparseBitmapNode& Source, bool Cop
   while (Source.FBitmap.NextBitSet(I)) NeedChild(I)->CopyFrom(*Source.Child(I), CopyObjects);
 }
 
+void TQRVSparseBitmapNode::Save(TQRVStream& Stream) const {
+  Stream.WriteInteger(FLevel);
+  FBitmap.Save(Stream);
+  if (IsLeaf()) return;
+  int32_t I = 0;
+  while (FBitmap.NextBitSet(I)) Child(I)->Save(Stream);
+}
+
+bool TQRVSparseBitmapNode::Load(TQRVStream& Stream, int64_t Base) {
+  int32_t Level = 0;
+  if (Stream.ReadInteger(Level) != 4 || Level != FLevel) RaiseInvalidBitmapStream();
+  TQRVBitmap Bits;
+  Bits.Load(Stream);
+  if (Bits.BitCount() != kNodeBits) RaiseInvalidBitmapStream();
+  if (IsLeaf()) {
+    // No bit may lie beyond the largest bit number.
+    int32_t Highest = kNodeBits + 1;
+    if (Bits.PriorBitSet(Highest) && Base + Highest > INT32_MAX) RaiseInvalidBitmapStream();
+    FBitmap = std::move(Bits);
+    return !FBitmap.IsEmpty();
+  }
+  const int64_t Span = ChildSpan();
+  int32_t I = 0;
+  while (Bits.NextBitSet(I)) {
+    const int64_t ChildBase = Base + Span * (I - 1);
+    if (ChildBase >= INT32_MAX) RaiseInvalidBitmapStream();
+    // A child that turns out empty is dropped, so that a set bit always
+    // means a child with bits.
+    if (NeedChild(I)->Load(Stream, ChildBase))
+      FBitmap.SetBit(I);
+    else
+      ReleaseChild(I);
+  }
+  return !FBitmap.IsEmpty();
+}
+
 void TQRVSparseBitmapNode::Dump(int32_t Index, std::u16string& Text) const {
   Text += u"Node: " + IntToText(Index) + u"\r\nLevel: " + IntToText(FLevel) + u"\r\nTotal Bits Set: " +
           IntToText(TotalBitsSet()) + u"\r\nBit Set:";
@@ -520,6 +557,24 @@ void TQRVSparseBitmap::Assign(const TQRVSparseBitmap& Source) {
     FRootNode = std::make_unique<TQRVSparseBitmapNode>(Source.FRootNode->FLevel, nullptr, Minimal(), OwnsObjects());
   FBitCount = Source.FBitCount;
   FRootNode->CopyFrom(*Source.FRootNode, !(OwnsObjects() && Source.OwnsObjects()));
+}
+
+void TQRVSparseBitmap::Save(TQRVStream& Stream) const {
+  Stream.WriteInteger(FBitCount);
+  FRootNode->Save(Stream);
+}
+
+void TQRVSparseBitmap::Load(TQRVStream& Stream) {
+  ClearBits();
+  int32_t Count = 0;
+  if (Stream.ReadInteger(Count) != 4) RaiseInvalidBitmapStream();
+  try {
+    FRootNode->Load(Stream, 0);
+  } catch (...) {
+    ClearBits();
+    throw;
+  }
+  FBitCount = Count;
 }
 
 std::u16string TQRVSparseBitmap::Dump() const {
