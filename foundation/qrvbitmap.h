@@ -136,6 +136,9 @@ class TQRVSparseBitmapNode {
   // Empties a child whose bit is being cleared: frees it (Minimal) or
   // clears it for reuse.
   void ReleaseChild(int32_t Index);
+  // Marks a child that was just worked on present, or releases it when it
+  // was left empty.
+  void KeepChild(int32_t Index, bool HasBits);
   void DropObject(int32_t Index, bool FreeStoredObject) noexcept;
   // Frees or forgets the objects whose bits are no longer set.
   void DropObjectsOfClearBits() noexcept;

@@ -61,6 +61,13 @@ void TQRVSparseBitmapNode::ReleaseChild(int32_t Index) {
     Slot->Clear();
 }
 
+void TQRVSparseBitmapNode::KeepChild(int32_t Index, bool HasBits) {
+  if (HasBits)
+    FBitmap.SetBit(Index);
+  else
+    ReleaseChild(Index);
+}
+
 void TQRVSparseBitmapNode::DropObject(int32_t Index, bool FreeStoredObject) noexcept {
   if (Index > FObjectCapacity) return;
   Object*& Slot = FObjects[static_cast<size_t>(Index - 1)];
@@ -317,10 +324,7 @@ bool TQRVSparseBitmapNode::OrBits(const TQRVSparseBitmapNode* Source, int64_t Li
         const bool Present = FBitmap.BitSet(I);
         // Nothing to add and nothing to cut: leave the child alone.
         if (!S && (!Present || ChildLimit >= ChildSpan())) return;
-        if (NeedChild(I)->OrBits(S, ChildLimit))
-          FBitmap.SetBit(I);
-        else
-          ReleaseChild(I);
+        KeepChild(I, NeedChild(I)->OrBits(S, ChildLimit));
       });
 }
 
@@ -328,10 +332,7 @@ bool TQRVSparseBitmapNode::NotBits(int64_t Limit) {
   return LimitOp(
       Limit, [&] { FBitmap.NotBits(); },
       [&](int32_t I, int64_t ChildLimit) {
-        if (NeedChild(I)->NotBits(ChildLimit))
-          FBitmap.SetBit(I);
-        else
-          ReleaseChild(I);
+        KeepChild(I, NeedChild(I)->NotBits(ChildLimit));
       });
 }
 
@@ -386,10 +387,7 @@ bool TQRVSparseBitmapNode::Load(TQRVStream& Stream, int64_t Base) {
     if (ChildBase >= INT32_MAX) RaiseInvalidBitmapStream();
     // A child that turns out empty is dropped, so that a set bit always
     // means a child with bits.
-    if (NeedChild(I)->Load(Stream, ChildBase))
-      FBitmap.SetBit(I);
-    else
-      ReleaseChild(I);
+    KeepChild(I, NeedChild(I)->Load(Stream, ChildBase));
   }
   return !FBitmap.IsEmpty();
 }

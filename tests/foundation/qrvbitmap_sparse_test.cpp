@@ -9,6 +9,7 @@
 
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvbitmap_test_util.h"
 
 namespace qrv {
 
@@ -34,12 +35,7 @@ struct Counted : TQRVSparseBitmapObject {
   int32_t& FFreed;
 };
 
-std::vector<int32_t> AllBits(const TQRVSparseBitmap& B) {
-  std::vector<int32_t> Bits;
-  int32_t V = INT32_MIN;
-  while (B.NextBitSet(V)) Bits.push_back(V);
-  return Bits;
-}
+using test::AllBits;
 
 TEST(SparseBitmapTest, RunsCrossLeafBoundaries) {
   TQRVSparseBitmap B;
@@ -86,13 +82,7 @@ TEST(SparseBitmapTest, SearchesAcrossLevels) {
   while (B.PriorBitSet(V)) Down.push_back(V);
   std::reverse(Down.begin(), Down.end());
   EXPECT_EQ(Down, std::vector<int32_t>(Bits.begin(), Bits.end() - 1));
-  struct Case {
-    const char* Op;
-    int32_t From;
-    bool Found;
-    int32_t Expected;
-  };
-  const Case Cases[] = {
+  const test::SearchCase Cases[] = {
       {"NextClear", 0, true, 2},         {"NextClear", 255, true, 258},
       {"NextClear", 65535, true, 65538}, {"NextClear", INT32_MAX - 2, false, INT32_MAX - 2},
       {"PriorClear", 258, true, 255},    {"PriorClear", 2, false, 2},
@@ -100,17 +90,7 @@ TEST(SparseBitmapTest, SearchesAcrossLevels) {
       {"PriorSet", 1, false, 1},         {"PriorSet", 65536, true, 257},
       {"NextSet", 257, true, 65536},     {"NextSet", (1 << 24) + 1, true, INT32_MAX - 1},
   };
-  for (const Case& C : Cases) {
-    int32_t X = C.From;
-    const std::string Op = C.Op;
-    bool R = false;
-    if (Op == "NextClear") R = B.NextBitClear(X);
-    if (Op == "PriorClear") R = B.PriorBitClear(X);
-    if (Op == "PriorSet") R = B.PriorBitSet(X);
-    if (Op == "NextSet") R = B.NextBitSet(X);
-    EXPECT_EQ(R, C.Found) << Op << " from " << C.From;
-    EXPECT_EQ(X, C.Expected) << Op << " from " << C.From;
-  }
+  test::ExpectSearches(B, Cases);
   EXPECT_EQ(B.TotalBitsSet(), static_cast<int32_t>(Bits.size()));
 }
 

@@ -10,6 +10,7 @@
 
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvbitmap_test_util.h"
 #include "foundation/qrvstream.h"
 
 namespace qrv {
@@ -66,12 +67,7 @@ void ExpectInvalid(Map& M, const TQRVBytes& Bytes, const std::string& What) {
   }
 }
 
-std::vector<int32_t> AllBits(const TQRVSparseBitmap& B) {
-  std::vector<int32_t> Bits;
-  int32_t V = INT32_MIN;
-  while (B.NextBitSet(V)) Bits.push_back(V);
-  return Bits;
-}
+using test::AllBits;
 
 TEST(BitmapStreamTest, DenseExactBytesAndRoundTrips) {
   TQRVBitmap B(40);

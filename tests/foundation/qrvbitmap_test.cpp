@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/qrverror.h"
+#include "foundation/qrvbitmap_test_util.h"
 
 namespace qrv {
 namespace {
@@ -62,13 +63,7 @@ TEST(BitmapTest, ShrinkingClearsAndGrowingShowsClearBits) {
 TEST(BitmapTest, SearchesInBothDirections) {
   TQRVBitmap B(100);
   for (int32_t I : {3, 31, 32, 33, 64, 65, 100}) B.SetBit(I);
-  struct Case {
-    const char* Op;
-    int32_t From;
-    bool Found;
-    int32_t Expected;
-  };
-  const Case Cases[] = {
+  const test::SearchCase Cases[] = {
       {"NextSet", 0, true, 3},     {"NextSet", -7, true, 3},    {"NextSet", 3, true, 31},
       {"NextSet", 33, true, 64},   {"NextSet", 65, true, 100},  {"NextSet", 100, false, 100},
       {"NextSet", 500, false, 500}, {"NextClear", 0, true, 1},  {"NextClear", 30, true, 34},
@@ -77,17 +72,7 @@ TEST(BitmapTest, SearchesInBothDirections) {
       {"PriorSet", 1, false, 1},   {"PriorClear", 34, true, 30}, {"PriorClear", 101, true, 99},
       {"PriorClear", 2, true, 1},  {"PriorClear", 0, false, 0},
   };
-  for (const Case& C : Cases) {
-    int32_t V = C.From;
-    bool R = false;
-    std::string Op = C.Op;
-    if (Op == "NextSet") R = B.NextBitSet(V);
-    if (Op == "NextClear") R = B.NextBitClear(V);
-    if (Op == "PriorSet") R = B.PriorBitSet(V);
-    if (Op == "PriorClear") R = B.PriorBitClear(V);
-    EXPECT_EQ(R, C.Found) << Op << " from " << C.From;
-    EXPECT_EQ(V, C.Expected) << Op << " from " << C.From;
-  }
+  test::ExpectSearches(B, Cases);
 }
 
 TEST(BitmapTest, RunWalks) {
