@@ -218,6 +218,7 @@ class TQRVSparseBitmap {
   void SetBit(int32_t Value);
   // Stores the object with the bit; an object already stored there is
   // freed when FreeStoredObject is true and the bitmap owns its objects.
+  // A bit number out of range raises and leaves the object to the caller.
   void SetBit(int32_t Value, TQRVSparseBitmapObject* StoredObject, bool FreeStoredObject);
   void ClearBit(int32_t Value, bool FreeStoredObject = true);
 
