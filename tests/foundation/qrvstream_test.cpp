@@ -415,6 +415,36 @@ TEST(MemoryStreamTest, NegativePositionReadsNothingAndRefusesWrites) {
   EXPECT_EQ(S.Position(), -2);
 }
 
+// A stream without a buffer yet, positioned away from its start, has no
+// bytes to point into: every read gives nothing and stays where it is.
+TEST(MemoryStreamTest, ReadsOfAnEmptyStreamAwayFromItsStart) {
+  for (int32_t Cs : {-1, 0, 1}) {
+    for (int32_t Position : {5, -3, INT32_MAX, INT32_MIN}) {
+      TQRVMemoryStream S(Cs);
+      S.SetPosition(Position);
+      std::u16string U = u"old";
+      std::string A = "old";
+      TQRVBytes B = {1};
+      S.ReadString(U);
+      EXPECT_EQ(U, u"");
+      S.ReadAnsiString(A, true);
+      EXPECT_EQ(A, "");
+      U = u"old";
+      S.ReadFixedString(U, 3);
+      EXPECT_EQ(U, u"");
+      A = "old";
+      S.ReadFixedAnsiString(A, 3);
+      EXPECT_EQ(A, "");
+      S.ReadBytes(B);
+      EXPECT_EQ(B, TQRVBytes());
+      B = {1};
+      S.ReadFixedBytes(B, 3);
+      EXPECT_EQ(B, TQRVBytes());
+      EXPECT_EQ(S.Position(), Position) << Cs;
+    }
+  }
+}
+
 TEST(MemoryStreamTest, PositionSetters) {
   TQRVMemoryStream S(-1);
   S.WriteFixedBytes({}, 20);
