@@ -67,19 +67,7 @@ int TakeShareMode(int Fd, bool Exclusive, bool ReadOnly) {
 }
 
 SystemTime LocalParts(const struct statx_timestamp& Ts) {
-  SystemTime S;
-  time_t Seconds = static_cast<time_t>(Ts.tv_sec);
-  std::tm T{};
-  if (localtime_r(&Seconds, &T) == nullptr) return S;
-  S.Year = static_cast<uint16_t>(T.tm_year + 1900);
-  S.Month = static_cast<uint16_t>(T.tm_mon + 1);
-  S.DayOfWeek = static_cast<uint16_t>(T.tm_wday);
-  S.Day = static_cast<uint16_t>(T.tm_mday);
-  S.Hour = static_cast<uint16_t>(T.tm_hour);
-  S.Minute = static_cast<uint16_t>(T.tm_min);
-  S.Second = static_cast<uint16_t>(T.tm_sec > 59 ? 59 : T.tm_sec);
-  S.Milliseconds = static_cast<uint16_t>(Ts.tv_nsec / 1000000);
-  return S;
+  return LocalTimeOf(static_cast<int64_t>(Ts.tv_sec), static_cast<int32_t>(Ts.tv_nsec));
 }
 
 int TimesFromStatx(int DirFd, const char* Path, int Flags, FileTimes& Times) {
@@ -92,13 +80,6 @@ int TimesFromStatx(int DirFd, const char* Path, int Flags, FileTimes& Times) {
 }
 
 }  // namespace
-
-std::u16string ErrorText(int Code) {
-  char Buffer[256];
-  // The GNU form returns the text, which may or may not be the buffer.
-  const char* Text = ::strerror_r(Code, Buffer, sizeof Buffer);
-  return Utf8ToUtf16(Text != nullptr ? Text : "");
-}
 
 int OpenExistingFile(std::u16string_view Path, bool Exclusive, OpenedFile& Result) {
   Result = OpenedFile{};

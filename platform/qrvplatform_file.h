@@ -17,8 +17,8 @@
 //   any other descriptor holds the file open.
 // - A rename never replaces an existing file.
 //
-// Every function that can fail returns 0 or an errno value; ErrorText
-// turns that value into the system's message.
+// Every function that can fail returns 0 or an errno value (OSErrorText
+// of qrvplatform_env turns it into the system's message).
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,6 @@ inline constexpr FileHandle InvalidFileHandle = -1;
 
 // Offset of the share-mode byte. Engine ranges end near 1.3e11.
 inline constexpr int64_t ShareSentinelOffset = 0x4000000000000000LL;
-
-// The system's text for an errno value.
-std::u16string ErrorText(int Code);
 
 struct OpenedFile {
   FileHandle Handle = InvalidFileHandle;

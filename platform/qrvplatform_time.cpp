@@ -23,6 +23,13 @@ SystemTime FromTm(const std::tm& T, long Nanoseconds) {
 
 }  // namespace
 
+SystemTime LocalTimeOf(int64_t UnixSeconds, int32_t Nanoseconds) {
+  time_t Seconds = static_cast<time_t>(UnixSeconds);
+  std::tm T{};
+  if (localtime_r(&Seconds, &T) == nullptr) return SystemTime{};
+  return FromTm(T, Nanoseconds);
+}
+
 SystemTime LocalTimeNow() {
   timespec Ts{};
   clock_gettime(CLOCK_REALTIME, &Ts);

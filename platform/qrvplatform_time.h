@@ -19,6 +19,9 @@ struct SystemTime {
 };
 
 SystemTime LocalTimeNow();
+// A moment given as seconds and nanoseconds since the Unix epoch, in
+// local time by the zone rules for that date.
+SystemTime LocalTimeOf(int64_t UnixSeconds, int32_t Nanoseconds);
 SystemTime UtcTimeNow();
 // Milliseconds from CLOCK_MONOTONIC, truncated to 32 bits: it wraps.
 uint32_t MonotonicTickCount();

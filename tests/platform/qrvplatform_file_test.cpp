@@ -10,6 +10,7 @@
 #include <string>
 
 #include "helpers/qrvchildprocess.h"
+#include "platform/qrvplatform_env.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv::platform {
@@ -100,8 +101,8 @@ TEST_F(PlatformFileTest, OpenFailuresCarryTheSystemCode) {
   OpenedFile F;
   EXPECT_EQ(OpenExistingFile(Path("missing.dat"), false, F), ENOENT);
   EXPECT_EQ(F.Handle, InvalidFileHandle);
-  EXPECT_EQ(ErrorText(ENOENT), u"No such file or directory");
-  EXPECT_EQ(ErrorText(EBUSY), u"Device or resource busy");
+  EXPECT_EQ(OSErrorText(ENOENT), u"No such file or directory");
+  EXPECT_EQ(OSErrorText(EBUSY), u"Device or resource busy");
   fs::create_directory(NativePath("sub"));
   EXPECT_EQ(OpenExistingFile(Path("sub"), false, F), EISDIR);
   EXPECT_EQ(CreateOrReplaceFile(Path("sub"), false, F), EISDIR);
