@@ -11,6 +11,7 @@
 #include "foundation/qrvstring.h"
 #include "foundation/qrvfilemgr_testutil.h"
 #include "helpers/qrvchildprocess.h"
+#include "helpers/qrvtempdir.h"
 #include "platform/qrvplatform_file.h"
 #include "platform/qrvplatform_text.h"
 
@@ -30,25 +31,8 @@ std::pair<int32_t, std::u16string> Error600(const std::u16string& Inner) {
   return {600, u"File manager error (" + Inner + u")"};
 }
 
-class OSFileManagerTest : public ::testing::Test {
+class OSFileManagerTest : public test::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string Tmpl = (fs::temp_directory_path() / "qrvosfmXXXXXX").string();
-    ASSERT_NE(mkdtemp(Tmpl.data()), nullptr);
-    FDir = Tmpl;
-  }
-  void TearDown() override {
-    std::error_code Ec;
-    for (auto& E : fs::recursive_directory_iterator(FDir, Ec)) fs::permissions(E.path(), fs::perms::owner_all, fs::perm_options::add, Ec);
-    fs::remove_all(FDir, Ec);
-  }
-  std::u16string Path(const std::string& Name) const { return platform::Utf8ToUtf16(FDir + "/" + Name); }
-  std::string Native(const std::string& Name) const { return FDir + "/" + Name; }
-  void WriteText(const std::string& Name, const std::string& Text) const { std::ofstream(Native(Name), std::ios::binary) << Text; }
-  std::string ReadText(const std::string& Name) const {
-    std::ifstream In(Native(Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
-  }
   static std::string ReadAll(TQRVFileStream& S) {
     std::string Text(static_cast<size_t>(S.Size()), '\0');
     S.SetPosition(0);
@@ -56,7 +40,6 @@ class OSFileManagerTest : public ::testing::Test {
     return Text;
   }
 
-  std::string FDir;
   TQRVOSFileManager FManager;
 };
 

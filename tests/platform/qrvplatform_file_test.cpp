@@ -10,6 +10,7 @@
 #include <string>
 
 #include "helpers/qrvchildprocess.h"
+#include "helpers/qrvtempdir.h"
 #include "platform/qrvplatform_env.h"
 #include "platform/qrvplatform_text.h"
 
@@ -18,28 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlatformFileTest : public ::testing::Test {
+class PlatformFileTest : public test::TempDirTest {
  protected:
-  void SetUp() override {
-    std::string Tmpl = (fs::temp_directory_path() / "qrvfileXXXXXX").string();
-    ASSERT_NE(mkdtemp(Tmpl.data()), nullptr);
-    FDir = Tmpl;
-  }
   void TearDown() override {
     for (FileHandle H : FHandles) CloseFile(H);
-    std::error_code Ec;
-    // Read-only files inside must not stop the clean-up.
-    for (auto& E : fs::recursive_directory_iterator(FDir, Ec)) fs::permissions(E.path(), fs::perms::owner_all, fs::perm_options::add, Ec);
-    fs::remove_all(FDir, Ec);
-  }
-  std::u16string Path(const std::string& Name) const { return Utf8ToUtf16(FDir + "/" + Name); }
-  std::string NativePath(const std::string& Name) const { return FDir + "/" + Name; }
-  void WriteText(const std::string& Name, const std::string& Text) const {
-    std::ofstream(NativePath(Name), std::ios::binary) << Text;
-  }
-  std::string ReadText(const std::string& Name) const {
-    std::ifstream In(NativePath(Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), {});
+    TempDirTest::TearDown();
   }
   // Opens and remembers the handle for clean-up.
   FileHandle Open(const std::string& Name, bool Exclusive, int Expected = 0) {
@@ -53,7 +37,6 @@ class PlatformFileTest : public ::testing::Test {
     EXPECT_EQ(CloseFile(H), 0);
   }
 
-  std::string FDir;
   std::vector<FileHandle> FHandles;
 };
 
@@ -103,7 +86,7 @@ TEST_F(PlatformFileTest, OpenFailuresCarryTheSystemCode) {
   EXPECT_EQ(F.Handle, InvalidFileHandle);
   EXPECT_EQ(OSErrorText(ENOENT), u"No such file or directory");
   EXPECT_EQ(OSErrorText(EBUSY), u"Device or resource busy");
-  fs::create_directory(NativePath("sub"));
+  fs::create_directory(Native("sub"));
   EXPECT_EQ(OpenExistingFile(Path("sub"), false, F), EISDIR);
   EXPECT_EQ(CreateOrReplaceFile(Path("sub"), false, F), EISDIR);
   EXPECT_EQ(CreateOrReplaceFile(Path("nodir/x.dat"), false, F), ENOENT);
@@ -189,7 +172,7 @@ TEST_F(PlatformFileTest, RenameNeverReplacesAndHeldFilesStay) {
   EXPECT_EQ(ReadText("a.dat"), "A");
   EXPECT_EQ(ReadText("b.dat"), "B");
   EXPECT_EQ(RenameFileAt(Path("a.dat"), Path("c.dat")), 0);
-  EXPECT_FALSE(fs::exists(NativePath("a.dat")));
+  EXPECT_FALSE(fs::exists(Native("a.dat")));
   EXPECT_EQ(ReadText("c.dat"), "A");
   EXPECT_EQ(RenameFileAt(Path("missing"), Path("d.dat")), ENOENT);
 
@@ -200,7 +183,7 @@ TEST_F(PlatformFileTest, RenameNeverReplacesAndHeldFilesStay) {
   EXPECT_EQ(DeleteFileAt(Path("c.dat")), EBUSY);
   Close(H);
   EXPECT_EQ(DeleteFileAt(Path("c.dat")), 0);
-  EXPECT_FALSE(fs::exists(NativePath("c.dat")));
+  EXPECT_FALSE(fs::exists(Native("c.dat")));
   EXPECT_EQ(DeleteFileAt(Path("c.dat")), ENOENT);
 }
 
@@ -212,8 +195,8 @@ TEST_F(PlatformFileTest, DirectoriesAndListing) {
   EXPECT_TRUE(St.IsDirectory);
   WriteText("x.QRVTbl", "1");
   WriteText("y", "22");
-  fs::create_symlink(NativePath("d"), NativePath("linkdir"));
-  fs::create_symlink(NativePath("y"), NativePath("linkfile"));
+  fs::create_symlink(Native("d"), Native("linkdir"));
+  fs::create_symlink(Native("y"), Native("linkfile"));
   std::vector<std::u16string> Names;
   ASSERT_EQ(ListFileNames(Utf8ToUtf16(FDir), Names), 0);
   std::sort(Names.begin(), Names.end());
@@ -259,7 +242,7 @@ class PlatformFileCrossProcessTest : public PlatformFileTest {};
 TEST_F(PlatformFileCrossProcessTest, RangeLocksAgainstAnotherProcess) {
   WriteText("l.dat", "");
   qrv::test::ChildProcess Other("qrvfile_locker");
-  ASSERT_EQ(Other.Ask("open shared " + NativePath("l.dat")), "ok");
+  ASSERT_EQ(Other.Ask("open shared " + Native("l.dat")), "ok");
   ASSERT_EQ(Other.Ask("lock 100 10"), "ok");
   FileHandle Mine = Open("l.dat", false);
   EXPECT_EQ(LockRange(Mine, 105, 10, false), EAGAIN) << "refused at once";
@@ -276,7 +259,7 @@ TEST_F(PlatformFileCrossProcessTest, RangeLocksAgainstAnotherProcess) {
   EXPECT_EQ(LockRange(Mine, 200, 1, false), 0);
 
   // The holder dies: its locks go too.
-  ASSERT_EQ(Other.Ask("open shared " + NativePath("l.dat")), "ok");
+  ASSERT_EQ(Other.Ask("open shared " + Native("l.dat")), "ok");
   ASSERT_EQ(Other.Ask("lock 300 10"), "ok");
   EXPECT_EQ(LockRange(Mine, 305, 1, false), EAGAIN);
   Other.Kill();
@@ -287,7 +270,7 @@ TEST_F(PlatformFileCrossProcessTest, ShareModesAgainstAnotherProcess) {
   WriteText("s.dat", "precious");
   qrv::test::ChildProcess Other("qrvfile_locker");
   // Exclusive there: nothing here.
-  ASSERT_EQ(Other.Ask("open exclusive " + NativePath("s.dat")), "ok");
+  ASSERT_EQ(Other.Ask("open exclusive " + Native("s.dat")), "ok");
   Open("s.dat", false, EBUSY);
   Open("s.dat", true, EBUSY);
   OpenedFile F;
@@ -299,16 +282,16 @@ TEST_F(PlatformFileCrossProcessTest, ShareModesAgainstAnotherProcess) {
 
   // Exclusive here: nothing there.
   FileHandle X = Open("s.dat", true);
-  EXPECT_EQ(Other.Ask("open shared " + NativePath("s.dat")), "err " + std::to_string(EBUSY));
-  EXPECT_EQ(Other.Ask("create shared " + NativePath("s.dat")), "err " + std::to_string(EBUSY));
+  EXPECT_EQ(Other.Ask("open shared " + Native("s.dat")), "err " + std::to_string(EBUSY));
+  EXPECT_EQ(Other.Ask("create shared " + Native("s.dat")), "err " + std::to_string(EBUSY));
   EXPECT_EQ(ReadText("s.dat"), "precious");
   Close(X);
 
   // Shared in both.
   Open("s.dat", false);
-  EXPECT_EQ(Other.Ask("open shared " + NativePath("s.dat")), "ok");
+  EXPECT_EQ(Other.Ask("open shared " + Native("s.dat")), "ok");
   EXPECT_EQ(Other.Ask("read 0 4"), "ok prec");
-  EXPECT_EQ(Other.Ask("open exclusive " + NativePath("s.dat")), "err " + std::to_string(EBUSY));
+  EXPECT_EQ(Other.Ask("open exclusive " + Native("s.dat")), "err " + std::to_string(EBUSY));
 }
 
 }  // namespace
