@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/qrvtypefunc.h"
+#include "foundation/qrvtypefunc_pending.h"
 #include "platform/qrvplatform_numfmt.h"
 
 namespace qrv {
@@ -182,21 +183,11 @@ std::u16string FormatCurrency(Currency Value, char16_t Sep) {
   return Out;
 }
 
-void PadDecimalPlaces(std::u16string& S, int32_t Decimals) {
-  const size_t Dot = S.rfind(u'.');
-  size_t Have = 0;
-  if (Dot == std::u16string::npos)
-    S += u'.';
-  else
-    Have = S.size() - Dot - 1;
-  if (Have < static_cast<size_t>(Decimals)) S.append(Decimals - Have, u'0');
-}
-
 }  // namespace
 
 std::u16string CurrencyToSQLText(Currency Value, int32_t Decimals) {
   std::u16string S = FormatCurrency(Value, u'.');
-  if (Decimals > 0) PadDecimalPlaces(S, Decimals);
+  if (Decimals > 0) S = PadDecimals(S, Decimals, u'.');
   return S;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "foundation/qrvtypefunc.h"
+#include "platform/qrvplatform_env.h"
 #include "platform/qrvplatform_text.h"
 #include "platform/qrvplatform_version.h"
 
@@ -75,11 +76,18 @@ std::mutex InstanceLock;
 int InstanceCount = 0;
 std::unique_ptr<TQRVVersionInfo> Instance;
 
+// The running program's file as ANSI text of at most 260 characters.
+std::string ProgramFileName() {
+  std::u16string Name = platform::ModuleFilePath();
+  if (Name.size() > 260) Name.resize(260);
+  return platform::Utf16ToCodePage(Name, platform::SystemAnsiCodePage);
+}
+
 }  // namespace
 
 void InitVersionInfo() {
   std::lock_guard<std::mutex> Guard(InstanceLock);
-  if (InstanceCount++ == 0) Instance = std::make_unique<TQRVVersionInfo>(platform::ProgramFileName());
+  if (InstanceCount++ == 0) Instance = std::make_unique<TQRVVersionInfo>(ProgramFileName());
 }
 
 void DoneVersionInfo() {

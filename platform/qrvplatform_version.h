@@ -18,11 +18,3 @@ bool GetFileVersionInfo(const std::string& FileName, uint32_t Size, std::vector<
 bool VerQueryValue(const std::vector<uint8_t>& Data, const std::string& SubBlock, std::vector<uint8_t>& Value);
 
 }  // namespace qrv::platform
-
-namespace qrv::platform {
-
-// The running program's file as ANSI text, at most 260 characters; empty
-// when the system does not tell.
-std::string ProgramFileName();
-
-}  // namespace qrv::platform
