@@ -5,6 +5,7 @@
 
 #include "foundation/qrvclock.h"
 #include "foundation/qrvmath.h"
+#include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
@@ -185,11 +186,11 @@ struct TDayTimeField {
   int32_t Bit;
   int64_t Unit;
 };
-constexpr TDayTimeField DayTimeFields[5] = {{IntervalDay, MSecsPerDay},
-                                            {IntervalHour, MSecsPerHour},
-                                            {IntervalMinute, MSecsPerMinute},
-                                            {IntervalSecond, MSecsPerSecond},
-                                            {IntervalMSecond, 1}};
+constexpr TDayTimeField DayTimeFields[5] = {{iqDay, MSecsPerDay},
+                                            {iqHour, MSecsPerHour},
+                                            {iqMinute, MSecsPerMinute},
+                                            {iqSecond, MSecsPerSecond},
+                                            {iqMSecond, 1}};
 
 // The interval's five fields at full width, in the qualifier's layout.
 void SplitDayTimeWide(int32_t Qualifier, int64_t Value, int64_t (&Fields)[5]) {
@@ -216,46 +217,12 @@ int32_t ResplitYearMonth(int32_t Value, int32_t Qualifier) {
   return static_cast<int32_t>(int64_t(P.Years) * 12 + P.Months);
 }
 
-bool IsYearMonthQualifier(int32_t Q) { return Q == 2 || Q == 4 || Q == 6; }
-
-bool IsDayTimeQualifier(int32_t Q) {
-  switch (Q) {
-    case 8: case 16: case 24: case 32: case 48: case 56: case 64: case 96:
-    case 112: case 120: case 128: case 192: case 224: case 240: case 248:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Display name of an interval type ("Interval Day To Hour"); "Unknown"
-// for a qualifier that is not one of the valid runs.
-std::u16string IntervalTypeName(bool YearMonth, int32_t Qualifier) {
-  static constexpr const char16_t* FieldNames[7] = {u"Year", u"Month", u"Day", u"Hour", u"Minute", u"Second", u"MSecond"};
-  static constexpr int32_t FieldBits[7] = {IntervalYear, IntervalMonth, IntervalDay, IntervalHour,
-                                           IntervalMinute, IntervalSecond, IntervalMSecond};
-  if (YearMonth ? !IsYearMonthQualifier(Qualifier) : !IsDayTimeQualifier(Qualifier)) return u"Unknown";
-  int First = -1, Last = -1;
-  for (int I = YearMonth ? 0 : 2; I < (YearMonth ? 2 : 7); ++I)
-    if (Qualifier & FieldBits[I]) {
-      if (First < 0) First = I;
-      Last = I;
-    }
-  std::u16string Name = u"Interval ";
-  Name += FieldNames[First];
-  if (Last != First) {
-    Name += u" To ";
-    Name += FieldNames[Last];
-  }
-  return Name;
-}
-
 [[noreturn]] void RaiseYearMonthRangeError(int32_t Value, int32_t Qualifier) {
-  RaiseValueRangeError(YearMonthIntervalToText(Value, Qualifier), IntervalTypeName(true, Qualifier));
+  RaiseValueRangeError(YearMonthIntervalToText(Value, Qualifier), GetDataTypeName(dtYearMonthInterval, Qualifier));
 }
 
 [[noreturn]] void RaiseDayTimeRangeError(int64_t Value, int32_t Qualifier) {
-  RaiseValueRangeError(DayTimeIntervalToText(Value, Qualifier), IntervalTypeName(false, Qualifier));
+  RaiseValueRangeError(DayTimeIntervalToText(Value, Qualifier), GetDataTypeName(dtDayTimeInterval, Qualifier));
 }
 
 int32_t FinishYearMonthScale(Wide Result, int32_t Interval, int32_t Qualifier) {
@@ -267,7 +234,7 @@ int64_t FinishDayTimeScale(Wide Result, int64_t Interval, int32_t Qualifier) {
   if (Result < INT64_MIN || Result > INT64_MAX) RaiseDayTimeRangeError(Interval, Qualifier);
   int64_t Value = ResplitDayTime(static_cast<int64_t>(Result), Qualifier);
   // The day count is a 32-bit field.
-  if (Qualifier & IntervalDay) {
+  if (Qualifier & iqDay) {
     int64_t Days = Value / MSecsPerDay;
     if (Days < INT32_MIN || Days > INT32_MAX) RaiseDayTimeRangeError(Interval, Qualifier);
   }
@@ -400,11 +367,11 @@ bool PartsToTimestamp(const TQRVTimestampParts& Parts, bool ClampDay, int64_t& T
 
 TQRVYearMonthIntervalParts YearMonthIntervalToParts(int32_t Value, int32_t Qualifier) {
   switch (Qualifier) {
-    case IntervalMonth:
+    case iqMonth:
       return {0, Value};
-    case IntervalYear:
+    case iqYear:
       return {Value / 12, 0};
-    case IntervalYear | IntervalMonth:
+    case iqYear | iqMonth:
       return {Value / 12, Value % 12};
     default:
       return {};
@@ -548,6 +515,7 @@ int32_t FirstDateOfWeekOne(int32_t Year) {
 }
 
 int32_t WeekOfYear(int32_t Date) {
+  if (Date <= 0) return 0;
   int32_t Year = DateToParts(Date).Year;
   int64_t This = FirstDateOfWeekOne(Year);
   int64_t Next = FirstDateOfWeekOne(Year + 1);
@@ -625,14 +593,20 @@ int32_t CurrentYear() { return LocalSystemTime().Year; }
 
 // ---- host date-time bridges ------------------------------------------------------
 
+namespace {
+
+// Milliseconds of the day in a finite host value. The fraction counts
+// forward from the day's midnight, also for days before day 0 (-1.25 is
+// 1899-12-29 06:00); a fraction that rounds to a whole day gives 86,400,000.
+int64_t FractionMSecs(TDateTime Value) { return std::llround(std::fabs(Value - std::trunc(Value)) * MSecsPerDay); }
+
+}  // namespace
+
 int64_t DateTimeToTimestamp(TDateTime Value) {
   // Beyond this many days from day 0 no valid date is left.
   if (!std::isfinite(Value) || std::fabs(Value) > 1e7) return 0;
-  double Days = std::trunc(Value);
-  // The fraction counts forward from the day's midnight, also for days
-  // before day 0 (-1.25 is 1899-12-29 06:00).
-  int64_t MSecs = std::llround(std::fabs(Value - Days) * MSecsPerDay);
-  int64_t Date = static_cast<int64_t>(Days) + DateTimeDayZero;
+  int64_t Date = static_cast<int64_t>(std::trunc(Value)) + DateTimeDayZero;
+  int64_t MSecs = FractionMSecs(Value);
   if (MSecs >= MSecsPerDay) {
     MSecs = 0;
     ++Date;
@@ -644,8 +618,8 @@ int64_t DateTimeToTimestamp(TDateTime Value) {
 int32_t DateTimeToDate(TDateTime Value) { return TimestampToDate(DateTimeToTimestamp(Value)); }
 
 int32_t DateTimeToTime(TDateTime Value) {
-  if (!std::isfinite(Value) || std::fabs(Value) > 1e7) return 0;
-  int64_t MSecs = std::llround(std::fabs(Value - std::trunc(Value)) * MSecsPerDay);
+  if (!std::isfinite(Value)) return 0;
+  int64_t MSecs = FractionMSecs(Value);
   return MSecs >= MSecsPerDay ? 0 : static_cast<int32_t>(MSecs);
 }
 

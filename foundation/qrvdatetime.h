@@ -8,9 +8,8 @@
 //   year-month interval  int32  months
 //   day-time interval    int64  milliseconds
 //
-// Interval qualifiers are the sub-type bits of the interval data types:
-// year-month 4 Year, 2 Month; day-time 128 Day, 64 Hour, 32 Minute,
-// 16 Second, 8 MSecond (contiguous runs only).
+// Interval qualifiers are the sub-type bits of the interval data types
+// (iqYear, iqMonth, iqDay ... iqMSecond of qrvtype.h).
 //
 // Nothing here raises except the interval multiplications and divisions,
 // whose out-of-range results raise error 1011. Parts that cannot be
@@ -34,15 +33,6 @@ inline constexpr int32_t MSecsPerSecond = 1000;
 inline constexpr int32_t DateTimeDayZero = 693594;
 // Engine day number of 9999-12-31, the last valid date.
 inline constexpr int32_t MaxDateNumber = 3652059;
-
-// Interval qualifier bits.
-inline constexpr int32_t IntervalYear = 4;
-inline constexpr int32_t IntervalMonth = 2;
-inline constexpr int32_t IntervalDay = 128;
-inline constexpr int32_t IntervalHour = 64;
-inline constexpr int32_t IntervalMinute = 32;
-inline constexpr int32_t IntervalSecond = 16;
-inline constexpr int32_t IntervalMSecond = 8;
 
 struct TQRVDateParts {
   int32_t Year = 0;
@@ -147,7 +137,8 @@ int64_t CurrentTimestamp(bool UTC);
 int32_t CurrentYear();
 
 // Host date-time bridges. A value that is not finite or whose date lies
-// outside years 1..9999 converts to 0 (no valid date).
+// outside years 1..9999 converts to timestamp and date 0 (no valid date);
+// DateTimeToTime gives the time of day of any finite value.
 int64_t DateTimeToTimestamp(TDateTime Value);
 int32_t DateTimeToDate(TDateTime Value);
 int32_t DateTimeToTime(TDateTime Value);

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "foundation/qrvclock.h"
+#include "foundation/qrverrormsgs.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvtype.h"
 #include "foundation/qrvsection.h"
 #include "foundation/qrvtypefunc.h"
 
@@ -17,7 +19,7 @@ constexpr double TwoPow63 = 9223372036854775808.0;
 constexpr long double TwoPow63L = 9223372036854775808.0L;
 
 int64_t WholeToInt64(double Whole, double X) {
-  if (!std::isfinite(Whole) || Whole < -TwoPow63 || Whole >= TwoPow63) RaiseValueRangeError(FloatToSQLText(X), u"BigInt");
+  if (!std::isfinite(Whole) || Whole < -TwoPow63 || Whole >= TwoPow63) RaiseValueRangeError(FloatToSQLText(X), GetDataTypeName(dtBigInt, 0));
   return static_cast<int64_t>(Whole);
 }
 
@@ -135,8 +137,8 @@ Currency RoundCurrency(int32_t N, Currency V) {
 }
 
 void RaiseValueRangeError(std::u16string_view ValueText, std::u16string_view TypeName) {
-  std::u16string Reason = FormatMsg(u"The value is out of the range of permissible values for the %s type", {TypeName});
-  throw EQRVException(1011, FormatMsg(u"An error occurred with the %s %s (%s)", {u"value", ValueText, Reason}));
+  std::u16string Reason = FormatMsg(Detail1011OutOfRange, {TypeName});
+  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", ValueText, Reason}));
 }
 
 }  // namespace qrv

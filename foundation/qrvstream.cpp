@@ -8,8 +8,8 @@
 
 #include "foundation/qrvblowfish.h"
 #include "foundation/qrvdigest.h"
+#include "foundation/qrvenv.h"
 #include "foundation/qrvtype.h"
-#include "platform/qrvplatform_text.h"
 
 namespace qrv {
 
@@ -80,14 +80,6 @@ class PositionKeeper {
 
 int32_t ClampCount(int64_t Count, int64_t Limit) {
   return static_cast<int32_t>(std::max<int64_t>(0, std::min(Count, Limit)));
-}
-
-std::u16string AnsiToUnicode(std::string_view Bytes, uint32_t CodePage) {
-  return platform::CodePageToUtf16(Bytes, CodePage);
-}
-
-std::string UnicodeToAnsi(std::u16string_view Text, uint32_t CodePage) {
-  return platform::Utf16ToCodePage(Text, CodePage);
 }
 
 }  // namespace
@@ -513,7 +505,7 @@ void TQRVMemoryStream::WriteUnicodeString(std::u16string_view Value, int32_t Cou
     const std::string Bytes = Utf16LEBytes(Value);
     WriteRawString(Bytes.data(), static_cast<int64_t>(Value.size()), 2, Count, WordSized);
   } else if (FCharacterSet == csAnsi) {
-    const std::string Bytes = UnicodeToAnsi(Value, CodePage);
+    const std::string Bytes = UnicodeToAnsiText(Value, CodePage);
     WriteRawString(Bytes.data(), static_cast<int64_t>(Bytes.size()), 1, Count, WordSized);
   }
 }
@@ -522,7 +514,7 @@ void TQRVMemoryStream::WriteAnsiString(std::string_view Value, int32_t Count, bo
   if (FCharacterSet == csAnsi) {
     WriteRawString(Value.data(), static_cast<int64_t>(Value.size()), 1, Count, WordSized);
   } else if (FCharacterSet == csUnicode) {
-    const std::u16string Text = AnsiToUnicode(Value, CodePage);
+    const std::u16string Text = AnsiToUnicodeText(Value, CodePage);
     const std::string Bytes = Utf16LEBytes(Text);
     WriteRawString(Bytes.data(), static_cast<int64_t>(Text.size()), 2, Count, WordSized);
   }
@@ -533,7 +525,7 @@ void TQRVMemoryStream::WriteFixedUnicodeString(std::u16string_view Value, int32_
     const std::string Bytes = Utf16LEBytes(Value.substr(0, std::max(Count, 0)));
     WriteFixedRaw(Bytes.data(), static_cast<int64_t>(Bytes.size() / 2), 2, Count, u' ');
   } else if (FCharacterSet == csAnsi) {
-    const std::string Bytes = UnicodeToAnsi(Value, CodePage);
+    const std::string Bytes = UnicodeToAnsiText(Value, CodePage);
     WriteFixedRaw(Bytes.data(), static_cast<int64_t>(Bytes.size()), 1, Count, ' ');
   }
 }
@@ -542,7 +534,7 @@ void TQRVMemoryStream::WriteFixedAnsiString(std::string_view Value, int32_t Coun
   if (FCharacterSet == csAnsi) {
     WriteFixedRaw(Value.data(), static_cast<int64_t>(Value.size()), 1, Count, ' ');
   } else if (FCharacterSet == csUnicode) {
-    WriteFixedUnicodeString(AnsiToUnicode(Value, CodePage), Count, CodePage);
+    WriteFixedUnicodeString(AnsiToUnicodeText(Value, CodePage), Count, CodePage);
   }
 }
 
@@ -553,11 +545,11 @@ std::u16string TQRVMemoryStream::TakeUnicode(int64_t Units, uint32_t CodePage) {
   const uint8_t* Src = FMemory + FPosition;
   FPosition += Bytes;
   if (FCharacterSet == csUnicode) return Utf16FromLEBytes(Src, static_cast<size_t>(Bytes / 2));
-  return AnsiToUnicode(std::string_view(reinterpret_cast<const char*>(Src), size_t(Bytes)), CodePage);
+  return AnsiToUnicodeText(std::string_view(reinterpret_cast<const char*>(Src), size_t(Bytes)), CodePage);
 }
 
 std::string TQRVMemoryStream::TakeAnsi(int64_t Units, uint32_t CodePage) {
-  if (FCharacterSet == csUnicode) return UnicodeToAnsi(TakeUnicode(Units, CodePage), CodePage);
+  if (FCharacterSet == csUnicode) return UnicodeToAnsiText(TakeUnicode(Units, CodePage), CodePage);
   const int32_t Bytes = ReadableBytes(Units);
   const char* Src = reinterpret_cast<const char*>(FMemory + FPosition);
   FPosition += Bytes;

@@ -118,7 +118,7 @@ std::u16string FloatToDisplayText(double Value) {
 
 bool TryTextToFloat(std::u16string_view Text, double& Value) {
   Value = 0;
-  if (Text.empty() || Text.size() > 1024) return false;
+  if (Text.empty()) return false;
   // The character checks; what passes them may still not be a number
   // ("1e", "1e+", "1e5-"), which from_chars then refuses.
   std::string A;

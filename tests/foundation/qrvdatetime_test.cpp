@@ -12,13 +12,13 @@
 
 #include "foundation/qrvclock.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvtype.h"
 
 namespace qrv {
 namespace {
 
-constexpr int32_t Y = IntervalYear, M = IntervalMonth, YM = IntervalYear | IntervalMonth;
-constexpr int32_t DD = IntervalDay, HH = IntervalHour, MI = IntervalMinute, SS = IntervalSecond,
-                  MS = IntervalMSecond;
+constexpr int32_t Y = iqYear, M = iqMonth, YM = iqYear | iqMonth;
+constexpr int32_t DD = iqDay, HH = iqHour, MI = iqMinute, SS = iqSecond, MS = iqMSecond;
 
 int32_t Date(int32_t Year, int32_t Month, int32_t Day) {
   int32_t Result = 0;
@@ -93,6 +93,26 @@ TEST(DateTimeTest, DayNumbersAndWeeksMatchPythonCalendar) {
   EXPECT_GT(DayLines, 10000);
   EXPECT_EQ(Date(9999, 12, 31), MaxDateNumber);
   EXPECT_EQ(Date(1899, 12, 30), DateTimeDayZero);
+}
+
+// Between the yearly anchors of the table above, every day number of the
+// whole range is the calendar successor of the one before.
+TEST(DateTimeTest, EveryDayNumberFollowsItsPredecessor) {
+  TQRVDateParts Prev = DateToParts(1);
+  ASSERT_TRUE(Prev.Year == 1 && Prev.Month == 1 && Prev.Day == 1);
+  for (int32_t N = 2; N <= MaxDateNumber; ++N) {
+    TQRVDateParts P = DateToParts(N);
+    bool Successor = (P.Year == Prev.Year && P.Month == Prev.Month && P.Day == Prev.Day + 1) ||
+                     (P.Day == 1 && LastDateOfMonth(N - 1) == N - 1 &&
+                      ((P.Year == Prev.Year && P.Month == Prev.Month + 1) ||
+                       (P.Year == Prev.Year + 1 && P.Month == 1 && Prev.Month == 12)));
+    ASSERT_TRUE(Successor) << N << " gave " << DateText(N);
+    int32_t Back = 0;
+    ASSERT_TRUE(PartsToDate(P, false, Back) && Back == N) << N;
+    ASSERT_EQ(DayOfWeek(N), (N - 1) % 7 + 1);
+    Prev = P;
+  }
+  EXPECT_TRUE(Prev.Year == 9999 && Prev.Month == 12 && Prev.Day == 31);
 }
 
 TEST(DateTimeTest, CompositionChecksAndLeapRules) {
@@ -398,6 +418,8 @@ TEST(DateTimeTest, WeeksAndWeekdayOccurrences) {
   EXPECT_EQ(LastDateOfMonth(Date(2016, 2, 10)), Date(2016, 2, 29));
   EXPECT_EQ(LastDateOfMonth(Date(9999, 12, 5)), MaxDateNumber);
   EXPECT_EQ(LastDateOfMonth(0), 0);
+  EXPECT_EQ(WeekOfYear(0), 0);
+  EXPECT_EQ(DayOfYear(-5), 0);
 
   struct Case {
     int32_t Day;  // of February 2016, which has five Mondays (1, 8, 15, 22, 29)

@@ -213,6 +213,8 @@ TEST(MemoryStreamTest, StringLayouts) {
       {"ansi word", 0, [](auto& S) { S.WriteString(u"AB", 0, true); }, {2, 0, 0x41, 0x42}},
       {"unicode first 1", 1, [](auto& S) { S.WriteString(u"AB", 1); }, {1, 0, 0, 0, 0x41, 0}},
       {"euro to ansi", 0, [](auto& S) { S.WriteUnicodeString(u"\u20ac", 0, false, 1252); }, {1, 0, 0, 0, 0x80}},
+      {"cyrillic code page", 0, [](auto& S) { S.WriteUnicodeString(u"\u041f", 0, false, 1251); }, {1, 0, 0, 0, 0xCF}},
+      {"unmappable", 0, [](auto& S) { S.WriteString(u"a\u4e2d"); }, {2, 0, 0, 0, 0x61, 0x3F}},
       {"ansi text to unicode", 1, [](auto& S) { S.WriteAnsiString("\x80", 0, true, 1252); }, {1, 0, 0xAC, 0x20}},
       {"ansi text to ansi", 0, [](auto& S) { S.WriteAnsiString("\x80z", 1); }, {1, 0, 0, 0, 0x80}},
       {"fixed 4", 1, [](auto& S) { S.WriteFixedString(u"AB", 4); }, {0x41, 0, 0x42, 0, 0x20, 0, 0x20, 0}},
@@ -264,6 +266,13 @@ TEST(MemoryStreamTest, StringsReadBack) {
       EXPECT_EQ(S.Available(), 0);
     }
   }
+  // The code page decodes an ANSI stream's bytes.
+  TQRVMemoryStream Cyr(0);
+  Cyr.WriteAnsiString("\xcf\xf0");
+  Cyr.SetPosition(0);
+  std::u16string Text;
+  Cyr.ReadString(Text, false, 1251);
+  EXPECT_EQ(Text, u"\u041f\u0440");
   // A raw stream reads no strings and does not move.
   TQRVMemoryStream Raw(-1);
   Raw.WriteBytes({2, 0, 0, 0, 0x41, 0x42});
