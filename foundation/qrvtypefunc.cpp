@@ -1,6 +1,8 @@
 // Integer, hexadecimal, Boolean and character-code texts.
 #include "foundation/qrvtypefunc.h"
 
+#include "foundation/qrvcollate.h"
+
 namespace qrv {
 
 std::u16string Int64ToText(int64_t Value) {
@@ -115,28 +117,13 @@ bool HexToBytes(std::u16string_view Text, TQRVBytes& Bytes) {
 
 std::u16string BooleanToText(bool Value) { return Value ? u"TRUE" : u"FALSE"; }
 
-namespace {
-
-// Equality ignoring the case of ASCII letters; enough for fixed keywords.
-bool SameKeyword(std::u16string_view Text, std::u16string_view Upper) {
-  if (Text.size() != Upper.size()) return false;
-  for (size_t I = 0; I < Text.size(); ++I) {
-    char16_t C = Text[I];
-    if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - 32);
-    if (C != Upper[I]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool TryTextToBoolean(std::u16string_view Text, bool& Value) {
   Value = false;
-  if (SameKeyword(Text, u"TRUE")) {
+  if (TextEqualsNoCase(Text, u"TRUE")) {
     Value = true;
     return true;
   }
-  return SameKeyword(Text, u"FALSE");
+  return TextEqualsNoCase(Text, u"FALSE");
 }
 
 bool TryCharCodeText(std::u16string_view Text, char16_t& Code) {

@@ -1,4 +1,5 @@
 // SQL literal texts of dates, times, timestamps and intervals.
+#include "foundation/qrvcollate.h"
 #include "foundation/qrvdatetime.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
@@ -23,17 +24,6 @@ bool PartValue(std::u16string_view Part, bool AllowNegative, int32_t& Value) {
   int64_t V = 0;
   if (!IsIntegerText(Part, AllowNegative) || !TryTextToInt64(Part, V)) return false;
   Value = static_cast<int32_t>(V);
-  return true;
-}
-
-// Equality with an upper-case ASCII keyword ignoring case.
-bool IsKeyword(std::u16string_view Text, std::u16string_view Upper) {
-  if (Text.size() != Upper.size()) return false;
-  for (size_t I = 0; I < Text.size(); ++I) {
-    char16_t C = Text[I];
-    if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - 32);
-    if (C != Upper[I]) return false;
-  }
   return true;
 }
 
@@ -100,9 +90,9 @@ bool TryTextToTime(std::u16string_view Text, int32_t& Time) {
       if (!PartValue(CutFirst(Rest, u' '), false, P.Second)) return false;
     }
   }
-  if (IsKeyword(Rest, u"AM")) {
+  if (TextEqualsNoCase(Rest, u"AM")) {
     if (P.Hour == 12) P.Hour = 0;
-  } else if (IsKeyword(Rest, u"PM")) {
+  } else if (TextEqualsNoCase(Rest, u"PM")) {
     if (P.Hour != 12) P.Hour += 12;
   } else if (!Rest.empty()) {
     return false;

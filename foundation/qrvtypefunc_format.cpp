@@ -71,6 +71,44 @@ const std::u16string* ComponentAt(std::u16string_view Template, size_t I,
   return ComponentOf(Components, Template[I + 1]);
 }
 
+// Copies the template's literals and puts Field(letter, width) in place of
+// each component.
+template <size_t N, typename FieldFn>
+std::u16string WriteTemplate(const std::u16string& T, const std::array<std::u16string, N>& Components,
+                             FieldFn Field) {
+  std::u16string S;
+  for (size_t I = 0; I < T.size(); ++I) {
+    const std::u16string* C = ComponentAt(T, I, Components);
+    if (C == nullptr) {
+      S += T[I];
+      continue;
+    }
+    ++I;
+    S += Field((*C)[0], static_cast<int32_t>(C->size()));
+  }
+  return S;
+}
+
+// Walks template and text together: each literal must match the text's
+// character, and Read(component, position) consumes each component's
+// text. The whole text must be used.
+template <size_t N, typename ReadFn>
+bool ReadTemplate(std::u16string_view Text, const std::u16string& T, const std::array<std::u16string, N>& Components,
+                  ReadFn Read) {
+  size_t Pos = 0;
+  for (size_t I = 0; I < T.size(); ++I) {
+    const std::u16string* C = ComponentAt(T, I, Components);
+    if (C == nullptr) {
+      if (Pos >= Text.size() || Text[Pos] != T[I]) return false;
+      ++Pos;
+      continue;
+    }
+    ++I;
+    if (!Read(*C, Pos)) return false;
+  }
+  return Pos == Text.size();
+}
+
 }  // namespace
 
 // ---- Parsing formats ----------------------------------------------------------
@@ -127,31 +165,13 @@ TQRVTimeFormat ParseTimeFormat(std::u16string_view Format, std::u16string_view A
 
 std::u16string DateToTextByFormat(int32_t Date, const TQRVDateFormat& Format) {
   const TQRVDateParts P = DateToParts(Date);
-  std::u16string S;
-  const std::u16string& T = Format.FormatString;
-  for (size_t I = 0; I < T.size(); ++I) {
-    const std::u16string* C = ComponentAt(T, I, Format.Components);
-    if (C == nullptr) {
-      S += T[I];
-      continue;
+  return WriteTemplate(Format.FormatString, Format.Components, [&](char16_t Letter, int32_t Width) {
+    if (Letter == u'Y') {
+      const std::u16string Year = ZeroPadLeft(IntToText(P.Year), 4);
+      return Width == 2 ? Year.substr(Year.size() - 2) : Year;
     }
-    ++I;
-    const int32_t Width = static_cast<int32_t>(C->size());
-    switch ((*C)[0]) {
-      case u'Y': {
-        const std::u16string Year = ZeroPadLeft(IntToText(P.Year), 4);
-        S += Width == 2 ? Year.substr(Year.size() - 2) : Year;
-        break;
-      }
-      case u'M':
-        S += ZeroPadLeft(IntToText(P.Month), Width);
-        break;
-      default:
-        S += ZeroPadLeft(IntToText(P.Day), Width);
-        break;
-    }
-  }
-  return S;
+    return ZeroPadLeft(IntToText(Letter == u'M' ? P.Month : P.Day), Width);
+  });
 }
 
 std::u16string TimeToTextByFormat(int32_t Time, const TQRVTimeFormat& Format) {
@@ -162,35 +182,20 @@ std::u16string TimeToTextByFormat(int32_t Time, const TQRVTimeFormat& Format) {
     if (P.Hour > 12) P.Hour -= 12;
     if (P.Hour == 0) P.Hour = 12;
   }
-  std::u16string S;
-  const std::u16string& T = Format.FormatString;
-  for (size_t I = 0; I < T.size(); ++I) {
-    const std::u16string* C = ComponentAt(T, I, Format.Components);
-    if (C == nullptr) {
-      S += T[I];
-      continue;
-    }
-    ++I;
-    const int32_t Width = static_cast<int32_t>(C->size());
-    switch ((*C)[0]) {
+  return WriteTemplate(Format.FormatString, Format.Components, [&](char16_t Letter, int32_t Width) {
+    switch (Letter) {
       case u'H':
-        S += ZeroPadLeft(IntToText(P.Hour), Width);
-        break;
+        return ZeroPadLeft(IntToText(P.Hour), Width);
       case u'M':
-        S += ZeroPadLeft(IntToText(P.Minute), Width);
-        break;
+        return ZeroPadLeft(IntToText(P.Minute), Width);
       case u'S':
-        S += ZeroPadLeft(IntToText(P.Second), Width);
-        break;
+        return ZeroPadLeft(IntToText(P.Second), Width);
       case u'Z':
-        S += ZeroPadLeft(IntToText(P.MSecond), Width);
-        break;
+        return ZeroPadLeft(IntToText(P.MSecond), Width);
       default:
-        S += PM ? Format.PM : Format.AM;
-        break;
+        return PM ? Format.PM : Format.AM;
     }
-  }
-  return S;
+  });
 }
 
 std::u16string TimestampToTextByFormat(int64_t Timestamp, const TQRVDateFormat& DateFormat,
@@ -204,22 +209,13 @@ std::u16string TimestampToTextByFormat(int64_t Timestamp, const TQRVDateFormat& 
 bool TryTextToDateByFormat(std::u16string_view Text, const TQRVDateFormat& Format, int32_t& Date) {
   Date = 0;
   TQRVDateParts P;
-  const std::u16string& T = Format.FormatString;
-  size_t Pos = 0;
-  for (size_t I = 0; I < T.size(); ++I) {
-    const std::u16string* C = ComponentAt(T, I, Format.Components);
-    if (C == nullptr) {
-      if (Pos >= Text.size() || Text[Pos] != T[I]) return false;
-      ++Pos;
-      continue;
-    }
-    ++I;
+  const bool Ok = ReadTemplate(Text, Format.FormatString, Format.Components, [&](const std::u16string& C, size_t& Pos) {
     int32_t V = 0;
     size_t Digits = 0;
-    if (!TakeNumber(Text, Pos, Format.ContainsDelimiters ? 0 : C->size(), V, Digits)) return false;
-    switch ((*C)[0]) {
+    if (!TakeNumber(Text, Pos, Format.ContainsDelimiters ? 0 : C.size(), V, Digits)) return false;
+    switch (C[0]) {
       case u'Y':
-        if (C->size() == 2) {
+        if (C.size() == 2) {
           // The hundred years from fifty years before the current year.
           if (Digits > 2) return false;
           const int32_t From = CurrentYear() - 50;
@@ -235,55 +231,30 @@ bool TryTextToDateByFormat(std::u16string_view Text, const TQRVDateFormat& Forma
         P.Day = V;
         break;
     }
-  }
-  return Pos == Text.size() && PartsToDate(P, false, Date);
+    return true;
+  });
+  return Ok && PartsToDate(P, false, Date);
 }
 
 bool TryTextToTimeByFormat(std::u16string_view Text, const TQRVTimeFormat& Format, int32_t& Time) {
   Time = 0;
   TQRVTimeParts P;
   int Marker = 0;  // 1 AM, 2 PM
-  const std::u16string& T = Format.FormatString;
-  size_t Pos = 0;
-  for (size_t I = 0; I < T.size(); ++I) {
-    const std::u16string* C = ComponentAt(T, I, Format.Components);
-    if (C == nullptr) {
-      if (Pos >= Text.size() || Text[Pos] != T[I]) return false;
-      ++Pos;
-      continue;
-    }
-    ++I;
-    if ((*C)[0] == u'N') {
+  const bool Ok = ReadTemplate(Text, Format.FormatString, Format.Components, [&](const std::u16string& C, size_t& Pos) {
+    if (C[0] == u'N') {
       const size_t Start = Pos;
       while (Pos < Text.size() && AMPMChars().CharInSet(Text[Pos])) ++Pos;
       const std::u16string_view Word = Text.substr(Start, Pos - Start);
-      if (TextEqualsNoCase(Word, Format.AM))
-        Marker = 1;
-      else if (TextEqualsNoCase(Word, Format.PM))
-        Marker = 2;
-      else
-        return false;
-      continue;
+      Marker = TextEqualsNoCase(Word, Format.AM) ? 1 : TextEqualsNoCase(Word, Format.PM) ? 2 : 0;
+      return Marker != 0;
     }
     int32_t V = 0;
     size_t Digits = 0;
-    if (!TakeNumber(Text, Pos, Format.ContainsDelimiters ? 0 : C->size(), V, Digits)) return false;
-    switch ((*C)[0]) {
-      case u'H':
-        P.Hour = V;
-        break;
-      case u'M':
-        P.Minute = V;
-        break;
-      case u'S':
-        P.Second = V;
-        break;
-      default:
-        P.MSecond = V;
-        break;
-    }
-  }
-  if (Pos != Text.size()) return false;
+    if (!TakeNumber(Text, Pos, Format.ContainsDelimiters ? 0 : C.size(), V, Digits)) return false;
+    (C[0] == u'H' ? P.Hour : C[0] == u'M' ? P.Minute : C[0] == u'S' ? P.Second : P.MSecond) = V;
+    return true;
+  });
+  if (!Ok) return false;
   if (Marker == 1 && P.Hour == 12) P.Hour = 0;
   if (Marker == 2 && P.Hour < 12) P.Hour += 12;
   return PartsToTime(P, Time);

@@ -8,19 +8,10 @@
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
+#include "tests/foundation/typefunc_test_util.h"
 
 namespace qrv {
 namespace {
-
-std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
-
-int32_t D(int32_t Y, int32_t M, int32_t Dd) {
-  int32_t R = 0;
-  EXPECT_TRUE(PartsToDate({Y, M, Dd}, false, R));
-  return R;
-}
-
-int32_t T(int32_t H, int32_t M, int32_t S = 0, int32_t Ms = 0) { return ((H * 60 + M) * 60 + S) * 1000 + Ms; }
 
 // Timestamps and their texts as Python's datetime splits them.
 TEST(DateTimeTextTest, TimestampTextsMatchKnownAnswers) {

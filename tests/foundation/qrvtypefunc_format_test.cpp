@@ -9,19 +9,10 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
+#include "tests/foundation/typefunc_test_util.h"
 
 namespace qrv {
 namespace {
-
-std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
-
-int32_t D(int32_t Y, int32_t M, int32_t Dd) {
-  int32_t R = 0;
-  EXPECT_TRUE(PartsToDate({Y, M, Dd}, false, R));
-  return R;
-}
-
-int32_t T(int32_t H, int32_t M, int32_t S = 0, int32_t Ms = 0) { return ((H * 60 + M) * 60 + S) * 1000 + Ms; }
 
 // A clock pinned to one local date.
 class FixedClock : public TQRVClockSource {
@@ -57,25 +48,37 @@ TEST(DateFormatTest, ParseBuildsComponentsAndTemplate) {
   EXPECT_EQ(F.Components[0], u"MM");
 }
 
-TEST(DateFormatTest, ErrorsCarryCode1400AndTheirDetail) {
+TEST(FormatErrorTest, Code1400WithItsDetail) {
   struct Case {
+    bool Date;
     std::u16string Format;
     std::u16string Detail;
   };
   const std::vector<Case> Cases = {
-      {u"YYYY-MM-DD-YY", u"Too many date components"},
-      {u"YYYY-MM", u"Missing year (y), month (m), or day (d) component"},
-      {u"", u"Missing year (y), month (m), or day (d) component"},
-      {u"DD-DD-YYYY", u"Missing year (y), month (m), or day (d) component"},
-      {u"DDD.MM.YYYY", u"Invalid day (d) component"},
-      {u"DD.MMM.YYYY", u"Invalid month (m) component"},
-      {u"DD.MM.Y", u"Invalid year (y) component"},
-      {u"DD.MM.YYYYY", u"Invalid year (y) component"},
-      {u"DD.MM.YYY", u"Invalid year (y) component"},
+      {true, u"YYYY-MM-DD-YY", u"Too many date components"},
+      {true, u"YYYY-MM", u"Missing year (y), month (m), or day (d) component"},
+      {true, u"", u"Missing year (y), month (m), or day (d) component"},
+      {true, u"DD-DD-YYYY", u"Missing year (y), month (m), or day (d) component"},
+      {true, u"DDD.MM.YYYY", u"Invalid day (d) component"},
+      {true, u"DD.MMM.YYYY", u"Invalid month (m) component"},
+      {true, u"DD.MM.Y", u"Invalid year (y) component"},
+      {true, u"DD.MM.YYYYY", u"Invalid year (y) component"},
+      {true, u"DD.MM.YYY", u"Invalid year (y) component"},
+      {false, u"h:m:s.z n h", u"Too many time components"},
+      {false, u"hh", u"Missing hour (h) or minute (m) component"},
+      {false, u"ss:zzz", u"Missing hour (h) or minute (m) component"},
+      {false, u"hhh:mm", u"Invalid hour (h) component"},
+      {false, u"hh:mmm", u"Invalid minute (m) component"},
+      {false, u"hh:mm:sss", u"Invalid second (s) component"},
+      {false, u"hh:mm:ss.zz", u"Invalid millisecond (z) component"},
+      {false, u"hh:mm nn", u"Invalid 12-hour (a) component"},
   };
   for (const auto& C : Cases) {
     try {
-      ParseDateFormat(C.Format);
+      if (C.Date)
+        ParseDateFormat(C.Format);
+      else
+        ParseTimeFormat(C.Format, u"AM", u"PM");
       ADD_FAILURE() << U8(C.Format);
     } catch (const EQRVException& E) {
       EXPECT_EQ(E.ErrorCode(), 1400);
@@ -142,7 +145,7 @@ TEST(DateFormatTest, WriteAndRead) {
   EXPECT_EQ(V, D(2020, 1, 1));
 }
 
-TEST(TimeFormatTest, ParseAndErrors) {
+TEST(TimeFormatTest, ParseBuildsComponentsAndTemplate) {
   TQRVTimeFormat F = ParseTimeFormat(u"hh:mm:ss.zzz n", u"AM", u"PM");
   EXPECT_EQ(F.FormatString, u"%H:%M:%S.%Z %N");
   EXPECT_EQ(F.Components[3], u"ZZZ");
@@ -152,29 +155,6 @@ TEST(TimeFormatTest, ParseAndErrors) {
   F = ParseTimeFormat(u"HHMM", u"", u"");
   EXPECT_EQ(F.Components[2], u"");
   EXPECT_FALSE(F.ContainsDelimiters);
-  struct Case {
-    std::u16string Format;
-    std::u16string Detail;
-  };
-  const std::vector<Case> Cases = {
-      {u"h:m:s.z n h", u"Too many time components"},
-      {u"hh", u"Missing hour (h) or minute (m) component"},
-      {u"ss:zzz", u"Missing hour (h) or minute (m) component"},
-      {u"hhh:mm", u"Invalid hour (h) component"},
-      {u"hh:mmm", u"Invalid minute (m) component"},
-      {u"hh:mm:sss", u"Invalid second (s) component"},
-      {u"hh:mm:ss.zz", u"Invalid millisecond (z) component"},
-      {u"hh:mm nn", u"Invalid 12-hour (a) component"},
-  };
-  for (const auto& C : Cases) {
-    try {
-      ParseTimeFormat(C.Format, u"AM", u"PM");
-      ADD_FAILURE() << U8(C.Format);
-    } catch (const EQRVException& E) {
-      EXPECT_EQ(E.ErrorCode(), 1400);
-      EXPECT_EQ(E.ErrorMsg(), u"Error in the format string " + C.Format + u" (" + C.Detail + u")");
-    }
-  }
 }
 
 TEST(TimeFormatTest, WriteAndRead) {

@@ -11,11 +11,10 @@
 
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
+#include "tests/foundation/typefunc_test_util.h"
 
 namespace qrv {
 namespace {
-
-std::string U8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
 
 double FromBits(uint64_t Bits) {
   double D;
