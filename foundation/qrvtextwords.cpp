@@ -3,7 +3,7 @@
 #include <array>
 
 #include "foundation/qrvcollate.h"
-#include "foundation/qrvtypefunc_pending.h"
+#include "foundation/qrvstring.h"
 
 namespace qrv {
 

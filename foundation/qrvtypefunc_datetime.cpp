@@ -3,22 +3,13 @@
 #include "foundation/qrvdatetime.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
-#include "foundation/qrvtypefunc_pending.h"
+#include "foundation/qrvstring.h"
 
 namespace qrv {
 
 namespace {
 
 std::u16string Padded(int64_t Value, int32_t Width) { return ZeroPadLeft(Int64ToText(Value), Width); }
-
-// Head is the text before the first Delimiter; Text keeps what follows it.
-// Without a Delimiter the whole text is the head and Text becomes empty.
-std::u16string_view CutFirst(std::u16string_view& Text, char16_t Delimiter) {
-  const size_t P = Text.find(Delimiter);
-  std::u16string_view Head = Text.substr(0, P);
-  Text = P == std::u16string_view::npos ? std::u16string_view() : Text.substr(P + 1);
-  return Head;
-}
 
 bool PartValue(std::u16string_view Part, bool AllowNegative, int32_t& Value) {
   int64_t V = 0;
@@ -38,11 +29,10 @@ std::u16string DateToText(int32_t Date) {
 
 bool TryTextToDate(std::u16string_view Text, int32_t& Date) {
   Date = 0;
-  const std::u16string Trimmed = TrimSpaces(Text);
-  std::u16string_view Rest = Trimmed;
-  if (Rest.find(u'-') == std::u16string_view::npos) return false;
-  const std::u16string_view Y = CutFirst(Rest, u'-');
-  const std::u16string_view M = CutFirst(Rest, u'-');
+  std::u16string Rest = TrimSpaces(Text);
+  if (Rest.find(u'-') == std::u16string::npos) return false;
+  const std::u16string Y = SplitFirst(Rest, u"-");
+  const std::u16string M = SplitFirst(Rest, u"-");
   TQRVDateParts P;
   if (!PartValue(Y, true, P.Year) || !PartValue(M, true, P.Month) || !PartValue(Rest, true, P.Day)) return false;
   return PartsToDate(P, false, Date);
@@ -72,22 +62,21 @@ std::u16string TimeToText(int32_t Time, bool TwentyFourHour) {
 
 bool TryTextToTime(std::u16string_view Text, int32_t& Time) {
   Time = 0;
-  const std::u16string Trimmed = TrimSpaces(Text);
-  std::u16string_view Rest = Trimmed;
+  std::u16string Rest = TrimSpaces(Text);
   // An hour and a minute are both required.
-  if (Rest.find(u':') == std::u16string_view::npos) return false;
-  const std::u16string_view H = CutFirst(Rest, u':');
+  if (Rest.find(u':') == std::u16string::npos) return false;
+  const std::u16string H = SplitFirst(Rest, u":");
   TQRVTimeParts P;
   if (!PartValue(H, false, P.Hour)) return false;
-  if (Rest.find(u':') == std::u16string_view::npos) {
-    if (!PartValue(CutFirst(Rest, u' '), false, P.Minute)) return false;
+  if (Rest.find(u':') == std::u16string::npos) {
+    if (!PartValue(SplitFirst(Rest, u" "), false, P.Minute)) return false;
   } else {
-    if (!PartValue(CutFirst(Rest, u':'), false, P.Minute)) return false;
-    if (Rest.find(u'.') != std::u16string_view::npos) {
-      if (!PartValue(CutFirst(Rest, u'.'), false, P.Second)) return false;
-      if (!PartValue(CutFirst(Rest, u' '), false, P.MSecond)) return false;
+    if (!PartValue(SplitFirst(Rest, u":"), false, P.Minute)) return false;
+    if (Rest.find(u'.') != std::u16string::npos) {
+      if (!PartValue(SplitFirst(Rest, u"."), false, P.Second)) return false;
+      if (!PartValue(SplitFirst(Rest, u" "), false, P.MSecond)) return false;
     } else {
-      if (!PartValue(CutFirst(Rest, u' '), false, P.Second)) return false;
+      if (!PartValue(SplitFirst(Rest, u" "), false, P.Second)) return false;
     }
   }
   if (TextEqualsNoCase(Rest, u"AM")) {
@@ -111,9 +100,8 @@ std::u16string TimestampToText(int64_t Timestamp, bool TwentyFourHour) {
 
 bool TryTextToTimestamp(std::u16string_view Text, int64_t& Timestamp) {
   Timestamp = 0;
-  const std::u16string Trimmed = TrimSpaces(Text);
-  std::u16string_view Rest = Trimmed;
-  const std::u16string_view D = CutFirst(Rest, u' ');
+  std::u16string Rest = TrimSpaces(Text);
+  const std::u16string D = SplitFirst(Rest, u" ");
   int32_t Date = 0, Time = 0;
   if (!TryTextToDate(D, Date)) return false;
   if (!Rest.empty() && !TryTextToTime(Rest, Time)) return false;
@@ -138,8 +126,7 @@ std::u16string YearMonthIntervalToText(int32_t Value, int32_t Qualifier) {
 bool TryTextToYearMonthInterval(std::u16string_view Text, int32_t Qualifier, int32_t& Value) {
   Value = 0;
   if (!ValidYearMonthQualifier(Qualifier)) return false;
-  const std::u16string Trimmed = TrimSpaces(Text);
-  std::u16string_view Rest = Trimmed;
+  std::u16string Rest = TrimSpaces(Text);
   int64_t Months = 0;
   if (Qualifier != (iqYear | iqMonth)) {
     int32_t V = 0;
@@ -147,9 +134,9 @@ bool TryTextToYearMonthInterval(std::u16string_view Text, int32_t Qualifier, int
     Months = Qualifier == iqYear ? int64_t{V} * 12 : V;
   } else {
     const bool Negative = !Rest.empty() && Rest[0] == u'-';
-    if (Negative) Rest.remove_prefix(1);
-    if (Rest.find(u'-') == std::u16string_view::npos) return false;
-    const std::u16string_view Y = CutFirst(Rest, u'-');
+    if (Negative) Rest.erase(0, 1);
+    if (Rest.find(u'-') == std::u16string::npos) return false;
+    const std::u16string Y = SplitFirst(Rest, u"-");
     int32_t Years = 0, M = 0;
     if (!PartValue(Y, false, Years) || !PartValue(Rest, false, M)) return false;
     Months = int64_t{Years} * 12 + M;
@@ -211,10 +198,9 @@ std::u16string DayTimeIntervalToText(int64_t Value, int32_t Qualifier) {
 bool TryTextToDayTimeInterval(std::u16string_view Text, int32_t Qualifier, int64_t& Value) {
   Value = 0;
   if (!ValidDayTimeQualifier(Qualifier)) return false;
-  const std::u16string Trimmed = TrimSpaces(Text);
-  std::u16string_view Rest = Trimmed;
+  std::u16string Rest = TrimSpaces(Text);
   const bool Negative = !Rest.empty() && Rest[0] == u'-';
-  if (Negative) Rest.remove_prefix(1);
+  if (Negative) Rest.erase(0, 1);
   // Each field runs up to the separator of the field after it.
   __int128 Total = 0;
   const DayTimeField* Fields[5];
@@ -222,7 +208,7 @@ bool TryTextToDayTimeInterval(std::u16string_view Text, int32_t Qualifier, int64
   for (const DayTimeField& F : DayTimeFields)
     if (Qualifier & F.Bit) Fields[N++] = &F;
   for (int I = 0; I < N; ++I) {
-    std::u16string_view Part = I + 1 < N ? CutFirst(Rest, Fields[I + 1]->Separator) : Rest;
+    std::u16string Part = I + 1 < N ? SplitFirst(Rest, std::u16string_view(&Fields[I + 1]->Separator, 1)) : Rest;
     int64_t V = 0;
     if (I == 0) {
       // The leading field may be as wide as the interval itself; it is

@@ -5,7 +5,7 @@
 #include "foundation/qrvdatetime.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
-#include "foundation/qrvtypefunc_pending.h"
+#include "foundation/qrvstring.h"
 
 namespace qrv {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/qrvtypefunc.h"
-#include "foundation/qrvtypefunc_pending.h"
+#include "foundation/qrvstring.h"
 #include "platform/qrvplatform_numfmt.h"
 
 namespace qrv {
