@@ -212,7 +212,16 @@ void TQRVThreadTimer::Rebuild(const std::function<void()>& Change) {
   // once it has stopped.
   StopThread();
   Change();
-  if (FInterval != 0 && FEnabled && FOnTimer) FThread = Create<TQRVTimerThread>(this, FInterval);
+  if (FInterval == 0 || !FEnabled || !FOnTimer) return;
+  // The new thread must find itself in FThread from its very first
+  // callback (which may stop it), so it is stored before it starts.
+  FThread = std::make_unique<TQRVTimerThread>(this, FInterval);
+  try {
+    FThread->AfterConstruction();
+  } catch (...) {
+    FThread.reset();
+    throw;
+  }
 }
 
 void TQRVThreadTimer::StopThread() {

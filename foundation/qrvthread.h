@@ -18,7 +18,8 @@
 //
 // TQRVThreadTimer calls OnTimer every Interval milliseconds on a timer
 // thread of its own; the callback may disable, reconfigure or free the
-// timer.
+// timer. The timer itself is not synchronised: its owner and its callback
+// must not change it at the same time.
 #pragma once
 
 #include <atomic>

@@ -37,6 +37,13 @@ int LiveThreadCount() {
   return Count;
 }
 
+// The count to return to. A sanitizer may add a helper thread of its own
+// at the first thread creation, so one thread runs and ends first.
+int BaselineThreadCount() {
+  std::thread([] {}).join();
+  return LiveThreadCount();
+}
+
 std::string Utf8(const std::u16string& Text) { return platform::Utf16ToUtf8(Text); }
 
 // Records what happened to it in a Log that outlives the thread.
@@ -135,7 +142,7 @@ TEST(ThreadTest, SuspendedWriteStartsTheThread) {
 
 TEST(ThreadTest, DestroyingANeverStartedThreadRunsNothing) {
   TLog Log;
-  const int Before = LiveThreadCount();
+  const int Before = BaselineThreadCount();
   {
     auto T = Create<TTestThread>(true, Log, TTestThread::mWaitForTerminate);
     EXPECT_EQ(LiveThreadCount(), Before);  // no platform thread yet
@@ -198,7 +205,7 @@ TEST(ThreadTest, ExceptionInExecuteIsSwallowedAndOnTerminateStillRuns) {
 }
 
 TEST(ThreadTest, FreeOnTerminateFreesExactlyOnceAlsoWhenExecuteRaises) {
-  const int Before = LiveThreadCount();
+  const int Before = BaselineThreadCount();
   for (auto Mode : {TTestThread::mReturn, TTestThread::mThrow}) {
     TLog Log;
     auto T = Create<TTestThread>(true, Log, Mode);
@@ -308,7 +315,7 @@ struct TTimerLog {
 };
 
 TEST(ThreadTimerTest, RunsNoThreadUnlessEnabledWithIntervalAndHandler) {
-  const int Before = LiveThreadCount();
+  const int Before = BaselineThreadCount();
   TQRVThreadTimer Timer;
   EXPECT_EQ(Timer.Interval(), 1000u);
   EXPECT_FALSE(Timer.Enabled());
@@ -359,14 +366,14 @@ TEST(ThreadTimerTest, ChangingTheIntervalRestartsThePeriod) {
 // the timer thread on that thread, and the old thread ends and frees
 // itself.
 TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
-  const int Before = LiveThreadCount();
+  const int Before = BaselineThreadCount();
   {
     TTimerLog Log;
     TQRVThreadTimer Timer;
     Timer.SetInterval(2);
     Timer.SetOnTimer([&](void* Sender) {
-      ++Log.Calls;
       static_cast<TQRVThreadTimer*>(Sender)->SetEnabled(false);
+      ++Log.Calls;
     });
     Timer.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return Log.Calls.load() == 1 && LiveThreadCount() == Before; }));
@@ -374,19 +381,28 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
     EXPECT_EQ(Log.Calls.load(), 1);
   }
   {
-    // Reconfigured from inside: the first call lengthens the period, the
-    // next shortens it again, and the timer keeps running on one thread.
+    // Reconfigured from inside: each call changes the period, which
+    // replaces the timer thread, and the timer keeps running; the fifth
+    // call switches it off. (Owner and callback take turns: they never
+    // change the timer at the same time.)
     TTimerLog Log;
+    std::atomic<bool> Done{false};
     TQRVThreadTimer Timer;
     Timer.SetInterval(2);
     Timer.SetOnTimer([&](void* Sender) {
       auto* T = static_cast<TQRVThreadTimer*>(Sender);
       const int N = ++Log.Calls;
       T->SetInterval(N % 2 == 1 ? 3 : 2);
+      if (N == 5) {
+        T->SetEnabled(false);
+        Done = true;
+      }
     });
     Timer.SetEnabled(true);
-    ASSERT_TRUE(WaitUntil([&] { return Log.Calls.load() >= 5; }));
-    EXPECT_TRUE(Timer.Enabled());
+    ASSERT_TRUE(WaitUntil([&] { return Done.load(); }));
+    EXPECT_FALSE(Timer.Enabled());
+    EXPECT_EQ(Timer.Interval(), 3u);
+    EXPECT_EQ(Log.Calls.load(), 5);
   }
   ASSERT_TRUE(WaitUntil([&] { return LiveThreadCount() == Before; }));
   {
@@ -422,7 +438,7 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
 }
 
 TEST(ThreadTimerTest, DestroyingARunningTimerStopsItsThread) {
-  const int Before = LiveThreadCount();
+  const int Before = BaselineThreadCount();
   std::atomic<int> Calls{0};
   {
     TQRVThreadTimer Timer;
