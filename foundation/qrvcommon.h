@@ -48,8 +48,11 @@ void ZeroWords(std::vector<uint16_t>& Arr, int32_t Index, int32_t Count);
 void ZeroLongWords(std::vector<uint32_t>& Arr, int32_t Index, int32_t Count);
 
 // Value when it is a multiple of Block, else the next multiple up
-// (truncating division). Block must not be 0.
+// (truncating division). Block must not be 0; should it be, Value comes
+// back unrounded rather than faulting. Every value is a multiple of -1,
+// which also keeps INT32_MIN % -1 from trapping.
 inline int32_t RoundUpToMultiple(int32_t Value, int32_t Block) {
+  if (Block == 0 || Block == -1) return Value;
   return Value % Block == 0 ? Value : Block * (Value / Block + 1);
 }
 

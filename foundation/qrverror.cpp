@@ -1,5 +1,6 @@
 #include "foundation/qrverror.h"
 
+#include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 
@@ -15,7 +16,7 @@ void Exception::SetMessage(std::u16string Message) {
 namespace {
 
 std::u16string WithPrefix(int32_t Code, const std::u16string& Msg) {
-  if (Code >= 1 && Code <= 9999) return FormatMsg(u"Vantrel Error #%s ", {IntToText(Code)}) + Msg;
+  if (Code >= 1 && Code <= 9999) return FormatMsg(MsgErrorPrefix, {IntToText(Code)}) + Msg;
   return Msg;
 }
 

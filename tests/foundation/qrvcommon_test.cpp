@@ -58,7 +58,9 @@ TEST(CommonTest, CompareBytes) {
 }
 
 TEST(CommonTest, RoundUpToMultiple) {
-  const int32_t Cases[][3] = {{0, 8, 0}, {1, 8, 8}, {16, 8, 16}, {17, 8, 24}, {1025, 1024, 2048}, {5, 1, 5}};
+  const int32_t Cases[][3] = {{0, 8, 0},   {1, 8, 8},          {16, 8, 16},         {17, 8, 24},
+                              {1025, 1024, 2048}, {5, 1, 5}, {-5, 8, 8},  {-16, 8, -16},
+                              {17, 0, 17}, {INT32_MIN, -1, INT32_MIN}, {7, -1, 7}};
   for (const auto& C : Cases) EXPECT_EQ(RoundUpToMultiple(C[0], C[1]), C[2]) << C[0] << "/" << C[1];
 }
 
@@ -85,6 +87,55 @@ TEST(CommonTest, CopyAndZeroStayInsideTheArray) {
   std::vector<uint8_t> B = {1, 1, 1};
   ZeroBytes(B, 0, 3);
   EXPECT_EQ(B, (std::vector<uint8_t>{0, 0, 0}));
+}
+
+TEST(CommonTest, CopyBytesAtCases) {
+  const uint8_t Src[] = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    int32_t SourceOffset, Count, DestOffset, DestSize;
+    TQRVBytes Expected;
+  };
+  const std::vector<Case> Cases = {
+      {0, 4, 0, 4, {1, 2, 3, 4}},
+      {2, 2, 1, 4, {9, 3, 4, 9}},
+      {0, 6, 2, 4, {9, 9, 1, 2}},  // clamped to the bytes Dest has
+      {0, 0, 0, 4, {9, 9, 9, 9}},
+      {0, -3, 0, 4, {9, 9, 9, 9}},
+      {0, 2, 4, 4, {9, 9, 9, 9}},  // starts past the end
+      {0, 2, -1, 4, {9, 9, 9, 9}},
+      {-1, 2, 0, 4, {9, 9, 9, 9}},
+      {0, 3, 0, 0, {}},
+  };
+  for (const auto& C : Cases) {
+    TQRVBytes Dest(static_cast<size_t>(C.DestSize), 9);
+    CopyBytesAt(Src, C.SourceOffset, Dest, C.Count, C.DestOffset);
+    EXPECT_EQ(Dest, C.Expected) << C.SourceOffset << " " << C.Count << " " << C.DestOffset;
+  }
+}
+
+TEST(CommonTest, ZeroingCases) {
+  struct Case {
+    int32_t Index, Count;
+    std::vector<uint32_t> Expected;  // of {1, 2, 3, 4}
+  };
+  const std::vector<Case> Cases = {
+      {0, 4, {0, 0, 0, 0}}, {1, 2, {1, 0, 0, 4}}, {3, 100, {1, 2, 3, 0}}, {0, 0, {1, 2, 3, 4}},
+      {0, -1, {1, 2, 3, 4}}, {4, 1, {1, 2, 3, 4}}, {-1, 2, {1, 2, 3, 4}},
+  };
+  for (const auto& C : Cases) {
+    std::vector<uint8_t> B = {1, 2, 3, 4};
+    std::vector<uint16_t> W = {1, 2, 3, 4};
+    std::vector<uint32_t> L = {1, 2, 3, 4};
+    ZeroBytes(B, C.Index, C.Count);
+    ZeroWords(W, C.Index, C.Count);
+    ZeroLongWords(L, C.Index, C.Count);
+    EXPECT_EQ(L, C.Expected) << C.Index << " " << C.Count;
+    EXPECT_EQ(std::vector<uint32_t>(W.begin(), W.end()), C.Expected) << C.Index << " " << C.Count;
+    EXPECT_EQ(std::vector<uint32_t>(B.begin(), B.end()), C.Expected) << C.Index << " " << C.Count;
+  }
+  std::vector<uint16_t> Empty;
+  ZeroWords(Empty, 0, 3);
+  EXPECT_TRUE(Empty.empty());
 }
 
 struct Throwing {

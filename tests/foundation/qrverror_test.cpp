@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/qrverrormsgs.h"
+#include "foundation/qrvtypefunc.h"
+
 #include <vector>
 
 namespace qrv {
@@ -20,6 +23,8 @@ TEST(EQRVExceptionTest, MessageCarriesPrefixOnlyForCodesOneTo9999) {
       {0, M},
       {-1, M},
       {10000, M},
+      {20000, M},
+      {INT32_MIN, M},
   };
   for (const auto& C : Cases) {
     EQRVException E(C.Code, M);
@@ -67,6 +72,50 @@ TEST(FormatMsgTest, Cases) {
     EXPECT_EQ(FormatMsg(C.Format, C.Args), C.Expected);
   }
   EXPECT_EQ(FormatMsg(u"%s-%s", {u"a", u"b"}), u"a-b");
+}
+
+TEST(ErrorMessagesTest, FormatsAreTheTableTexts) {
+  struct Case {
+    std::u16string_view Format;
+    std::u16string Text;
+  };
+  const Case Cases[] = {
+      {MsgErrorPrefix, u"Vantrel Error #%s "},
+      {Msg100MetadataIn, u"There is an error in the metadata for the %s %s in the %s %s (%s)"},
+      {Msg201ReferencedInByIn,
+       u"The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s in the %s %s"},
+      {Msg405MaximumReached, u"The maximum number of %ss has been reached (%s)"},
+      {Msg406InvalidIdentifier, u"Invalid %s identifier '%s'"},
+      {Msg504MaxSessions, u"The maximum number of concurrent sessions (%s) has been reached"},
+      {Msg700SQLText, u"An error was found in the %s at line %s and column %s (%s)"},
+      {Msg1006Violated, u"The %s %s for the %s %s has been violated (%s)"},
+      {Msg1009CursorConstraint,
+       u"The cursor is constrained and this row violates the current cursor constraint condition(s)"},
+      {Detail1011OutOfRangeOf, u"The value %s is out of the range of permissible values for the %s type"},
+      {Msg1100CannotConnect, u"A connection to the server at '%s' cannot be established ('%s')"},
+      {Msg1400FormatString, u"Error in the format string %s (%s)"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(C.Format, C.Text);
+}
+
+// A wrapper that adds context nests the caught ErrorMsg and keeps its code,
+// so the prefix stands once, at the front.
+TEST(ErrorMessagesTest, WrapperNestsErrorMsgAndKeepsCode) {
+  try {
+    try {
+      throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"table", u"Orders"}));
+    } catch (const EQRVException& E) {
+      throw EQRVException(E.ErrorCode(), FormatMsg(Msg900Statement, {IntToText(3), IntToText(5), E.ErrorMsg()}), 3,
+                          5);
+    }
+  } catch (const EQRVException& W) {
+    EXPECT_EQ(W.ErrorCode(), 401);
+    EXPECT_EQ(W.ErrorMsg(),
+              u"An error occurred with the statement at line 3 and column 5 (The table Orders does not exist)");
+    EXPECT_EQ(W.Message(), u"Vantrel Error #401 " + W.ErrorMsg());
+    EXPECT_EQ(W.ErrorLine(), 3);
+    EXPECT_EQ(W.ErrorColumn(), 5);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,205 @@
+// Message formats of the engine's numbered errors, word for word.
+//
+// Every raise site builds its message with FormatMsg from one of these
+// formats and passes the code literally: `Msg401DoesNotExist` goes with
+// code 401. The name of each constant starts with the code it belongs to.
+// In the formats a "%s %s" pair is an object's type word and name, an
+// "in the %s %s" pair names the object's parent the same way, and a final
+// "(%s)" carries the detail text of the raising operation. The `Detail...`
+// constants are the fixed detail texts that raising operations supply.
+#pragma once
+
+#include <string_view>
+
+namespace qrv {
+
+// The prefix of EQRVException::Message() for codes 1 to 9999.
+inline constexpr std::u16string_view MsgErrorPrefix = u"Vantrel Error #%s ";
+
+// 1xx: configuration, catalog and table metadata, and updates of those files.
+inline constexpr std::u16string_view Msg100Metadata = u"There is an error in the metadata for the %s %s (%s)";
+inline constexpr std::u16string_view Msg100MetadataIn =
+    u"There is an error in the metadata for the %s %s in the %s %s (%s)";
+inline constexpr std::u16string_view Detail100RepairRequired =
+    u"A write operation did not complete and a repair is required";
+inline constexpr std::u16string_view Msg101Updating = u"There was an error updating the %s %s (%s)";
+inline constexpr std::u16string_view Detail101FileReadOnly = u"The file is read-only";
+
+// 2xx: system objects, references between objects, external modules.
+inline constexpr std::u16string_view Msg200SystemObject =
+    u"This operation cannot be performed on the system %s %s or any privileges granted to it";
+inline constexpr std::u16string_view Msg200SystemObjectIn =
+    u"This operation cannot be performed on the system %s %s in the %s %s or any privileges granted to it";
+// The third "%s" is the action word ("dropped", "renamed").
+inline constexpr std::u16string_view Msg201Referenced =
+    u"The %s %s cannot be %s because it is still referenced by the %s %s";
+inline constexpr std::u16string_view Msg201ReferencedIn =
+    u"The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s";
+inline constexpr std::u16string_view Msg201ReferencedByIn =
+    u"The %s %s cannot be %s because it is still referenced by the %s %s in the %s %s";
+inline constexpr std::u16string_view Msg201ReferencedInByIn =
+    u"The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s in the %s %s";
+inline constexpr std::u16string_view Msg202Module = u"An error occurred with the %s %s (%s)";
+
+// 3xx: locks on configuration and catalog objects; the last "%s" is the
+// lock type's name.
+inline constexpr std::u16string_view Msg300Lock = u"Cannot lock the %s %s for %s access";
+inline constexpr std::u16string_view Msg300LockIn = u"Cannot lock the %s %s in the %s %s for %s access";
+inline constexpr std::u16string_view Msg301Unlock = u"Cannot unlock the %s %s for %s access";
+inline constexpr std::u16string_view Msg301UnlockIn = u"Cannot unlock the %s %s in the %s %s for %s access";
+
+// 4xx: existence, open and read-only state, transactions, limits,
+// identifiers, full files, engine and configuration settings.
+inline constexpr std::u16string_view Msg400AlreadyExists = u"The %s %s already exists";
+inline constexpr std::u16string_view Msg400AlreadyExistsIn = u"The %s %s already exists in the %s %s";
+inline constexpr std::u16string_view Msg401DoesNotExist = u"The %s %s does not exist";
+inline constexpr std::u16string_view Msg401DoesNotExistIn = u"The %s %s does not exist in the %s %s";
+inline constexpr std::u16string_view Msg401PathDoesNotExist =
+    u"The path specified for the %s %s does not exist (%s)";
+inline constexpr std::u16string_view Msg402MustBeOpen =
+    u"The %s %s must be open in order to perform this operation (%s)";
+inline constexpr std::u16string_view Detail402CheckConstraint = u"CHECK CONSTRAINT";
+inline constexpr std::u16string_view Msg403ReadOnly =
+    u"The %s %s is read-only and this operation cannot be performed (%s)";
+inline constexpr std::u16string_view Msg404Transaction = u"Transaction error: %s";
+// The type word gets a plain "s" appended.
+inline constexpr std::u16string_view Msg405MaximumReached = u"The maximum number of %ss has been reached (%s)";
+inline constexpr std::u16string_view Msg405MaximumReachedIn =
+    u"The maximum number of %ss in the %s %s has been reached (%s)";
+inline constexpr std::u16string_view Msg406InvalidIdentifier = u"Invalid %s identifier '%s'";
+inline constexpr std::u16string_view Msg406InvalidIdentifierIn = u"Invalid %s identifier '%s' in the %s %s";
+inline constexpr std::u16string_view Msg407Full = u"The %s %s is full (%s)";
+// The first two "%s" are "Vantrel" and "engine".
+inline constexpr std::u16string_view Msg408CannotBeOpen =
+    u"The %s %s cannot be open when performing this operation (%s)";
+// Code 409 has no format of its own: the raising operation's text is the message.
+inline constexpr std::u16string_view Detail409ConfigPathEmpty = u"The configuration path is empty";
+
+// 5xx: login, privileges, sessions, server start and stop, session-manager lock.
+inline constexpr std::u16string_view Msg500NotLoggedIn =
+    u"A user must be logged in in order to perform this operation (%s)";
+inline constexpr std::u16string_view Msg501LoginFailed = u"Login failed (%s)";
+inline constexpr std::u16string_view Detail501BadCredentials = u"The user name or password is incorrect";
+inline constexpr std::u16string_view Msg502AdminRequired =
+    u"Administrator privileges are required to perform this operation (%s)";
+inline constexpr std::u16string_view Msg503NoPrivileges =
+    u"The current user does not have the proper privileges to perform this operation (%s)";
+inline constexpr std::u16string_view Msg504MaxSessions =
+    u"The maximum number of concurrent sessions (%s) has been reached";
+// The first two "%s" are "Vantrel" and "server".
+inline constexpr std::u16string_view Msg505CannotStart = u"The %s %s cannot be started (%s)";
+inline constexpr std::u16string_view Msg505CannotStop = u"The %s %s cannot be stopped (%s)";
+inline constexpr std::u16string_view Msg506SessionManagerLock = u"Cannot lock the session manager (ID: %s)";
+
+// 6xx: file manager and corrupt files.
+inline constexpr std::u16string_view Msg600FileManager = u"File manager error (%s)";
+inline constexpr std::u16string_view Msg601Corrupt = u"The %s %s is corrupt (%s)";
+
+// 7xx: errors in SQL text and the debugger. 700 is raised with line and
+// column; its "%s" are the kind of text, line, column and reason.
+inline constexpr std::u16string_view Msg700SQLText = u"An error was found in the %s at line %s and column %s (%s)";
+inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
+
+// 9xx: statements, routines, views, import and export.
+inline constexpr std::u16string_view Msg900Statement =
+    u"An error occurred with the statement at line %s and column %s (%s)";
+inline constexpr std::u16string_view Detail900UnpreparedStatement =
+    u"An attempt was made to execute the unprepared statement %s";
+inline constexpr std::u16string_view Msg901Routine =
+    u"An error occurred with the %s routine at line %s and column %s (%s)";
+inline constexpr std::u16string_view Detail901UnpreparedProcedure =
+    u"An attempt was made to execute the unprepared procedure %s";
+inline constexpr std::u16string_view Msg902View = u"An error occurred with the view %s (%s)";
+inline constexpr std::u16string_view Detail902IndexOnUpdateableView =
+    u"You cannot create an index on an updateable view";
+inline constexpr std::u16string_view Detail902NestedTooDeep = u"Views cannot be nested more than %s levels deep";
+inline constexpr std::u16string_view Msg904Import =
+    u"Error importing the file %s into the %s %s at line %s and column %s (%s)";
+inline constexpr std::u16string_view Msg905Export = u"Error exporting the %s %s to the file %s (%s)";
+
+// 10xx: cursors, rows, constraints and values.
+inline constexpr std::u16string_view Msg1000Cursor = u"An error occurred with the cursor %s (%s)";
+inline constexpr std::u16string_view Msg1000CursorAt =
+    u"An error occurred with the cursor %s at line %s and column %s (%s)";
+inline constexpr std::u16string_view Detail1000ReadOnlyCursor = u"An attempt was made to update a read-only cursor";
+inline constexpr std::u16string_view Detail1000ClosedCursor = u"An attempt was made to access a closed cursor";
+inline constexpr std::u16string_view Detail1000NoActiveRow = u"The cursor has no active row";
+inline constexpr std::u16string_view Detail1000ColumnCountMismatch =
+    u"The number of columns in the cursor does not match the source or target values for the %s";
+inline constexpr std::u16string_view Msg1001Filter = u"A filter error occurred (%s)";
+inline constexpr std::u16string_view Msg1002Locate = u"A locate error occurred (%s)";
+inline constexpr std::u16string_view Msg1003CursorStream = u"An error occurred in the cursor stream (%s)";
+inline constexpr std::u16string_view Msg1004NotNull = u"The %s %s in the %s %s cannot be NULL";
+// Constraint violations; codes 1005 and 1006 use the same text for key
+// locks that a foreign-key check cannot take or release.
+inline constexpr std::u16string_view Msg1004Violated = u"The %s %s for the %s %s has been violated (%s)";
+inline constexpr std::u16string_view Detail1004NullInPrimaryKey = u"NULL values are not allowed in a primary key";
+inline constexpr std::u16string_view Detail1004DuplicateKey = u"Duplicate key %s found";
+inline constexpr std::u16string_view Detail1004ForeignKeysExist =
+    u"Foreign keys exist which refer to the primary or unique key %s in the %s %s";
+inline constexpr std::u16string_view Detail1004ForeignKeyUnmatched =
+    u"The foreign key %s does not match any existing primary or unique key in the %s %s";
+inline constexpr std::u16string_view Detail1004CheckFalse = u"Check expression evaluated to False";
+inline constexpr std::u16string_view Msg1005RowLock = u"Cannot lock the row in the %s %s";
+inline constexpr std::u16string_view Msg1005Violated = Msg1004Violated;
+inline constexpr std::u16string_view Detail1005KeyLock =
+    u"Cannot lock the matching primary or unique key %s in the %s %s";
+inline constexpr std::u16string_view Msg1006RowUnlock = u"Cannot unlock the row in the %s %s";
+inline constexpr std::u16string_view Msg1006Violated = Msg1004Violated;
+inline constexpr std::u16string_view Msg1007RowDeleted = u"The row has been deleted since last cached for the %s %s";
+inline constexpr std::u16string_view Msg1008RowModified =
+    u"The row has been modified since last cached for the %s %s";
+inline constexpr std::u16string_view Msg1009CursorConstraint =
+    u"The cursor is constrained and this row violates the current cursor constraint condition(s)";
+inline constexpr std::u16string_view Msg1010RowNotVisible = u"The row is no longer visible in the %s %s";
+// The first "%s" is "value", "parameter", "column", "variable", "array",
+// "row" or "query".
+inline constexpr std::u16string_view Msg1011Value = u"An error occurred with the %s %s (%s)";
+inline constexpr std::u16string_view Detail1011Truncation = u"The value would result in truncation";
+inline constexpr std::u16string_view Detail1011TruncationOf = u"The value %s would result in truncation";
+inline constexpr std::u16string_view Detail1011OutOfRange =
+    u"The value is out of the range of permissible values for the %s type";
+inline constexpr std::u16string_view Detail1011OutOfRangeOf =
+    u"The value %s is out of the range of permissible values for the %s type";
+inline constexpr std::u16string_view Detail1011Conversion = u"A conversion error occurred with the value";
+inline constexpr std::u16string_view Detail1011ConversionOf = u"A conversion error occurred with the value %s";
+inline constexpr std::u16string_view Detail1011ReadOnlyTarget = u"The assignment target is read-only";
+inline constexpr std::u16string_view Detail1011IndexOutOfRange =
+    u"The value %s is out of the range of permissible index values";
+// The operation is "INSERT", "UPDATE" or "DELETE".
+inline constexpr std::u16string_view Detail1011RowValueReference =
+    u"The row value cannot be referenced in an %s operation";
+inline constexpr std::u16string_view Detail1011ScalarQuery = u"A scalar query can only return a single value";
+
+// 11xx: client/server connections and server sessions. The server writes
+// 1103, 1104, 1105 and the reply form of 1107 into its reply; the client
+// raises them.
+inline constexpr std::u16string_view Msg1100CannotConnect =
+    u"A connection to the server at '%s' cannot be established ('%s')";
+inline constexpr std::u16string_view Msg1101ConnectionLost = u"The connection to the server at '%s' has been lost ('%s')";
+inline constexpr std::u16string_view Msg1102ClientLost = u"The client connection has been lost ('%s')";
+inline constexpr std::u16string_view Msg1103InvalidRequest = u"An invalid or unknown request was sent to the server";
+inline constexpr std::u16string_view Msg1104AddressBlocked = u"The IP address %s is blocked";
+inline constexpr std::u16string_view Msg1105EncryptionRequired = u"An encrypted connection is required";
+inline constexpr std::u16string_view Msg1107SessionGone = u"The session ID %s is no longer present on the server";
+inline constexpr std::u16string_view Msg1108CurrentSession =
+    u"The current session ID %s cannot be disconnected or removed";
+
+// 12xx: compression.
+inline constexpr std::u16string_view Msg1200Compress = u"An error occurred while compressing data (%s)";
+inline constexpr std::u16string_view Msg1201Uncompress = u"An error occurred while uncompressing data (%s)";
+
+// 13xx: backup, restore, publishing, updates, stores and cached updates.
+inline constexpr std::u16string_view Msg1300Backup = u"Error backing up the %s %s (%s)";
+inline constexpr std::u16string_view Msg1301Restore = u"Error restoring the %s %s (%s)";
+inline constexpr std::u16string_view Msg1302Publish = u"Error publishing the %s %s (%s)";
+inline constexpr std::u16string_view Msg1303Unpublish = u"Error unpublishing the %s %s (%s)";
+inline constexpr std::u16string_view Msg1304SaveUpdates = u"Error saving updates for the %s %s (%s)";
+inline constexpr std::u16string_view Msg1305LoadUpdates = u"Error loading the updates for the %s %s (%s)";
+inline constexpr std::u16string_view Msg1306Store = u"Error with the %s %s (%s)";
+inline constexpr std::u16string_view Msg1307CachedUpdates = u"Error caching updates for the cursor %s (%s)";
+
+// 14xx: format strings of import, export and conversion.
+inline constexpr std::u16string_view Msg1400FormatString = u"Error in the format string %s (%s)";
+
+}  // namespace qrv
