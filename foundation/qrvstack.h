@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/qrvcommon.h"
+
 namespace qrv {
 
 template <class T>
@@ -27,8 +29,7 @@ class TQRVObjectStack {
   void Push(std::unique_ptr<T> Value) {
     if (FCount == FCapacity) {
       // The capacity is the count rounded up to a multiple of the step.
-      const int32_t Step = GrowthStep() > 0 ? GrowthStep() : 1;
-      FCapacity = (FCount / Step + 1) * Step;
+      FCapacity = RoundUpToMultiple(FCount + 1, GrowthStep() > 0 ? GrowthStep() : 1);
       FObjects.resize(static_cast<size_t>(FCapacity));
     }
     FObjects[static_cast<size_t>(FCount++)] = std::move(Value);

@@ -3,109 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "foundation/qrvclock.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
-#include "platform/qrvplatform_text.h"
+#include "tests/foundation/qrvthread_testutil.h"
 
 namespace qrv {
 namespace {
-
-// Generous bound for anything that must happen "soon" on another thread.
-// Only failures ever wait this long.
-constexpr uint32_t PatienceMS = 20000;
-
-bool WaitUntil(const std::function<bool()>& Condition) {
-  const uint32_t Start = TickCount32();
-  while (!Condition()) {
-    if (TickCount32() - Start > PatienceMS) return false;
-    SleepMS(1);
-  }
-  return true;
-}
-
-// Threads of this process, as the kernel lists them.
-int LiveThreadCount() {
-  int Count = 0;
-  for ([[maybe_unused]] const auto& Entry : std::filesystem::directory_iterator("/proc/self/task")) ++Count;
-  return Count;
-}
-
-// The count to return to. A sanitizer may add a helper thread of its own
-// at the first thread creation, so one thread runs and ends first.
-int BaselineThreadCount() {
-  std::thread([] {}).join();
-  return LiveThreadCount();
-}
-
-std::string Utf8(const std::u16string& Text) { return platform::Utf16ToUtf8(Text); }
-
-// Records what happened to it in a Log that outlives the thread.
-struct TLog {
-  std::atomic<int> Runs{0};
-  std::atomic<int> Terminations{0};
-  std::atomic<int> Destructions{0};
-  std::atomic<void*> Sender{nullptr};
-};
-
-class TTestThread : public TQRVThread {
- public:
-  enum TMode { mReturn, mWaitForTerminate, mThrow, mThrowPlain };
-
-  TTestThread(bool CreateSuspended, TLog& Log, TMode Mode = mReturn, int32_t Code = 0)
-      : TQRVThread(CreateSuspended), FLog(Log), FMode(Mode), FCode(Code) {
-    SetOnTerminate([this](void* Sender) {
-      FLog.Sender = Sender;
-      ++FLog.Terminations;
-    });
-  }
-  ~TTestThread() override {
-    try {
-      Close();
-    } catch (...) {
-    }
-    ++FLog.Destructions;
-  }
-
- protected:
-  void Execute() override {
-    ++FLog.Runs;
-    SetReturnValue(FCode);
-    switch (FMode) {
-      case mReturn:
-        break;
-      case mWaitForTerminate:
-        while (!Terminated()) SleepMS(1);
-        break;
-      case mThrow:
-        throw EQRVException(100, u"failed in the thread");
-      case mThrowPlain:
-        throw std::runtime_error("failed in the thread");
-    }
-  }
-
- private:
-  TLog& FLog;
-  TMode FMode;
-  int32_t FCode;
-};
-
-void ExpectThreadError(const std::function<void()>& Action, const std::u16string& Expected) {
-  try {
-    Action();
-    ADD_FAILURE() << "no thread error, expected " << Utf8(Expected);
-  } catch (const EQRVException& E) {
-    ADD_FAILURE() << "numbered error instead of the plain thread error: " << E.what();
-  } catch (const Exception& E) {
-    EXPECT_EQ(Utf8(E.Message()), Utf8(Expected));
-  }
-}
+using namespace testutil;
 
 TEST(ThreadTest, CreatedSuspendedStartsAtTheResumeThatReachesZeroAndOnlyOnce) {
   TLog Log;
