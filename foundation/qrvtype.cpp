@@ -2,19 +2,12 @@
 
 #include <bit>
 
+#include "foundation/qrvcollate.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
 
 namespace {
-
-// Every type text is plain ASCII, so ASCII upper-casing gives the same
-// result as the engine's default case mapping would.
-std::u16string UpperAscii(std::u16string Text) {
-  for (char16_t& C : Text)
-    if (C >= u'a' && C <= u'z') C = static_cast<char16_t>(C - (u'a' - u'A'));
-  return Text;
-}
 
 constexpr int32_t DayTimeBits = iqDay | iqHour | iqMinute | iqSecond | iqMSecond;
 
@@ -273,7 +266,7 @@ std::u16string GetDataTypeSQL(int32_t DataType, int32_t SubType, int32_t Length,
       break;
     }
   }
-  return UpperAscii(std::move(Text));
+  return UpperText(Text);
 }
 
 int64_t GetDataTypeSize(int32_t CharacterSet, int32_t DataType, int32_t Length) {

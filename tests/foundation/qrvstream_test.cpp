@@ -1,0 +1,773 @@
+#include "foundation/qrvstream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <stdexcept>
+
+#include "foundation/qrvdigest.h"
+
+namespace qrv {
+namespace {
+
+TQRVBytes Contents(const TQRVMemoryStream& S) { return TQRVBytes(S.Memory(), S.Memory() + S.Size()); }
+
+TQRVBytes Ascii(std::string_view Text) { return TQRVBytes(Text.begin(), Text.end()); }
+
+// Runs Action and expects the plain stream refusal.
+void ExpectRefused(const std::function<void()>& Action) {
+  try {
+    Action();
+    ADD_FAILURE() << "no exception";
+  } catch (const EQRVException& E) {
+    ADD_FAILURE() << "engine exception instead of the plain one";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), u"Invalid stream position or count");
+  }
+}
+
+// A stream kept in a vector that relies on the base class for everything
+// it can, the way a file stream does.
+class VectorStream : public TQRVStream {
+ public:
+  TQRVBytes Data;
+  int64_t Pos = 0;
+  int32_t Reads = 0;
+
+  int64_t Seek(int64_t Offset, TQRVStreamOrigin Origin) override {
+    Pos = (Origin == orBeginning ? 0 : Origin == orCurrent ? Pos : int64_t(Data.size())) + Offset;
+    return Pos;
+  }
+  int32_t Read(TQRVBytes& Buffer, int32_t Offset, int32_t Count) override {
+    return Read(Buffer.data() + Offset, std::min<int32_t>(Count, int32_t(Buffer.size()) - Offset));
+  }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    // A caller that keeps reading an exhausted stream would never end.
+    if (++Reads > 1000) throw std::runtime_error("read loop does not end");
+    const int64_t N = std::max<int64_t>(0, std::min<int64_t>(Count, int64_t(Data.size()) - Pos));
+    if (N > 0) std::memcpy(Buffer, Data.data() + Pos, size_t(N));
+    Pos += N;
+    return int32_t(N);
+  }
+  int32_t Write(const TQRVBytes& Buffer, int32_t Offset, int32_t Count) override {
+    return Write(Buffer.data() + Offset, Count);
+  }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    if (size_t(Pos + Count) > Data.size()) Data.resize(size_t(Pos + Count));
+    std::memcpy(Data.data() + Pos, Buffer, size_t(Count));
+    Pos += Count;
+    return Count;
+  }
+
+ protected:
+  int64_t DoGetPosition() const override { return Pos; }
+  void DoSetPosition(int64_t Value) override { Pos = Value; }
+  int64_t DoGetSize() const override { return int64_t(Data.size()); }
+  void DoSetSize(int64_t Value) override { Data.resize(size_t(Value)); }
+};
+
+uint32_t ZlibComplement(const TQRVBytes& Data, size_t Count) {
+  return ~uint32_t(crc32(0, Data.data(), uInt(Count)));
+}
+
+// ---------------------------------------------------------------------------
+// CRC-32
+
+TEST(StreamCrcTest, KnownAnswers) {
+  struct Case {
+    std::string_view Text;
+    uint32_t Crc;
+  };
+  const Case Cases[] = {{"123456789", 0x340BC6D9u}, {"abc", 0xCADBBE3Du}, {"", 0xFFFFFFFFu}};
+  for (const Case& C : Cases) {
+    TQRVMemoryStream M(-1);
+    M.Write(Ascii(C.Text), 0, int32_t(C.Text.size()));
+    EXPECT_EQ(M.CalculateCRC32(0), C.Crc) << C.Text;
+    VectorStream V;
+    V.Data = Ascii(C.Text);
+    EXPECT_EQ(V.CalculateCRC32(0), C.Crc) << C.Text;
+  }
+}
+
+TEST(StreamCrcTest, EqualsComplementOfZlibOverRandomBuffers) {
+  const uint32_t Seed = 5123;
+  std::mt19937 Gen(Seed);
+  for (int Round = 0; Round < 60; ++Round) {
+    // Lengths around the 8-byte stride and across the 64 KB chunks.
+    const size_t Length = Round < 40 ? size_t(Round) : size_t(Gen() % 200000);
+    TQRVBytes Data(Length);
+    for (auto& B : Data) B = uint8_t(Gen());
+    TQRVMemoryStream M(-1);
+    M.Write(Data, 0, int32_t(Length));
+    const size_t Part = Length ? Gen() % Length + 1 : 0;
+    ASSERT_EQ(M.CalculateCRC32(0), ZlibComplement(Data, Length)) << "seed " << Seed << " length " << Length;
+    ASSERT_EQ(M.CalculateCRC32(int32_t(Part)), ZlibComplement(Data, Part)) << "seed " << Seed;
+    VectorStream V;
+    V.Data = Data;
+    ASSERT_EQ(V.CalculateCRC32(int32_t(Part)), ZlibComplement(Data, Part)) << "seed " << Seed;
+  }
+}
+
+TEST(StreamCrcTest, BaseStreamKeepsPositionAndStopsAtTheEnd) {
+  VectorStream V;
+  V.Data = Ascii("123456789");
+  V.Pos = 4;
+  EXPECT_EQ(V.CalculateCRC32(0), 0x340BC6D9u);
+  EXPECT_EQ(V.Pos, 4);
+  // A count beyond the data covers what is there and returns.
+  EXPECT_EQ(V.CalculateCRC32(1000), 0x340BC6D9u);
+  EXPECT_EQ(V.Pos, 4);
+  EXPECT_LE(V.Reads, 4);
+
+  TQRVMemoryStream M(-1);
+  M.Write(Ascii("123456789"), 0, 9);
+  M.SetPosition(3);
+  EXPECT_EQ(M.CalculateCRC32(1000), 0x340BC6D9u);
+  EXPECT_EQ(M.CalculateCRC32(-4), 0xFFFFFFFFu);
+  EXPECT_EQ(M.Position(), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Layouts
+
+TEST(MemoryStreamTest, TypedValuesAreLittleEndian) {
+  TQRVMemoryStream S(-1);
+  S.WriteByte(0xAB);
+  S.WriteBoolean(true);
+  S.WriteBoolean(false);
+  S.WriteSmallInt(-2);
+  S.WriteWord(0xABCD);
+  S.WriteInteger(-2);
+  S.WriteLongWord(0x01020304u);
+  S.WriteLargeInt(0x0102030405060708LL);
+  S.WriteDouble(1.0);
+  S.WriteCurrency(Currency::FromRaw(22300));
+  const TQRVBytes Expected = {0xAB, 1, 0, 0xFE, 0xFF, 0xCD, 0xAB, 0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1,
+                              8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
+                              0x1C, 0x57, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(Contents(S), Expected);
+  EXPECT_EQ(S.Position(), S.Size());
+
+  S.SetPosition(0);
+  EXPECT_EQ(S.ReadByte(), 0xAB);
+  EXPECT_TRUE(S.ReadBoolean());
+  EXPECT_FALSE(S.ReadBoolean());
+  EXPECT_EQ(S.ReadSmallInt(), -2);
+  EXPECT_EQ(S.ReadWord(), 0xABCD);
+  EXPECT_EQ(S.ReadInteger(), -2);
+  EXPECT_EQ(S.ReadLongWord(), 0x01020304u);
+  EXPECT_EQ(S.ReadLargeInt(), 0x0102030405060708LL);
+  EXPECT_EQ(S.ReadDouble(), 1.0);
+  EXPECT_EQ(S.ReadCurrency(), Currency::FromRaw(22300));
+  EXPECT_EQ(S.Available(), 0);
+
+  // Any non-zero byte reads as true.
+  S.SetPosition(0);
+  EXPECT_TRUE(S.ReadBoolean());
+}
+
+TEST(MemoryStreamTest, ShortReadsReturnZeroAndDoNotMove) {
+  TQRVMemoryStream S(-1);
+  S.Write(TQRVBytes{1, 2, 3}, 0, 3);
+  S.SetPosition(0);
+  EXPECT_EQ(S.ReadInteger(), 0);
+  EXPECT_EQ(S.ReadLongWord(), 0u);
+  EXPECT_EQ(S.ReadLargeInt(), 0);
+  EXPECT_EQ(S.ReadDouble(), 0.0);
+  EXPECT_EQ(S.ReadCurrency(), Currency{});
+  EXPECT_EQ(S.Position(), 0);
+  EXPECT_EQ(S.ReadWord(), 0x0201);
+  EXPECT_EQ(S.ReadWord(), 0);
+  EXPECT_EQ(S.ReadByte(), 3);
+  EXPECT_EQ(S.ReadByte(), 0);
+  EXPECT_FALSE(S.ReadBoolean());
+  EXPECT_EQ(S.Position(), 3);
+
+  // The base class's form reads what there is and reports the count.
+  S.SetPosition(0);
+  TQRVStream& Base = S;
+  int32_t Value = 7;
+  EXPECT_EQ(Base.ReadInteger(Value), 3);
+  EXPECT_EQ(Value, 0);
+  S.SetPosition(0);
+  Base.WriteInteger(0x11223344);
+  S.SetPosition(0);
+  EXPECT_EQ(Base.ReadInteger(Value), 4);
+  EXPECT_EQ(Value, 0x11223344);
+}
+
+TEST(MemoryStreamTest, StringLayouts) {
+  struct Case {
+    const char* Name;
+    int32_t CharacterSet;
+    std::function<void(TQRVMemoryStream&)> Write;
+    TQRVBytes Expected;
+  };
+  const Case Cases[] = {
+      {"unicode", 1, [](auto& S) { S.WriteString(u"AB"); }, {2, 0, 0, 0, 0x41, 0, 0x42, 0}},
+      {"unicode word", 1, [](auto& S) { S.WriteString(u"AB", 0, true); }, {2, 0, 0x41, 0, 0x42, 0}},
+      {"ansi", 0, [](auto& S) { S.WriteString(u"AB"); }, {2, 0, 0, 0, 0x41, 0x42}},
+      {"ansi word", 0, [](auto& S) { S.WriteString(u"AB", 0, true); }, {2, 0, 0x41, 0x42}},
+      {"unicode first 1", 1, [](auto& S) { S.WriteString(u"AB", 1); }, {1, 0, 0, 0, 0x41, 0}},
+      {"euro to ansi", 0, [](auto& S) { S.WriteUnicodeString(u"\u20ac", 0, false, 1252); }, {1, 0, 0, 0, 0x80}},
+      {"cyrillic code page", 0, [](auto& S) { S.WriteUnicodeString(u"\u041f", 0, false, 1251); }, {1, 0, 0, 0, 0xCF}},
+      {"unmappable", 0, [](auto& S) { S.WriteString(u"a\u4e2d"); }, {2, 0, 0, 0, 0x61, 0x3F}},
+      {"ansi text to unicode", 1, [](auto& S) { S.WriteAnsiString("\x80", 0, true, 1252); }, {1, 0, 0xAC, 0x20}},
+      {"ansi text to ansi", 0, [](auto& S) { S.WriteAnsiString("\x80z", 1); }, {1, 0, 0, 0, 0x80}},
+      {"fixed 4", 1, [](auto& S) { S.WriteFixedString(u"AB", 4); }, {0x41, 0, 0x42, 0, 0x20, 0, 0x20, 0}},
+      {"fixed 1", 1, [](auto& S) { S.WriteFixedString(u"AB", 1); }, {0x41, 0}},
+      {"fixed 0", 1, [](auto& S) { S.WriteFixedString(u"AB", 0); }, {}},
+      {"fixed ansi 4", 0, [](auto& S) { S.WriteFixedString(u"AB", 4); }, {0x41, 0x42, 0x20, 0x20}},
+      {"fixed ansi text", 1, [](auto& S) { S.WriteFixedAnsiString("A", 2); }, {0x41, 0, 0x20, 0}},
+      {"fixed ansi cut", 0, [](auto& S) { S.WriteFixedAnsiString("ABC", 2); }, {0x41, 0x42}},
+      {"bytes", -1, [](auto& S) { S.WriteBytes({7, 8}); }, {2, 0, 0, 0, 7, 8}},
+      {"bytes word first 1", -1, [](auto& S) { S.WriteBytes({7, 8}, 1, true); }, {1, 0, 7}},
+      {"fixed bytes", -1, [](auto& S) { S.WriteFixedBytes({7, 8}, 4); }, {7, 8, 0, 0}},
+      {"fixed bytes cut", -1, [](auto& S) { S.WriteFixedBytes({7, 8}, 1); }, {7}},
+      {"raw stream strings", -1,
+       [](auto& S) {
+         S.WriteString(u"AB");
+         S.WriteAnsiString("AB");
+         S.WriteFixedString(u"AB", 4);
+         S.WriteFixedAnsiString("AB", 4);
+       },
+       {}},
+  };
+  for (const Case& C : Cases) {
+    TQRVMemoryStream S(C.CharacterSet);
+    C.Write(S);
+    EXPECT_EQ(Contents(S), C.Expected) << C.Name;
+    EXPECT_EQ(S.Position(), S.Size()) << C.Name;
+  }
+}
+
+TEST(MemoryStreamTest, StringsReadBack) {
+  for (int32_t Cs : {0, 1}) {
+    for (bool Word : {false, true}) {
+      TQRVMemoryStream S(Cs);
+      S.WriteString(u"Gr\u00fc\u00dfe", 0, Word);
+      S.WriteAnsiString("caf\xe9", 0, Word, 1252);
+      S.WriteFixedString(u"xy", 4);
+      S.WriteString(u"");
+      S.SetPosition(0);
+      std::u16string U;
+      std::string A;
+      S.ReadString(U, Word);
+      EXPECT_EQ(U, u"Gr\u00fc\u00dfe") << Cs << Word;
+      S.ReadAnsiString(A, Word, 1252);
+      EXPECT_EQ(A, "caf\xe9") << Cs << Word;
+      S.ReadFixedString(U, 4);
+      EXPECT_EQ(U, u"xy  ") << Cs << Word;
+      S.ReadString(U);
+      EXPECT_EQ(U, u"");
+      EXPECT_EQ(S.Available(), 0);
+    }
+  }
+  // The code page decodes an ANSI stream's bytes.
+  TQRVMemoryStream Cyr(0);
+  Cyr.WriteAnsiString("\xcf\xf0");
+  Cyr.SetPosition(0);
+  std::u16string Text;
+  Cyr.ReadString(Text, false, 1251);
+  EXPECT_EQ(Text, u"\u041f\u0440");
+  // A raw stream reads no strings and does not move.
+  TQRVMemoryStream Raw(-1);
+  Raw.WriteBytes({2, 0, 0, 0, 0x41, 0x42});
+  Raw.SetPosition(0);
+  std::u16string U = u"old";
+  Raw.ReadString(U);
+  EXPECT_EQ(U, u"");
+  EXPECT_EQ(Raw.Position(), 0);
+  TQRVBytes B;
+  Raw.ReadBytes(B);
+  EXPECT_EQ(B, (TQRVBytes{2, 0, 0, 0, 0x41, 0x42}));
+  Raw.SetPosition(7);
+  Raw.ReadFixedBytes(B, 10);
+  EXPECT_EQ(B, (TQRVBytes{0, 0x41, 0x42}));
+}
+
+TEST(MemoryStreamTest, PrefixClaimingMoreThanRemainsTakesTheRest) {
+  // Prefixes near 2^31 must not overflow when doubled into a byte count.
+  for (uint32_t Prefix : {3u, 0x40000000u, 0x7FFFFFFFu}) {
+    TQRVMemoryStream S(1);
+    S.WriteLongWord(Prefix);
+    S.WriteFixedString(u"AB", 2);
+    S.SetPosition(0);
+    std::u16string U;
+    S.ReadString(U);
+    EXPECT_EQ(U, u"AB") << Prefix;
+    EXPECT_EQ(S.Available(), 0);
+
+    TQRVMemoryStream A(0);
+    A.WriteLongWord(Prefix);
+    A.WriteFixedString(u"AB", 2);
+    A.SetPosition(0);
+    A.ReadString(U);
+    EXPECT_EQ(U, u"AB") << Prefix;
+    A.SetPosition(0);
+    TQRVBytes B;
+    A.ReadBytes(B);
+    EXPECT_EQ(B, Ascii("AB"));
+  }
+  // A negative 4-byte prefix takes nothing.
+  TQRVMemoryStream S(1);
+  S.WriteInteger(-1);
+  S.WriteFixedString(u"AB", 2);
+  S.SetPosition(0);
+  std::u16string U = u"x";
+  S.ReadString(U);
+  EXPECT_EQ(U, u"");
+  EXPECT_EQ(S.Position(), 4);
+}
+
+TEST(MemoryStreamTest, WordSizedPrefixCannotHoldMoreThan65535) {
+  const std::u16string Long(65536, u'x');
+  const TQRVBytes LongBytes(65536, 1);
+  struct Case {
+    const char* Name;
+    int32_t CharacterSet;
+    std::function<void(TQRVMemoryStream&)> Write;
+  };
+  const Case Cases[] = {
+      {"unicode", 1, [&](auto& S) { S.WriteString(Long, 0, true); }},
+      {"ansi", 0, [&](auto& S) { S.WriteString(Long, 0, true); }},
+      {"ansi text", 1, [&](auto& S) { S.WriteAnsiString(std::string(65536, 'x'), 0, true); }},
+      {"bytes", -1, [&](auto& S) { S.WriteBytes(LongBytes, 0, true); }},
+  };
+  for (const Case& C : Cases) {
+    TQRVMemoryStream S(C.CharacterSet);
+    S.WriteByte(9);
+    ExpectRefused([&] { C.Write(S); });
+    EXPECT_EQ(S.Size(), 1) << C.Name;
+    EXPECT_EQ(S.Position(), 1) << C.Name;
+  }
+  // 65,535 still fits.
+  TQRVMemoryStream S(1);
+  S.WriteString(Long, 65535, true);
+  EXPECT_EQ(S.Size(), 2 + 2 * 65535);
+  S.SetPosition(0);
+  std::u16string U;
+  S.ReadString(U, true);
+  EXPECT_EQ(U, Long.substr(0, 65535));
+}
+
+TEST(MemoryStreamTest, WritesThatWouldMisdescribeTheirBytesRaiseAndWriteNothing) {
+  const TQRVBytes Three = {1, 2, 3};
+  struct Case {
+    const char* Name;
+    int32_t CharacterSet;
+    std::function<void(TQRVMemoryStream&)> Write;
+  };
+  const Case Cases[] = {
+      {"bytes count beyond", -1, [&](auto& S) { S.WriteBytes(Three, 4); }},
+      {"bytes negative count", -1, [&](auto& S) { S.WriteBytes(Three, -1); }},
+      {"unicode count beyond", 1, [](auto& S) { S.WriteString(u"AB", 3); }},
+      {"ansi stream count beyond", 0, [](auto& S) { S.WriteString(u"AB", 3); }},
+      {"ansi text count beyond", 0, [](auto& S) { S.WriteAnsiString("AB", 3); }},
+      {"ansi text to unicode beyond", 1, [](auto& S) { S.WriteAnsiString("AB", 5); }},
+      {"write offset beyond", -1, [&](auto& S) { S.Write(Three, 2, 2); }},
+      {"write negative offset", -1, [&](auto& S) { S.Write(Three, -1, 2); }},
+      {"write negative count", -1, [&](auto& S) { S.Write(Three, 0, -1); }},
+      {"write empty array", -1, [](auto& S) { S.Write(TQRVBytes(), 0, 4); }},
+      {"raw negative count", -1, [&](auto& S) { S.Write(Three.data(), -3); }},
+  };
+  for (const Case& C : Cases) {
+    TQRVMemoryStream S(C.CharacterSet);
+    S.WriteByte(9);
+    ExpectRefused([&] { C.Write(S); });
+    EXPECT_EQ(Contents(S), TQRVBytes{9}) << C.Name;
+    EXPECT_EQ(S.Position(), 1) << C.Name;
+  }
+}
+
+TEST(MemoryStreamTest, NegativePositionReadsNothingAndRefusesWrites) {
+  TQRVMemoryStream S(1);
+  S.WriteString(u"ABCD");
+  S.SetPosition(-2);
+  EXPECT_EQ(S.Position(), -2);
+  EXPECT_EQ(S.ReadInteger(), 0);
+  EXPECT_EQ(S.ReadWord(), 0);
+  EXPECT_EQ(S.ReadByte(), 0);
+  std::u16string U = u"x";
+  S.ReadString(U);
+  EXPECT_EQ(U, u"");
+  TQRVBytes B(8, 0xEE);
+  EXPECT_EQ(S.Read(B, 0, 8), 0);
+  EXPECT_EQ(S.Read(B.data(), 8), 0);
+  EXPECT_EQ(B, TQRVBytes(8, 0xEE));
+  EXPECT_EQ(S.Position(), -2);
+
+  const TQRVBytes Before = Contents(S);
+  const std::function<void()> Writes[] = {
+      [&] { S.WriteByte(1); },
+      [&] { S.WriteInteger(1); },
+      [&] { S.WriteDouble(1); },
+      [&] { S.WriteString(u"A"); },
+      [&] { S.WriteFixedString(u"A", 2); },
+      [&] { S.WriteBytes({1}); },
+      [&] { S.Write(TQRVBytes{1}, 0, 1); },
+  };
+  for (const auto& W : Writes) ExpectRefused(W);
+  EXPECT_EQ(Contents(S), Before);
+  EXPECT_EQ(S.Position(), -2);
+}
+
+TEST(MemoryStreamTest, PositionSetters) {
+  TQRVMemoryStream S(-1);
+  S.WriteFixedBytes({}, 20);
+  TQRVStream& Base = S;
+  Base.SetPosition(-5);
+  EXPECT_EQ(S.Position(), 0);
+  Base.SetPosition(S.Size() + 10);
+  EXPECT_EQ(S.Position(), 20);
+  EXPECT_EQ(Base.Position(), 20);
+
+  EXPECT_EQ(S.Seek(-5, orBeginning), -5);
+  EXPECT_EQ(S.Position(), -5);
+  EXPECT_EQ(S.Seek(10, orEnd), 30);
+  EXPECT_EQ(S.Seek(-40, orCurrent), -10);
+  S.SetPosition(-5);
+  EXPECT_EQ(S.Position(), -5);
+  S.SetPosition(30);
+  EXPECT_EQ(S.Position(), 30);
+  EXPECT_EQ(S.Available(), -10);
+  ExpectRefused([&] { S.Seek(int64_t(1) << 40, orBeginning); });
+
+  // A write past the end grows the stream; the gap is zero.
+  S.WriteByte(7);
+  EXPECT_EQ(S.Size(), 31);
+  TQRVBytes Expected(31, 0);
+  Expected[30] = 7;
+  EXPECT_EQ(Contents(S), Expected);
+}
+
+TEST(MemoryStreamTest, SizeAndCapacity) {
+  TQRVMemoryStream S(-1);
+  EXPECT_EQ(S.Memory(), nullptr);
+  S.WriteFixedBytes({1, 2, 3}, 3);
+  EXPECT_EQ(S.Capacity(), 8);
+  S.SetBlockSize(100);
+  S.WriteFixedBytes({}, 10);
+  EXPECT_EQ(S.Capacity(), 100);
+  EXPECT_EQ(S.Size(), 13);
+
+  // Smaller than the position: the position follows; the capacity stays.
+  S.SetSize(2);
+  EXPECT_EQ(S.Position(), 2);
+  EXPECT_EQ(S.Capacity(), 100);
+  // Growing again exposes zeros, not the old bytes.
+  S.SetSize(4);
+  EXPECT_EQ(Contents(S), (TQRVBytes{1, 2, 0, 0}));
+
+  S.SetShrinkAllowed(true);
+  S.SetBlockSize(8);
+  S.SetSize(3);
+  EXPECT_EQ(S.Capacity(), 8);
+  S.Truncate();
+  EXPECT_EQ(S.Size(), 0);
+  EXPECT_EQ(S.Capacity(), 0);
+  EXPECT_EQ(S.Memory(), nullptr);
+
+  ExpectRefused([&] { S.SetSize(-1); });
+  ExpectRefused([&] { S.SetSize(int64_t(1) << 31); });
+  // A block size that cannot round still leaves a usable stream.
+  S.SetBlockSize(0);
+  S.WriteByte(1);
+  EXPECT_EQ(S.Size(), 1);
+}
+
+TEST(MemoryStreamTest, BorrowedMemory) {
+  uint8_t Buffer[6] = {1, 2, 3, 4, 5, 6};
+  TQRVMemoryStream S(-1);
+  S.WriteInteger(99);
+  S.SetMemory(Buffer, 6);
+  EXPECT_EQ(S.Memory(), Buffer);
+  EXPECT_EQ(S.Size(), 6);
+  EXPECT_EQ(S.ReadWord(), 0x0201);
+  S.WriteWord(0xBBAA);
+  EXPECT_EQ(Buffer[2], 0xAA);
+  const std::function<void()> Growers[] = {
+      [&] { S.WriteInteger(1); },
+      [&] { S.SetSize(10); },
+      [&] { S.Truncate(); },
+      [&] { S.SetCapacity(64); },
+  };
+  for (const auto& G : Growers) {
+    try {
+      G();
+      ADD_FAILURE() << "no exception";
+    } catch (const EQRVException&) {
+      ADD_FAILURE() << "engine exception";
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), u"Cannot reallocate memory stream when stream does not own memory");
+    }
+  }
+  // Unchanged values are never refused.
+  S.SetSize(6);
+  EXPECT_EQ(Buffer[4], 5);
+}
+
+// ---------------------------------------------------------------------------
+// Buffer operations
+
+TEST(MemoryStreamTest, SpaceOperations) {
+  auto Make = [] {
+    auto S = std::make_unique<TQRVMemoryStream>(-1);
+    S->Write(Ascii("abcdefgh"), 0, 8);
+    return S;
+  };
+  struct Case {
+    const char* Name;
+    int32_t Position;
+    std::function<void(TQRVMemoryStream&)> Op;
+    std::string Expected;
+    int32_t PositionAfter;
+  };
+  const Case Cases[] = {
+      {"insert", 2, [](auto& S) { S.InsertSpace(2, 6); }, "abcdcdef", 2},
+      {"insert clamped to size", 2, [](auto& S) { S.InsertSpace(3, 100); }, "abcdecde", 2},
+      {"insert beyond everything", 2, [](auto& S) { S.InsertSpace(100, 100); }, "abcdefgh", 2},
+      {"insert at used size", 6, [](auto& S) { S.InsertSpace(1, 6); }, "abcdefgh", 6},
+      {"delete", 1, [](auto& S) { S.DeleteSpace(2, 6); }, std::string("adef\0\0gh", 8), 1},
+      {"delete clamped", 6, [](auto& S) { S.DeleteSpace(5, 100); }, std::string("abcdef\0\0", 8), 6},
+      {"delete negative count", 1, [](auto& S) { S.DeleteSpace(-2, 6); }, "abcdefgh", 1},
+      {"move", 0, [](auto& S) { S.MoveSpace(3, 4); }, "abcdabch", 0},
+      {"move clamped to target", 0, [](auto& S) { S.MoveSpace(8, 6); }, "abcdefab", 0},
+      {"move clamped to source", 6, [](auto& S) { S.MoveSpace(8, 0); }, "ghcdefgh", 6},
+      {"move negative target", 0, [](auto& S) { S.MoveSpace(2, -1); }, "abcdefgh", 0},
+      {"clear", 2, [](auto& S) { S.Clear(3); }, std::string("ab\0\0\0fgh", 8), 5},
+      {"clear rest", 5, [](auto& S) { S.Clear(0); }, std::string("abcde\0\0\0", 8), 8},
+      {"clear clamped", 6, [](auto& S) { S.Clear(50); }, std::string("abcdef\0\0", 8), 8},
+      {"clear negative", 6, [](auto& S) { S.Clear(-3); }, "abcdefgh", 6},
+  };
+  for (const Case& C : Cases) {
+    auto S = Make();
+    S->SetPosition(C.Position);
+    C.Op(*S);
+    EXPECT_EQ(Contents(*S), Ascii(C.Expected)) << C.Name;
+    EXPECT_EQ(S->Position(), C.PositionAfter) << C.Name;
+    EXPECT_EQ(S->Size(), 8) << C.Name;
+  }
+  // A stream positioned before its start changes nothing.
+  for (auto Op : {+[](TQRVMemoryStream& S) { S.InsertSpace(2, 8); }, +[](TQRVMemoryStream& S) { S.DeleteSpace(2, 8); },
+                  +[](TQRVMemoryStream& S) { S.MoveSpace(2, 0); }, +[](TQRVMemoryStream& S) { S.Clear(2); }}) {
+    auto S = Make();
+    S->SetPosition(-1);
+    Op(*S);
+    EXPECT_EQ(Contents(*S), Ascii("abcdefgh"));
+  }
+}
+
+TEST(MemoryStreamTest, MoveToAndStreamCopies) {
+  TQRVMemoryStream A(-1), B(-1);
+  A.Write(Ascii("abcdefgh"), 0, 8);
+  B.Write(Ascii("12345"), 0, 5);
+
+  // MoveTo: no positions or sizes change; clamped to both buffers.
+  A.SetPosition(2);
+  B.SetPosition(1);
+  A.MoveTo(B, 2);
+  EXPECT_EQ(Contents(B), Ascii("1cd45"));
+  A.MoveTo(B, 100);
+  EXPECT_EQ(Contents(B), Ascii("1cdef"));
+  A.SetPosition(7);
+  B.SetPosition(0);
+  A.MoveTo(B, 0);
+  EXPECT_EQ(Contents(B), Ascii("hcdef"));
+  EXPECT_EQ(A.Position(), 7);
+  EXPECT_EQ(B.Position(), 0);
+  EXPECT_EQ(B.Size(), 5);
+
+  // CopyToStream: from the position, advancing; clamped to what is there.
+  TQRVMemoryStream C(-1);
+  A.SetPosition(5);
+  EXPECT_EQ(A.CopyToStream(C, 100), 3);
+  EXPECT_EQ(A.Position(), 8);
+  EXPECT_EQ(Contents(C), Ascii("fgh"));
+  A.SetPosition(6);
+  EXPECT_EQ(A.CopyToStream(C, 0), 2);
+  EXPECT_EQ(Contents(C), Ascii("fghgh"));
+
+  // SaveToStream: the first bytes, no position change.
+  TQRVMemoryStream D(-1);
+  EXPECT_EQ(A.SaveToStream(D, 3), 3);
+  EXPECT_EQ(A.SaveToStream(D, 100), 8);
+  EXPECT_EQ(A.SaveToStream(D, -1), 0);
+  EXPECT_EQ(Contents(D), Ascii("abcabcdefgh"));
+  EXPECT_EQ(A.Position(), 8);
+
+  // CopyFromStream: into this buffer at the position, never growing.
+  B.SetPosition(3);
+  D.SetPosition(0);
+  EXPECT_EQ(B.CopyFromStream(D, 100), 2);
+  EXPECT_EQ(Contents(B), Ascii("hcdab"));
+  EXPECT_EQ(B.Position(), 5);
+  EXPECT_EQ(D.Position(), 2);
+  B.SetPosition(0);
+  D.SetPosition(9);
+  EXPECT_EQ(B.CopyFromStream(D, 0), 2);
+  EXPECT_EQ(Contents(B), Ascii("ghdab"));
+
+  // LoadFromStream: the whole source from byte 0, growing; position kept.
+  TQRVMemoryStream E(-1);
+  E.SetPosition(1);
+  D.SetPosition(4);
+  EXPECT_EQ(E.LoadFromStream(D, 0), 11);
+  EXPECT_EQ(Contents(E), Ascii("abcabcdefgh"));
+  EXPECT_EQ(E.Position(), 1);
+  D.SetPosition(3);
+  EXPECT_EQ(E.LoadFromStream(D, 2), 2);
+  EXPECT_EQ(Contents(E), Ascii("abcabcdefgh"));
+
+  // CopyFrom of the base class: whole source or a count from its position.
+  TQRVMemoryStream F(-1);
+  EXPECT_EQ(F.CopyFrom(D, 0), 11);
+  D.SetPosition(8);
+  EXPECT_EQ(F.CopyFrom(D, 100), 3);
+  EXPECT_EQ(Contents(F), Ascii("abcabcdefghfgh"));
+}
+
+TEST(MemoryStreamTest, CopiesWithinOneStream) {
+  TQRVMemoryStream S(-1);
+  S.Write(Ascii("abcdefgh"), 0, 8);
+  // Appending the stream to itself grows (and may move) the buffer.
+  EXPECT_EQ(S.SaveToStream(S, 0), 8);
+  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefgh"));
+  S.SetPosition(S.Size());
+  S.Write(S.Memory() + 2, 3);
+  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefghcde"));
+  S.SetPosition(2);
+  EXPECT_EQ(S.CopyFromStream(S, 4), 4);
+  EXPECT_EQ(S.LoadFromStream(S, 0), 19);
+  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefghcde"));
+}
+
+TEST(MemoryStreamTest, CopyFromCrossesTransferChunks) {
+  VectorStream Source;
+  Source.Data.resize(200000);
+  for (size_t I = 0; I < Source.Data.size(); ++I) Source.Data[I] = uint8_t(I * 7);
+  TQRVMemoryStream M(-1);
+  EXPECT_EQ(M.CopyFrom(Source, 0), 200000);
+  EXPECT_EQ(Contents(M), Source.Data);
+  VectorStream Back;
+  TQRVStream& Dest = Back;
+  EXPECT_EQ(Dest.CopyFrom(M, 0), 200000);
+  EXPECT_EQ(Back.Data, Source.Data);
+}
+
+TEST(MemoryStreamTest, ReadClampsToTheArray) {
+  TQRVMemoryStream S(-1);
+  S.Write(Ascii("abcdef"), 0, 6);
+  S.SetPosition(0);
+  TQRVBytes B(4, 0);
+  EXPECT_EQ(S.Read(B, 2, 10), 2);
+  EXPECT_EQ(B, (TQRVBytes{0, 0, 'a', 'b'}));
+  EXPECT_EQ(S.Read(B, 5, 1), 0);
+  EXPECT_EQ(S.Read(B, -1, 1), 0);
+  EXPECT_EQ(S.Read(B, 0, -1), 0);
+  EXPECT_EQ(S.Position(), 2);
+  EXPECT_EQ(S.Read(B, 0, 10), 4);
+  EXPECT_EQ(B, Ascii("cdef"));
+  EXPECT_EQ(S.Read(B, 0, 10), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Encryption through the stream
+
+TEST(MemoryStreamTest, EncryptWholeBlocksOnly) {
+  TQRVDigest Key;
+  Key.SetAsAnsiString("secret");
+  const TQRVBytes Plain = Ascii("0123456789ABCDEF");
+  TQRVMemoryStream S(-1);
+  S.InitEncryption(Key);
+  S.Write(Plain, 0, 16);
+
+  S.SetPosition(0);
+  S.Encrypt(13);
+  EXPECT_EQ(S.Position(), 8);
+  TQRVBytes Once = Contents(S);
+  EXPECT_NE(TQRVBytes(Once.begin(), Once.begin() + 8), TQRVBytes(Plain.begin(), Plain.begin() + 8));
+  EXPECT_EQ(TQRVBytes(Once.begin() + 8, Once.end()), TQRVBytes(Plain.begin() + 8, Plain.end()));
+
+  // Every call starts a fresh chain: the same bytes encrypt the same way.
+  S.SetPosition(0);
+  S.Write(Plain, 0, 16);
+  S.SetPosition(0);
+  S.Encrypt(0);
+  const TQRVBytes First = Contents(S);
+  S.SetPosition(0);
+  S.Write(Plain, 0, 16);
+  S.SetPosition(0);
+  S.Encrypt(16);
+  EXPECT_EQ(Contents(S), First);
+  EXPECT_EQ(TQRVBytes(First.begin(), First.begin() + 8), TQRVBytes(Once.begin(), Once.begin() + 8));
+
+  // Counts beyond the data stop at the last whole block there.
+  S.SetPosition(8);
+  S.Encrypt(1000);
+  EXPECT_EQ(S.Position(), 16);
+  S.SetPosition(8);
+  S.Decrypt(1000);
+  S.SetPosition(0);
+  S.Decrypt(0);
+  EXPECT_EQ(Contents(S), Plain);
+  S.SetPosition(-8);
+  S.Encrypt(16);
+  EXPECT_EQ(Contents(S), Plain);
+  EXPECT_EQ(S.Position(), -8);
+
+  // Without a key nothing is pretended.
+  TQRVMemoryStream Unkeyed(-1);
+  Unkeyed.Write(Plain, 0, 16);
+  Unkeyed.SetPosition(0);
+  EXPECT_THROW(Unkeyed.Encrypt(0), Exception);
+  EXPECT_EQ(Contents(Unkeyed), Plain);
+}
+
+// Typed writes and reads at random against a model of the bytes.
+TEST(MemoryStreamTest, RandomTypedRoundTrip) {
+  const uint32_t Seed = 77;
+  std::mt19937_64 Gen(Seed);
+  TQRVMemoryStream S(1);
+  S.SetBlockSize(64);
+  std::vector<std::pair<int, uint64_t>> Model;
+  for (int I = 0; I < 2000; ++I) {
+    const int Kind = int(Gen() % 6);
+    const uint64_t V = Gen();
+    Model.emplace_back(Kind, V);
+    switch (Kind) {
+      case 0: S.WriteByte(uint8_t(V)); break;
+      case 1: S.WriteSmallInt(int16_t(V)); break;
+      case 2: S.WriteInteger(int32_t(V)); break;
+      case 3: S.WriteLargeInt(int64_t(V)); break;
+      case 4: S.WriteString(std::u16string(V % 40, char16_t(0x41 + V % 1000))); break;
+      case 5: S.WriteBytes(TQRVBytes(V % 30, uint8_t(V)), 0, true); break;
+    }
+  }
+  S.SetPosition(0);
+  for (const auto& [Kind, V] : Model) {
+    std::u16string U;
+    TQRVBytes B;
+    switch (Kind) {
+      case 0: ASSERT_EQ(S.ReadByte(), uint8_t(V)) << "seed " << Seed; break;
+      case 1: ASSERT_EQ(S.ReadSmallInt(), int16_t(V)) << "seed " << Seed; break;
+      case 2: ASSERT_EQ(S.ReadInteger(), int32_t(V)) << "seed " << Seed; break;
+      case 3: ASSERT_EQ(S.ReadLargeInt(), int64_t(V)) << "seed " << Seed; break;
+      case 4:
+        S.ReadString(U);
+        ASSERT_EQ(U, std::u16string(V % 40, char16_t(0x41 + V % 1000))) << "seed " << Seed;
+        break;
+      case 5:
+        S.ReadBytes(B, true);
+        ASSERT_EQ(B, TQRVBytes(V % 30, uint8_t(V))) << "seed " << Seed;
+        break;
+    }
+  }
+  EXPECT_EQ(S.Available(), 0);
+}
+
+}  // namespace
+}  // namespace qrv
