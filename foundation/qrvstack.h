@@ -53,4 +53,27 @@ class TQRVObjectStack {
   std::vector<std::unique_ptr<T>> FObjects;
 };
 
+class TQRVCriticalSection;
+class TQRVThread;
+
+class TQRVThreadStack {
+ public:
+  TQRVThreadStack();
+  ~TQRVThreadStack();
+  TQRVThreadStack(const TQRVThreadStack&) = delete;
+  TQRVThreadStack& operator=(const TQRVThreadStack&) = delete;
+
+  void Push(std::unique_ptr<TQRVThread> Value);
+  // A parked thread; null when none is left.
+  std::unique_ptr<TQRVThread> Pop();
+  int32_t Count();
+  // Terminates, waits for and frees every parked thread. A failed wait is
+  // raised after that thread has been freed.
+  void Clear();
+
+ private:
+  std::unique_ptr<TQRVCriticalSection> FSection;
+  std::unique_ptr<TQRVObjectStack<TQRVThread>> FStack;
+};
+
 }  // namespace qrv

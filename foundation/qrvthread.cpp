@@ -1,6 +1,6 @@
 #include "foundation/qrvthread.h"
 
-#include "foundation/qrvcreate.h"
+#include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
 
@@ -13,7 +13,7 @@ int32_t ThreadPriorityValue(TQRVThreadPriority Priority) {
 
 void CheckThreadError(int32_t ErrorCode) {
   if (ErrorCode == 0) return;
-  throw Exception(FormatMsg(u"Thread error: %s (%s)", {platform::ThreadErrorText(ErrorCode), IntToText(ErrorCode)}));
+  throw Exception(FormatMsg(u"Thread error: %s (%s)", {SystemErrorMessage(ErrorCode), IntToText(ErrorCode)}));
 }
 
 // ---------------------------------------------------------------- thread

@@ -7,12 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include "platform/qrvplatform_text.h"
 
 namespace qrv::platform {
 
@@ -185,13 +182,6 @@ bool Event::Wait(uint32_t Milliseconds) {
     return false;
   FState->Signalled = false;
   return true;
-}
-
-std::u16string ThreadErrorText(int32_t Code) {
-  char Buffer[256] = {};
-  // The GNU variant: the result may or may not point into Buffer.
-  const char* Text = strerror_r(Code, Buffer, sizeof Buffer);
-  return Utf8ToUtf16(Text ? Text : "");
 }
 
 }  // namespace qrv::platform

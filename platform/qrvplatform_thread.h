@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 namespace qrv::platform {
 
@@ -79,8 +78,5 @@ class Event {
   struct State;
   std::unique_ptr<State> FState;
 };
-
-// The operating system's text for an error code.
-std::u16string ThreadErrorText(int32_t Code);
 
 }  // namespace qrv::platform

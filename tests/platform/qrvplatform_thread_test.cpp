@@ -84,11 +84,6 @@ TEST(PlatformThreadTest, PrioritiesOnlyEverLowerTheThread) {
   }
 }
 
-TEST(PlatformThreadTest, ErrorTextsComeFromTheSystem) {
-  EXPECT_EQ(ThreadErrorText(ENOTSUP), u"Operation not supported");
-  EXPECT_EQ(ThreadErrorText(EDEADLK), u"Resource deadlock avoided");
-}
-
 TEST(PlatformEventTest, AutoResetWithTimeOut) {
   Event E;
   EXPECT_FALSE(E.Wait(0));
