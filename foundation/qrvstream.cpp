@@ -495,6 +495,8 @@ void TQRVMemoryStream::WriteFixedBytes(const TQRVBytes& Value, int32_t Count) {
 
 void TQRVMemoryStream::ReadFixedBytes(TQRVBytes& Value, int32_t Count) {
   const int32_t N = ReadableBytes(Count);
+  Value.clear();
+  if (N <= 0) return;
   Value.assign(FMemory + FPosition, FMemory + FPosition + N);
   FPosition += N;
 }
@@ -542,6 +544,7 @@ void TQRVMemoryStream::WriteFixedAnsiString(std::string_view Value, int32_t Coun
 // clamped to the bytes there, as UTF-16 or as code-page text.
 std::u16string TQRVMemoryStream::TakeUnicode(int64_t Units, uint32_t CodePage) {
   const int32_t Bytes = ReadableBytes(FCharacterSet == csUnicode ? Units * 2 : Units);
+  if (Bytes <= 0) return {};
   const uint8_t* Src = FMemory + FPosition;
   FPosition += Bytes;
   if (FCharacterSet == csUnicode) return Utf16FromLEBytes(Src, static_cast<size_t>(Bytes / 2));
@@ -551,6 +554,7 @@ std::u16string TQRVMemoryStream::TakeUnicode(int64_t Units, uint32_t CodePage) {
 std::string TQRVMemoryStream::TakeAnsi(int64_t Units, uint32_t CodePage) {
   if (FCharacterSet == csUnicode) return UnicodeToAnsiText(TakeUnicode(Units, CodePage), CodePage);
   const int32_t Bytes = ReadableBytes(Units);
+  if (Bytes <= 0) return {};
   const char* Src = reinterpret_cast<const char*>(FMemory + FPosition);
   FPosition += Bytes;
   return std::string(Src, size_t(Bytes));

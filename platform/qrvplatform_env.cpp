@@ -27,7 +27,9 @@ std::string HomeDirectory() {
   std::vector<char> Buf(16384);
   passwd Pw{};
   passwd* Result = nullptr;
-  if (getpwuid_r(geteuid(), &Pw, Buf.data(), Buf.size(), &Result) == 0 && Result && Result->pw_dir)
+  // An account may have an empty home field; callers append to the result.
+  if (getpwuid_r(geteuid(), &Pw, Buf.data(), Buf.size(), &Result) == 0 && Result && Result->pw_dir &&
+      Result->pw_dir[0] != '\0')
     return Result->pw_dir;
   return "/";
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qrvenv.h"
+
 namespace qrv {
 namespace {
 
@@ -96,6 +98,43 @@ TEST(CollateTest, ComparisonTable) {
       EXPECT_EQ(CompareAnsiCollated(C.Collation, A1.data(), static_cast<int32_t>(A1.size()), A2.data(),
                                     static_cast<int32_t>(A2.size()), C.IgnoreCase, C.MaxLength),
                 C.Expected);
+    }
+  }
+}
+
+// The length rules, the result values and length-keeping case mapping hold
+// for every locale the environment lists, under every flag, in both the
+// UTF-16 and the ANSI forms (whatever the locale's code page).
+TEST(CollateTest, RulesHoldUnderEveryCollation) {
+  TQRVEnvironment Env;
+  ASSERT_GT(Env.NumLocales(), 100);
+  // Characters whose full case mappings change the length: sharp s, the
+  // n with apostrophe, the ff ligature, the dotted capital I, Greek iota
+  // with dialytika and tonos, and a non-BMP Deseret letter.
+  const std::u16string Awkward = u"\u00df\u0149\ufb00\u0130\u0390 Ab\U00010400z";
+  const std::string A1 = "abc", A2 = "abc   ", A3 = "abcd", A4 = "abcx", A5 = "abd";
+  const auto Ansi = [](uint32_t C, const std::string& X, const std::string& Y, int32_t MaxLength) {
+    return CompareAnsiCollated(C, X.data(), static_cast<int32_t>(X.size()), Y.data(),
+                               static_cast<int32_t>(Y.size()), false, MaxLength);
+  };
+  std::vector<uint32_t> Ids = {0};
+  for (const auto& L : Env.Locales()) Ids.push_back(L->ID());
+  for (uint32_t Id : Ids) {
+    for (uint32_t Flags : {0u, CI, AI | KI, CI | AI | KI | WI}) {
+      const uint32_t C = Id | Flags;
+      SCOPED_TRACE(::testing::Message() << "collation " << C);
+      EXPECT_EQ(CompareTextCollated(C, u"abc", u"abc   "), 0);
+      EXPECT_EQ(CompareTextCollated(C, u"abcd", u"abcx", 3), 0);
+      EXPECT_EQ(CompareTextCollated(C, u"abc ", u"abc", 4), 1);
+      const int32_t R = CompareTextCollated(C, u"abc", u"abd");
+      EXPECT_EQ(R, -1);
+      EXPECT_EQ(CompareTextCollated(C, u"abd", u"abc"), -R);
+      EXPECT_EQ(Ansi(C, A1, A2, 0), 0);
+      EXPECT_EQ(Ansi(C, A3, A4, 3), 0);
+      EXPECT_EQ(Ansi(C, A1, A5, 0), -1);
+      EXPECT_EQ(Ansi(C, A5, A1, 0), 1);
+      EXPECT_EQ(UpperTextLocale(C, Awkward).size(), Awkward.size());
+      EXPECT_EQ(LowerTextLocale(C, Awkward).size(), Awkward.size());
     }
   }
 }

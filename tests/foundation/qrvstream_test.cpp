@@ -415,6 +415,36 @@ TEST(MemoryStreamTest, NegativePositionReadsNothingAndRefusesWrites) {
   EXPECT_EQ(S.Position(), -2);
 }
 
+// A stream without a buffer yet, positioned away from its start, has no
+// bytes to point into: every read gives nothing and stays where it is.
+TEST(MemoryStreamTest, ReadsOfAnEmptyStreamAwayFromItsStart) {
+  for (int32_t Cs : {-1, 0, 1}) {
+    for (int32_t Position : {5, -3, INT32_MAX, INT32_MIN}) {
+      TQRVMemoryStream S(Cs);
+      S.SetPosition(Position);
+      std::u16string U = u"old";
+      std::string A = "old";
+      TQRVBytes B = {1};
+      S.ReadString(U);
+      EXPECT_EQ(U, u"");
+      S.ReadAnsiString(A, true);
+      EXPECT_EQ(A, "");
+      U = u"old";
+      S.ReadFixedString(U, 3);
+      EXPECT_EQ(U, u"");
+      A = "old";
+      S.ReadFixedAnsiString(A, 3);
+      EXPECT_EQ(A, "");
+      S.ReadBytes(B);
+      EXPECT_EQ(B, TQRVBytes());
+      B = {1};
+      S.ReadFixedBytes(B, 3);
+      EXPECT_EQ(B, TQRVBytes());
+      EXPECT_EQ(S.Position(), Position) << Cs;
+    }
+  }
+}
+
 TEST(MemoryStreamTest, PositionSetters) {
   TQRVMemoryStream S(-1);
   S.WriteFixedBytes({}, 20);
@@ -767,6 +797,156 @@ TEST(MemoryStreamTest, RandomTypedRoundTrip) {
     }
   }
   EXPECT_EQ(S.Available(), 0);
+}
+
+
+// ---------------------------------------------------------------------------
+// Robustness: streams read from files and from the network reach these
+// routines with any bytes, positions and counts. Random operations must
+// never fault (the sanitizer build checks every access) and may only raise
+// the plain stream refusal.
+
+namespace {
+
+// Positions and counts: mostly near the data, some at the extremes.
+int32_t RandomCount(std::mt19937& Gen, int32_t Around) {
+  switch (Gen() % 8) {
+    case 0: return INT32_MIN + int32_t(Gen() % 3);
+    case 1: return INT32_MAX - int32_t(Gen() % 3);
+    case 2: return -int32_t(Gen() % 10);
+    case 3: return int32_t(Gen() % 70000);
+    default: return int32_t(Gen() % uint32_t(Around + 20)) - 4;
+  }
+}
+
+}  // namespace
+
+TEST(MemoryStreamTest, RandomOperationsNeverFault) {
+  const uint32_t Seed = 20240611;
+  std::mt19937 Gen(Seed);
+  const uint32_t CodePages[] = {0, 1252, 1251, 932, 65001, 1};
+  TQRVDigest Key;
+  Key.SetAsAnsiString("key");
+  int32_t Refusals = 0;
+  for (int Round = 0; Round < 300; ++Round) {
+    const int32_t Cs = int32_t(Gen() % 3) - 1;
+    TQRVMemoryStream S(Cs);
+    TQRVMemoryStream Other(Cs);
+    S.InitEncryption(Key);
+    S.SetBlockSize(int32_t(Gen() % 4) == 0 ? 1 : 8 << (Gen() % 4));
+    S.SetShrinkAllowed(Gen() % 2 == 0);
+    TQRVBytes Data(Gen() % 300);
+    for (auto& B : Data) B = uint8_t(Gen());
+    // Prefixes that claim all kinds of lengths.
+    for (size_t I = 0; I + 4 <= Data.size(); I += 1 + Gen() % 40) {
+      const uint32_t Claim = Gen() % 2 ? Gen() : Gen() % 64;
+      std::memcpy(Data.data() + I, &Claim, 4);
+    }
+    S.Write(Data, 0, int32_t(Data.size()));
+    Other.Write(Data, 0, int32_t(Data.size() / 2));
+    for (int Step = 0; Step < 200; ++Step) {
+      const int Op = int(Gen() % 34);
+      const int32_t Size = S.Size();
+      // Reads and moves get any position; writes one near the data, so that
+      // a write never asks for gigabytes.
+      if (Op < 26)
+        S.SetPosition(Gen() % 5 == 0 ? RandomCount(Gen, Size) : int32_t(Gen() % uint32_t(Size + 8)) - 2);
+      else
+        S.SetPosition(int32_t(Gen() % uint32_t(Size + 12)) - 2);
+      const int32_t Count = RandomCount(Gen, Size);
+      const int32_t Other2 = RandomCount(Gen, Size);
+      const bool Word = Gen() % 2;
+      const uint32_t CodePage = CodePages[Gen() % std::size(CodePages)];
+      SCOPED_TRACE(testing::Message() << "seed " << Seed << " round " << Round << " step " << Step << " op " << Op
+                                      << " position " << S.Position() << " size " << Size << " count " << Count
+                                      << " second " << Other2);
+      std::u16string U;
+      std::string A;
+      TQRVBytes B;
+      try {
+        switch (Op) {
+          case 0: {
+            TQRVBytes Buffer(Gen() % 100);
+            S.Read(Buffer, Other2 % 120, Count);
+            break;
+          }
+          case 1: {
+            // The raw form trusts its caller for the buffer: give it room for
+            // everything the stream holds.
+            TQRVBytes Buffer(size_t(Size) + 1);
+            S.Read(Buffer.data(), Count);
+            break;
+          }
+          case 2: S.ReadByte(); S.ReadBoolean(); break;
+          case 3: S.ReadSmallInt(); S.ReadWord(); break;
+          case 4: S.ReadInteger(); S.ReadLongWord(); break;
+          case 5: S.ReadLargeInt(); S.ReadDouble(); S.ReadCurrency(); break;
+          case 6: {
+            int32_t V = 0;
+            static_cast<TQRVStream&>(S).ReadInteger(V);
+            break;
+          }
+          case 7: S.ReadBytes(B, Word); break;
+          case 8: S.ReadFixedBytes(B, Count); break;
+          case 9: S.ReadString(U, Word, CodePage); break;
+          case 10: S.ReadAnsiString(A, Word, CodePage); break;
+          case 11: S.ReadFixedString(U, Count, CodePage); break;
+          case 12: S.ReadFixedAnsiString(A, Count, CodePage); break;
+          case 13: S.InsertSpace(Count, Other2); break;
+          case 14: S.MoveSpace(Count, Other2); break;
+          case 15: S.DeleteSpace(Count, Other2); break;
+          case 16: S.Clear(Count); break;
+          case 17:
+            Other.SetPosition(RandomCount(Gen, Other.Size()));
+            S.MoveTo(Other, Count);
+            break;
+          case 18: S.CalculateCRC32(Count); break;
+          case 19: static_cast<TQRVStream&>(S).TQRVStream::CalculateCRC32(Count); break;
+          case 20: Gen() % 2 ? S.Encrypt(Count) : S.Decrypt(Count); break;
+          case 21: S.CopyToStream(Other, Count); break;
+          case 22: S.SaveToStream(Other, Count); break;
+          case 23:
+            Other.SetPosition(RandomCount(Gen, Other.Size()));
+            S.CopyFromStream(Other, Count);
+            break;
+          case 24: S.Seek(RandomCount(Gen, Size), TQRVStreamOrigin(Gen() % 3)); break;
+          case 25: static_cast<TQRVStream&>(S).SetPosition(RandomCount(Gen, Size)); break;
+          case 26: S.SetSize(int32_t(Gen() % 400) - 20); break;
+          case 27: S.WriteBytes(Data, Count % 400, Word); break;
+          case 28: S.WriteFixedBytes(Data, Count % 400); break;
+          case 29: {
+            const std::u16string Text(Gen() % 50, char16_t(Gen()));
+            S.WriteString(Text, Count % 60, Word, CodePage);
+            S.WriteFixedString(Text, Count % 60, CodePage);
+            break;
+          }
+          case 30: {
+            const std::string Text(Gen() % 50, char(Gen()));
+            S.WriteAnsiString(Text, Count % 60, Word, CodePage);
+            S.WriteFixedAnsiString(Text, Count % 60, CodePage);
+            break;
+          }
+          case 31: S.Write(Data, Other2 % 400, Count % 400); break;
+          case 32: {
+            const int32_t Load = Count % 400;
+            Other.SetPosition(RandomCount(Gen, Other.Size()));
+            S.LoadFromStream(Other, Load);
+            break;
+          }
+          case 33: S.WriteLargeInt(int64_t(Gen()) << 20); S.WriteCurrency(Currency::FromRaw(Count)); break;
+        }
+      } catch (const EQRVException& E) {
+        FAIL() << "engine exception " << E.what();
+      } catch (const Exception& E) {
+        ASSERT_EQ(E.Message(), u"Invalid stream position or count");
+        ++Refusals;
+      }
+      ASSERT_GE(S.Size(), 0);
+      ASSERT_LE(S.Size(), S.Capacity());
+      ASSERT_EQ(S.Memory() == nullptr, S.Capacity() == 0);
+    }
+  }
+  EXPECT_GT(Refusals, 0) << "seed " << Seed;
 }
 
 }  // namespace

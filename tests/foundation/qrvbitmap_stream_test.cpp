@@ -1,0 +1,221 @@
+// Stream forms of the dense and the sparse bitmap: exact bytes, round
+// trips, and malformed streams.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/qrvbitmap.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrvbitmap_test_util.h"
+#include "foundation/qrvstream.h"
+
+namespace qrv {
+namespace {
+
+std::string Utf8(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+
+TQRVBytes Contents(const TQRVMemoryStream& S) { return TQRVBytes(S.Memory(), S.Memory() + S.Size()); }
+
+std::unique_ptr<TQRVMemoryStream> StreamOf(const TQRVBytes& Bytes) {
+  auto S = std::make_unique<TQRVMemoryStream>(-1);
+  if (!Bytes.empty()) S->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  S->SetPosition(0);
+  return S;
+}
+
+// Little-endian 32-bit values as bytes.
+TQRVBytes Le(std::initializer_list<int64_t> Values) {
+  TQRVBytes B;
+  for (int64_t V : Values)
+    for (int I = 0; I < 4; ++I) B.push_back(static_cast<uint8_t>(static_cast<uint64_t>(V) >> (8 * I)));
+  return B;
+}
+
+TQRVBytes Cat(std::initializer_list<TQRVBytes> Parts) {
+  TQRVBytes B;
+  for (const TQRVBytes& P : Parts) B.insert(B.end(), P.begin(), P.end());
+  return B;
+}
+
+// A sparse node in its stream form: level, then a 256-bit bitmap with the
+// given bits.
+TQRVBytes Node(int32_t Level, std::initializer_list<int32_t> Bits) {
+  uint32_t Words[8] = {};
+  for (int32_t B : Bits) Words[(B - 1) / 32] |= 1u << ((B - 1) % 32);
+  TQRVBytes R = Le({Level, 256, 8});
+  for (uint32_t W : Words) {
+    TQRVBytes X = Le({W});
+    R.insert(R.end(), X.begin(), X.end());
+  }
+  return R;
+}
+
+template <class Map>
+void ExpectInvalid(Map& M, const TQRVBytes& Bytes, const std::string& What) {
+  auto S = StreamOf(Bytes);
+  try {
+    M.Load(*S);
+    ADD_FAILURE() << What << ": accepted";
+  } catch (const EQRVException&) {
+    ADD_FAILURE() << What << ": numbered error";
+  } catch (const Exception& E) {
+    EXPECT_EQ(Utf8(E.Message()), "Invalid bitmap stream") << What;
+  }
+}
+
+using test::AllBits;
+
+TEST(BitmapStreamTest, DenseExactBytesAndRoundTrips) {
+  TQRVBitmap B(40);
+  for (int32_t V : {1, 33, 40}) B.SetBit(V);
+  TQRVMemoryStream S(-1);
+  B.Save(S);
+  EXPECT_EQ(Contents(S), Le({40, 2, 0x1, 0x81}));
+
+  std::mt19937 Gen(77);
+  for (int32_t Count : {0, 1, 31, 32, 33, 256, 1000}) {
+    TQRVBitmap Src(Count);
+    for (int32_t I = 1; I <= Count; ++I)
+      if (Gen() % 3 == 0) Src.SetBit(I);
+    TQRVMemoryStream Out(-1);
+    Src.Save(Out);
+    EXPECT_EQ(Out.Size(), 8 + 4 * ((Count + 31) / 32)) << Count;
+    Out.SetPosition(0);
+    TQRVBitmap Dst(77);
+    Dst.SetBits();
+    Dst.Load(Out);
+    EXPECT_EQ(Dst.BitCount(), Count);
+    EXPECT_EQ(Dst.TotalBitsSet(), Src.TotalBitsSet()) << Count;
+    for (int32_t I = 1; I <= Count; ++I) ASSERT_EQ(Dst.BitSet(I), Src.BitSet(I)) << Count << " bit " << I;
+    EXPECT_EQ(Out.Position(), Out.Size());
+  }
+}
+
+TEST(BitmapStreamTest, DenseMalformedStreamsAreRefused) {
+  struct Case {
+    const char* What;
+    TQRVBytes Bytes;
+  };
+  const Case Cases[] = {
+      {"empty", {}},
+      {"short count", {40, 0, 0}},
+      {"no word count", Le({40})},
+      {"negative bit count", Le({-1, 0})},
+      {"too few words for the count", Le({40, 1, 0})},
+      {"too many words for the count", Le({40, 3, 0, 0, 0})},
+      {"huge word count", Le({40, 0x7FFFFFFF})},
+      {"words missing", Le({40, 2, 0})},
+      {"huge bitmap without data", Le({0x7FFFFFFF, 0x4000000})},
+      {"bit above the count", Le({40, 2, 0, 0x100})},
+      {"top bit above the count", Le({1, 1, 0x80000000})},
+  };
+  for (const Case& C : Cases) {
+    TQRVBitmap B(10);
+    B.SetBit(3);
+    ExpectInvalid(B, C.Bytes, C.What);
+    EXPECT_EQ(B.BitCount(), 10) << C.What;
+    EXPECT_EQ(B.TotalBitsSet(), 1) << C.What;
+  }
+}
+
+TEST(BitmapStreamTest, SparseExactBytes) {
+  TQRVSparseBitmap Leaf(false, false, 3);
+  Leaf.SetBitCount(-5);  // any count is kept as it is
+  Leaf.SetBit(1);
+  Leaf.SetBit(256);
+  TQRVMemoryStream S(-1);
+  Leaf.Save(S);
+  EXPECT_EQ(Contents(S), Cat({Le({-5}), Node(3, {1, 256})}));
+
+  TQRVSparseBitmap Full;
+  Full.SetBitCount(1000);
+  Full.SetBit(300);           // child 1, 1, 2, bit 44
+  Full.SetBit((1 << 24) + 1);  // child 2, 1, 1, bit 1
+  TQRVMemoryStream T(-1);
+  Full.Save(T);
+  EXPECT_EQ(Contents(T), Cat({Le({1000}), Node(0, {1, 2}), Node(1, {1}), Node(2, {2}), Node(3, {44}), Node(1, {1}),
+                              Node(2, {1}), Node(3, {1})}));
+}
+
+TEST(BitmapStreamTest, SparseRoundTrips) {
+  std::mt19937 Gen(99);
+  for (bool Minimal : {true, false}) {
+    TQRVSparseBitmap Src(Minimal, false, 0);
+    Src.SetBitCount(INT32_MAX);
+    const int64_t Centres[] = {1, 256, 65536, 1 << 24, INT32_MAX - 400};
+    for (int I = 0; I < 3000; ++I)
+      Src.SetBit(static_cast<int32_t>(Centres[Gen() % 5] + Gen() % 400));
+    TQRVMemoryStream S(-1);
+    Src.Save(S);
+    S.SetPosition(0);
+    int32_t Freed = 0;
+    struct Counted : TQRVSparseBitmapObject {
+      explicit Counted(int32_t& F) : FFreed(F) {}
+      ~Counted() override { ++FFreed; }
+      int32_t& FFreed;
+    };
+    TQRVSparseBitmap Dst(!Minimal, true, 0);
+    Dst.SetBit(5, new Counted(Freed), true);
+    Dst.SetBit(1 << 30, new Counted(Freed), true);
+    Dst.Load(S);
+    EXPECT_EQ(Freed, 2);  // Load starts by clearing, freeing owned objects
+    EXPECT_EQ(Dst.BitCount(), INT32_MAX);
+    EXPECT_EQ(AllBits(Dst), AllBits(Src));
+    TQRVMemoryStream Again(-1);
+    Dst.Save(Again);
+    EXPECT_EQ(Contents(Again), Contents(S));
+  }
+}
+
+TEST(BitmapStreamTest, SparseMalformedStreamsAreRefused) {
+  const TQRVBytes Valid = Cat({Le({1000}), Node(0, {1}), Node(1, {1}), Node(2, {2}), Node(3, {44})});
+  TQRVSparseBitmap B;
+  // Every cut of a valid stream is refused, and leaves the bitmap empty.
+  for (size_t Cut = 0; Cut < Valid.size(); Cut += 3) {
+    B.SetBitCount(7);
+    B.SetBit(9);
+    ExpectInvalid(B, TQRVBytes(Valid.begin(), Valid.begin() + static_cast<ptrdiff_t>(Cut)),
+                  "cut at " + std::to_string(Cut));
+    EXPECT_EQ(B.TotalBitsSet(), 0) << Cut;
+    EXPECT_EQ(B.BitCount(), 7) << Cut;
+  }
+  struct Case {
+    const char* What;
+    TQRVBytes Bytes;
+  };
+  const Case Cases[] = {
+      {"root at another level", Cat({Le({0}), Node(1, {})})},
+      {"child level skipped", Cat({Le({0}), Node(0, {1}), Node(2, {1}), Node(3, {1})})},
+      {"leaf level on an inner node", Cat({Le({0}), Node(0, {1}), Node(1, {1}), Node(3, {1})})},
+      {"negative level", Cat({Le({0}), Node(-1, {})})},
+      {"node of 255 bits", Cat({Le({0}), Le({0, 255, 8}), Le({0, 0, 0, 0, 0, 0, 0, 0})})},
+      {"node of 512 bits", Cat({Le({0}), Le({0, 512, 16}), TQRVBytes(64, 0)})},
+      {"child above the largest bit number", Cat({Le({0}), Node(0, {129}), Node(1, {1}), Node(2, {1}), Node(3, {1})})},
+      {"bit 2^31", Cat({Le({0}), Node(0, {128}), Node(1, {256}), Node(2, {256}), Node(3, {256})})},
+  };
+  for (const Case& C : Cases) {
+    B.SetBit(9);
+    ExpectInvalid(B, C.Bytes, C.What);
+    EXPECT_EQ(B.TotalBitsSet(), 0) << C.What;
+  }
+  // The largest bit number itself is fine.
+  auto S = StreamOf(Cat({Le({INT32_MAX}), Node(0, {128}), Node(1, {256}), Node(2, {256}), Node(3, {255})}));
+  B.Load(*S);
+  EXPECT_EQ(AllBits(B), std::vector<int32_t>{INT32_MAX});
+  // An empty child is dropped rather than kept as a present one.
+  S = StreamOf(Cat({Le({100}), Node(0, {1}), Node(1, {1, 2}), Node(2, {1}), Node(3, {}), Node(2, {3}),
+                    Node(3, {7})}));
+  B.Load(*S);
+  EXPECT_EQ(AllBits(B), std::vector<int32_t>{65536 + 512 + 7});
+  EXPECT_EQ(B.TotalBitsSet(), 1);
+  TQRVMemoryStream Out(-1);
+  B.Save(Out);
+  EXPECT_EQ(Contents(Out), Cat({Le({100}), Node(0, {1}), Node(1, {2}), Node(2, {3}), Node(3, {7})}));
+}
+
+}  // namespace
+}  // namespace qrv
