@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/qrvhandle.h"
 #include "platform/qrvplatform_thread.h"
 
 namespace qrv {
@@ -52,10 +53,11 @@ int32_t ThreadPriorityValue(TQRVThreadPriority Priority);
 // nothing for code 0.
 void CheckThreadError(int32_t ErrorCode);
 
-class TQRVThread {
+// Threads carry a handle so that the server can number and list them.
+class TQRVThread : public TQRVHandleObject {
  public:
   explicit TQRVThread(bool CreateSuspended);
-  virtual ~TQRVThread();
+  ~TQRVThread() override;
   TQRVThread(const TQRVThread&) = delete;
   TQRVThread& operator=(const TQRVThread&) = delete;
 

@@ -167,6 +167,23 @@ TEST(ThreadTest, PlatformRefusalsRaiseTheThreadError) {
   CheckThreadError(0);  // code 0 raises nothing
 }
 
+TEST(ThreadTest, RunningThreadsInAHandleTableAreEndedWhenTheTableFreesThem) {
+  TLog Log;
+  {
+    TQRVHandleObjects Threads(16, false);
+    auto A = Create<TTestThread>(false, Log, TTestThread::mWaitForTerminate);
+    auto B = Create<TTestThread>(true, Log, TTestThread::mWaitForTerminate);
+    Threads.AddObject(A.get());
+    Threads.AddObject(B.get());
+    EXPECT_EQ(A->Handle(), 1);
+    EXPECT_EQ(Threads.FindObject(2), static_cast<TQRVHandleObject*>(B.release()));
+    A.release();
+    ASSERT_TRUE(WaitUntil([&] { return Log.Runs.load() == 1; }));
+  }
+  EXPECT_EQ(Log.Destructions.load(), 2);
+  EXPECT_EQ(Log.Terminations.load(), 1);  // the one that never started never ends
+}
+
 TEST(EventTest, WaitForReportsSignalOrTimeOutAndResetsItself) {
   TQRVEvent E;
   EXPECT_EQ(E.WaitFor(0), 0);
