@@ -253,7 +253,8 @@ TEST(ThreadTimerTest, RunsNoThreadUnlessEnabledWithIntervalAndHandler) {
   Timer.SetInterval(3600000);
   EXPECT_EQ(LiveThreadCount(), Before + 1);
   Timer.SetEnabled(false);
-  EXPECT_EQ(LiveThreadCount(), Before);
+  // A joined thread may linger briefly in the kernel's list.
+  EXPECT_TRUE(WaitUntil([&] { return LiveThreadCount() == Before; }));
 }
 
 TEST(ThreadTimerTest, FiresRepeatedlyOnItsOwnThread) {
@@ -373,7 +374,7 @@ TEST(ThreadTimerTest, DestroyingARunningTimerStopsItsThread) {
     Timer.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return Calls.load() >= 1; }));
   }
-  EXPECT_EQ(LiveThreadCount(), Before);
+  EXPECT_TRUE(WaitUntil([&] { return LiveThreadCount() == Before; }));
   const int After = Calls.load();
   SleepMS(10);
   EXPECT_EQ(Calls.load(), After);

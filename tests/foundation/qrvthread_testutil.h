@@ -38,10 +38,18 @@ inline int LiveThreadCount() {
 }
 
 // The count to return to. A sanitizer may add a helper thread of its own
-// at the first thread creation, so one thread runs and ends first.
+// at the first thread creation, so one thread runs and ends first; and a
+// joined thread can stay listed for a moment, so the count must settle.
 inline int BaselineThreadCount() {
   std::thread([] {}).join();
-  return LiveThreadCount();
+  int Count = LiveThreadCount();
+  for (int Steady = 0; Steady < 20;) {
+    SleepMS(1);
+    const int Now = LiveThreadCount();
+    Steady = Now == Count ? Steady + 1 : 0;
+    Count = Now;
+  }
+  return Count;
 }
 
 inline std::string Utf8(const std::u16string& Text) { return platform::Utf16ToUtf8(Text); }
