@@ -217,65 +217,12 @@ int32_t ResplitYearMonth(int32_t Value, int32_t Qualifier) {
   return static_cast<int32_t>(int64_t(P.Years) * 12 + P.Months);
 }
 
-std::u16string PadNumber(int64_t Value, size_t Width) {
-  std::u16string Text = Int64ToText(Value);
-  if (Text.size() < Width) Text.insert(0, Width - Text.size(), u'0');
-  return Text;
-}
-
-// Literal text of a year-month interval: Month "m", Year "y", Year To
-// Month "y-mm". A negative value whose leading field is 0 keeps its sign
-// in front ("-0-06").
-std::u16string YearMonthIntervalLiteral(int32_t Value, int32_t Qualifier) {
-  if (Qualifier == iqMonth || !ValidYearMonthQualifier(Qualifier)) return IntToText(Value);
-  TQRVYearMonthIntervalParts P = YearMonthIntervalToParts(Value, Qualifier);
-  std::u16string Text = (Value < 0 && P.Years == 0) ? u"-" : u"";
-  Text += IntToText(P.Years);
-  if (Qualifier == (iqYear | iqMonth)) {
-    Text += u'-';
-    Text += PadNumber(P.Months < 0 ? -int64_t(P.Months) : P.Months, 2);
-  }
-  return Text;
-}
-
-// Literal text of a day-time interval: the leading field signed, then
-// " h" after a day, ":nn" between other fields and ".nnn" before the
-// milliseconds, all as absolute values. A negative value whose leading
-// field is 0 keeps its sign in front.
-std::u16string DayTimeIntervalLiteral(int64_t Value, int32_t Qualifier) {
-  int64_t Fields[5];
-  SplitDayTimeWide(Qualifier, Value, Fields);
-  std::u16string Text;
-  bool Leading = true;
-  for (int I = 0; I < 5; ++I) {
-    if (!(Qualifier & DayTimeFields[I].Bit)) continue;
-    if (Leading) {
-      if (Value < 0 && Fields[I] == 0) Text += u'-';
-      Text += Int64ToText(Fields[I]);
-      Leading = false;
-      continue;
-    }
-    int64_t Abs = Fields[I] < 0 ? -Fields[I] : Fields[I];
-    if (I == 1) {
-      Text += u' ';
-      Text += Int64ToText(Abs);
-    } else if (I == 4) {
-      Text += u'.';
-      Text += PadNumber(Abs, 3);
-    } else {
-      Text += u':';
-      Text += PadNumber(Abs, 2);
-    }
-  }
-  return Leading ? Int64ToText(Value) : Text;
-}
-
 [[noreturn]] void RaiseYearMonthRangeError(int32_t Value, int32_t Qualifier) {
-  RaiseValueRangeError(YearMonthIntervalLiteral(Value, Qualifier), GetDataTypeName(dtYearMonthInterval, Qualifier));
+  RaiseValueRangeError(YearMonthIntervalToText(Value, Qualifier), GetDataTypeName(dtYearMonthInterval, Qualifier));
 }
 
 [[noreturn]] void RaiseDayTimeRangeError(int64_t Value, int32_t Qualifier) {
-  RaiseValueRangeError(DayTimeIntervalLiteral(Value, Qualifier), GetDataTypeName(dtDayTimeInterval, Qualifier));
+  RaiseValueRangeError(DayTimeIntervalToText(Value, Qualifier), GetDataTypeName(dtDayTimeInterval, Qualifier));
 }
 
 int32_t FinishYearMonthScale(Wide Result, int32_t Interval, int32_t Qualifier) {

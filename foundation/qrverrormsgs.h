@@ -201,5 +201,17 @@ inline constexpr std::u16string_view Msg1307CachedUpdates = u"Error caching upda
 
 // 14xx: format strings of import, export and conversion.
 inline constexpr std::u16string_view Msg1400FormatString = u"Error in the format string %s (%s)";
+inline constexpr std::u16string_view Detail1400TooManyDate = u"Too many date components";
+inline constexpr std::u16string_view Detail1400MissingDate = u"Missing year (y), month (m), or day (d) component";
+inline constexpr std::u16string_view Detail1400InvalidDay = u"Invalid day (d) component";
+inline constexpr std::u16string_view Detail1400InvalidMonth = u"Invalid month (m) component";
+inline constexpr std::u16string_view Detail1400InvalidYear = u"Invalid year (y) component";
+inline constexpr std::u16string_view Detail1400TooManyTime = u"Too many time components";
+inline constexpr std::u16string_view Detail1400MissingTime = u"Missing hour (h) or minute (m) component";
+inline constexpr std::u16string_view Detail1400InvalidHour = u"Invalid hour (h) component";
+inline constexpr std::u16string_view Detail1400InvalidMinute = u"Invalid minute (m) component";
+inline constexpr std::u16string_view Detail1400InvalidSecond = u"Invalid second (s) component";
+inline constexpr std::u16string_view Detail1400InvalidMSecond = u"Invalid millisecond (z) component";
+inline constexpr std::u16string_view Detail1400InvalidAMPM = u"Invalid 12-hour (a) component";
 
 }  // namespace qrv

@@ -1,7 +1,6 @@
 #include "foundation/qrvmath.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "foundation/qrvclock.h"
@@ -9,37 +8,18 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvsection.h"
+#include "foundation/qrvtypefunc.h"
 
 namespace qrv {
 
 namespace {
-
-// Literal text of a float for messages: up to 15 significant digits, "E"
-// and an exponent without "+" or leading zeros for large and small
-// magnitudes ("9.3E18", "1.5E-5"); "NAN", "INF" and "-INF".
-std::u16string FloatLiteral(double X) {
-  if (std::isnan(X)) return u"NAN";
-  if (std::isinf(X)) return X < 0 ? u"-INF" : u"INF";
-  char Buf[40];
-  std::snprintf(Buf, sizeof(Buf), "%.15G", X);
-  std::string Text(Buf);
-  std::string::size_type E = Text.find('E');
-  if (E != std::string::npos) {
-    std::string Mantissa = Text.substr(0, E);
-    bool Negative = Text[E + 1] == '-';
-    std::string Digits = Text.substr(E + 2);
-    Digits.erase(0, std::min(Digits.find_first_not_of('0'), Digits.size() - 1));
-    Text = Mantissa + "E" + (Negative ? "-" : "") + Digits;
-  }
-  return std::u16string(Text.begin(), Text.end());
-}
 
 // 2^63 as a double: the first value a signed 64-bit integer cannot hold.
 constexpr double TwoPow63 = 9223372036854775808.0;
 constexpr long double TwoPow63L = 9223372036854775808.0L;
 
 int64_t WholeToInt64(double Whole, double X) {
-  if (!std::isfinite(Whole) || Whole < -TwoPow63 || Whole >= TwoPow63) RaiseValueRangeError(FloatLiteral(X), GetDataTypeName(dtBigInt, 0));
+  if (!std::isfinite(Whole) || Whole < -TwoPow63 || Whole >= TwoPow63) RaiseValueRangeError(FloatToSQLText(X), GetDataTypeName(dtBigInt, 0));
   return static_cast<int64_t>(Whole);
 }
 
