@@ -178,20 +178,22 @@ TEST(BitmapBoundsTest, SparseExtremesEverywhere) {
           for (int64_t I = int64_t{V} - 1; I >= 1; --I)
             if (!Set(I)) { PC = I; break; }
         }
-        int32_t X = V;
-        EXPECT_EQ(B.NextBitSet(X) ? X : 0, NS) << At;
-        X = V;
-        EXPECT_EQ(B.NextBitSet(X, Obj) ? X : 0, NS) << At;
-        EXPECT_EQ(Obj != nullptr, NS != 0) << At;
-        X = V;
-        EXPECT_EQ(B.NextBitClear(X) ? X : 0, NC) << At;
-        X = V;
-        EXPECT_EQ(B.PriorBitSet(X) ? X : 0, PS) << At;
-        X = V;
-        EXPECT_EQ(B.PriorBitSet(X, Obj) ? X : 0, PS) << At;
-        EXPECT_EQ(Obj != nullptr, PS != 0) << At;
-        X = V;
-        EXPECT_EQ(B.PriorBitClear(X) ? X : 0, PC) << At;
+        // Each search from V: the bit found, or 0; a set bit found comes
+        // with its object.
+        auto Probe = [&](const char* Name, auto Search, int64_t Expected) {
+          int32_t X = V;
+          EXPECT_EQ(Search(X) ? X : 0, Expected) << At << " " << Name;
+        };
+        auto WithObject = [&](bool Found) {
+          EXPECT_EQ(Obj != nullptr, Found) << At;
+          return Found;
+        };
+        Probe("NextBitSet", [&](int32_t& X) { return B.NextBitSet(X); }, NS);
+        Probe("NextBitSet object", [&](int32_t& X) { return WithObject(B.NextBitSet(X, Obj)); }, NS);
+        Probe("NextBitClear", [&](int32_t& X) { return B.NextBitClear(X); }, NC);
+        Probe("PriorBitSet", [&](int32_t& X) { return B.PriorBitSet(X); }, PS);
+        Probe("PriorBitSet object", [&](int32_t& X) { return WithObject(B.PriorBitSet(X, Obj)); }, PS);
+        Probe("PriorBitClear", [&](int32_t& X) { return B.PriorBitClear(X); }, PC);
         for (int32_t MaxBits : kExtremes) {
           const int64_t Room = MaxBits <= 0 ? INT64_MAX : MaxBits;
           int64_t After = 0, Before = 0;
