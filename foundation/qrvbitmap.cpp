@@ -20,6 +20,12 @@ inline uint32_t MaskUpTo(int32_t Pos) noexcept {
   return Pos >= 31 ? 0xFFFFFFFFu : ((1u << (Pos + 1)) - 1u);
 }
 
+// N cut so that ResultValue + N does not pass MaxBits; 64-bit because a
+// caller's counter may start anywhere.
+inline int32_t RoomUnder(int32_t N, int32_t ResultValue, int32_t MaxBits) noexcept {
+  return static_cast<int32_t>(std::min<int64_t>(N, int64_t{MaxBits} - ResultValue));
+}
+
 }  // namespace
 
 void RaiseBitOutOfRange(int64_t Value) {
@@ -141,7 +147,7 @@ bool TQRVBitmap::NextBitsSet(int32_t& Value, int32_t& ResultValue, int32_t MaxBi
   while (Pos < FBitCount) {
     int32_t N = std::countr_one(FBitmap[static_cast<size_t>(Pos >> 5)] >> (Pos & 31));
     N = std::min({N, kWordBits - (Pos & 31), FBitCount - Pos});
-    if (MaxBits > 0) N = std::min(N, MaxBits - ResultValue);
+    if (MaxBits > 0) N = RoomUnder(N, ResultValue, MaxBits);
     if (N <= 0) break;
     Pos += N;
     ResultValue += N;
@@ -162,7 +168,7 @@ bool TQRVBitmap::PriorBitsSet(int32_t& Value, int32_t& ResultValue, int32_t MaxB
     const int32_t Shift = 31 - (Pos & 31);
     int32_t N = std::countl_one(FBitmap[static_cast<size_t>(Pos >> 5)] << Shift);
     N = std::min(N, (Pos & 31) + 1);
-    if (MaxBits > 0) N = std::min(N, MaxBits - ResultValue);
+    if (MaxBits > 0) N = RoomUnder(N, ResultValue, MaxBits);
     if (N <= 0) break;
     Pos -= N;
     ResultValue += N;

@@ -2,7 +2,9 @@
 // trips, and malformed streams.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstddef>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -12,6 +14,13 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvbitmap_test_util.h"
 #include "foundation/qrvstream.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime reports every allocation to these hooks; the
+// malformed-stream test uses them to see how much a Load allocates.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
 
 namespace qrv {
 namespace {
@@ -215,6 +224,213 @@ TEST(BitmapStreamTest, SparseMalformedStreamsAreRefused) {
   TQRVMemoryStream Out(-1);
   B.Save(Out);
   EXPECT_EQ(Contents(Out), Cat({Le({100}), Node(0, {1}), Node(1, {2}), Node(2, {3}), Node(3, {7})}));
+}
+
+
+// Bytes allocated while a scope is open (sanitizer builds only; elsewhere
+// nothing is counted and the bound holds trivially).
+class AllocationCounter {
+ public:
+  AllocationCounter() {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool Installed = [] {
+      __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+      return true;
+    }();
+    (void)Installed;
+#endif
+    Bytes().store(0);
+    Active().store(true);
+  }
+  ~AllocationCounter() { Active().store(false); }
+  int64_t Allocated() const { return Bytes().load(); }
+
+ private:
+  static std::atomic<int64_t>& Bytes() {
+    static std::atomic<int64_t> B{0};
+    return B;
+  }
+  static std::atomic<bool>& Active() {
+    static std::atomic<bool> A{false};
+    return A;
+  }
+  static void OnMalloc(const volatile void*, size_t Size) {
+    if (Active().load(std::memory_order_relaxed)) Bytes().fetch_add(static_cast<int64_t>(Size));
+  }
+  static void OnFree(const volatile void*) {}
+};
+
+// Valid streams of random bitmaps, mutated at random (bytes flipped,
+// fields overwritten with boundary values, cuts, insertions, repeats),
+// and plain noise, loaded into both bitmaps. A Load either succeeds with a
+// consistent bitmap or raises exactly "Invalid bitmap stream", leaving the
+// dense bitmap as it was and the sparse one empty with its owned objects
+// freed once; what it allocates stays proportional to the stream.
+TEST(BitmapStreamTest, MutatedStreamsNeverCrashOrOverAllocate) {
+  const uint32_t Seed = 20240917;
+  std::mt19937 Gen(Seed);
+  const int64_t Boundary[] = {0, 1, 2, 3, 7, 8, 9, 31, 32, 33, 255, 256, 257, 512, 65536, 0x4000000, 0x10000000,
+                              0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE};
+  auto ValidStream = [&]() -> TQRVBytes {
+    TQRVMemoryStream S(-1);
+    if (Gen() % 2) {
+      TQRVBitmap B(static_cast<int32_t>(Gen() % 4 == 0 ? Gen() % 2000 : Gen() % 300));
+      for (int32_t I = 1; I <= B.BitCount(); ++I)
+        if (Gen() % 3 == 0) B.SetBit(I);
+      B.Save(S);
+    } else {
+      const int32_t Level = Gen() % 5 == 0 ? static_cast<int32_t>(Gen() % 4) : 0;
+      TQRVSparseBitmap B(false, false, Level);
+      B.SetBitCount(static_cast<int32_t>(Gen()));
+      const int64_t Centres[] = {1, 256, 65536, 1 << 24, INT32_MAX - 300};
+      const int64_t Cover = int64_t{1} << (8 * (4 - Level));
+      if (Level == 0 && Gen() % 2) B.SetBit(INT32_MAX);
+      for (uint32_t I = Gen() % 12; I > 0; --I) {
+        const int64_t V = std::min<int64_t>(Centres[Gen() % 5] + Gen() % 300, INT32_MAX);
+        if (V <= Cover) B.SetBit(static_cast<int32_t>(V));
+      }
+      B.Save(S);
+    }
+    return Contents(S);
+  };
+  auto Mutate = [&](TQRVBytes& Bytes) {
+    for (uint32_t K = 1 + Gen() % 4; K > 0; --K) {
+      const size_t N = Bytes.size();
+      const size_t At = N ? Gen() % N : 0;
+      switch (Gen() % 9) {
+        case 0:
+          if (N) Bytes[At] ^= static_cast<uint8_t>(1u << (Gen() % 8));
+          break;
+        case 1:
+          if (N) Bytes[At] = static_cast<uint8_t>(Gen());
+          break;
+        case 2:
+        case 3:
+          if (N >= 4) {
+            const size_t Field = (Gen() % (N / 4)) * 4;
+            TQRVBytes V = Le({Boundary[Gen() % std::size(Boundary)]});
+            std::copy(V.begin(), V.end(), Bytes.begin() + static_cast<ptrdiff_t>(Field));
+          }
+          break;
+        case 4:
+          Bytes.resize(At);
+          break;
+        case 7:
+          // The top bit of a word: in the last word of a leaf, the bit one
+          // past the largest bit number.
+          if (N >= 4) Bytes[(Gen() % (N / 4)) * 4 + 3] |= 0x80;
+          break;
+        case 6:
+          // A bit count and the word count that matches it, so that only
+          // the data behind them is missing.
+          if (N >= 8) {
+            const int64_t Count = Boundary[Gen() % std::size(Boundary)] & 0x7FFFFFFF;
+            const size_t Field = (Gen() % (N / 4 - 1)) * 4;
+            TQRVBytes V = Le({Count, (Count + 31) / 32});
+            std::copy(V.begin(), V.end(), Bytes.begin() + static_cast<ptrdiff_t>(Field));
+          }
+          break;
+        case 5:
+          for (uint32_t I = Gen() % 9; I > 0; --I)
+            Bytes.insert(Bytes.begin() + static_cast<ptrdiff_t>(At), static_cast<uint8_t>(Gen()));
+          break;
+        default: {
+          const size_t Len = std::min<size_t>(N - At, 4 + Gen() % 64);
+          TQRVBytes Chunk(Bytes.begin() + static_cast<ptrdiff_t>(At),
+                          Bytes.begin() + static_cast<ptrdiff_t>(At + Len));
+          Bytes.insert(Bytes.begin() + static_cast<ptrdiff_t>(Gen() % (N + 1)), Chunk.begin(), Chunk.end());
+        }
+      }
+    }
+  };
+  int32_t Accepted = 0, Refused = 0;
+  for (int32_t Round = 0; Round < 6000; ++Round) {
+    const std::string Where = "seed " + std::to_string(Seed) + " round " + std::to_string(Round);
+    TQRVBytes Bytes;
+    if (Round % 10 == 0) {
+      Bytes.resize(Gen() % 120);
+      for (uint8_t& B : Bytes) B = static_cast<uint8_t>(Gen() % 4 == 0 ? Gen() : Gen() % 3);
+    } else {
+      Bytes = ValidStream();
+      Mutate(Bytes);
+    }
+    const int64_t Bound = 32 * static_cast<int64_t>(Bytes.size()) + 65536;
+    auto Refusal = [&](auto&& Load, const char* Kind) {
+      AllocationCounter Count;
+      auto CheckBound = [&] { EXPECT_LE(Count.Allocated(), Bound) << Where << " " << Kind; };
+      try {
+        Load();
+        CheckBound();
+        ++Accepted;
+        return false;
+      } catch (const EQRVException& E) {
+        ADD_FAILURE() << Where << " " << Kind << ": numbered error " << Utf8(E.Message());
+      } catch (const Exception& E) {
+        EXPECT_EQ(Utf8(E.Message()), "Invalid bitmap stream") << Where << " " << Kind;
+      } catch (const std::exception& E) {
+        ADD_FAILURE() << Where << " " << Kind << ": " << E.what();
+      }
+      CheckBound();
+      ++Refused;
+      return true;
+    };
+
+    // Dense: a stream it accepts is exactly what it saves again.
+    {
+      auto S = StreamOf(Bytes);
+      TQRVBitmap B(45);
+      B.SetBit(44);
+      if (Refusal([&] { B.Load(*S); }, "dense")) {
+        EXPECT_EQ(B.BitCount(), 45) << Where;
+        EXPECT_EQ(B.TotalBitsSet(), 1) << Where;
+      } else {
+        TQRVMemoryStream Out(-1);
+        B.Save(Out);
+        EXPECT_EQ(Contents(Out), TQRVBytes(Bytes.begin(), Bytes.begin() + S->Position())) << Where;
+        int32_t V = 0, Found = 0;
+        while (B.NextBitSet(V)) ++Found;
+        EXPECT_LE(V, B.BitCount()) << Where;
+        EXPECT_EQ(Found, B.TotalBitsSet()) << Where;
+      }
+    }
+    // Sparse, holding owned objects beforehand: they are freed exactly once
+    // whatever the outcome.
+    for (bool Minimal : {true, false}) {
+      int32_t Freed = 0;
+      struct Counted : TQRVSparseBitmapObject {
+        explicit Counted(int32_t& F) : FFreed(F) {}
+        ~Counted() override { ++FFreed; }
+        int32_t& FFreed;
+      };
+      auto S = StreamOf(Bytes);
+      TQRVSparseBitmap B(Minimal, true, 0);
+      B.SetBit(9, new Counted(Freed), true);
+      B.SetBit(INT32_MAX, new Counted(Freed), true);
+      const bool Failed = Refusal([&] { B.Load(*S); }, Minimal ? "sparse minimal" : "sparse");
+      EXPECT_EQ(Freed, 2) << Where;
+      if (Failed) {
+        EXPECT_EQ(B.TotalBitsSet(), 0) << Where;
+        continue;
+      }
+      // Whatever was accepted behaves as a bitmap: its bits are in range,
+      // counted once, and survive a save and load unchanged.
+      const int32_t Count = B.BitCount();
+      B.SetBitCount(INT32_MAX);
+      const std::vector<int32_t> Bits = AllBits(B);
+      EXPECT_EQ(B.TotalBitsSet(), static_cast<int32_t>(Bits.size())) << Where;
+      B.SetBitCount(Count);
+      TQRVMemoryStream Out(-1);
+      B.Save(Out);
+      Out.SetPosition(0);
+      TQRVSparseBitmap Again(Minimal, false, 0);
+      Again.Load(Out);
+      Again.SetBitCount(INT32_MAX);
+      EXPECT_EQ(AllBits(Again), Bits) << Where;
+    }
+  }
+  // The mutations must exercise both outcomes.
+  EXPECT_GT(Accepted, 500);
+  EXPECT_GT(Refused, 5000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -93,6 +94,53 @@ TEST(HandleObjectsTest, NotFoundOutsideTheRange) {
   T.ClearObject(&Impostor);
   EXPECT_NE(T.FindObject(1), nullptr);
   EXPECT_EQ(Freed, 5);
+}
+
+// Enumeration from any starting number, and tables whose size is below
+// the smallest useful one.
+TEST(HandleObjectsTest, ExtremeStartsAndSizes) {
+  int32_t Freed = 0;
+  TQRVHandleObjects T(100, true);
+  Item* A = new Item(Freed);
+  Item* B = new Item(Freed);
+  T.AddObject(A);
+  T.AddObject(B);
+  T.RemoveObject(A);
+  delete A;
+  struct Case {
+    int32_t From;
+    bool Found;
+    int32_t Handle;
+  };
+  for (const Case& C : {Case{INT32_MIN, true, 2}, Case{-1, true, 2}, Case{0, true, 2}, Case{1, true, 2},
+                        Case{2, false, 2}, Case{100, false, 100}, Case{101, false, 101},
+                        Case{INT32_MAX, false, INT32_MAX}}) {
+    int32_t H = C.From;
+    TQRVHandleObject* O = A;
+    EXPECT_EQ(T.NextObject(H, O), C.Found) << C.From;
+    EXPECT_EQ(H, C.Handle) << C.From;
+    EXPECT_EQ(O, C.Found ? B : nullptr) << C.From;
+  }
+  // A size of 0 or below holds nothing; one below 16 still grows.
+  for (int32_t Size : {INT32_MIN, -1, 0, 1, 15}) {
+    TQRVHandleObjects Small(Size, true);
+    const int32_t Holds = std::max(Size, 0);
+    for (int32_t I = 1; I <= Holds; ++I) {
+      Item* It = new Item(Freed);
+      Small.AddObject(It, true);
+      EXPECT_EQ(It->Handle(), I);
+    }
+    Item* Extra = new Item(Freed);
+    try {
+      Small.AddObject(Extra, true);
+      ADD_FAILURE() << Size;
+    } catch (const Exception& E) {
+      EXPECT_EQ(Utf8(E.Message()), "Handle objects container capacity (" + std::to_string(Holds) + ") exceeded");
+    }
+    delete Extra;
+    EXPECT_EQ(Small.MaximumSize(), Holds);
+  }
+  EXPECT_EQ(Freed, 1 + 5 + 1 + 15);
 }
 
 TEST(HandleObjectsTest, CapacityExceeded) {
