@@ -1,6 +1,11 @@
 #include "foundation/qrvtextwords.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <unordered_map>
 
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvstring.h"
@@ -32,15 +37,45 @@ constexpr std::array<std::u16string_view, 144> StopWords = {
     u"WITH",      u"WITHIN",     u"WITHOUT",   u"WONT",        u"WOULD",      u"WOULDNT",   u"YOU",
     u"YOULL",     u"YOUR",       u"YOURE",     u"YOURS"};
 
+// Indexes into StopWords in ascending order under one collation. Most
+// collations keep the list's own order, but some sort a letter or a pair
+// of letters elsewhere (Lithuanian "Y" next to "I", traditional Spanish
+// "LL" after "L"), and the binary search needs the collation's order.
+using StopWordOrder = std::array<uint8_t, StopWords.size()>;
+
+const StopWordOrder& OrderFor(uint32_t Collation) {
+  // Each thread keeps the order it used last: a text is cut under one
+  // collation, so the shared table is rarely consulted.
+  thread_local uint32_t LastCollation = 0;
+  thread_local const StopWordOrder* Last = nullptr;
+  if (Last != nullptr && LastCollation == Collation) return *Last;
+  static std::mutex Lock;
+  static std::unordered_map<uint32_t, std::unique_ptr<const StopWordOrder>> Orders;
+  std::lock_guard<std::mutex> Guard(Lock);
+  std::unique_ptr<const StopWordOrder>& Slot = Orders[Collation];
+  if (!Slot) {
+    auto Order = std::make_unique<StopWordOrder>();
+    std::iota(Order->begin(), Order->end(), uint8_t{0});
+    std::stable_sort(Order->begin(), Order->end(), [Collation](uint8_t A, uint8_t B) {
+      return CompareTextCollated(Collation, StopWords[A], StopWords[B]) < 0;
+    });
+    Slot = std::move(Order);
+  }
+  LastCollation = Collation;
+  Last = Slot.get();
+  return *Last;
+}
+
 }  // namespace
 
 std::span<const std::u16string_view> TextIndexStopWords() { return StopWords; }
 
 bool IsStopWord(uint32_t Collation, std::u16string_view Word) {
+  const StopWordOrder& Order = OrderFor(Collation);
   int32_t Lo = 0, Hi = static_cast<int32_t>(StopWords.size()) - 1;
   while (Lo <= Hi) {
     const int32_t Mid = (Lo + Hi) / 2;
-    const int32_t C = CompareTextCollated(Collation, StopWords[Mid], Word);
+    const int32_t C = CompareTextCollated(Collation, StopWords[Order[Mid]], Word);
     if (C == 0) return true;
     if (C < 0)
       Lo = Mid + 1;

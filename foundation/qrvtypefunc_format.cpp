@@ -49,8 +49,9 @@ bool TakeNumber(std::u16string_view Text, size_t& Pos, size_t MaxDigits, int32_t
   const size_t Start = Pos;
   while (Pos < Text.size() && DigitChars().CharInSet(Text[Pos]) && (MaxDigits == 0 || Pos - Start < MaxDigits)) ++Pos;
   Digits = Pos - Start;
+  // Leading zeros do not count towards the value's size.
   int64_t V = 0;
-  if (Digits == 0 || Digits > 9 || !TryTextToInt64(Text.substr(Start, Digits), V)) return false;
+  if (Digits == 0 || !TryTextToInt64(Text.substr(Start, Digits), V) || V > INT32_MAX) return false;
   Value = static_cast<int32_t>(V);
   return true;
 }

@@ -95,9 +95,19 @@ TEST(TextIndexWordsTest, StopWordsFollowTheCollation) {
   EXPECT_TRUE(IsStopWord(English, u"ABOUT"));
   EXPECT_FALSE(IsStopWord(EnglishCI, u"HER2"));
   EXPECT_FALSE(IsStopWord(EnglishCI, u""));
-  // Every entry is found, under each collation, by the binary search.
-  for (uint32_t Collation : {Binary, BinaryCI, English, EnglishCI})
-    for (std::u16string_view S : TextIndexStopWords()) EXPECT_TRUE(IsStopWord(Collation, S));
+  // Every entry is found, under each collation, by the binary search:
+  // also where the collation sorts letters apart from the list's own order
+  // (Lithuanian and Latvian "Y", the letter pairs "LL" and "TH" of
+  // traditional Spanish, Welsh and Albanian).
+  constexpr uint32_t Lithuanian = 1063, Latvian = 1062, SpanishTraditional = 1034, Welsh = 1106, Albanian = 1052;
+  for (uint32_t Locale : {Binary, English, Lithuanian, Latvian, SpanishTraditional, Welsh, Albanian}) {
+    for (uint32_t Collation : {Locale, Locale | CollationCaseInsensitive}) {
+      for (std::u16string_view S : TextIndexStopWords()) EXPECT_TRUE(IsStopWord(Collation, S)) << Collation;
+      EXPECT_FALSE(IsStopWord(Collation, u"DATA")) << Collation;
+    }
+  }
+  EXPECT_TRUE(IsStopWord(Lithuanian | CollationCaseInsensitive, u"these"));
+  EXPECT_EQ(Words(SpanishTraditional | CollationCaseInsensitive, u"also llama"), W{u"llama"});
 }
 
 TEST(TextIndexWordsTest, StopWordListIsSortedAndComplete) {

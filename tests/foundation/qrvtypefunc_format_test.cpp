@@ -14,23 +14,6 @@
 namespace qrv {
 namespace {
 
-// A clock pinned to one local date.
-class FixedClock : public TQRVClockSource {
- public:
-  explicit FixedClock(int32_t Year) {
-    FTime.Year = static_cast<uint16_t>(Year);
-    FTime.Month = 6;
-    FTime.Day = 15;
-  }
-  TQRVSystemTime LocalTime() override { return FTime; }
-  TQRVSystemTime UTCTime() override { return FTime; }
-  uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t) override {}
-
- private:
-  TQRVSystemTime FTime{};
-};
-
 TEST(DateFormatTest, ParseBuildsComponentsAndTemplate) {
   TQRVDateFormat F = ParseDateFormat(u"YYYYMMDD");
   EXPECT_EQ(F.Components[0], u"YYYY");
@@ -118,6 +101,9 @@ TEST(DateFormatTest, WriteAndRead) {
       {u"00161101", &Compact, true, D(16, 11, 1)},
       {u"4.4.2016", &Dotted, true, April4},
       {u"04.04.2016", &Dotted, true, April4},
+      {u"0000000004.04.00000000002016", &Dotted, true, April4},
+      {u"4.4.2147483648", &Dotted, false, 0},
+      {u"4.4.99999999999999999999", &Dotted, false, 0},
       {u"4/4/16", &Short, true, April4},
       {u"1/1/65", &Short, true, D(2065, 1, 1)},
       {u"1/1/66", &Short, true, D(1966, 1, 1)},
