@@ -122,6 +122,21 @@ TEST_F(OSFileManagerTest, OpenFailuresAndReadOnlyFiles) {
   EXPECT_EQ(ErrorOf([&] { FManager.CreateFile(Path("ro.QRVTbl"), false, false); }),
             Error600(u"Cannot create file " + Path("ro.QRVTbl") + u" (OS Error: Permission denied)"));
   EXPECT_EQ(ReadText("ro.QRVTbl"), "fixed");
+  // Seeks that would run past the int64 range stop at its ends; nothing
+  // is written there.
+  {
+    auto W = FManager.CreateFile(Path("far.QRVTbl"), false, false);
+    W->Write("abc", 3);
+    W->Seek(INT64_MAX, orBeginning);
+    EXPECT_EQ(W->Seek(1, orCurrent), INT64_MAX);
+    EXPECT_EQ(W->Write("x", 1), -1);
+    EXPECT_EQ(W->Seek(INT64_MAX, orEnd), INT64_MAX);
+    EXPECT_EQ(W->Write("x", 1), -1);
+    W->Seek(INT64_MIN, orBeginning);
+    EXPECT_EQ(W->Seek(-1, orCurrent), INT64_MIN);
+    EXPECT_EQ(W->Write("x", 1), -1);
+    EXPECT_EQ(W->Size(), 3);
+  }
   // A read-only request on a writable file gives a read-only stream.
   WriteText("rw.QRVTbl", "rw");
   auto S = FManager.OpenFile(Path("rw.QRVTbl"), false, true);
