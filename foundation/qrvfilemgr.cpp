@@ -116,6 +116,14 @@ bool TQRVFile::FindLock(int64_t Offset, int32_t& Index) const {
   return false;
 }
 
+int64_t TQRVFile::SeekTarget(int64_t Position, int64_t Size, int64_t Offset, TQRVStreamOrigin Origin) {
+  if (Origin == orBeginning) return Offset;
+  const int64_t Base = Origin == orCurrent ? Position : Size;
+  int64_t Result = 0;
+  if (!__builtin_add_overflow(Base, Offset, &Result)) return Result;
+  return Offset > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
 bool TQRVFile::Lock(int64_t Offset, int64_t LockLength) {
   // An empty or negative range, or one past the largest offset, would
   // corrupt the ordering of the table: it is never granted.

@@ -117,6 +117,9 @@ class TQRVFile {
   // Table lookup: True and the index of a range beginning at Offset, or
   // False and the index where it would go.
   bool FindLock(int64_t Offset, int32_t& Index) const;
+  // The position a seek moves to from Position in a file of Size bytes.
+  // Offsets that would run past the int64 range stop at its ends.
+  static int64_t SeekTarget(int64_t Position, int64_t Size, int64_t Offset, TQRVStreamOrigin Origin);
   const TQRVFileLock& LockAt(int32_t Index) const { return FLocks[static_cast<size_t>(Index)]; }
 
  private:

@@ -68,17 +68,7 @@ std::unique_ptr<TQRVFileStream> TQRVMemoryFile::CreateNew() {
 
 int64_t TQRVMemoryFile::Seek(int64_t Offset, TQRVStreamOrigin Origin) {
   TQRVFileSectionLock Guard(this);
-  switch (Origin) {
-    case orCurrent:
-      FPosition += Offset;
-      break;
-    case orEnd:
-      FPosition = FFileSize + Offset;
-      break;
-    default:
-      FPosition = Offset;
-      break;
-  }
+  FPosition = SeekTarget(FPosition, FFileSize, Offset, Origin);
   return FPosition;
 }
 

@@ -149,20 +149,9 @@ int32_t TQRVOSFile::Write(const void* Buffer, int32_t Count) {
 int64_t TQRVOSFile::Seek(int64_t Offset, TQRVStreamOrigin Origin) {
   TQRVFileSectionLock Guard(this);
   // A position before the start is kept; reads and writes there fail.
-  switch (Origin) {
-    case orCurrent:
-      FPosition += Offset;
-      break;
-    case orEnd: {
-      int64_t Size = 0;
-      if (platform::GetHandleSize(FPhysicalHandle, Size) != 0) return -1;
-      FPosition = Size + Offset;
-      break;
-    }
-    default:
-      FPosition = Offset;
-      break;
-  }
+  int64_t Size = 0;
+  if (Origin == orEnd && platform::GetHandleSize(FPhysicalHandle, Size) != 0) return -1;
+  FPosition = SeekTarget(FPosition, Size, Offset, Origin);
   return FPosition;
 }
 

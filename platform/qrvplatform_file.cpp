@@ -21,9 +21,11 @@ constexpr mode_t WriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 std::string NativePath(std::u16string_view Path) { return Utf16ToUtf8(Path); }
 
+// O_NONBLOCK: an open of a pipe must not wait for its other end. Regular
+// files ignore the flag.
 int OpenRetrying(const std::string& Path, int Flags, mode_t Mode = 0) {
   for (;;) {
-    int Fd = ::open(Path.c_str(), Flags | O_CLOEXEC, Mode);
+    int Fd = ::open(Path.c_str(), Flags | O_CLOEXEC | O_NONBLOCK, Mode);
     if (Fd >= 0 || errno != EINTR) return Fd;
   }
 }
@@ -51,8 +53,12 @@ int SetOfdLock(int Fd, short Type, int64_t Offset, int64_t Length) {
   }
 }
 
-bool ValidRange(int64_t Offset, int64_t Length) {
-  return Offset >= 0 && Length >= 1 && Offset <= std::numeric_limits<int64_t>::max() - (Length - 1);
+// Not empty (length 0 means "to the end") and ending before the
+// share-mode byte: a range over it would change this descriptor's own hold
+// on it (same owner: the lock is replaced), and its unlock would drop the
+// share mode altogether.
+bool ValidEngineRange(int64_t Offset, int64_t Length) {
+  return Offset >= 0 && Length >= 1 && Offset < ShareSentinelOffset && Length <= ShareSentinelOffset - Offset;
 }
 
 // Takes the share-mode byte. A read-only descriptor cannot hold a write
@@ -207,12 +213,12 @@ int SyncFile(FileHandle Handle) {
 }
 
 int LockRange(FileHandle Handle, int64_t Offset, int64_t Length, bool ReadOnly) {
-  if (!ValidRange(Offset, Length)) return EINVAL;
+  if (!ValidEngineRange(Offset, Length)) return EINVAL;
   return SetOfdLock(Handle, ReadOnly ? F_RDLCK : F_WRLCK, Offset, Length);
 }
 
 int UnlockRange(FileHandle Handle, int64_t Offset, int64_t Length) {
-  if (!ValidRange(Offset, Length)) return EINVAL;
+  if (!ValidEngineRange(Offset, Length)) return EINVAL;
   return SetOfdLock(Handle, F_UNLCK, Offset, Length);
 }
 

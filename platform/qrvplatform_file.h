@@ -70,7 +70,8 @@ int SyncFile(FileHandle Handle);
 // Locks [Offset, Offset + Length) at once, without waiting. Returns 0 when
 // granted, EAGAIN when another descriptor holds an overlapping range, or
 // another errno (EINVAL for a negative offset, a length below 1 or a range
-// past the largest offset). A read-only descriptor takes a read lock.
+// that reaches ShareSentinelOffset). A read-only descriptor takes a read
+// lock.
 int LockRange(FileHandle Handle, int64_t Offset, int64_t Length, bool ReadOnly);
 int UnlockRange(FileHandle Handle, int64_t Offset, int64_t Length);
 

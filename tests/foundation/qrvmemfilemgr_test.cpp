@@ -57,6 +57,23 @@ TEST(MemoryFileTest, WritesAtNegativeOrHugePositionsChangeNothing) {
   EXPECT_EQ(S->Write("", 0), 0);
   EXPECT_EQ(S->Write("x", -5), 0);
   EXPECT_EQ(S->Size(), 3);
+  // Seeks that would run past the int64 range stop at its ends.
+  const struct {
+    int64_t Start, Offset;
+    TQRVStreamOrigin Origin;
+    int64_t Expected;
+  } Seeks[] = {{INT64_MAX, 1, orCurrent, INT64_MAX},
+               {0, INT64_MAX, orEnd, INT64_MAX},
+               {INT64_MIN, -1, orCurrent, INT64_MIN},
+               {0, INT64_MIN, orEnd, INT64_MIN + 3}};
+  for (const auto& C : Seeks) {
+    S->Seek(C.Start, orBeginning);
+    EXPECT_EQ(S->Seek(C.Offset, C.Origin), C.Expected) << C.Start << " " << C.Offset;
+    char Byte = 0;
+    EXPECT_EQ(S->Read(&Byte, 1), 0);
+    EXPECT_EQ(S->Write("x", 1), -1);
+  }
+  S->Seek(0, orBeginning);
   EXPECT_THROW(S->SetSize(-1), Exception);
   EXPECT_THROW(S->SetSize(Manager.MaximumFileSize() + 1), Exception);
   EXPECT_EQ(S->Size(), 3);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "foundation/qrvclock.h"
 #include "foundation/qrvdatetime.h"
@@ -122,6 +125,21 @@ TEST_F(OSFileManagerTest, OpenFailuresAndReadOnlyFiles) {
   EXPECT_EQ(ErrorOf([&] { FManager.CreateFile(Path("ro.QRVTbl"), false, false); }),
             Error600(u"Cannot create file " + Path("ro.QRVTbl") + u" (OS Error: Permission denied)"));
   EXPECT_EQ(ReadText("ro.QRVTbl"), "fixed");
+  // Seeks that would run past the int64 range stop at its ends; nothing
+  // is written there.
+  {
+    auto W = FManager.CreateFile(Path("far.QRVTbl"), false, false);
+    W->Write("abc", 3);
+    W->Seek(INT64_MAX, orBeginning);
+    EXPECT_EQ(W->Seek(1, orCurrent), INT64_MAX);
+    EXPECT_EQ(W->Write("x", 1), -1);
+    EXPECT_EQ(W->Seek(INT64_MAX, orEnd), INT64_MAX);
+    EXPECT_EQ(W->Write("x", 1), -1);
+    W->Seek(INT64_MIN, orBeginning);
+    EXPECT_EQ(W->Seek(-1, orCurrent), INT64_MIN);
+    EXPECT_EQ(W->Write("x", 1), -1);
+    EXPECT_EQ(W->Size(), 3);
+  }
   // A read-only request on a writable file gives a read-only stream.
   WriteText("rw.QRVTbl", "rw");
   auto S = FManager.OpenFile(Path("rw.QRVTbl"), false, true);
@@ -240,6 +258,52 @@ TEST_F(OSFileManagerTest, ExclusiveAccessManagerKeepsClosedFilesWithoutLocks) {
   TQRVOSFileManager Other;
   auto S = Other.OpenFile(Path("k.QRVTbl"), false, false);
   EXPECT_EQ(ReadAll(*S), "k");
+}
+
+int32_t OpenDescriptors() {
+  int32_t N = 0;
+  for (const auto& E : fs::directory_iterator("/proc/self/fd")) {
+    (void)E;
+    ++N;
+  }
+  return N;
+}
+
+TEST_F(OSFileManagerTest, NoDescriptorOutlivesItsFile) {
+  WriteText("a.QRVTbl", "a");
+  WriteText("ro.QRVTbl", "r");
+  ASSERT_EQ(platform::SetMarkedReadOnly(Path("ro.QRVTbl"), true), 0);
+  const int32_t Before = OpenDescriptors();
+  {
+    TQRVOSFileManager Other;
+    auto Held = Other.OpenFile(Path("a.QRVTbl"), true, false);
+    // Descriptors are never inherited by programs this process starts.
+    auto* Object = static_cast<TQRVOSFile*>(Held->FileObject());
+    EXPECT_NE(fcntl(Object->PhysicalHandle(), F_GETFD) & FD_CLOEXEC, 0);
+    // Every refusal and failure lets go of what it opened.
+    const std::function<void()> Failing[] = {
+        [&] { FManager.OpenFile(Path("missing"), false, false); },
+        [&] { FManager.OpenFile(Path("a.QRVTbl"), false, false); },
+        [&] { FManager.OpenFile(Path("a.QRVTbl"), true, true); },
+        [&] { FManager.CreateFile(Path("a.QRVTbl"), false, false); },
+        [&] { FManager.CreateFile(Path("ro.QRVTbl"), false, false); },
+        [&] { FManager.CreateFile(Path("nodir/x"), false, false); },
+        [&] { FManager.DeleteFile(Path("a.QRVTbl")); },
+        [&] { FManager.RenameFile(Path("a.QRVTbl"), Path("b.QRVTbl")); },
+    };
+    for (const auto& F : Failing) EXPECT_EQ(ErrorOf(F).first, 600);
+    auto R = FManager.OpenFile(Path("ro.QRVTbl"), true, false);
+    auto T = FManager.CreateFile(Path("t.tmp"), false, true);
+    EXPECT_TRUE(T->LockRegion(0, 1, true));
+    TQRVStringsList Names;
+    FManager.GetFileNames(Path("*.*"), true, Names);
+    EXPECT_TRUE(FManager.FileExists(Path("a.QRVTbl")));
+    EXPECT_NE(FManager.FileCreation(Path("a.QRVTbl")), 0);
+    EXPECT_EQ(FManager.FileSize(Path("a.QRVTbl")), 1);
+  }
+  FManager.RenameFile(Path("a.QRVTbl"), Path("b.QRVTbl"));
+  FManager.DeleteFile(Path("b.QRVTbl"));
+  EXPECT_EQ(OpenDescriptors(), Before);
 }
 
 TEST_F(OSFileManagerTest, ManyThreadsOpenReadAndClose) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -27,7 +29,12 @@ class ChildProcess {
     // A helper that died must fail the test, not kill it.
     signal(SIGPIPE, SIG_IGN);
     int ToChild[2], FromChild[2];
-    if (pipe2(ToChild, O_CLOEXEC) != 0 || pipe2(FromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(ToChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(FromChild, O_CLOEXEC) != 0) {
+      close(ToChild[0]);
+      close(ToChild[1]);
+      throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, ToChild[0], 0);
@@ -41,14 +48,20 @@ class ChildProcess {
     FOut = FromChild[0];
     if (Rc != 0) {
       FPid = -1;
+      close(FIn);
+      close(FOut);
       throw std::runtime_error("cannot start " + Path);
     }
   }
+  // The helper ends at the end of its input; one that does not within the
+  // time limit is killed. It is always reaped.
   ~ChildProcess() {
     if (FIn >= 0) close(FIn);
     if (FPid > 0) {
-      int Status = 0;
-      waitpid(FPid, &Status, 0);
+      char C = 0;
+      while (WaitReadable() && read(FOut, &C, 1) == 1) {
+      }
+      Kill();
     }
     if (FOut >= 0) close(FOut);
   }
@@ -68,7 +81,7 @@ class ChildProcess {
     }
     std::string Reply;
     char C = 0;
-    while (read(FOut, &C, 1) == 1) {
+    while (WaitReadable() && read(FOut, &C, 1) == 1) {
       if (C == '\n') return Reply;
       Reply += C;
     }
@@ -80,11 +93,26 @@ class ChildProcess {
     if (FPid <= 0) return;
     kill(FPid, SIGKILL);
     int Status = 0;
-    waitpid(FPid, &Status, 0);
+    while (waitpid(FPid, &Status, 0) < 0 && errno == EINTR) {
+    }
     FPid = -1;
   }
 
  private:
+  // A helper answers at once; a generous limit keeps a stuck one from
+  // hanging the test run on a loaded machine. Not a timing assertion.
+  static constexpr int ReplyLimitMS = 60000;
+
+  // True when the helper's output can be read (data or its end) in time.
+  bool WaitReadable() const {
+    pollfd P{FOut, POLLIN, 0};
+    for (;;) {
+      int N = poll(&P, 1, ReplyLimitMS);
+      if (N > 0) return true;
+      if (N == 0 || errno != EINTR) return false;
+    }
+  }
+
   pid_t FPid = -1;
   int FIn = -1;
   int FOut = -1;

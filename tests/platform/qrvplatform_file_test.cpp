@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvtempdir.h"
 #include "platform/qrvplatform_env.h"
@@ -163,6 +165,36 @@ TEST_F(PlatformFileTest, ShareModesInOneProcess) {
   OpenedFile F;
   EXPECT_EQ(CreateOrReplaceFile(Path("s.dat"), true, F), EBUSY);
   EXPECT_EQ(ReadText("s.dat"), "data") << "a refused replacing create keeps the contents";
+}
+
+TEST_F(PlatformFileTest, ByteRangesNeverReachTheShareModeByte) {
+  WriteText("s.dat", "");
+  FileHandle Shared = Open("s.dat", false);
+  // A range over the share-mode byte would turn this open's hold on it
+  // into another kind, and its unlock would drop the hold altogether.
+  const struct {
+    int64_t Offset, Length;
+  } Cases[] = {{ShareSentinelOffset, 1}, {ShareSentinelOffset - 1, 2}, {0, ShareSentinelOffset + 1}, {ShareSentinelOffset + 1, 1}};
+  for (const auto& C : Cases) {
+    EXPECT_EQ(LockRange(Shared, C.Offset, C.Length, false), EINVAL) << C.Offset << "+" << C.Length;
+    EXPECT_EQ(UnlockRange(Shared, C.Offset, C.Length), EINVAL) << C.Offset << "+" << C.Length;
+  }
+  EXPECT_EQ(LockRange(Shared, ShareSentinelOffset - 10, 10, false), 0) << "the bytes just before are fine";
+  Open("s.dat", true, EBUSY);
+}
+
+TEST_F(PlatformFileTest, SpecialFilesNeverBlock) {
+  // Opening a pipe for reading waits for a writer: the file layer must
+  // answer at once instead.
+  ASSERT_EQ(::mkfifo(Native("pipe").c_str(), 0444), 0);
+  OpenedFile F;
+  EXPECT_EQ(OpenExistingFile(Path("pipe"), false, F), 0);
+  if (F.Handle != InvalidFileHandle) FHandles.push_back(F.Handle);
+  EXPECT_TRUE(F.ReadOnly);
+  Close(F.Handle);
+  EXPECT_FALSE(FileHeldElsewhere(Path("pipe")));
+  EXPECT_EQ(DeleteFileAt(Path("pipe")), 0);
+  EXPECT_FALSE(fs::exists(Native("pipe")));
 }
 
 TEST_F(PlatformFileTest, RenameNeverReplacesAndHeldFilesStay) {
