@@ -311,7 +311,9 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
     // Reconfigured from inside: each call changes the period, which
     // replaces the timer thread, and the timer keeps running; the fifth
     // call switches it off. (Owner and callback take turns: they never
-    // change the timer at the same time.)
+    // change the timer at the same time. A change that starts a new timer
+    // thread is therefore a callback's last touch of the timer: the new
+    // thread's first call may come while the old callback still runs.)
     TTimerLog Log;
     std::atomic<bool> Done{false};
     TQRVThreadTimer Timer;
@@ -319,16 +321,17 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
     Timer.SetOnTimer([&](void* Sender) {
       auto* T = static_cast<TQRVThreadTimer*>(Sender);
       const int N = ++Log.Calls;
-      T->SetInterval(N % 2 == 1 ? 3 : 2);
       if (N == 5) {
         T->SetEnabled(false);
         Done = true;
+      } else {
+        T->SetInterval(N % 2 == 1 ? 3 : 2);
       }
     });
     Timer.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return Done.load(); }));
     EXPECT_FALSE(Timer.Enabled());
-    EXPECT_EQ(Timer.Interval(), 3u);
+    EXPECT_EQ(Timer.Interval(), 2u);
     EXPECT_EQ(Log.Calls.load(), 5);
   }
   ASSERT_TRUE(WaitUntil([&] { return LiveThreadCount() == Before; }));
@@ -346,7 +349,9 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
     });
     Captured.reset();
     Timer.SetEnabled(true);
-    ASSERT_TRUE(WaitUntil([&] { return Log.Calls.load() >= 2; }));
+    // The old callback may still be running after the new handler has been
+    // called: Seen must not be left behind while it can still be written.
+    ASSERT_TRUE(WaitUntil([&] { return Log.Calls.load() >= 2 && Seen.load() != 0; }));
     EXPECT_EQ(Seen.load(), 17);
   }
   {
