@@ -1,8 +1,11 @@
 #include "foundation/qrvthread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -100,6 +103,34 @@ TEST(ThreadTest, PriorityTableAndPrioritySetBeforeStartIsKept) {
   EXPECT_EQ(T->Priority(), tpTimeCritical);
   T->Terminate();
   T->WaitFor();
+}
+
+// The priority stored before the start is what the thread runs with: a
+// thread below normal is lowered (nice value) from its first instruction.
+TEST(ThreadTest, PrioritySetBeforeStartIsAppliedWhenTheThreadStarts) {
+  class TNiceProbe : public TQRVThread {
+   public:
+    TNiceProbe() : TQRVThread(true) {}
+    ~TNiceProbe() override { Close(); }
+    std::atomic<int> Nice{-100};
+
+   protected:
+    void Execute() override {
+      errno = 0;
+      Nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ThreadID()));
+    }
+  };
+  errno = 0;
+  const int Base = getpriority(PRIO_PROCESS, 0);  // the calling thread's
+  const std::vector<std::pair<TQRVThreadPriority, int>> Table = {
+      {tpIdle, 19}, {tpLowest, 10}, {tpLower, 5}, {tpNormal, Base}, {tpTimeCritical, Base}};
+  for (const auto& [Priority, Nice] : Table) {
+    auto T = Create<TNiceProbe>();
+    T->SetPriority(Priority);
+    T->Resume();
+    T->WaitFor();
+    EXPECT_EQ(T->Nice.load(), std::max(Nice, Base)) << int(Priority);
+  }
 }
 
 TEST(ThreadTest, ExceptionInExecuteIsSwallowedAndOnTerminateStillRuns) {
