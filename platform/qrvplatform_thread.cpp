@@ -99,9 +99,13 @@ bool Thread::IsCurrent() const { return FState && FState->ThreadId == std::this_
 
 int32_t Thread::Join(int32_t& ExitCode) {
   ExitCode = 0;
-  if (!FState) return ESRCH;
-  State& S = *FState;
-  if (IsCurrent()) return EDEADLK;
+  // A thread that lets go of itself while being waited for drops its own
+  // reference to the state (see Release): the joiner keeps one of its own,
+  // so that the std::thread it joins outlives the join.
+  const std::shared_ptr<State> Keep = FState;
+  if (!Keep) return ESRCH;
+  State& S = *Keep;
+  if (S.ThreadId == std::this_thread::get_id()) return EDEADLK;
   {
     std::lock_guard<std::mutex> L(S.M);
     if (!S.GoFlag) return ESRCH;
