@@ -182,7 +182,9 @@ void Event::Reset() {
 
 bool Event::Wait(uint32_t Milliseconds) {
   std::unique_lock<std::mutex> L(FState->M);
-  if (!FState->Cv.wait_for(L, std::chrono::milliseconds(Milliseconds), [&] { return FState->Signalled; }))
+  if (Milliseconds == WaitWithoutLimit)
+    FState->Cv.wait(L, [&] { return FState->Signalled; });
+  else if (!FState->Cv.wait_for(L, std::chrono::milliseconds(Milliseconds), [&] { return FState->Signalled; }))
     return false;
   FState->Signalled = false;
   return true;
