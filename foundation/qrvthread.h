@@ -121,7 +121,8 @@ class TQRVEvent {
 
   void Signal();
   void Reset();
-  // 1 when the event was signalled within Timeout ms, else 0.
+  // 1 when the event was signalled within Timeout ms, else 0. A Timeout
+  // of 0xFFFFFFFF (-1) waits without limit.
   int32_t WaitFor(uint32_t Timeout);
 
  private:

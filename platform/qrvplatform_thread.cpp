@@ -99,9 +99,13 @@ bool Thread::IsCurrent() const { return FState && FState->ThreadId == std::this_
 
 int32_t Thread::Join(int32_t& ExitCode) {
   ExitCode = 0;
-  if (!FState) return ESRCH;
-  State& S = *FState;
-  if (IsCurrent()) return EDEADLK;
+  // A thread that lets go of itself while being waited for drops its own
+  // reference to the state (see Release): the joiner keeps one of its own,
+  // so that the std::thread it joins outlives the join.
+  const std::shared_ptr<State> Keep = FState;
+  if (!Keep) return ESRCH;
+  State& S = *Keep;
+  if (S.ThreadId == std::this_thread::get_id()) return EDEADLK;
   {
     std::lock_guard<std::mutex> L(S.M);
     if (!S.GoFlag) return ESRCH;
@@ -178,7 +182,9 @@ void Event::Reset() {
 
 bool Event::Wait(uint32_t Milliseconds) {
   std::unique_lock<std::mutex> L(FState->M);
-  if (!FState->Cv.wait_for(L, std::chrono::milliseconds(Milliseconds), [&] { return FState->Signalled; }))
+  if (Milliseconds == WaitWithoutLimit)
+    FState->Cv.wait(L, [&] { return FState->Signalled; });
+  else if (!FState->Cv.wait_for(L, std::chrono::milliseconds(Milliseconds), [&] { return FState->Signalled; }))
     return false;
   FState->Signalled = false;
   return true;

@@ -71,6 +71,9 @@ class Event {
 
   void Signal();
   void Reset();
+  // A time-out of all ones (-1 as a signed number) waits without limit.
+  static constexpr uint32_t WaitWithoutLimit = 0xFFFFFFFFu;
+
   // True when signalled within Milliseconds (the signal is consumed).
   bool Wait(uint32_t Milliseconds);
 

@@ -1,8 +1,11 @@
 #include "foundation/qrvthread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -100,6 +103,34 @@ TEST(ThreadTest, PriorityTableAndPrioritySetBeforeStartIsKept) {
   EXPECT_EQ(T->Priority(), tpTimeCritical);
   T->Terminate();
   T->WaitFor();
+}
+
+// The priority stored before the start is what the thread runs with: a
+// thread below normal is lowered (nice value) from its first instruction.
+TEST(ThreadTest, PrioritySetBeforeStartIsAppliedWhenTheThreadStarts) {
+  class TNiceProbe : public TQRVThread {
+   public:
+    TNiceProbe() : TQRVThread(true) {}
+    ~TNiceProbe() override { Close(); }
+    std::atomic<int> Nice{-100};
+
+   protected:
+    void Execute() override {
+      errno = 0;
+      Nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ThreadID()));
+    }
+  };
+  errno = 0;
+  const int Base = getpriority(PRIO_PROCESS, 0);  // the calling thread's
+  const std::vector<std::pair<TQRVThreadPriority, int>> Table = {
+      {tpIdle, 19}, {tpLowest, 10}, {tpLower, 5}, {tpNormal, Base}, {tpTimeCritical, Base}};
+  for (const auto& [Priority, Nice] : Table) {
+    auto T = Create<TNiceProbe>();
+    T->SetPriority(Priority);
+    T->Resume();
+    T->WaitFor();
+    EXPECT_EQ(T->Nice.load(), std::max(Nice, Base)) << int(Priority);
+  }
 }
 
 TEST(ThreadTest, ExceptionInExecuteIsSwallowedAndOnTerminateStillRuns) {
@@ -311,7 +342,9 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
     // Reconfigured from inside: each call changes the period, which
     // replaces the timer thread, and the timer keeps running; the fifth
     // call switches it off. (Owner and callback take turns: they never
-    // change the timer at the same time.)
+    // change the timer at the same time. A change that starts a new timer
+    // thread is therefore a callback's last touch of the timer: the new
+    // thread's first call may come while the old callback still runs.)
     TTimerLog Log;
     std::atomic<bool> Done{false};
     TQRVThreadTimer Timer;
@@ -319,16 +352,17 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
     Timer.SetOnTimer([&](void* Sender) {
       auto* T = static_cast<TQRVThreadTimer*>(Sender);
       const int N = ++Log.Calls;
-      T->SetInterval(N % 2 == 1 ? 3 : 2);
       if (N == 5) {
         T->SetEnabled(false);
         Done = true;
+      } else {
+        T->SetInterval(N % 2 == 1 ? 3 : 2);
       }
     });
     Timer.SetEnabled(true);
     ASSERT_TRUE(WaitUntil([&] { return Done.load(); }));
     EXPECT_FALSE(Timer.Enabled());
-    EXPECT_EQ(Timer.Interval(), 3u);
+    EXPECT_EQ(Timer.Interval(), 2u);
     EXPECT_EQ(Log.Calls.load(), 5);
   }
   ASSERT_TRUE(WaitUntil([&] { return LiveThreadCount() == Before; }));
@@ -346,7 +380,9 @@ TEST(ThreadTimerTest, CallbackMayDisableReconfigureOrFreeItsTimer) {
     });
     Captured.reset();
     Timer.SetEnabled(true);
-    ASSERT_TRUE(WaitUntil([&] { return Log.Calls.load() >= 2; }));
+    // The old callback may still be running after the new handler has been
+    // called: Seen must not be left behind while it can still be written.
+    ASSERT_TRUE(WaitUntil([&] { return Log.Calls.load() >= 2 && Seen.load() != 0; }));
     EXPECT_EQ(Seen.load(), 17);
   }
   {

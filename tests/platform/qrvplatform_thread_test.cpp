@@ -90,6 +90,12 @@ TEST(PlatformEventTest, AutoResetWithTimeOut) {
   E.Signal();
   EXPECT_TRUE(E.Wait(1000));
   EXPECT_FALSE(E.Wait(1));
+  // Without limit: returns once another thread signals.
+  Thread T;
+  ASSERT_EQ(T.Create([](void* Arg) -> int32_t { static_cast<Event*>(Arg)->Signal(); return 0; }, &E), 0);
+  T.Go();
+  EXPECT_TRUE(E.Wait(Event::WaitWithoutLimit));
+  EXPECT_FALSE(E.Wait(0));
 }
 
 }  // namespace
