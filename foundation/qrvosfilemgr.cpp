@@ -234,8 +234,10 @@ bool TQRVOSFileManager::CreatePath(const std::u16string& Value) {
   const std::u16string Dir = ExcludeTrailingBackslash(Value);
   if (Dir.empty() || Dir == u"/" || PathExists(Dir)) return true;
   const std::u16string Parent = ExtractFilePath(Dir);
-  if (Parent == Dir) return true;
-  if (!CreatePath(Parent)) return false;
+  // A name without "/" is a directory relative to the current one (there
+  // are no drive names here), so it is created like any other level;
+  // otherwise "a/b/c" would fail whenever "a" is missing.
+  if (Parent != Dir && !CreatePath(Parent)) return false;
   // Someone else may have made it meanwhile.
   return platform::MakeDirectory(Dir) == 0 || PathExists(Dir);
 }

@@ -158,9 +158,17 @@ TEST_F(OSFileManagerTest, CreatePathAndDeletePath) {
     EXPECT_TRUE(FManager.PathExists(Path(C.Deepest)));
     EXPECT_TRUE(FManager.CreatePath(Path(C.Path))) << "an existing path is fine";
   }
-  // A single relative name creates nothing.
-  EXPECT_TRUE(FManager.CreatePath(u"qrv_single_name_dir"));
-  EXPECT_FALSE(fs::exists("qrv_single_name_dir"));
+  // Relative paths are created below the current directory, down from a
+  // single name.
+  {
+    const fs::path Previous = fs::current_path();
+    fs::current_path(Native(""));
+    EXPECT_TRUE(FManager.CreatePath(u"single"));
+    EXPECT_TRUE(FManager.CreatePath(u"rel/a/b/"));
+    fs::current_path(Previous);
+    EXPECT_TRUE(fs::is_directory(Native("single")));
+    EXPECT_TRUE(fs::is_directory(Native("rel/a/b")));
+  }
   EXPECT_TRUE(FManager.CreatePath(u""));
   EXPECT_TRUE(FManager.CreatePath(u"/"));
   WriteText("file", "x");
