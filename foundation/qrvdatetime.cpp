@@ -583,11 +583,17 @@ int32_t TimeOf(const TQRVSystemTime& T) {
 int32_t CurrentDate(bool UTC) { return DateOf(ReadClock(UTC)); }
 int32_t CurrentTime(bool UTC) { return TimeOf(ReadClock(UTC)); }
 
-int64_t CurrentTimestamp(bool UTC) {
-  // One reading, so that date and time belong to the same instant.
-  TQRVSystemTime T = ReadClock(UTC);
-  return DateToTimestamp(DateOf(T)) + TimeOf(T);
+int64_t SystemTimeToTimestamp(const TQRVSystemTime& T) {
+  int32_t Date = 0;
+  int32_t Time = 0;
+  if (!ComposeDate(T.Year, T.Month, T.Day, false, Date) ||
+      !ComposeTime(T.Hour, T.Minute, T.Second, T.Milliseconds, Time))
+    return 0;
+  return DateToTimestamp(Date) + Time;
 }
+
+// One reading, so that date and time belong to the same instant.
+int64_t CurrentTimestamp(bool UTC) { return SystemTimeToTimestamp(ReadClock(UTC)); }
 
 int32_t CurrentYear() { return LocalSystemTime().Year; }
 

@@ -19,6 +19,10 @@
 
 #include <cstdint>
 
+namespace qrv::platform {
+struct SystemTime;
+}
+
 namespace qrv {
 
 // The host's floating-point date-time: days since 1899-12-30 in the
@@ -134,6 +138,9 @@ void SetTimeMSeconds(int32_t& Time, int32_t MSecond);
 int32_t CurrentDate(bool UTC);
 int32_t CurrentTime(bool UTC);
 int64_t CurrentTimestamp(bool UTC);
+// The timestamp of a broken-down clock reading; 0 when it is no valid
+// date and time.
+int64_t SystemTimeToTimestamp(const platform::SystemTime& T);
 int32_t CurrentYear();
 
 // Host date-time bridges. A value that is not finite or whose date lies

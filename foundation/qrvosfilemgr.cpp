@@ -16,20 +16,6 @@ namespace {
 
 [[noreturn]] void RaisePlatformError(int Code) { throw Exception(SystemErrorMessage(Code)); }
 
-// 0 when the parts are no valid timestamp.
-int64_t LocalTimeToTimestamp(const platform::SystemTime& T) {
-  TQRVTimestampParts Parts;
-  Parts.Year = T.Year;
-  Parts.Month = T.Month;
-  Parts.Day = T.Day;
-  Parts.Hour = T.Hour;
-  Parts.Minute = T.Minute;
-  Parts.Second = T.Second;
-  Parts.MSecond = T.Milliseconds;
-  int64_t Result = 0;
-  return PartsToTimestamp(Parts, false, Result) ? Result : 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- TQRVOSFile
@@ -61,12 +47,12 @@ void TQRVOSFile::SetFileSize(int64_t Value) {
 
 int64_t TQRVOSFile::FileCreated() {
   platform::FileTimes Times;
-  return platform::GetHandleTimes(FPhysicalHandle, Times) == 0 ? LocalTimeToTimestamp(Times.Created) : 0;
+  return platform::GetHandleTimes(FPhysicalHandle, Times) == 0 ? SystemTimeToTimestamp(Times.Created) : 0;
 }
 
 int64_t TQRVOSFile::FileModified() {
   platform::FileTimes Times;
-  return platform::GetHandleTimes(FPhysicalHandle, Times) == 0 ? LocalTimeToTimestamp(Times.Modified) : 0;
+  return platform::GetHandleTimes(FPhysicalHandle, Times) == 0 ? SystemTimeToTimestamp(Times.Modified) : 0;
 }
 
 std::unique_ptr<TQRVFileStream> TQRVOSFile::CreateNew() {
@@ -208,14 +194,14 @@ int64_t TQRVOSFileManager::FileCreation(const std::u16string& Value, bool /*IsHi
   platform::FileStatus Status;
   platform::FileTimes Times;
   if (platform::GetPathStatus(Value, Status) != 0 || Status.IsDirectory || platform::GetPathTimes(Value, Times) != 0) return 0;
-  return LocalTimeToTimestamp(Times.Created);
+  return SystemTimeToTimestamp(Times.Created);
 }
 
 int64_t TQRVOSFileManager::FileModification(const std::u16string& Value, bool /*IsHidden*/) {
   platform::FileStatus Status;
   platform::FileTimes Times;
   if (platform::GetPathStatus(Value, Status) != 0 || Status.IsDirectory || platform::GetPathTimes(Value, Times) != 0) return 0;
-  return LocalTimeToTimestamp(Times.Modified);
+  return SystemTimeToTimestamp(Times.Modified);
 }
 
 int64_t TQRVOSFileManager::FileSize(const std::u16string& Value, bool /*IsHidden*/) {
