@@ -74,6 +74,37 @@ TEST(LikeTest, KnownCasesUnderBinaryAndCaseInsensitiveCollations) {
   }
 }
 
+// Patterns with many any-runs against long texts: a matcher that tries
+// every way to split the text would not finish here.
+TEST(LikeTest, ManyAnyRunsAgainstLongTextsFinish) {
+  const std::u16string As(20000, u'a');
+  const std::u16string Tail = As + u"b";
+  struct Case {
+    std::u16string_view Text, Pattern;
+    bool Match;
+  };
+  const Case Cases[] = {
+      {As, u"%a%a%a%a%a%a%a%a%b", false},
+      {Tail, u"%a%a%a%a%a%a%a%a%b", true},
+      {As, u"%a_%a_%a_%a_%a_%a_%c%", false},
+      {As, u"%aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", false},
+      {Tail, u"a%aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
+      {As, u"%a%a%a%a%a%a%a%a%", true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(U8(C.Pattern));
+    EXPECT_EQ(Like(Binary, C.Text, C.Pattern), C.Match);
+    EXPECT_EQ(Like(EnglishCI, C.Text, C.Pattern), C.Match);
+    std::u16string Star(C.Pattern);
+    for (char16_t& X : Star)
+      if (X == u'%') X = u'*';
+    if (Star.find(u'_') == std::u16string::npos) {
+      EXPECT_EQ(MatchWildcardText(C.Text, Star, 0, true), C.Match);
+      EXPECT_EQ(MatchWildcardText(C.Text, Star, 0, false), C.Match);
+    }
+  }
+}
+
 TEST(LikeTest, LocaleCollationFoldsCaseAndAccentsOfLiterals) {
   constexpr uint32_t EnglishCIAI = 1033u | (1u << 20) | (1u << 21);
   EXPECT_TRUE(Like(EnglishCIAI, u"Cr\u00E8me br\u00FBl\u00E9e", u"creme%BRULEE"));
