@@ -16,6 +16,15 @@ namespace {
   throw Exception(FormatMsg(u"List index out of bounds (%s)", {IntToText(Index)}));
 }
 
+// The lists count their capacity in fixed steps, but the storage behind
+// them grows geometrically: reserving exactly one step at a time would
+// copy the whole array every step and make filling a list quadratic.
+template <class T>
+void ReserveFor(std::vector<T>& V, int32_t Capacity) {
+  size_t Wanted = static_cast<size_t>(Capacity);
+  if (Wanted > V.capacity()) V.reserve(std::max(Wanted, V.capacity() * 2));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -67,7 +76,7 @@ void TQRVWordList::Add(const std::u16string& Value) {
   if (Find(Value, 0, Index)) return;
   if (FNumWords >= FWordsCapacity) {
     FWordsCapacity = RoundUpToMultiple(FNumWords + 1, 64);
-    FWords.reserve(static_cast<size_t>(FWordsCapacity));
+    ReserveFor(FWords, FWordsCapacity);
   }
   FWords.insert(FWords.begin() + Index, std::make_unique<TQRVWord>(Value));
   ++FNumWords;
@@ -145,7 +154,7 @@ const std::u16string& TQRVStringsList::Strings(int32_t Index) const {
 void TQRVStringsList::Grow(int32_t Needed) {
   if (Needed <= FCapacity) return;
   FCapacity = RoundUpToMultiple(Needed, CapacityStep());
-  FStrings.reserve(static_cast<size_t>(FCapacity));
+  ReserveFor(FStrings, FCapacity);
 }
 
 void TQRVStringsList::AddNoChange(const std::u16string& Value) {

@@ -288,5 +288,81 @@ TEST(StringsListTest, LoadStopsWhereTheDataEnds) {
   EXPECT_EQ(L.Count(), 0);
 }
 
+// The stream form, byte for byte: a little-endian 32-bit count, then each
+// string as a 32-bit length in characters followed by its characters in
+// the stream's character set.
+TEST(StringsListTest, StreamFormByteForByte) {
+  TQRVStringsList L;
+  L.Add(u"ab");
+  L.Add(u"");
+  L.Add(u"\u00E9\u20AC");
+  const std::vector<uint8_t> Unicode = {3, 0, 0, 0,                    // count
+                                        2, 0, 0, 0, 'a', 0, 'b', 0,    // "ab"
+                                        0, 0, 0, 0,                    // ""
+                                        2, 0, 0, 0, 0xE9, 0, 0xAC, 0x20};
+  const std::vector<uint8_t> Ansi = {3, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 2, 0, 0, 0, 0xE9, 0x80};
+  for (int32_t CharacterSet : {1, 0}) {
+    SCOPED_TRACE(CharacterSet);
+    const std::vector<uint8_t>& Want = CharacterSet == 1 ? Unicode : Ansi;
+    TQRVMemoryStream Stream(CharacterSet);
+    L.Save(Stream);
+    ASSERT_EQ(Stream.Size(), static_cast<int32_t>(Want.size()));
+    EXPECT_EQ(std::vector<uint8_t>(Stream.Memory(), Stream.Memory() + Stream.Size()), Want);
+  }
+}
+
+// Stored lists are outside input: whatever the bytes, Load neither throws
+// nor keeps more than the bytes can describe (each string costs at least
+// its 4-byte length).
+TEST(StringsListTest, LoadSurvivesDamagedStreams) {
+  const uint32_t Seed = 90125;
+  std::mt19937 Gen(Seed);
+  for (int Round = 0; Round < 3000; ++Round) {
+    int32_t CharacterSet = static_cast<int32_t>(Gen() % 2);
+    TQRVMemoryStream Stream(CharacterSet);
+    if (Round % 3 == 0) {
+      // Plain noise.
+      for (uint32_t N = Gen() % 64; N > 0; --N) {
+        uint8_t B = static_cast<uint8_t>(Gen());
+        Stream.Write(&B, 1);
+      }
+    } else {
+      // A good stream with some bytes changed and perhaps cut short.
+      TQRVStringsList Good;
+      for (uint32_t N = Gen() % 6; N > 0; --N) Good.Add(std::u16string(Gen() % 5, static_cast<char16_t>(u'a' + Gen() % 26)));
+      Good.Save(Stream);
+      uint8_t* M = Stream.Memory();
+      for (uint32_t N = 1 + Gen() % 3; N > 0; --N) {
+        int32_t At = static_cast<int32_t>(Gen() % static_cast<uint32_t>(Stream.Size()));
+        M[At] = Gen() % 2 ? static_cast<uint8_t>(Gen()) : uint8_t(0xFF);
+      }
+      if (Gen() % 2) Stream.SetSize(static_cast<int32_t>(Gen() % static_cast<uint32_t>(Stream.Size() + 1)));
+    }
+    Stream.SetPosition(0);
+    TQRVStringsList L;
+    L.Add(u"old");
+    ASSERT_NO_THROW(L.Load(Stream)) << "seed " << Seed << " round " << Round;
+    EXPECT_LE(L.Count(), std::max(0, (Stream.Size() - 4) / 4)) << "seed " << Seed << " round " << Round;
+    int64_t Chars = 0;
+    for (int32_t I = 0; I < L.Count(); ++I) Chars += static_cast<int64_t>(L.Strings(I).size());
+    EXPECT_LE(Chars, Stream.Size()) << "seed " << Seed << " round " << Round;
+  }
+}
+
+// A stream of many short strings loads in time proportional to its size.
+TEST(StringsListTest, LoadOfManyStringsIsLinear) {
+  constexpr int32_t N = 400000;
+  TQRVMemoryStream Stream(1);
+  Stream.SetBlockSize(65536);
+  Stream.WriteInteger(N);
+  for (int32_t I = 0; I < N; ++I) Stream.WriteInteger(0);
+  Stream.SetPosition(0);
+  TQRVStringsList L;
+  L.Load(Stream);
+  EXPECT_EQ(L.Count(), N);
+  EXPECT_EQ(L.Capacity() % 16, 0);
+  EXPECT_GE(L.Capacity(), N);
+}
+
 }  // namespace
 }  // namespace qrv

@@ -74,6 +74,37 @@ TEST(LikeTest, KnownCasesUnderBinaryAndCaseInsensitiveCollations) {
   }
 }
 
+// Patterns with many any-runs against long texts: a matcher that tries
+// every way to split the text would not finish here.
+TEST(LikeTest, ManyAnyRunsAgainstLongTextsFinish) {
+  const std::u16string As(20000, u'a');
+  const std::u16string Tail = As + u"b";
+  struct Case {
+    std::u16string_view Text, Pattern;
+    bool Match;
+  };
+  const Case Cases[] = {
+      {As, u"%a%a%a%a%a%a%a%a%b", false},
+      {Tail, u"%a%a%a%a%a%a%a%a%b", true},
+      {As, u"%a_%a_%a_%a_%a_%a_%c%", false},
+      {As, u"%aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", false},
+      {Tail, u"a%aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
+      {As, u"%a%a%a%a%a%a%a%a%", true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(U8(C.Pattern));
+    EXPECT_EQ(Like(Binary, C.Text, C.Pattern), C.Match);
+    EXPECT_EQ(Like(EnglishCI, C.Text, C.Pattern), C.Match);
+    std::u16string Star(C.Pattern);
+    for (char16_t& X : Star)
+      if (X == u'%') X = u'*';
+    if (Star.find(u'_') == std::u16string::npos) {
+      EXPECT_EQ(MatchWildcardText(C.Text, Star, 0, true), C.Match);
+      EXPECT_EQ(MatchWildcardText(C.Text, Star, 0, false), C.Match);
+    }
+  }
+}
+
 TEST(LikeTest, LocaleCollationFoldsCaseAndAccentsOfLiterals) {
   constexpr uint32_t EnglishCIAI = 1033u | (1u << 20) | (1u << 21);
   EXPECT_TRUE(Like(EnglishCIAI, u"Cr\u00E8me br\u00FBl\u00E9e", u"creme%BRULEE"));
@@ -153,25 +184,29 @@ TEST(WildcardTextTest, AddressAndFileNamePatterns) {
 }
 
 TEST(PrefixPatternTest, PrefixPatternsAndTrimming) {
+  // Literal: the text every match of a prefix pattern starts with.
   struct Case {
     std::u16string Pattern;
     bool Prefix;
-    std::u16string Trimmed;
+    std::u16string Trimmed, Literal;
   };
   const Case Cases[] = {
-      {u"Ab%", true, u"Ab"},
-      {u"Ab%%", true, u"Ab"},
-      {u"%", true, u""},
-      {u"%%", true, u""},
-      {u"Ab", false, u"Ab"},
-      {u"", false, u""},
-      {u"A%b%", false, u"A%b"},
-      {u"%b", false, u"%b"},
-      {u"Ab\\%", false, u"Ab%"},      // the last wildcard is escaped
-      {u"A\\%b%", true, u"A%b"},      // an escaped wildcard is a literal
-      {u"A\\\\%", true, u"A\\"},      // an escaped escape does not hide the wildcard
-      {u"A\\%%", true, u"A%"},
-      {u"A\\", false, u"A\\"},        // an escape at the very end stays
+      {u"Ab%", true, u"Ab", u"Ab"},
+      {u"Ab%%", true, u"Ab", u"Ab"},
+      {u"%", true, u"", u""},
+      {u"%%", true, u"", u""},
+      {u"Ab", false, u"Ab", u""},
+      {u"", false, u"", u""},
+      {u"A%b%", false, u"A%b", u""},
+      {u"%b", false, u"%b", u""},
+      {u"Ab\\%", false, u"Ab%", u""},        // the last wildcard is escaped
+      {u"A\\%b%", true, u"A%b", u"A%b"},     // an escaped wildcard is a literal
+      {u"A\\\\%", true, u"A\\\\", u"A\\"},   // an escaped escape does not hide the wildcard
+      {u"A\\%%", true, u"A%", u"A%"},
+      {u"A\\", false, u"A\\", u""},          // an escape at the very end stays
+      // Other escaped characters keep their escape.
+      {u"a\\_b%", true, u"a\\_b", u"a_b"},
+      {u"a\\x%", true, u"a\\x", u"ax"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(U8(C.Pattern));
@@ -180,10 +215,10 @@ TEST(PrefixPatternTest, PrefixPatternsAndTrimming) {
     EXPECT_EQ(TrimPatternWildcards(P, u'%', u'\\'), static_cast<int32_t>(C.Trimmed.size()));
     EXPECT_EQ(P, C.Trimmed);
     // A prefix pattern matches exactly the texts that start with its
-    // trimmed prefix.
+    // literal prefix.
     if (C.Prefix) {
-      for (std::u16string T : {std::u16string(), C.Trimmed, C.Trimmed + u"xyz", u"zz" + C.Trimmed}) {
-        bool Starts = T.compare(0, C.Trimmed.size(), C.Trimmed) == 0;
+      for (std::u16string T : {std::u16string(), C.Literal, C.Literal + u"xyz", u"zz" + C.Literal}) {
+        bool Starts = T.compare(0, C.Literal.size(), C.Literal) == 0;
         EXPECT_EQ(Like(Binary, T, C.Pattern, u'\\'), Starts) << U8(T);
       }
     }
