@@ -399,9 +399,8 @@ bool MatchWildcardText(std::u16string_view Text, std::u16string_view Pattern, ch
 // True when the pattern ends in unescaped AnyRun characters and has no
 // other unescaped AnyRun.
 bool IsPrefixPattern(std::u16string_view Pattern, char16_t AnyRun, char16_t Escape);
-// Removes the trailing unescaped AnyRun characters and the Escape in front
-// of each escaped AnyRun (other escapes stay); returns the new length (0
-// when only wildcards).
+// Removes the trailing unescaped AnyRun characters and the Escape of each
+// escaped character; returns the new length (0 when only wildcards).
 int32_t TrimPatternWildcards(std::u16string& Pattern, char16_t AnyRun, char16_t Escape);
 
 // ---------------------------------------------------------------------------

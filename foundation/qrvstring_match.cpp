@@ -111,12 +111,7 @@ int32_t TrimPatternWildcards(std::u16string& Pattern, char16_t AnyRun, char16_t 
   for (size_t I = 0; I < Pattern.size(); ++I) {
     char16_t C = Pattern[I];
     if (Escape != 0 && C == Escape && I + 1 < Pattern.size()) {
-      // With the trailing any-runs gone, an any-run needs no escape; any
-      // other escaped character keeps its escape, so what remains still
-      // tells a literal OneChar or Escape from a special one.
-      char16_t Next = Pattern[++I];
-      if (Next != AnyRun) Result += C;
-      Result += Next;
+      Result += Pattern[++I];
       Keep = Result.size();
     } else {
       Result += C;
