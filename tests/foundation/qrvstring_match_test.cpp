@@ -203,6 +203,10 @@ TEST(PrefixPatternTest, PrefixPatternsAndTrimming) {
       {u"A\\\\%", true, u"A\\"},      // an escaped escape does not hide the wildcard
       {u"A\\%%", true, u"A%"},
       {u"A\\", false, u"A\\"},        // an escape at the very end stays
+      // The trimmed prefix is the literal start of every match: the index
+      // search seeks it as it stands, so every escape goes.
+      {u"a\\_b%", true, u"a_b"},
+      {u"a\\x%", true, u"ax"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(U8(C.Pattern));
