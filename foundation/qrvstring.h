@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qrv::host {
+class TStrings;
+}
+
 namespace qrv {
 
 class TQRVBitmap;
@@ -202,6 +206,10 @@ class TQRVStringsList {
   int32_t IndexOf(const std::u16string& Value) const;
   void Clear();
   void Assign(const TQRVStringsList& Source);
+  // From and into the host's string list (the target is cleared first and
+  // sized for the strings).
+  void Assign(const host::TStrings& Source);
+  void AssignTo(host::TStrings& Dest) const;
 
   // A 32-bit count, then each string in the stream's string form. Load
   // replaces the contents without calling Changed.

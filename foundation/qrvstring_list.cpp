@@ -7,6 +7,7 @@
 #include "foundation/qrvstream.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
+#include "platform/qrvhost_strings.h"
 
 namespace qrv {
 
@@ -209,6 +210,19 @@ void TQRVStringsList::Assign(const TQRVStringsList& Source) {
     FCount = Source.FCount;
   }
   Changed();
+}
+
+void TQRVStringsList::Assign(const host::TStrings& Source) {
+  ClearNoChange();
+  Grow(Source.Count());
+  for (int32_t I = 0; I < Source.Count(); ++I) AddNoChange(Source.Strings(I));
+  Changed();
+}
+
+void TQRVStringsList::AssignTo(host::TStrings& Dest) const {
+  Dest.Clear();
+  Dest.SetCapacity(FCount);
+  for (const std::u16string& S : FStrings) Dest.Add(S);
 }
 
 void TQRVStringsList::Save(TQRVMemoryStream& Stream) const {

@@ -9,6 +9,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvstring.h"
+#include "platform/qrvhost_strings.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv {
@@ -248,6 +249,34 @@ TEST(StringsListTest, ChangesCapacityAndBadIndexes) {
   EXPECT_EQ(L.Quote(u"a,b"), u"\"a,b\"");
   EXPECT_EQ(L.Quote(u"say \"x\""), u"\"say \"\"x\"\"\"");
   EXPECT_EQ(L.Quote(u""), u"");
+}
+
+TEST(StringsListTest, AssignFromAndToTheHostList) {
+  host::TStringList Host;
+  Host.Add(u"a=1");
+  Host.Add(u"b=2");
+  CountingList L;
+  L.Add(u"old");
+  L.Assign(Host);
+  EXPECT_EQ(StringsOf(L), (std::vector<std::u16string>{u"a=1", u"b=2"}));
+  EXPECT_EQ(L.Changes, 2);
+  EXPECT_EQ(L.GetValue(u"B"), u"2");
+
+  host::TWideStringList Target;
+  Target.Add(u"stale");
+  L.AssignTo(Target);
+  ASSERT_EQ(Target.Count(), 2);
+  EXPECT_EQ(Target.Strings(0), u"a=1");
+  EXPECT_EQ(Target.Strings(1), u"b=2");
+  EXPECT_GE(Target.Capacity(), 2);
+  EXPECT_EQ(L.Changes, 2) << "copying out changes nothing";
+
+  host::TStringList Empty;
+  L.Assign(Empty);
+  EXPECT_EQ(L.Count(), 0);
+  L.AssignTo(Target);
+  EXPECT_EQ(Target.Count(), 0);
+  EXPECT_THROW(Target.Strings(0), Exception);
 }
 
 TEST(StringsListTest, StreamRoundTrip) {
