@@ -22,6 +22,10 @@ struct TWideParts {
   Wide Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSecond = 0;
 };
 
+TWideParts Widen(const TQRVTimestampParts& S) {
+  return TWideParts{S.Year, S.Month, S.Day, S.Hour, S.Minute, S.Second, S.MSecond};
+}
+
 constexpr int32_t DaysPerCycle400 = 146097;
 constexpr int32_t DaysPerCycle100 = 36524;
 constexpr int32_t DaysPerCycle4 = 1461;
@@ -167,18 +171,7 @@ bool IsValidTimestamp(int64_t Timestamp) {
   return Timestamp >= DateToTimestamp(1) && Timestamp < DateToTimestamp(MaxDateNumber + 1);
 }
 
-TWideParts WideFromTimestamp(int64_t Timestamp) {
-  TQRVTimestampParts S = TimestampToParts(Timestamp);
-  TWideParts P;
-  P.Year = S.Year;
-  P.Month = S.Month;
-  P.Day = S.Day;
-  P.Hour = S.Hour;
-  P.Minute = S.Minute;
-  P.Second = S.Second;
-  P.MSecond = S.MSecond;
-  return P;
-}
+TWideParts WideFromTimestamp(int64_t Timestamp) { return Widen(TimestampToParts(Timestamp)); }
 
 // ---- interval qualifiers ----------------------------------------------
 
@@ -354,15 +347,7 @@ bool PartsToTime(const TQRVTimeParts& Parts, int32_t& Time) {
 }
 
 bool PartsToTimestamp(const TQRVTimestampParts& Parts, bool ClampDay, int64_t& Timestamp) {
-  TWideParts P;
-  P.Year = Parts.Year;
-  P.Month = Parts.Month;
-  P.Day = Parts.Day;
-  P.Hour = Parts.Hour;
-  P.Minute = Parts.Minute;
-  P.Second = Parts.Second;
-  P.MSecond = Parts.MSecond;
-  return ComposeTimestamp(P, ClampDay, Timestamp);
+  return ComposeTimestamp(Widen(Parts), ClampDay, Timestamp);
 }
 
 TQRVYearMonthIntervalParts YearMonthIntervalToParts(int32_t Value, int32_t Qualifier) {
