@@ -13,6 +13,7 @@
 #include "foundation/qrvclock.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvtype.h"
+#include "foundation/qrvrangeerror_testutil.h"
 
 namespace qrv {
 namespace {
@@ -360,19 +361,6 @@ TEST(DateTimeTest, DifferencesKeepTheQualifiersPrecision) {
   EXPECT_EQ(DateDiffToYearMonthInterval(Date(2016, 3, 1), Date(2015, 1, 31), M), 14);
   EXPECT_EQ(DateDiffToYearMonthInterval(Date(2016, 3, 1), Date(2015, 1, 31), Y), 12);
   EXPECT_EQ(DateDiffToYearMonthInterval(Date(2015, 1, 31), Date(2016, 3, 1), YM), -14);
-}
-
-void ExpectRangeError(const std::function<void()>& Call, const std::u16string& ValueText,
-                      const std::u16string& TypeName) {
-  try {
-    Call();
-    ADD_FAILURE() << "no error";
-  } catch (const EQRVException& E) {
-    EXPECT_EQ(E.ErrorCode(), 1011);
-    EXPECT_EQ(E.ErrorMsg(), u"An error occurred with the value " + ValueText +
-                                u" (The value is out of the range of permissible values for the " + TypeName +
-                                u" type)");
-  }
 }
 
 TEST(DateTimeTest, MultiplyingAndDividingIntervals) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/qrverror.h"
+#include "foundation/qrvrangeerror_testutil.h"
 
 namespace qrv {
 namespace {
@@ -66,14 +67,7 @@ TEST(MathTest, TrigonometricAndLogarithmicHelpers) {
 }
 
 void ExpectBigIntRangeError(const std::function<void()>& Call, const std::u16string& ValueText) {
-  try {
-    Call();
-    ADD_FAILURE() << "no error";
-  } catch (const EQRVException& E) {
-    EXPECT_EQ(E.ErrorCode(), 1011);
-    EXPECT_EQ(E.ErrorMsg(), u"An error occurred with the value " + ValueText +
-                                u" (The value is out of the range of permissible values for the BigInt type)");
-  }
+  ExpectRangeError(Call, ValueText, u"BigInt");
 }
 
 TEST(MathTest, CeilingAndFloorOverTheWhole64BitRange) {
