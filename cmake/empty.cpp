@@ -1,0 +1,1 @@
+// Stands in for the sources of a folder that has only headers so far.
