@@ -16,25 +16,24 @@ bool TClassDescriptor::InheritsFrom(const TClassDescriptor& Other) const {
   return false;
 }
 
-const TPropertyDescriptor* TClassDescriptor::FindProperty(std::u16string_view Name) const {
+template <class T>
+const T* TClassDescriptor::FindNamed(std::vector<T> TClassDescriptor::*List, std::u16string_view Name) const {
   for (const TClassDescriptor* C = this; C != nullptr; C = C->FParent)
-    for (const TPropertyDescriptor& P : C->FProperties)
-      if (SameText(P.Name, Name)) return &P;
+    for (const T& Item : C->*List)
+      if (SameText(Item.Name, Name)) return &Item;
   return nullptr;
+}
+
+const TPropertyDescriptor* TClassDescriptor::FindProperty(std::u16string_view Name) const {
+  return FindNamed(&TClassDescriptor::FProperties, Name);
 }
 
 const TFieldDescriptor* TClassDescriptor::FindField(std::u16string_view Name) const {
-  for (const TClassDescriptor* C = this; C != nullptr; C = C->FParent)
-    for (const TFieldDescriptor& F : C->FFields)
-      if (SameText(F.Name, Name)) return &F;
-  return nullptr;
+  return FindNamed(&TClassDescriptor::FFields, Name);
 }
 
 const TMethodDescriptor* TClassDescriptor::FindMethod(std::u16string_view Name) const {
-  for (const TClassDescriptor* C = this; C != nullptr; C = C->FParent)
-    for (const TMethodDescriptor& M : C->FMethods)
-      if (SameText(M.Name, Name)) return &M;
-  return nullptr;
+  return FindNamed(&TClassDescriptor::FMethods, Name);
 }
 
 const TClassDescriptor::TChildHandler* TClassDescriptor::FindChildHandler() const {

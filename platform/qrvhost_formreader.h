@@ -129,6 +129,10 @@ class TClassDescriptor {
   TPropertyDescriptor& LastProperty() { return FProperties.back(); }
 
  private:
+  // The first item of that name in List, searching the parents too.
+  template <class T>
+  const T* FindNamed(std::vector<T> TClassDescriptor::*List, std::u16string_view Name) const;
+
   std::u16string FClassName;
   const TClassDescriptor* FParent = nullptr;
   TFactory FFactory;

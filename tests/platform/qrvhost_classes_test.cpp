@@ -305,6 +305,38 @@ TEST_F(HostHookTest, LoginDialogHookIsNoneUntilInstalled) {
   EXPECT_EQ(Password, u"secret");
 }
 
+TEST(HostExceptions, CarryExactlyWhatTheyAreGiven) {
+  // A dataset error is the bare message: no component name in front.
+  try {
+    DatabaseError(u"Session name 'x' is not valid");
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), u"Session name 'x' is not valid");
+    EXPECT_STREQ(E.what(), "Session name 'x' is not valid");
+  }
+  try {
+    Abort();
+  } catch (const EAbort& E) {
+    EXPECT_EQ(E.Message(), u"Operation aborted");
+  }
+  try {
+    AbstractError();
+  } catch (const EAbstractError& E) {
+    EXPECT_EQ(E.Message(), u"Abstract Error");
+  }
+  auto Original = std::make_exception_ptr(EConvertError(u"bad"));
+  try {
+    throw EUpdateError(u"Key violation", 1005, 1004, Original);
+  } catch (const EDatabaseError& E) {
+    auto& U = dynamic_cast<const EUpdateError&>(E);
+    EXPECT_EQ(U.Message(), u"Key violation");
+    EXPECT_EQ(U.ErrorCode(), 1005);
+    EXPECT_EQ(U.PreviousError(), 1004);
+    EXPECT_EQ(U.OriginalException(), Original);
+  }
+  EXPECT_EQ(HostFormat(u"%s and %s, %d %", {u"a", u"b"}), u"a and b, %d %");
+  EXPECT_EQ(HostFormat(u"%s %s", {u"only"}), u"only %s");
+}
+
 TEST(HostSameText, IgnoresCase) {
   struct Case {
     std::u16string A, B;
