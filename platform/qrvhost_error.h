@@ -70,6 +70,7 @@ inline constexpr std::u16string_view SReadUnterminatedString = u"Unterminated st
 inline constexpr std::u16string_view SReadInvalidCharCode = u"Invalid character code";
 inline constexpr std::u16string_view SReadObjectExpected = u"'object' expected";
 inline constexpr std::u16string_view SReadEndExpected = u"'end' expected";
+inline constexpr std::u16string_view SReadNestedTooDeeply = u"Objects nested too deeply";
 inline constexpr std::u16string_view SReadClassMismatch = u"The form is of class %s, not of the root's class";
 inline constexpr std::u16string_view SReadClassNotFound = u"Class %s not found";
 inline constexpr std::u16string_view SReadFieldClassMismatch = u"Field %s cannot hold a component of class %s";

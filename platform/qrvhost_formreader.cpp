@@ -153,7 +153,12 @@ class TReader {
   TToken FToken;
   std::vector<TComponent*> FCreated;
   std::vector<const TFieldDescriptor*> FAssignedFields;
+  int32_t FDepth = 0;
 };
+
+// Objects nest by recursion; a text nested deeper than any window could be
+// is refused rather than allowed to exhaust the stack.
+constexpr int32_t MaxObjectDepth = 200;
 
 void TReader::Fail(int32_t Line, std::u16string_view Reason) const {
   std::u16string Text = LineText(Line);
@@ -300,6 +305,7 @@ void TReader::ReadBody(TComponent& Instance, const TClassDescriptor& Class) {
 
 void TReader::ReadChild(TComponent& Container, const TClassDescriptor& ContainerClass) {
   int32_t Line = FToken.Line;
+  if (++FDepth > MaxObjectDepth) Fail(Line, SReadNestedTooDeeply);
   std::u16string Name, ClassName;
   ReadObjectHeader(Name, ClassName);
   const TClassDescriptor* Class = FindClass(ClassName);
@@ -324,6 +330,7 @@ void TReader::ReadChild(TComponent& Container, const TClassDescriptor& Container
   }
   if (const TClassDescriptor::TChildHandler* H = ContainerClass.FindChildHandler()) (*H)(Container, *Child);
   ReadBody(*Child, *Class);
+  --FDepth;
 }
 
 void TReader::ReadProperty(TComponent& Instance, const TClassDescriptor& Class) {

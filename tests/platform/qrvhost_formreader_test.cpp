@@ -134,6 +134,7 @@ struct TTestClasses {
                    W.Set("Lines=" + std::to_string(V.size()));
                  })
         .Boolean(u"FailLoaded", [](TWidget& W, bool V) { W.FailLoaded = V; })
+        .String(u"Refuse", [](TWidget&, const std::u16string& V) { DatabaseError(V); })
         .Event<TNotifyEvent>(u"OnClick", [](TWidget& W, TNotifyEvent V) {
           W.OnClick = std::move(V);
           W.Set("OnClick");
@@ -351,6 +352,32 @@ TEST_F(HostFormReaderTest, BrokenStructureNamesTheLine) {
     }
     EXPECT_EQ(Form->ComponentCount(), 0);
   }
+}
+
+TEST_F(HostFormReaderTest, ASetterFailureReachesTheCallerAsItIsAndUndoesTheRead) {
+  try {
+    Read(u"object F: TTestForm\n  object First: TWidget\n  end\n  object Second: TWidget\n"
+         u"    Refuse = 'Session name ''DBSession_1'' already exists'\n  end\nend\n");
+    FAIL() << "no exception";
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), u"Session name 'DBSession_1' already exists");
+  }
+  EXPECT_EQ(Form->ComponentCount(), 0);
+  EXPECT_EQ(Form->First, nullptr);
+  EXPECT_FALSE(Form->ComponentState().Contains(csLoading));
+}
+
+TEST_F(HostFormReaderTest, DeepNestingIsRefusedBeforeTheStackRunsOut) {
+  std::u16string Text = u"object F: TTestForm\n";
+  for (int I = 0; I < 100000; ++I) Text += u"object W: TWidget\n";
+  try {
+    Read(Text);
+    FAIL() << "no exception";
+  } catch (const EReadError& E) {
+    EXPECT_EQ(E.Line(), 202);
+    EXPECT_EQ(E.Message(), u"Objects nested too deeply (line 202: object W: TWidget)");
+  }
+  EXPECT_EQ(Form->ComponentCount(), 0);
 }
 
 TEST_F(HostFormReaderTest, AFieldOfAnotherClassIsRefused) {
