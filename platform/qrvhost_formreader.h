@@ -1,0 +1,280 @@
+// Reader of stored form descriptions: the text from which a window and
+// the components on it are created.
+//
+//   object Form1: TForm1
+//     Caption = 'Generator'#13#10'two lines'
+//     Left = -5
+//     Anchors = [akTop, akRight]
+//     Font.Height = -11
+//     object btnStart: TButton
+//       OnClick = btnStartClick
+//     end
+//     object List: TLines
+//       Items.Strings = (
+//         'first'
+//         'sec' + 'ond')
+//     end
+//   end
+//
+// Values are signed integers, quoted texts ('' stands for a quote, #nnn
+// for the character with that code; pieces join directly or with "+",
+// also across lines), identifiers (True, False, enumeration and colour
+// names, method names of events), sets of identifiers and lists of texts.
+// Keywords, class, property, identifier and method names ignore case.
+//
+// Classes are known by descriptors registered by name: a factory and the
+// setters of the properties a form may store. The root's descriptor also
+// names the fields that receive the components read and the methods that
+// events may be bound to.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "platform/qrvhost_classes.h"
+
+namespace qrv::host {
+
+enum TReadValueKind : uint8_t { rvInteger = 0, rvString = 1, rvIdent = 2, rvSet = 3, rvList = 4 };
+
+// A value as read, handed to a property setter.
+struct TPropValue {
+  TReadValueKind Kind = rvInteger;
+  // rvInteger: the number; an enumeration identifier: its ordinal in the
+  // property's list; a Boolean: 0 or 1; rvSet: bit n for the n-th
+  // identifier of the property's list.
+  int64_t Integer = 0;
+  std::u16string Text;               // rvString: the text; rvIdent: the identifier as written
+  std::vector<std::u16string> Items; // rvSet: identifiers as written; rvList: the texts
+  std::any Event;                    // an event property: the method bound to the root
+};
+
+enum TPropKind : uint8_t {
+  pkInteger = 0,  // a number within 32 bits
+  pkString = 1,
+  pkBoolean = 2,  // True or False
+  pkEnum = 3,     // one of Idents (or a number, with AcceptInteger)
+  pkSet = 4,      // a set of Idents
+  pkStrings = 5,  // a list of texts
+  pkEvent = 6,    // a method of the root, of EventType
+};
+
+struct TPropertyDescriptor {
+  std::u16string Name;  // "Font.Height" for a property of a nested object
+  TPropKind Kind = pkInteger;
+  std::vector<std::u16string> Idents;  // pkEnum and pkSet, in ordinal order (at most 64 for a set)
+  bool AcceptInteger = false;          // pkEnum: also a plain number (colours)
+  std::type_index EventType = typeid(void);
+  std::function<void(TComponent& Instance, const TPropValue& Value)> Setter;
+};
+
+struct TMethodDescriptor {
+  std::u16string Name;
+  std::type_index EventType = typeid(void);
+  // Returns the event (a std::function of EventType) calling the method
+  // on Root.
+  std::function<std::any(TComponent& Root)> Bind;
+};
+
+struct TFieldDescriptor {
+  std::u16string Name;
+  // Stores Component (or nullptr) in Root's field; False when Component
+  // is not of the field's class.
+  std::function<bool(TComponent& Root, TComponent* Component)> Assign;
+};
+
+// A class reference: how to create the class and what a form may set on
+// it. Lookups also search the parent descriptors.
+class TClassDescriptor {
+ public:
+  using TFactory = std::function<TComponent*(TComponent* Owner)>;
+  using TChildHandler = std::function<void(TComponent& Container, TComponent& Child)>;
+
+  TClassDescriptor(std::u16string ClassName, const TClassDescriptor* Parent, TFactory Factory)
+      : FClassName(std::move(ClassName)), FParent(Parent), FFactory(std::move(Factory)) {}
+  TClassDescriptor(const TClassDescriptor&) = delete;
+  TClassDescriptor& operator=(const TClassDescriptor&) = delete;
+  virtual ~TClassDescriptor() = default;
+
+  const std::u16string& ClassName() const { return FClassName; }
+  const TClassDescriptor* Parent() const { return FParent; }
+  bool InheritsFrom(const TClassDescriptor& Other) const;
+  // An abstract class has no factory and cannot be read from a form.
+  bool CanCreate() const { return static_cast<bool>(FFactory); }
+  TComponent* CreateInstance(TComponent* Owner) const { return FFactory(Owner); }
+
+  void AddProperty(TPropertyDescriptor Property) { FProperties.push_back(std::move(Property)); }
+  void AddField(TFieldDescriptor Field) { FFields.push_back(std::move(Field)); }
+  void AddMethod(TMethodDescriptor Method) { FMethods.push_back(std::move(Method)); }
+  // Told about every object read directly inside an object of this class
+  // (its container), after the child's Name and before its properties.
+  void SetChildHandler(TChildHandler Handler) { FChildHandler = std::move(Handler); }
+
+  const TPropertyDescriptor* FindProperty(std::u16string_view Name) const;
+  const TFieldDescriptor* FindField(std::u16string_view Name) const;
+  const TMethodDescriptor* FindMethod(std::u16string_view Name) const;
+  const TChildHandler* FindChildHandler() const;
+
+ protected:
+  TPropertyDescriptor& LastProperty() { return FProperties.back(); }
+
+ private:
+  // The first item of that name in List, searching the parents too.
+  template <class T>
+  const T* FindNamed(std::vector<T> TClassDescriptor::*List, std::u16string_view Name) const;
+
+  std::u16string FClassName;
+  const TClassDescriptor* FParent = nullptr;
+  TFactory FFactory;
+  std::vector<TPropertyDescriptor> FProperties;
+  std::vector<TFieldDescriptor> FFields;
+  std::vector<TMethodDescriptor> FMethods;
+  TChildHandler FChildHandler;
+};
+
+// The descriptor of component class T, with typed helpers for its
+// properties, fields and methods. Setters are member function pointers or
+// callables taking (T&, value).
+template <class T>
+class TClassOf : public TClassDescriptor {
+ public:
+  explicit TClassOf(std::u16string ClassName, const TClassDescriptor* Parent = nullptr)
+      : TClassDescriptor(std::move(ClassName), Parent, MakeFactory()) {}
+
+  template <class F>
+  TClassOf& Integer(std::u16string Name, F Setter) {
+    return Add(std::move(Name), pkInteger, {}, [Setter](T& C, const TPropValue& V) {
+      std::invoke(Setter, C, static_cast<int32_t>(V.Integer));
+    });
+  }
+  template <class F>
+  TClassOf& String(std::u16string Name, F Setter) {
+    return Add(std::move(Name), pkString, {},
+               [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Text); });
+  }
+  template <class F>
+  TClassOf& Boolean(std::u16string Name, F Setter) {
+    return Add(std::move(Name), pkBoolean, {},
+               [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Integer != 0); });
+  }
+  // The setter receives the identifier's ordinal in Idents.
+  template <class F>
+  TClassOf& Enum(std::u16string Name, std::vector<std::u16string> Idents, F Setter) {
+    return Add(std::move(Name), pkEnum, std::move(Idents), [Setter](T& C, const TPropValue& V) {
+      std::invoke(Setter, C, static_cast<int32_t>(V.Integer));
+    });
+  }
+  // The setter receives bit n set for the n-th identifier of Idents.
+  template <class F>
+  TClassOf& Set(std::u16string Name, std::vector<std::u16string> Idents, F Setter) {
+    return Add(std::move(Name), pkSet, std::move(Idents), [Setter](T& C, const TPropValue& V) {
+      std::invoke(Setter, C, static_cast<uint64_t>(V.Integer));
+    });
+  }
+  template <class F>
+  TClassOf& Strings(std::u16string Name, F Setter) {
+    return Add(std::move(Name), pkStrings, {},
+               [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Items); });
+  }
+  // TEvent is the event's std::function type.
+  template <class TEvent, class F>
+  TClassOf& Event(std::u16string Name, F Setter) {
+    TPropertyDescriptor P;
+    P.Name = std::move(Name);
+    P.Kind = pkEvent;
+    P.EventType = typeid(TEvent);
+    P.Setter = [Setter](TComponent& C, const TPropValue& V) {
+      std::invoke(Setter, Cast(C), std::any_cast<const TEvent&>(V.Event));
+    };
+    AddProperty(std::move(P));
+    return *this;
+  }
+  // Any other property: the setter receives the value as read.
+  template <class F>
+  TClassOf& Property(std::u16string Name, TPropKind Kind, std::vector<std::u16string> Idents,
+                     bool AcceptInteger, F Setter) {
+    Add(std::move(Name), Kind, std::move(Idents),
+        [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V); });
+    if (AcceptInteger) LastProperty().AcceptInteger = true;
+    return *this;
+  }
+
+  // A field of the root that receives the component read under Name.
+  template <class C>
+  TClassOf& Field(std::u16string Name, C* T::*Member) {
+    static_assert(std::is_base_of_v<TComponent, C>);
+    AddField({std::move(Name), [Member](TComponent& Root, TComponent* Component) {
+                C* Typed = nullptr;
+                if (Component != nullptr && (Typed = dynamic_cast<C*>(Component)) == nullptr) return false;
+                Cast(Root).*Member = Typed;
+                return true;
+              }});
+    return *this;
+  }
+  // A method of the root that events of type TEvent may be bound to.
+  template <class TEvent, class F>
+  TClassOf& Method(std::u16string Name, F Method) {
+    TMethodDescriptor M;
+    M.Name = std::move(Name);
+    M.EventType = typeid(TEvent);
+    M.Bind = [Method](TComponent& Root) -> std::any {
+      T* Self = &Cast(Root);
+      return TEvent([Self, Method](auto&&... Args) {
+        return std::invoke(Method, *Self, std::forward<decltype(Args)>(Args)...);
+      });
+    };
+    AddMethod(std::move(M));
+    return *this;
+  }
+
+ private:
+  static T& Cast(TComponent& C) { return dynamic_cast<T&>(C); }
+  static TFactory MakeFactory() {
+    if constexpr (std::is_constructible_v<T, TComponent*> && !std::is_abstract_v<T>)
+      return [](TComponent* Owner) -> TComponent* { return TComponent::Create<T>(Owner); };
+    else
+      return nullptr;
+  }
+  template <class F>
+  TClassOf& Add(std::u16string Name, TPropKind Kind, std::vector<std::u16string> Idents, F Setter) {
+    TPropertyDescriptor P;
+    P.Name = std::move(Name);
+    P.Kind = Kind;
+    P.Idents = std::move(Idents);
+    P.Setter = [Setter](TComponent& C, const TPropValue& V) { Setter(Cast(C), V); };
+    AddProperty(std::move(P));
+    return *this;
+  }
+};
+
+// The process-wide class registry. A descriptor must outlive its
+// registration; registering a name again replaces the earlier class.
+void RegisterClass(const TClassDescriptor& Class);
+void UnregisterClass(const TClassDescriptor& Class);
+const TClassDescriptor* FindClass(std::u16string_view ClassName);
+
+// Reads a form description into Root, an object of RootClass (the root's
+// class name in the text must be RootClass's). Every component read is
+// created with Root as its owner, gets its Name right after creation, the
+// root field of that name and then its properties in stored order. All of
+// them, and the root, stay in csLoading until the text is read; then
+// Loaded runs on the root and on every created component in creation
+// order: a Loaded that raises does not stop the others, and the first
+// exception is re-raised once all ran.
+//
+// An unknown class, property, identifier or method, a value of the wrong
+// kind or a malformed line raises EReadError naming the line; the
+// components created so far are freed and the root's fields cleared.
+void ReadComponentText(TComponent& Root, const TClassDescriptor& RootClass, std::u16string_view Text);
+
+}  // namespace qrv::host

@@ -1,0 +1,414 @@
+#include "platform/qrvhost_formreader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/qrvhost_error.h"
+#include "platform/qrvplatform_text.h"
+
+namespace qrv::host {
+namespace {
+
+std::vector<std::string> GLog;
+
+std::string Utf8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
+std::string LoadingMark(const TComponent& C) { return C.ComponentState().Contains(csLoading) ? " (loading)" : ""; }
+
+// A component with a property of every kind. Each setter logs what it got.
+class TWidget : public TComponent {
+ public:
+  explicit TWidget(TComponent* AOwner) : TComponent(AOwner) { GLog.push_back("create" + LoadingMark(*this)); }
+
+  void SetName(const std::u16string& Value) override {
+    // Properties are read only after the name: none is set yet.
+    GLog.push_back("name " + Utf8(Value) + " caption='" + Utf8(Caption) + "' left=" + std::to_string(Left));
+    TComponent::SetName(Value);
+  }
+  void Loaded() override {
+    TComponent::Loaded();
+    GLog.push_back("loaded " + Utf8(Name()));
+    if (FailLoaded) throw EDatabaseError(u"load of " + Name() + u" failed");
+  }
+  void Set(const std::string& What) { GLog.push_back(Utf8(Name()) + "." + What); }
+
+  std::u16string Caption;
+  int32_t Left = 0;
+  int32_t FontHeight = 0;
+  uint64_t Anchors = 0;
+  int64_t Color = -1;
+  bool Visible = true;
+  std::vector<std::u16string> Lines;
+  TNotifyEvent OnClick;
+  bool FailLoaded = false;
+};
+
+// Its setter looks at the components read before it.
+class TGatherer : public TWidget {
+ public:
+  explicit TGatherer(TComponent* AOwner) : TWidget(AOwner) {}
+  void Gather() {
+    for (int32_t I = 0; I < Owner()->ComponentCount(); ++I) {
+      auto* W = dynamic_cast<TWidget*>(Owner()->Components(I));
+      if (W == nullptr || W == this) continue;
+      W->Caption += u" seen by " + Name();
+      GLog.push_back("gather " + Utf8(W->Name()) + " left=" + std::to_string(W->Left) + LoadingMark(*W));
+    }
+  }
+};
+
+class TOtherEventWidget : public TComponent {
+ public:
+  explicit TOtherEventWidget(TComponent* AOwner) : TComponent(AOwner) {}
+  std::function<void(TObject*, int32_t)> OnKey;
+};
+
+class TTestForm : public TComponent {
+ public:
+  explicit TTestForm(TComponent* AOwner) : TComponent(AOwner) {}
+  void Loaded() override {
+    TComponent::Loaded();
+    GLog.push_back("loaded form" + LoadingMark(*this));
+  }
+  void ClickA(TObject* Sender) { GLog.push_back("ClickA from " + Utf8(static_cast<TComponent*>(Sender)->Name())); }
+  void ClickB(TObject* Sender) { GLog.push_back("ClickB from " + Utf8(static_cast<TComponent*>(Sender)->Name())); }
+  void Key(TObject*, int32_t) {}
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opInsert) Inserted.push_back(AComponent);
+  }
+
+  std::u16string Caption;
+  TWidget* First = nullptr;
+  TWidget* Second = nullptr;
+  TGatherer* Third = nullptr;
+  std::vector<TComponent*> Inserted;
+  std::vector<std::pair<std::string, std::string>> Children;  // container, child
+};
+
+const std::vector<std::u16string> AnchorNames = {u"akLeft", u"akTop", u"akRight", u"akBottom"};
+
+// The descriptors of the test classes, registered for the whole program.
+struct TTestClasses {
+  TClassOf<TWidget> Widget{u"TWidget"};
+  TClassOf<TGatherer> Gatherer{u"TGatherer", &Widget};
+  TClassOf<TOtherEventWidget> Other{u"TOtherEventWidget"};
+  TClassOf<TTestForm> Form{u"TTestForm"};
+
+  TTestClasses() {
+    Widget
+        .String(u"Caption",
+                [](TWidget& W, const std::u16string& V) {
+                  W.Caption = V;
+                  W.Set("Caption=" + Utf8(V));
+                })
+        .Integer(u"Left",
+                 [](TWidget& W, int32_t V) {
+                   W.Left = V;
+                   W.Set("Left=" + std::to_string(V));
+                 })
+        .Integer(u"Font.Height",
+                 [](TWidget& W, int32_t V) {
+                   W.FontHeight = V;
+                   W.Set("Font.Height=" + std::to_string(V));
+                 })
+        .Set(u"Anchors", AnchorNames,
+             [](TWidget& W, uint64_t V) {
+               W.Anchors = V;
+               W.Set("Anchors=" + std::to_string(V));
+             })
+        .Property(u"Color", pkEnum, {u"clBtnFace", u"clWindowText"}, true,
+                  [](TWidget& W, const TPropValue& V) {
+                    W.Color = V.Kind == rvIdent ? 0x1000 + V.Integer : V.Integer;
+                    W.Set("Color=" + std::to_string(W.Color));
+                  })
+        .Boolean(u"Visible",
+                 [](TWidget& W, bool V) {
+                   W.Visible = V;
+                   W.Set(V ? "Visible=1" : "Visible=0");
+                 })
+        .Strings(u"Lines.Strings",
+                 [](TWidget& W, const std::vector<std::u16string>& V) {
+                   W.Lines = V;
+                   W.Set("Lines=" + std::to_string(V.size()));
+                 })
+        .Boolean(u"FailLoaded", [](TWidget& W, bool V) { W.FailLoaded = V; })
+        .String(u"Refuse", [](TWidget&, const std::u16string& V) { DatabaseError(V); })
+        .Event<TNotifyEvent>(u"OnClick", [](TWidget& W, TNotifyEvent V) {
+          W.OnClick = std::move(V);
+          W.Set("OnClick");
+        });
+    Gatherer.Boolean(u"Gather", [](TGatherer& G, bool) { G.Gather(); });
+    Other.Event<std::function<void(TObject*, int32_t)>>(u"OnKey", [](TOtherEventWidget& W, auto V) { W.OnKey = V; });
+    Form.String(u"Caption", [](TTestForm& F, const std::u16string& V) { F.Caption = V; })
+        .Field(u"First", &TTestForm::First)
+        .Field(u"Second", &TTestForm::Second)
+        .Field(u"Third", &TTestForm::Third)
+        .Method<TNotifyEvent>(u"ClickA", &TTestForm::ClickA)
+        .Method<TNotifyEvent>(u"ClickB", &TTestForm::ClickB)
+        .Method<std::function<void(TObject*, int32_t)>>(u"Key", &TTestForm::Key);
+    Form.SetChildHandler([](TComponent& Container, TComponent& Child) {
+      dynamic_cast<TTestForm&>(Container).Children.emplace_back(Utf8(Container.Name()), Utf8(Child.Name()));
+    });
+    Widget.SetChildHandler([](TComponent& Container, TComponent& Child) {
+      if (auto* F = dynamic_cast<TTestForm*>(Container.Owner()))
+        F->Children.emplace_back(Utf8(Container.Name()), Utf8(Child.Name()));
+    });
+    for (const TClassDescriptor* C : std::initializer_list<const TClassDescriptor*>{&Widget, &Gatherer, &Other, &Form})
+      RegisterClass(*C);
+  }
+};
+
+TTestClasses& Classes() {
+  static TTestClasses C;
+  return C;
+}
+
+class HostFormReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GLog.clear();
+    Form.reset(TComponent::Create<TTestForm>(nullptr));
+  }
+  void Read(std::u16string_view Text) { ReadComponentText(*Form, Classes().Form, Text); }
+
+  TComponentPtr<TTestForm> Form;
+};
+
+TEST_F(HostFormReaderTest, ReadsComponentsInStoredOrder) {
+  Read(uR"(object MainForm: TTestForm
+  Caption = 'Test ''form'''#13#10'second'
+  object First: TWidget
+    Caption = 'It''s'
+    Left = -11
+    Anchors = [akTop, akRight]
+    Font.Height = -13
+    OnClick = ClickA
+  end
+  object Second: TWidget
+    Left = 42
+    Color = clWindowText
+    Lines.Strings = (
+      '*'
+      'two' +
+        ' parts'
+      #65#66)
+    Visible = False
+    OnClick = clickb
+  end
+  object Third: TGatherer
+    caption = ''
+    Color = 255
+    Anchors = []
+    Gather = True
+  end
+end
+)");
+  EXPECT_EQ(GLog, (std::vector<std::string>{
+                      "create (loading)", "name First caption='' left=0", "First.Caption=It's", "First.Left=-11",
+                      "First.Anchors=6", "First.Font.Height=-13", "First.OnClick",
+                      "create (loading)", "name Second caption='' left=0", "Second.Left=42", "Second.Color=4097",
+                      "Second.Lines=3", "Second.Visible=0", "Second.OnClick",
+                      "create (loading)", "name Third caption='' left=0", "Third.Caption=", "Third.Color=255",
+                      "Third.Anchors=0",
+                      "gather First left=-11 (loading)", "gather Second left=42 (loading)",
+                      "loaded form", "loaded First", "loaded Second", "loaded Third"}));
+
+  EXPECT_EQ(Form->Name(), u"MainForm");
+  EXPECT_EQ(Form->Caption, u"Test 'form'\r\nsecond");
+  ASSERT_EQ(Form->ComponentCount(), 3);
+  ASSERT_NE(Form->First, nullptr);
+  ASSERT_NE(Form->Second, nullptr);
+  ASSERT_NE(Form->Third, nullptr);
+  EXPECT_EQ(Form->Components(0), Form->First);
+  EXPECT_EQ(Form->Components(2), Form->Third);
+  EXPECT_EQ(Form->Inserted, (std::vector<TComponent*>{Form->First, Form->Second, Form->Third}));
+  EXPECT_EQ(Form->First->Caption, u"It's seen by Third");
+  EXPECT_EQ(Form->Second->Lines, (std::vector<std::u16string>{u"*", u"two parts", u"AB"}));
+  EXPECT_FALSE(Form->Second->Visible);
+  for (TComponent* C : {static_cast<TComponent*>(Form.get()), static_cast<TComponent*>(Form->Third)})
+    EXPECT_FALSE(C->ComponentState().Contains(csLoading));
+
+  GLog.clear();
+  Form->First->OnClick(Form->First);
+  Form->Second->OnClick(Form->Second);
+  EXPECT_EQ(GLog, (std::vector<std::string>{"ClickA from First", "ClickB from Second"}));
+}
+
+TEST_F(HostFormReaderTest, NestedObjectsBelongToTheRootAndReachTheirContainer) {
+  Read(u"object F: TTestForm\n"
+       u"  object Panel: TWidget\n"
+       u"    object Inner: TWidget\n"
+       u"      Left = 1\n"
+       u"    end\n"
+       u"    Left = 2\n"
+       u"  end\n"
+       u"end");
+  ASSERT_EQ(Form->ComponentCount(), 2);
+  EXPECT_EQ(Form->Components(1)->Owner(), Form.get());
+  EXPECT_EQ(Form->Children,
+            (std::vector<std::pair<std::string, std::string>>{{"F", "Panel"}, {"Panel", "Inner"}}));
+  EXPECT_EQ(GLog.back(), "loaded Inner");
+}
+
+TEST_F(HostFormReaderTest, EveryLoadedRunsAndTheFirstFailureIsRaised) {
+  try {
+    Read(u"object F: TTestForm\n"
+         u"  object A: TWidget\n    FailLoaded = True\n  end\n"
+         u"  object B: TWidget\n  end\n"
+         u"  object C: TWidget\n    FailLoaded = True\n  end\n"
+         u"end\n");
+    FAIL() << "no exception";
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), u"load of A failed");
+  }
+  ASSERT_EQ(Form->ComponentCount(), 3);
+  for (int32_t I = 0; I < 3; ++I) EXPECT_FALSE(Form->Components(I)->ComponentState().Contains(csLoading));
+  EXPECT_FALSE(Form->ComponentState().Contains(csLoading));
+  EXPECT_EQ(std::vector<std::string>(GLog.end() - 4, GLog.end()),
+            (std::vector<std::string>{"loaded form", "loaded A", "loaded B", "loaded C"}));
+}
+
+// Each text reads two components before the bad line.
+TEST_F(HostFormReaderTest, BrokenTextsNameTheLineAndFreeWhatWasCreated) {
+  struct Case {
+    std::u16string BadLine;
+    std::u16string Reason;
+  };
+  const std::vector<Case> Cases = {
+      {u"Colour = 5", u"Property Colour does not exist"},
+      {u"OnClick = NoSuchMethod", u"Method NoSuchMethod not found"},
+      {u"Left = [akTop]", u"Invalid property value"},
+      {u"Left = 'text'", u"Invalid property value"},
+      {u"Caption = 12", u"Invalid property value"},
+      {u"Left = 2147483648", u"Invalid property value"},
+      {u"Left = 99999999999999999999", u"Invalid property value"},
+      {u"Caption = 'unterminated", u"Unterminated string"},
+      {u"Caption = #70000", u"Invalid character code"},
+      {u"Anchors = [akTop, akNowhere]", u"Unknown identifier akNowhere"},
+      {u"Color = clNoColour", u"Unknown identifier clNoColour"},
+      {u"Visible = Maybe", u"Unknown identifier Maybe"},
+      {u"Anchors = akTop", u"Invalid property value"},
+      {u"Lines.Strings = (1 2)", u"Invalid property value"},
+      {u"OnClick = Key", u"Invalid property value"},  // a method of another event type
+      {u"Left 5", u"Syntax error"},
+      {u"Left = 5 6", u"Syntax error"},
+      {u"Left = -", u"Syntax error"},
+      {u"Left = ; 5", u"Syntax error"},
+      {u"object X: TNoSuchClass", u"Class TNoSuchClass not found"},
+      {u"object X TWidget", u"Syntax error"},
+  };
+  for (const Case& C : Cases) {
+    GLog.clear();
+    std::u16string Text = u"object F: TTestForm\r\n"
+                          u"  object First: TWidget\r\n"
+                          u"    Left = 1\r\n"
+                          u"  end\r\n"
+                          u"  object Second: TWidget\r\n"
+                          u"    " + C.BadLine + u"\r\n"
+                          u"  end\r\n"
+                          u"end\r\n";
+    try {
+      Read(Text);
+      ADD_FAILURE() << "no exception for " << Utf8(C.BadLine);
+    } catch (const EReadError& E) {
+      EXPECT_EQ(E.Line(), 6) << Utf8(C.BadLine);
+      EXPECT_EQ(E.LineText(), C.BadLine);
+      EXPECT_EQ(E.Message(), C.Reason + u" (line 6: " + C.BadLine + u")");
+    }
+    EXPECT_EQ(Form->ComponentCount(), 0) << Utf8(C.BadLine);
+    EXPECT_EQ(Form->First, nullptr);
+    EXPECT_EQ(Form->Second, nullptr);
+    EXPECT_FALSE(Form->ComponentState().Contains(csLoading));
+    EXPECT_EQ(std::count(GLog.begin(), GLog.end(), "loaded First"), 0);
+  }
+}
+
+TEST_F(HostFormReaderTest, BrokenStructureNamesTheLine) {
+  struct Case {
+    std::u16string Text;
+    int32_t Line;
+    std::u16string Reason;
+  };
+  const std::vector<Case> Cases = {
+      {u"", 1, u"'object' expected"},
+      {u"Left = 1\nend", 1, u"'object' expected"},
+      {u"object F: TWidget\nend", 1, u"The form is of class TWidget, not of the root's class"},
+      {u"object F: TTestForm\n  object A: TWidget\n    Left = 1\n", 3, u"'end' expected"},
+      {u"object F: TTestForm\nend\nobject G: TTestForm\nend", 3, u"Syntax error"},
+      {u"object F: TTestForm\n  Caption = 'a' +\nend", 3, u"Syntax error"},
+      {u"object F: TTestForm\n  Caption = 'a' $\nend", 2, u"Syntax error"},
+      {u"object F: TTestForm\n  object A: TWidget\n    Lines.Strings = (\n      'x'\n", 4, u"Invalid property value"},
+      {u"object F: TTestForm\n  object A: TWidget end\nend", 2, u"Syntax error"},
+  };
+  for (const Case& C : Cases) {
+    try {
+      Read(C.Text);
+      ADD_FAILURE() << "no exception for " << Utf8(C.Text);
+    } catch (const EReadError& E) {
+      EXPECT_EQ(E.Line(), C.Line) << Utf8(C.Text);
+      EXPECT_EQ(E.Message().substr(0, C.Reason.size()), C.Reason) << Utf8(E.Message());
+    }
+    EXPECT_EQ(Form->ComponentCount(), 0);
+  }
+}
+
+TEST_F(HostFormReaderTest, ASetterFailureReachesTheCallerAsItIsAndUndoesTheRead) {
+  try {
+    Read(u"object F: TTestForm\n  object First: TWidget\n  end\n  object Second: TWidget\n"
+         u"    Refuse = 'Session name ''DBSession_1'' already exists'\n  end\nend\n");
+    FAIL() << "no exception";
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), u"Session name 'DBSession_1' already exists");
+  }
+  EXPECT_EQ(Form->ComponentCount(), 0);
+  EXPECT_EQ(Form->First, nullptr);
+  EXPECT_FALSE(Form->ComponentState().Contains(csLoading));
+}
+
+TEST_F(HostFormReaderTest, DeepNestingIsRefusedBeforeTheStackRunsOut) {
+  std::u16string Text = u"object F: TTestForm\n";
+  for (int I = 0; I < 100000; ++I) Text += u"object W: TWidget\n";
+  try {
+    Read(Text);
+    FAIL() << "no exception";
+  } catch (const EReadError& E) {
+    EXPECT_EQ(E.Line(), 202);
+    EXPECT_EQ(E.Message(), u"Objects nested too deeply (line 202: object W: TWidget)");
+  }
+  EXPECT_EQ(Form->ComponentCount(), 0);
+}
+
+TEST_F(HostFormReaderTest, AFieldOfAnotherClassIsRefused) {
+  try {
+    Read(u"object F: TTestForm\n  object Third: TWidget\n  end\nend\n");
+    FAIL() << "no exception";
+  } catch (const EReadError& E) {
+    EXPECT_EQ(E.Message(), u"Field Third cannot hold a component of class TWidget (line 2: object Third: TWidget)");
+  }
+  EXPECT_EQ(Form->Third, nullptr);
+  EXPECT_EQ(Form->ComponentCount(), 0);
+}
+
+TEST(HostClassRegistry, FindsByNameIgnoringCaseAndInheritsProperties) {
+  TTestClasses& C = Classes();
+  EXPECT_EQ(FindClass(u"tgatherer"), &C.Gatherer);
+  EXPECT_EQ(FindClass(u"TNothing"), nullptr);
+  EXPECT_TRUE(C.Gatherer.InheritsFrom(C.Widget));
+  EXPECT_FALSE(C.Widget.InheritsFrom(C.Gatherer));
+  EXPECT_NE(C.Gatherer.FindProperty(u"FONT.HEIGHT"), nullptr);
+  EXPECT_EQ(C.Widget.FindProperty(u"Gather"), nullptr);
+
+  // Registering a name again replaces the class; unregistering forgets it.
+  TClassOf<TWidget> Replacement(u"TWIDGET");
+  RegisterClass(Replacement);
+  EXPECT_EQ(FindClass(u"TWidget"), &Replacement);
+  UnregisterClass(Replacement);
+  EXPECT_EQ(FindClass(u"TWidget"), nullptr);
+  RegisterClass(C.Widget);
+  EXPECT_EQ(FindClass(u"TWidget"), &C.Widget);
+}
+
+}  // namespace
+}  // namespace qrv::host
