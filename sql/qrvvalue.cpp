@@ -138,19 +138,21 @@ TQRVValue::~TQRVValue() = default;
 
 void TQRVValue::RaiseTruncationError(std::u16string_view ValueText, bool IncludeValue) {
   if (IncludeValue)
-    throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", CurrentText(), FormatMsg(Detail1011TruncationOf, {ValueText})}));
+    throw EQRVException(
+        1011, FormatMsg(Msg1011Value, {u"value", CurrentText(), FormatMsg(Detail1011TruncationOf, {ValueText})}));
   throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", ValueText, Detail1011Truncation}));
 }
 
 void TQRVValue::RaiseRangeError(std::u16string_view ValueText, bool IncludeValue) {
   const std::u16string TypeName = GetDataTypeName(FDataType, FSubType);
   if (!IncludeValue) RaiseValueRangeError(ValueText, TypeName);
-  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", CurrentText(), FormatMsg(Detail1011OutOfRangeOf, {ValueText, TypeName})}));
+  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", CurrentText(),
+                                                     FormatMsg(Detail1011OutOfRangeOf, {ValueText, TypeName})}));
 }
 
 void TQRVValue::RaiseConversionError(std::u16string_view ValueText, bool IncludeValue) {
-  const std::u16string Reason = IncludeValue ? FormatMsg(Detail1011ConversionOf, {ValueText})
-                                             : std::u16string(Detail1011Conversion);
+  const std::u16string Reason =
+      IncludeValue ? FormatMsg(Detail1011ConversionOf, {ValueText}) : std::u16string(Detail1011Conversion);
   throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", ValueText, Reason}));
 }
 
