@@ -95,7 +95,7 @@ TEST(ContainedValue, DefinedLengthRules) {
       else
         V->SetRawBytes(C.Bytes);
     };
-    const auto [Code, Msg] = EngineError(Write);
+    const auto [Code, Msg] = ErrorOf(Write);
     if (C.Error) {
       EXPECT_EQ(Code, 1011);
       const std::u16string Current = C.DataType == dtCharacter ? u"xy" : u"09";
@@ -248,7 +248,7 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
     SCOPED_TRACE(C.Length);
     auto V = MakeValue(C.Cs, C.DataType, C.SubType);
     if (C.TypeName) {
-      const auto [Code, Msg] = EngineError([&] { V->SetLength(C.Length); });
+      const auto [Code, Msg] = ErrorOf([&] { V->SetLength(C.Length); });
       EXPECT_EQ(Code, 1011);
       EXPECT_EQ(Msg, FormatMsg(Range, {Int64ToText(C.Length), C.TypeName}));
       EXPECT_EQ(V->Length(), 0);
@@ -261,7 +261,7 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
   }
   // A type change that would make a kept length too large is refused too.
   auto Bytes = MakeValue(csUnicode, dtBytes, subVariable);
-  EXPECT_EQ(EngineError([&] {
+  EXPECT_EQ(ErrorOf([&] {
               Bytes->SetLength(1500000000);
               Bytes->SetDataType(dtCharacter);
             }).first,
