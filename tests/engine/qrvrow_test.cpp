@@ -292,6 +292,21 @@ TEST(RowBuffer, ModifyingAColumnMarksTheComputedColumnsThatReadIt) {
   EXPECT_TRUE(F.Value(1).LastModified());
 }
 
+TEST(RowBuffer, AComputedColumnsOwnValueNeverTouchesTheNextSlot) {
+  // Rows made without computed values still get one value per column.
+  TRowFixture F(csAnsi, {{u"Sum", dtInteger, 0, 0}, {u"Next", dtInteger, 0, 0}});
+  F.Columns->GetColumn(0)->SetComputed(true);
+  F.Columns->Validate();
+  ASSERT_EQ(F.Columns->GetColumn(0)->RowOffset(), F.Columns->GetColumn(1)->RowOffset());
+  F.PutSlot(1, {1, 9, 0, 0, 0});
+  TQRVStaticRowValue& Sum = F.Value(0);
+  EXPECT_TRUE(Sum.GetNull());
+  EXPECT_EQ(Sum.GetRawInteger(), 0);
+  Sum.SetNullFlag(true);
+  Sum.SetRawInteger(77);
+  EXPECT_EQ(F.Slot(1), (Bytes{1, 9, 0, 0, 0}));
+}
+
 TEST(RowBuffer, MissingOrShortBuffersReadNullAndRefuseWrites) {
   TRowFixture F(csAnsi, {{u"A", dtInteger, 0, 0}, {u"B", dtBigInt, 0, 0}});
   F.Buffer.SetSize(25);  // B's slot would end at 31
