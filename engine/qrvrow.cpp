@@ -386,6 +386,13 @@ void TQRVStaticRowValue::StoreUnits(const uint8_t* Data, int32_t Units, int32_t 
     Dest[I] = PadHere && (I % UnitSize == 0) ? Pad : 0;
   }
   if (Variable) WriteLE(S + HasValueBytes, Kept, CountBytes);
+  // A stream copy of the old characters or bytes would read stale: the
+  // next access copies the slot afresh.
+  if (FBlobStreamLoaded) {
+    FBlobStreamLoaded = false;
+    TLoadingScope Loading(*FBlobStream);
+    FBlobStream->SetSize(0);
+  }
   SetModified(true);
 }
 

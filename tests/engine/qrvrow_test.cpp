@@ -159,6 +159,13 @@ TEST(RowBuffer, WholeRowOfIntegerVarcharAndBlob) {
   // Any non-zero has-value byte is a value.
   F.Buffer.Memory()[17] = 0x80;
   EXPECT_FALSE(F.Value(0).GetNull());
+  EXPECT_EQ(F.Value(0).AsInteger(), 7);
+  EXPECT_EQ(F.Value(1).AsString(), u"hi");
+  F.Value(0).SetAsString(u"-12");
+  EXPECT_EQ(F.Value(0).GetRawInteger(), -12);
+  ExpectEngineError([&] { F.Value(0).SetAsLargeInt(int64_t{1} << 40); }, 1011,
+                    u"An error occurred with the column I (The value 1099511627776 is out of the range of "
+                    u"permissible values for the Integer type)");
 }
 
 TEST(RowBuffer, VarcharKeepsTrailingBlanksWithinItsLengthAndRefusesMore) {
@@ -176,6 +183,21 @@ TEST(RowBuffer, VarcharKeepsTrailingBlanksWithinItsLengthAndRefusesMore) {
   F.Row->SetRaiseTruncationErrors(false);
   V.SetRawString(u"abcd");
   EXPECT_EQ(V.GetRawString(), u"abc");
+
+  // The same through the typed accessors, which also set the has-value byte.
+  F.Row->SetRaiseTruncationErrors(true);
+  V.SetNull(true);
+  EXPECT_EQ(F.Slot(0)[0], 0);
+  V.SetAsString(u"ab    ");
+  EXPECT_EQ(F.Slot(0), (Bytes{1, 3, 0, 'a', 0, 'b', 0, ' ', 0}));
+  EXPECT_EQ(V.AsString(), u"ab ");
+  // The stream form follows the slot.
+  EXPECT_EQ(V.GetRawStream()->Size(), 6);
+  V.SetAsString(u"xy");
+  ASSERT_EQ(V.GetRawStream()->Size(), 4);
+  EXPECT_EQ(V.GetRawStream()->Memory()[0], 'x');
+  ExpectEngineError([&] { V.SetAsString(u"abcd"); }, 1011,
+                    u"An error occurred with the column Code (The value abcd would result in truncation)");
 }
 
 TEST(RowBuffer, OverlongBytesAreCutWithinTheSlotOrRefused) {
