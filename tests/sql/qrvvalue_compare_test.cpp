@@ -131,13 +131,13 @@ TEST(ValueCompareTest, RulesAndCrossTypeTable) {
 TEST(ValueCompareTest, ConversionErrorsOfTheOtherOperandPropagate) {
   auto Date = Of(dtDate, u"2024-02-29")();
   auto Text = Of(dtCharacter, u"abc")();
-  EXPECT_EQ(ErrorOf([&] { Date->Compare(*Text, 0, false, 0); }), ConversionShort(u"abc"));
+  EXPECT_EQ(MessageOf([&] { Date->Compare(*Text, 0, false, 0); }), ConversionShort(u"abc"));
   auto Year = Of(dtYearMonthInterval, u"1-02", iqYear | iqMonth)();
   auto Int = Of(dtInteger, u"3")();
-  EXPECT_EQ(ErrorOf([&] { Year->Compare(*Int, 0, false, 0); }), ConversionShort(u"3"));
+  EXPECT_EQ(MessageOf([&] { Year->Compare(*Int, 0, false, 0); }), ConversionShort(u"3"));
   auto Float = Of(dtFloat, u"1")();
   auto Month = Of(dtYearMonthInterval, u"14", iqMonth)();
-  EXPECT_EQ(ErrorOf([&] { Float->Compare(*Month, 0, false, 0); }), ConversionShort(u"14"));
+  EXPECT_EQ(MessageOf([&] { Float->Compare(*Month, 0, false, 0); }), ConversionShort(u"14"));
 }
 
 TEST(ValueAssignTest, SameTypesCopyAndDifferentTypesConvert) {
@@ -191,7 +191,7 @@ TEST(ValueAssignTest, SameTypesCopyAndDifferentTypesConvert) {
   for (const Case& C : Cases) {
     auto From = C.From();
     auto To = TTestValue::Make(C.DataType, C.SubType, C.SubType == subFixed ? 2 : 40, C.Scale, C.CharacterSet);
-    std::u16string Got = ErrorOf([&] { To->Assign(*From); });
+    std::u16string Got = MessageOf([&] { To->Assign(*From); });
     if (Got.empty()) Got = To->AsString();
     EXPECT_EQ(platform::Utf16ToUtf8(Got), platform::Utf16ToUtf8(C.Expected)) << C.Label;
     EXPECT_FALSE(To->GetNull()) << C.Label;
@@ -232,7 +232,7 @@ TEST(ValueKnownAnswersTest, CurrencyRoundingAndCalendarTexts) {
       S >> X >> Units;
       FloatV->SetRawDouble(std::strtod(X.c_str(), nullptr));
       if (Units == "R") {
-        EXPECT_EQ(ErrorOf([&] { FloatV->AsCurrency(); }),
+        EXPECT_EQ(MessageOf([&] { FloatV->AsCurrency(); }),
                   RangeShort(FloatV->AsString(), u"Float")) << Line;
       } else {
         EXPECT_EQ(FloatV->AsCurrency().Value, std::stoll(Units)) << Line;

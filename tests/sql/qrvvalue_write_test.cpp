@@ -172,17 +172,17 @@ std::unique_ptr<TTestValue> Holding(int32_t DataType, std::function<void(TTestVa
 TEST(ValueWriteTest, RulesAroundTheMatrix) {
   // AsString's range errors use the short form naming the current text.
   auto Small = Holding(dtSmallInt, [](TTestValue& V) { V.SetRawSmallInt(9); });
-  EXPECT_EQ(ErrorOf([&] { Small->SetAsString(u"40000"); }), RangeShort(u"9", u"SmallInt"));
+  EXPECT_EQ(MessageOf([&] { Small->SetAsString(u"40000"); }), RangeShort(u"9", u"SmallInt"));
   EXPECT_EQ(Small->AsSmallInt(), 9);
 
   // Day numbers and times of day are never negative; day 0 is stored.
   auto Date = Holding(dtDate, [](TTestValue& V) { V.SetRawInteger(5); });
-  EXPECT_EQ(ErrorOf([&] { Date->SetAsInteger(-1); }), ConversionLong(u"-1"));
+  EXPECT_EQ(MessageOf([&] { Date->SetAsInteger(-1); }), ConversionLong(u"-1"));
   EXPECT_EQ(Date->GetRawInteger(), 5);
   Date->SetAsInteger(0);
   EXPECT_EQ(Date->GetRawInteger(), 0);
   auto Stamp = Holding(dtTimestamp, [](TTestValue& V) { V.SetRawLargeInt(5); });
-  EXPECT_EQ(ErrorOf([&] { Stamp->SetAsLargeInt(-1); }), ConversionLong(u"-1"));
+  EXPECT_EQ(MessageOf([&] { Stamp->SetAsLargeInt(-1); }), ConversionLong(u"-1"));
 
   // A negative number written into a BOOLEAN is FALSE; read from one, TRUE.
   auto Flag = Holding(dtBoolean, [](TTestValue& V) { V.SetRawBoolean(true); });
@@ -224,7 +224,7 @@ TEST(ValueWriteTest, RulesAroundTheMatrix) {
   Blob->SetAsBlob(Source);
   EXPECT_EQ(Blob->AsString(), u"010203");
   auto Number = Holding(dtInteger, [](TTestValue& V) { V.SetRawInteger(7); });
-  EXPECT_EQ(ErrorOf([&] { Number->SetAsBlob(Source); }), ConversionLong(u"7"));
+  EXPECT_EQ(MessageOf([&] { Number->SetAsBlob(Source); }), ConversionLong(u"7"));
 
   // ANSI and Unicode writes: text targets take them raw; others parse.
   auto Ansi = TTestValue::Make(dtCharacter, subVariable, 10, 0, csAnsi);
@@ -267,7 +267,7 @@ TEST(ValueWriteTest, NoConversionOverflowsSilently) {
     auto V = TTestValue::Make(C.DataType, C.SubType);
     V->SetRawLargeInt(9);
     V->SetNullFlag(false);
-    EXPECT_EQ(platform::Utf16ToUtf8(ErrorOf([&] { C.Write(*V); })), platform::Utf16ToUtf8(C.Error)) << C.Label;
+    EXPECT_EQ(platform::Utf16ToUtf8(MessageOf([&] { C.Write(*V); })), platform::Utf16ToUtf8(C.Error)) << C.Label;
   }
   // Exactly at the edges the conversions still succeed.
   auto Dec = TTestValue::Make(dtDecimal, 0, 0, 4);
@@ -296,15 +296,15 @@ TEST(ValueWriteTest, ShortByteArraysAreNeverReadPast) {
     auto Source = TTestValue::Make(dtBytes, subVariable, 10);
     Source->SetAsBytes(C.Bytes);
     auto V = TTestValue::Make(C.DataType);
-    EXPECT_EQ(ErrorOf([&] { V->Assign(*Source); }), C.Error) << C.DataType;
+    EXPECT_EQ(MessageOf([&] { V->Assign(*Source); }), C.Error) << C.DataType;
   }
   // A BLOB read as a year-month interval likewise needs its four bytes.
   auto Blob = TTestValue::Make(dtLargeObject, subBLOB);
   Blob->SetAsBytes({1, 2});
-  EXPECT_EQ(ErrorOf([&] { Blob->GetYearMonthInterval(iqYear | iqMonth); }), ConversionLong(u"0102"));
+  EXPECT_EQ(MessageOf([&] { Blob->GetYearMonthInterval(iqYear | iqMonth); }), ConversionLong(u"0102"));
   Blob->SetAsBytes({14, 0, 0, 0, 99});
   EXPECT_EQ(Blob->GetYearMonthInterval(iqYear), 12);
-  EXPECT_EQ(ErrorOf([&] { Blob->GetDayTimeInterval(iqDay); }), ConversionShort(u"0E00000063"));
+  EXPECT_EQ(MessageOf([&] { Blob->GetDayTimeInterval(iqDay); }), ConversionShort(u"0E00000063"));
   // The full width is read, also into DECIMAL, which then rounds to scale.
   auto Dec = TTestValue::Make(dtDecimal, 0, 0, 2);
   Dec->SetAsBytes({0x39, 0x30, 0, 0, 0, 0, 0, 0});  // 12345 ten-thousandths
@@ -348,7 +348,7 @@ TEST(ValueWriteTest, VariantsByKind) {
   };
   for (const Case& C : Cases) {
     auto V = TTestValue::Make(C.DataType, C.SubType, 40);
-    std::u16string Got = ErrorOf([&] { V->SetAsVariant(C.Value); });
+    std::u16string Got = MessageOf([&] { V->SetAsVariant(C.Value); });
     if (Got.empty()) Got = V->AsString();
     EXPECT_EQ(platform::Utf16ToUtf8(Got), platform::Utf16ToUtf8(C.Expected)) << C.Label;
     EXPECT_FALSE(V->GetNull()) << C.Label;
@@ -380,17 +380,17 @@ TEST(ValueWriteTest, IntervalsOfAGivenQualifier) {
   EXPECT_EQ(Three->GetYearMonthInterval(iqMonth), 3);
   EXPECT_EQ(Three->GetDayTimeInterval(iqDay), 3 * int64_t(MSecsPerDay));
   EXPECT_EQ(Three->GetDayTimeInterval(iqMinute), 180000);
-  EXPECT_EQ(ErrorOf([&] { Three->GetYearMonthInterval(iqYear | iqMonth); }), ConversionShort(u"3"));
-  EXPECT_EQ(ErrorOf([&] { Three->GetDayTimeInterval(iqHour | iqMinute); }), ConversionShort(u"3"));
-  EXPECT_EQ(ErrorOf([&] { Three->GetDayTimeInterval(7); }), ConversionShort(u"3")) << "no such qualifier";
+  EXPECT_EQ(MessageOf([&] { Three->GetYearMonthInterval(iqYear | iqMonth); }), ConversionShort(u"3"));
+  EXPECT_EQ(MessageOf([&] { Three->GetDayTimeInterval(iqHour | iqMinute); }), ConversionShort(u"3"));
+  EXPECT_EQ(MessageOf([&] { Three->GetDayTimeInterval(7); }), ConversionShort(u"3")) << "no such qualifier";
   // A number too large for the interval raises the short range error
   // naming its own type.
   auto Huge = Holding(dtInteger, [](TTestValue& V) { V.SetRawInteger(200000000); });
-  EXPECT_EQ(ErrorOf([&] { Huge->GetYearMonthInterval(iqYear); }), RangeShort(u"200000000", u"Integer"));
+  EXPECT_EQ(MessageOf([&] { Huge->GetYearMonthInterval(iqYear); }), RangeShort(u"200000000", u"Integer"));
   auto Long = Holding(dtBigInt, [](TTestValue& V) { V.SetRawLargeInt(INT64_MAX / 1000 + 1); });
-  EXPECT_EQ(ErrorOf([&] { Long->GetDayTimeInterval(iqSecond); }), RangeShort(u"9223372036854776", u"BigInt"));
+  EXPECT_EQ(MessageOf([&] { Long->GetDayTimeInterval(iqSecond); }), RangeShort(u"9223372036854776", u"BigInt"));
   EXPECT_EQ(Long->GetDayTimeInterval(iqMSecond), INT64_MAX / 1000 + 1);
-  EXPECT_EQ(ErrorOf([&] { Holding(dtDate, [](TTestValue& V) { V.SetRawInteger(3); })->GetYearMonthInterval(iqYear); }),
+  EXPECT_EQ(MessageOf([&] { Holding(dtDate, [](TTestValue& V) { V.SetRawInteger(3); })->GetYearMonthInterval(iqYear); }),
             ConversionShort(u"0001-01-03"));
 
   // Writing stores the raw value into another interval of the family and
@@ -413,10 +413,10 @@ TEST(ValueWriteTest, IntervalsOfAGivenQualifier) {
   EXPECT_EQ(Int->AsInteger(), 1563);
   Int->SetDayTimeInterval(93784005, iqDay);
   EXPECT_EQ(Int->AsInteger(), 1);
-  EXPECT_EQ(ErrorOf([&] { Int->SetYearMonthInterval(30, iqYear | iqMonth); }), ConversionLong(u"2-06"));
-  EXPECT_EQ(ErrorOf([&] { Int->SetDayTimeInterval(93784005, iqDay | iqHour); }), ConversionLong(u"1 2"));
+  EXPECT_EQ(MessageOf([&] { Int->SetYearMonthInterval(30, iqYear | iqMonth); }), ConversionLong(u"2-06"));
+  EXPECT_EQ(MessageOf([&] { Int->SetDayTimeInterval(93784005, iqDay | iqHour); }), ConversionLong(u"1 2"));
   auto Flag = TTestValue::Make(dtBoolean);
-  EXPECT_EQ(ErrorOf([&] { Flag->SetYearMonthInterval(30, iqYear); }), ConversionLong(u"2"));
+  EXPECT_EQ(MessageOf([&] { Flag->SetYearMonthInterval(30, iqYear); }), ConversionLong(u"2"));
 }
 
 }  // namespace
