@@ -12,6 +12,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtypefunc.h"
+#include "foundation/qrvfilemgr_testutil.h"  // ErrorOf: an engine error's code and message
 #include "platform/qrvplatform_text.h"
 #include "sql/qrvcontained.h"
 
@@ -55,18 +56,6 @@ inline std::string ToHex(const uint8_t* Data, size_t Count) {
 }
 
 inline std::string ToHex(const TQRVBytes& B) { return ToHex(B.data(), B.size()); }
-
-// Runs F and returns the EQRVException's code and message ("" and 0 when
-// nothing was raised).
-template <class F>
-std::pair<int32_t, std::u16string> EngineError(F&& Fn) {
-  try {
-    Fn();
-  } catch (const EQRVException& E) {
-    return {E.ErrorCode(), E.ErrorMsg()};
-  }
-  return {0, u""};
-}
 
 // The plain exception's text ("" when nothing was raised).
 template <class F>

@@ -157,7 +157,7 @@ TEST(ValueForms, LoadedTextsKeepTheTargetsLengthRules) {
   EXPECT_EQ(Char->AsString(), u"abc");
   S.SetPosition(0);
   auto Cast = MakeValue<TDefinedLengthValue>(csAnsi, dtCharacter, subVariable, 3);
-  EXPECT_EQ(EngineError([&] { Cast->Load(S); }).first, 1011);
+  EXPECT_EQ(ErrorOf([&] { Cast->Load(S); }).first, 1011);
 }
 
 TEST(ValueForms, DecimalsLoadRoundedHalfAwayFromZeroToTheScale) {
@@ -253,7 +253,7 @@ TEST(ValueRecordForm, TimestampsFromTheDatasetDouble) {
     const uint64_t Bits = std::bit_cast<uint64_t>(Bad);
     for (int I = 0; I < 8; ++I) Raw[I] = static_cast<uint8_t>(Bits >> (8 * I));
     auto V = MakeValue(csAnsi, dtTimestamp);
-    EXPECT_EQ(EngineError([&] { V->LoadRaw(Raw, true); }).first, 1011) << Bad;
+    EXPECT_EQ(ErrorOf([&] { V->LoadRaw(Raw, true); }).first, 1011) << Bad;
   }
 }
 
@@ -264,7 +264,7 @@ TEST(ValueRecordForm, PackedDecimalThatIsNotANumberIsAConversionError) {
   uint8_t Raw[host::TBcdSize];
   host::BcdToBytes(Bcd, Raw);
   auto V = MakeValue(csAnsi, dtDecimal, 0, 0, 2);
-  const auto [Code, Msg] = EngineError([&] { V->LoadRaw(Raw, true); });
+  const auto [Code, Msg] = ErrorOf([&] { V->LoadRaw(Raw, true); });
   EXPECT_EQ(Code, 1011);
   EXPECT_EQ(Msg, u"An error occurred with the value  (A conversion error occurred with the value )");
 }
@@ -295,7 +295,7 @@ TEST(ValueRecordForm, VarbyteCountIsAlwaysWrittenAndNeverWraps) {
 
   V->SetAsBytes(TQRVBytes(65536, 7));
   Buffer[0] = 0x12;
-  const auto [Code, Msg] = EngineError([&] { V->SaveRaw(Buffer.data(), false); });
+  const auto [Code, Msg] = ErrorOf([&] { V->SaveRaw(Buffer.data(), false); });
   EXPECT_EQ(Code, 1011);
   EXPECT_NE(Msg.find(u"(The value would result in truncation)"), std::u16string::npos);
   EXPECT_EQ(Buffer[0], 0x12);
