@@ -1,0 +1,53 @@
+#include "catalog/qrvstore.h"
+
+#include <cstdint>
+
+namespace qrv {
+
+namespace {
+
+constexpr int64_t StoreLockBase = 33562626;
+constexpr int32_t StoreLockRange = 4096;
+
+// The slot's first byte, or -1 when a slot read from a damaged
+// configuration would put the range outside the 32-bit offsets: such a
+// store has no range rather than someone else's.
+int64_t SlotOffset(int32_t LockSlot) {
+  int64_t Offset = StoreLockBase + static_cast<int64_t>(LockSlot) * StoreLockRange;
+  return Offset >= 0 && Offset + StoreLockRange <= INT32_MAX ? Offset : -1;
+}
+
+}  // namespace
+
+void TQRVStore::SetPath(std::u16string_view Value) {
+  if (Value == FPath) return;
+  FPath = Value;
+  SetModified(true);
+}
+
+void TQRVStore::SetInMemory(bool Value) {
+  if (Value == FInMemory) return;
+  FInMemory = Value;
+  SetModified(true);
+}
+
+void TQRVStore::SetLockSlot(int32_t Value) {
+  if (Value == FLockSlot) return;
+  FLockSlot = Value;
+  SetModified(true);
+}
+
+std::u16string TQRVStore::GetTypeName() const { return u"store"; }
+
+int32_t TQRVStore::GetLockOffset(TQRVLockType LockType) const {
+  if (LockType != ltShared && LockType != ltExclusive) return 0;
+  int64_t Offset = SlotOffset(FLockSlot);
+  return Offset < 0 ? 0 : static_cast<int32_t>(Offset);
+}
+
+int32_t TQRVStore::GetLockRange(TQRVLockType LockType) const {
+  if (LockType != ltShared && LockType != ltExclusive) return 0;
+  return SlotOffset(FLockSlot) < 0 ? 0 : StoreLockRange;
+}
+
+}  // namespace qrv
