@@ -21,6 +21,7 @@
 #include "foundation/qrvsection.h"
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvlocksession.h"
+#include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvtempdir.h"
 #include "platform/qrvplatform_text.h"
 

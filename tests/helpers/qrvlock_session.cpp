@@ -20,6 +20,7 @@
 #include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocksession.h"
+#include "qrvrecordingclock.h"
 
 using namespace qrv;
 

@@ -1,16 +1,11 @@
-// Pieces shared by the lock-manager tests and their helper program: a lock
-// manager that keeps its own session slot (the engine's sessions keep it
-// in the session), and a clock whose sleeps return at once and are
-// recorded, so lock retries cost no time and their waits can be checked.
+// A lock manager that keeps its own session slot (the engine's sessions
+// keep it in the session), shared by the lock-manager tests and their
+// helper program.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <vector>
 
 #include "catalog/qrvlockmgr.h"
-#include "foundation/qrvclock.h"
 
 namespace qrv::test {
 
@@ -32,39 +27,6 @@ class SessionLockManager : public TQRVLockManager {
 
  private:
   int32_t FSlot = 0;
-};
-
-class RecordingClock : public TQRVClockSource {
- public:
-  TQRVSystemTime LocalTime() override { return {}; }
-  TQRVSystemTime UTCTime() override { return {}; }
-  uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t Milliseconds) override {
-    std::function<void(size_t)> Hook;
-    size_t Count = 0;
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FSleeps.push_back(Milliseconds);
-      Count = FSleeps.size();
-      Hook = OnSleep;
-    }
-    if (Hook) Hook(Count);
-  }
-  std::vector<uint32_t> Sleeps() {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    return FSleeps;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    FSleeps.clear();
-  }
-
-  // Called after each recorded sleep with the number of sleeps so far.
-  std::function<void(size_t)> OnSleep;
-
- private:
-  std::mutex FMutex;
-  std::vector<uint32_t> FSleeps;
 };
 
 }  // namespace qrv::test
