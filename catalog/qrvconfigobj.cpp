@@ -168,6 +168,13 @@ void TQRVConfigObject::Load(TQRVMemoryStream& Stream) {
 
 void TQRVConfigObject::Validate() { ValidateName(GetName()); }
 
+int32_t TQRVConfigObject::PeekID(TQRVMemoryStream& Stream) {
+  int32_t Pos = Stream.Position();
+  int32_t ID = Stream.ReadInteger();
+  Stream.SetPosition(Pos);
+  return ID;
+}
+
 // ---------------------------------------------------------------------------
 // TQRVConfigObjects
 
@@ -257,6 +264,76 @@ bool TQRVConfigObjects::Compare(const TQRVConfigObject& ObjectToCompare, bool Co
     }
   }
   return true;
+}
+
+void TQRVConfigObjects::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
+  if (!FOwnsObjects) return;
+  int32_t Streamed = 0;
+  for (TQRVConfigObject* Obj : FObjects) {
+    if (!Obj->SystemObject()) ++Streamed;
+  }
+  Stream.WriteInteger(Streamed);
+  for (TQRVConfigObject* Obj : FObjects) {
+    if (!Obj->SystemObject()) Obj->Save(Stream, CRCOnly);
+  }
+}
+
+std::unique_ptr<TQRVConfigObject> TQRVConfigObjects::NewMemberForLoad() {
+  std::unique_ptr<TQRVConfigObject> Obj = GetNewObject();
+  // A collection that cannot make members cannot read them either.
+  if (!Obj) RaiseInvalidStreamPosition();
+  return Obj;
+}
+
+void TQRVConfigObjects::Load(TQRVMemoryStream& Stream) {
+  if (!FOwnsObjects) return;
+  int32_t N = Stream.ReadInteger();
+  // Every member record takes at least one byte, so a count beyond the
+  // bytes left comes from a damaged stream, not from a big collection.
+  if (N < 0 || N > Stream.Available()) RaiseInvalidStreamPosition();
+  if (N > 0 && FObjects.empty()) {
+    Reserve(static_cast<size_t>(N));
+    for (int32_t I = 0; I < N; ++I) {
+      std::unique_ptr<TQRVConfigObject> Obj = NewMemberForLoad();
+      Obj->SetPosition(I);
+      FObjects.push_back(Obj.get());
+      Obj.release()->Load(Stream);
+    }
+  } else {
+    size_t First = 0;
+    for (size_t I = 0; I < FObjects.size(); ++I) {
+      FObjects[I]->SetLoaded(false);
+      if (FObjects[I]->SystemObject()) First = I + 1;
+    }
+    for (int32_t J = 0; J < N; ++J) {
+      int32_t ID = PeekID(Stream);
+      size_t Target = First + static_cast<size_t>(J);
+      TQRVConfigObject* Obj = nullptr;
+      for (size_t K = Target; K < FObjects.size(); ++K) {
+        if (FObjects[K]->ID() == ID) {
+          Obj = FObjects[K];
+          FObjects.erase(FObjects.begin() + static_cast<std::ptrdiff_t>(K));
+          break;
+        }
+      }
+      std::unique_ptr<TQRVConfigObject> Fresh;
+      if (Obj == nullptr) {
+        Fresh = NewMemberForLoad();
+        Obj = Fresh.get();
+      }
+      Obj->SetPosition(static_cast<int32_t>(Target));
+      FObjects.insert(FObjects.begin() + static_cast<std::ptrdiff_t>(std::min(Target, FObjects.size())), Obj);
+      Fresh.release();
+      Obj->Load(Stream);
+    }
+    for (size_t I = FObjects.size(); I-- > 0;) {
+      TQRVConfigObject* Obj = FObjects[I];
+      if (Obj->Loaded() || Obj->SystemObject()) continue;
+      FObjects.erase(FObjects.begin() + static_cast<std::ptrdiff_t>(I));
+      delete Obj;
+    }
+  }
+  ObjectsChanged();
 }
 
 void TQRVConfigObjects::Validate() {

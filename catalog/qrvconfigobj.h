@@ -146,6 +146,9 @@ class TQRVConfigObject {
   virtual void Load(TQRVMemoryStream& Stream);
   virtual void Validate();
 
+  // The int32 at the stream's position; the position stays where it was.
+  static int32_t PeekID(TQRVMemoryStream& Stream);
+
  private:
   TQRVConfig* FConfig = nullptr;
   int32_t FPosition = -1;
@@ -189,6 +192,14 @@ class TQRVConfigObjects : public TQRVConfigObject {
   void Reset() override;
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
+  // Record of a collection: int32 count of the members that are not
+  // system objects, then each such member's record. A non-owning
+  // collection writes and reads nothing.
+  void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
+  // Merges by ID: a member whose ID is in the stream is kept (the very
+  // object) and reloaded in stream order after the system members; new
+  // IDs get new members; members not in the stream are freed.
+  void Load(TQRVMemoryStream& Stream) override;
   void Validate() override;
 
   // A new member of the collection's element class, not yet added; none
@@ -241,6 +252,7 @@ class TQRVConfigObjects : public TQRVConfigObject {
   std::vector<TQRVConfigObject*>& ObjectArray() { return FObjects; }
 
  private:
+  std::unique_ptr<TQRVConfigObject> NewMemberForLoad();
   void FreeObjects() noexcept;
   void Reserve(size_t Needed);
 

@@ -24,6 +24,20 @@ inline constexpr std::u16string_view Detail100RepairRequired =
     u"A write operation did not complete and a repair is required";
 inline constexpr std::u16string_view Msg101Updating = u"There was an error updating the %s %s (%s)";
 inline constexpr std::u16string_view Detail101FileReadOnly = u"The file is read-only";
+// Details of 100 raised by a column definition's validation.
+inline constexpr std::u16string_view Detail100InvalidDataType = u"The data type %s is invalid";
+inline constexpr std::u16string_view Detail100MinimumSize = u"The size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MaximumSize = u"The size is above the maximum of %s";
+inline constexpr std::u16string_view Detail100MinimumScale = u"The scale is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MaximumScale = u"The scale is above the maximum of %s";
+inline constexpr std::u16string_view Detail100InvalidIdentityDataType =
+    u"The data type %s is invalid for an identity column";
+inline constexpr std::u16string_view Detail100IdentityDefault =
+    u"Default expressions cannot be specified for identity columns";
+inline constexpr std::u16string_view Detail100InvalidCompression = u"The compression %s is invalid";
+inline constexpr std::u16string_view Detail100IdentityGenerated = u"Identity columns cannot be also generated columns";
+inline constexpr std::u16string_view Detail100GeneratedDefault =
+    u"Default expressions cannot be specified for generated columns";
 
 // 2xx: system objects, references between objects, external modules.
 inline constexpr std::u16string_view Msg200SystemObject =
@@ -94,6 +108,8 @@ inline constexpr std::u16string_view Msg506SessionManagerLock = u"Cannot lock th
 // 6xx: file manager and corrupt files.
 inline constexpr std::u16string_view Msg600FileManager = u"File manager error (%s)";
 inline constexpr std::u16string_view Msg601Corrupt = u"The %s %s is corrupt (%s)";
+// A row's large-object slot holds a negative stored size.
+inline constexpr std::u16string_view Detail601NegativeBlobSize = u"The stored size of the large object is negative";
 
 // 7xx: errors in SQL text and the debugger. 700 is raised with line and
 // column; its "%s" are the kind of text, line, column and reason.

@@ -1,0 +1,49 @@
+// Objects and collections that live inside a database catalog (columns,
+// indexes, constraints, tables, …). They take their version, modified flag
+// and IDs from their catalog instead of the configuration. A collection
+// without a catalog (the columns and indexes of a cursor or result set)
+// answers its own stored CatalogVersion and CatalogCharacterSet.
+#pragma once
+
+#include <cstdint>
+
+#include "catalog/qrvconfigobj.h"
+#include "foundation/qrvcurrency.h"
+
+namespace qrv {
+
+class TQRVCatalog;
+
+class TQRVCatalogObject : public TQRVConfigObject {
+ public:
+  TQRVCatalogObject(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
+      : TQRVConfigObject(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+  TQRVCatalog* Catalog() const { return FCatalog; }
+
+ private:
+  TQRVCatalog* FCatalog = nullptr;
+};
+
+class TQRVCatalogObjects : public TQRVConfigObjects {
+ public:
+  TQRVCatalogObjects(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
+      : TQRVConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+  TQRVCatalog* Catalog() const { return FCatalog; }
+  // The catalog's format version and character set; stored values for a
+  // collection that has no catalog.
+  Currency CatalogVersion() const { return FCatalogVersion; }
+  void SetCatalogVersion(Currency Value) { FCatalogVersion = Value; }
+  int32_t CatalogCharacterSet() const { return FCatalogCharacterSet; }
+  void SetCatalogCharacterSet(int32_t Value) { FCatalogCharacterSet = Value; }
+
+  int32_t GetConfigCharacterSet() const override { return CatalogCharacterSet(); }
+
+ private:
+  TQRVCatalog* FCatalog = nullptr;
+  Currency FCatalogVersion;
+  int32_t FCatalogCharacterSet = 0;
+};
+
+}  // namespace qrv
