@@ -45,7 +45,9 @@ bool TQRVLockManager::ObjectBypassed(const TQRVLockableConfigObject* Object) con
 }
 
 void TQRVLockManager::OpenLockFile() {
-  if (FConfigObject == nullptr || FConfigObject->Temporary() || FFileManager == nullptr) return;
+  // A read-only or temporary object locks nothing, so it needs no lock
+  // file either (and creates none on media it only reads).
+  if (LockFileBypassed() || FFileManager == nullptr) return;
   const std::u16string Name = FullFileName();
   auto OpenExisting = [&] {
     FFileStream = FFileManager->OpenFile(Name, false, false, true);
@@ -53,8 +55,7 @@ void TQRVLockManager::OpenLockFile() {
     // locks would be read locks, which never conflict with each other.
     // Such a configuration or database is used read-only, like one whose
     // lock file is marked read-only.
-    if (!FConfigObject->ReadOnly() && (FFileStream->MarkedReadOnly() || FFileStream->ReadOnly()))
-      FConfigObject->SetReadOnly(true);
+    if (FFileStream->MarkedReadOnly() || FFileStream->ReadOnly()) FConfigObject->SetReadOnly(true);
   };
   if (FFileManager->FileExists(Name, true)) {
     OpenExisting();

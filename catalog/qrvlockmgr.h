@@ -98,6 +98,9 @@ class TQRVLockManager {
   // Error 504 with the maximum number of sessions.
   [[noreturn]] virtual void RaiseMaxSessionsError(int32_t Count);
   virtual int32_t GetMaxSessionSlots() const;
+  // Opens the lock file shared, creating it when missing. One that cannot
+  // be created, or that this process may only read, makes the managed
+  // object read-only, without an error.
   virtual void OpenLockFile();
   virtual void CloseLockFile();
   // Takes the lowest free slot up to GetMaxSessionSlots (error 504 when

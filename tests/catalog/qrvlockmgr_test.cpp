@@ -402,7 +402,7 @@ TEST_F(LockManagerTest, ATimeoutEndsTheWaitOnceTheWaitsAddUpToIt) {
   }
 }
 
-TEST_F(LockManagerTest, ReadOnlyAndTemporaryObjectsLockNoBytes) {
+TEST_F(LockManagerTest, ReadOnlyAndTemporaryObjectsTouchNoFile) {
   enum Kind { ReadOnly, Temporary };
   for (Kind K : {ReadOnly, Temporary}) {
     SCOPED_TRACE(K == ReadOnly ? "read-only" : "temporary");
@@ -414,11 +414,8 @@ TEST_F(LockManagerTest, ReadOnlyAndTemporaryObjectsLockNoBytes) {
     S.SetFileName(Name);
     S.Open();
     EXPECT_TRUE(S.Opened());
-    // A read-only database still opens its lock file, to see whether that
-    // is read-only too, but locks nothing in it; a temporary one has none.
-    EXPECT_EQ(S.FileStream() != nullptr, K == ReadOnly);
-    EXPECT_EQ(Files.FileExists(Name), K == ReadOnly);
-    EXPECT_EQ(NumLocks(Name), 0);
+    EXPECT_EQ(S.FileStream(), nullptr);
+    EXPECT_FALSE(Files.FileExists(Name));
 
     // Shared and exclusive locks succeed at once and are recorded.
     EXPECT_TRUE(S.LockObject(&Db, ltShared));
@@ -439,8 +436,8 @@ TEST_F(LockManagerTest, ReadOnlyAndTemporaryObjectsLockNoBytes) {
     S.UnlockObject(&Db, ltTransaction);
     EXPECT_EQ(Db.LockState(), 0);
     EXPECT_EQ(Db.TransactionLockCount(), 0);
-    EXPECT_EQ(NumLocks(Name), 0);
     S.Close();
+    EXPECT_FALSE(Files.FileExists(Name));
   }
 
   // An object temporary for its session takes no bytes in a real lock file.
@@ -571,6 +568,24 @@ TEST_F(LockManagerTest, ASlotIsFreedWhenItsProcessDies) {
   test::ChildProcess Preset("qrvlock_session");
   EXPECT_EQ(Preset.Ask("slot 2"), "ok");
   EXPECT_EQ(Preset.Ask("open " + Native("QRVDatabase.QRVLck")), "ok 2");
+}
+
+TEST_F(LockManagerTest, ASessionWithoutItsLockFileLocksNothing) {
+  // Not opened yet, or closed again: refused at once, never retried.
+  TQRVDatabaseContainer& Db = NewDatabase();
+  SessionLockManager& S = NewSession(Db);
+  for (int Round = 0; Round < 2; ++Round) {
+    SCOPED_TRACE(Round == 0 ? "before Open" : "after Close");
+    for (TQRVLockType T : {ltShared, ltExclusive, ltRead, ltTransaction}) {
+      ExpectEngineError([&] { S.LockObject(&Db, T); }, 300,
+                        FormatMsg(u"Cannot lock the database Sales for %s access", {LockTypeAccessWord(T)}));
+      EXPECT_EQ(Db.LockState(), 0);
+      EXPECT_EQ(Db.TransactionLockCount(), 0);
+    }
+    EXPECT_TRUE(Clock.Sleeps().empty());
+    S.Open();
+    S.Close();
+  }
 }
 
 TEST_F(LockManagerTest, AnUnlockTheFileRefusesRaisesAndKeepsTheState) {
