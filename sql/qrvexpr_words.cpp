@@ -3,7 +3,7 @@
 #include <array>
 
 #include "foundation/qrvcollate.h"
-//HOLD#include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_parser.h"
 
 namespace qrv {
 
@@ -226,5 +226,14 @@ TQRVTokenOperator LookupWord(std::span<const TQRVWordEntry> Table, std::u16strin
   }
   return toNONE;
 }
+
+// The parser's dispatch tables. Each grammar registers its routines here as
+// (operator, member function) entries; a misplaced entry stops the build.
+constinit const std::array<TQRVParseRoutine, 93> TQRVExprParser::FFunctionsTable =
+    MakeRoutineTable<TQRVParseRoutine, 93>(FunctionRoutineLayout, {});
+constinit const std::array<TQRVParseRoutine, 42> TQRVExprParser::FStatementsTable =
+    MakeRoutineTable<TQRVParseRoutine, 42>(StatementRoutineLayout, {});
+constinit const std::array<TQRVControlRoutine, 33> TQRVExprParser::FControlsTable =
+    MakeRoutineTable<TQRVControlRoutine, 33>(ControlRoutineLayout, {});
 
 }  // namespace qrv
