@@ -123,6 +123,19 @@ void TQRVExprParser::SkipBlanksAndComments() {
   }
 }
 
+// Digits, exponent letters, a sign right after an exponent letter, and
+// points where the number may still take them. The pieces are not checked
+// for order here: "1..2" is one token that the grammar refuses as a number.
+void TQRVExprParser::SkipNumberTail(bool TakePoints) {
+  while (FPos <= FTextLength) {
+    const char16_t C = CharAt(FPos);
+    if (!(InClass(FClasses, C, ClassDigit) || IsExponent(C) || (TakePoints && C == u'.') ||
+          (IsSign(C) && IsExponent(CharAt(FPos - 1)))))
+      return;
+    ++FPos;
+  }
+}
+
 void TQRVExprParser::MarkTokenStart() {
   FTokenPos = FPos;
   FTokenLinePos = FLinePos;
@@ -191,22 +204,11 @@ uint16_t TQRVExprParser::NextToken() {
     ++FPos;
     while (FPos <= FTextLength && InClass(FClasses, CharAt(FPos), ClassDigit)) ++FPos;
     const int32_t DigitsEnd = FPos;
-    while (FPos <= FTextLength) {
-      const char16_t D = CharAt(FPos);
-      if (!(InClass(FClasses, D, ClassDigit) || D == u'.' || IsExponent(D) ||
-            (IsSign(D) && IsExponent(CharAt(FPos - 1)))))
-        break;
-      ++FPos;
-    }
+    SkipNumberTail(true);
     Code = FPos == DigitsEnd ? TokenInteger : TokenNumber;
   } else if (C == u'.' && FPos < FTextLength && InClass(FClasses, CharAt(FPos + 1), ClassDigit)) {
     ++FPos;
-    while (FPos <= FTextLength) {
-      const char16_t D = CharAt(FPos);
-      if (!(InClass(FClasses, D, ClassDigit) || IsExponent(D) || (IsSign(D) && IsExponent(CharAt(FPos - 1)))))
-        break;
-      ++FPos;
-    }
+    SkipNumberTail(false);
     Code = TokenNumber;
   } else {
     ++FPos;

@@ -182,6 +182,7 @@ class TQRVExprParser {
   void SkipChar();
   void SkipBlanks();
   void SkipBlanksAndComments();
+  void SkipNumberTail(bool TakePoints);
   // The current token's text without copying: valid for identifiers and
   // punctuation, whose text is their raw text.
   std::u16string_view RawTokenView() const;
