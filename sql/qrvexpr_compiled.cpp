@@ -28,9 +28,12 @@ struct TreeGuard {
 // ---------------------------------------------------------------------------
 // Text comparison
 
-// The stored form of a text for comparison: trailing blanks, then trailing
-// CR LF pairs removed.
-std::u16string NormalizedText(std::u16string_view S) { return TrimRightText(TrimRightChar(S, u' '), u"\r\n"); }
+// The form of a text for comparison: trailing blanks, then trailing CR LF
+// pairs removed; blanks before those pairs do not count either, as in every
+// case-insensitive comparison of the engine.
+std::u16string NormalizedText(std::u16string_view S) {
+  return TrimRightChar(TrimRightText(TrimRightChar(S, u' '), u"\r\n"), u' ');
+}
 
 bool IsLetter(char16_t C) { return LetterChars().CharInSet(C); }
 bool IsDigit(char16_t C) { return DigitChars().CharInSet(C); }
