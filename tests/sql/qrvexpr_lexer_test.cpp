@@ -461,6 +461,15 @@ TEST(SqlScanner, ParseHelperGivesTheDumpOrTheError) {
   EXPECT_EQ(test::ParseText(u"abc def", Queries, ReadWord).Text(),
             "error 700 at 1:5: An error was found in the expression at line 1 and column 5 (Expected end of "
             "expression but instead found def)");
+  test::ParseTestExpr Column;
+  Column.SetAllowTableQualifier(true);
+  const test::ParseEntry AskQualifier = [](TQRVExprParser& Parser, TQRVParseOptions) -> TQRVExprToken* {
+    TQRVExprToken* Node = Parser.NewToken(ttCOLUMNREF, toNONE);
+    Node->SetName(Parser.Expr()->AllowTableQualifier() ? u"qualified" : u"plain");
+    return Node;
+  };
+  EXPECT_EQ(test::ParseText(u"a", {}, AskQualifier, false, &Column).Text(), "ttCOLUMNREF toNONE Name='qualified'\n");
+  EXPECT_EQ(test::ParseText(u"a", {}, AskQualifier).Text(), "ttCOLUMNREF toNONE Name='plain'\n");
   EXPECT_EQ(test::ParseText(u"abc", {}, ReadWord).Text(),
             "error 700 at 1:1: An error was found in the expression at line 1 and column 1 (Invalid expression abc "
             "found, query expression not allowed)");

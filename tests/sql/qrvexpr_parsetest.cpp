@@ -19,7 +19,7 @@ ParseOutcome ParseText(std::u16string_view Text, TQRVParseOptions Options, const
                        bool WithPositions, TQRVCompiledExpr* Expr) {
   std::unique_ptr<TQRVCompiledExpr> Own;
   if (Expr == nullptr) {
-    Own = std::make_unique<TQRVCompiledExpr>();
+    Own = std::make_unique<ParseTestExpr>();
     Expr = Own.get();
   }
   Expr->SetExpression(Text);

@@ -10,10 +10,23 @@
 #include <string>
 #include <string_view>
 
+#include "sql/qrvexpr.h"
 #include "sql/qrvexpr_options.h"
 #include "sql/qrvexpr_parser.h"
 
 namespace qrv::test {
+
+// The compiled expression grammar tests parse through: TypeName
+// "expression", and AllowTableQualifier as the test sets it (column
+// expressions answer true).
+class ParseTestExpr : public TQRVCompiledExpr {
+ public:
+  void SetAllowTableQualifier(bool Value) { FAllowTableQualifier = Value; }
+  bool AllowTableQualifier() override { return FAllowTableQualifier; }
+
+ private:
+  bool FAllowTableQualifier = false;
+};
 
 // A parser entry: a method such as &TQRVExprParser::ParseExpr, or a lambda
 // (Parser, Options) -> node.
@@ -34,9 +47,9 @@ struct ParseOutcome {
   std::string Text() const;
 };
 
-// Parses Text with a fresh parser attached to Expr (a plain compiled
-// expression when nil; tests that need its hooks pass their own). Line,
-// Col and ExprPos appear in the dump only WithPositions.
+// Parses Text with a fresh parser attached to Expr (a new ParseTestExpr
+// when nil; tests that need other hooks pass their own). Line, Col and
+// ExprPos appear in the dump only WithPositions.
 ParseOutcome ParseText(std::u16string_view Text, TQRVParseOptions Options, const ParseEntry& Entry,
                        bool WithPositions = false, TQRVCompiledExpr* Expr = nullptr);
 
