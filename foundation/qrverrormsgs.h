@@ -114,6 +114,9 @@ inline constexpr std::u16string_view Detail601NegativeBlobSize = u"The stored si
 // 7xx: errors in SQL text and the debugger. 700 is raised with line and
 // column; its "%s" are the kind of text, line, column and reason.
 inline constexpr std::u16string_view Msg700SQLText = u"An error was found in the %s at line %s and column %s (%s)";
+inline constexpr std::u16string_view Detail700Expected = u"Expected %s but instead found %s";
+inline constexpr std::u16string_view Detail700Missing = u"Missing %s";
+inline constexpr std::u16string_view Detail700Invalid = u"Invalid expression %s found, %s";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

@@ -1,0 +1,221 @@
+// The parser object of the SQL dialect: one per session manager, reused
+// for every text it reads. It holds the scanner state, the token tests
+// that every grammar routine reads tokens through, the error reporting,
+// the capture of source text and the creation of tree nodes. The grammars
+// (expressions, functions, queries, data types, statements, procedural
+// code) are methods of this class, added beside the scanner.
+//
+// Scanning works in place on the attached compiled expression's UTF-16
+// text; nothing is copied until a routine asks for a token's text.
+// Positions, lines and columns are 1-based; CR, LF and CR LF each end a
+// line. One parse runs at a time on one object.
+//
+// Token codes (Token()): 0 end of text, 1 identifier, 3 string literal,
+// 4 quoted identifier, 5 character code (# and digits), 6 integer,
+// 7 other number, 8 byte literal (X'..'); any other code is a single
+// punctuation character and equals its code unit. Code 2 never occurs and
+// no code is a keyword: grammar routines test words with IsWord.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sql/qrvexpr_enums.h"
+#include "sql/qrvexpr_options.h"
+#include "sql/qrvexpr_words.h"
+
+namespace qrv {
+
+class TQRVCompiledExpr;
+class TQRVExprToken;
+class TQRVExprParser;
+
+inline constexpr uint16_t TokenEnd = 0;
+inline constexpr uint16_t TokenName = 1;
+inline constexpr uint16_t TokenString = 3;
+inline constexpr uint16_t TokenQuotedName = 4;
+inline constexpr uint16_t TokenCharCode = 5;
+inline constexpr uint16_t TokenInteger = 6;
+inline constexpr uint16_t TokenNumber = 7;
+inline constexpr uint16_t TokenBytes = 8;
+
+// Routines the parser dispatches to by operator. Function and statement
+// routines read one construct with the caller's options and return its
+// node (owned by the caller); control routines also take the label
+// written in front of the statement.
+using TQRVParseRoutine = TQRVExprToken* (TQRVExprParser::*)(TQRVParseOptions Options);
+using TQRVControlRoutine = TQRVExprToken* (TQRVExprParser::*)(TQRVParseOptions Options,
+                                                             const std::u16string& LabelName);
+
+template <class R>
+struct TQRVRoutineEntry {
+  TQRVTokenOperator Operator;
+  R Routine;
+};
+
+// Builds a routine table from (operator, routine) entries at compile time.
+// An operator outside the table, in one of its empty places, or given
+// twice stops the build.
+template <class R, size_t N>
+consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
+                                            std::initializer_list<TQRVRoutineEntry<R>> Entries) {
+  std::array<R, N> Table{};
+  if (Layout.Count != static_cast<int32_t>(N)) throw "routine table size differs from its layout";
+  for (const TQRVRoutineEntry<R>& Entry : Entries) {
+    if (!Layout.Contains(Entry.Operator)) throw "routine operator outside its table";
+    if (Layout.IsEmptyPlace(Entry.Operator)) throw "routine given for an empty place";
+    if (Table[Layout.Index(Entry.Operator)] != nullptr) throw "routine given twice";
+    if (Entry.Routine == nullptr) throw "empty routine";
+    Table[Layout.Index(Entry.Operator)] = Entry.Routine;
+  }
+  return Table;
+}
+
+class TQRVExprParser {
+ public:
+  TQRVExprParser();
+  ~TQRVExprParser();
+  TQRVExprParser(const TQRVExprParser&) = delete;
+  TQRVExprParser& operator=(const TQRVExprParser&) = delete;
+
+  // Attaches the expression whose text is read (not owned; its text must
+  // not change during the parse), resets the scanner and reads the first
+  // token. Errors of the first token are raised from here.
+  void Initialize(TQRVCompiledExpr* ExprToParse);
+  TQRVCompiledExpr* Expr() const { return FExpr; }
+
+  // --- Scanner -------------------------------------------------------------
+  uint16_t NextToken();
+  // One save area; saves do not nest.
+  void SaveState();
+  void RestoreState();
+  void MarkTokenStart();
+  void MarkControlLine() { FControlLine = FLine; }
+  // Column of the current token's first character; at the end of text the
+  // column of the last character.
+  int32_t TokenColumn() const;
+
+  uint16_t Token() const { return FToken; }
+  int32_t Pos() const { return FPos; }
+  int32_t TokenPos() const { return FTokenPos; }
+  int32_t TokenLine() const { return FTokenLine; }
+  int32_t TokenLinePos() const { return FTokenLinePos; }
+  int32_t Line() const { return FLine; }
+  int32_t LinePos() const { return FLinePos; }
+  int32_t ControlLine() const { return FControlLine; }
+
+  // --- Token text ----------------------------------------------------------
+  // The current token as written (quotes and the X of a byte literal too).
+  std::u16string RawTokenText() const;
+  // Literals and quoted identifiers without their quotes (and without the
+  // X), doubled quotes collapsed.
+  std::u16string TokenText() const;
+
+  // --- Token tests and consumption -----------------------------------------
+  bool IsChar(char16_t Ch) const { return FToken == Ch; }
+  bool IsName() const { return FToken == TokenName || FToken == TokenQuotedName; }
+  bool IsString() const { return FToken == TokenString; }
+  // An unquoted identifier equal to Word ignoring case; a quoted
+  // identifier never is a word.
+  bool IsWord(std::u16string_view Word) const;
+  bool AcceptChar(char16_t Ch);
+  bool AcceptWord(std::u16string_view Word);
+  void CheckChar(char16_t Ch);
+  void CheckWord(std::u16string_view Word);
+  void ExpectChar(char16_t Ch);
+  void ExpectWord(std::u16string_view Word);
+  // Tests the token after the current one and leaves the scanner as it
+  // was, also when reading that token raises.
+  bool PeekChar(char16_t Ch);
+  bool PeekWord(std::u16string_view Word);
+
+  // --- Errors (all error 700 through the compiled expression) --------------
+  [[noreturn]] void RaiseExpectedChar(char16_t Ch);
+  [[noreturn]] void RaiseExpectedWord(std::u16string_view Wanted);
+  [[noreturn]] void RaiseInvalid(std::u16string_view Reason);
+  // Reported at the current token's own line and column.
+  [[noreturn]] void RaiseError(const std::u16string& Message);
+  [[noreturn]] void RaiseError(const std::u16string& Message, int32_t Line, int32_t Column);
+
+  // --- Source-text capture -------------------------------------------------
+  // Starts a capture at the current token; captures nest.
+  void BeginLiteral();
+  // The text from the capture's first token up to the current token, with
+  // the blanks and comments in between; ends the innermost capture.
+  std::u16string EndLiteral();
+  int32_t LiteralDepth() const { return FLiteralStackIndex; }
+
+  // --- Nodes ----------------------------------------------------------------
+  // A new node at the current token (a control node at the control line);
+  // the caller owns it.
+  TQRVExprToken* NewToken(TQRVTokenType TokenType, TQRVTokenOperator TokenOperator);
+
+  // --- Name lookups and dispatch --------------------------------------------
+  TQRVTokenOperator LookupFunction() const;
+  TQRVTokenOperator LookupStatement() const;
+  TQRVTokenOperator LookupControl() const;
+  // Call the routine registered for Operator; an operator without one
+  // raises the plain exception (a fault of the grammar, not of the text).
+  TQRVExprToken* CallFunctionRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options);
+  TQRVExprToken* CallStatementRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options);
+  TQRVExprToken* CallControlRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options,
+                                    const std::u16string& LabelName);
+
+  // List := Item when List is empty, else List + ", " + Item.
+  static void AppendListItem(std::u16string& List, std::u16string_view Item);
+
+  // Process-wide dispatch tables, indexed by operator - layout First. The
+  // grammars register their routines where these are defined
+  // (qrvexpr_words.cpp); the layouts are in qrvexpr_words.h.
+  static const std::array<TQRVParseRoutine, 93> FFunctionsTable;
+  static const std::array<TQRVParseRoutine, 42> FStatementsTable;
+  static const std::array<TQRVControlRoutine, 33> FControlsTable;
+
+ private:
+  char16_t CharAt(int32_t Position) const { return FText[Position - 1]; }
+  bool AtEnd() const { return FPos > FTextLength; }
+  void SkipChar();
+  void SkipBlanks();
+  void SkipBlanksAndComments();
+  void SkipNumberTail(bool TakePoints);
+  // The current token's text without copying: valid for identifiers and
+  // punctuation, whose text is their raw text.
+  std::u16string_view RawTokenView() const;
+  TQRVTokenOperator LookupCurrent(std::span<const TQRVWordEntry> Table) const;
+
+  TQRVCompiledExpr* FExpr = nullptr;
+  // Character classes of code units below 256 (letter, digit, blank).
+  const uint8_t* FClasses = nullptr;
+  // The attached text, read in place.
+  const char16_t* FText = nullptr;
+  int32_t FTextLength = 0;
+
+  uint16_t FToken = TokenEnd;
+  int32_t FPos = 1;
+  int32_t FTokenPos = 1;
+  int32_t FTokenLinePos = 1;
+  int32_t FTokenLine = 1;
+  int32_t FLiteralTokenPos = 1;
+  int32_t FControlLine = 1;
+  int32_t FLine = 1;
+  int32_t FLinePos = 1;
+
+  uint16_t FSaveToken = TokenEnd;
+  int32_t FSavePos = 1;
+  int32_t FSaveTokenPos = 1;
+  int32_t FSaveTokenLinePos = 1;
+  int32_t FSaveTokenLine = 1;
+  int32_t FSaveLine = 1;
+  int32_t FSaveLinePos = 1;
+
+  // Saved starts of the enclosing captures.
+  std::vector<int32_t> FLiteralStack;
+  int32_t FLiteralStackIndex = 0;
+};
+
+}  // namespace qrv

@@ -1,0 +1,81 @@
+// The dialect's vocabulary: the sorted word tables that say which words
+// start a built-in function call, a statement or a procedural control
+// statement, with the operator each word stands for, and the layout of the
+// parser's routine tables that dispatch on those operators.
+//
+// Keywords are not reserved by the scanner; a grammar routine looks the
+// current word up here and decides. Lookups ignore case through the fixed
+// upper-case table of the binary collation, the order the tables are
+// sorted in, so CHARACTER_LENGTH sorts before CHAR_LENGTH ("A" < "_").
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string_view>
+
+#include "sql/qrvexpr_enums.h"
+
+namespace qrv {
+
+struct TQRVWordEntry {
+  std::u16string_view Word;
+  TQRVTokenOperator Operator;
+};
+
+// Ascending after upper-casing, no duplicates; process-wide constants.
+std::span<const TQRVWordEntry> FunctionWords();   // 88 words
+std::span<const TQRVWordEntry> StatementWords();  // 32 verbs
+std::span<const TQRVWordEntry> ControlWords();    // 27 words
+
+// Binary search of a sorted word table ignoring case (and trailing
+// blanks); toNONE for a word that is not in it.
+TQRVTokenOperator LookupWord(std::span<const TQRVWordEntry> Table, std::u16string_view Word);
+inline TQRVTokenOperator LookupFunctionWord(std::u16string_view Word) {
+  return LookupWord(FunctionWords(), Word);
+}
+inline TQRVTokenOperator LookupStatementWord(std::u16string_view Word) {
+  return LookupWord(StatementWords(), Word);
+}
+inline TQRVTokenOperator LookupControlWord(std::u16string_view Word) {
+  return LookupWord(ControlWords(), Word);
+}
+
+// A routine table holds one place per operator of a contiguous range,
+// indexed by operator - First. The empty places are operators that no
+// word reaches: the grammar sets them on nodes itself.
+struct TQRVRoutineLayout {
+  TQRVTokenOperator First;
+  int32_t Count;
+  std::span<const TQRVTokenOperator> EmptyPlaces;
+
+  constexpr bool Contains(int32_t Operator) const { return Operator >= First && Operator < First + Count; }
+  constexpr int32_t Index(int32_t Operator) const { return Operator - First; }
+  constexpr bool IsEmptyPlace(int32_t Operator) const {
+    for (TQRVTokenOperator Empty : EmptyPlaces)
+      if (Empty == Operator) return true;
+    return false;
+  }
+};
+
+inline constexpr TQRVTokenOperator FunctionEmptyPlaces[] = {
+    toCASEOPTION,       toCASERESULT,   toEXTRACTDAY,     toEXTRACTDAYOFWEEK, toEXTRACTDAYOFYEAR,
+    toEXTRACTHOUR,      toEXTRACTMINUTE, toEXTRACTMONTH,  toEXTRACTMSECOND,   toEXTRACTSECOND,
+    toEXTRACTWEEK,      toEXTRACTYEAR,  toSUMSQUARE,      toUDF};
+inline constexpr TQRVTokenOperator StatementEmptyPlaces[] = {
+    toBACKUPSSTORE, toDELETEFILE,       toFILESSTORE,  toGRANTPRIVILEGES, toGRANTROLES,  toINFOCOLLATE,
+    toRENAMEFILE,   toREVOKEPRIVILEGES, toREVOKEROLES, toSETMIGRATOR,     toUPDATESSTORE};
+inline constexpr TQRVTokenOperator ControlEmptyPlaces[] = {
+    toEXECUTEIMMEDIATE, toFOR, toRETURN, toSETLOGMSG, toSETPROGRESS, toSETSTATUSMSG};
+
+inline constexpr TQRVRoutineLayout FunctionRoutineLayout{toABORTED, 93, FunctionEmptyPlaces};
+inline constexpr TQRVRoutineLayout StatementRoutineLayout{toALTER, 42, StatementEmptyPlaces};
+inline constexpr TQRVRoutineLayout ControlRoutineLayout{toABORT, 33, ControlEmptyPlaces};
+
+static_assert(FunctionRoutineLayout.First + FunctionRoutineLayout.Count == toUPPER + 1);
+static_assert(StatementRoutineLayout.First + StatementRoutineLayout.Count == toVERIFYTABLE + 1);
+static_assert(ControlRoutineLayout.First + ControlRoutineLayout.Count == toWHILE + 1);
+static_assert(std::size(FunctionEmptyPlaces) == 14 && std::size(StatementEmptyPlaces) == 11 &&
+              std::size(ControlEmptyPlaces) == 6);
+
+}  // namespace qrv
