@@ -35,7 +35,8 @@ std::u16string NormalizedText(std::u16string_view S) {
   return TrimRightChar(TrimRightText(TrimRightChar(S, u' '), u"\r\n"), u' ');
 }
 
-bool IsLetter(char16_t C) { return LetterChars().CharInSet(C); }
+// The lexer's letters: the identifier start characters ("_" included).
+bool IsLetter(char16_t C) { return IdentifierStartChars().CharInSet(C); }
 bool IsDigit(char16_t C) { return DigitChars().CharInSet(C); }
 bool IsLineEnd(char16_t C) { return C == u'\n' || C == u'\r'; }
 
@@ -414,7 +415,6 @@ void TQRVCompiledExpr::RenameSymbols(TQRVTokenType SymbolType, std::u16string_vi
   VisitBottomUp(Tree, [&](TQRVExprToken* T) {
     if (T->TokenType() != SymbolType || !TextEqualsNoCase(T->Name(), OldName)) return;
     Edits.try_emplace(T->ExprPos(), TRenameEdit{QualifiedSpelling(T, OldName), QualifiedSpelling(T, NewName)});
-    T->SetName(NewName);
   });
 
   // From the end, so that earlier positions stay valid. An edit whose text
