@@ -112,40 +112,46 @@ const uint8_t* TQRVContainedValue::StoredBytes(int32_t& ByteCount) {
   ByteCount = 0;
   const int32_t Size = FRawStream->Size();
   uint8_t* Memory = FRawStream->Memory();
+  // An empty datum still has an address: comparisons hand these buffers
+  // to memcmp-like routines, which must never see a null pointer.
+  alignas(char16_t) static const uint8_t Empty[2] = {0, 0};
   switch (TextForm()) {
     case tfFixed:
       ByteCount = static_cast<int32_t>(std::min<int64_t>(int64_t(FLength) * CharSize(), Size));
-      return ByteCount > 0 ? Memory : nullptr;
+      return ByteCount > 0 ? Memory : Empty;
     case tfVariable:
       ByteCount = StoredCount() * CharSize();
-      return Size >= CountWidth ? Memory + CountWidth : nullptr;
+      return ByteCount > 0 ? Memory + CountWidth : Empty;
     case tfLargeObject:
       ByteCount = Size;
-      return Size > 0 ? Memory : nullptr;
+      return Size > 0 ? Memory : Empty;
     default: return nullptr;
   }
 }
 
 int32_t TQRVContainedValue::CheckedStorageSize(int64_t Length) {
-  int64_t Size = 0;
+  // The largest datum the declared length allows must fit a memory
+  // stream; storage itself is never allocated ahead of a datum.
+  int64_t Largest = 0;
   switch (TextForm()) {
-    case tfFixed: Size = Length * CharSize(); break;
-    case tfVariable: Size = CountWidth; break;  // never presized for the declared length
-    case tfLargeObject: Size = Length * CharSize(); break;
-    default: Size = GetDataTypeSize(FCharacterSet, FDataType, 0); break;
+    case tfFixed:
+    case tfLargeObject: Largest = Length * CharSize(); break;
+    case tfVariable: Largest = CountWidth + Length * CharSize(); break;
+    default: break;
   }
-  // The declared length of a variable type must still fit its largest datum.
-  const int64_t Largest = TextForm() == tfVariable ? CountWidth + Length * CharSize() : Size;
-  if (Length < 0 || Largest > MaxStorageSize) RaiseRangeError(Int64ToText(Length), false);
-  return static_cast<int32_t>(Size);
+  // Types without a length ignore it (their Length stays 0).
+  if (TextForm() != tfNone && (Length < 0 || Largest > MaxStorageSize)) RaiseRangeError(Int64ToText(Length), false);
+  switch (TextForm()) {
+    case tfVariable: return CountWidth;  // the count of an empty datum
+    case tfNone: return static_cast<int32_t>(GetDataTypeSize(FCharacterSet, FDataType, 0));
+    default: return 0;
+  }
 }
 
 void TQRVContainedValue::ResetStorage() {
   const int32_t Size = CheckedStorageSize(FLength);
   FRawStream->SetSize(0);
   FRawStream->SetSize(Size);
-  FRawStream->SetPosition(0);
-  if (FDataType == dtCharacter && TextForm() == tfFixed) FRawStream->WriteFixedAnsiString({}, FLength);
   FRawStream->SetPosition(0);
 }
 
@@ -224,28 +230,25 @@ int32_t TQRVContainedValue::GetLength() {
 }
 
 void TQRVContainedValue::SetLength(int32_t Value) {
-  const int32_t Size = CheckedStorageSize(Value);
+  CheckedStorageSize(Value);
   int32_t Length = FLength, TypeSize = 0;
   SetTypeLength(FCharacterSet, FDataType, FSubType, Value, Length, TypeSize, false);
-  const int32_t OldLength = FLength;
   FLength = Length;
   TPositionKeeper Keep(*FRawStream);
-  switch (TextForm()) {
-    case tfFixed: {
-      const int32_t Old = FRawStream->Size();
-      FRawStream->SetSize(Size);
-      // A longer CHAR is blank-padded like any stored CHAR.
-      if (FDataType == dtCharacter && Size > Old && OldLength < FLength) {
-        FRawStream->SetPosition(Old);
-        FRawStream->WriteFixedAnsiString({}, (Size - Old) / CharSize());
-      }
-      break;
+  const int32_t Old = FRawStream->Size();
+  if (TextForm() == tfFixed && Old > 0) {
+    // A stored CHAR or BYTE takes the new length at once: cut, or padded
+    // with blanks (CHAR) or zero bytes (BYTE). One never written stays
+    // unallocated, so a type alone (CAST targets, parameters from the
+    // network) costs no memory however long it is declared.
+    const int32_t Size = FLength * CharSize();
+    FRawStream->SetSize(Size);
+    if (FDataType == dtCharacter && Size > Old) {
+      FRawStream->SetPosition(Old);
+      FRawStream->WriteFixedAnsiString({}, (Size - Old) / CharSize());
     }
-    case tfVariable:
-      if (FRawStream->Size() < CountWidth) FRawStream->SetSize(CountWidth);
-      break;
-    case tfLargeObject: FRawStream->SetSize(Size); break;
-    default: break;
+  } else if (TextForm() == tfVariable && Old < CountWidth) {
+    FRawStream->SetSize(CountWidth);
   }
 }
 
@@ -352,7 +355,7 @@ void TQRVContainedValue::StoreText(const void* Data, int32_t Units) {
       const int32_t Fixed = FLength * UnitSize;
       FRawStream->SetSize(0);
       FRawStream->SetSize(Fixed);
-      if (Fixed > 0) std::memcpy(FRawStream->Memory(), Data, static_cast<size_t>(std::min<int64_t>(Bytes, Fixed)));
+      if (Fixed > 0 && Bytes > 0) std::memcpy(FRawStream->Memory(), Data, static_cast<size_t>(std::min<int64_t>(Bytes, Fixed)));
       if (FDataType == dtCharacter && Units < FLength) {
         FRawStream->SetPosition(Units * UnitSize);
         FRawStream->WriteFixedAnsiString({}, FLength - Units);
