@@ -311,7 +311,9 @@ void NegateExtOperator(TQRVExprToken* T);
 void SwapTokens(TQRVExprToken* A, TQRVExprToken* B);
 // Removes NOT from a Boolean condition tree (De Morgan, negated
 // comparisons and predicates) and returns the subtree's new root, which
-// the caller stores where T was. Freed NOT nodes are gone afterwards.
+// the caller stores where T was. Freed NOT nodes are gone afterwards. A
+// node that cannot take a negation itself (a function call, a constant)
+// keeps a NOT above it (a new ttUNARY toNOT of type Boolean).
 TQRVExprToken* PushDownNot(TQRVExprToken* T, bool Negate);
 
 // The Contains walks look into ttBINARY and ttUNARY operands and the
@@ -420,7 +422,8 @@ class TQRVExpr {
   virtual bool GetOwnsTokens() const;
   // Nothing here; a compiled expression raises error 700.
   virtual void RaiseCompileError(std::u16string_view Msg, int32_t Line, int32_t Column);
-  // Clear, then keeps a deep copy of Root when owning, else Root itself.
+  // Replaces the tree by a deep copy of Root when owning, else by Root
+  // itself (Root may be part of the tree it replaces).
   virtual void SetTokens(TQRVExprToken* Root);
   virtual int64_t GetMemorySize() const;
   // Frees the tree when owning, else forgets it.
