@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/qrverror.h"
-#include "foundation/qrvtypefunc.h"
+#include "platform/qrvhost_error.h"
 
 namespace qrv::host {
 
@@ -17,7 +16,7 @@ class TStrings {
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
   const std::u16string& Strings(int32_t Index) const {
     if (Index < 0 || Index >= Count())
-      throw Exception(FormatMsg(u"List index out of bounds (%s)", {IntToText(Index)}));
+      throw EListError(u"List index out of bounds (" + HostIntToText(Index) + u")");
     return FItems[static_cast<size_t>(Index)];
   }
   void Add(std::u16string Value) { FItems.push_back(std::move(Value)); }

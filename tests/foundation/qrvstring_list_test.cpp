@@ -276,7 +276,12 @@ TEST(StringsListTest, AssignFromAndToTheHostList) {
   EXPECT_EQ(L.Count(), 0);
   L.AssignTo(Target);
   EXPECT_EQ(Target.Count(), 0);
-  EXPECT_THROW(Target.Strings(0), Exception);
+  try {
+    Target.Strings(0);
+    ADD_FAILURE() << "an index outside the host list must raise";
+  } catch (const host::EListError& E) {
+    EXPECT_EQ(E.Message(), u"List index out of bounds (0)");
+  }
 }
 
 TEST(StringsListTest, StreamRoundTrip) {
