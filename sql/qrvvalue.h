@@ -252,8 +252,19 @@ class TQRVValue {
   TQRVBytes FBytes2;
 
  private:
+  // The read and write paths of AsSmallInt, AsInteger and AsLargeInt,
+  // which differ only in their width.
   int64_t ReadWhole(int32_t Width);
   void WriteWhole(int64_t Value, int32_t Width);
+  // True when the value is a BYTE of Width; Bits is then its number.
+  bool ReadFixedBytes(int32_t Width, uint64_t& Bits);
+  // The short-form conversion error naming this value's text.
+  [[noreturn]] void RefuseRead();
+  // The long-form conversion error naming NewText, the refused new value.
+  [[noreturn]] void RefuseWrite(std::u16string_view NewText);
+  // Numbers read as a single-field interval of the given qualifier.
+  int32_t NumberToYearMonthInterval(int32_t Qualifier);
+  int64_t NumberToDayTimeInterval(int32_t Qualifier);
 };
 
 }  // namespace qrv
