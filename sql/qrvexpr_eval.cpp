@@ -306,19 +306,26 @@ void TQRVExprEvaluator::EvaluateExistsFunction(TQRVExprToken* T) {
   EvaluateExists(Query, T);
 }
 
-void TQRVExprEvaluator::InitializeTokens(TQRVExprToken* T) {
-  if (T->LeftToken() != nullptr) InitializeTokens(T->LeftToken());
-  if (T->RightToken() != nullptr) InitializeTokens(T->RightToken());
+namespace {
+
+// LeftToken, RightToken, then each non-nil argument in order.
+template <class TVisit>
+void ForEachChild(TQRVExprToken* T, TVisit&& Visit) {
+  if (T->LeftToken() != nullptr) Visit(T->LeftToken());
+  if (T->RightToken() != nullptr) Visit(T->RightToken());
   for (int32_t I = 0; I < T->NumArguments(); ++I)
-    if (TQRVExprToken* Argument = T->ArgumentTokens(I)) InitializeTokens(Argument);
+    if (TQRVExprToken* Argument = T->ArgumentTokens(I)) Visit(Argument);
+}
+
+}  // namespace
+
+void TQRVExprEvaluator::InitializeTokens(TQRVExprToken* T) {
+  ForEachChild(T, [this](TQRVExprToken* Child) { InitializeTokens(Child); });
   InitializeToken(T);
 }
 
 void TQRVExprEvaluator::ResetTokens(TQRVExprToken* T) {
-  if (T->LeftToken() != nullptr) ResetTokens(T->LeftToken());
-  if (T->RightToken() != nullptr) ResetTokens(T->RightToken());
-  for (int32_t I = 0; I < T->NumArguments(); ++I)
-    if (TQRVExprToken* Argument = T->ArgumentTokens(I)) ResetTokens(Argument);
+  ForEachChild(T, [this](TQRVExprToken* Child) { ResetTokens(Child); });
   FreeTokenValue(T);
 }
 

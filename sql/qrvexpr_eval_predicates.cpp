@@ -123,6 +123,7 @@ void TQRVExprEvaluator::EvaluateIn(TQRVExprToken* T) {
   bool Found = false;
   for (int32_t I = 1; I < T->NumArguments() && !Found; ++I) {
     TQRVExprToken* Item = T->ArgumentTokens(I);
+    if (Item == nullptr) continue;
     EvaluateToken(Item);
     if (StandardNullBehavior() && Item->Value()->AnyNull()) continue;
     Found = CompareArguments(T, A0, Item) == 0;
@@ -155,6 +156,7 @@ void TQRVExprEvaluator::EvaluateNotIn(TQRVExprToken* T) {
   bool AllNull = true, Found = false;
   for (int32_t I = 1; I < T->NumArguments(); ++I) {
     TQRVExprToken* Item = T->ArgumentTokens(I);
+    if (Item == nullptr) continue;
     EvaluateToken(Item);
     if (Item->Value()->AnyNull()) continue;
     AllNull = false;
