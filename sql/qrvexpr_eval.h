@@ -180,6 +180,9 @@ class TQRVExprEvaluator {
   void EvaluateNotContainsAnyPredicate(TQRVExprToken* T);
   // The shared steps of BETWEEN and NOT BETWEEN; false when T became NULL.
   bool EvaluateBetweenOperands(TQRVExprToken* T);
+  // The steps IN and NOT IN share: the tested value, its NULL test, the
+  // empty list and the query hook. True when T holds the answer.
+  bool EvaluateInFrame(TQRVExprToken* T, bool Negated);
   // LIKE's match, or -1 when T became NULL.
   int32_t MatchLike(TQRVExprToken* T);
   // CONTAINS and CONTAINS ANY through their hook; false when T became NULL.

@@ -87,24 +87,31 @@ void TQRVExprEvaluator::EvaluateNotBetween(TQRVExprToken* T) {
                            CompareArguments(T, A0, T->ArgumentTokens(2)) > 0);
 }
 
-void TQRVExprEvaluator::EvaluateIn(TQRVExprToken* T) {
+bool TQRVExprEvaluator::EvaluateInFrame(TQRVExprToken* T, bool Negated) {
   TQRVExprToken* A0 = T->ArgumentTokens(0);
   TQRVValue* V = T->Value();
   EvaluateToken(A0);
   if (StandardNullBehavior() && A0->Value()->AnyNull()) {
     V->SetNull(true);
-    return;
+    return true;
   }
   if (T->NumArguments() < 2) {
-    V->SetAsBoolean(false);
-    return;
+    V->SetAsBoolean(Negated);
+    return true;
   }
   TQRVExprToken* A1 = T->ArgumentTokens(1);
-  if (A1 != nullptr && A1->TokenType() == ttQUERY) {
-    EvaluateToken(A1);
-    EvaluateInQuery(A0, T->PartialLength(), A1, T);
-    return;
-  }
+  if (A1 == nullptr || A1->TokenType() != ttQUERY) return false;
+  EvaluateToken(A1);
+  EvaluateInQuery(A0, T->PartialLength(), A1, T);
+  // A NULL left by the hook reads as FALSE, so NOT IN turns it TRUE.
+  if (Negated) V->SetAsBoolean(!BooleanOf(T));
+  return true;
+}
+
+void TQRVExprEvaluator::EvaluateIn(TQRVExprToken* T) {
+  if (EvaluateInFrame(T, false)) return;
+  TQRVExprToken* A0 = T->ArgumentTokens(0);
+  TQRVValue* V = T->Value();
   if (auto* List = dynamic_cast<TQRVInContainedValue*>(V)) {
     // Constants and dynamic parameters: collected and sorted once per
     // Reset, then searched by halving.
@@ -132,27 +139,10 @@ void TQRVExprEvaluator::EvaluateIn(TQRVExprToken* T) {
 }
 
 void TQRVExprEvaluator::EvaluateNotIn(TQRVExprToken* T) {
+  if (EvaluateInFrame(T, true)) return;
   TQRVExprToken* A0 = T->ArgumentTokens(0);
-  TQRVValue* V = T->Value();
-  EvaluateToken(A0);
-  if (StandardNullBehavior() && A0->Value()->AnyNull()) {
-    V->SetNull(true);
-    return;
-  }
-  if (T->NumArguments() < 2) {
-    V->SetAsBoolean(true);
-    return;
-  }
-  TQRVExprToken* A1 = T->ArgumentTokens(1);
-  if (A1 != nullptr && A1->TokenType() == ttQUERY) {
-    EvaluateToken(A1);
-    EvaluateInQuery(A0, T->PartialLength(), A1, T);
-    // A NULL left by the hook reads as FALSE and turns TRUE.
-    V->SetAsBoolean(!BooleanOf(T));
-    return;
-  }
   // NULL items are skipped in both modes; a list of nothing but NULLs
-  // excludes nothing and answers FALSE.
+  // excludes nothing and answers FALSE. Every item is evaluated.
   bool AllNull = true, Found = false;
   for (int32_t I = 1; I < T->NumArguments(); ++I) {
     TQRVExprToken* Item = T->ArgumentTokens(I);
@@ -162,7 +152,7 @@ void TQRVExprEvaluator::EvaluateNotIn(TQRVExprToken* T) {
     AllNull = false;
     if (!Found) Found = CompareArguments(T, A0, Item) == 0;
   }
-  V->SetAsBoolean(!AllNull && !Found);
+  T->Value()->SetAsBoolean(!AllNull && !Found);
 }
 
 void TQRVExprEvaluator::EvaluateIsNull(TQRVExprToken* T) {
