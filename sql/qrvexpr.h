@@ -26,7 +26,7 @@
 
 namespace qrv {
 
-class TQRVStream;
+class TQRVMemoryStream;
 class TQRVValue;
 class TQRVExprToken;
 
@@ -429,16 +429,27 @@ class TQRVExpr {
   virtual void Assign(const TQRVExpr* From, bool CopyReferences);
   // TokenTreesEqual of the two trees.
   virtual bool Compare(const TQRVExpr* Other) const;
-  virtual void Save(TQRVStream& Stream);
-  virtual void Load(TQRVStream& Stream);
+  // Strings live in the engine's memory streams, in the stream's character
+  // set.
+  virtual void Save(TQRVMemoryStream& Stream);
+  virtual void Load(TQRVMemoryStream& Stream);
 
  protected:
   // For descendants that replace the tree in place (Normalize); the old
-  // tree is not freed.
+  // tree is not freed and the recorded ownership stays.
   void SetTokensField(TQRVExprToken* Root) { FTokens = Root; }
+  // The same, recording whether the expression owns the new tree.
+  void SetTokensField(TQRVExprToken* Root, bool Owned) {
+    FTokens = Root;
+    FTokensOwned = Owned;
+  }
+  // Whether the tree held now is owned (decided when it came, so that
+  // teardown frees exactly what is owned).
+  bool TokensOwned() const { return FTokensOwned; }
 
  private:
-  TQRVExprToken* FTokens = nullptr;  // owned when OwnsTokens
+  TQRVExprToken* FTokens = nullptr;  // owned when FTokensOwned
+  bool FTokensOwned = false;
 };
 
 // An expression with its SQL source text: parses and validates on first
@@ -506,8 +517,8 @@ class TQRVCompiledExpr : public TQRVExpr {
   // outside string literals; trees are not compared.
   bool Compare(const TQRVExpr* Other) const override;
   // The stream form is the text alone.
-  void Save(TQRVStream& Stream) override;
-  void Load(TQRVStream& Stream) override;
+  void Save(TQRVMemoryStream& Stream) override;
+  void Load(TQRVMemoryStream& Stream) override;
 
   // --- Hooks ---------------------------------------------------------------
   // Descendants implement these for their kind of text and for where its

@@ -10,7 +10,7 @@
 //     [3]=nil
 //     [7] ttCLAUSE toNONE
 //       [0] ttBINARY toEQ
-//         L ttCOLUMNREF toNONE Name=a SourceToken=@[6][0]
+//         L ttCOLUMNREF toNONE SourceName='t' SourceToken=@[6][0] Name='a'
 //         R ttCONST toNONE TokenConstant='1' DataType=6
 //
 // A line is the place (none for the root, "L"/"R" for LeftToken and
