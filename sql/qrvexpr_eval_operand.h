@@ -76,13 +76,15 @@ inline bool IsNumberKind(TKind K) { return IsExactKind(K) || K == kFloat; }
 inline bool IsDateTimeKind(TKind K) { return K == kDate || K == kTime || K == kTimestamp; }
 
 struct TOperand {
-  explicit TOperand(TQRVExprToken* T) : Token(T), Value(T->Value()), Kind(KindOf(T)) {}
+  explicit TOperand(TQRVExprToken* T)
+      : Token(T), Value(T->Value()), Kind(KindOf(T)), Empty(Kind == kNone && Value->Null()) {}
 
   TQRVExprToken* Token;
   TQRVValue* Value;
   TKind Kind;
-  // The untyped NULL literal standing in as its partner's empty value.
-  bool Empty = false;
+  // The untyped NULL literal: it reads as the empty value of whatever kind
+  // it is asked for.
+  bool Empty;
 
   int64_t Int() const { return Empty ? 0 : Value->AsLargeInt(); }
   int64_t DecimalRaw() const { return Empty ? 0 : Value->AsCurrency().Value; }
@@ -102,14 +104,10 @@ struct TOperand {
   int64_t MSecsAs(int32_t Qualifier) const { return Empty ? 0 : Value->GetDayTimeInterval(Qualifier); }
 };
 
+// The untyped NULL literal beside a typed operand takes that operand's kind.
 inline void AdoptUntypedNull(TOperand& L, TOperand& R) {
-  if (L.Kind == kNone && R.Kind != kNone && L.Value->Null()) {
-    L.Kind = R.Kind;
-    L.Empty = true;
-  } else if (R.Kind == kNone && L.Kind != kNone && R.Value->Null()) {
-    R.Kind = L.Kind;
-    R.Empty = true;
-  }
+  if (L.Empty) L.Kind = R.Kind;
+  if (R.Empty) R.Kind = L.Kind;
 }
 
 // A NULL reads as FALSE, also the untyped NULL literal.
