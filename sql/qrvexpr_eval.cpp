@@ -138,6 +138,9 @@ constexpr std::array<TQRVExprEvaluator::THandler, Count> BuildTable(std::span<co
 }
 
 using Tables = TQRVEvaluatorTables;
+static_assert(EvalOperatorCount == toSUBINTERVAL - toADD + 1 && EvalExtOperatorCount == toNOTLIKE - toBETWEEN + 1 &&
+                  EvalFunctionCount == toUPPER - toABORTED + 1,
+              "table ranges follow the operator groups");
 static_assert(CoversOnce(Tables::Operators, {}, toADD, EvalOperatorCount), "operator table");
 static_assert(CoversOnce(Tables::ExtOperators, {}, toBETWEEN, EvalExtOperatorCount), "extended-operator table");
 static_assert(CoversOnce(Tables::Functions, Tables::FunctionGaps, toABORTED, EvalFunctionCount), "function table");
