@@ -46,6 +46,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvhost_bcd.h"
 #include "sql/qrvvalue.h"
+#include "sql/qrvvalue_storage.h"
 
 namespace qrv {
 
@@ -74,6 +75,12 @@ T GetLE(const uint8_t*& P) {
 }
 
 }  // namespace
+
+int32_t ReadItemCount(TQRVMemoryStream& Stream, int32_t MinItemBytes) {
+  const int32_t Count = Stream.ReadInteger();
+  if (Count < 0 || int64_t(Count) * MinItemBytes > Stream.Available()) RaiseInvalidStreamPosition();
+  return Count;
+}
 
 void TQRVValue::Save(TQRVMemoryStream& Stream) {
   const bool IsNull = GetNull();
@@ -134,8 +141,7 @@ void TQRVValue::Load(TQRVMemoryStream& Stream) {
     }
     case dtLargeObject: {
       // The object's size drives an allocation: it must be there.
-      const int32_t Count = Stream.ReadInteger();
-      if (Count < 0 || Count > Stream.Available()) RaiseInvalidStreamPosition();
+      const int32_t Count = ReadItemCount(Stream, 1);
       if (Count == 0) {
         SetRawBlob(nullptr, 0);
       } else {

@@ -7,6 +7,7 @@
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
 #include "sql/qrvvalue.h"
+#include "sql/qrvvalue_storage.h"
 
 namespace qrv {
 
@@ -191,10 +192,8 @@ void TQRVValues::Save(TQRVMemoryStream& Stream) {
 }
 
 void TQRVValues::Load(TQRVMemoryStream& Stream) {
-  const int32_t NewCount = Stream.ReadInteger();
-  // Every value takes at least its null byte: a count beyond the bytes
-  // left is a corrupt stream, not an allocation to attempt.
-  if (NewCount < 0 || NewCount > Stream.Available()) RaiseInvalidStreamPosition();
+  // Every value takes at least its null byte.
+  const int32_t NewCount = ReadItemCount(Stream, 1);
   if (!FOwnsValues) {
     for (int32_t I = 0; I < NewCount; ++I)
       if (!Items(I)) RaiseInvalidStreamPosition();

@@ -64,6 +64,9 @@ for vcs in (0, 1):
         for text in ("abc", "caf\u00e9", ""):
             add(f"varchar_{len(text)}_{tag}", vcs, scs, "char", 0, 0, 0, "T", text,
                 b"\0" + struct.pack("<i", len(text)) + enc(text, scs), enc(text, vcs) + z)
+        guid = "{01234567-89AB-CDEF-0123-456789ABCDEF}"
+        add(f"guid_{tag}", vcs, scs, "char", 140, 0, 0, "T", guid,
+            b"\0" + struct.pack("<i", 38) + enc(guid, scs), enc(guid, vcs) + z)
         # A CLOB's bytes stay in the value's encoding whatever the stream.
         clob = "abc\u00e9"
         add(f"clob_{tag}", vcs, scs, "lob", 150, 0, 0, "T", clob,
@@ -74,6 +77,8 @@ for cs in (0, 1):
     add(f"null_{tag}", cs, cs, "int", 0, 0, 0, "N", "-", b"\1", None)
     add(f"byte4_{tag}", cs, cs, "bytes", 130, 4, 0, "B", "0102",
         b"\0" + struct.pack("<i", 4) + bytes([1, 2, 0, 0]), bytes([1, 2, 0, 0]))
+    g = bytes(range(16))
+    add(f"guidbytes_{tag}", cs, cs, "bytes", 140, 0, 0, "B", g.hex(), b"\0" + struct.pack("<i", 16) + g, g)
     add(f"varbyte_{tag}", cs, cs, "bytes", 0, 0, 0, "B", "010203",
         b"\0" + struct.pack("<i", 3) + bytes([1, 2, 3]), struct.pack("<H", 3) + bytes([1, 2, 3]))
     # An empty VARBYTE still writes its count: a zero count, never stale bytes.
