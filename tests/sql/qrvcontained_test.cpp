@@ -269,6 +269,29 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
   EXPECT_EQ(Bytes->DataType(), dtBytes);
 }
 
+// Empty data compare through the same buffers as any other: an empty
+// text or byte array still has an address.
+TEST(ContainedValue, EmptyDataCompareEqual) {
+  for (int32_t Cs : {csAnsi, csUnicode}) {
+    for (int32_t DataType : {dtCharacter, dtBytes, dtLargeObject}) {
+      for (int32_t SubType : {subVariable, subFixed}) {
+        SCOPED_TRACE(testing::Message() << Cs << " " << DataType << " " << SubType);
+        auto A = MakeValue(Cs, DataType, DataType == dtLargeObject && SubType == subFixed ? subCLOB : SubType, 3);
+        auto B = MakeValue(Cs, DataType, A->SubType(), 3);
+        A->SetNullFlag(false);  // never written
+        B->SetNullFlag(false);
+        EXPECT_EQ(A->Compare(*B, 0, false, 0), 0);
+        int32_t Count = -1;
+        EXPECT_NE(A->GetRawBytesBuffer(Count), nullptr);
+        EXPECT_EQ(Count, 0);
+        B->SetAsString(u"");
+        // Blanks of a CHAR do not count; the zero bytes of a BYTE do.
+        EXPECT_EQ(A->Compare(*B, 0, false, 0), DataType == dtBytes && SubType == subFixed ? -1 : 0);
+      }
+    }
+  }
+}
+
 // A reference test class over a target chosen at each call.
 class TTestReference : public TQRVReferenceValue {
  public:
