@@ -270,3 +270,32 @@ TEST(EvalPredicates, InMatchesAModelRandomised) {
 
 }  // namespace
 }  // namespace qrv::evaltest
+
+namespace qrv::evaltest {
+namespace {
+
+// An evaluator of an ANSI engine creates one-byte text values; texts,
+// collations and the sorted IN list behave the same.
+TEST(EvalPredicates, AnsiEvaluator) {
+  const uint32_t CI = CollationCaseInsensitive;
+  TestEvaluator E(csAnsi, true);
+  struct Case {
+    const char* Name;
+    std::function<TQRVExprToken*()> Build;
+    const char16_t* Expected;
+  } Cases[] = {
+      {"'ab' + 'cd'", [] { return Typed(test::Binary(toADD, Text(u"ab"), Text(u"cd")), dtCharacter, 0, 4); }, u"abcd"},
+      {"'a' = 'A' under _CI", [&] { return Compare(toEQ, Text(u"a", CI), Text(u"A")); }, u"TRUE"},
+      {"'b' IN ('a', 'B') under _CI", [&] { return Predicate(toIN, {Text(u"b", CI), Text(u"a"), Text(u"B")}); }, u"TRUE"},
+      {"'xyz' LIKE 'X%' under _CI", [&] { return Predicate(toLIKE, {Text(u"xyz", CI), Text(u"X%")}); }, u"TRUE"},
+      {"'xyz' LIKE 'X%' binary", [] { return Predicate(toLIKE, {Text(u"xyz"), Text(u"X%")}); }, u"FALSE"},
+  };
+  for (const Case& C : Cases) {
+    Evaluated R = Evaluate(E, C.Build());
+    EXPECT_EQ(R.Value()->CharacterSet(), csAnsi) << C.Name;
+    EXPECT_EQ(R.Text(), C.Expected) << C.Name;
+  }
+}
+
+}  // namespace
+}  // namespace qrv::evaltest

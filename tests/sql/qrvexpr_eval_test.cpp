@@ -170,5 +170,55 @@ TEST(EvalFramework, RowValueNullFlag) {
   EXPECT_TRUE(Evaluate(E, test::RowValue({})).Null());
 }
 
+// Query execution gives column references values that read the current
+// row; the operators only see the value interface, so a changed row is
+// what the next evaluation computes with.
+class RowReference : public TQRVReferenceValue {
+ public:
+  RowReference(int32_t CharacterSetToUse, TQRVValue** Row) : TQRVReferenceValue(CharacterSetToUse), FRow(Row) {}
+  TQRVValue* GetReferencedValue() override { return *FRow; }
+
+ private:
+  TQRVValue** FRow;
+};
+
+class RowEvaluator : public TQRVExprEvaluator {
+ public:
+  using TQRVExprEvaluator::TQRVExprEvaluator;
+  TQRVValue* CurrentRow = nullptr;
+
+ protected:
+  void AttachTokenValue(TQRVExprToken* T) override {
+    if (T->TokenType() == ttCOLUMNREF && T->Value() == nullptr) {
+      auto V = std::make_unique<RowReference>(CharacterSet(), &CurrentRow);
+      V->SetDataType(T->DataType());
+      T->SetValue(std::move(V));
+      return;
+    }
+    TQRVExprEvaluator::AttachTokenValue(T);
+  }
+};
+
+TEST(EvalFramework, ReferenceValuesReadTheCurrentRow) {
+  RowEvaluator E(csUnicode, true);
+  std::unique_ptr<TQRVContainedValue> Rows[3];
+  const char16_t* Texts[3] = {u"4", u"10", nullptr};
+  for (int32_t I = 0; I < 3; ++I) {
+    Rows[I] = Create<TQRVContainedValue>(csUnicode);
+    Rows[I]->SetDataType(dtInteger);
+    if (Texts[I] != nullptr) Rows[I]->SetAsString(Texts[I]);
+  }
+  // a * 2 + 1 > 10
+  TQRVExprToken* A = Typed(test::ColumnRef(u"a"), dtInteger);
+  OwnedTokenTree Tree(Compare(
+      toGT, Op(toADD, Op(toMUL, A, test::IntConst(2), dtInteger), test::IntConst(1), dtInteger), test::IntConst(10)));
+  const char* Expected[3] = {"0", "1", "N"};
+  for (int32_t I = 0; I < 3; ++I) {
+    E.CurrentRow = Rows[I].get();
+    E.Evaluate(Tree.get());
+    EXPECT_EQ(Tree->Value()->Null() ? "N" : (Tree->Value()->AsBoolean() ? "1" : "0"), std::string(Expected[I])) << I;
+  }
+}
+
 }  // namespace
 }  // namespace qrv::evaltest
