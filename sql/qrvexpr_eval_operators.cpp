@@ -290,7 +290,9 @@ bool Arithmetic(TQRVExprToken* T, TQRVExactOperation Op, TOperand& L, TOperand& 
 void RunArithmetic(TQRVExprToken* T, TQRVExactOperation Op) {
   TOperand L(T->LeftToken()), R(T->RightToken());
   AdoptUntypedNull(L, R);
-  if (!Arithmetic(T, Op, L, R)) T->Value()->SetNull(true);
+  // A combination the validator gives no result type (an interval times an
+  // interval) has nothing to hold a result: NULL.
+  if (T->Value()->DataType() == dtNone || !Arithmetic(T, Op, L, R)) T->Value()->SetNull(true);
 }
 
 }  // namespace

@@ -189,6 +189,7 @@ TEST(EvalOperators, DateTimeArithmetic) {
       {"TIMESTAMP - DATE", [&] { return Op(toSUB, Const(u"2020-01-02 10:00", dtTimestamp), Date(u"2020-01-01"), dtDayTimeInterval, iqDay | iqHour | iqMinute | iqSecond | iqMSecond); }, u"1 10:00:00.000"},
       {"DATE - DATE", [&] { return Op(toSUB, Date(u"2020-03-01"), Date(u"2020-02-01"), dtDayTimeInterval, iqDay); }, u"29"},
       {"negated interval", [&] { return Typed(test::Unary(toNEGATE, DT(u"5", iqDay)), dtDayTimeInterval, iqDay); }, u"-5"},
+      {"YM * YM has no result type", [&] { return Op(toMUL, YM(u"2", iqMonth), YM(u"3", iqMonth), dtNone); }, nullptr},
       {"YM + YM", [&] { return Op(toADD, YM(u"1-06", iqYear | iqMonth), YM(u"7", iqMonth), dtYearMonthInterval, iqYear | iqMonth); }, u"2-01"},
   });
 }
@@ -259,6 +260,7 @@ TEST(EvalOperators, NullBehaviour) {
       {"1 >= NULL", [] { return Compare(toGE, test::IntConst(1), test::NullConst()); }, u"TRUE"},
       {"'ab' + NULL", [] { return Typed(test::Binary(toADD, test::TextConst(u"ab"), test::NullConst()), dtCharacter, 0, 2); }, u"ab"},
       {"1 + NULL", [] { return Op(toADD, test::IntConst(1), test::NullConst(), dtInteger); }, u"1"},
+      {"1 + NULL left untyped", [] { return Op(toADD, test::IntConst(1), test::NullConst(), dtNone); }, nullptr},
       {"NULL column + 1", [] { return Op(toADD, Typed(test::ColumnRef(u"a"), dtInteger), test::IntConst(1), dtInteger); }, u"1"},
       {"negated NULL column", [] { return Typed(test::Unary(toNEGATE, Typed(test::ColumnRef(u"a"), dtInteger)), dtInteger); }, u"0"},
   });
