@@ -139,7 +139,8 @@ int32_t TQRVContainedValue::CheckedStorageSize(int64_t Length) {
     case tfVariable: Largest = CountWidth + Length * CharSize(); break;
     default: break;
   }
-  if (Length < 0 || Largest > MaxStorageSize) RaiseRangeError(Int64ToText(Length), false);
+  // Types without a length ignore it (their Length stays 0).
+  if (TextForm() != tfNone && (Length < 0 || Largest > MaxStorageSize)) RaiseRangeError(Int64ToText(Length), false);
   switch (TextForm()) {
     case tfVariable: return CountWidth;  // the count of an empty datum
     case tfNone: return static_cast<int32_t>(GetDataTypeSize(FCharacterSet, FDataType, 0));

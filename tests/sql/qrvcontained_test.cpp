@@ -243,6 +243,7 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
       {csAnsi, dtBytes, subVariable, 2147483647, u"VarByte"},
       {csUnicode, dtLargeObject, subCLOB, 1500000000, u"CLOB"},
       {csAnsi, dtCharacter, subVariable, -1, u"VarChar"},
+      {csAnsi, dtInteger, 0, -1, nullptr},  // no length to declare: ignored
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Length);
@@ -255,7 +256,7 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
     } else {
       V->SetLength(C.Length);
       // Accepted, but nothing is allocated before a datum is stored.
-      EXPECT_EQ(V->Length(), C.SubType == subFixed ? C.Length : 0);
+      EXPECT_EQ(V->Length(), C.SubType == subFixed && C.DataType != dtInteger ? C.Length : 0);
       EXPECT_LT(V->GetRawStream()->Capacity(), 64);
     }
   }
