@@ -56,6 +56,7 @@ class TestExpr : public TQRVCompiledExpr {
   std::function<TQRVExprToken*(const std::u16string&)> Parser = ParseSum;
   std::function<void(TestExpr&)> OnValidate;
   std::function<void(TestExpr&)> OnAfterCompile;
+  std::function<void(TestExpr&)> OnAfterDecompile;
   int Parses = 0;
   int Validates = 0;
   int AfterCompiles = 0;
@@ -75,7 +76,10 @@ class TestExpr : public TQRVCompiledExpr {
     ++AfterCompiles;
     if (OnAfterCompile) OnAfterCompile(*this);
   }
-  void AfterDecompile() override { ++AfterDecompiles; }
+  void AfterDecompile() override {
+    ++AfterDecompiles;
+    if (OnAfterDecompile) OnAfterDecompile(*this);
+  }
   void ReleaseDerivedTable(TQRVExprToken* Token) override {
     Released += Token->TokenType() == ttBINARY ? u"+" : Token->Name();
   }
@@ -175,6 +179,22 @@ TEST(CompiledExpr, FailuresWhileCompilingLeaveItClearedAndUncompiled) {
     EXPECT_TRUE(E.Compiled());
     EXPECT_NE(nullptr, E.Tokens());
   }
+}
+
+TEST(CompiledExpr, FailingAfterDecompileStillLeavesItUncompiled) {
+  TestExpr E;
+  E.SetExpression(u"a");
+  E.Compile();
+  E.OnAfterDecompile = [](TestExpr&) { throw EQRVException(700, u"bad"); };
+  EXPECT_THROW(E.Decompile(), EQRVException);
+  // The tree is gone, so the expression must not claim to be compiled: the
+  // next Compile parses again.
+  EXPECT_FALSE(E.Compiled());
+  EXPECT_EQ(nullptr, E.Tokens());
+  E.OnAfterDecompile = nullptr;
+  E.Compile();
+  EXPECT_EQ(2, E.Parses);
+  EXPECT_NE(nullptr, E.Tokens());
 }
 
 TEST(CompiledExpr, CompileFromInsideItsOwnHooksDoesNothing) {
