@@ -152,8 +152,9 @@ TEST(ValueWriteTest, EverySetterIntoEveryTarget) {
       } catch (const EQRVException& E) {
         EXPECT_EQ(E.ErrorCode(), 1011);
         Got = E.ErrorMsg();
-        if (T.DataType != dtNone)
+        if (T.DataType != dtNone) {
           EXPECT_EQ(V->AsString(), OldText) << T.Label << " " << S.Name << ": a failed write keeps the old content";
+        }
       }
       EXPECT_EQ(platform::Utf16ToUtf8(Got), platform::Utf16ToUtf8(Expected)) << T.Label << " " << S.Name;
       EXPECT_FALSE(V->GetNull()) << T.Label << " " << S.Name << ": every write clears the null flag";
