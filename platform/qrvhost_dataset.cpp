@@ -93,10 +93,12 @@ void TDataSet::OpenDataSet() {
     FCurrentRecord = -1;
     FBOF = true;
     FEOF = false;
-    SetState(dsBrowse);
+    // The window is filled before the state changes, so that data links
+    // waking up to the open dataset see its first record.
     GetNextRecords();
     FBOF = true;
     FEOF = FRecordCount == 0;
+    SetState(dsBrowse);
   } catch (...) {
     try {
       SetState(dsInactive);

@@ -291,11 +291,16 @@ TEST(HostDataSet, FetchDoCheckAndRaisingFetchLeavesTheWindow) {
   EXPECT_EQ(Id(*DS), 6);
   EXPECT_TRUE(DS->Eof());
   DS->FailReadId = 0;
+  DS->Log.clear();
+  DS->First();
+  DS->MoveBy(3);
+  EXPECT_EQ(DS->Log, (std::vector<std::string>{"GetRecord next check=1 -> 0", "GetRecord next check=1 -> 0",
+                                               "GetRecord next check=1 -> 0", "GetRecord next check=1 -> 0"}));
   // Resync tries current, next and prior without DoCheck.
   DS->Log.clear();
   DS->Refresh();
   EXPECT_EQ(DS->Log.front(), "GetRecord current check=0 -> 0");
-  EXPECT_EQ(Id(*DS), 6);
+  EXPECT_EQ(Id(*DS), 4);
 }
 
 TEST(HostDataSet, AppendRecordReadsEachValueBack) {
@@ -304,11 +309,14 @@ TEST(HostDataSet, AppendRecordReadsEachValueBack) {
                  {u"Active", ftBoolean, 0},  {u"Duration", ftTime, 0},     {u"Created", ftDateTime, 0},
                  {u"Title", ftWideString, 30}};
   DS->Open();
+  DS->Log.clear();
   const double Duration = (5 * 60 + 35) / 86400.0;
   const double Created = 41187 + (15 * 3600 + 23 * 60 + 45) / 86400.0;  // 2012-10-05 15:23:45
   DS->AppendRecord({Variant::Null(), Variant::FromUnicodeString(u"CHANNEL"), Variant::FromInteger(1),
                     Variant::FromBoolean(true), Variant::FromDate(Duration), Variant::FromDate(Created),
                     Variant::FromUnicodeString(u"\u00c9t\u00e9 \u65e5\u672c")});
+  EXPECT_EQ(DS->Log, (std::vector<std::string>{"InitRecord state=1", "InternalInitRecord state=1", "DoOnNewRecord cursor=0",
+                                               "Post state=3", "InternalPost insert cursor=0"}));
   EXPECT_EQ(DS->State(), dsBrowse);
   EXPECT_EQ(DS->Rows.size(), 1u);
   EXPECT_TRUE(DS->FieldByName(u"ID")->IsNull());
@@ -466,19 +474,46 @@ TEST(HostDataSet, ReadOnlyDataSetAndClosedChecks) {
   }
 }
 
+// Logs its closing steps where the test can still read them after Free().
+class TClosingDataSet : public TMemDataSet {
+ public:
+  using TMemDataSet::TMemDataSet;
+  std::vector<std::string>* Outside = nullptr;
+
+ protected:
+  void DoBeforeClose() override {
+    Outside->push_back("DoBeforeClose state=" + std::to_string(State()));
+    TMemDataSet::DoBeforeClose();
+  }
+  void InternalClose() override {
+    Outside->push_back("InternalClose");
+    TMemDataSet::InternalClose();
+  }
+};
+
 TEST(HostDataSet, FreeClosesThroughTheSubclassWithoutEvents) {
-  TMemDataSet* DS = TComponent::Create<TMemDataSet>(nullptr);
+  std::vector<std::string> Log;
+  auto* DS = TComponent::Create<TClosingDataSet>(nullptr);
+  DS->Outside = &Log;
   DS->Columns = {{u"ID", ftInteger, 0}};
   DS->AddRow({Int32(1)});
-  bool EventCalled = false;
-  DS->BeforeClose = [&](TDataSet*) { EventCalled = true; };
-  DS->AfterClose = [&](TDataSet*) { EventCalled = true; };
-  std::vector<std::string>* Log = &DS->Log;
-  (void)Log;
+  DS->BeforeClose = [&](TDataSet*) { Log.push_back("BeforeClose event"); };
+  DS->AfterClose = [&](TDataSet*) { Log.push_back("AfterClose event"); };
   DS->Open();
   DS->Edit();
   DS->Free();
-  EXPECT_FALSE(EventCalled);
+  EXPECT_EQ(Log, (std::vector<std::string>{"DoBeforeClose state=2", "InternalClose"}));
+}
+
+TEST(HostDataSet, CloseLeavesAnEditUnposted) {
+  auto DS = MakeDataSet(2);
+  DS->Open();
+  DS->Edit();
+  DS->FieldByName(u"Name")->SetAsString(u"lost");
+  DS->Log.clear();
+  DS->Close();
+  EXPECT_EQ(Without(DS->Log, "FreeRecordBuffer"), (std::vector<std::string>{"DoBeforeClose", "InternalClose"}));
+  EXPECT_EQ(DS->Rows[0].Values[1], Ansi("row1", 10));
 }
 
 // A form's Active is applied only once the form is read.
