@@ -295,6 +295,21 @@ void TDataSet::UpdateCursorPos() {
   if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
+bool TDataSet::FetchIntoSpare(TGetMode Mode) {
+  // The spare buffer takes the record, so that a read that fails or
+  // raises leaves the window as it was; only the cursor has moved.
+  TGetResult Result;
+  try {
+    Result = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], Mode, true);
+  } catch (...) {
+    CursorPosChanged();
+    throw;
+  }
+  if (Result == grOK) return true;
+  CursorPosChanged();
+  return false;
+}
+
 bool TDataSet::GetNextRecord() {
   TGetMode Mode = gmNext;
   if (FRecordCount > 0) {
@@ -303,17 +318,7 @@ bool TDataSet::GetNextRecord() {
     if (FState == dsInsert && FCurrentRecord == FActiveRecord && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
       Mode = gmCurrent;
   }
-  TGetResult Result;
-  try {
-    Result = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], Mode, true);
-  } catch (...) {
-    CursorPosChanged();
-    throw;
-  }
-  if (Result != grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (!FetchIntoSpare(Mode)) return false;
   if (FRecordCount == 0) {
     ActivateBuffers();
   } else if (FRecordCount < FBufferCount) {
@@ -328,17 +333,7 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
   if (FRecordCount > 0) SetCurrentRecord(0);
-  TGetResult Result;
-  try {
-    Result = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], gmPrior, true);
-  } catch (...) {
-    CursorPosChanged();
-    throw;
-  }
-  if (Result != grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (!FetchIntoSpare(gmPrior)) return false;
   if (FRecordCount == 0) {
     ActivateBuffers();
   } else {
@@ -652,27 +647,24 @@ void TDataSet::SetFields(const std::vector<Variant>& Values) {
   for (size_t I = 0; I < Values.size(); ++I) FFields->FList[I]->AssignValue(Values[I]);
 }
 
-void TDataSet::InsertRecord(const std::vector<Variant>& Values) {
-  Insert();
+void TDataSet::AddRecord(const std::vector<Variant>& Values, bool DoAppend) {
+  if (DoAppend)
+    Append();
+  else
+    Insert();
   try {
     SetFields(Values);
   } catch (...) {
+    // Values that do not fit leave no half-filled record behind.
     Cancel();
     throw;
   }
   Post();
 }
 
-void TDataSet::AppendRecord(const std::vector<Variant>& Values) {
-  Append();
-  try {
-    SetFields(Values);
-  } catch (...) {
-    Cancel();
-    throw;
-  }
-  Post();
-}
+void TDataSet::InsertRecord(const std::vector<Variant>& Values) { AddRecord(Values, false); }
+
+void TDataSet::AppendRecord(const std::vector<Variant>& Values) { AddRecord(Values, true); }
 
 void TDataSet::ClearFields() {
   if (!InEditModes(FState)) DatabaseError(std::u16string(SNotEditing));

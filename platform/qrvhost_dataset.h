@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/qrvhost_classes.h"
@@ -125,7 +126,8 @@ class TDataSet : public TComponent {
   bool IsEmpty() const { return FActiveRecord >= FRecordCount; }
   int32_t RecordCount() { return GetRecordCount(); }
   int32_t RecNo() { return GetRecNo(); }
-  void SetRecNo(int32_t Value) { DoSetRecNo(Value); }
+  // Moves to a record number; nothing without record numbers.
+  virtual void SetRecNo(int32_t /*Value*/) {}
   void Refresh();
   void Resync(TResyncMode Mode);
   // Positions the subclass's cursor on the active record.
@@ -227,6 +229,12 @@ class TDataSet : public TComponent {
   virtual void PSReset() {}
   virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
   virtual int32_t PSExecuteStatement(const std::u16string& /*ASQL*/, TParams* /*AParams*/) { return 0; }
+  // The form that hands a result dataset to the caller, who owns it.
+  virtual int32_t PSExecuteStatement(const std::u16string& /*ASQL*/, TParams* /*AParams*/, TDataSet** /*ResultSet*/) {
+    return 0;
+  }
+  // Named attributes a provider passes on; none here.
+  virtual void PSGetAttributes(std::vector<std::pair<std::u16string, Variant>>& /*List*/) {}
   virtual std::u16string PSGetQuoteChar() { return u""; }
   virtual void PSEndTransaction(bool /*Commit*/) {}
   virtual void PSStartTransaction() {}
@@ -234,7 +242,10 @@ class TDataSet : public TComponent {
   virtual std::u16string PSGetTableName() { return u""; }
   virtual void PSSetCommandText(const std::u16string& /*CommandText*/) {}
   virtual std::u16string PSGetKeyFields() { return u""; }
-  virtual TIndexDef* PSGetDefaultOrder() { return nullptr; }
+  // A new definition the caller owns, or nullptr.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+  // A new list of the index definitions of the given kinds, or nullptr.
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions /*IndexTypes*/) { return nullptr; }
   virtual TParams* PSGetParams() { return nullptr; }
   virtual void PSSetParams(TParams* /*AParams*/) {}
   virtual void PSExecute() {}
@@ -299,7 +310,6 @@ class TDataSet : public TComponent {
   virtual bool GetCanModify() { return true; }
   virtual int32_t GetRecordCount() { return -1; }
   virtual int32_t GetRecNo() { return -1; }
-  virtual void DoSetRecNo(int32_t /*Value*/) {}
   virtual bool FindRecord(bool /*Restart*/, bool /*GoForward*/) { return false; }
   virtual int32_t GetNextRecords();
   virtual int32_t GetPriorRecords();
@@ -375,7 +385,9 @@ class TDataSet : public TComponent {
   void SetBufListSize(int32_t Value);
   void MoveBuffer(int32_t CurIndex, int32_t NewIndex);
   void SetCurrentRecord(int32_t Index);
+  bool FetchIntoSpare(TGetMode Mode);
   void ActivateBuffers();
+  void AddRecord(const std::vector<Variant>& Values, bool DoAppend);
   void BeginInsertAppend();
   void EndInsertAppend();
   void FirstOrLast(bool ToFirst);

@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "platform/qrvhost_connection.h"
-#include "platform/qrvhost_formreader.h"
 #include "platform/qrvplatform_datetime.h"
 #include "tests/platform/qrvhost_memdataset.h"
 
 namespace qrv::host::test {
 namespace {
-
-std::vector<uint8_t> Int32(int32_t V) {
-  std::vector<uint8_t> B(4);
-  std::memcpy(B.data(), &V, 4);
-  return B;
-}
 
 TComponentPtr<TMemDataSet> Numbers(int32_t Count) {
   TComponentPtr<TMemDataSet> DS(TComponent::Create<TMemDataSet>(nullptr));
@@ -257,24 +250,11 @@ TEST(HostConnection, ConnectsInsideItsEventsOnlyOnAChange) {
   EXPECT_EQ(Told.size(), 2u);
 }
 
-class TConnRoot : public TComponent {
- public:
-  explicit TConnRoot(TComponent* AOwner) : TComponent(AOwner) {}
-  TLogConnection* Conn = nullptr;
-};
-
 TEST(HostConnection, StoredConnectedConnectsInLoaded) {
-  TClassOf<TConnRoot> RootClass(u"TConnRoot");
-  RootClass.Field(u"Conn", &TConnRoot::Conn);
-  TClassOf<TLogConnection> ConnClass(u"TLogConnection");
-  ConnClass.Boolean(u"Connected", &TLogConnection::SetConnectedLogged);
-  RegisterClass(ConnClass);
-  TComponentPtr<TConnRoot> Root(TComponent::Create<TConnRoot>(nullptr));
-  ReadComponentText(*Root, RootClass, u"object R: TConnRoot\n  object Conn: TLogConnection\n    Connected = True\n  end\nend\n");
-  UnregisterClass(ConnClass);
-  ASSERT_NE(Root->Conn, nullptr);
-  EXPECT_EQ(Root->Conn->Log, (std::vector<std::string>{"Connected set, now 0", "Loaded", "BeforeConnect", "DoConnect",
-                                                       "AfterConnect"}));
+  auto Root = ReadFormWithTrue<TLogConnection>(u"TLogConnection", u"Connected", &TLogConnection::SetConnectedLogged);
+  ASSERT_NE(Root->Child, nullptr);
+  EXPECT_EQ(Root->Child->Log, (std::vector<std::string>{"Connected set, now 0", "Loaded", "BeforeConnect", "DoConnect",
+                                                        "AfterConnect"}));
 }
 
 TEST(HostDateTimeCore, DayNumbersAgainstPython) {

@@ -9,17 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/qrvhost_formreader.h"
 #include "tests/platform/qrvhost_memdataset.h"
 
 namespace qrv::host::test {
 namespace {
-
-std::vector<uint8_t> Int32(int32_t V) {
-  std::vector<uint8_t> B(4);
-  std::memcpy(B.data(), &V, 4);
-  return B;
-}
 
 std::vector<uint8_t> Ansi(const std::string& S, int32_t Size) {
   std::vector<uint8_t> B(size_t(Size) + 1, 0);
@@ -517,12 +510,6 @@ TEST(HostDataSet, CloseLeavesAnEditUnposted) {
 }
 
 // A form's Active is applied only once the form is read.
-class TFormRoot : public TComponent {
- public:
-  explicit TFormRoot(TComponent* AOwner) : TComponent(AOwner) {}
-  TMemDataSet* Table = nullptr;
-};
-
 class TFormDataSet : public TMemDataSet {
  public:
   explicit TFormDataSet(TComponent* AOwner) : TMemDataSet(AOwner) {
@@ -536,18 +523,11 @@ class TFormDataSet : public TMemDataSet {
 };
 
 TEST(HostDataSet, StoredActiveOpensInLoaded) {
-  TClassOf<TFormRoot> RootClass(u"TFormRoot");
-  RootClass.Field(u"Table", &TFormRoot::Table);
-  TClassOf<TFormDataSet> DataSetClass(u"TFormDataSet");
-  DataSetClass.Boolean(u"Active", &TFormDataSet::SetActiveLogged);
-  RegisterClass(DataSetClass);
-  TComponentPtr<TFormRoot> Root(TComponent::Create<TFormRoot>(nullptr));
-  ReadComponentText(*Root, RootClass, u"object Root: TFormRoot\n  object Table: TFormDataSet\n    Active = True\n  end\nend\n");
-  UnregisterClass(DataSetClass);
-  ASSERT_NE(Root->Table, nullptr);
-  EXPECT_EQ(Root->Table->Log.front(), "Active set, open=0");
-  EXPECT_TRUE(Root->Table->Active());
-  EXPECT_EQ(Root->Table->FieldByName(u"ID")->AsInteger(), 7);
+  auto Root = ReadFormWithTrue<TFormDataSet>(u"TFormDataSet", u"Active", &TFormDataSet::SetActiveLogged);
+  ASSERT_NE(Root->Child, nullptr);
+  EXPECT_EQ(Root->Child->Log.front(), "Active set, open=0");
+  EXPECT_TRUE(Root->Child->Active());
+  EXPECT_EQ(Root->Child->FieldByName(u"ID")->AsInteger(), 7);
 }
 
 TEST(HostDataSet, CreateFieldsPicksTheClassPerDefinition) {

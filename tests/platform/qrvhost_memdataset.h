@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/qrvhost_dataset.h"
+#include "platform/qrvhost_formreader.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv::host::test {
@@ -33,6 +34,12 @@ struct TMemRow {
 };
 
 inline std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
+
+inline std::vector<uint8_t> Int32(int32_t V) {
+  std::vector<uint8_t> B(4);
+  std::memcpy(B.data(), &V, 4);
+  return B;
+}
 
 class TMemDataSet : public TDataSet {
  public:
@@ -393,6 +400,37 @@ class TMemBlobStream : public TStream {
 inline std::unique_ptr<TStream> TMemDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
   if (ActiveRecBuf() == nullptr) return nullptr;
   return std::make_unique<TMemBlobStream>(this, Field, Mode);
+}
+
+// The root of a stored form holding one component.
+template <class T>
+class TOneChildRoot : public TComponent {
+ public:
+  explicit TOneChildRoot(TComponent* AOwner) : TComponent(AOwner) {}
+  T* Child = nullptr;
+};
+
+// Reads a form with one component of class T (registered as ClassName for
+// the read) whose Boolean Property is stored True; Setter receives it.
+template <class T, class F>
+TComponentPtr<TOneChildRoot<T>> ReadFormWithTrue(const std::u16string& ClassName, const std::u16string& Property,
+                                                 F Setter) {
+  TClassOf<TOneChildRoot<T>> RootClass(u"TOneChildRoot");
+  RootClass.Field(u"Child", &TOneChildRoot<T>::Child);
+  TClassOf<T> ChildClass(ClassName);
+  ChildClass.Boolean(Property, Setter);
+  RegisterClass(ChildClass);
+  TComponentPtr<TOneChildRoot<T>> Root(TComponent::Create<TOneChildRoot<T>>(nullptr));
+  std::u16string Text =
+      u"object Root: TOneChildRoot\n  object Child: " + ClassName + u"\n    " + Property + u" = True\n  end\nend\n";
+  try {
+    ReadComponentText(*Root, RootClass, Text);
+  } catch (...) {
+    UnregisterClass(ChildClass);
+    throw;
+  }
+  UnregisterClass(ChildClass);
+  return Root;
 }
 
 }  // namespace qrv::host::test
