@@ -9,17 +9,14 @@ namespace qrv::host {
 
 void TDataSource::SetDataSet(TDataSet* Value) {
   if (Value == FDataSet) return;
-  if (Value != nullptr && IsLinkedTo(Value)) DatabaseError(std::u16string(SCircularDataLink));
   // A dataset that reaches this source through its masters would follow
-  // itself.
-  if (Value != nullptr) {
-    for (TDataSet* Master = Value; Master != nullptr;) {
-      TDataSource* Source = Master->GetDataSource();
-      if (Source == nullptr) break;
-      if (Source == this) DatabaseError(std::u16string(SCircularDataLink));
-      Master = Source->DataSet();
-      if (Master == Value) break;
-    }
+  // itself. Bounded: a loop elsewhere in the chain ends the walk too.
+  TDataSet* Master = Value;
+  for (int32_t Steps = 0; Master != nullptr && Steps < 1000; ++Steps) {
+    TDataSource* Source = Master->GetDataSource();
+    if (Source == nullptr) break;
+    if (Source == this) DatabaseError(std::u16string(SCircularDataLink));
+    Master = Source->DataSet();
   }
   if (FDataSet != nullptr) {
     FDataSet->RemoveDataSource(this);

@@ -87,6 +87,7 @@ void TDataSet::OpenDataSet() {
   FDefaultFields = FieldCount() == 0;
   try {
     OpenCursor(false);
+    FBufferCount = std::max(FBufferCount, 1);
     SetBufListSize(FBufferCount + 1);
     FRecordCount = 0;
     FActiveRecord = 0;
@@ -298,6 +299,7 @@ void TDataSet::UpdateCursorPos() {
 bool TDataSet::FetchIntoSpare(TGetMode Mode) {
   // The spare buffer takes the record, so that a read that fails or
   // raises leaves the window as it was; only the cursor has moved.
+  if (FBuffers.empty()) return false;
   TGetResult Result;
   try {
     Result = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], Mode, true);
@@ -392,6 +394,9 @@ void TDataSet::Resync(TResyncMode Mode) {
 void TDataSet::FirstOrLast(bool ToFirst) {
   CheckBrowseMode();
   DoBeforeScroll();
+  // Between dropping the buffers and allocating them again there is no
+  // window to fill.
+  if (FBuffers.empty()) return;
   // The record is read into the spare buffer first, so that a read that
   // raises leaves the window and the flags as they were.
   if (ToFirst)
@@ -399,8 +404,7 @@ void TDataSet::FirstOrLast(bool ToFirst) {
   else
     InternalLast();
   CursorPosChanged();
-  TGetResult Result = GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], ToFirst ? gmNext : gmPrior, true);
-  if (Result == grOK) {
+  if (FetchIntoSpare(ToFirst ? gmNext : gmPrior)) {
     MoveBuffer(FRecordCount, 0);
     ActivateBuffers();
     if (ToFirst) {

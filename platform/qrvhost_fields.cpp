@@ -1,5 +1,6 @@
 #include "platform/qrvhost_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,9 @@ using platform::HostDayZero;
 using platform::HostMSecsPerDay;
 
 constexpr uint32_t AnsiCodePage = platform::SystemAnsiCodePage;
+
+// A size beyond what a record buffer can hold counts as that much.
+int32_t BufferSize(int32_t Size) { return std::clamp(Size, 0, INT32_MAX / 2 - 2); }
 
 template <class T>
 T ReadAt(const uint8_t* P) {
@@ -264,18 +268,19 @@ void TField::SetSize(int32_t Value) {
 }
 
 int32_t TField::DataSize() const {
+  const int32_t Size = BufferSize(FSize);
   switch (FDataType) {
     case ftString:
     case ftFixedChar:
     case ftGuid:
-      return FSize + 1;
+      return Size + 1;
     case ftWideString:
     case ftFixedWideChar:
-      return (FSize + 1) * 2;
+      return (Size + 1) * 2;
     case ftBytes:
-      return FSize;
+      return Size;
     case ftVarBytes:
-      return FSize + 2;
+      return Size + 2;
     case ftBoolean:
     case ftSmallint:
     case ftWord:
@@ -691,7 +696,7 @@ void TField::SetValue(const Variant& V) {
 }
 
 void TField::SetText(std::u16string_view Value) {
-  size_t Limit = static_cast<size_t>(std::max(FSize, 0));
+  size_t Limit = static_cast<size_t>(BufferSize(FSize));
   if (Value.size() > Limit) {
     // Blanks beyond the length are padding, not content.
     if (Value.find_first_not_of(u' ', Limit) != std::u16string_view::npos)
@@ -709,7 +714,7 @@ void TField::SetText(std::u16string_view Value) {
 }
 
 void TField::SetBytes(const std::vector<uint8_t>& Value) {
-  size_t Limit = static_cast<size_t>(std::max(FSize, 0));
+  size_t Limit = static_cast<size_t>(BufferSize(FSize));
   if (Value.size() > Limit) DatabaseError(HostFormat(SFieldValueTooLong, {DisplayName(), Ascii(std::to_string(Limit))}));
   std::vector<uint8_t> Buffer(static_cast<size_t>(DataSize()), 0);
   if (FDataType == ftVarBytes) {

@@ -114,9 +114,9 @@ TEST(HostDataLink, CircularLinksAreRefused) {
   TComponentPtr<TDataSource> OverB(TComponent::Create<TDataSource>(nullptr));
   OverA->SetDataSet(A.get());
   B->MasterSource = OverA.get();  // B follows A
-  EXPECT_TRUE(B->IsLinkedTo(OverA.get()) == false);
   OverB->SetDataSet(B.get());
   EXPECT_TRUE(OverB->IsLinkedTo(A.get()));
+  EXPECT_FALSE(OverA->IsLinkedTo(B.get()));
   EXPECT_TRUE(A->IsLinkedTo(OverB.get()));
   try {
     TMasterDataLink Link(A.get());
@@ -125,10 +125,19 @@ TEST(HostDataLink, CircularLinksAreRefused) {
   } catch (const EDatabaseError& E) {
     EXPECT_EQ(E.Message(), u"Circular datalinks are not allowed");
   }
-  A->MasterSource = OverA.get();  // A names a source over itself
-  TComponentPtr<TDataSource> Other(TComponent::Create<TDataSource>(nullptr));
+  // A source moved from B to A is no loop: nothing follows it.
+  OverB->SetDataSet(A.get());
+  EXPECT_EQ(OverB->DataSet(), A.get());
+  // A dataset that names a source over itself as its master.
+  A->MasterSource = OverA.get();
   OverA->SetDataSet(nullptr);
-  EXPECT_THROW(OverA->SetDataSet(A.get()), EDatabaseError);
+  try {
+    OverA->SetDataSet(A.get());
+    FAIL();
+  } catch (const EDatabaseError& E) {
+    EXPECT_EQ(E.Message(), u"Circular datalinks are not allowed");
+  }
+  EXPECT_EQ(OverA->DataSet(), nullptr);
   A->MasterSource = nullptr;
   B->MasterSource = nullptr;
 }
