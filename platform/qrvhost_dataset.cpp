@@ -769,7 +769,7 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { 
 void TDataSet::CreateFields() {
   for (int32_t I = 0; I < FFieldDefs->Count(); ++I) {
     const TFieldDef& Def = FFieldDefs->Items(I);
-    if (Def.DataType() == ftUnknown || Def.Attributes().Contains(faHiddenCol)) continue;
+    if (Def.DataType() == ftUnknown) continue;
     Def.CreateField(this);
   }
 }

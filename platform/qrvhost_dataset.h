@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,7 +84,6 @@ enum TFilterOption : uint8_t { foCaseInsensitive = 0, foNoPartialCompare = 1 };
 using TFilterOptions = TSetOf<TFilterOption>;
 enum TLocateOption : uint8_t { loCaseInsensitive = 0, loPartialKey = 1 };
 using TLocateOptions = TSetOf<TLocateOption>;
-enum TPSCommandType : uint8_t { ctUnknown = 0, ctQuery = 1, ctTable = 2, ctStoredProc = 3, ctSelect = 4 };
 
 // A record buffer: RecordBufferSize bytes the subclass allocated.
 using TRecordBuffer = uint8_t*;

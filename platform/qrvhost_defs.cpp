@@ -203,12 +203,10 @@ TIndexDef* TIndexDefs::GetIndexForFields(std::u16string_view Fields) const {
   std::vector<std::u16string> Wanted = SplitFieldNames(Fields);
   if (Wanted.empty()) return nullptr;
   for (const auto& Def : FItems) {
-    if (Def->Options().Contains(ixExpression)) continue;
     std::vector<std::u16string> Have = SplitFieldNames(Def->Fields());
     if (Have.size() == Wanted.size() && SameFieldLists(Have, Wanted, Wanted.size())) return Def.get();
   }
   for (const auto& Def : FItems) {
-    if (Def->Options().Contains(ixExpression)) continue;
     if (SameFieldLists(SplitFieldNames(Def->Fields()), Wanted, Wanted.size())) return Def.get();
   }
   return nullptr;

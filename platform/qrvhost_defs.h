@@ -39,10 +39,8 @@ class TSetOf {
   uint32_t FBits = 0;
 };
 
-enum TFieldAttribute : uint8_t { faHiddenCol = 0, faReadonly = 1, faRequired = 2, faLink = 3, faUnNamed = 4, faFixed = 5 };
+enum TFieldAttribute : uint8_t { faReadOnly = 0 };
 using TFieldAttributes = TSetOf<TFieldAttribute>;
-// The read-only attribute under the name the components use.
-inline constexpr TFieldAttribute faReadOnly = faReadonly;
 
 class TFieldDefs;
 
@@ -124,14 +122,7 @@ class TFieldDefs : public TObject {
   bool FUpdated = false;
 };
 
-enum TIndexOption : uint8_t {
-  ixPrimary = 0,
-  ixUnique = 1,
-  ixDescending = 2,
-  ixCaseInsensitive = 3,
-  ixExpression = 4,
-  ixNonMaintained = 5
-};
+enum TIndexOption : uint8_t { ixPrimary = 0, ixUnique = 1 };
 using TIndexOptions = TSetOf<TIndexOption>;
 
 class TIndexDefs;

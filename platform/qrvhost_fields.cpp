@@ -219,7 +219,7 @@ bool IsTextType(TFieldType T) {
 }
 bool IsWideType(TFieldType T) { return T == ftWideString || T == ftFixedWideChar; }
 bool IsIntType(TFieldType T) {
-  return T == ftSmallint || T == ftInteger || T == ftWord || T == ftAutoInc || T == ftLargeint;
+  return T == ftSmallint || T == ftInteger || T == ftAutoInc || T == ftLargeint;
 }
 
 template <class T>
@@ -283,7 +283,6 @@ int32_t TField::DataSize() const {
       return Size + 2;
     case ftBoolean:
     case ftSmallint:
-    case ftWord:
       return 2;
     case ftInteger:
     case ftAutoInc:
@@ -292,7 +291,6 @@ int32_t TField::DataSize() const {
       return 4;
     case ftLargeint:
     case ftFloat:
-    case ftCurrency:
     case ftDateTime:
       return 8;
     case ftBCD:
@@ -425,15 +423,12 @@ Variant TField::Value() const {
       return Variant::FromBoolean(ReadAt<int16_t>(B) != 0);
     case ftSmallint:
       return Variant::FromSmallInt(ReadAt<int16_t>(B));
-    case ftWord:
-      return Variant::FromWord(ReadAt<uint16_t>(B));
     case ftInteger:
     case ftAutoInc:
       return Variant::FromInteger(ReadAt<int32_t>(B));
     case ftLargeint:
       return Variant::FromInt64(ReadAt<int64_t>(B));
     case ftFloat:
-    case ftCurrency:
       return Variant::FromDouble(ReadAt<double>(B));
     case ftBCD: {
       int64_t Value = 0;
@@ -564,7 +559,7 @@ void TField::SetAsString(std::u16string_view Value) {
     int64_t Result = 0;
     if (!ParseInt(Value, Result)) throw EConvertError(HostFormat(SInvalidInteger, {Value}));
     SetInt(Result, Value);
-  } else if (FDataType == ftFloat || FDataType == ftCurrency) {
+  } else if (FDataType == ftFloat) {
     double Result = 0;
     if (!ParseDouble(Value, Result)) throw EConvertError(HostFormat(SInvalidFloat, {Value}));
     SetDouble(Result);
@@ -644,7 +639,7 @@ void TField::SetValue(const Variant& V) {
     }
     RaiseAccess(u"Integer");
   }
-  if (FDataType == ftFloat || FDataType == ftCurrency) {
+  if (FDataType == ftFloat) {
     if (V.IsIntegerKind()) return SetDouble(static_cast<double>(V.AsInt64()));
     if (K == vkUInt64) return SetDouble(static_cast<double>(V.AsUInt64()));
     if (K == vkDouble || K == vkSingle) return SetDouble(V.AsDouble());
@@ -733,10 +728,6 @@ void TField::SetInt(int64_t Value, std::u16string_view Text) {
       if (Value < INT16_MIN || Value > INT16_MAX) RaiseRange(Text);
       WriteAt<int16_t>(Buffer, static_cast<int16_t>(Value));
       break;
-    case ftWord:
-      if (Value < 0 || Value > UINT16_MAX) RaiseRange(Text);
-      WriteAt<uint16_t>(Buffer, static_cast<uint16_t>(Value));
-      break;
     case ftInteger:
     case ftAutoInc:
       if (Value < INT32_MIN || Value > INT32_MAX) RaiseRange(Text);
@@ -804,16 +795,12 @@ TFieldClass DefaultFieldClass(TFieldType DataType) {
       return &Make<TSmallintField>;
     case ftInteger:
       return &Make<TIntegerField>;
-    case ftWord:
-      return &Make<TWordField>;
     case ftAutoInc:
       return &Make<TAutoIncField>;
     case ftLargeint:
       return &Make<TLargeintField>;
     case ftFloat:
       return &Make<TFloatField>;
-    case ftCurrency:
-      return &Make<TCurrencyField>;
     case ftBCD:
       return &Make<TBCDField>;
     case ftBoolean:

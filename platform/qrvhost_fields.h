@@ -13,10 +13,10 @@
 //   ftVarBytes                      uint16 count, then the bytes; Size + 2
 //   ftBoolean                       int16: -1 True, 0 False (any non-zero
 //                                   reads True)
-//   ftSmallint, ftWord              int16, uint16
+//   ftSmallint                      int16
 //   ftInteger, ftAutoInc            int32
 //   ftLargeint                      int64
-//   ftFloat, ftCurrency             IEEE double
+//   ftFloat                         IEEE double
 //   ftBCD                           TBcd, 34 bytes: precision 32, places
 //                                   = Size
 //   ftDate                          int32 engine day number (day 693,594
@@ -47,7 +47,7 @@ namespace qrv::host {
 class TDataSet;
 class TField;
 
-enum TFieldKind : uint8_t { fkData = 0, fkCalculated = 1, fkLookup = 2, fkInternalCalc = 3, fkAggregate = 4 };
+enum TFieldKind : uint8_t { fkData = 0, fkCalculated = 1, fkLookup = 2, fkInternalCalc = 3 };
 
 using TFieldNotifyEvent = std::function<void(TField* Sender)>;
 
@@ -185,10 +185,6 @@ class TSmallintField : public TIntegerField {
  public:
   explicit TSmallintField(TComponent* AOwner) : TIntegerField(AOwner) { SetDataType(ftSmallint); }
 };
-class TWordField : public TIntegerField {
- public:
-  explicit TWordField(TComponent* AOwner) : TIntegerField(AOwner) { SetDataType(ftWord); }
-};
 class TAutoIncField : public TIntegerField {
  public:
   explicit TAutoIncField(TComponent* AOwner) : TIntegerField(AOwner) { SetDataType(ftAutoInc); }
@@ -200,10 +196,6 @@ class TLargeintField : public TNumericField {
 class TFloatField : public TNumericField {
  public:
   explicit TFloatField(TComponent* AOwner) : TNumericField(AOwner) { SetDataType(ftFloat); }
-};
-class TCurrencyField : public TFloatField {
- public:
-  explicit TCurrencyField(TComponent* AOwner) : TFloatField(AOwner) { SetDataType(ftCurrency); }
 };
 class TBCDField : public TNumericField {
  public:
