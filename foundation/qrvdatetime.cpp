@@ -7,6 +7,7 @@
 #include "foundation/qrvmath.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
+#include "platform/qrvplatform_datetime.h"
 
 namespace qrv {
 
@@ -583,45 +584,15 @@ int64_t CurrentTimestamp(bool UTC) { return SystemTimeToTimestamp(ReadClock(UTC)
 int32_t CurrentYear() { return LocalSystemTime().Year; }
 
 // ---- host date-time bridges ------------------------------------------------------
+// The core lives in platform/, shared with the host dataset layer.
 
-namespace {
-
-// Milliseconds of the day in a finite host value. The fraction counts
-// forward from the day's midnight, also for days before day 0 (-1.25 is
-// 1899-12-29 06:00); a fraction that rounds to a whole day gives 86,400,000.
-int64_t FractionMSecs(TDateTime Value) { return std::llround(std::fabs(Value - std::trunc(Value)) * MSecsPerDay); }
-
-}  // namespace
-
-int64_t DateTimeToTimestamp(TDateTime Value) {
-  // Beyond this many days from day 0 no valid date is left.
-  if (!std::isfinite(Value) || std::fabs(Value) > 1e7) return 0;
-  int64_t Date = static_cast<int64_t>(std::trunc(Value)) + DateTimeDayZero;
-  int64_t MSecs = FractionMSecs(Value);
-  if (MSecs >= MSecsPerDay) {
-    MSecs = 0;
-    ++Date;
-  }
-  if (Date < 1 || Date > MaxDateNumber) return 0;
-  return Date * MSecsPerDay + MSecs;
-}
+int64_t DateTimeToTimestamp(TDateTime Value) { return platform::HostDateTimeToTimestamp(Value); }
 
 int32_t DateTimeToDate(TDateTime Value) { return TimestampToDate(DateTimeToTimestamp(Value)); }
 
-int32_t DateTimeToTime(TDateTime Value) {
-  if (!std::isfinite(Value)) return 0;
-  int64_t MSecs = FractionMSecs(Value);
-  return MSecs >= MSecsPerDay ? 0 : static_cast<int32_t>(MSecs);
-}
+int32_t DateTimeToTime(TDateTime Value) { return platform::HostDateTimeToTime(Value); }
 
-TDateTime TimestampToDateTime(int64_t Timestamp) {
-  int64_t Date = TimestampToDate(Timestamp);
-  int64_t Time = TimestampToTime(Timestamp);
-  if (Date == 0) Date = DateTimeDayZero;
-  double Days = static_cast<double>(Date - DateTimeDayZero);
-  double Fraction = static_cast<double>(Time) / MSecsPerDay;
-  return Days < 0 ? Days - Fraction : Days + Fraction;
-}
+TDateTime TimestampToDateTime(int64_t Timestamp) { return platform::TimestampToHostDateTime(Timestamp); }
 
 TDateTime DateToDateTime(int32_t Date) { return static_cast<double>(int64_t(Date) - DateTimeDayZero); }
 

@@ -62,6 +62,27 @@ inline constexpr std::u16string_view SCircularDataLink = u"Circular datalinks ar
 inline constexpr std::u16string_view SNoIndexActive = u"No index currently active";
 inline constexpr std::u16string_view SFieldIndexError = u"Field index out of range";
 inline constexpr std::u16string_view SIndexFieldMissing = u"Cannot access index field '%s'";
+inline constexpr std::u16string_view SDataSetClosed = u"Cannot perform this operation on a closed dataset";
+inline constexpr std::u16string_view SDataSetOpen = u"Cannot perform this operation on an open dataset";
+inline constexpr std::u16string_view SDataSetReadOnly = u"Cannot modify a read-only dataset";
+inline constexpr std::u16string_view SDataSetEmpty = u"Cannot perform this operation on an empty dataset";
+inline constexpr std::u16string_view SRecordNotFound = u"Record not found";
+inline constexpr std::u16string_view SFieldNotFound = u"Field '%s' not found";
+inline constexpr std::u16string_view SFieldRequired = u"Field '%s' must have a value";
+inline constexpr std::u16string_view SFieldTypeMismatch = u"Type mismatch for field '%s'";
+inline constexpr std::u16string_view SFieldAccessError = u"Cannot access field '%s' as type %s";
+inline constexpr std::u16string_view SFieldValueTooLong = u"Value too long for field '%s' (at most %s)";
+inline constexpr std::u16string_view SFieldRangeError = u"%s is not a valid value for field '%s'";
+inline constexpr std::u16string_view SFieldNoDataSet = u"Field '%s' has no dataset";
+inline constexpr std::u16string_view SIndexNotFound = u"Index '%s' not found";
+inline constexpr std::u16string_view SNoIndexForFields = u"No index for fields '%s'";
+// Text that does not convert (EConvertError).
+inline constexpr std::u16string_view SInvalidInteger = u"'%s' is not a valid integer value";
+inline constexpr std::u16string_view SInvalidFloat = u"'%s' is not a valid floating point value";
+inline constexpr std::u16string_view SInvalidBoolean = u"'%s' is not a valid boolean value";
+inline constexpr std::u16string_view SInvalidDate = u"'%s' is not a valid date";
+inline constexpr std::u16string_view SInvalidTime = u"'%s' is not a valid time";
+inline constexpr std::u16string_view SInvalidDateTime = u"'%s' is not a valid date and time";
 
 // Form reader: the reason, then the line number and the line's text.
 inline constexpr std::u16string_view SReadErrorAt = u"%s (line %s: %s)";

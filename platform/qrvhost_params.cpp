@@ -1,6 +1,7 @@
 #include "platform/qrvhost_params.h"
 
 #include "platform/qrvhost_error.h"
+#include "platform/qrvhost_fields.h"
 
 namespace qrv::host {
 
@@ -122,6 +123,16 @@ void TParams::AssignValues(const TParams& Source) {
   if (&Source == this) return;
   for (const auto& P : FItems)
     if (const TParam* S = Source.FindParam(P->FName)) P->AssignValue(*S);
+}
+
+void TParam::AssignField(const TField* Field) {
+  if (Field == nullptr) return;
+  FName = Field->FieldName();
+  // The counter of an identity column is a plain integer to the receiver.
+  FDataType = Field->DataType() == ftAutoInc ? ftInteger : Field->DataType();
+  FSize = Field->Size();
+  FValue = Field->IsNull() ? Variant::Null() : Field->Value();
+  FBound = true;
 }
 
 }  // namespace qrv::host

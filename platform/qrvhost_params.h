@@ -15,6 +15,7 @@
 
 namespace qrv::host {
 
+class TField;
 class TParams;
 
 class TParam : public TObject {
@@ -42,6 +43,8 @@ class TParam : public TObject {
   bool IsNull() const { return FValue.IsNullOrEmpty(); }
   // The value becomes Null; the bound state stays.
   void Clear() { FValue = Variant::Null(); }
+  // Takes the field's name, data type, size and value, and becomes bound.
+  void AssignField(const TField* Field);
 
   // Leaves the list it is in and is deleted; one standing alone must have
   // been made with new.

@@ -1,0 +1,226 @@
+#include "platform/qrvhost_defs.h"
+
+#include "platform/qrvhost_dataset.h"
+#include "platform/qrvhost_error.h"
+
+namespace qrv::host {
+
+namespace {
+
+bool SameFieldLists(const std::vector<std::u16string>& A, const std::vector<std::u16string>& B, size_t Count) {
+  if (A.size() < Count || B.size() < Count) return false;
+  for (size_t I = 0; I < Count; ++I)
+    if (!SameText(A[I], B[I])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::u16string> SplitFieldNames(std::u16string_view Names) {
+  std::vector<std::u16string> Result;
+  size_t Start = 0;
+  while (Start <= Names.size()) {
+    size_t End = Names.find(u';', Start);
+    if (End == std::u16string_view::npos) End = Names.size();
+    std::u16string_view Name = Names.substr(Start, End - Start);
+    while (!Name.empty() && Name.front() == u' ') Name.remove_prefix(1);
+    while (!Name.empty() && Name.back() == u' ') Name.remove_suffix(1);
+    if (!Name.empty()) Result.emplace_back(Name);
+    Start = End + 1;
+  }
+  return Result;
+}
+
+// ---------------------------------------------------------------------------
+// TFieldDef(s)
+
+void TFieldDef::Changed() {
+  if (FCollection != nullptr) FCollection->Changed();
+}
+
+void TFieldDef::SetName(std::u16string Value) {
+  if (Value == FName) return;
+  FName = std::move(Value);
+  Changed();
+}
+
+void TFieldDef::SetDataType(TFieldType Value) {
+  if (Value == FDataType) return;
+  FDataType = Value;
+  Changed();
+}
+
+void TFieldDef::SetSize(int32_t Value) {
+  if (Value == FSize) return;
+  FSize = Value;
+  Changed();
+}
+
+void TFieldDef::SetRequired(bool Value) {
+  if (Value == FRequired) return;
+  FRequired = Value;
+  Changed();
+}
+
+void TFieldDef::SetInternalCalcField(bool Value) {
+  if (Value == FInternalCalcField) return;
+  FInternalCalcField = Value;
+  Changed();
+}
+
+void TFieldDef::SetAttributes(TFieldAttributes Value) {
+  if (Value == FAttributes) return;
+  FAttributes = Value;
+  Changed();
+}
+
+int32_t TFieldDef::FieldNo() const {
+  if (FFieldNo > 0 || FCollection == nullptr) return FFieldNo;
+  for (int32_t I = 0; I < FCollection->Count(); ++I)
+    if (&FCollection->Items(I) == this) return I + 1;
+  return FFieldNo;
+}
+
+TFieldDefs::~TFieldDefs() = default;
+
+TFieldDef& TFieldDefs::Items(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(HostFormat(SListIndexError, {HostIntToText(Index)}));
+  return *FItems[static_cast<size_t>(Index)];
+}
+
+void TFieldDefs::Clear() {
+  if (FItems.empty()) return;
+  FItems.clear();
+  Changed();
+}
+
+TFieldDef* TFieldDefs::AddFieldDef() {
+  auto Def = std::make_unique<TFieldDef>();
+  Def->FCollection = this;
+  FItems.push_back(std::move(Def));
+  Changed();
+  return FItems.back().get();
+}
+
+TFieldDef* TFieldDefs::Add(std::u16string Name, TFieldType DataType, int32_t Size, bool Required) {
+  BeginUpdate();
+  TFieldDef* Def = AddFieldDef();
+  Def->FName = std::move(Name);
+  Def->FDataType = DataType;
+  Def->FSize = Size;
+  Def->FRequired = Required;
+  EndUpdate();
+  return Def;
+}
+
+int32_t TFieldDefs::IndexOf(std::u16string_view Name) const {
+  for (size_t I = 0; I < FItems.size(); ++I)
+    if (SameText(FItems[I]->Name(), Name)) return static_cast<int32_t>(I);
+  return -1;
+}
+
+TFieldDef* TFieldDefs::FindDef(std::u16string_view Name) const {
+  int32_t Index = IndexOf(Name);
+  return Index < 0 ? nullptr : FItems[static_cast<size_t>(Index)].get();
+}
+
+TFieldDef& TFieldDefs::Find(std::u16string_view Name) const {
+  TFieldDef* Def = FindDef(Name);
+  if (Def == nullptr) DatabaseError(HostFormat(SFieldNotFound, {Name}));
+  return *Def;
+}
+
+void TFieldDefs::EndUpdate() {
+  if (FUpdateCount == 0) return;
+  if (--FUpdateCount == 0 && FChangedInUpdate) {
+    FChangedInUpdate = false;
+    Changed();
+  }
+}
+
+void TFieldDefs::Changed() {
+  if (FUpdateCount > 0) {
+    FChangedInUpdate = true;
+    return;
+  }
+  if (FDataSet != nullptr) FDataSet->DefChanged(this);
+}
+
+void TFieldDefs::Update() {
+  if (FUpdated || FDataSet == nullptr) return;
+  FDataSet->InitFieldDefs();
+}
+
+// ---------------------------------------------------------------------------
+// TIndexDef(s)
+
+void TIndexDef::Assign(const TIndexDef& Source) {
+  if (&Source == this) return;
+  FName = Source.FName;
+  FFields = Source.FFields;
+  FDescFields = Source.FDescFields;
+  FCaseInsFields = Source.FCaseInsFields;
+  FOptions = Source.FOptions;
+}
+
+TIndexDefs::~TIndexDefs() = default;
+
+TIndexDef& TIndexDefs::Items(int32_t Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(HostFormat(SListIndexError, {HostIntToText(Index)}));
+  return *FItems[static_cast<size_t>(Index)];
+}
+
+void TIndexDefs::Clear() { FItems.clear(); }
+
+TIndexDef* TIndexDefs::AddIndexDef() {
+  auto Def = std::make_unique<TIndexDef>();
+  Def->FCollection = this;
+  FItems.push_back(std::move(Def));
+  return FItems.back().get();
+}
+
+TIndexDef* TIndexDefs::Add(std::u16string Name, std::u16string Fields, TIndexOptions Options) {
+  TIndexDef* Def = AddIndexDef();
+  Def->FName = std::move(Name);
+  Def->FFields = std::move(Fields);
+  Def->FOptions = Options;
+  return Def;
+}
+
+int32_t TIndexDefs::IndexOf(std::u16string_view Name) const {
+  for (size_t I = 0; I < FItems.size(); ++I)
+    if (SameText(FItems[I]->Name(), Name)) return static_cast<int32_t>(I);
+  return -1;
+}
+
+TIndexDef& TIndexDefs::Find(std::u16string_view Name) const {
+  int32_t Index = IndexOf(Name);
+  if (Index < 0) DatabaseError(HostFormat(SIndexNotFound, {Name}));
+  return *FItems[static_cast<size_t>(Index)];
+}
+
+TIndexDef* TIndexDefs::GetIndexForFields(std::u16string_view Fields) const {
+  std::vector<std::u16string> Wanted = SplitFieldNames(Fields);
+  if (Wanted.empty()) return nullptr;
+  for (const auto& Def : FItems) {
+    std::vector<std::u16string> Have = SplitFieldNames(Def->Fields());
+    if (Have.size() == Wanted.size() && SameFieldLists(Have, Wanted, Wanted.size())) return Def.get();
+  }
+  for (const auto& Def : FItems) {
+    if (SameFieldLists(SplitFieldNames(Def->Fields()), Wanted, Wanted.size())) return Def.get();
+  }
+  return nullptr;
+}
+
+TIndexDef& TIndexDefs::FindIndexForFields(std::u16string_view Fields) const {
+  TIndexDef* Def = GetIndexForFields(Fields);
+  if (Def == nullptr) DatabaseError(HostFormat(SNoIndexForFields, {Fields}));
+  return *Def;
+}
+
+void TIndexDefs::Update() {
+  if (FUpdated || FDataSet == nullptr) return;
+  FDataSet->UpdateIndexDefs();
+}
+
+}  // namespace qrv::host
