@@ -53,13 +53,16 @@ class TTestCursor : public TQRVCursor {
     return Index;
   }
 
-  // Appends a stored row whose first column is RowID and whose second (an
-  // INTEGER when present) is Value.
+  // Appends a stored row whose first column is RowID and whose next
+  // INTEGER column, when there is one, is Value.
   void AddRow(int32_t RowID, int32_t Value) {
     auto Row = CreateRow(false);
     Row->Values().Items(0)->SetAsInteger(RowID);
-    if (Row->Values().Count() > 1 && Columns().GetColumn(1)->DataType() == dtInteger)
-      Row->Values().Items(1)->SetAsInteger(Value);
+    for (int32_t I = 1; I < Row->Values().Count(); ++I) {
+      if (Columns().GetColumn(I)->DataType() != dtInteger) continue;
+      Row->Values().Items(I)->SetAsInteger(Value);
+      break;
+    }
     Row->SetNumber(static_cast<int32_t>(Rows.size()) + 1);
     Row->Values().SetModified(false);
     Rows.push_back(std::move(Row));
@@ -73,6 +76,7 @@ class TTestCursor : public TQRVCursor {
 
   int32_t GetActiveIndex() override { return Active; }
   void SetActiveIndex(int32_t Value) override {
+    ++SetActiveCalls;
     TQRVCursor::SetActiveIndex(Value);
     if (Value >= 0 && Value < Indexes().Count()) Active = Value;
   }
@@ -180,6 +184,7 @@ class TTestCursor : public TQRVCursor {
   bool InternalBOF = false;
   bool InternalEOF = false;
   int32_t Active = -1;
+  int32_t SetActiveCalls = 0;
   std::map<int32_t, std::vector<uint8_t>> Blobs;
   int32_t NextBlock = 1;
   int32_t ReadBlobCalls = 0;
