@@ -327,22 +327,19 @@ void TQRVCursorRow::Save(TQRVMemoryStream& Stream, bool StreamModified, bool Str
   Stream.WriteInteger(FInternalCounter);
   FValues->Save(Stream, StreamModified);
   if (!StreamBlobs) return;
-  TQRVColumns* Columns = FValues->Columns();
-  TQRVSelectedColumns* Blobs = Columns != nullptr && Columns->HasBlobColumns() ? &Columns->BlobColumns() : nullptr;
   int32_t Entries = 0;
-  for (int32_t I = 0; Blobs != nullptr && I < Blobs->Count(); ++I)
-    if (TravelsAsBlob(FValues->RowValue(Blobs->GetColumn(I)->Position()))) ++Entries;
+  FValues->ForEachBlobValue([&Entries](int32_t, TQRVRowValue& Value) {
+    if (TravelsAsBlob(&Value)) ++Entries;
+  });
   Stream.WriteInteger(Entries);
-  for (int32_t I = 0; Blobs != nullptr && I < Blobs->Count(); ++I) {
-    const int32_t Position = Blobs->GetColumn(I)->Position();
-    TQRVRowValue* Value = FValues->RowValue(Position);
-    if (!TravelsAsBlob(Value)) continue;
-    TQRVMemoryStream* Blob = Value->BlobStream();
-    const int32_t Size = Blob != nullptr ? Blob->Size() : 0;
+  FValues->ForEachBlobValue([&Stream](int32_t Position, TQRVRowValue& Value) {
+    if (!TravelsAsBlob(&Value)) return;
+    TQRVMemoryStream* Blob = Value.BlobStream();
+    const int32_t Size = Blob != nullptr ? static_cast<int32_t>(Blob->Size()) : 0;
     Stream.WriteInteger(Position);
     Stream.WriteInteger(Size);
     if (Size > 0) Stream.Write(Blob->Memory(), Size);
-  }
+  });
 }
 
 void TQRVCursorRow::Load(TQRVMemoryStream& Stream, bool StreamModified, bool StreamBlobs) {

@@ -5,20 +5,9 @@
 
 namespace qrv {
 
-TQRVStatementManager::~TQRVStatementManager() = default;
+TQRVPreparedManager::~TQRVPreparedManager() = default;
 
-void TQRVStatementManager::AfterConstruction() {
-  FParamValues = CreateParamValues();
-  FWantLiveResult = true;
-}
-
-TQRVProcedureManager::~TQRVProcedureManager() = default;
-
-void TQRVProcedureManager::AfterConstruction() { FParamValues = CreateParamValues(); }
-
-TQRVScriptManager::~TQRVScriptManager() = default;
-
-void TQRVScriptManager::AfterConstruction() { FParamValues = CreateParamValues(); }
+void TQRVPreparedManager::AfterConstruction() { FParamValues = CreateParamValues(); }
 
 TQRVDatabaseManager::TQRVDatabaseManager()
     : FCursors(std::make_unique<TQRVHandleObjects>(MaxDatabaseCursors, false)),

@@ -36,81 +36,71 @@ inline constexpr int32_t MaxDatabaseStatements = 2048;
 inline constexpr int32_t MaxDatabaseProcedures = 1024;
 inline constexpr int32_t MaxDatabaseScripts = 2048;
 
-class TQRVStatementManager : public TQRVHandleObject {
+// What the statement, procedure and script managers share: the
+// parameter list that the subclass chooses, the progress and message
+// switches, and execution.
+class TQRVPreparedManager : public TQRVHandleObject {
  public:
-  TQRVStatementManager() = default;
-  ~TQRVStatementManager() override;
+  TQRVPreparedManager() = default;
+  ~TQRVPreparedManager() override;
 
   // Makes the parameter list through CreateParamValues.
   virtual void AfterConstruction();
 
   TQRVParamValues& ParamValues() const { return *FParamValues; }
+  bool WantProgress() const { return FWantProgress; }
+  void SetWantProgress(bool Value) { FWantProgress = Value; }
+  bool WantStatusMessages() const { return FWantStatusMessages; }
+  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
+  bool WantLogMessages() const { return FWantLogMessages; }
+  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
+  uint32_t ElapsedTime() { return GetElapsedTime(); }
+
+  // Called once, at creation.
+  virtual std::unique_ptr<TQRVParamValues> CreateParamValues() = 0;
+  // Milliseconds of the last execution.
+  virtual uint32_t GetElapsedTime() = 0;
+  // The result cursor; nil when there is no result set.
+  virtual TQRVCursor* Execute() = 0;
+
+ private:
+  std::unique_ptr<TQRVParamValues> FParamValues;
+  bool FWantProgress = false;
+  bool FWantStatusMessages = false;
+  bool FWantLogMessages = false;
+};
+
+class TQRVStatementManager : public TQRVPreparedManager {
+ public:
+  // A query may return a live (updatable, source-linked) result instead
+  // of a copy; True at creation.
   bool WantLiveResult() const { return FWantLiveResult; }
   void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+  // Rows written through a live result must satisfy the query's
+  // conditions.
   bool WantConstrained() const { return FWantConstrained; }
   void SetWantConstrained(bool Value) { FWantConstrained = Value; }
   bool WantExecutionPlan() const { return FWantExecutionPlan; }
   void SetWantExecutionPlan(bool Value) { FWantExecutionPlan = Value; }
-  bool WantProgress() const { return FWantProgress; }
-  void SetWantProgress(bool Value) { FWantProgress = Value; }
-  bool WantStatusMessages() const { return FWantStatusMessages; }
-  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
-  bool WantLogMessages() const { return FWantLogMessages; }
-  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
   bool LiveResult() { return GetLiveResult(); }
   std::u16string ExecutionPlan() { return GetExecutionPlan(); }
   int32_t AffectedRowCount() { return GetAffectedRowCount(); }
-  uint32_t ElapsedTime() { return GetElapsedTime(); }
   bool StmtResult() { return GetStmtResult(); }
 
-  virtual std::unique_ptr<TQRVParamValues> CreateParamValues() = 0;
-  // Whether the result is live (updatable, linked to its source).
+  // Whether the result is live.
   virtual bool GetLiveResult() = 0;
   virtual std::u16string GetExecutionPlan() = 0;
   virtual int32_t GetAffectedRowCount() = 0;
-  // Milliseconds of the last execution.
-  virtual uint32_t GetElapsedTime() = 0;
   virtual bool GetStmtResult() = 0;
-  // The result cursor; nil for a statement without a result set.
-  virtual TQRVCursor* Execute() = 0;
 
  private:
-  std::unique_ptr<TQRVParamValues> FParamValues;
   bool FWantLiveResult = true;
   bool FWantConstrained = false;
   bool FWantExecutionPlan = false;
-  bool FWantProgress = false;
-  bool FWantStatusMessages = false;
-  bool FWantLogMessages = false;
 };
 
-class TQRVProcedureManager : public TQRVHandleObject {
- public:
-  TQRVProcedureManager() = default;
-  ~TQRVProcedureManager() override;
-
-  virtual void AfterConstruction();
-
-  TQRVParamValues& ParamValues() const { return *FParamValues; }
-  bool WantProgress() const { return FWantProgress; }
-  void SetWantProgress(bool Value) { FWantProgress = Value; }
-  bool WantStatusMessages() const { return FWantStatusMessages; }
-  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
-  bool WantLogMessages() const { return FWantLogMessages; }
-  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
-  uint32_t ElapsedTime() { return GetElapsedTime(); }
-
-  virtual std::unique_ptr<TQRVParamValues> CreateParamValues() = 0;
-  virtual uint32_t GetElapsedTime() = 0;
-  // A result set when the procedure returns one, else nil.
-  virtual TQRVCursor* Execute() = 0;
-
- private:
-  std::unique_ptr<TQRVParamValues> FParamValues;
-  bool FWantProgress = false;
-  bool FWantStatusMessages = false;
-  bool FWantLogMessages = false;
-};
+// Execute answers a result set when the procedure returns one.
+class TQRVProcedureManager : public TQRVPreparedManager {};
 
 // One variable of a paused script, as the debugger reports it.
 struct TQRVVariableData {
@@ -123,31 +113,15 @@ struct TQRVVariableData {
   std::u16string Value;
 };
 
-class TQRVScriptManager : public TQRVHandleObject {
+class TQRVScriptManager : public TQRVPreparedManager {
  public:
-  TQRVScriptManager() = default;
-  ~TQRVScriptManager() override;
-
-  virtual void AfterConstruction();
-
-  TQRVParamValues& ParamValues() const { return *FParamValues; }
-  bool WantProgress() const { return FWantProgress; }
-  void SetWantProgress(bool Value) { FWantProgress = Value; }
-  bool WantStatusMessages() const { return FWantStatusMessages; }
-  void SetWantStatusMessages(bool Value) { FWantStatusMessages = Value; }
-  bool WantLogMessages() const { return FWantLogMessages; }
-  void SetWantLogMessages(bool Value) { FWantLogMessages = Value; }
   // Run under the debugger.
   bool WantDebug() const { return FWantDebug; }
   void SetWantDebug(bool Value) { FWantDebug = Value; }
   // Pause when an exception is raised.
   bool WantDebugExceptions() const { return FWantDebugExceptions; }
   void SetWantDebugExceptions(bool Value) { FWantDebugExceptions = Value; }
-  uint32_t ElapsedTime() { return GetElapsedTime(); }
 
-  virtual std::unique_ptr<TQRVParamValues> CreateParamValues() = 0;
-  virtual uint32_t GetElapsedTime() = 0;
-  virtual TQRVCursor* Execute() = 0;
   virtual bool SetBreakpoint(int32_t LineNumber) = 0;
   virtual bool BreakpointSet(int32_t LineNumber) = 0;
   virtual bool RemoveBreakpoint(int32_t LineNumber) = 0;
@@ -164,10 +138,6 @@ class TQRVScriptManager : public TQRVHandleObject {
   virtual TQRVVariableData GetVariableData(std::u16string_view VariableName) = 0;
 
  private:
-  std::unique_ptr<TQRVParamValues> FParamValues;
-  bool FWantProgress = false;
-  bool FWantStatusMessages = false;
-  bool FWantLogMessages = false;
   bool FWantDebug = false;
   bool FWantDebugExceptions = false;
 };

@@ -46,34 +46,25 @@ void TQRVNavigator::ValidatePosition(int32_t Direction, bool& FoundChanges) {
   };
 
   if (GetRowCount() > 0) {
+    // The search runs the requested way first, then back the other way.
+    // The flag of the other way's end is kept as it was; a row found only
+    // on the way back leaves the requested way's end flag set.
+    const bool Forward = Direction < ndBackward;
+    bool& KeptFlag = Forward ? FBOF : FEOF;
+    bool& EndFlag = Forward ? FEOF : FBOF;
+    const bool Kept = KeptFlag;
     bool Changed = false;
-    if (Direction < ndBackward) {
-      const bool SavedBOF = FBOF;
-      if (Walk(ndForward, Changed)) {
-        FBOF = SavedBOF;
-        return;
-      }
-      if (Changed) return;
-      if (Walk(ndBackward, Changed)) {
-        FBOF = SavedBOF;
-        FEOF = true;
-        return;
-      }
-      if (Changed) return;
-    } else {
-      const bool SavedEOF = FEOF;
-      if (Walk(ndBackward, Changed)) {
-        FEOF = SavedEOF;
-        return;
-      }
-      if (Changed) return;
-      if (Walk(ndForward, Changed)) {
-        FBOF = true;
-        FEOF = SavedEOF;
-        return;
-      }
-      if (Changed) return;
+    if (Walk(Forward ? ndForward : ndBackward, Changed)) {
+      KeptFlag = Kept;
+      return;
     }
+    if (Changed) return;
+    if (Walk(Forward ? ndBackward : ndForward, Changed)) {
+      KeptFlag = Kept;
+      EndFlag = true;
+      return;
+    }
+    if (Changed) return;
   }
   InitializePosition();
   FBOF = true;

@@ -49,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -312,6 +313,8 @@ class TQRVRowValues : public TQRVValues {
   // (as much as both hold); large objects are not copied, their block
   // numbers and sizes are. Any other list: value by value.
   void Assign(TQRVValues& FromValues) override;
+  // Action on the value of each large-object column, with its position.
+  void ForEachBlobValue(const std::function<void(int32_t Position, TQRVRowValue& Value)>& Action);
 
  private:
   friend class TQRVRowValue;

@@ -241,20 +241,21 @@ void TQRVRowValues::Load(TQRVMemoryStream& Stream, bool StreamModified) {
   }
 }
 
-void TQRVRowValues::LoadBlobStreams() {
+void TQRVRowValues::ForEachBlobValue(const std::function<void(int32_t Position, TQRVRowValue& Value)>& Action) {
   if (FColumns == nullptr || !FColumns->HasBlobColumns()) return;
   TQRVSelectedColumns& Blobs = FColumns->BlobColumns();
   for (int32_t I = 0; I < Blobs.Count(); ++I) {
-    if (TQRVRowValue* V = RowValue(Blobs.GetColumn(I)->Position())) V->LoadBlobStream();
+    const int32_t Position = Blobs.GetColumn(I)->Position();
+    if (TQRVRowValue* V = RowValue(Position)) Action(Position, *V);
   }
 }
 
+void TQRVRowValues::LoadBlobStreams() {
+  ForEachBlobValue([](int32_t, TQRVRowValue& V) { V.LoadBlobStream(); });
+}
+
 void TQRVRowValues::SaveBlobStreams(int32_t RowVersion) {
-  if (FColumns == nullptr || !FColumns->HasBlobColumns()) return;
-  TQRVSelectedColumns& Blobs = FColumns->BlobColumns();
-  for (int32_t I = 0; I < Blobs.Count(); ++I) {
-    if (TQRVRowValue* V = RowValue(Blobs.GetColumn(I)->Position())) V->SaveBlobStream(RowVersion);
-  }
+  ForEachBlobValue([RowVersion](int32_t, TQRVRowValue& V) { V.SaveBlobStream(RowVersion); });
 }
 
 void TQRVRowValues::UnloadBlobStreams() {
@@ -264,22 +265,13 @@ void TQRVRowValues::UnloadBlobStreams() {
 }
 
 void TQRVRowValues::SetBlobBlockNumbers(TQRVRowValues& NewValues) {
-  if (FColumns == nullptr || !FColumns->HasBlobColumns()) return;
-  TQRVSelectedColumns& Blobs = FColumns->BlobColumns();
-  for (int32_t I = 0; I < Blobs.Count(); ++I) {
-    const int32_t Position = Blobs.GetColumn(I)->Position();
-    TQRVRowValue* V = RowValue(Position);
-    TQRVRowValue* From = NewValues.RowValue(Position);
-    if (V != nullptr && From != nullptr) V->SetBlobBlockNumber(From->BlobBlockNumber());
-  }
+  ForEachBlobValue([&NewValues](int32_t Position, TQRVRowValue& V) {
+    if (TQRVRowValue* From = NewValues.RowValue(Position)) V.SetBlobBlockNumber(From->BlobBlockNumber());
+  });
 }
 
 void TQRVRowValues::ClearBlobBlockNumbers() {
-  if (FColumns == nullptr || !FColumns->HasBlobColumns()) return;
-  TQRVSelectedColumns& Blobs = FColumns->BlobColumns();
-  for (int32_t I = 0; I < Blobs.Count(); ++I) {
-    if (TQRVRowValue* V = RowValue(Blobs.GetColumn(I)->Position())) V->SetBlobBlockNumber(0);
-  }
+  ForEachBlobValue([](int32_t, TQRVRowValue& V) { V.SetBlobBlockNumber(0); });
 }
 
 void TQRVRowValues::Clear() {
