@@ -175,6 +175,19 @@ TEST(CursorRow, ValuesSendLargeObjectsThroughTheCursorUnderTheRowVersion) {
   EXPECT_EQ(F.Cursor.Blobs[1], (Bytes{1, 2, 3, 4, 5}));
 }
 
+TEST(CursorRow, LargeObjectBlockNumbersMoveBetweenRows) {
+  TRowFixture F;
+  auto Other = F.Cursor.CreateRow(false);
+  Other->Values().RowValue(2)->SetNullFlag(false);
+  Other->Values().RowValue(2)->SetBlobBlockNumber(42);
+  F.Row->Values().RowValue(2)->SetNullFlag(false);
+  F.Row->Values().SetBlobBlockNumbers(Other->Values());
+  EXPECT_EQ(F.Row->Values().RowValue(2)->BlobBlockNumber(), 42);
+  F.Row->Values().ClearBlobBlockNumbers();
+  EXPECT_EQ(F.Row->Values().RowValue(2)->BlobBlockNumber(), 0);
+  EXPECT_EQ(Other->Values().RowValue(2)->BlobBlockNumber(), 42);
+}
+
 TEST(CursorColumn, SavedFormIsTheBaseRecordThenTheSourceColumnID) {
   TRowFixture F;
   TQRVCursorColumn& N = *F.Cursor.CursorColumns().GetCursorColumn(1);
