@@ -16,21 +16,25 @@ namespace {
 // Every object records its kind in the shared log when it is freed.
 using TLog = std::vector<std::string>;
 
+struct TLogOnFree {
+  TLog* Log;
+  const char* Kind;
+  ~TLogOnFree() {
+    if (Log != nullptr) Log->push_back(Kind);
+  }
+};
+
 class TLoggedCursor : public test::TTestCursor {
  public:
-  TLoggedCursor(TLog& Log) : TTestCursor(u"c", csUnicode, false, false), FLog(Log) {}
-  ~TLoggedCursor() override { FLog.push_back("cursor"); }
+  explicit TLoggedCursor(TLog& Log) : TTestCursor(u"c", csUnicode, false, false), FFreed{&Log, "cursor"} {}
 
  private:
-  TLog& FLog;
+  TLogOnFree FFreed;
 };
 
 class TScriptedStatement : public TQRVStatementManager {
  public:
-  explicit TScriptedStatement(TLog* Log = nullptr) : FLog(Log) {}
-  ~TScriptedStatement() override {
-    if (FLog) FLog->push_back("statement");
-  }
+  explicit TScriptedStatement(TLog* Log = nullptr) : FFreed{Log, "statement"} {}
   int32_t ParamCreations = 0;
   std::unique_ptr<TQRVParamValues> CreateParamValues() override {
     ++ParamCreations;
@@ -44,29 +48,23 @@ class TScriptedStatement : public TQRVStatementManager {
   TQRVCursor* Execute() override { return nullptr; }
 
  private:
-  TLog* FLog;
+  TLogOnFree FFreed;
 };
 
 class TScriptedProcedure : public TQRVProcedureManager {
  public:
-  explicit TScriptedProcedure(TLog* Log = nullptr) : FLog(Log) {}
-  ~TScriptedProcedure() override {
-    if (FLog) FLog->push_back("procedure");
-  }
+  explicit TScriptedProcedure(TLog* Log = nullptr) : FFreed{Log, "procedure"} {}
   std::unique_ptr<TQRVParamValues> CreateParamValues() override { return Create<TQRVReferencedParamValues>(csAnsi); }
   uint32_t GetElapsedTime() override { return 0; }
   TQRVCursor* Execute() override { return nullptr; }
 
  private:
-  TLog* FLog;
+  TLogOnFree FFreed;
 };
 
 class TScriptedScript : public TQRVScriptManager {
  public:
-  explicit TScriptedScript(TLog* Log = nullptr) : FLog(Log) {}
-  ~TScriptedScript() override {
-    if (FLog) FLog->push_back("script");
-  }
+  explicit TScriptedScript(TLog* Log = nullptr) : FFreed{Log, "script"} {}
   std::unique_ptr<TQRVParamValues> CreateParamValues() override { return Create<TQRVParamValues>(csUnicode); }
   uint32_t GetElapsedTime() override { return 0; }
   TQRVCursor* Execute() override { return nullptr; }
@@ -88,7 +86,7 @@ class TScriptedScript : public TQRVScriptManager {
   }
 
  private:
-  TLog* FLog;
+  TLogOnFree FFreed;
 };
 
 // Opens tables and prepares statements into its own tables.
