@@ -225,12 +225,19 @@ int32_t TQRVCursor::GetKeyPartialLength(TQRVValues& Values) {
 bool TQRVCursor::ApplyRowFilter(int32_t Direction) {
   RefreshBOFEOF();
   if (!FOnFilterRow || GetRowCount() < 1) return true;
+  // Without a filter row of the user's, the handler reads one of the
+  // cursor's own through FilterRow for the length of the search.
   std::unique_ptr<TQRVCursorRow> OwnRow;
-  TQRVCursorRow* Candidate = FFilterRow;
-  if (Candidate == nullptr) {
+  struct TRestore {
+    TQRVCursorRow*& Field;
+    TQRVCursorRow* Saved;
+    ~TRestore() { Field = Saved; }
+  } Restore{FFilterRow, FFilterRow};
+  if (FFilterRow == nullptr) {
     OwnRow = CreateRow(false);
-    Candidate = OwnRow.get();
+    FFilterRow = OwnRow.get();
   }
+  TQRVCursorRow* Candidate = FFilterRow;
   bool Moved = false;
   auto Search = [&](bool Forward) {
     while (!(Forward ? FEOF : FBOF)) {

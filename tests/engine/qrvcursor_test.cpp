@@ -256,6 +256,15 @@ TEST(Cursor, ApplyRowFilterSearchesFromTheCurrentRow) {
   EXPECT_FALSE(Cursor->ApplyRowFilter(1));
   EXPECT_TRUE(Cursor->BoF());
   EXPECT_EQ(Cursor->RowNumber(), 1);
+
+  // Without a filter row the handler reads one the cursor lends it.
+  Cursor->SetFilterRow(nullptr);
+  TQRVCursor* Raw = Cursor.get();
+  Cursor->SetOnFilterRow([Raw](bool& Accept) { Accept = Raw->FilterRow()->Values().Items(0)->AsInteger() == 3; });
+  Cursor->SetPos(0);
+  EXPECT_FALSE(Cursor->ApplyRowFilter(1));
+  EXPECT_EQ(Cursor->RowNumber(), 3);
+  EXPECT_EQ(Cursor->FilterRow(), nullptr);
 }
 
 TEST(Cursor, CurrentRowMatchesComparesTheGivenColumns) {
