@@ -1,0 +1,74 @@
+#include "engine/qrvnavigator.h"
+
+namespace qrv {
+
+bool TQRVNavigator::RowInRange(int32_t /*RowNumber*/, int32_t /*Direction*/, bool& PastEnd) {
+  PastEnd = false;
+  return true;
+}
+
+int32_t TQRVNavigator::GetReadAhead(int32_t /*StartingRowNumber*/, int32_t /*Direction*/,
+                                    int32_t /*MaxReadAhead*/) {
+  return 1;
+}
+
+bool TQRVNavigator::First(bool& /*FoundChanges*/) { return true; }
+bool TQRVNavigator::Last(bool& /*FoundChanges*/) { return true; }
+
+void TQRVNavigator::ValidatePosition(int32_t Direction, bool& FoundChanges) {
+  if (FValidating) return;
+  FValidating = true;
+  struct TGuard {
+    bool& Flag;
+    ~TGuard() { Flag = false; }
+  } Guard{FValidating};
+
+  // Walks one way until a row is accepted (true), the range ends that way
+  // or the end flag is reached (false); Changed reports a move that found
+  // changes, after which nothing else may happen.
+  auto Walk = [&](int32_t WalkDirection, bool& Changed) {
+    const bool Forward = WalkDirection == ndForward;
+    bool PastEnd = false;
+    Changed = false;
+    while (!(Forward ? FEOF : FBOF)) {
+      if (RowInRange(GetRowNumber(), WalkDirection, PastEnd)) return true;
+      if (PastEnd) return false;
+      if (Forward)
+        Next(FoundChanges);
+      else
+        Prior(FoundChanges);
+      if (FoundChanges) {
+        Changed = true;
+        return false;
+      }
+    }
+    return false;
+  };
+
+  if (GetRowCount() > 0) {
+    // The search runs the requested way first, then back the other way.
+    // The flag of the other way's end is kept as it was; a row found only
+    // on the way back leaves the requested way's end flag set.
+    const bool Forward = Direction < ndBackward;
+    bool& KeptFlag = Forward ? FBOF : FEOF;
+    bool& EndFlag = Forward ? FEOF : FBOF;
+    const bool Kept = KeptFlag;
+    bool Changed = false;
+    if (Walk(Forward ? ndForward : ndBackward, Changed)) {
+      KeptFlag = Kept;
+      return;
+    }
+    if (Changed) return;
+    if (Walk(Forward ? ndBackward : ndForward, Changed)) {
+      KeptFlag = Kept;
+      EndFlag = true;
+      return;
+    }
+    if (Changed) return;
+  }
+  InitializePosition();
+  FBOF = true;
+  FEOF = true;
+}
+
+}  // namespace qrv
