@@ -127,25 +127,27 @@ const uint8_t* TQRVContainedValue::StoredBytes(int32_t& ByteCount) {
 }
 
 int32_t TQRVContainedValue::CheckedStorageSize(int64_t Length) {
-  int64_t Size = 0;
+  // The largest datum the declared length allows must fit a memory
+  // stream; storage itself is never allocated ahead of a datum.
+  int64_t Largest = 0;
   switch (TextForm()) {
-    case tfFixed: Size = Length * CharSize(); break;
-    case tfVariable: Size = CountWidth; break;  // never presized for the declared length
-    case tfLargeObject: Size = Length * CharSize(); break;
-    default: Size = GetDataTypeSize(FCharacterSet, FDataType, 0); break;
+    case tfFixed:
+    case tfLargeObject: Largest = Length * CharSize(); break;
+    case tfVariable: Largest = CountWidth + Length * CharSize(); break;
+    default: break;
   }
-  // The declared length of a variable type must still fit its largest datum.
-  const int64_t Largest = TextForm() == tfVariable ? CountWidth + Length * CharSize() : Size;
   if (Length < 0 || Largest > MaxStorageSize) RaiseRangeError(Int64ToText(Length), false);
-  return static_cast<int32_t>(Size);
+  switch (TextForm()) {
+    case tfVariable: return CountWidth;  // the count of an empty datum
+    case tfNone: return static_cast<int32_t>(GetDataTypeSize(FCharacterSet, FDataType, 0));
+    default: return 0;
+  }
 }
 
 void TQRVContainedValue::ResetStorage() {
   const int32_t Size = CheckedStorageSize(FLength);
   FRawStream->SetSize(0);
   FRawStream->SetSize(Size);
-  FRawStream->SetPosition(0);
-  if (FDataType == dtCharacter && TextForm() == tfFixed) FRawStream->WriteFixedAnsiString({}, FLength);
   FRawStream->SetPosition(0);
 }
 
@@ -224,28 +226,25 @@ int32_t TQRVContainedValue::GetLength() {
 }
 
 void TQRVContainedValue::SetLength(int32_t Value) {
-  const int32_t Size = CheckedStorageSize(Value);
+  CheckedStorageSize(Value);
   int32_t Length = FLength, TypeSize = 0;
   SetTypeLength(FCharacterSet, FDataType, FSubType, Value, Length, TypeSize, false);
-  const int32_t OldLength = FLength;
   FLength = Length;
   TPositionKeeper Keep(*FRawStream);
-  switch (TextForm()) {
-    case tfFixed: {
-      const int32_t Old = FRawStream->Size();
-      FRawStream->SetSize(Size);
-      // A longer CHAR is blank-padded like any stored CHAR.
-      if (FDataType == dtCharacter && Size > Old && OldLength < FLength) {
-        FRawStream->SetPosition(Old);
-        FRawStream->WriteFixedAnsiString({}, (Size - Old) / CharSize());
-      }
-      break;
+  const int32_t Old = FRawStream->Size();
+  if (TextForm() == tfFixed && Old > 0) {
+    // A stored CHAR or BYTE takes the new length at once: cut, or padded
+    // with blanks (CHAR) or zero bytes (BYTE). One never written stays
+    // unallocated, so a type alone (CAST targets, parameters from the
+    // network) costs no memory however long it is declared.
+    const int32_t Size = FLength * CharSize();
+    FRawStream->SetSize(Size);
+    if (FDataType == dtCharacter && Size > Old) {
+      FRawStream->SetPosition(Old);
+      FRawStream->WriteFixedAnsiString({}, (Size - Old) / CharSize());
     }
-    case tfVariable:
-      if (FRawStream->Size() < CountWidth) FRawStream->SetSize(CountWidth);
-      break;
-    case tfLargeObject: FRawStream->SetSize(Size); break;
-    default: break;
+  } else if (TextForm() == tfVariable && Old < CountWidth) {
+    FRawStream->SetSize(CountWidth);
   }
 }
 

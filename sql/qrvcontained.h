@@ -19,10 +19,11 @@
 //   DECIMAL                    int64 count of ten-thousandths
 //
 // Counts stored in the stream are never trusted beyond the bytes that are
-// there. VARCHAR and VARBYTE storage is not presized for the declared
-// length, and no declared length may need more than the memory stream's
-// 2^31 - 1 bytes: types arriving from SQL text or the network cannot make
-// a value allocate gigabytes.
+// there. Storage is not presized for a declared length: a CHAR or BYTE
+// takes its FLength characters or bytes when a datum is stored (until
+// then its stream is empty), and no declared length may need more than
+// the memory stream's 2^31 - 1 bytes. Types arriving from SQL text or the
+// network therefore cannot overflow a size or allocate gigabytes.
 //
 // A contained value that uses its defined length (CAST values and computed
 // columns answer UsesDefinedLength True) holds VARCHAR and VARBYTE data to
@@ -126,8 +127,8 @@ class TQRVContainedValue : public TQRVValue {
   void StoreText(const void* Data, int32_t Units);
   // The datum of the current type emptied: count 0, blanks, zero bytes.
   void ResetStorage();
-  // The stream size that the current type needs for Length, refusing a
-  // size beyond the memory stream's limit.
+  // Refuses a Length whose largest datum would not fit a memory stream
+  // (range error); returns the stream size of an empty datum.
   int32_t CheckedStorageSize(int64_t Length);
   // Characters of the text counted for the defined-length check, and the
   // truncation rule of VARCHAR and VARBYTE: returns how many units to keep.

@@ -105,6 +105,11 @@ class TQRVValues {
                               int32_t Collation);
   // Whether the value is compared as text (character or CLOB).
   static bool IsCollated(TQRVValue& Value);
+  // Compares the values at Index of both lists: a text under Collation,
+  // with PartialLength only where Index is the other list's last
+  // position; any other value with collation 0, case-sensitively.
+  int32_t CompareAt(int32_t Index, TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
+                    int32_t Collation);
 
  private:
   // Frees (owning) or forgets the values in slots From..Count-1.
