@@ -21,6 +21,11 @@ class TQRVCatalogObject : public TQRVConfigObject {
 
   TQRVCatalog* Catalog() const { return FCatalog; }
 
+ protected:
+  // The character set of the owning catalog collection (a column list
+  // without a catalog keeps its own); the base answer outside one.
+  int32_t OwnerCharacterSet() const;
+
  private:
   TQRVCatalog* FCatalog = nullptr;
 };
@@ -45,5 +50,10 @@ class TQRVCatalogObjects : public TQRVConfigObjects {
   Currency FCatalogVersion;
   int32_t FCatalogCharacterSet = 0;
 };
+
+inline int32_t TQRVCatalogObject::OwnerCharacterSet() const {
+  if (const auto* Owner = dynamic_cast<const TQRVCatalogObjects*>(Parent())) return Owner->CatalogCharacterSet();
+  return TQRVConfigObject::GetConfigCharacterSet();
+}
 
 }  // namespace qrv

@@ -68,17 +68,9 @@ void TQRVColumn::SetCollation(int32_t Value) {
 
 std::u16string TQRVColumn::DataTypeName() const { return GetDataTypeName(FDataType, FSubType); }
 
-void TQRVColumn::SetRequired(bool Value) {
-  if (Value == FRequired) return;
-  FRequired = Value;
-  SetModified(true);
-}
+void TQRVColumn::SetRequired(bool Value) { SetField(FRequired, Value); }
 
-void TQRVColumn::SetIdentity(bool Value) {
-  if (Value == FIdentity) return;
-  FIdentity = Value;
-  SetModified(true);
-}
+void TQRVColumn::SetIdentity(bool Value) { SetField(FIdentity, Value); }
 
 void TQRVColumn::SetGenerated(bool Value) {
   if (Value == FGenerated) return;
@@ -96,17 +88,9 @@ void TQRVColumn::SetComputed(bool Value) {
   SetModified(true);
 }
 
-void TQRVColumn::SetDefaulted(bool Value) {
-  if (Value == FDefaulted) return;
-  FDefaulted = Value;
-  SetModified(true);
-}
+void TQRVColumn::SetDefaulted(bool Value) { SetField(FDefaulted, Value); }
 
-void TQRVColumn::SetBlobCompression(int32_t Value) {
-  if (Value == FBlobCompression) return;
-  FBlobCompression = Value;
-  SetModified(true);
-}
+void TQRVColumn::SetBlobCompression(int32_t Value) { SetField(FBlobCompression, Value); }
 
 int32_t TQRVColumn::RowsetSize() const { return FDataType == dtLargeObject ? BlobSlotSize : FSize + 1; }
 
@@ -114,10 +98,7 @@ bool TQRVColumn::HasReferencingColumns() const { return HasMembers(FReferencingC
 
 TQRVSelectedColumns& TQRVColumn::ReferencingColumns() { return NeedSelection(FReferencingColumns, Config()); }
 
-int32_t TQRVColumn::GetConfigCharacterSet() const {
-  if (const auto* Owner = dynamic_cast<const TQRVCatalogObjects*>(Parent())) return Owner->CatalogCharacterSet();
-  return TQRVCatalogObject::GetConfigCharacterSet();
-}
+int32_t TQRVColumn::GetConfigCharacterSet() const { return OwnerCharacterSet(); }
 
 void TQRVColumn::SetHidden(bool Value) {
   if (Value == Hidden()) return;

@@ -26,11 +26,7 @@ TQRVConfigObject::TQRVConfigObject(TQRVConfig* OwnerConfig) : FConfig(OwnerConfi
 
 TQRVConfigObject::~TQRVConfigObject() = default;
 
-void TQRVConfigObject::SetID(int32_t Value) {
-  if (Value == FID) return;
-  FID = Value;
-  SetModified(true);
-}
+void TQRVConfigObject::SetID(int32_t Value) { SetField(FID, Value); }
 
 void TQRVConfigObject::SetName(std::u16string_view Value) {
   if (Value == FName) return;
@@ -38,11 +34,7 @@ void TQRVConfigObject::SetName(std::u16string_view Value) {
   SetModified(true);
 }
 
-void TQRVConfigObject::SetDescription(std::u16string_view Value) {
-  if (Value == FDescription) return;
-  FDescription = Value;
-  SetModified(true);
-}
+void TQRVConfigObject::SetDescription(std::u16string_view Value) { SetField(FDescription, Value); }
 
 void TQRVConfigObject::SetHidden(bool Value) { FHidden = Value; }
 void TQRVConfigObject::SetReadOnly(bool Value) { FReadOnly = Value; }

@@ -149,6 +149,16 @@ class TQRVConfigObject {
   // The int32 at the stream's position; the position stays where it was.
   static int32_t PeekID(TQRVMemoryStream& Stream);
 
+ protected:
+  // The setters' rule: a field changes, and the object is marked modified,
+  // only when the new value differs.
+  template <class TField, class TValue>
+  void SetField(TField& Field, const TValue& Value) {
+    if (Field == Value) return;
+    Field = Value;
+    SetModified(true);
+  }
+
  private:
   TQRVConfig* FConfig = nullptr;
   int32_t FPosition = -1;

@@ -2,17 +2,9 @@
 
 namespace qrv {
 
-void TQRVDatabaseContainer::SetPath(std::u16string_view Value) {
-  if (Value == FPath) return;
-  FPath = Value;
-  SetModified(true);
-}
+void TQRVDatabaseContainer::SetPath(std::u16string_view Value) { SetField(FPath, Value); }
 
-void TQRVDatabaseContainer::SetInMemory(bool Value) {
-  if (Value == FInMemory) return;
-  FInMemory = Value;
-  SetModified(true);
-}
+void TQRVDatabaseContainer::SetInMemory(bool Value) { SetField(FInMemory, Value); }
 
 std::u16string TQRVDatabaseContainer::GetTypeName() const { return u"database"; }
 std::u16string TQRVDatabaseContainer::GetParentName() const { return {}; }

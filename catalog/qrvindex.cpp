@@ -60,11 +60,7 @@ void TQRVIndexColumn::SetCollation(int32_t Value) {
   SetModified(true);
 }
 
-void TQRVIndexColumn::SetDescending(bool Value) {
-  if (Value == FDescending) return;
-  FDescending = Value;
-  SetModified(true);
-}
+void TQRVIndexColumn::SetDescending(bool Value) { SetField(FDescending, Value); }
 
 std::u16string TQRVIndexColumn::GetName() const {
   // Messages use the name, so it never raises: an unresolved ID has none.
@@ -126,22 +122,11 @@ TQRVIndex::TQRVIndex(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
 
 TQRVIndex::~TQRVIndex() = default;
 
-void TQRVIndex::SetIndexType(int32_t Value) {
-  if (Value == FIndexType) return;
-  FIndexType = Value;
-  SetModified(true);
-}
+void TQRVIndex::SetIndexType(int32_t Value) { SetField(FIndexType, Value); }
 
-void TQRVIndex::SetTextWordLength(int32_t Value) {
-  if (Value == FTextWordLength) return;
-  FTextWordLength = Value;
-  SetModified(true);
-}
+void TQRVIndex::SetTextWordLength(int32_t Value) { SetField(FTextWordLength, Value); }
 
-int32_t TQRVIndex::GetConfigCharacterSet() const {
-  if (const auto* Owner = dynamic_cast<const TQRVCatalogObjects*>(Parent())) return Owner->CatalogCharacterSet();
-  return TQRVCatalogObject::GetConfigCharacterSet();
-}
+int32_t TQRVIndex::GetConfigCharacterSet() const { return OwnerCharacterSet(); }
 
 void TQRVIndex::SetHidden(bool Value) {
   if (Value == Hidden()) return;

@@ -31,11 +31,7 @@ std::u16string LockTypeAccessWord(TQRVLockType LockType) {
   }
 }
 
-void TQRVLockableConfigObject::SetAttributes(std::u16string_view Value) {
-  if (Value == FAttributes) return;
-  FAttributes = Value;
-  SetModified(true);
-}
+void TQRVLockableConfigObject::SetAttributes(std::u16string_view Value) { SetField(FAttributes, Value); }
 
 void TQRVLockableConfigObject::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
   TQRVConfigObject::Assign(FromObject, CopyReferences);

@@ -19,23 +19,11 @@ int64_t SlotOffset(int32_t LockSlot) {
 
 }  // namespace
 
-void TQRVStore::SetPath(std::u16string_view Value) {
-  if (Value == FPath) return;
-  FPath = Value;
-  SetModified(true);
-}
+void TQRVStore::SetPath(std::u16string_view Value) { SetField(FPath, Value); }
 
-void TQRVStore::SetInMemory(bool Value) {
-  if (Value == FInMemory) return;
-  FInMemory = Value;
-  SetModified(true);
-}
+void TQRVStore::SetInMemory(bool Value) { SetField(FInMemory, Value); }
 
-void TQRVStore::SetLockSlot(int32_t Value) {
-  if (Value == FLockSlot) return;
-  FLockSlot = Value;
-  SetModified(true);
-}
+void TQRVStore::SetLockSlot(int32_t Value) { SetField(FLockSlot, Value); }
 
 std::u16string TQRVStore::GetTypeName() const { return u"store"; }
 

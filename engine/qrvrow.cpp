@@ -195,6 +195,7 @@ TQRVStaticRowValue::TSlotForm TQRVStaticRowValue::SlotForm() const {
 int32_t TQRVStaticRowValue::CharSize() const { return FCharacterSet == csUnicode ? 2 : 1; }
 
 uint8_t* TQRVStaticRowValue::Slot() {
+  if (Column()->Computed()) return nullptr;
   TQRVMemoryStream* Buffer = RowValues()->BufferStream();
   if (Buffer == nullptr || Buffer->Memory() == nullptr) return nullptr;
   const int64_t Offset = Column()->RowOffset();
@@ -204,6 +205,7 @@ uint8_t* TQRVStaticRowValue::Slot() {
 }
 
 uint8_t* TQRVStaticRowValue::WritableSlot() {
+  if (Column()->Computed()) return nullptr;
   uint8_t* S = Slot();
   if (S == nullptr) RaiseInvalidStreamPosition();
   return S;
@@ -242,7 +244,9 @@ bool TQRVStaticRowValue::GetNull() {
 }
 
 void TQRVStaticRowValue::SetNullFlag(bool Value) {
-  WritableSlot()[0] = Value ? 0 : 1;
+  uint8_t* S = WritableSlot();
+  if (S == nullptr) return;
+  S[0] = Value ? 0 : 1;
   SetModified(true);
 }
 
@@ -330,8 +334,9 @@ int64_t TQRVStaticRowValue::ReadScalar(int32_t Width) {
 }
 
 void TQRVStaticRowValue::WriteScalar(int64_t Value, int32_t Width) {
-  if (SlotForm() != sfScalar || Column()->Size() < Width) return;
-  WriteLE(WritableSlot() + HasValueBytes, Value, Width);
+  uint8_t* S = SlotForm() == sfScalar && Column()->Size() >= Width ? WritableSlot() : nullptr;
+  if (S == nullptr) return;
+  WriteLE(S + HasValueBytes, Value, Width);
   SetModified(true);
 }
 
@@ -364,6 +369,7 @@ void TQRVStaticRowValue::StoreUnits(const uint8_t* Data, int32_t Units, int32_t 
                                     uint8_t Pad) {
   TSlotForm Form = SlotForm();
   uint8_t* S = WritableSlot();
+  if (S == nullptr) return;
   const bool Variable = Form == sfVarChars || Form == sfVarBytes;
   const int32_t Prefix = HasValueBytes + (Variable ? CountBytes : 0);
   const int32_t Capacity = std::max(Column()->RowsetSize() - Prefix, 0);
@@ -380,10 +386,18 @@ void TQRVStaticRowValue::StoreUnits(const uint8_t* Data, int32_t Units, int32_t 
     Dest[I] = PadHere && (I % UnitSize == 0) ? Pad : 0;
   }
   if (Variable) WriteLE(S + HasValueBytes, Kept, CountBytes);
+  // A stream copy of the old characters or bytes would read stale: the
+  // next access copies the slot afresh.
+  if (FBlobStreamLoaded) {
+    FBlobStreamLoaded = false;
+    TLoadingScope Loading(*FBlobStream);
+    FBlobStream->SetSize(0);
+  }
   SetModified(true);
 }
 
 void TQRVStaticRowValue::StoreLargeObject(const uint8_t* Data, int32_t ByteCount) {
+  if (WritableSlot() == nullptr) return;
   LoadBlobStream();
   const int32_t Previous = FBlobStream->Position();
   FBlobStream->SetSize(0);
@@ -463,7 +477,7 @@ void TQRVStaticRowValue::SetRawBytes(const TQRVBytes& Value) {
 }
 
 void TQRVStaticRowValue::SetRawBlob(TQRVStream* Stream, int64_t Size) {
-  if (SlotForm() != sfLargeObject) return;
+  if (SlotForm() != sfLargeObject || Column()->Computed()) return;
   const bool Whole = Stream != nullptr && Size == 0;
   if (Whole) Size = Stream->Size();
   if (Size < 0 || Size > INT32_MAX) RaiseInvalidStreamPosition();
@@ -494,7 +508,8 @@ int32_t TQRVStaticRowValue::GetBlobBlockNumber() {
 }
 
 void TQRVStaticRowValue::SetBlobBlockNumber(int32_t Value) {
-  if (SlotForm() == sfLargeObject) WriteLE(WritableSlot() + HasValueBytes, Value, 4);
+  uint8_t* S = SlotForm() == sfLargeObject ? WritableSlot() : nullptr;
+  if (S != nullptr) WriteLE(S + HasValueBytes, Value, 4);
 }
 
 int32_t TQRVStaticRowValue::GetBlobSize() {
@@ -503,7 +518,8 @@ int32_t TQRVStaticRowValue::GetBlobSize() {
 }
 
 void TQRVStaticRowValue::SetBlobSize(int32_t Value) {
-  if (SlotForm() == sfLargeObject) WriteLE(WritableSlot() + BlobSizeOffset, Value, 4);
+  uint8_t* S = SlotForm() == sfLargeObject ? WritableSlot() : nullptr;
+  if (S != nullptr) WriteLE(S + BlobSizeOffset, Value, 4);
 }
 
 void TQRVStaticRowValue::RaiseCorruptSlot() const {
@@ -537,7 +553,7 @@ void TQRVStaticRowValue::LoadBlobStream() {
 }
 
 void TQRVStaticRowValue::SaveBlobStream(int32_t RowVersion) {
-  if (SlotForm() != sfLargeObject || !FBlobStreamLoaded || !Modified()) return;
+  if (SlotForm() != sfLargeObject || !FBlobStreamLoaded || !Modified() || Column()->Computed()) return;
   uint8_t* S = WritableSlot();
   auto Block = static_cast<int32_t>(ReadLE(S + HasValueBytes, 4));
   int32_t Size = 0;

@@ -201,8 +201,12 @@ class TQRVStaticRowValue : public TQRVRowValue {
   int32_t CharSize() const;
   // The column's slot in the current buffer, positioning the buffer stream
   // at it; nullptr when there is no buffer or it is too short for the slot.
+  // A computed column has no slot: its offset is the next column's, so a
+  // value of its own never reads or writes the buffer (reads give NULL,
+  // writes are ignored).
   uint8_t* Slot();
-  // The same for a write: a missing or short buffer is refused.
+  // The same for a write: a missing or short buffer is refused; nullptr
+  // only for a computed column.
   uint8_t* WritableSlot();
   // Stored count of a VARCHAR (characters) or VARBYTE (bytes), clamped to
   // the declared length.

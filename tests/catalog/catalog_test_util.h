@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalog/qrvcatalogobj.h"
+#include "catalog/qrvcolumn.h"
 #include "foundation/qrverror.h"
 #include "platform/qrvplatform_text.h"
 
@@ -31,5 +32,33 @@ class TTestTable : public TQRVCatalogObject {
   explicit TTestTable(std::u16string_view TableName) : TQRVCatalogObject(nullptr, nullptr) { SetName(TableName); }
   std::u16string GetTypeName() const override { return u"table"; }
 };
+
+struct ColumnSpec {
+  const char16_t* Name;
+  int32_t DataType;
+  int32_t SubType;
+  int32_t Length;
+};
+
+// Adds a column set up the way a table definition does: type, sub-type,
+// then length.
+inline TQRVColumn* AddColumn(TQRVColumns& Columns, const ColumnSpec& Spec) {
+  std::unique_ptr<TQRVConfigObject> Obj = Columns.GetNewObject();
+  auto* Column = static_cast<TQRVColumn*>(Obj.get());
+  Column->SetName(Spec.Name);
+  Column->SetDataType(Spec.DataType);
+  Column->SetSubType(Spec.SubType);
+  Column->SetLength(Spec.Length);
+  return Columns.AddObject(Obj) ? Column : nullptr;
+}
+
+// A validated column list (so laid out) in the given character set.
+inline std::unique_ptr<TQRVColumns> MakeColumns(int32_t CharacterSet, std::initializer_list<ColumnSpec> Specs) {
+  auto Columns = Create<TQRVColumns>(nullptr, nullptr);
+  Columns->SetCatalogCharacterSet(CharacterSet);
+  for (const ColumnSpec& Spec : Specs) AddColumn(*Columns, Spec);
+  Columns->Validate();
+  return Columns;
+}
 
 }  // namespace qrv::test

@@ -11,30 +11,9 @@ namespace {
 
 using test::ExpectEngineError;
 
-struct ColumnSpec {
-  const char16_t* Name;
-  int32_t DataType;
-  int32_t SubType;
-  int32_t Length;
-};
-
-TQRVColumn* AddColumn(TQRVColumns& Columns, const ColumnSpec& Spec) {
-  std::unique_ptr<TQRVConfigObject> Obj = Columns.GetNewObject();
-  auto* Column = static_cast<TQRVColumn*>(Obj.get());
-  Column->SetName(Spec.Name);
-  Column->SetDataType(Spec.DataType);
-  Column->SetSubType(Spec.SubType);
-  Column->SetLength(Spec.Length);
-  return Columns.AddObject(Obj) ? Column : nullptr;
-}
-
-std::unique_ptr<TQRVColumns> MakeColumns(int32_t CharacterSet, std::initializer_list<ColumnSpec> Specs) {
-  auto Columns = Create<TQRVColumns>(nullptr, nullptr);
-  Columns->SetCatalogCharacterSet(CharacterSet);
-  for (const ColumnSpec& Spec : Specs) AddColumn(*Columns, Spec);
-  Columns->Validate();
-  return Columns;
-}
+using test::AddColumn;
+using test::ColumnSpec;
+using test::MakeColumns;
 
 TEST(Columns, RowLayoutGivesEachStoredColumnItsSlot) {
   auto Columns = MakeColumns(csUnicode, {{u"I", dtInteger, 0, 0},
