@@ -145,16 +145,21 @@ void TQRVSessionManager::StatusMessage(const std::u16string& Msg, bool UserStatu
 void TQRVSessionManager::LogMessage(const std::u16string& Msg) { FProgress->Log(Msg); }
 
 void TQRVSessionManager::DebugNotification(int32_t LineNumber, const Exception* E, bool PauseOnException) {
-  SaveEvents();
-  // A copy: the handler may park or replace the session's callbacks itself.
-  const TQRVDebugNotificationEvent Handler = FSavedEvents.OnDebugNotification;
-  try {
-    if (Handler) Handler(LineNumber, E, PauseOnException);
-  } catch (...) {
-    RestoreEvents();
-    throw;
+  // Parked on the stack rather than in the session's parking place: a
+  // nested notification (or the server parking across a disconnect) would
+  // otherwise overwrite the set parked here and the handlers would be lost.
+  TQRVSessionEvents Parked = std::move(FEvents);
+  FEvents = TQRVSessionEvents{};
+  struct PutBack {
+    TQRVSessionEvents& Target;
+    TQRVSessionEvents& Parked;
+    ~PutBack() { Target = std::move(Parked); }
+  } Guard{FEvents, Parked};
+  if (Parked.OnDebugNotification) {
+    // A copy: the handler may replace the session's callbacks itself.
+    const TQRVDebugNotificationEvent Handler = Parked.OnDebugNotification;
+    Handler(LineNumber, E, PauseOnException);
   }
-  RestoreEvents();
 }
 
 void TQRVSessionManager::DebugCompletion(bool Stopped) {

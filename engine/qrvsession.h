@@ -212,8 +212,9 @@ class TQRVSessionManager : public TQRVHandleObject {
   virtual void StatusMessage(const std::u16string& Msg, bool UserStatus);
   virtual void LogMessage(const std::u16string& Msg);
   // Calls OnDebugNotification with all six callbacks parked, so nothing the
-  // debugger handler causes on this session reaches a handler; they come
-  // back afterwards, also when the handler raises.
+  // debugger handler causes on this session (nested notifications included)
+  // reaches a handler; they come back afterwards, also when the handler
+  // raises.
   virtual void DebugNotification(int32_t LineNumber, const Exception* E, bool PauseOnException);
   virtual void DebugCompletion(bool Stopped);
   virtual void SaveStoreFileToStream(const std::u16string& StoreName, const std::u16string& FileName,
