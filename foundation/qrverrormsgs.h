@@ -146,6 +146,7 @@ inline constexpr std::u16string_view Detail1000ColumnCountMismatch =
 inline constexpr std::u16string_view Msg1001Filter = u"A filter error occurred (%s)";
 inline constexpr std::u16string_view Msg1002Locate = u"A locate error occurred (%s)";
 inline constexpr std::u16string_view Msg1003CursorStream = u"An error occurred in the cursor stream (%s)";
+inline constexpr std::u16string_view Detail1003TruncatedOrInvalid = u"The stream data is truncated or invalid";
 inline constexpr std::u16string_view Msg1004NotNull = u"The %s %s in the %s %s cannot be NULL";
 // Constraint violations; codes 1005 and 1006 use the same text for key
 // locks that a foreign-key check cannot take or release.
