@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/qrvmanager.h"
 #include "engine/qrvstoremgr.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
@@ -117,6 +118,10 @@ void TQRVSessionManager::Open(const std::u16string& SessionProcessName, const st
 }
 
 void TQRVSessionManager::Close() { FOpened = false; }
+
+void TQRVSessionManager::CloseDatabase(TQRVDatabaseManager*& DatabaseManagerToClose) {
+  if (DatabaseManagerToClose != nullptr) DatabaseManagerToClose->Close(false);
+}
 
 void TQRVSessionManager::CloseStore(TQRVStoreManager*& StoreManagerToClose) {
   if (StoreManagerToClose != nullptr) StoreManagerToClose->Close(false);

@@ -198,8 +198,11 @@ class TQRVSessionManager : public TQRVHandleObject {
   virtual void Login(const std::u16string& UserName, const std::u16string& Password) = 0;
   virtual void Logout() = 0;
   virtual TQRVDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TQRVLockType DatabaseLockType) = 0;
+  // Closes it without forcing.
+  virtual void CloseDatabase(TQRVDatabaseManager*& DatabaseManagerToClose);
   virtual TQRVStoreManager* OpenStore(const std::u16string& StoreName, TQRVLockType StoreLockType,
                                       bool LocalOnly) = 0;
+  // Closes it without forcing.
   virtual void CloseStore(TQRVStoreManager*& StoreManagerToClose);
   virtual void StartProgress();
   virtual bool CheckProgressInterval(int32_t PercentDone);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/qrvenginemgr.h"
+#include "engine/qrvmanager.h"
 #include "engine/qrvsession.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
@@ -183,6 +184,37 @@ TEST_F(SessionTest, SaveAndRestoreEvents) {
   Session->RestoreEvents();
   EXPECT_FALSE(Session->OnLogin() || Session->OnProgress() || Session->OnStatusMessage() ||
                Session->OnLogMessage() || Session->OnDebugNotification() || Session->OnDebugCompletion());
+}
+
+class OpenDatabaseManager : public TQRVDatabaseManager {
+ public:
+  OpenDatabaseManager() { Open(ltShared); }
+  std::vector<bool> Closes;
+  void Close(bool ForceClose) override {
+    Closes.push_back(ForceClose);
+    TQRVDatabaseManager::Close(ForceClose);
+  }
+  TQRVCursor* OpenTable(std::u16string_view, std::u16string_view, bool, bool) override { return nullptr; }
+  TQRVStatementManager* PrepareStatement(std::u16string_view) override { return nullptr; }
+  TQRVProcedureManager* PrepareProcedure(std::u16string_view) override { return nullptr; }
+  TQRVScriptManager* PrepareScript(std::u16string_view) override { return nullptr; }
+  void StartTransaction(const std::vector<std::u16string>&, int32_t) override {}
+  void Commit(bool, bool) override {}
+  void Rollback() override {}
+};
+
+TEST_F(SessionTest, CloseDatabaseAndStoreNeverForce) {
+  auto* Database = new OpenDatabaseManager;
+  Session->DatabaseManagers().AddObject(Database);  // the session's table owns it
+  TQRVDatabaseManager* ToClose = Database;
+  Session->CloseDatabase(ToClose);
+  EXPECT_FALSE(Database->Opened());
+  EXPECT_EQ(Database->Closes, std::vector<bool>{false});
+  TQRVStoreManager* StoreToClose = &Store;
+  Session->CloseStore(StoreToClose);
+  EXPECT_EQ(Store.Calls, std::vector<std::string>{"Close"});
+  TQRVDatabaseManager* None = nullptr;
+  Session->CloseDatabase(None);
 }
 
 const std::u16string Copying = u"Copying the file f.bin in the store S...";
