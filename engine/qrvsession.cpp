@@ -189,6 +189,15 @@ int32_t NextChunk(int64_t Done, int64_t Size) {
   return static_cast<int32_t>(std::min<int64_t>(TQRVSessionManager::StoreCopyBufferSize, Size - Done));
 }
 
+// Clean-up on a failure path: a second failure must not replace the first.
+template <class F>
+void Quietly(F&& Action) {
+  try {
+    Action();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 // Both copies share their frame: open the store, announce, run the passes
@@ -211,14 +220,8 @@ static void RunStoreCopy(TQRVSessionManager& Session, const std::u16string& Stor
     }
     Session.EndProgress();
   } catch (...) {
-    try {
-      (Session.*Status)(StoreName, FileName, false);
-    } catch (...) {
-    }
-    try {
-      Session.CloseStore(Store);
-    } catch (...) {
-    }
+    Quietly([&] { (Session.*Status)(StoreName, FileName, false); });
+    Quietly([&] { Session.CloseStore(Store); });
     throw;
   }
   try {
@@ -254,10 +257,7 @@ void TQRVSessionManager::SaveStoreFileToStream(const std::u16string& StoreName, 
           }
           Store.EndReadFile();
         } catch (...) {
-          try {
-            Store.CancelReadFile();
-          } catch (...) {
-          }
+          Quietly([&] { Store.CancelReadFile(); });
           throw;
         }
         return Continue;
@@ -297,10 +297,7 @@ void TQRVSessionManager::SaveStreamToStoreFile(const std::u16string& StoreName, 
           else
             Store.CancelWriteFile();
         } catch (...) {
-          try {
-            Store.CancelWriteFile();
-          } catch (...) {
-          }
+          Quietly([&] { Store.CancelWriteFile(); });
           throw;
         }
         return Continue;
