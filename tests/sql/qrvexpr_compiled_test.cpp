@@ -245,6 +245,10 @@ TEST(CompiledExpr, SavesAndLoadsItsText) {
   Source.SetExpression(u"x + \u00e9t\u00e9");
   TQRVMemoryStream Stream(csUnicode);
   Source.Save(Stream);
+  // The text alone: a 32-bit count and seven UTF-16 characters.
+  EXPECT_EQ(4 + 7 * 2, Stream.Size());
+  Stream.SetPosition(0);
+  EXPECT_EQ(7, Stream.ReadInteger());
 
   TestExpr Target;
   Target.SetExpression(u"x + \u00e9t\u00e9");
