@@ -391,13 +391,15 @@ TEST_F(SessionTableTest, NextSessionManagerWalksServerSessions) {
   EXPECT_TRUE(LockFree(Own));
   Own->Lock(1, 0);
 
-  // A busy server session: waits outside the section, then 506 with its
-  // handle; the walk stays before it.
+  // A busy server session: waits outside the section (sessions register
+  // meanwhile), then 506 with its handle; the walk stays before it.
+  Clock.OnSleep = [&](size_t) { CreateSessionManager<TestSession>(Engine.get()); };
   const auto [Code, Msg] = ErrorOf([&] { Engine->NextSessionManager(Handle, Found, Own->Handle(), true, 2, 10); });
   EXPECT_EQ(Code, 506);
   EXPECT_EQ(Msg, u"Cannot lock the session manager (ID: 3)");
   EXPECT_EQ(Clock.Sleeps().size(), 2u);
   EXPECT_EQ(Handle, 2);
+  EXPECT_EQ(Engine->SessionManagerCount(), 7);
 
   // Released during the wait: returned locked.
   Clock.OnSleep = [&](size_t) { Busy->Unlock(); };
