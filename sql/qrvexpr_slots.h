@@ -1,0 +1,100 @@
+// The argument places of every node shape that more than one stage reads.
+//
+// The parser fills these places, the validator binds and rewrites what is
+// in them, the builder renders them and the executors run them; naming each
+// place once here keeps the four in step. A place may hold nil where its
+// clause was not written. Each grammar that adds a node shape adds its
+// places here, next to the shapes it builds.
+#pragma once
+
+#include <cstdint>
+
+namespace qrv {
+
+// A ttQUERY node. Places 0 to 11 always exist (twelve in all); from place
+// 12 on come, only as written and in this order, the RANGE clause
+// (ttCLAUSE toRANGE) and the hint clauses (ttCLAUSE toNOJOINOPTIMIZE,
+// ttCLAUSE toJOINOPTIMIZECOSTS). The optional places have no fixed index:
+// find them by operator (FindQueryOption).
+namespace QuerySlot {
+// ttCLAUSE toNONE; the validator declares the statement's dynamic
+// parameters (ttDYNPARAM) here.
+inline constexpr int32_t Parameters = 0;
+// ttCLAUSE whose operator is the set operation (toUNION ... toEXCEPTALL)
+// when this query is the right operand of one, toNONE otherwise.
+inline constexpr int32_t SetOperation = 1;
+// ttCLAUSE toDISTINCT or toALL of ttSELECTCOLUMN nodes.
+inline constexpr int32_t SelectList = 2;
+// Places 3 and 4 stay nil.
+inline constexpr int32_t Unused3 = 3;
+inline constexpr int32_t Unused4 = 4;
+// ttCLAUSE of INTO targets, or nil.
+inline constexpr int32_t Into = 5;
+// ttCLAUSE of ttTABLEREF nodes (every FROM item, joined tables included),
+// or nil for a query without FROM.
+inline constexpr int32_t From = 6;
+// ttCLAUSE whose argument 0 is the condition, or nil.
+inline constexpr int32_t Where = 7;
+// ttCLAUSE of ttSELECTCOLUMNREF nodes, or nil.
+inline constexpr int32_t GroupBy = 8;
+// The HAVING condition itself (no clause around it), or nil.
+inline constexpr int32_t Having = 9;
+// The next query (ttQUERY) of a set operation, or nil.
+inline constexpr int32_t NextQuery = 10;
+// ttCLAUSE of ttSELECTCOLUMNREF nodes, or nil.
+inline constexpr int32_t OrderBy = 11;
+// Number of fixed places; the first optional place.
+inline constexpr int32_t FixedCount = 12;
+inline constexpr int32_t FirstOption = 12;
+}  // namespace QuerySlot
+
+// The WHERE clause of a query (ttCLAUSE).
+namespace WhereSlot {
+inline constexpr int32_t Condition = 0;
+}  // namespace WhereSlot
+
+// The RANGE clause (ttCLAUSE toRANGE): the first row and, after TO, the
+// last row (nil when TO was not written).
+namespace RangeSlot {
+inline constexpr int32_t From = 0;
+inline constexpr int32_t To = 1;
+inline constexpr int32_t Count = 2;
+}  // namespace RangeSlot
+
+// A ttTABLEREF in a FROM list.
+namespace TableRefSlot {
+// The derived table's query when the reference's operator is toDERIVED,
+// otherwise nil.
+inline constexpr int32_t DerivedQuery = 0;
+// ttCLAUSE of conditions that later stages attach to this table (empty
+// when parsed).
+inline constexpr int32_t Conditions = 1;
+// ttCLAUSE of the ttJOIN nodes that join other FROM items to this one.
+inline constexpr int32_t Joins = 2;
+inline constexpr int32_t Count = 3;
+}  // namespace TableRefSlot
+
+// A ttJOIN (toINNERJOIN, toLEFTOUTERJOIN, toRIGHTOUTERJOIN, toCROSSJOIN):
+// TargetToken is the joined ttTABLEREF; the ON conditions are its
+// arguments from this place on (a cross join has none).
+namespace JoinSlot {
+inline constexpr int32_t FirstCondition = 0;
+}  // namespace JoinSlot
+
+// A ttSELECTCOLUMN (select-list item): the expression; TokenConstant keeps
+// the item's source text ("*" for a "*" or "table.*" item) and
+// CorrelationName its alias.
+namespace SelectColumnSlot {
+inline constexpr int32_t Expression = 0;
+}  // namespace SelectColumnSlot
+
+// A ttSELECTCOLUMNREF (GROUP BY or ORDER BY item).
+namespace SelectColumnRefSlot {
+inline constexpr int32_t Expression = 0;
+// ttCLAUSE toCOLLATE holding a ttCOLLATIONREF, or nil.
+inline constexpr int32_t Collate = 1;
+// ORDER BY only: ttCLAUSE toASC or toDESC, or nil.
+inline constexpr int32_t Direction = 2;
+}  // namespace SelectColumnRefSlot
+
+}  // namespace qrv
