@@ -4,6 +4,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstream.h"
+#include "foundation/qrvtypefunc.h"
 
 namespace qrv {
 
@@ -51,7 +52,7 @@ void TQRVLockableConfigObject::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
 
 void TQRVLockableConfigObject::Load(TQRVMemoryStream& Stream) {
   TQRVConfigObject::Load(Stream);
-  if (GetUseAttributes() && GetConfigVersion() >= AttributesVersion)
+  if (GetUseAttributes() && VersionAtLeast(AttributesVersion))
     Stream.ReadString(FAttributes);
   else
     FAttributes.clear();
@@ -88,6 +89,15 @@ void TQRVLockableConfigObject::LockError(TQRVLockType LockType) const {
 
 void TQRVLockableConfigObject::UnlockError(TQRVLockType LockType) const {
   throw EQRVException(301, FormatObjectMsg(Msg301Unlock, Msg301UnlockIn, Name(), {LockTypeAccessWord(LockType)}));
+}
+
+bool TQRVLockableConfigObject::LockSlotInRange(int32_t LockSlot, int32_t MaxSlot) {
+  return LockSlot >= 1 && LockSlot <= MaxSlot;
+}
+
+void TQRVLockableConfigObject::CheckLockSlot(int32_t LockSlot, int32_t MaxSlot) const {
+  if (!LockSlotInRange(LockSlot, MaxSlot))
+    RaiseMetadataError(FormatMsg(Detail100InvalidLockSlot, {IntToText(LockSlot)}), 0, 0);
 }
 
 void TQRVLockableConfigObject::IncTransactionLockCount() { ++FTransactionLockCount; }
