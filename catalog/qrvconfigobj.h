@@ -407,6 +407,8 @@ class TQRVConfigObjects : public TQRVConfigObject {
 
  protected:
   void SetOwnsObjects(bool Value) { FOwnsObjects = Value; }
+  int32_t LastLocalID() const { return FLastLocalID; }
+  void SetLastLocalID(int32_t Value) { FLastLocalID = Value; }
   // A member at Index without the range check, for loops over 0..Count-1.
   TQRVConfigObject* Member(int32_t Index) const { return FObjects[static_cast<size_t>(Index)]; }
 

@@ -26,12 +26,24 @@ class TRefObject : public TQRVLockableConfigObject {
   std::u16string TypeWord = u"table";
   bool UseAttributes = true;
   std::u16string AlterText;
+  std::u16string CreateText;
+  // Lets a name with a dot pass, as user and role names do.
+  bool DotsAllowed = false;
 
   void RefersTo(TQRVConfigObject* Object) { FRefs->Add(Object); }
   TQRVSelectedConfigObjects& References() { return *FRefs; }
 
   std::u16string GetTypeName() const override { return TypeWord; }
   bool GetUseAttributes() const override { return UseAttributes; }
+  bool IsValidName(std::u16string_view Name) const override {
+    if (!DotsAllowed) return TQRVLockableConfigObject::IsValidName(Name);
+    std::u16string Plain(Name);
+    for (char16_t& C : Plain) {
+      if (C == u'.') C = u'_';
+    }
+    return TQRVLockableConfigObject::IsValidName(Plain);
+  }
+  std::u16string GetCreateSQL(bool, bool) override { return CreateText; }
   // Every member of the owning collection may refer to this object.
   void CollectDependents() override {
     if (auto* Owner = dynamic_cast<TQRVConfigObjects*>(Parent())) Owner->AddDependentTo(*this);
@@ -64,6 +76,8 @@ class TRefObjects : public TQRVConfigObjects {
     return Obj;
   }
   int32_t GetMaxCount() const override { return MaxCount; }
+  using TQRVConfigObjects::LastLocalID;
+  using TQRVConfigObjects::SetLastLocalID;
 
   TRefObject* Ref(int32_t Index) const { return static_cast<TRefObject*>(Objects(Index)); }
   // Adds a member of that name (and ID, 0 = drawn) and answers it.
