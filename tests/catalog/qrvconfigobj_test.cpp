@@ -187,8 +187,19 @@ TEST(ConfigObject, AssignAndCompare) {
     Other.SetDescription(C.Description);
     Other.SetID(C.ID);
     EXPECT_EQ(From.Compare(Other, false), C.Equal) << test::Utf8(C.Name);
+    EXPECT_EQ(From.Same(Other), C.Name != u"Anne") << test::Utf8(C.Name);
     EXPECT_EQ(From.Compare(Other, true), C.EqualWithID) << test::Utf8(C.Name);
   }
+}
+
+TEST(ConfigObject, SameNeedsTheVeryClass) {
+  struct TOtherUser : TTestUser {};
+  TTestUser User;
+  User.SetName(u"Ann");
+  TOtherUser Other;
+  Other.SetName(u"ANN");
+  EXPECT_FALSE(User.Same(Other));
+  EXPECT_TRUE(User.Compare(Other, false));
 }
 
 TEST(ConfigObject, CollectionLoadMergesByID) {
