@@ -55,22 +55,8 @@ bool TQRVConfig::GetNameRequired() const { return false; }
 bool TQRVConfig::GetNameValidation() const { return false; }
 std::u16string TQRVConfig::GetTypeName() const { return u"configuration"; }
 
-int32_t TQRVConfig::GetLockOffset(TQRVLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction: return 4096;
-    case ltRead:
-    case ltWrite: return 4097;
-    default: return 0;
-  }
-}
+int32_t TQRVConfig::GetLockOffset(TQRVLockType LockType) const { return RootLockOffset(LockType, 4096); }
 
-int32_t TQRVConfig::GetLockRange(TQRVLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction: return 1;
-    case ltRead:
-    case ltWrite: return 4096;
-    default: return 0;
-  }
-}
+int32_t TQRVConfig::GetLockRange(TQRVLockType LockType) const { return RootLockRange(LockType); }
 
 }  // namespace qrv

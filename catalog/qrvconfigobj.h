@@ -424,6 +424,8 @@ class TQRVConfigObjects : public TQRVConfigObject {
       throw;
     }
   }
+  std::u16string JoinMemberSQL(std::u16string (TQRVConfigObject::*Text)(bool, bool), bool IncludeDependentObjects,
+                               bool DependentObjectsOnly);
   TQRVConfigObject* Place(int32_t InsertPos, std::unique_ptr<TQRVConfigObject>& NewObject);
   std::unique_ptr<TQRVConfigObject> NewMemberForLoad();
   void FreeObjects() noexcept;

@@ -322,28 +322,25 @@ bool TQRVConfigObjects::DependencyExists(const TQRVConfigObject* SourceObject, b
   return false;
 }
 
-std::u16string TQRVConfigObjects::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
+std::u16string TQRVConfigObjects::JoinMemberSQL(std::u16string (TQRVConfigObject::*Text)(bool, bool),
+                                                bool IncludeDependentObjects, bool DependentObjectsOnly) {
   std::u16string Result;
   for (TQRVConfigObject* Obj : FObjects) {
     if (Obj->Hidden()) continue;
-    std::u16string Text = Obj->GetCreateSQL(IncludeDependentObjects, DependentObjectsOnly);
-    if (Text.empty()) continue;
+    std::u16string Part = (Obj->*Text)(IncludeDependentObjects, DependentObjectsOnly);
+    if (Part.empty()) continue;
     if (!Result.empty()) Result += GetCreateSQLSeparator();
-    Result += Text;
+    Result += Part;
   }
   return Result;
 }
 
+std::u16string TQRVConfigObjects::GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
+  return JoinMemberSQL(&TQRVConfigObject::GetCreateSQL, IncludeDependentObjects, DependentObjectsOnly);
+}
+
 std::u16string TQRVConfigObjects::GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) {
-  std::u16string Result;
-  for (TQRVConfigObject* Obj : FObjects) {
-    if (Obj->Hidden()) continue;
-    std::u16string Text = Obj->GetDropSQL(IncludeDependentObjects, DependentObjectsOnly);
-    if (Text.empty()) continue;
-    if (!Result.empty()) Result += GetCreateSQLSeparator();
-    Result += Text;
-  }
-  return Result;
+  return JoinMemberSQL(&TQRVConfigObject::GetDropSQL, IncludeDependentObjects, DependentObjectsOnly);
 }
 
 std::unique_ptr<TQRVConfigObject> TQRVConfigObjects::CreateObject() { return nullptr; }

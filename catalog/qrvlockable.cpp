@@ -100,6 +100,24 @@ void TQRVLockableConfigObject::CheckLockSlot(int32_t LockSlot, int32_t MaxSlot) 
     RaiseMetadataError(FormatMsg(Detail100InvalidLockSlot, {IntToText(LockSlot)}), 0, 0);
 }
 
+int32_t TQRVLockableConfigObject::RootLockOffset(TQRVLockType LockType, int32_t Base) {
+  switch (LockType) {
+    case ltTransaction: return Base;
+    case ltRead:
+    case ltWrite: return Base + 1;
+    default: return 0;
+  }
+}
+
+int32_t TQRVLockableConfigObject::RootLockRange(TQRVLockType LockType) {
+  switch (LockType) {
+    case ltTransaction: return 1;
+    case ltRead:
+    case ltWrite: return 4096;
+    default: return 0;
+  }
+}
+
 void TQRVLockableConfigObject::IncTransactionLockCount() { ++FTransactionLockCount; }
 
 void TQRVLockableConfigObject::DecTransactionLockCount() {
@@ -109,22 +127,8 @@ void TQRVLockableConfigObject::DecTransactionLockCount() {
 // ---------------------------------------------------------------------------
 // TQRVLog
 
-int32_t TQRVLog::GetLockOffset(TQRVLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction: return 8193;
-    case ltRead:
-    case ltWrite: return 8194;
-    default: return 0;
-  }
-}
+int32_t TQRVLog::GetLockOffset(TQRVLockType LockType) const { return RootLockOffset(LockType, 8193); }
 
-int32_t TQRVLog::GetLockRange(TQRVLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction: return 1;
-    case ltRead:
-    case ltWrite: return 4096;
-    default: return 0;
-  }
-}
+int32_t TQRVLog::GetLockRange(TQRVLockType LockType) const { return RootLockRange(LockType); }
 
 }  // namespace qrv

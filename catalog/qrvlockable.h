@@ -70,6 +70,13 @@ class TQRVLockableConfigObject : public TQRVConfigObject {
   // Never below 0.
   virtual void DecTransactionLockCount();
 
+ protected:
+  // The layout of a root's ranges (configuration, catalog, event log):
+  // the transaction lock is the byte at Base, read and write locks take
+  // the 4096 bytes after it, shared and exclusive none.
+  static int32_t RootLockOffset(TQRVLockType LockType, int32_t Base);
+  static int32_t RootLockRange(TQRVLockType LockType);
+
  private:
   std::u16string FAttributes;
   TQRVLockStates FLockState = 0;
