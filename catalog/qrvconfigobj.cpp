@@ -141,10 +141,7 @@ bool TQRVConfigObject::GetHasMutualDependencies() {
 }
 
 TQRVSelectedConfigObjects& TQRVConfigObject::GetDependencies() {
-  if (!FDependencies) {
-    FDependencies = Create<TQRVSelectedConfigObjects>(FConfig);
-    FDependencies->SetParent(this);
-  }
+  if (!FDependencies) FDependencies = Create<TQRVSelectedConfigObjects>(FConfig);
   return *FDependencies;
 }
 

@@ -123,7 +123,8 @@ class TQRVConfigObject {
   bool VersionAtLeast(Currency Version) const { return GetConfigVersion() >= Version; }
   bool VersionAbove(Currency Version) const { return GetConfigVersion() > Version; }
   bool Modified() const { return GetModified(); }
-  // Complement-free CRC-32 of the object's CRC-only record.
+  // The engine's CRC-32 (the complement of the usual one) of the
+  // object's CRC-only record; table files keep it as their checksum.
   uint32_t CRC32() const { return GetCRC32(); }
   uint32_t GetCRC32() const;
   int64_t MemorySize() const { return GetMemorySize(); }
