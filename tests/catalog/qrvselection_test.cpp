@@ -175,6 +175,53 @@ TEST(Selection, BuiltOncePerModelGenerationWithoutHiddenObjects) {
   EXPECT_EQ(M.Tables->GetTableName(), u"");
 }
 
+// Every membership change of an owning collection, and every change
+// marked on an object of the configuration, even one the file never sees,
+// moves the generation.
+TEST(Selection, EveryModelChangeMovesTheGeneration) {
+  struct Case {
+    const char* What;
+    void (*Change)(TRefObjects&);
+  };
+  const Case Cases[] = {
+      {"add of a system object", [](TRefObjects& T) { T.AddNamed(u"Sys")->SetSystemObject(true); }},
+      {"insert",
+       [](TRefObjects& T) {
+         std::unique_ptr<TQRVConfigObject> Obj = T.GetNewObject();
+         Obj->SetName(u"First");
+         T.Insert(0, std::move(Obj));
+       }},
+      {"delete", [](TRefObjects& T) { T.Delete(0).reset(); }},
+      {"remove", [](TRefObjects& T) { T.Remove(T.Ref(1)).reset(); }},
+      {"clear", [](TRefObjects& T) { T.Clear(); }},
+      {"set count", [](TRefObjects& T) { T.SetCount(1); }},
+      {"load",
+       [](TRefObjects& T) {
+         TQRVMemoryStream S(1);
+         S.WriteInteger(0);
+         S.SetPosition(0);
+         T.Load(S);
+       }},
+      {"rename of a temporary object",
+       [](TRefObjects& T) {
+         T.Ref(0)->SetTemporary(true);
+         T.Ref(0)->SetName(u"Renamed");
+       }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Model M;
+    M.Tables->AddNamed(u"A");
+    M.Tables->AddNamed(u"B");
+    M.Selection->Build();
+    uint64_t Before = M.Config.ModelGeneration();
+    C.Change(*M.Tables);
+    EXPECT_GT(M.Config.ModelGeneration(), Before);
+    M.Selection->Build();
+    EXPECT_EQ(M.Selection->Collected, 2);
+  }
+}
+
 TEST(Selection, DifferenceCreatesAltersThenDrops) {
   TQRVConfig Config;
   auto Source = Create<TRefObjects>(&Config);
