@@ -21,6 +21,13 @@ class TQRVCatalogObject : public TQRVConfigObject {
 
   TQRVCatalog* Catalog() const { return FCatalog; }
 
+  // The catalog's format version: the owning collection's.
+  Currency GetConfigVersion() const override;
+  // Catalog objects draw their IDs from their catalog, never from the
+  // configuration; until the catalog root joins the model the ID stays
+  // as given.
+  void AssignNewID() override {}
+
  protected:
   // The character set of the owning catalog collection (a column list
   // without a catalog keeps its own); the base answer outside one.
@@ -44,12 +51,18 @@ class TQRVCatalogObjects : public TQRVConfigObjects {
   void SetCatalogCharacterSet(int32_t Value) { FCatalogCharacterSet = Value; }
 
   int32_t GetConfigCharacterSet() const override { return CatalogCharacterSet(); }
+  Currency GetConfigVersion() const override { return CatalogVersion(); }
 
  private:
   TQRVCatalog* FCatalog = nullptr;
   Currency FCatalogVersion;
   int32_t FCatalogCharacterSet = 0;
 };
+
+inline Currency TQRVCatalogObject::GetConfigVersion() const {
+  if (const auto* Owner = dynamic_cast<const TQRVCatalogObjects*>(Parent())) return Owner->CatalogVersion();
+  return TQRVConfigObject::GetConfigVersion();
+}
 
 inline int32_t TQRVCatalogObject::OwnerCharacterSet() const {
   if (const auto* Owner = dynamic_cast<const TQRVCatalogObjects*>(Parent())) return Owner->CatalogCharacterSet();

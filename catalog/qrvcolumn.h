@@ -119,7 +119,7 @@ class TQRVSelectedColumns : public TQRVSelectedConfigObjects {
  public:
   using TQRVSelectedConfigObjects::TQRVSelectedConfigObjects;
 
-  // The caller keeps Index below Count.
+  // "List index out of bounds" outside 0 .. Count - 1.
   TQRVColumn* GetColumn(int32_t Index) const { return static_cast<TQRVColumn*>(Objects(Index)); }
 };
 
@@ -128,7 +128,7 @@ class TQRVColumns : public TQRVCatalogObjects {
   TQRVColumns(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog);
   ~TQRVColumns() override;
 
-  // The caller keeps Index below Count.
+  // "List index out of bounds" outside 0 .. Count - 1.
   TQRVColumn* GetColumn(int32_t Index) const { return static_cast<TQRVColumn*>(Objects(Index)); }
   // Bytes of a row buffer for these columns, header included.
   int32_t RowsetRowSize() const { return FRowsetRowSize; }

@@ -69,7 +69,7 @@ class TQRVIndexColumns : public TQRVCatalogObjects {
  public:
   using TQRVCatalogObjects::TQRVCatalogObjects;
 
-  // The caller keeps Index below Count.
+  // "List index out of bounds" outside 0 .. Count - 1.
   TQRVIndexColumn* GetIndexColumn(int32_t Index) const { return static_cast<TQRVIndexColumn*>(Objects(Index)); }
 
   std::u16string GetTypeName() const override;
@@ -110,7 +110,7 @@ class TQRVIndexes : public TQRVCatalogObjects {
  public:
   using TQRVCatalogObjects::TQRVCatalogObjects;
 
-  // The caller keeps Index below Count.
+  // "List index out of bounds" outside 0 .. Count - 1.
   TQRVIndex* GetIndex(int32_t Index) const { return static_cast<TQRVIndex*>(Objects(Index)); }
   // Position of the first index of that kind; -1 when there is none.
   int32_t GetIndexNumberForType(int32_t IndexType) const;

@@ -4,6 +4,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstream.h"
+#include "foundation/qrvtypefunc.h"
 
 namespace qrv {
 
@@ -51,7 +52,7 @@ void TQRVLockableConfigObject::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
 
 void TQRVLockableConfigObject::Load(TQRVMemoryStream& Stream) {
   TQRVConfigObject::Load(Stream);
-  if (GetUseAttributes() && GetConfigVersion() >= AttributesVersion)
+  if (GetUseAttributes() && VersionAtLeast(AttributesVersion))
     Stream.ReadString(FAttributes);
   else
     FAttributes.clear();
@@ -90,6 +91,33 @@ void TQRVLockableConfigObject::UnlockError(TQRVLockType LockType) const {
   throw EQRVException(301, FormatObjectMsg(Msg301Unlock, Msg301UnlockIn, Name(), {LockTypeAccessWord(LockType)}));
 }
 
+bool TQRVLockableConfigObject::LockSlotInRange(int32_t LockSlot, int32_t MaxSlot) {
+  return LockSlot >= 1 && LockSlot <= MaxSlot;
+}
+
+void TQRVLockableConfigObject::CheckLockSlot(int32_t LockSlot, int32_t MaxSlot) const {
+  if (!LockSlotInRange(LockSlot, MaxSlot))
+    RaiseMetadataError(FormatMsg(Detail100InvalidLockSlot, {IntToText(LockSlot)}), 0, 0);
+}
+
+int32_t TQRVLockableConfigObject::RootLockOffset(TQRVLockType LockType, int32_t Base) {
+  switch (LockType) {
+    case ltTransaction: return Base;
+    case ltRead:
+    case ltWrite: return Base + 1;
+    default: return 0;
+  }
+}
+
+int32_t TQRVLockableConfigObject::RootLockRange(TQRVLockType LockType) {
+  switch (LockType) {
+    case ltTransaction: return 1;
+    case ltRead:
+    case ltWrite: return 4096;
+    default: return 0;
+  }
+}
+
 void TQRVLockableConfigObject::IncTransactionLockCount() { ++FTransactionLockCount; }
 
 void TQRVLockableConfigObject::DecTransactionLockCount() {
@@ -99,22 +127,8 @@ void TQRVLockableConfigObject::DecTransactionLockCount() {
 // ---------------------------------------------------------------------------
 // TQRVLog
 
-int32_t TQRVLog::GetLockOffset(TQRVLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction: return 8193;
-    case ltRead:
-    case ltWrite: return 8194;
-    default: return 0;
-  }
-}
+int32_t TQRVLog::GetLockOffset(TQRVLockType LockType) const { return RootLockOffset(LockType, 8193); }
 
-int32_t TQRVLog::GetLockRange(TQRVLockType LockType) const {
-  switch (LockType) {
-    case ltTransaction: return 1;
-    case ltRead:
-    case ltWrite: return 4096;
-    default: return 0;
-  }
-}
+int32_t TQRVLog::GetLockRange(TQRVLockType LockType) const { return RootLockRange(LockType); }
 
 }  // namespace qrv

@@ -60,9 +60,22 @@ class TQRVLockableConfigObject : public TQRVConfigObject {
   // Errors 300 and 301 naming the object and the access word.
   [[noreturn]] virtual void LockError(TQRVLockType LockType) const;
   [[noreturn]] virtual void UnlockError(TQRVLockType LockType) const;
+  // Slots run from 1 to the kind's maximum count. A slot read from a
+  // stream outside that range raises error 100 naming the object: its
+  // locks would otherwise fall on another object's bytes (slot 0 of a
+  // user lands in the event log's range).
+  static bool LockSlotInRange(int32_t LockSlot, int32_t MaxSlot);
+  void CheckLockSlot(int32_t LockSlot, int32_t MaxSlot) const;
   virtual void IncTransactionLockCount();
   // Never below 0.
   virtual void DecTransactionLockCount();
+
+ protected:
+  // The layout of a root's ranges (configuration, catalog, event log):
+  // the transaction lock is the byte at Base, read and write locks take
+  // the 4096 bytes after it, shared and exclusive none.
+  static int32_t RootLockOffset(TQRVLockType LockType, int32_t Base);
+  static int32_t RootLockRange(TQRVLockType LockType);
 
  private:
   std::u16string FAttributes;

@@ -22,6 +22,10 @@ inline constexpr std::u16string_view Msg100MetadataIn =
     u"There is an error in the metadata for the %s %s in the %s %s (%s)";
 inline constexpr std::u16string_view Detail100RepairRequired =
     u"A write operation did not complete and a repair is required";
+inline constexpr std::u16string_view Detail100NewerVersion = u"The object has been updated by a newer version of the engine";
+// A lock slot outside the range its kind hands out would map the object's
+// locks onto another object's bytes.
+inline constexpr std::u16string_view Detail100InvalidLockSlot = u"The lock slot %s is invalid";
 inline constexpr std::u16string_view Msg101Updating = u"There was an error updating the %s %s (%s)";
 inline constexpr std::u16string_view Detail101FileReadOnly = u"The file is read-only";
 // Details of 100 raised by a column definition's validation.

@@ -49,7 +49,7 @@ inline TQRVColumn* AddColumn(TQRVColumns& Columns, const ColumnSpec& Spec) {
   Column->SetDataType(Spec.DataType);
   Column->SetSubType(Spec.SubType);
   Column->SetLength(Spec.Length);
-  return Columns.AddObject(Obj) ? Column : nullptr;
+  return Columns.Add(std::move(Obj)) ? Column : nullptr;
 }
 
 // A validated column list (so laid out) in the given character set.

@@ -94,9 +94,9 @@ TEST(Columns, ValidationErrorsNameColumnAndTable) {
     Column->SetBlobCompression(C.Compression);
     Column->SetIdentity(C.Identity);
     if (C.Detail == nullptr) {
-      EXPECT_NO_THROW(Columns->AddObject(Obj));
+      EXPECT_NO_THROW(Columns->Add(std::move(Obj)));
     } else {
-      ExpectEngineError([&] { Columns->AddObject(Obj); }, 100,
+      ExpectEngineError([&] { Columns->Add(std::move(Obj)); }, 100,
                         std::u16string(u"There is an error in the metadata for the column A in the table Orders (") +
                             C.Detail + u")");
     }
@@ -155,10 +155,10 @@ TEST(Indexes, KeyColumnsResolveTheirColumnsByID) {
     auto* Index = static_cast<TQRVIndex*>(Obj.get());
     Index->SetName(Type == itPrimaryKey ? u"PK" : Type == itTextIndex ? u"Words" : u"ByName");
     Index->SetIndexType(Type);
-    Indexes->AddObject(Obj);
+    Indexes->Add(std::move(Obj));
     for (int32_t C = 0; C < 2; ++C) {
       std::unique_ptr<TQRVConfigObject> KeyObj = Index->IndexColumns().GetNewObject();
-      auto* Key = Index->IndexColumns().AddObject(KeyObj);
+      auto* Key = Index->IndexColumns().Add(std::move(KeyObj));
       static_cast<TQRVIndexColumn*>(Key)->SetSourceColumn(Columns->GetColumn(0));
     }
   }

@@ -34,7 +34,7 @@ TTestUser* AddUser(TQRVConfigObjects& Users, std::u16string_view Name, int32_t I
   std::unique_ptr<TQRVConfigObject> Obj = Users.GetNewObject();
   Obj->SetName(Name);
   Obj->SetID(ID);
-  return static_cast<TTestUser*>(Users.AddObject(Obj));
+  return static_cast<TTestUser*>(Users.Add(std::move(Obj)));
 }
 
 std::vector<uint8_t> Bytes(const TQRVMemoryStream& S) { return {S.Memory(), S.Memory() + S.Size()}; }
@@ -73,7 +73,7 @@ TEST(ConfigObject, AddRefusesDuplicatesBadNamesAndTooManyMembers) {
   AddUser(*Users, u"Ann");
   std::unique_ptr<TQRVConfigObject> Dup = Users->GetNewObject();
   Dup->SetName(u"ANN");
-  ExpectEngineError([&] { Users->AddObject(Dup); }, 400, u"The user Ann already exists");
+  ExpectEngineError([&] { Users->Add(std::move(Dup)); }, 400, u"The user Ann already exists");
   ASSERT_NE(Dup, nullptr) << "a refused object stays with the caller";
   EXPECT_EQ(Users->Count(), 1);
 
@@ -97,9 +97,9 @@ TEST(ConfigObject, AddRefusesDuplicatesBadNamesAndTooManyMembers) {
     Obj->SetName(C.Name);
     Obj->SetTemporary(C.Temporary);
     if (C.Accepted) {
-      EXPECT_NO_THROW(Fresh->AddObject(Obj)) << test::Utf8(C.Name);
+      EXPECT_NO_THROW(Fresh->Add(std::move(Obj))) << test::Utf8(C.Name);
     } else {
-      ExpectEngineError([&] { Fresh->AddObject(Obj); }, 406, u"Invalid user identifier '" + C.Name + u"'");
+      ExpectEngineError([&] { Fresh->Add(std::move(Obj)); }, 406, u"Invalid user identifier '" + C.Name + u"'");
     }
   }
 
@@ -187,8 +187,19 @@ TEST(ConfigObject, AssignAndCompare) {
     Other.SetDescription(C.Description);
     Other.SetID(C.ID);
     EXPECT_EQ(From.Compare(Other, false), C.Equal) << test::Utf8(C.Name);
+    EXPECT_EQ(From.Same(Other), C.Name != u"Anne") << test::Utf8(C.Name);
     EXPECT_EQ(From.Compare(Other, true), C.EqualWithID) << test::Utf8(C.Name);
   }
+}
+
+TEST(ConfigObject, SameNeedsTheVeryClass) {
+  struct TOtherUser : TTestUser {};
+  TTestUser User;
+  User.SetName(u"Ann");
+  TOtherUser Other;
+  Other.SetName(u"ANN");
+  EXPECT_FALSE(User.Same(Other));
+  EXPECT_TRUE(User.Compare(Other, false));
 }
 
 TEST(ConfigObject, CollectionLoadMergesByID) {
@@ -259,8 +270,8 @@ TEST(ConfigObject, SelectionsReferWithoutOwning) {
   EXPECT_FALSE(A->DependenciesSet());
 
   // An owning collection's Remove hands the object back unfreed.
-  Users->Remove(A);
-  std::unique_ptr<TQRVConfigObject> Taken(A);
+  std::unique_ptr<TQRVConfigObject> Taken = Users->Remove(A);
+  EXPECT_EQ(Taken.get(), A);
   EXPECT_TRUE(A->Removed());
   EXPECT_EQ(Users->Count(), 1);
   EXPECT_EQ(B->Position(), 0);

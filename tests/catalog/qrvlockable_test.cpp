@@ -68,7 +68,7 @@ TEST(LockableObject, LockAndUnlockErrorsNameObjectParentAndAccess) {
   auto Owner = Create<TTestObjects>(nullptr);
   std::unique_ptr<TTestObject> Obj = std::make_unique<TTestObject>();
   Obj->SetName(u"Zip");
-  TTestObject* Member = Owner->AddObject(Obj);
+  TTestObject* Member = Owner->Add(std::move(Obj));
   for (int32_t T = 0; T <= 5; ++T) {
     auto Type = static_cast<TQRVLockType>(T);
     ExpectEngineError([&] { Member->LockError(Type); }, 300, u"Cannot lock the module Zip for " + Words[T] + u" access");
