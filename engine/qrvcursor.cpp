@@ -147,7 +147,7 @@ void TQRVCursor::MapDefaultTableColumns() {
     CursorColumn->SetName(Column->Name());
     CursorColumn->SetDescription(Column->Description());
     CursorColumn->SetReadOnly(Column->ReadOnly());
-    FCursorColumns->AddObject(Obj);
+    FCursorColumns->Add(std::move(Obj));
   }
 }
 

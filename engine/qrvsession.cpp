@@ -93,20 +93,32 @@ void TQRVSessionManager::RaiseStoreError(const std::u16string& StoreName, const 
 }
 
 void TQRVSessionManager::RaiseStoreFileReadError(const std::u16string& StoreName, const std::u16string& FileName) {
-  RaiseStoreError(StoreName, FormatMsg(Detail1306FileRead, {FileName}));
+  const std::u16string Text = FormatMsg(Detail1306FileRead, {FileName});
+  RaiseStoreError(StoreName, Text);
+  // An override that returns must not let the copy carry on as if it had succeeded.
+  TQRVSessionManager::RaiseStoreError(StoreName, Text);
 }
 
 void TQRVSessionManager::RaiseStoreFileWriteError(const std::u16string& StoreName, const std::u16string& FileName) {
-  RaiseStoreError(StoreName, FormatMsg(Detail1306FileWrite, {FileName}));
+  const std::u16string Text = FormatMsg(Detail1306FileWrite, {FileName});
+  RaiseStoreError(StoreName, Text);
+  // An override that returns must not let the copy carry on as if it had succeeded.
+  TQRVSessionManager::RaiseStoreError(StoreName, Text);
 }
 
 void TQRVSessionManager::RaiseStoreStreamReadError(const std::u16string& StoreName, const std::u16string& FileName) {
-  RaiseStoreError(StoreName, FormatMsg(Detail1306StreamRead, {FileName}));
+  const std::u16string Text = FormatMsg(Detail1306StreamRead, {FileName});
+  RaiseStoreError(StoreName, Text);
+  // An override that returns must not let the copy carry on as if it had succeeded.
+  TQRVSessionManager::RaiseStoreError(StoreName, Text);
 }
 
 void TQRVSessionManager::RaiseStoreStreamWriteError(const std::u16string& StoreName,
                                                     const std::u16string& FileName) {
-  RaiseStoreError(StoreName, FormatMsg(Detail1306StreamWrite, {FileName}));
+  const std::u16string Text = FormatMsg(Detail1306StreamWrite, {FileName});
+  RaiseStoreError(StoreName, Text);
+  // An override that returns must not let the copy carry on as if it had succeeded.
+  TQRVSessionManager::RaiseStoreError(StoreName, Text);
 }
 
 void TQRVSessionManager::Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,

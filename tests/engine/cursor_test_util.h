@@ -41,12 +41,12 @@ class TTestCursor : public TQRVCursor {
     auto* Index = static_cast<TQRVIndex*>(Obj.get());
     Index->SetName(Name);
     Index->SetIndexType(IndexType);
-    Indexes().AddObject(Obj);
+    Indexes().Add(std::move(Obj));
     auto Collation = Collations.begin();
     for (int32_t Position : Positions) {
       std::unique_ptr<TQRVConfigObject> KeyObj = Index->IndexColumns().GetNewObject();
       auto* Key = static_cast<TQRVIndexColumn*>(KeyObj.get());
-      Index->IndexColumns().AddObject(KeyObj);
+      Index->IndexColumns().Add(std::move(KeyObj));
       Key->SetSourceColumn(Columns().GetColumn(Position));
       if (Collation != Collations.end()) Key->SetCollation(*Collation++);
     }

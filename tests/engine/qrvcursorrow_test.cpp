@@ -221,7 +221,7 @@ TEST(CursorColumn, AnUnknownSourceColumnIDRaisesOnFirstUse) {
   Put(S, {0, 0, 0, 0, 1, 0, 0, 0, 'X', 0, 0, 0, 0, 0, 0, 99, 0, 0, 0});
   std::unique_ptr<TQRVConfigObject> Obj = F.Cursor.CursorColumns().GetNewObject();
   Obj->SetName(u"X");
-  auto* Column = static_cast<TQRVCursorColumn*>(F.Cursor.CursorColumns().AddObject(Obj));
+  auto* Column = static_cast<TQRVCursorColumn*>(F.Cursor.CursorColumns().Add(std::move(Obj)));
   Column->Load(S);
   EXPECT_EQ(Column->SourceColumnID(), 99);
   ExpectEngineError([&] { Column->SourceColumn(); }, 401, u"The column 99 does not exist");
