@@ -607,11 +607,6 @@ void TQRVRowValues::CreateValues() {
   for (int32_t I = 0; I < FColumns->Count(); ++I) Add(CreateValue(I));
 }
 
-TQRVValue* TQRVRowValues::CreateValue(int32_t Index) {
-  if (FColumns == nullptr || Index < 0 || Index >= FColumns->Count()) return nullptr;
-  return Create<TQRVStaticRowValue>(*this, *FColumns->GetColumn(Index)).release();
-}
-
 void TQRVRowValues::Reset() {
   for (int32_t I = 0; I < Count(); ++I) {
     if (TQRVRowValue* V = RowValue(I)) V->Reset();

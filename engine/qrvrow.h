@@ -61,8 +61,13 @@ namespace qrv {
 
 class TQRVColumn;
 class TQRVColumns;
+class TQRVExprToken;
 class TQRVRowValues;
 class TQRVStaticRowValue;
+
+// Error 1003 "The stream data is truncated or invalid": a row or cursor
+// stream is cut short or names what is not there.
+[[noreturn]] void RaiseInvalidCursorStream();
 
 class TQRVRowValue : public TQRVValue {
  public:
@@ -264,9 +269,49 @@ class TQRVRowValues : public TQRVValues {
                                TQRVMemoryStream& Stream) = 0;
   // One value per column through CreateValue.
   virtual void CreateValues();
+  // A computed column's value (when the row was created with computed
+  // columns) evaluates through this hook: it evaluates Tokens with this
+  // row as the current row and stores the result into ResultValue.
+  // Tokens is nil while the column's expression has no tree.
+  virtual void EvaluateComputedColumn(TQRVExprToken* Tokens, TQRVValue& ResultValue) = 0;
+  // A TQRVComputedRowValue for a computed column when the row creates
+  // computed columns, a TQRVStaticRowValue otherwise.
   TQRVValue* CreateValue(int32_t Index) override;
+  // The list comparison over the common prefix, skipping the positions
+  // of hidden columns.
+  int32_t Compare(TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) override;
+  // This row's value at the position of each column of ColumnsToCompare
+  // against the n-th value of ValuesToCompare (texts under their own
+  // collation; PartialLength only for the last column); the first
+  // non-zero result, else 0.
+  virtual int32_t Compare(TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
+                          TQRVColumns& ColumnsToCompare);
+  using TQRVValues::Load;
+  using TQRVValues::Save;
+  // The row stream form: the buffer beyond its 17-byte header, then, with
+  // StreamModified, one modified byte (0 or 1) per column in column order.
+  virtual void Save(TQRVMemoryStream& Stream, bool StreamModified);
+  // Reads the form back after a Reset. Rows are read back to back from
+  // one stream, so bytes beyond the row are left alone; fewer than the
+  // row needs raise error 1003. Computed and generated columns ignore
+  // their modified byte.
+  virtual void Load(TQRVMemoryStream& Stream, bool StreamModified);
+  virtual void LoadBlobStreams();
+  virtual void SaveBlobStreams(int32_t RowVersion);
+  virtual void UnloadBlobStreams();
   // Every value's Reset, then the row is unmodified.
   virtual void Reset();
+  // Each large-object column takes the block number of NewValues' value
+  // at the same position.
+  void SetBlobBlockNumbers(TQRVRowValues& NewValues);
+  void ClearBlobBlockNumbers();
+  // Zeroes the whole buffer, header included (every column NULL), then
+  // Reset.
+  void Clear() override;
+  // From another row: Reset, then the buffer beyond the header is copied
+  // (as much as both hold); large objects are not copied, their block
+  // numbers and sizes are. Any other list: value by value.
+  void Assign(TQRVValues& FromValues) override;
 
  private:
   friend class TQRVRowValue;

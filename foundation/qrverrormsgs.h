@@ -153,6 +153,7 @@ inline constexpr std::u16string_view Detail1000ColumnCountMismatch =
 inline constexpr std::u16string_view Msg1001Filter = u"A filter error occurred (%s)";
 inline constexpr std::u16string_view Msg1002Locate = u"A locate error occurred (%s)";
 inline constexpr std::u16string_view Msg1003CursorStream = u"An error occurred in the cursor stream (%s)";
+inline constexpr std::u16string_view Detail1003TruncatedOrInvalid = u"The stream data is truncated or invalid";
 inline constexpr std::u16string_view Msg1004NotNull = u"The %s %s in the %s %s cannot be NULL";
 // Constraint violations; codes 1005 and 1006 use the same text for key
 // locks that a foreign-key check cannot take or release.
@@ -221,6 +222,17 @@ inline constexpr std::u16string_view Msg1303Unpublish = u"Error unpublishing the
 inline constexpr std::u16string_view Msg1304SaveUpdates = u"Error saving updates for the %s %s (%s)";
 inline constexpr std::u16string_view Msg1305LoadUpdates = u"Error loading the updates for the %s %s (%s)";
 inline constexpr std::u16string_view Msg1306Store = u"Error with the %s %s (%s)";
+// Details of 1306 raised by the store copies of a session; "%s" is the file.
+inline constexpr std::u16string_view Detail1306FileRead = u"Error reading from the file %s";
+inline constexpr std::u16string_view Detail1306FileWrite = u"Error writing to the file %s";
+inline constexpr std::u16string_view Detail1306StreamRead = u"Error reading the file %s from the input stream";
+inline constexpr std::u16string_view Detail1306StreamWrite = u"Error writing the file %s to the output stream";
+// Status messages of a store copy: the action word ("Copying"), the file,
+// then the object's type word and name; the done word ("copied"); the
+// operation word ("copy").
+inline constexpr std::u16string_view StatusStoreFileAction = u"%s the file %s in the %s %s...";
+inline constexpr std::u16string_view StatusStoreFileDone = u"The file %s in the %s %s was %s successfully";
+inline constexpr std::u16string_view StatusStoreFileNotComplete = u"The %s of the file %s in the %s %s did not complete";
 inline constexpr std::u16string_view Msg1307CachedUpdates = u"Error caching updates for the cursor %s (%s)";
 
 // 14xx: format strings of import, export and conversion.

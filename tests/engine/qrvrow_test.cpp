@@ -44,6 +44,7 @@ class TTestRow : public TQRVRowValues {
     BlockNumber = NextBlock;
     Size = Stream.Size();
   }
+  void EvaluateComputedColumn(TQRVExprToken* /*Tokens*/, TQRVValue& /*ResultValue*/) override {}
 };
 
 // A column list, a zeroed buffer of its row size and a row over it.
