@@ -99,23 +99,9 @@ std::u16string TQRVLogEvent::CategoryName() const {
 std::u16string TQRVLogEvent::FunctionName() const { return FunctionCodeToName(FFunctionCode); }
 
 void TQRVLogEvent::Assign(const TQRVLogEvent& FromEvent) {
-  if (&FromEvent == this) return;
-  FCategory = FromEvent.FCategory;
-  FFunctionCode = FromEvent.FFunctionCode;
-  FErrorCode = FromEvent.FErrorCode;
-  FDescription = FromEvent.FDescription;
-  FDateTime = FromEvent.FDateTime;
-  FVersion = FromEvent.FVersion;
-  FBuild = FromEvent.FBuild;
-  FProductType = FromEvent.FProductType;
-  FUserName = FromEvent.FUserName;
-  FProcessName = FromEvent.FProcessName;
-  FThreadID = FromEvent.FThreadID;
-  FSessionID = FromEvent.FSessionID;
-  FSessionName = FromEvent.FSessionName;
-  FSessionDescription = FromEvent.FSessionDescription;
-  FAddress = FromEvent.FAddress;
-  FEncrypted = FromEvent.FEncrypted;
+  TQRVLogManager* const OwnLog = FLogManager;
+  *this = FromEvent;
+  FLogManager = OwnLog;
 }
 
 bool TQRVLogEvent::Compare(const TQRVLogEvent& EventToCompare) const {

@@ -13,6 +13,7 @@
 
 #include "catalog/qrvlockable.h"
 #include "catalog/qrvlockmgr.h"
+#include "engine/qrvsettings.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvmemfilemgr.h"
 #include "foundation/qrvosfilemgr.h"
@@ -301,10 +302,14 @@ TEST_F(EventLogTest, RingWrapsAtItsMaximumAndReadsOldestFirst) {
     int32_t RecordSize;
     int32_t Capacity;
   };
+  // The smallest maximum the engine settings allow.
+  TQRVEngineManagerSettings Settings(nullptr);
+  Settings.SetMaximumLogFileSize(1000);
+  ASSERT_EQ(Settings.MaximumLogFileSize(), 262144);
   for (const Case& C : {Case{1, 1024, 255}, Case{0, 512, 511}}) {
     SCOPED_TRACE(C.CharSet);
     TQRVMemoryFileManager Files;
-    auto Session = Open(Files, C.CharSet, 262144);
+    auto Session = Open(Files, C.CharSet, Settings.MaximumLogFileSize());
     TQRVLogManager& Log = Session->Manager;
     const std::u16string Name = Log.FullFileName();
     AppendRange(Log, 1, C.Capacity);
