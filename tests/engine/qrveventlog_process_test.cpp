@@ -1,7 +1,8 @@
-// The event log shared by two processes: a helper program
-// (tests/helpers/qrvlog_appender.cpp) is a session of its own process on
-// the same configuration directory. Lock retries wait for real here: the
-// other process holds the log's locks for the time of real file writes.
+// The event log shared by sessions that append at the same time: a helper
+// program (tests/helpers/qrvlog_appender.cpp) is a session of its own
+// process on the same configuration directory, or a second thread is one
+// of this process. Lock retries wait for real here: the other session
+// holds the log's locks for the time of real file writes.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -66,6 +67,38 @@ TEST_F(EventLogProcessTest, TwoProcessesAppendingLoseNoEvent) {
   EXPECT_EQ(ByTag["child"], Expected);
   EXPECT_EQ(Session.Manager.NextEventNumber(), 2 * Count + 1);
   EXPECT_EQ(Child.Ask("count"), std::to_string(2 * Count));
+}
+
+// Sessions of one process share the file object: their appends take turns
+// through the log's locks and the file stream's lock alike.
+TEST_F(EventLogProcessTest, TwoSessionsOfOneProcessLoseNoEvent) {
+  constexpr int32_t Count = 200;
+  TQRVOSFileManager Files;
+  std::vector<std::unique_ptr<test::LogSession>> Sessions;
+  for (int I = 0; I < 2; ++I) {
+    Sessions.push_back(std::make_unique<test::LogSession>(Files, platform::Utf8ToUtf16(FDir), 0));
+    Sessions.back()->Manager.SetMaximumFileSize(262144);
+    Sessions.back()->Manager.Open();
+  }
+  auto AppendAll = [&](TQRVLogManager& Log, const std::u16string& Tag) {
+    TQRVLogEvent Event(&Log);
+    for (int32_t I = 1; I <= Count; ++I) {
+      Event.SetDescription(Tag + u" " + platform::Utf8ToUtf16(std::to_string(I)));
+      Event.SetSessionID(I);
+      Log.LogEvent(Event);
+    }
+  };
+  std::thread Other([&] { AppendAll(Sessions[1]->Manager, u"second"); });
+  AppendAll(Sessions[0]->Manager, u"first");
+  Other.join();
+
+  std::map<std::string, std::vector<int32_t>> ByTag;
+  for (const auto& [Tag, ID] : ReadAll(Sessions[0]->Manager)) ByTag[Tag].push_back(ID);
+  std::vector<int32_t> Expected;
+  for (int32_t I = 1; I <= Count; ++I) Expected.push_back(I);
+  ASSERT_EQ(ByTag.size(), 2u);
+  EXPECT_EQ(ByTag["first"], Expected);
+  EXPECT_EQ(ByTag["second"], Expected);
 }
 
 TEST_F(EventLogProcessTest, ReaderSeesAnotherProcessAppend) {

@@ -144,6 +144,9 @@ TEST(LogEventTest, CompareIgnoresLetterCaseOfTextsOnly) {
   B.SetSessionDescription(u"Nightly loads");
   EXPECT_FALSE(B.Compare(A));
 
+  // Callback codes have no name of their own.
+  A.SetFunctionCode(9000);
+  EXPECT_EQ(A.FunctionName(), u"None");
   const std::map<int32_t, std::u16string> Names{{0, u"Information"}, {1, u"Warning"}, {2, u"Error"}, {3, u""}, {-1, u""}};
   for (const auto& [Category, Name] : Names) {
     A.SetCategory(Category);
