@@ -115,6 +115,10 @@ inline constexpr std::u16string_view Msg600FileManager = u"File manager error (%
 inline constexpr std::u16string_view Msg601Corrupt = u"The %s %s is corrupt (%s)";
 // A row's large-object slot holds a negative stored size.
 inline constexpr std::u16string_view Detail601NegativeBlobSize = u"The stored size of the large object is negative";
+// The event log's header names no record within the file; one of its
+// records holds a field that runs past the record's end.
+inline constexpr std::u16string_view Detail601LogHeader = u"The event log header is invalid";
+inline constexpr std::u16string_view Detail601LogRecord = u"An event log record is invalid";
 
 // 7xx: errors in SQL text and the debugger. 700 is raised with line and
 // column; its "%s" are the kind of text, line, column and reason.
