@@ -199,14 +199,13 @@ class TQRVExprEvaluator {
 
   // Text and conversion (qrvexpr_eval_text.cpp).
   void EvaluateConcat(TQRVExprToken* T);
-  void EvaluateLeftRight(TQRVExprToken* T);
-  void EvaluateSubstring(TQRVExprToken* T);
-  void EvaluatePosition(TQRVExprToken* T);
-  void EvaluateOccurs(TQRVExprToken* T);
+  // LEFT, RIGHT, SUBSTRING and REPEAT: a text and counts.
+  void EvaluateTextByCount(TQRVExprToken* T);
+  // POSITION and OCCURS.
+  void EvaluateSearch(TQRVExprToken* T);
   void EvaluateLength(TQRVExprToken* T);
   void EvaluateCaseMapping(TQRVExprToken* T);
   void EvaluateQuotedStr(TQRVExprToken* T);
-  void EvaluateRepeat(TQRVExprToken* T);
   void EvaluateReplace(TQRVExprToken* T);
   void EvaluateTrimFunction(TQRVExprToken* T);
   void EvaluateCurrentGUID(TQRVExprToken* T);

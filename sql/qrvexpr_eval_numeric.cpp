@@ -26,6 +26,8 @@ namespace {
 using evalbuiltin::Argument;
 using evalbuiltin::WriteFloatOrNull;
 using evaloperand::RaiseResultRange;
+using evaloperand::WriteMilliseconds;
+using evaloperand::WriteMonths;
 
 void WriteWhole(TQRVExprToken* T, TQRVInt128 Value) {
   if (!FitsInt64(Value)) RaiseResultRange(T, Int128ToText(Value));
@@ -36,16 +38,6 @@ void WriteWhole(TQRVExprToken* T, TQRVInt128 Value) {
 void WriteDecimalRaw(TQRVExprToken* T, TQRVInt128 Raw) {
   if (!FitsInt64(Raw)) RaiseResultRange(T, DecimalRawToText(Raw));
   T->Value()->SetAsCurrency(Currency::FromRaw(static_cast<int64_t>(Raw)));
-}
-
-void WriteMonths(TQRVExprToken* T, TQRVInt128 Months) {
-  if (!FitsInt32(Months)) RaiseResultRange(T, Int128ToText(Months));
-  T->Value()->SetAsYearMonthInterval(static_cast<int32_t>(Months));
-}
-
-void WriteMilliseconds(TQRVExprToken* T, TQRVInt128 MSecs) {
-  if (!FitsInt64(MSecs)) RaiseResultRange(T, Int128ToText(MSecs));
-  T->Value()->SetAsDayTimeInterval(static_cast<int64_t>(MSecs));
 }
 
 TQRVInt128 Magnitude(TQRVInt128 V) { return V < 0 ? -V : V; }

@@ -50,58 +50,62 @@ void TQRVExprEvaluator::EvaluateConcat(TQRVExprToken* T) {
   T->Value()->SetAsString(Left + Right);
 }
 
-void TQRVExprEvaluator::EvaluateLeftRight(TQRVExprToken* T) {
-  TQRVExprToken* A0 = T->ArgumentTokens(0);
-  EvaluateToken(A0);
-  if (NullResult(T, A0)) return;
-  TQRVExprToken* A1 = T->ArgumentTokens(1);
-  EvaluateToken(A1);
-  std::u16string Text = TextOf(A0);
-  int32_t Count = std::max(CountOf(A1), 0);
-  T->Value()->SetAsString(T->TokenOperator() == toLEFT ? Text.substr(0, static_cast<size_t>(Count))
-                                                        : RightText(Text, Count));
-}
+namespace {
 
-void TQRVExprEvaluator::EvaluateSubstring(TQRVExprToken* T) {
-  TQRVExprToken* A0 = T->ArgumentTokens(0);
-  EvaluateToken(A0);
-  if (NullResult(T, A0)) return;
-  TQRVExprToken* A1 = T->ArgumentTokens(1);
-  EvaluateToken(A1);
-  std::u16string Text = TextOf(A0);
-  // Positions in 64 bits: a start and count near the 32-bit limit must not
-  // wrap into the text.
-  int64_t Start = std::max<int64_t>(CountOf(A1), 1);
-  int64_t Count = 0;
-  if (TQRVExprToken* A2 = Argument(T, 2)) {
-    EvaluateToken(A2);
-    Count = CountOf(A2);
-  } else {
-    Count = static_cast<int64_t>(Text.size()) - Start + 1;
-  }
+// Up to Count characters of Text from the 1-based Start. Positions are 64
+// bits wide: a start and count near the 32-bit limit must not wrap into
+// the text.
+std::u16string Substring(const std::u16string& Text, int64_t Start, int64_t Count) {
   int64_t Size = static_cast<int64_t>(Text.size());
-  if (Count <= 0 || Start > Size) {
-    T->Value()->SetAsString(u"");
-    return;
-  }
-  T->Value()->SetAsString(Text.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(std::min(Count, Size))));
+  if (Count <= 0 || Start > Size) return std::u16string();
+  return Text.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(std::min(Count, Size)));
 }
 
-void TQRVExprEvaluator::EvaluatePosition(TQRVExprToken* T) {
+}  // namespace
+
+void TQRVExprEvaluator::EvaluateTextByCount(TQRVExprToken* T) {
+  TQRVExprToken* A0 = T->ArgumentTokens(0);
+  EvaluateToken(A0);
+  if (NullResult(T, A0)) return;
+  TQRVExprToken* A1 = T->ArgumentTokens(1);
+  EvaluateToken(A1);
+  std::u16string Text = TextOf(A0);
+  int32_t Count = CountOf(A1);
+  switch (T->TokenOperator()) {
+    case toLEFT:
+      T->Value()->SetAsString(Text.substr(0, static_cast<size_t>(std::max(Count, 0))));
+      return;
+    case toRIGHT:
+      T->Value()->SetAsString(RightText(Text, Count));
+      return;
+    case toSUBSTRING: {
+      int64_t Start = std::max(Count, 1);
+      TQRVExprToken* A2 = Argument(T, 2);
+      if (A2 != nullptr) EvaluateToken(A2);
+      T->Value()->SetAsString(
+          Substring(Text, Start, A2 != nullptr ? CountOf(A2) : static_cast<int64_t>(Text.size()) - Start + 1));
+      return;
+    }
+    default:
+      Count = std::max(Count, 0);
+      CheckTextSize(T, static_cast<int64_t>(Text.size()) * Count);
+      T->Value()->SetAsString(RepeatText(Text, Count));
+      return;
+  }
+}
+
+void TQRVExprEvaluator::EvaluateSearch(TQRVExprToken* T) {
   TQRVExprToken* A0 = T->ArgumentTokens(0);
   TQRVExprToken* A1 = T->ArgumentTokens(1);
   EvaluateToken(A0);
   EvaluateToken(A1);
   // Searching in NULL finds nothing, in either NULL mode.
-  T->Value()->SetAsInteger(A1->Value()->Null() ? 0 : TextPos(TextOf(A0), TextOf(A1)));
-}
-
-void TQRVExprEvaluator::EvaluateOccurs(TQRVExprToken* T) {
-  TQRVExprToken* A0 = T->ArgumentTokens(0);
-  TQRVExprToken* A1 = T->ArgumentTokens(1);
-  EvaluateToken(A0);
-  EvaluateToken(A1);
-  T->Value()->SetAsInteger(A1->Value()->Null() ? 0 : CountOccurrences(TextOf(A0), TextOf(A1)));
+  if (A1->Value()->Null()) {
+    T->Value()->SetAsInteger(0);
+    return;
+  }
+  std::u16string Sought = TextOf(A0), Text = TextOf(A1);
+  T->Value()->SetAsInteger(T->TokenOperator() == toPOS ? TextPos(Sought, Text) : CountOccurrences(Sought, Text));
 }
 
 void TQRVExprEvaluator::EvaluateLength(TQRVExprToken* T) {
@@ -140,18 +144,6 @@ void TQRVExprEvaluator::EvaluateQuotedStr(TQRVExprToken* T) {
   int64_t Quotes = CountOccurrences(Quote, Text);
   CheckTextSize(T, static_cast<int64_t>(Text.size()) + Quotes + 2);
   T->Value()->SetAsString(QuoteText(Text, Quote[0]));
-}
-
-void TQRVExprEvaluator::EvaluateRepeat(TQRVExprToken* T) {
-  TQRVExprToken* A0 = T->ArgumentTokens(0);
-  EvaluateToken(A0);
-  if (NullResult(T, A0)) return;
-  TQRVExprToken* A1 = T->ArgumentTokens(1);
-  EvaluateToken(A1);
-  std::u16string Text = TextOf(A0);
-  int32_t Count = std::max(CountOf(A1), 0);
-  CheckTextSize(T, static_cast<int64_t>(Text.size()) * Count);
-  T->Value()->SetAsString(RepeatText(Text, Count));
 }
 
 void TQRVExprEvaluator::EvaluateReplace(TQRVExprToken* T) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "tests/sql/qrvexpr_eval_testutil.h"
 
@@ -46,8 +47,19 @@ inline void RunCases(TQRVExprEvaluator& E, std::initializer_list<BuiltinCase> Ca
   }
 }
 
-inline std::ifstream OpenData(const char* Name) {
-  return std::ifstream(std::string(VANTREL_TEST_DATA_DIR) + "/" + Name);
+// The tab-separated fields of every line of a file under tests/data;
+// empty when the file cannot be read.
+inline std::vector<std::vector<std::string>> DataLines(const char* Name) {
+  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/" + Name);
+  std::vector<std::vector<std::string>> Lines;
+  for (std::string Line; std::getline(In, Line);) Lines.push_back(SplitTabs(Line));
+  return Lines;
+}
+
+inline std::string JoinFields(const std::vector<std::string>& Fields) {
+  std::string Line;
+  for (const std::string& F : Fields) Line += (Line.empty() ? "" : " ") + F;
+  return Line;
 }
 
 inline std::u16string Wide(const std::string& S) { return std::u16string(S.begin(), S.end()); }

@@ -18,14 +18,11 @@ TEST(EvalExtract, DateAndTimestampFieldsMatchPython) {
   static const TQRVTokenOperator TimestampFields[] = {
       toEXTRACTYEAR,   toEXTRACTMONTH,  toEXTRACTDAY,       toEXTRACTHOUR,      toEXTRACTMINUTE,
       toEXTRACTSECOND, toEXTRACTMSECOND, toEXTRACTDAYOFWEEK, toEXTRACTDAYOFYEAR, toEXTRACTWEEK};
-  std::ifstream In = OpenData("eval_extract_known.txt");
-  ASSERT_TRUE(In.good());
+  std::vector<std::vector<std::string>> Data = DataLines("eval_extract_known.txt");
+  ASSERT_GT(Data.size(), 150u);
   TestEvaluator E(csUnicode, true);
-  std::string Line;
-  int32_t Lines = 0;
-  while (std::getline(In, Line)) {
-    ++Lines;
-    std::vector<std::string> F = SplitTabs(Line);
+  for (const std::vector<std::string>& F : Data) {
+    std::string Line = JoinFields(F);
     bool IsDate = F[0] == "DATE";
     std::span<const TQRVTokenOperator> Fields =
         IsDate ? std::span<const TQRVTokenOperator>(DateFields) : std::span<const TQRVTokenOperator>(TimestampFields);
@@ -35,7 +32,6 @@ TEST(EvalExtract, DateAndTimestampFieldsMatchPython) {
       EXPECT_EQ(Narrow(R.Text()), F[I + 2]) << Line << " field " << I;
     }
   }
-  EXPECT_GT(Lines, 150);
 }
 
 TEST(EvalExtract, TimesIntervalsAndMissingFields) {

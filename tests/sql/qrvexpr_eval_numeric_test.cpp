@@ -119,14 +119,11 @@ TEST(EvalNumeric, MathMatchesPython) {
       {"EXP", toEXP},   {"LOG", toLOG},         {"LOG10", toLOG10},     {"DEGREES", toDEGREES},
       {"RADIANS", toRADIANS}, {"CEILING", toCEILING}, {"FLOOR", toFLOOR}, {"ATAN2", toATAN2},
       {"POWER", toPOWER}};
-  std::ifstream In = OpenData("eval_math_known.txt");
-  ASSERT_TRUE(In.good());
+  std::vector<std::vector<std::string>> Data = DataLines("eval_math_known.txt");
+  ASSERT_GT(Data.size(), 200u);
   TestEvaluator E(csUnicode, true);
-  std::string Line;
-  int32_t Lines = 0;
-  while (std::getline(In, Line)) {
-    ++Lines;
-    std::vector<std::string> F = SplitTabs(Line);
+  for (const std::vector<std::string>& F : Data) {
+    std::string Line = JoinFields(F);
     ASSERT_TRUE(F.size() == 3 || F.size() == 4) << Line;
     TQRVTokenOperator Op = Functions.at(F[0]);
     bool Whole = Op == toCEILING || Op == toFLOOR;
@@ -146,7 +143,6 @@ TEST(EvalNumeric, MathMatchesPython) {
       EXPECT_LE(UlpDistance(R.Value()->AsDouble(), std::stod(Expected)), 4.0) << Line;
     }
   }
-  EXPECT_GT(Lines, 200);
 }
 
 // A source whose every draw is a chosen place in the range.
