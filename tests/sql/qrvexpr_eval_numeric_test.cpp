@@ -84,6 +84,18 @@ TEST(EvalNumeric, RangeErrorsInsteadOfWrapping) {
   }
 }
 
+// Without standard NULL behaviour a NULL operand takes part as 0.
+TEST(EvalNumeric, NullReadsAsZeroWithoutStandardBehaviour) {
+  TestEvaluator E(csUnicode, false);
+  RunCases(E, {
+      {"ABS(NULL)", [] { return Fn(toABS, {NullOf(dtInteger)}, dtInteger); }, u"0"},
+      {"SQRT(NULL)", [] { return Fn(toSQRT, {NullOf(dtFloat)}, dtFloat); }, u"0"},
+      {"POWER(NULL, 2)", [] { return Fn(toPOWER, {NullOf(dtFloat), Float(u"2")}, dtFloat); }, u"0"},
+      {"ROUND(NULL, 1)", [] { return Fn(toROUND, {NullOf(dtDecimal), Int(1)}, dtDecimal, 0, 0, 4); }, u"0"},
+      {"AVG of a NULL sum", [] { return Fn(toAVG, {Null(), NullOf(dtInteger), Int(2)}, dtInteger); }, u"0"},
+  });
+}
+
 // A handler with nothing to compute for its operand's type makes T NULL,
 // even when T still holds an earlier result.
 TEST(EvalNumeric, NothingToAssignGivesNull) {
