@@ -90,20 +90,78 @@ struct TQRVEvaluatorTables {
       {toSUM, &E::EvaluateSum},
       {toSUMSQUARE, &E::EvaluateSumSquare},
       {toUDF, &E::EvaluateUDF},
+      // Text and conversion.
+      {toCAST, &E::EvaluateCast},
+      {toCONCAT, &E::EvaluateConcat},
+      {toCURGUID, &E::EvaluateCurrentGUID},
+      {toLEFT, &E::EvaluateTextByCount},
+      {toLENGTH, &E::EvaluateLength},
+      {toLOWER, &E::EvaluateCaseMapping},
+      {toOCCURS, &E::EvaluateSearch},
+      {toPOS, &E::EvaluateSearch},
+      {toQUOTEDSTR, &E::EvaluateQuotedStr},
+      {toREPEATSTR, &E::EvaluateTextByCount},
+      {toREPLACE, &E::EvaluateReplace},
+      {toRIGHT, &E::EvaluateTextByCount},
+      {toSUBSTRING, &E::EvaluateTextByCount},
+      {toTRIMBOTH, &E::EvaluateTrimFunction},
+      {toTRIMLEADING, &E::EvaluateTrimFunction},
+      {toTRIMTRAILING, &E::EvaluateTrimFunction},
+      {toUPPER, &E::EvaluateCaseMapping},
+      // Numbers.
+      {toABS, &E::EvaluateAbs},
+      {toACOS, &E::EvaluateMathFunction},
+      {toASIN, &E::EvaluateMathFunction},
+      {toATAN, &E::EvaluateMathFunction},
+      {toATAN2, &E::EvaluateMathFunction2},
+      {toCEILING, &E::EvaluateCeilingFloor},
+      {toCOS, &E::EvaluateMathFunction},
+      {toCOT, &E::EvaluateMathFunction},
+      {toDEGREES, &E::EvaluateMathFunction},
+      {toEXP, &E::EvaluateMathFunction},
+      {toFLOOR, &E::EvaluateCeilingFloor},
+      {toLOG, &E::EvaluateMathFunction},
+      {toLOG10, &E::EvaluateMathFunction},
+      {toPI, &E::EvaluatePi},
+      {toPOWER, &E::EvaluateMathFunction2},
+      {toRADIANS, &E::EvaluateMathFunction},
+      {toRAND, &E::EvaluateRand},
+      {toROUND, &E::EvaluateRoundTruncate},
+      {toSIGN, &E::EvaluateSign},
+      {toSIN, &E::EvaluateMathFunction},
+      {toSQRT, &E::EvaluateMathFunction},
+      {toTAN, &E::EvaluateMathFunction},
+      {toTRUNCATE, &E::EvaluateRoundTruncate},
+      // Aggregate arithmetic.
+      {toAVG, &E::EvaluateAvg},
+      {toRUNSUM, &E::EvaluateRunSum},
+      {toSTDDEV, &E::EvaluateStdDev},
+      // Date and time.
+      {toCURDATE, &E::EvaluateCurrentDateTime},
+      {toCURTIME, &E::EvaluateCurrentDateTime},
+      {toCURTIMESTAMP, &E::EvaluateCurrentDateTime},
+      {toEXTRACTDAY, &E::EvaluateExtractField},
+      {toEXTRACTDAYOFWEEK, &E::EvaluateExtractField},
+      {toEXTRACTDAYOFYEAR, &E::EvaluateExtractField},
+      {toEXTRACTHOUR, &E::EvaluateExtractField},
+      {toEXTRACTMINUTE, &E::EvaluateExtractField},
+      {toEXTRACTMONTH, &E::EvaluateExtractField},
+      {toEXTRACTMSECOND, &E::EvaluateExtractField},
+      {toEXTRACTSECOND, &E::EvaluateExtractField},
+      {toEXTRACTWEEK, &E::EvaluateExtractField},
+      {toEXTRACTYEAR, &E::EvaluateExtractField},
+      // Conditional forms.
+      {toCOALESCE, &E::EvaluateCoalesce},
+      {toICASE, &E::EvaluateCase},
+      {toIFNULL, &E::EvaluateIfNull},
+      {toIIF, &E::EvaluateIif},
+      {toNULLIF, &E::EvaluateNullIf},
   };
 
   static constexpr TQRVTokenOperator FunctionGaps[] = {
       // List nodes of CASE, evaluated by their CASE; generic words the
       // parser never emits as calls.
       toCASEOPTION, toCASERESULT, toEXTRACT, toTRIM,
-      // The built-in functions, whose handlers are not written yet.
-      toABS, toACOS, toASIN, toATAN, toATAN2, toAVG, toCAST, toCEILING, toCOALESCE, toCONCAT, toCOS, toCOT,
-      toCURDATE, toCURGUID, toCURTIME, toCURTIMESTAMP, toDEGREES, toEXP, toEXTRACTDAY, toEXTRACTDAYOFWEEK,
-      toEXTRACTDAYOFYEAR, toEXTRACTHOUR, toEXTRACTMINUTE, toEXTRACTMONTH, toEXTRACTMSECOND, toEXTRACTSECOND,
-      toEXTRACTWEEK, toEXTRACTYEAR, toFLOOR, toICASE, toIFNULL, toIIF, toLEFT, toLENGTH, toLOG, toLOG10, toLOWER,
-      toNULLIF, toOCCURS, toPI, toPOS, toPOWER, toQUOTEDSTR, toRADIANS, toRAND, toREPEATSTR, toREPLACE, toRIGHT,
-      toROUND, toRUNSUM, toSIGN, toSIN, toSQRT, toSTDDEV, toSUBSTRING, toTAN, toTRIMBOTH, toTRIMLEADING,
-      toTRIMTRAILING, toTRUNCATE, toUPPER,
   };
 
 };
@@ -144,7 +202,7 @@ static_assert(EvalOperatorCount == toSUBINTERVAL - toADD + 1 && EvalExtOperatorC
 static_assert(CoversOnce(Tables::Operators, {}, toADD, EvalOperatorCount), "operator table");
 static_assert(CoversOnce(Tables::ExtOperators, {}, toBETWEEN, EvalExtOperatorCount), "extended-operator table");
 static_assert(CoversOnce(Tables::Functions, Tables::FunctionGaps, toABORTED, EvalFunctionCount), "function table");
-static_assert(std::size(Tables::Functions) == 28 && std::size(Tables::FunctionGaps) == 65, "function table places");
+static_assert(std::size(Tables::Functions) == 89 && std::size(Tables::FunctionGaps) == 4, "function table places");
 
 constexpr std::array<TQRVExprEvaluator::THandler, EvalOperatorCount> OperatorTable =
     BuildTable<EvalOperatorCount>(Tables::Operators, toADD);
@@ -302,6 +360,12 @@ void TQRVExprEvaluator::EvaluateLoadingUpdates(TQRVExprToken*) {}
 void TQRVExprEvaluator::EvaluateOperation(TQRVExprToken*) {}
 void TQRVExprEvaluator::EvaluateStmtResult(TQRVExprToken* T) { EvaluateStatementFunction(T); }
 void TQRVExprEvaluator::InitializeToken(TQRVExprToken*) {}
+
+bool TQRVExprEvaluator::NullResult(TQRVExprToken* T, TQRVExprToken* A) {
+  if (!FStandardNullBehavior || !A->Value()->Null()) return false;
+  T->Value()->SetNull(true);
+  return true;
+}
 
 void TQRVExprEvaluator::EvaluateExistsFunction(TQRVExprToken* T) {
   TQRVExprToken* Query = T->ArgumentTokens(0);

@@ -191,6 +191,54 @@ class TQRVExprEvaluator {
   // Function places that forward (qrvexpr_eval.cpp).
   void EvaluateExistsFunction(TQRVExprToken* T);
 
+  // Built-in functions. Optional arguments are read by count and nil
+  // place; a handler that has nothing to assign makes T NULL rather than
+  // leave the previous evaluation's result.
+  // True when T became NULL: standard NULL behaviour and A's value NULL.
+  bool NullResult(TQRVExprToken* T, TQRVExprToken* A);
+
+  // Text and conversion (qrvexpr_eval_text.cpp).
+  void EvaluateConcat(TQRVExprToken* T);
+  // LEFT, RIGHT, SUBSTRING and REPEAT: a text and counts.
+  void EvaluateTextByCount(TQRVExprToken* T);
+  // POSITION and OCCURS.
+  void EvaluateSearch(TQRVExprToken* T);
+  void EvaluateLength(TQRVExprToken* T);
+  void EvaluateCaseMapping(TQRVExprToken* T);
+  void EvaluateQuotedStr(TQRVExprToken* T);
+  void EvaluateReplace(TQRVExprToken* T);
+  void EvaluateTrimFunction(TQRVExprToken* T);
+  void EvaluateCurrentGUID(TQRVExprToken* T);
+  void EvaluateCast(TQRVExprToken* T);
+
+  // Numbers and aggregate arithmetic (qrvexpr_eval_numeric.cpp).
+  void EvaluateAbs(TQRVExprToken* T);
+  void EvaluateSign(TQRVExprToken* T);
+  void EvaluateCeilingFloor(TQRVExprToken* T);
+  void EvaluateRoundTruncate(TQRVExprToken* T);
+  // SQRT, SIN, COS, TAN, ATAN, ACOS, ASIN, COT, EXP, LOG, LOG10, DEGREES,
+  // RADIANS: one floating-point argument.
+  void EvaluateMathFunction(TQRVExprToken* T);
+  // ATAN2 and POWER.
+  void EvaluateMathFunction2(TQRVExprToken* T);
+  void EvaluatePi(TQRVExprToken* T);
+  void EvaluateRand(TQRVExprToken* T);
+  void EvaluateAvg(TQRVExprToken* T);
+  void EvaluateStdDev(TQRVExprToken* T);
+  void EvaluateRunSum(TQRVExprToken* T);
+
+  // Date-time and conditional forms (qrvexpr_eval_conditional.cpp).
+  void EvaluateExtractField(TQRVExprToken* T);
+  void EvaluateCurrentDateTime(TQRVExprToken* T);
+  void EvaluateCase(TQRVExprToken* T);
+  void EvaluateIif(TQRVExprToken* T);
+  void EvaluateIfNull(TQRVExprToken* T);
+  void EvaluateNullIf(TQRVExprToken* T);
+  void EvaluateCoalesce(TQRVExprToken* T);
+  // Evaluates Result and assigns it to T (NULL under standard NULL
+  // behaviour when it is NULL); a nil Result makes T NULL.
+  void AssignResult(TQRVExprToken* T, TQRVExprToken* Result);
+
   int32_t FCharacterSet = 0;
   bool FStandardNullBehavior = false;
 };

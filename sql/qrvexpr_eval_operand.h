@@ -124,4 +124,16 @@ inline bool BooleanOf(TQRVExprToken* T) {
   __builtin_unreachable();
 }
 
+// Interval results, range-tested against their 32-bit month and 64-bit
+// millisecond counts.
+inline void WriteMonths(TQRVExprToken* T, TQRVInt128 Months) {
+  if (!FitsInt32(Months)) RaiseResultRange(T, Int128ToText(Months));
+  T->Value()->SetAsYearMonthInterval(static_cast<int32_t>(Months));
+}
+
+inline void WriteMilliseconds(TQRVExprToken* T, TQRVInt128 MSecs) {
+  if (!FitsInt64(MSecs)) RaiseResultRange(T, Int128ToText(MSecs));
+  T->Value()->SetAsDayTimeInterval(static_cast<int64_t>(MSecs));
+}
+
 }  // namespace qrv::evaloperand

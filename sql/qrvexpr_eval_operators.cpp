@@ -45,16 +45,6 @@ void WriteExact(TQRVExprToken* T, const TQRVExactResult& R) {
   }
 }
 
-void WriteMonths(TQRVExprToken* T, TQRVInt128 Months) {
-  if (!FitsInt32(Months)) RaiseResultRange(T, Int128ToText(Months));
-  T->Value()->SetAsYearMonthInterval(static_cast<int32_t>(Months));
-}
-
-void WriteMilliseconds(TQRVExprToken* T, TQRVInt128 MSecs) {
-  if (!FitsInt64(MSecs)) RaiseResultRange(T, Int128ToText(MSecs));
-  T->Value()->SetAsDayTimeInterval(static_cast<int64_t>(MSecs));
-}
-
 void WriteFloat(TQRVExprToken* T, double Result, double A, double B) {
   // Finite operands whose result overflows the double range have no value
   // to store.

@@ -15,14 +15,14 @@ TEST(EvalFramework, TablesHaveTheirPlaces) {
     ExtOperators += TQRVExprEvaluator::ExtOperatorHandler(O) != nullptr ? 1 : 0;
     Functions += TQRVExprEvaluator::FunctionHandler(O) != nullptr ? 1 : 0;
   }
-  // 16 operators, 12 predicates; of the 93 function places 17 own virtual
-  // operations and 11 hook forwards are filled so far.
+  // 16 operators, 12 predicates; of the 93 function places all but the
+  // two CASE list nodes and the generic EXTRACT and TRIM words.
   EXPECT_EQ(Operators, EvalOperatorCount);
   EXPECT_EQ(ExtOperators, EvalExtOperatorCount);
-  EXPECT_EQ(Functions, 28);
+  EXPECT_EQ(Functions, EvalFunctionCount - 4);
   EXPECT_EQ(TQRVExprEvaluator::OperatorHandler(toNONE), nullptr);
   EXPECT_EQ(TQRVExprEvaluator::OperatorHandler(toBETWEEN), nullptr);
-  for (TQRVTokenOperator Empty : {toCASEOPTION, toCASERESULT, toEXTRACT, toTRIM, toABS, toCAST})
+  for (TQRVTokenOperator Empty : {toCASEOPTION, toCASERESULT, toEXTRACT, toTRIM})
     EXPECT_EQ(TQRVExprEvaluator::FunctionHandler(Empty), nullptr) << Empty;
 }
 
@@ -36,7 +36,7 @@ TEST(EvalFramework, EmptyPlacesRaiseInsteadOfCalling) {
       {"binary outside the operators", [] { return Typed(test::Binary(toBETWEEN, test::IntConst(1), test::IntConst(2)), dtBoolean); }},
       {"predicate outside the predicates", [] { return Predicate(toADD, {test::IntConst(1)}); }},
       {"empty function place", [] { return Typed(test::FuncRef(toCASEOPTION, {}), dtInteger); }},
-      {"built-in not yet present", [] { return Typed(test::FuncRef(toABS, {test::IntConst(-1)}), dtInteger); }},
+      {"generic TRIM word", [] { return Typed(test::FuncRef(toTRIM, {test::TextConst(u" "), test::TextConst(u"a")}), dtCharacter); }},
   };
   for (const Case& C : Cases) {
     OwnedTokenTree Tree(C.Build());
