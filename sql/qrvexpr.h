@@ -420,7 +420,8 @@ class TQRVExpr {
   virtual bool GetOwnsTokens() const;
   // Nothing here; a compiled expression raises error 700.
   virtual void RaiseCompileError(std::u16string_view Msg, int32_t Line, int32_t Column);
-  // Clear, then keeps a deep copy of Root when owning, else Root itself.
+  // Replaces the tree by a deep copy of Root when owning, else by Root
+  // itself (Root may be part of the tree it replaces).
   virtual void SetTokens(TQRVExprToken* Root);
   virtual int64_t GetMemorySize() const;
   // Frees the tree when owning, else forgets it.

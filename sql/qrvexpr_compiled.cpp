@@ -35,9 +35,27 @@ std::u16string NormalizedText(std::u16string_view S) {
   return TrimRightChar(TrimRightText(TrimRightChar(S, u' '), u"\r\n"), u' ');
 }
 
-bool IsLetter(char16_t C) { return LetterChars().CharInSet(C); }
+// The lexer's letters: the identifier start characters ("_" included).
+bool IsLetter(char16_t C) { return IdentifierStartChars().CharInSet(C); }
 bool IsDigit(char16_t C) { return DigitChars().CharInSet(C); }
 bool IsLineEnd(char16_t C) { return C == u'\n' || C == u'\r'; }
+
+// The position after the quoted text that starts at From: the closing
+// Quote, a doubled Quote standing for one inside. A quoted identifier also
+// ends at a line end, where the lexer stops it.
+size_t SkipQuoted(std::u16string_view S, size_t From, char16_t Quote, bool StopAtLineEnd) {
+  size_t I = From + 1;
+  while (I < S.size() && !(StopAtLineEnd && IsLineEnd(S[I]))) {
+    if (S[I] != Quote) {
+      ++I;
+    } else if (I + 1 < S.size() && S[I + 1] == Quote) {
+      I += 2;
+    } else {
+      return I + 1;
+    }
+  }
+  return I;
+}
 
 // The half-open ranges of the single-quoted string literals of S, found the
 // way the lexer reads the text: quotes inside comments, quoted identifiers
@@ -69,32 +87,11 @@ std::vector<std::pair<size_t, size_t>> StringLiteralRanges(std::u16string_view S
         ++I;
       }
     } else if (C == u'\'') {
-      size_t Start = I++;
-      while (I < N) {
-        if (S[I] == u'\'') {
-          if (At(I + 1) != u'\'') {
-            ++I;
-            break;
-          }
-          I += 2;
-        } else {
-          ++I;
-        }
-      }
+      size_t Start = I;
+      I = SkipQuoted(S, I, u'\'', false);
       Ranges.emplace_back(Start, I);
     } else if (C == u'"') {
-      ++I;
-      while (I < N && !IsLineEnd(S[I])) {
-        if (S[I] == u'"') {
-          if (At(I + 1) != u'"') {
-            ++I;
-            break;
-          }
-          I += 2;
-        } else {
-          ++I;
-        }
-      }
+      I = SkipQuoted(S, I, u'"', true);
     } else {
       ++I;
     }
@@ -414,7 +411,6 @@ void TQRVCompiledExpr::RenameSymbols(TQRVTokenType SymbolType, std::u16string_vi
   VisitBottomUp(Tree, [&](TQRVExprToken* T) {
     if (T->TokenType() != SymbolType || !TextEqualsNoCase(T->Name(), OldName)) return;
     Edits.try_emplace(T->ExprPos(), TRenameEdit{QualifiedSpelling(T, OldName), QualifiedSpelling(T, NewName)});
-    T->SetName(NewName);
   });
 
   // From the end, so that earlier positions stay valid. An edit whose text

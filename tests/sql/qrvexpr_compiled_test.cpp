@@ -267,6 +267,10 @@ TEST(CompiledExpr, CompareIgnoresCaseAndLineEndsButNotLiteralContents) {
       {u"/* it's */ x = 'a'", u"/* IT'S */ X = 'a'", true},
       {u"\"it's\" = 'a'", u"\"IT'S\" = 'a'", true},
       {u"x = X'0aff' AND y = 'q'", u"X = x'0AFF' and Y = 'q'", true},
+      {u"_x'ab' = 1", u"_X'ab' = 1", true},
+      {u"_x'ab' = 1", u"_x'AB' = 1", false},
+      {u"1E'ab'", u"1e'ab'", true},
+      {u"1E'ab'", u"1E'AB'", false},
       {u"x = 'abc", u"x = 'ABC", false},
       {u"a", u"ab", false},
   };
