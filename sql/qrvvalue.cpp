@@ -44,34 +44,60 @@ TQRVFit DoubleToWhole(double D, int64_t& Result) {
   return fitOk;
 }
 
-TQRVFit DoubleToCurrency(double D, Currency& Result) {
-  Result = Currency{};
+TQRVFit DoubleToScaled(double D, int32_t Decimals, bool TiesToEven, int64_t& Result) {
+  Result = 0;
   if (std::isnan(D)) return fitNaN;
   if (!std::isfinite(D)) return fitOutOfRange;
   if (D == 0.0) return fitOk;
+  if (Decimals < 0) Decimals = 0;
+  if (Decimals > 4) Decimals = 4;
   // D = Mantissa x 2^Exponent exactly, with a 53-bit mantissa. Scaling the
-  // mantissa by 10,000 in 128 bits keeps every bit, so the rounding below
-  // sees the exact value and never a product already rounded by the FPU.
+  // mantissa by at most 10,000 in 128 bits keeps every bit, so the rounding
+  // below sees the exact value and never a product already rounded by the
+  // FPU (nor a double that cannot hold the rounded decimal).
   int Exponent = 0;
   const double Fraction = std::frexp(D, &Exponent);
   const int64_t Mantissa = static_cast<int64_t>(std::ldexp(Fraction, 53));
   Exponent -= 53;
-  // From 2^52 up the scaled value exceeds 2^63 already.
-  if (Exponent >= 0) return fitOutOfRange;
   const bool Negative = Mantissa < 0;
-  const unsigned __int128 Scaled = static_cast<unsigned __int128>(Negative ? -Mantissa : Mantissa) * 10000u;
-  const int Shift = -Exponent;
+  unsigned __int128 Scaled = static_cast<unsigned __int128>(Negative ? -Mantissa : Mantissa);
+  for (int32_t I = 0; I < Decimals; ++I) Scaled *= 10u;
   unsigned __int128 Quotient = 0;
-  // Scaled is below 2^67: beyond a shift of 68 the result rounds to 0.
-  if (Shift <= 100) {
+  if (Exponent >= 0) {
+    // From 2^63 up nothing fits; below, the shift stays inside 128 bits.
+    if (Exponent > 10) return fitOutOfRange;
+    Quotient = Scaled << Exponent;
+  } else if (const int Shift = -Exponent; Shift <= 100) {
+    // Scaled is below 2^67: beyond a shift of 68 the result rounds to 0.
     Quotient = Scaled >> Shift;
     const unsigned __int128 Remainder = Scaled - (Quotient << Shift);
     const unsigned __int128 Half = static_cast<unsigned __int128>(1) << (Shift - 1);
-    if (Remainder > Half || (Remainder == Half && (Quotient & 1) != 0)) ++Quotient;
+    if (Remainder > Half || (Remainder == Half && (!TiesToEven || (Quotient & 1) != 0))) ++Quotient;
   }
   if (Quotient > static_cast<unsigned __int128>(INT64_MAX)) return fitOutOfRange;
   const int64_t Units = static_cast<int64_t>(Quotient);
-  Result = Currency{Negative ? -Units : Units};
+  Result = Negative ? -Units : Units;
+  return fitOk;
+}
+
+TQRVFit DoubleToCurrency(double D, Currency& Result) {
+  int64_t Units = 0;
+  const TQRVFit Fit = DoubleToScaled(D, 4, true, Units);
+  Result = Currency{Units};
+  return Fit;
+}
+
+TQRVFit DoubleToDecimal(double D, int32_t Scale, Currency& Result) {
+  Result = Currency{};
+  if (Scale < 0) Scale = 0;
+  if (Scale > 4) Scale = 4;
+  int64_t Units = 0;
+  const TQRVFit Fit = DoubleToScaled(D, Scale, false, Units);
+  if (Fit != fitOk) return Fit;
+  int64_t Factor = 1;
+  for (int32_t I = Scale; I < 4; ++I) Factor *= 10;
+  if (__builtin_mul_overflow(Units, Factor, &Units)) return fitOutOfRange;
+  Result = Currency{Units};
   return fitOk;
 }
 
@@ -112,19 +138,21 @@ TQRVValue::~TQRVValue() = default;
 
 void TQRVValue::RaiseTruncationError(std::u16string_view ValueText, bool IncludeValue) {
   if (IncludeValue)
-    throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", CurrentText(), FormatMsg(Detail1011TruncationOf, {ValueText})}));
+    throw EQRVException(
+        1011, FormatMsg(Msg1011Value, {u"value", CurrentText(), FormatMsg(Detail1011TruncationOf, {ValueText})}));
   throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", ValueText, Detail1011Truncation}));
 }
 
 void TQRVValue::RaiseRangeError(std::u16string_view ValueText, bool IncludeValue) {
   const std::u16string TypeName = GetDataTypeName(FDataType, FSubType);
   if (!IncludeValue) RaiseValueRangeError(ValueText, TypeName);
-  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", CurrentText(), FormatMsg(Detail1011OutOfRangeOf, {ValueText, TypeName})}));
+  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", CurrentText(),
+                                                     FormatMsg(Detail1011OutOfRangeOf, {ValueText, TypeName})}));
 }
 
 void TQRVValue::RaiseConversionError(std::u16string_view ValueText, bool IncludeValue) {
-  const std::u16string Reason = IncludeValue ? FormatMsg(Detail1011ConversionOf, {ValueText})
-                                             : std::u16string(Detail1011Conversion);
+  const std::u16string Reason =
+      IncludeValue ? FormatMsg(Detail1011ConversionOf, {ValueText}) : std::u16string(Detail1011Conversion);
   throw EQRVException(1011, FormatMsg(Msg1011Value, {u"value", ValueText, Reason}));
 }
 

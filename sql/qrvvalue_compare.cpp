@@ -24,9 +24,7 @@ int32_t Order(T A, T B) {
 // A NaN is neither less nor greater than anything: it compares equal.
 int32_t OrderDoubles(double A, double B) { return A < B ? -1 : (A > B ? 1 : 0); }
 
-bool IsIntegerType(int32_t DataType) {
-  return DataType == dtSmallInt || DataType == dtInteger || DataType == dtBigInt;
-}
+bool IsIntegerType(int32_t DataType) { return DataType == dtSmallInt || DataType == dtInteger || DataType == dtBigInt; }
 
 bool IsSingleFieldInterval(TQRVValue& V) {
   return (V.DataType() == dtYearMonthInterval && IsSingleYearMonthField(V.SubType())) ||

@@ -28,9 +28,15 @@ enum TQRVFit : uint8_t { fitOk = 0, fitNaN = 1, fitOutOfRange = 2 };
 
 // D truncated toward zero into 64 bits.
 TQRVFit DoubleToWhole(double D, int64_t& Result);
+// D times 10^Decimals (0..4) rounded to a whole number on D's exact
+// binary value, ties to even or away from zero.
+TQRVFit DoubleToScaled(double D, int32_t Decimals, bool TiesToEven, int64_t& Result);
 // D rounded to the nearest ten-thousandth (ties to even) on its exact
 // binary value, so 0.03125 gives 0.0312 and 0.09375 gives 0.0938.
 TQRVFit DoubleToCurrency(double D, Currency& Result);
+// D rounded half away from zero to Scale decimals, exactly: the result
+// never carries more decimals than the scale, however large D is.
+TQRVFit DoubleToDecimal(double D, int32_t Scale, Currency& Result);
 // Whole units into ten-thousandths; false beyond the DECIMAL range.
 bool UnitsToCurrency(int64_t Units, Currency& Result);
 

@@ -22,6 +22,14 @@ namespace {
 
 bool IsNumberType(int32_t DataType) { return DataType >= dtSmallInt && DataType <= dtDecimal; }
 
+// The value's own text parsed by Parse, or the conversion error naming it.
+template <class T, class Parser>
+T ParseOrRefuse(TQRVValue& Value, const std::u16string& Text, Parser Parse) {
+  T Result{};
+  if (!Parse(Text, Result)) Value.RaiseConversionError(Text, false);
+  return Result;
+}
+
 }  // namespace
 
 void TQRVValue::RefuseRead() {
@@ -122,12 +130,7 @@ TQRVMemoryStream* TQRVValue::AsBlob() {
 }
 
 bool TQRVValue::AsBoolean() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    bool Result = false;
-    if (!TryTextToBoolean(FString1, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType()) return ParseOrRefuse<bool>(*this, FString1 = GetRawString(), TryTextToBoolean);
   uint64_t Bits = 0;
   if (ReadFixedBytes(1, Bits)) return Bits != 0;
   switch (FDataType) {
@@ -156,9 +159,7 @@ int64_t TQRVValue::ReadWhole(int32_t Width) {
     return V;
   };
   if (IsTextType()) {
-    FString1 = GetRawString();
-    int64_t V = 0;
-    if (!TryTextToInt64(FString1, V)) RaiseConversionError(FString1, false);
+    const int64_t V = ParseOrRefuse<int64_t>(*this, FString1 = GetRawString(), TryTextToInt64);
     if (V < Min || V > Max) RaiseRangeError(FString1, false);
     return V;
   }
@@ -209,12 +210,7 @@ int32_t TQRVValue::AsInteger() { return static_cast<int32_t>(ReadWhole(4)); }
 int64_t TQRVValue::AsLargeInt() { return ReadWhole(8); }
 
 Currency TQRVValue::AsCurrency() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    Currency Result;
-    if (!TryTextToCurrency(FString1, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType()) return ParseOrRefuse<Currency>(*this, FString1 = GetRawString(), TryTextToCurrency);
   uint64_t Bits = 0;
   if (ReadFixedBytes(8, Bits)) return Currency{static_cast<int64_t>(Bits)};
   Currency Result;
@@ -242,12 +238,7 @@ Currency TQRVValue::AsCurrency() {
 }
 
 double TQRVValue::AsDouble() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    double Result = 0;
-    if (!TryTextToFloat(FString1, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType()) return ParseOrRefuse<double>(*this, FString1 = GetRawString(), TryTextToFloat);
   uint64_t Bits = 0;
   if (ReadFixedBytes(8, Bits)) return std::bit_cast<double>(Bits);
   switch (FDataType) {
@@ -269,12 +260,7 @@ double TQRVValue::AsDouble() {
 }
 
 int32_t TQRVValue::AsDate() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    int32_t Result = 0;
-    if (!TryTextToDate(FString1, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType()) return ParseOrRefuse<int32_t>(*this, FString1 = GetRawString(), TryTextToDate);
   uint64_t Bits = 0;
   if (ReadFixedBytes(4, Bits)) return static_cast<int32_t>(Bits);
   if (FDataType == dtDate) return GetRawInteger();
@@ -283,12 +269,7 @@ int32_t TQRVValue::AsDate() {
 }
 
 int32_t TQRVValue::AsTime() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    int32_t Result = 0;
-    if (!TryTextToTime(FString1, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType()) return ParseOrRefuse<int32_t>(*this, FString1 = GetRawString(), TryTextToTime);
   uint64_t Bits = 0;
   if (ReadFixedBytes(4, Bits)) return static_cast<int32_t>(Bits);
   if (FDataType == dtTime) return GetRawInteger();
@@ -297,12 +278,7 @@ int32_t TQRVValue::AsTime() {
 }
 
 int64_t TQRVValue::AsTimeStamp() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    int64_t Result = 0;
-    if (!TryTextToTimestamp(FString1, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType()) return ParseOrRefuse<int64_t>(*this, FString1 = GetRawString(), TryTextToTimestamp);
   uint64_t Bits = 0;
   if (ReadFixedBytes(8, Bits)) return static_cast<int64_t>(Bits);
   switch (FDataType) {
@@ -332,12 +308,9 @@ double TQRVValue::AsDateTime() {
 }
 
 int32_t TQRVValue::AsYearMonthInterval() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    int32_t Result = 0;
-    if (!TryTextToYearMonthInterval(FString1, iqYearToMonth, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType())
+    return ParseOrRefuse<int32_t>(*this, FString1 = GetRawString(),
+                                  [=](auto T, auto& R) { return TryTextToYearMonthInterval(T, iqYearToMonth, R); });
   uint64_t Bits = 0;
   if (ReadFixedBytes(4, Bits)) return static_cast<int32_t>(Bits);
   if (IsNumberType(FDataType)) return AsInteger();
@@ -346,12 +319,9 @@ int32_t TQRVValue::AsYearMonthInterval() {
 }
 
 int64_t TQRVValue::AsDayTimeInterval() {
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    int64_t Result = 0;
-    if (!TryTextToDayTimeInterval(FString1, iqDayToMSecond, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType())
+    return ParseOrRefuse<int64_t>(*this, FString1 = GetRawString(),
+                                  [=](auto T, auto& R) { return TryTextToDayTimeInterval(T, iqDayToMSecond, R); });
   uint64_t Bits = 0;
   if (ReadFixedBytes(8, Bits)) return static_cast<int64_t>(Bits);
   // A 32-bit day count times a day's milliseconds stays far inside 64 bits.
@@ -379,12 +349,9 @@ int64_t TQRVValue::NumberToDayTimeInterval(int32_t Qualifier) {
 int32_t TQRVValue::GetYearMonthInterval(int32_t YearMonthIntervalType) {
   const int32_t Q = YearMonthIntervalType;
   if (!ValidYearMonthQualifier(Q)) RefuseRead();
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    int32_t Result = 0;
-    if (!TryTextToYearMonthInterval(FString1, Q, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType())
+    return ParseOrRefuse<int32_t>(*this, FString1 = GetRawString(),
+                                  [=](auto T, auto& R) { return TryTextToYearMonthInterval(T, Q, R); });
   int32_t Months = 0;
   uint64_t Bits = 0;
   if (ReadFixedBytes(4, Bits)) {
@@ -408,12 +375,9 @@ int32_t TQRVValue::GetYearMonthInterval(int32_t YearMonthIntervalType) {
 int64_t TQRVValue::GetDayTimeInterval(int32_t DayTimeIntervalType) {
   const int32_t Q = DayTimeIntervalType;
   if (!ValidDayTimeQualifier(Q)) RefuseRead();
-  if (IsTextType()) {
-    FString1 = GetRawString();
-    int64_t Result = 0;
-    if (!TryTextToDayTimeInterval(FString1, Q, Result)) RaiseConversionError(FString1, false);
-    return Result;
-  }
+  if (IsTextType())
+    return ParseOrRefuse<int64_t>(*this, FString1 = GetRawString(),
+                                  [=](auto T, auto& R) { return TryTextToDayTimeInterval(T, Q, R); });
   int64_t MSeconds = 0;
   uint64_t Bits = 0;
   if (ReadFixedBytes(8, Bits)) {

@@ -381,7 +381,7 @@ void TQRVValue::SetAsDouble(double Value) {
       return;
     case dtDecimal: {
       Currency C;
-      const TQRVFit Fit = DoubleToCurrency(RoundFloat(FScale, Value), C);
+      const TQRVFit Fit = DoubleToDecimal(Value, FScale, C);
       if (Fit == fitNaN) RefuseWrite(FloatToSQLText(Value));
       if (Fit == fitOutOfRange) RaiseRangeError(FloatToSQLText(Value), true);
       SetRawCurrency(C);

@@ -304,14 +304,14 @@ TEST(ValueReadTest, AnsiAndUnicodeReadsAndBlobs) {
   auto Clob = Text(subCLOB, 0, csUnicode, u"ab", dtLargeObject)();
   EXPECT_EQ(Clob->AsBlob(), Clob->GetRawStream());
   auto Int32 = Int(dtInteger, 5)();
-  EXPECT_EQ(ErrorOf([&] { Int32->AsBlob(); }), ConversionShort(u"5"));
+  EXPECT_EQ(MessageOf([&] { Int32->AsBlob(); }), ConversionShort(u"5"));
 
   // A value of no type has no text: its reads are refused with an empty name.
   TTestValue None;
   None.SetNullFlag(false);
-  EXPECT_EQ(ErrorOf([&] { None.AsString(); }), ConversionShort(u""));
-  EXPECT_EQ(ErrorOf([&] { None.AsBytes(); }), ConversionShort(u""));
-  EXPECT_EQ(ErrorOf([&] { None.AsInteger(); }), ConversionShort(u""));
+  EXPECT_EQ(MessageOf([&] { None.AsString(); }), ConversionShort(u""));
+  EXPECT_EQ(MessageOf([&] { None.AsBytes(); }), ConversionShort(u""));
+  EXPECT_EQ(MessageOf([&] { None.AsInteger(); }), ConversionShort(u""));
 }
 
 TEST(ValueReadTest, VariantsByType) {

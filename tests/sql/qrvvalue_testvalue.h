@@ -12,9 +12,11 @@
 #include <string>
 
 #include "foundation/qrvenv.h"
+#include "foundation/qrvfilemgr_testutil.h"  // test::ErrorOf: an engine error's code and message
 #include "foundation/qrverror.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
+#include "platform/qrvplatform_text.h"
 #include "sql/qrvvalue.h"
 
 namespace qrv::valuetest {
@@ -207,15 +209,14 @@ class TTestValue : public TQRVValue {
   TQRVMemoryStream FStream;
 };
 
-// The ErrorMsg of the EQRVException that Action raises, "" when it raises
-// none. A different exception fails the test.
-inline std::u16string ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EQRVException& E) {
-    return E.ErrorMsg();
-  }
-  return u"";
+// The message of the engine error that Action raises, "" when it raises
+// none; every conversion failure of a value is error 1011.
+template <class F>
+std::u16string MessageOf(F Action) {
+  const auto [Code, Msg] = test::ErrorOf(Action);
+  if (Code == 0) return u"";
+  EXPECT_EQ(Code, 1011) << platform::Utf16ToUtf8(Msg);
+  return Msg;
 }
 
 inline std::u16string ConversionShort(std::u16string_view Name) {
