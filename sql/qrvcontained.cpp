@@ -112,16 +112,19 @@ const uint8_t* TQRVContainedValue::StoredBytes(int32_t& ByteCount) {
   ByteCount = 0;
   const int32_t Size = FRawStream->Size();
   uint8_t* Memory = FRawStream->Memory();
+  // An empty datum still has an address: comparisons hand these buffers
+  // to memcmp-like routines, which must never see a null pointer.
+  alignas(char16_t) static const uint8_t Empty[2] = {0, 0};
   switch (TextForm()) {
     case tfFixed:
       ByteCount = static_cast<int32_t>(std::min<int64_t>(int64_t(FLength) * CharSize(), Size));
-      return ByteCount > 0 ? Memory : nullptr;
+      return ByteCount > 0 ? Memory : Empty;
     case tfVariable:
       ByteCount = StoredCount() * CharSize();
-      return Size >= CountWidth ? Memory + CountWidth : nullptr;
+      return ByteCount > 0 ? Memory + CountWidth : Empty;
     case tfLargeObject:
       ByteCount = Size;
-      return Size > 0 ? Memory : nullptr;
+      return Size > 0 ? Memory : Empty;
     default: return nullptr;
   }
 }
@@ -136,7 +139,8 @@ int32_t TQRVContainedValue::CheckedStorageSize(int64_t Length) {
     case tfVariable: Largest = CountWidth + Length * CharSize(); break;
     default: break;
   }
-  if (Length < 0 || Largest > MaxStorageSize) RaiseRangeError(Int64ToText(Length), false);
+  // Types without a length ignore it (their Length stays 0).
+  if (TextForm() != tfNone && (Length < 0 || Largest > MaxStorageSize)) RaiseRangeError(Int64ToText(Length), false);
   switch (TextForm()) {
     case tfVariable: return CountWidth;  // the count of an empty datum
     case tfNone: return static_cast<int32_t>(GetDataTypeSize(FCharacterSet, FDataType, 0));
@@ -351,7 +355,7 @@ void TQRVContainedValue::StoreText(const void* Data, int32_t Units) {
       const int32_t Fixed = FLength * UnitSize;
       FRawStream->SetSize(0);
       FRawStream->SetSize(Fixed);
-      if (Fixed > 0) std::memcpy(FRawStream->Memory(), Data, static_cast<size_t>(std::min<int64_t>(Bytes, Fixed)));
+      if (Fixed > 0 && Bytes > 0) std::memcpy(FRawStream->Memory(), Data, static_cast<size_t>(std::min<int64_t>(Bytes, Fixed)));
       if (FDataType == dtCharacter && Units < FLength) {
         FRawStream->SetPosition(Units * UnitSize);
         FRawStream->WriteFixedAnsiString({}, FLength - Units);

@@ -114,25 +114,33 @@ class TQRVContainedValue : public TQRVValue {
   int32_t GetMemorySize() override;
 
  private:
+  // How the current type lays out its datum in the stream.
   enum TTextForm : uint8_t { tfNone = 0, tfFixed = 1, tfVariable = 2, tfLargeObject = 3 };
   TTextForm TextForm() const;
+  // Bytes of one stored unit: a character of CHAR, VARCHAR, GUID and CLOB
+  // in the character set, one byte for everything else.
   int32_t CharSize() const;
   // Stored characters (or bytes) of a variable-length datum, clamped to
   // the bytes behind the count.
   int32_t StoredCount();
-  // Address and byte count of the stored characters or bytes.
+  // Address and byte count of the stored characters or bytes; an empty
+  // datum gives a valid address and 0, a type without one nullptr.
   const uint8_t* StoredBytes(int32_t& ByteCount);
-  // Writes a text already in the stream's form: Units characters of
-  // UnitSize bytes at Data (converted by the caller).
+  // Stores Units units (CharSize bytes each) at Data, already in the
+  // stream's form, by the type's layout: exactly FLength units padded or
+  // cut, a count and the units, or the bare units of a large object.
   void StoreText(const void* Data, int32_t Units);
-  // The datum of the current type emptied: count 0, blanks, zero bytes.
+  // Empties the datum after a type change: a zero count for VARCHAR and
+  // VARBYTE, zeros for a scalar, nothing for the other layouts.
   void ResetStorage();
   // Refuses a Length whose largest datum would not fit a memory stream
   // (range error); returns the stream size of an empty datum.
   int32_t CheckedStorageSize(int64_t Length);
-  // Characters of the text counted for the defined-length check, and the
-  // truncation rule of VARCHAR and VARBYTE: returns how many units to keep.
+  // The defined-length rule of a VARCHAR text: how many of Units to keep,
+  // or the truncation error (naming NameText) when TrimmedUnits, the
+  // units without trailing blanks, exceed the declared length.
   int32_t KeptUnits(int32_t Units, int32_t TrimmedUnits, const std::u16string& NameText);
+  // A scalar at byte 0; a stream too short for it reads as 0.
   template <class T>
   T ReadScalar();
   template <class T>

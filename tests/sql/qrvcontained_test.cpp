@@ -243,6 +243,7 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
       {csAnsi, dtBytes, subVariable, 2147483647, u"VarByte"},
       {csUnicode, dtLargeObject, subCLOB, 1500000000, u"CLOB"},
       {csAnsi, dtCharacter, subVariable, -1, u"VarChar"},
+      {csAnsi, dtInteger, 0, -1, nullptr},  // no length to declare: ignored
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Length);
@@ -255,7 +256,7 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
     } else {
       V->SetLength(C.Length);
       // Accepted, but nothing is allocated before a datum is stored.
-      EXPECT_EQ(V->Length(), C.SubType == subFixed ? C.Length : 0);
+      EXPECT_EQ(V->Length(), C.SubType == subFixed && C.DataType != dtInteger ? C.Length : 0);
       EXPECT_LT(V->GetRawStream()->Capacity(), 64);
     }
   }
@@ -267,6 +268,29 @@ TEST(ContainedValue, OversizedDeclaredLengthsAreRefusedWithoutAllocating) {
             }).first,
             1011);
   EXPECT_EQ(Bytes->DataType(), dtBytes);
+}
+
+// Empty data compare through the same buffers as any other: an empty
+// text or byte array still has an address.
+TEST(ContainedValue, EmptyDataCompareEqual) {
+  for (int32_t Cs : {csAnsi, csUnicode}) {
+    for (int32_t DataType : {dtCharacter, dtBytes, dtLargeObject}) {
+      for (int32_t SubType : {subVariable, subFixed}) {
+        SCOPED_TRACE(testing::Message() << Cs << " " << DataType << " " << SubType);
+        auto A = MakeValue(Cs, DataType, DataType == dtLargeObject && SubType == subFixed ? subCLOB : SubType, 3);
+        auto B = MakeValue(Cs, DataType, A->SubType(), 3);
+        A->SetNullFlag(false);  // never written
+        B->SetNullFlag(false);
+        EXPECT_EQ(A->Compare(*B, 0, false, 0), 0);
+        int32_t Count = -1;
+        EXPECT_NE(A->GetRawBytesBuffer(Count), nullptr);
+        EXPECT_EQ(Count, 0);
+        B->SetAsString(u"");
+        // Blanks of a CHAR do not count; the zero bytes of a BYTE do.
+        EXPECT_EQ(A->Compare(*B, 0, false, 0), DataType == dtBytes && SubType == subFixed ? -1 : 0);
+      }
+    }
+  }
 }
 
 // A reference test class over a target chosen at each call.
