@@ -271,7 +271,14 @@ class TQRVExprParser {
   TQRVExprToken* Checked(TQRVExprToken* Node, int32_t Height, const TQRVTokenMark& At);
   [[noreturn]] void RaiseTooDeep(const TQRVTokenMark& At);
   // The grammar of the predicate after its tested operand.
+  enum TQRVChainLevel : uint8_t { ChainOr, ChainAnd, ChainAdditive, ChainMultiplicative };
+  TQRVExprToken* ParseChain(TQRVExprToken* First, TQRVParseOptions Options, TQRVChainLevel Level);
+  TQRVExprToken* ParseNotOperator(TQRVParseOptions Options);
+  TQRVExprToken* ParseNegation(TQRVParseOptions Options);
+  TQRVExprToken* ParseParenthesisedTail(TQRVExprToken* Inner, TQRVParseOptions Options);
+  TQRVExprToken* ParsePredicateTail(TQRVExprToken* Operand, TQRVParseOptions Options);
   TQRVExprToken* ParseExtPredicate(TQRVExprToken* Left, TQRVParseOptions Options);
+  TQRVExprToken* ParseWordPrimary(TQRVParseOptions Options);
   TQRVExprToken* ParseParenthesised(TQRVParseOptions Options);
   TQRVExprToken* ParseConstant();
   // Adds ParseOr arguments separated by "," up to ")" (also an empty list).

@@ -105,41 +105,66 @@ TQRVExprToken* TQRVExprParser::ParseExpr(TQRVParseOptions Options) {
 }
 
 TQRVExprToken* TQRVExprParser::ParseOr(TQRVParseOptions Options) {
-  TOwnedNode Left(ParseAnd(Options));
-  int32_t Height = HeightOf(Left.get());
-  while (IsWord(u"OR")) {
-    CheckNoWildcard(Left.get());
-    const TQRVTokenMark At = MarkToken();
-    NextToken();
-    TOwnedNode Node(NewToken(ttBINARY, toOR));
-    Node->SetDataType(dtBoolean);
-    Node->SetLeftToken(Left.release());
-    Node->SetRightToken(ParseAnd(Without(Options, {poAllowAllColumns})));
-    Height = 1 + std::max(Height, HeightOf(Node->RightToken()));
-    Left.reset(Checked(Node.release(), Height, At));
-  }
-  return Measured(Left.release(), Height);
+  return ParseChain(ParseAnd(Options), Options, ChainOr);
 }
 
 TQRVExprToken* TQRVExprParser::ParseAnd(TQRVParseOptions Options) {
-  TOwnedNode Left(ParseNot(Options));
-  int32_t Height = HeightOf(Left.get());
-  while (IsWord(u"AND")) {
+  return ParseChain(ParseNot(Options), Options, ChainAnd);
+}
+
+// The operators of one left-to-right level after its first operand
+// (taken over): OR, AND, additive or multiplicative.
+TQRVExprToken* TQRVExprParser::ParseChain(TQRVExprToken* First, TQRVParseOptions Options, TQRVChainLevel Level) {
+  TOwnedNode Left(First);
+  int32_t Height = HeightOf(First);
+  const TQRVParseOptions Right = Without(Options, {poAllowAllColumns});
+  for (;;) {
+    TQRVTokenOperator Operator = toNONE;
+    switch (Level) {
+      case ChainOr:
+        if (IsWord(u"OR")) Operator = toOR;
+        break;
+      case ChainAnd:
+        if (IsWord(u"AND")) Operator = toAND;
+        break;
+      case ChainAdditive:
+        if (IsChar(u'+') || IsChar(u'|')) Operator = toADD;
+        if (IsChar(u'-')) Operator = toSUB;
+        break;
+      case ChainMultiplicative:
+        if (IsChar(u'*')) Operator = toMUL;
+        if (IsChar(u'/')) Operator = toDIV;
+        if (IsWord(u"MOD")) Operator = toMOD;
+        break;
+    }
+    if (Operator == toNONE) break;
     CheckNoWildcard(Left.get());
     const TQRVTokenMark At = MarkToken();
+    // Concatenation is written "||" and adds texts.
+    const bool Concatenation = IsChar(u'|');
     NextToken();
-    TOwnedNode Node(NewToken(ttBINARY, toAND));
-    Node->SetDataType(dtBoolean);
+    TOwnedNode Node(NewToken(ttBINARY, Operator));
+    // Arithmetic takes the left operand's type as it stands; the validator
+    // settles it.
+    Node->SetDataType(Level == ChainOr || Level == ChainAnd ? dtBoolean : Left->DataType());
     Node->SetLeftToken(Left.release());
-    Node->SetRightToken(ParseNot(Without(Options, {poAllowAllColumns})));
-    Height = 1 + std::max(Height, HeightOf(Node->RightToken()));
+    if (Concatenation) ExpectChar(u'|');
+    TQRVExprToken* Operand = Level == ChainOr              ? ParseAnd(Right)
+                             : Level == ChainAnd           ? ParseNot(Right)
+                             : Level == ChainAdditive      ? ParseMultiplicative(Right)
+                                                           : ParseSigned(Right);
+    Node->SetRightToken(Operand);
+    Height = 1 + std::max(Height, HeightOf(Operand));
     Left.reset(Checked(Node.release(), Height, At));
   }
   return Measured(Left.release(), Height);
 }
 
 TQRVExprToken* TQRVExprParser::ParseNot(TQRVParseOptions Options) {
-  if (!IsWord(u"NOT")) return ParsePredicate(Options);
+  return IsWord(u"NOT") ? ParseNotOperator(Options) : ParsePredicate(Options);
+}
+
+TQRVExprToken* TQRVExprParser::ParseNotOperator(TQRVParseOptions Options) {
   // One NOT only: a second one is read by the primary level as a name.
   const TQRVTokenMark At = MarkToken();
   NextToken();
@@ -152,8 +177,15 @@ TQRVExprToken* TQRVExprParser::ParseNot(TQRVParseOptions Options) {
 
 // --- Level 4: comparisons and predicates -------------------------------------------
 
+// The recursion of nested operands runs through the levels' own frames, so
+// these stay small: what follows an operand is read by separate routines.
 TQRVExprToken* TQRVExprParser::ParsePredicate(TQRVParseOptions Options) {
-  TOwnedNode Left(ParseAdditive(Options));
+  return ParsePredicateTail(ParseAdditive(Options), Options);
+}
+
+// Left is the operand read (taken over).
+TQRVExprToken* TQRVExprParser::ParsePredicateTail(TQRVExprToken* Operand, TQRVParseOptions Options) {
+  TOwnedNode Left(Operand);
   const TQRVParseOptions Right = Without(Options, {poAllowAllColumns});
   if (IsChar(u'=') || IsChar(u'<') || IsChar(u'>')) {
     CheckNoWildcard(Left.get());
@@ -279,46 +311,21 @@ void TQRVExprParser::ParseArgumentList(TQRVExprToken* Node, TQRVParseOptions Opt
 // --- Levels 5 to 7 ----------------------------------------------------------------
 
 TQRVExprToken* TQRVExprParser::ParseAdditive(TQRVParseOptions Options) {
-  TOwnedNode Left(ParseMultiplicative(Options));
-  int32_t Height = HeightOf(Left.get());
-  while (IsChar(u'+') || IsChar(u'-') || IsChar(u'|')) {
-    CheckNoWildcard(Left.get());
-    const TQRVTokenMark At = MarkToken();
-    const bool Concatenation = IsChar(u'|');
-    TQRVTokenOperator Operator = IsChar(u'-') ? toSUB : toADD;
-    NextToken();
-    TOwnedNode Node(NewToken(ttBINARY, Operator));
-    Node->SetDataType(Left->DataType());
-    Node->SetLeftToken(Left.release());
-    if (Concatenation) ExpectChar(u'|');
-    Node->SetRightToken(ParseMultiplicative(Without(Options, {poAllowAllColumns})));
-    Height = 1 + std::max(Height, HeightOf(Node->RightToken()));
-    Left.reset(Checked(Node.release(), Height, At));
-  }
-  return Measured(Left.release(), Height);
+  return ParseChain(ParseMultiplicative(Options), Options, ChainAdditive);
 }
 
 TQRVExprToken* TQRVExprParser::ParseMultiplicative(TQRVParseOptions Options) {
-  TOwnedNode Left(ParseSigned(Options));
-  int32_t Height = HeightOf(Left.get());
-  while (IsChar(u'*') || IsChar(u'/') || IsWord(u"MOD")) {
-    CheckNoWildcard(Left.get());
-    const TQRVTokenMark At = MarkToken();
-    const TQRVTokenOperator Operator = IsChar(u'*') ? toMUL : IsChar(u'/') ? toDIV : toMOD;
-    NextToken();
-    TOwnedNode Node(NewToken(ttBINARY, Operator));
-    Node->SetDataType(Left->DataType());
-    Node->SetLeftToken(Left.release());
-    Node->SetRightToken(ParseSigned(Without(Options, {poAllowAllColumns})));
-    Height = 1 + std::max(Height, HeightOf(Node->RightToken()));
-    Left.reset(Checked(Node.release(), Height, At));
-  }
-  return Measured(Left.release(), Height);
+  return ParseChain(ParseSigned(Options), Options, ChainMultiplicative);
 }
 
 TQRVExprToken* TQRVExprParser::ParseSigned(TQRVParseOptions Options) {
   if (AcceptChar(u'+')) return ParsePrimary(Without(Options, {poAllowAllColumns}));
   if (!IsChar(u'-')) return ParsePrimary(Options);
+  return ParseNegation(Options);
+}
+
+// "-" and its operand.
+TQRVExprToken* TQRVExprParser::ParseNegation(TQRVParseOptions Options) {
   const TQRVTokenMark At = MarkToken();
   NextToken();
   TOwnedNode Operand(ParsePrimary(Without(Options, {poAllowAllColumns})));
@@ -349,6 +356,24 @@ TQRVExprToken* TQRVExprParser::ParseSigned(TQRVParseOptions Options) {
 
 TQRVExprToken* TQRVExprParser::ParsePrimary(TQRVParseOptions Options) {
   TQRVNestingScope Level(*this);
+  switch (FToken) {
+    case TokenQuotedName:
+      return ParseColumnRef(Options);
+    case TokenString:
+    case TokenCharCode:
+    case TokenInteger:
+    case TokenNumber:
+    case TokenBytes:
+      return Measured(ParseConstant(), 1);
+    case u'(':
+      return ParseParenthesised(Options);
+    default:
+      return ParseWordPrimary(Options);
+  }
+}
+
+// Words (keyword constants, sub-queries, functions, names), "*" and "?".
+TQRVExprToken* TQRVExprParser::ParseWordPrimary(TQRVParseOptions Options) {
   switch (FToken) {
     case TokenName: {
       if (IsWord(u"TRUE") || IsWord(u"FALSE") || IsWord(u"NULL")) {
@@ -388,16 +413,6 @@ TQRVExprToken* TQRVExprParser::ParsePrimary(TQRVParseOptions Options) {
       }
       return ParseNameRef(Options);
     }
-    case TokenQuotedName:
-      return ParseColumnRef(Options);
-    case TokenString:
-    case TokenCharCode:
-    case TokenInteger:
-    case TokenNumber:
-    case TokenBytes:
-      return Measured(ParseConstant(), 1);
-    case u'(':
-      return ParseParenthesised(Options);
     case u'*': {
       if (!Options.Contains(poAllowAllColumns)) RaiseInvalid(Reason700NoWildcard);
       TOwnedNode Node(NewToken(ttCOLUMNREF, toNONE));
@@ -466,8 +481,13 @@ TQRVExprToken* TQRVExprParser::ParseParenthesised(TQRVParseOptions Options) {
   NextToken();
   TQRVParseOptions Inner = Without(Options, {poForceRowValues, poAllowAllColumns});
   if (!IsChar(u'(')) Inner.Exclude(poAllowRowValues);
-  TOwnedNode Result(ParseOr(Inner));
-  int32_t Height = HeightOf(Result.get());
+  return ParseParenthesisedTail(ParseOr(Inner), Options);
+}
+
+// Inner is the first expression read after "(" (taken over).
+TQRVExprToken* TQRVExprParser::ParseParenthesisedTail(TQRVExprToken* Inner, TQRVParseOptions Options) {
+  TOwnedNode Result(Inner);
+  int32_t Height = HeightOf(Inner);
   Result->SetParentheses(true);
   const bool RowValue = IsChar(u',') || Options.Contains(poForceRowValues);
   if (RowValue) {
