@@ -231,44 +231,27 @@ TQRVExprToken* TQRVExprParser::ParseExtPredicate(TQRVExprToken* Left, TQRVParseO
     Node->AddArgument(Argument);
     Height = std::max(Height, HeightOf(Argument));
   };
-  auto InList = [&] {
-    ExpectChar(u'(');
-    if (AcceptChar(u')')) return;
-    do Add(ParseAdditive(Options));
-    while (AcceptChar(u','));
-    ExpectChar(u')');
-  };
-  auto Between = [&] {
+  // NOT BETWEEN, NOT LIKE and NOT IN are shaped as their plain forms.
+  const bool Negated = AcceptWord(u"NOT");
+  if (AcceptWord(u"BETWEEN")) {
+    Begin(Negated ? toNOTBETWEEN : toBETWEEN);
     Add(ParseAdditive(Options));
     ExpectWord(u"AND");
     Add(ParseAdditive(Options));
-  };
-  auto Like = [&] {
+  } else if (AcceptWord(u"LIKE")) {
+    Begin(Negated ? toNOTLIKE : toLIKE);
     Add(ParseAdditive(Options));
     if (AcceptWord(u"ESCAPE")) Add(ParsePrimary(Options));
-  };
-  if (AcceptWord(u"NOT")) {
-    if (AcceptWord(u"BETWEEN")) {
-      Begin(toNOTBETWEEN);
-      Between();
-    } else if (AcceptWord(u"LIKE")) {
-      Begin(toNOTLIKE);
-      Like();
-    } else if (AcceptWord(u"IN")) {
-      Begin(toNOTIN);
-      InList();
-    } else {
-      RaiseExpectedWord(u"BETWEEN, LIKE, IN");
-    }
-  } else if (AcceptWord(u"LIKE")) {
-    Begin(toLIKE);
-    Like();
-  } else if (AcceptWord(u"BETWEEN")) {
-    Begin(toBETWEEN);
-    Between();
   } else if (AcceptWord(u"IN")) {
-    Begin(toIN);
-    InList();
+    Begin(Negated ? toNOTIN : toIN);
+    ExpectChar(u'(');
+    if (!AcceptChar(u')')) {
+      do Add(ParseAdditive(Options));
+      while (AcceptChar(u','));
+      ExpectChar(u')');
+    }
+  } else if (Negated) {
+    RaiseExpectedWord(u"BETWEEN, LIKE, IN");
   } else if (AcceptWord(u"IS")) {
     Begin(toISNULL);
     if (AcceptWord(u"NOT")) {

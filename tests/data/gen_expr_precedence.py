@@ -41,20 +41,20 @@ def signed(depth):
     return p
 
 
-def term(depth):
-    parts = [signed(depth)]
-    for _ in range(rng.randint(0, 1)):
-        parts.append("*")
-        parts.append(signed(depth))
+def chain(operand, depth, most, operators):
+    parts = [operand(depth)]
+    for _ in range(rng.randint(0, most)):
+        parts.append(rng.choice(operators))
+        parts.append(operand(depth))
     return " ".join(parts)
+
+
+def term(depth):
+    return chain(signed, depth, 1, ["*"])
 
 
 def arith(depth):
-    parts = [term(depth)]
-    for _ in range(rng.randint(0, 2)):
-        parts.append(rng.choice(["+", "-"]))
-        parts.append(term(depth))
-    return " ".join(parts)
+    return chain(term, depth, 2, ["+", "-"])
 
 
 def predicate(depth):
@@ -70,19 +70,11 @@ def negated(depth):
 
 
 def conjunction(depth):
-    parts = [negated(depth)]
-    for _ in range(rng.randint(0, 2)):
-        parts.append("AND")
-        parts.append(negated(depth))
-    return " ".join(parts)
+    return chain(negated, depth, 2, ["AND"])
 
 
 def condition(depth):
-    parts = [conjunction(depth)]
-    for _ in range(rng.randint(0, 2)):
-        parts.append("OR")
-        parts.append(conjunction(depth))
-    return " ".join(parts)
+    return chain(conjunction, depth, 2, ["OR"])
 
 
 def sqlite_value(text):

@@ -231,6 +231,21 @@ TEST(SqlExprGrammar, References) {
   });
 }
 
+TEST(SqlExprGrammar, ProcedureReferences) {
+  const test::ParseEntry Proc = &TQRVExprParser::ParseProcRef;
+  EXPECT_EQ(Brief(u"p", {}, Proc), "ttPROCREF p");
+  EXPECT_EQ(Brief(u"p()", {}, Proc), "ttPROCREF p");
+  EXPECT_EQ(test::ParseText(u"p(1, a + 2)", {}, Proc).Dump,
+            "ttPROCREF toNONE Name='p'\n"
+            "  [0] ttCONST toNONE TokenConstant='1' DataType=6\n"
+            "  [1] ttBINARY toADD\n"
+            "    L ttCOLUMNREF toNONE Name='a'\n"
+            "      [0]=nil\n"
+            "      [1]=nil\n"
+            "    R ttCONST toNONE TokenConstant='2' DataType=6\n");
+  EXPECT_EQ(Brief(u"p(1", {}, Proc), "\"Missing )\" 1:3");
+}
+
 TEST(SqlExprGrammar, OptionGates) {
   struct Gate {
     std::u16string_view Text;
