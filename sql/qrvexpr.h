@@ -311,7 +311,9 @@ void NegateExtOperator(TQRVExprToken* T);
 void SwapTokens(TQRVExprToken* A, TQRVExprToken* B);
 // Removes NOT from a Boolean condition tree (De Morgan, negated
 // comparisons and predicates) and returns the subtree's new root, which
-// the caller stores where T was. Freed NOT nodes are gone afterwards.
+// the caller stores where T was. Freed NOT nodes are gone afterwards. A
+// node that cannot take a negation itself (a function call, a constant)
+// keeps a NOT above it (a new ttUNARY toNOT of type Boolean).
 TQRVExprToken* PushDownNot(TQRVExprToken* T, bool Negate);
 
 // The Contains walks look into ttBINARY and ttUNARY operands and the

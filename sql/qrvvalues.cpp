@@ -202,15 +202,16 @@ void TQRVValues::Load(TQRVMemoryStream& Stream) {
   // Values beyond the new count: freed by an owning list, forgotten by
   // any other.
   ReleaseFrom(NewCount);
-  FCount = NewCount;
+  FCount = std::min(FCount, NewCount);
+  // Every slot holds a value before any is read, so a list is never left
+  // with empty slots inside its count.
   for (int32_t I = 0; I < NewCount; ++I) {
     TQRVValue*& Slot = FItems[static_cast<size_t>(I)];
-    if (!Slot) {
-      Slot = CreateValue(I);
-      if (!Slot) RaiseInvalidStreamPosition();
-    }
-    Slot->Load(Stream);
+    if (!Slot) Slot = CreateValue(I);
+    if (!Slot) RaiseInvalidStreamPosition();
+    FCount = std::max(FCount, I + 1);
   }
+  for (int32_t I = 0; I < NewCount; ++I) FItems[static_cast<size_t>(I)]->Load(Stream);
 }
 
 // ---- TQRVKeyValues ------------------------------------------------------------

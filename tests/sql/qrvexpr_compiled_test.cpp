@@ -56,6 +56,7 @@ class TestExpr : public TQRVCompiledExpr {
   std::function<TQRVExprToken*(const std::u16string&)> Parser = ParseSum;
   std::function<void(TestExpr&)> OnValidate;
   std::function<void(TestExpr&)> OnAfterCompile;
+  std::function<void(TestExpr&)> OnAfterDecompile;
   int Parses = 0;
   int Validates = 0;
   int AfterCompiles = 0;
@@ -75,7 +76,10 @@ class TestExpr : public TQRVCompiledExpr {
     ++AfterCompiles;
     if (OnAfterCompile) OnAfterCompile(*this);
   }
-  void AfterDecompile() override { ++AfterDecompiles; }
+  void AfterDecompile() override {
+    ++AfterDecompiles;
+    if (OnAfterDecompile) OnAfterDecompile(*this);
+  }
   void ReleaseDerivedTable(TQRVExprToken* Token) override {
     Released += Token->TokenType() == ttBINARY ? u"+" : Token->Name();
   }
@@ -177,6 +181,22 @@ TEST(CompiledExpr, FailuresWhileCompilingLeaveItClearedAndUncompiled) {
   }
 }
 
+TEST(CompiledExpr, FailingAfterDecompileStillLeavesItUncompiled) {
+  TestExpr E;
+  E.SetExpression(u"a");
+  E.Compile();
+  E.OnAfterDecompile = [](TestExpr&) { throw EQRVException(700, u"bad"); };
+  EXPECT_THROW(E.Decompile(), EQRVException);
+  // The tree is gone, so the expression must not claim to be compiled: the
+  // next Compile parses again.
+  EXPECT_FALSE(E.Compiled());
+  EXPECT_EQ(nullptr, E.Tokens());
+  E.OnAfterDecompile = nullptr;
+  E.Compile();
+  EXPECT_EQ(2, E.Parses);
+  EXPECT_NE(nullptr, E.Tokens());
+}
+
 TEST(CompiledExpr, CompileFromInsideItsOwnHooksDoesNothing) {
   TestExpr E;
   E.SetExpression(u"a");
@@ -225,6 +245,10 @@ TEST(CompiledExpr, SavesAndLoadsItsText) {
   Source.SetExpression(u"x + \u00e9t\u00e9");
   TQRVMemoryStream Stream(csUnicode);
   Source.Save(Stream);
+  // The text alone: a 32-bit count and seven UTF-16 characters.
+  EXPECT_EQ(4 + 7 * 2, Stream.Size());
+  Stream.SetPosition(0);
+  EXPECT_EQ(7, Stream.ReadInteger());
 
   TestExpr Target;
   Target.SetExpression(u"x + \u00e9t\u00e9");

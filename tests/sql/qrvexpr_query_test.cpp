@@ -173,8 +173,9 @@ TEST(QueryRoutines, ConditionsReferToTablesThroughTheirColumns) {
   };
   Case Cases[] = {
       {"A.x = B.y", Eq(ColumnRef(u"x", A), ColumnRef(u"y", B)), true},
-      // Mirrored: the text order of the columns no longer follows the tree.
-      {"B.y = A.x mirrored", Eq(At(ColumnRef(u"y", B), 1, 20), At(ColumnRef(u"x", A), 1, 5)), true},
+      // Mirrored: the text order of the columns no longer follows the tree,
+      // so B's column, earlier in the text, comes second.
+      {"A.x = B.y mirrored", Eq(At(ColumnRef(u"x", A), 1, 20), At(ColumnRef(u"y", B), 1, 5)), true},
       {"A.x = 1 AND (B.y > 2 OR A.z < 1)",
        Binary(toAND, Eq(ColumnRef(u"x", A), IntConst(1)),
               Binary(toOR, Binary(toGT, ColumnRef(u"y", B), IntConst(2)), Binary(toLT, ColumnRef(u"z", A), IntConst(1)))),

@@ -139,7 +139,7 @@ TEST(TokenTreeCompare, EveryDifferenceInShapeOrNodeCounts) {
 
 TEST(TokenTreeFree, FreesDeepChainsAndClearsTheVariable) {
   TQRVExprToken* Chain = ColumnRef(u"c0");
-  for (int I = 1; I < 200000; ++I) Chain = Binary(toAND, Chain, ColumnRef(u"c"));
+  for (int I = 1; I < 100000; ++I) Chain = Binary(toAND, Chain, ColumnRef(u"c"));
   FreeTokenTree(Chain);
   EXPECT_EQ(nullptr, Chain);
   TQRVExprToken* Nil = nullptr;

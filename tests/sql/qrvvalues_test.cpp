@@ -322,7 +322,10 @@ TEST(ValueList, MalformedCountsAreRefused) {
   EXPECT_EQ(Refused(*Ints, 2, 2), u"");
   // The base list has nothing to create values with.
   auto Plain = Create<TQRVValues>(csUnicode);
-  EXPECT_EQ(Refused(*Plain, 1, 1), InvalidStreamText);
+  Plain->Add(NewInt(1));
+  EXPECT_EQ(Refused(*Plain, 2, 2), InvalidStreamText);
+  EXPECT_EQ(Plain->Count(), 1);  // no empty slot inside the count
+  EXPECT_NE(Plain->Items(0), nullptr);
   // A list that does not own its values loads only into values it has.
   TOwned Own;
   auto Refs = Create<TRefValues>(csUnicode);
