@@ -266,7 +266,9 @@ TEST(SqlExprGrammar, OptionGates) {
   for (const Gate& G : Gates) {
     SCOPED_TRACE(Utf16ToUtf8(G.Text));
     EXPECT_EQ(Brief(G.Text, {}, Expr), G.Refused);
-    if (!G.Accepted.empty()) EXPECT_EQ(Brief(G.Text, G.Option, Expr), G.Accepted);
+    if (!G.Accepted.empty()) {
+      EXPECT_EQ(Brief(G.Text, G.Option, Expr), G.Accepted);
+    }
   }
   // The condition entries of the query clauses open their gates.
   EXPECT_EQ(Brief(u"(a, b) = (1, 2)", {}, &TQRVExprParser::ParseJoinCondition),
