@@ -222,10 +222,15 @@ TQRVExprToken* TQRVExprParser::ParseExtPredicate(TQRVExprToken* Left, TQRVParseO
   int32_t Height = HeightOf(Left);
   const TQRVTokenMark At = MarkToken();
   TOwnedNode Node;
+  // The node stands at the token after its first word; a NOT form's node
+  // therefore at the word after NOT.
   auto Begin = [&](TQRVTokenOperator Operator) {
-    Node.reset(NewToken(ttEXTBINARY, Operator));
-    Node->SetDataType(dtBoolean);
-    Node->AddArgument(Tested.release());
+    if (Node == nullptr) {
+      Node.reset(NewToken(ttEXTBINARY, Operator));
+      Node->SetDataType(dtBoolean);
+      Node->AddArgument(Tested.release());
+    }
+    Node->SetTokenOperator(Operator);
   };
   auto Add = [&](TQRVExprToken* Argument) {
     Node->AddArgument(Argument);
@@ -233,6 +238,7 @@ TQRVExprToken* TQRVExprParser::ParseExtPredicate(TQRVExprToken* Left, TQRVParseO
   };
   // NOT BETWEEN, NOT LIKE and NOT IN are shaped as their plain forms.
   const bool Negated = AcceptWord(u"NOT");
+  if (Negated) Begin(toNONE);
   if (AcceptWord(u"BETWEEN")) {
     Begin(Negated ? toNOTBETWEEN : toBETWEEN);
     Add(ParseAdditive(Options));

@@ -302,6 +302,11 @@ TEST(SqlExprGrammar, CanonicalDumps) {
             "ttBINARY toEQ DataType=4 Line=1 Col=5 ExprPos=5");
   EXPECT_EQ(test::ParseText(u"a OR\nb", {}, Expr, true).Dump.substr(0, 47),
             "ttBINARY toOR DataType=4 Line=2 Col=1 ExprPos=6");
+  // A predicate stands at the token after its first word.
+  EXPECT_EQ(test::ParseText(u"x NOT IN (1)", {}, Expr, true).Dump.substr(0, 54),
+            "ttEXTBINARY toNOTIN DataType=4 Line=1 Col=7 ExprPos=7\n");
+  EXPECT_EQ(test::ParseText(u"x LIKE y", {}, Expr, true).Dump.substr(0, 53),
+            "ttEXTBINARY toLIKE DataType=4 Line=1 Col=8 ExprPos=8\n");
   EXPECT_EQ(test::ParseText(u"x IS NOT NULL", {}, Expr).Dump,
             "ttEXTBINARY toISNOTNULL DataType=4\n"
             "  [0] ttCOLUMNREF toNONE Name='x'\n"
