@@ -126,6 +126,18 @@ inline constexpr std::u16string_view Msg700SQLText = u"An error was found in the
 inline constexpr std::u16string_view Detail700Expected = u"Expected %s but instead found %s";
 inline constexpr std::u16string_view Detail700Missing = u"Missing %s";
 inline constexpr std::u16string_view Detail700Invalid = u"Invalid expression %s found, %s";
+// Reasons of the invalid-construct form.
+inline constexpr std::u16string_view Reason700NoWildcard = u"columns wildcard (*) not allowed";
+inline constexpr std::u16string_view Reason700NoAggregates = u"aggregate functions not allowed";
+inline constexpr std::u16string_view Reason700NoParameters = u"dynamic parameter references not allowed";
+inline constexpr std::u16string_view Reason700NoQueries = u"query expression not allowed";
+inline constexpr std::u16string_view Reason700NoRowValues = u"row values not allowed";
+inline constexpr std::u16string_view Reason700NoTableQualifier = u"table qualifier not allowed";
+inline constexpr std::u16string_view Reason700NoUDFs = u"user-defined function references not allowed";
+inline constexpr std::u16string_view Reason700NoContains = u"CONTAINS and DOES NOT CONTAIN operators not allowed";
+inline constexpr std::u16string_view Reason700NoExceptionHandling =
+    u"exception handling statements and functions not allowed";
+inline constexpr std::u16string_view Reason700TooDeep = u"expression nested too deeply";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

@@ -76,6 +76,9 @@ void TQRVExprParser::Initialize(TQRVCompiledExpr* ExprToParse) {
   FControlLine = 1;
   if (FLiteralStack.size() < static_cast<size_t>(LiteralStackBlock)) FLiteralStack.resize(LiteralStackBlock);
   FLiteralStackIndex = 0;
+  FNesting = 0;
+  FMeasuredNode = nullptr;
+  FMeasuredHeight = 0;
   NextToken();
 }
 

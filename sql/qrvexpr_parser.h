@@ -169,6 +169,72 @@ class TQRVExprParser {
   // List := Item when List is empty, else List + ", " + Item.
   static void AppendListItem(std::u16string& List, std::u16string_view Item);
 
+  // --- Expression grammar (qrvexpr_parser_expr.cpp) ---------------------------
+  // Levels, lowest precedence first; each returns a tree the caller owns and
+  // frees what it built when an error passes. A second or later operand is
+  // read without poAllowAllColumns, so "*" stands only as a whole operand.
+
+  // One whole expression: the text must end after it.
+  TQRVExprToken* ParseExpr(TQRVParseOptions Options);
+  TQRVExprToken* ParseOr(TQRVParseOptions Options);
+  TQRVExprToken* ParseAnd(TQRVParseOptions Options);
+  TQRVExprToken* ParseNot(TQRVParseOptions Options);
+  // Comparisons and the predicates (BETWEEN, LIKE, IN, IS, CONTAINS), at
+  // most one per operand.
+  TQRVExprToken* ParsePredicate(TQRVParseOptions Options);
+  TQRVExprToken* ParseAdditive(TQRVParseOptions Options);
+  TQRVExprToken* ParseMultiplicative(TQRVParseOptions Options);
+  // One sign; a minus folds into a number, interval or string constant.
+  TQRVExprToken* ParseSigned(TQRVParseOptions Options);
+  TQRVExprToken* ParsePrimary(TQRVParseOptions Options);
+  // The conditions of ON, WHERE and HAVING.
+  TQRVExprToken* ParseJoinCondition(TQRVParseOptions Options);
+  TQRVExprToken* ParseWhereCondition(TQRVParseOptions Options);
+  TQRVExprToken* ParseHavingCondition(TQRVParseOptions Options);
+  // A column reference: places ColumnRefSlot (element, collation and, with
+  // poAllowDirection, direction).
+  TQRVExprToken* ParseColumnRef(TQRVParseOptions Options);
+  // A user-defined function call when "(" follows the name, else a column.
+  TQRVExprToken* ParseNameRef(TQRVParseOptions Options);
+  TQRVExprToken* ParseProcRef(TQRVParseOptions Options);
+  TQRVExprToken* ParseCollationRef();
+  // Appends the collation place and, with poAllowDirection, the direction
+  // place to Node (also used for index columns).
+  void ParseCollateAndDirection(TQRVExprToken* Node, TQRVParseOptions Options);
+  // A column reference "*" is refused where an operator follows it.
+  void CheckNoWildcard(const TQRVExprToken* Node);
+
+  // --- Data types (qrvexpr_parser_datatype.cpp) ------------------------------
+  // Fills Node (a ttDATATYPE the caller owns) from the written type: places
+  // DataTypeSlot. RequireLength refuses a variable-length character or
+  // bytes type without "(n)"; Optional returns false, consuming nothing,
+  // when no type word is current.
+  bool ParseDataType(TQRVExprToken* Node, TQRVParseOptions Options, bool RequireLength, bool Optional);
+  // An interval qualifier (YEAR TO MONTH, DAY TO SECOND, ...): sets Node's
+  // DataType and SubType. Without a qualifier word: Required raises,
+  // otherwise false and nothing consumed.
+  bool ParseIntervalQualifier(TQRVExprToken* Node, bool Required);
+
+  // --- Nesting ----------------------------------------------------------------
+  // Parenthesised operands, calls, CASE and sub-queries recurse; so do the
+  // walks over the tree built. Both stop at this many levels with error 700
+  // ("expression nested too deeply") instead of running out of stack.
+  static constexpr int32_t MaxNestingDepth = 1000;
+  // One more open level for a routine that recurses into the grammar
+  // (a primary, a query); the scope raises at the current token when the
+  // limit is passed and gives the level back however it ends.
+  class TQRVNestingScope {
+   public:
+    explicit TQRVNestingScope(TQRVExprParser& Parser);
+    ~TQRVNestingScope() { --FParser.FNesting; }
+    TQRVNestingScope(const TQRVNestingScope&) = delete;
+    TQRVNestingScope& operator=(const TQRVNestingScope&) = delete;
+
+   private:
+    TQRVExprParser& FParser;
+  };
+  int32_t NestingDepth() const { return FNesting; }
+
   // Process-wide dispatch tables, indexed by operator - layout First. The
   // grammars register their routines where these are defined
   // (qrvexpr_words.cpp); the layouts are in qrvexpr_words.h.
@@ -187,6 +253,40 @@ class TQRVExprParser {
   // punctuation, whose text is their raw text.
   std::u16string_view RawTokenView() const;
   TQRVTokenOperator LookupCurrent(std::span<const TQRVWordEntry> Table) const;
+
+  // Where a token stood, to report an error there after reading on.
+  struct TQRVTokenMark {
+    int32_t Line;
+    int32_t Column;
+    int32_t Pos;
+    int32_t End;
+  };
+  TQRVTokenMark MarkToken() const { return {FTokenLine, TokenColumn(), FTokenPos, FPos}; }
+  // Tree height: the grammar levels record the height of the tree they
+  // return; other trees are measured.
+  int32_t HeightOf(const TQRVExprToken* Node) const;
+  TQRVExprToken* Measured(TQRVExprToken* Node, int32_t Height);
+  // Records Height for Node, refusing a tree taller than MaxNestingDepth
+  // at the token of the construct that made it.
+  TQRVExprToken* Checked(TQRVExprToken* Node, int32_t Height, const TQRVTokenMark& At);
+  [[noreturn]] void RaiseTooDeep(const TQRVTokenMark& At);
+  // The grammar of the predicate after its tested operand.
+  enum TQRVChainLevel : uint8_t { ChainOr, ChainAnd, ChainAdditive, ChainMultiplicative };
+  TQRVExprToken* ParseChain(TQRVExprToken* First, TQRVParseOptions Options, TQRVChainLevel Level);
+  TQRVExprToken* ParseNotOperator(TQRVParseOptions Options);
+  TQRVExprToken* ParseNegation(TQRVParseOptions Options);
+  TQRVExprToken* ParseParenthesisedTail(TQRVExprToken* Inner, TQRVParseOptions Options);
+  TQRVExprToken* ParsePredicateTail(TQRVExprToken* Operand, TQRVParseOptions Options);
+  TQRVExprToken* ParseExtPredicate(TQRVExprToken* Left, TQRVParseOptions Options);
+  TQRVExprToken* ParseWordPrimary(TQRVParseOptions Options);
+  TQRVExprToken* ParseParenthesised(TQRVParseOptions Options);
+  TQRVExprToken* ParseConstant();
+  // Adds ParseOr arguments separated by "," up to ")" (also an empty list).
+  void ParseArgumentList(TQRVExprToken* Node, TQRVParseOptions Options, int32_t& Height);
+  // The "(n)" of a character or bytes type, or its default.
+  void ParseTypeLength(TQRVExprToken* Node, bool RequireLength);
+  void ParseTypeCollation(TQRVExprToken* Node);
+  void ParseTypePrecision(TQRVExprToken* Node, bool EmptyPlaces);
 
   TQRVCompiledExpr* FExpr = nullptr;
   // Character classes of code units below 256 (letter, digit, blank).
@@ -216,6 +316,12 @@ class TQRVExprParser {
   // Saved starts of the enclosing captures.
   std::vector<int32_t> FLiteralStack;
   int32_t FLiteralStackIndex = 0;
+
+  // Open nesting levels (primaries, queries).
+  int32_t FNesting = 0;
+  // The last tree a grammar level returned and its height.
+  const TQRVExprToken* FMeasuredNode = nullptr;
+  int32_t FMeasuredHeight = 0;
 };
 
 }  // namespace qrv

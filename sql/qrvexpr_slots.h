@@ -97,4 +97,34 @@ inline constexpr int32_t Collate = 1;
 inline constexpr int32_t Direction = 2;
 }  // namespace SelectColumnRefSlot
 
+// A ttCOLUMNREF. A "*" reference has the first two places only; the
+// direction place exists only where the parse options allow a direction.
+namespace ColumnRefSlot {
+// ttCLAUSE whose argument 0 is the element index written in "[...]", or
+// nil.
+inline constexpr int32_t Element = 0;
+// ttCLAUSE toCOLLATE holding a ttCOLLATIONREF, or nil.
+inline constexpr int32_t Collate = 1;
+// ttCLAUSE toASC or toDESC, or nil.
+inline constexpr int32_t Direction = 2;
+}  // namespace ColumnRefSlot
+
+// A ttEXTBINARY predicate (BETWEEN, LIKE, IN, IS NULL, CONTAINS and their
+// NOT forms): the tested operand, then the operands of the predicate in
+// the order written (LIKE: pattern, escape; IS: the NULL constant).
+namespace ExtPredicateSlot {
+inline constexpr int32_t Tested = 0;
+inline constexpr int32_t FirstOperand = 1;
+}  // namespace ExtPredicateSlot
+
+// A ttDATATYPE: the length (character and bytes types) or precision
+// (DECIMAL, FLOAT), then the collation (ttCOLLATIONREF; character types)
+// or scale. Places exist only for the families that take them.
+namespace DataTypeSlot {
+inline constexpr int32_t Length = 0;
+inline constexpr int32_t Precision = 0;
+inline constexpr int32_t Collation = 1;
+inline constexpr int32_t Scale = 1;
+}  // namespace DataTypeSlot
+
 }  // namespace qrv
