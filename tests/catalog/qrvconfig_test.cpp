@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,40 +11,21 @@
 #include "catalog/qrvdatatype.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
+#include "helpers/qrvhexstream.h"
 
 namespace qrv {
 namespace {
 
 using test::ExpectEngineError;
+using test::FromHex;
+using test::LoadBytes;
+using test::StreamBytes;
 using test::TRefObject;
 using test::TRefObjects;
 
-std::vector<uint8_t> Bytes(const TQRVMemoryStream& S) { return {S.Memory(), S.Memory() + S.Size()}; }
-
 // Cases of config_records.txt by name and character set.
-std::map<std::pair<std::string, int>, std::string> ReadRecords() {
-  std::map<std::pair<std::string, int>, std::string> Cases;
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/config_records.txt");
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::istringstream Fields(Line);
-    std::string Name, Hex;
-    int CharSet = 0;
-    Fields >> Name >> CharSet >> Hex;
-    Cases[{Name, CharSet}] = Hex;
-  }
-  return Cases;
-}
-
-std::vector<uint8_t> FromHex(const std::string& Hex) {
-  std::vector<uint8_t> Out;
-  for (size_t I = 0; I + 1 < Hex.size(); I += 2) Out.push_back(static_cast<uint8_t>(std::stoi(Hex.substr(I, 2), nullptr, 16)));
-  return Out;
-}
-
-void LoadInto(TQRVMemoryStream& Stream, const std::vector<uint8_t>& Data) {
-  Stream.Write(Data.data(), static_cast<int32_t>(Data.size()));
-  Stream.SetPosition(0);
+std::map<std::pair<std::string, int32_t>, std::string> ReadRecords() {
+  return test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/config_records.txt");
 }
 
 struct ConfigFixture {
@@ -149,10 +128,10 @@ TEST(Config, RecordsMatchTheirByteFixturesInBothCharacterSets) {
 
     TQRVMemoryStream Full(CharSet);
     Obj->Save(Full, false);
-    EXPECT_EQ(Bytes(Full), FromHex(Records[{"full", CharSet}]));
+    EXPECT_EQ(StreamBytes(Full), FromHex(Records[{"full", CharSet}]));
     TQRVMemoryStream Crc(CharSet);
     Obj->Save(Crc, true);
-    EXPECT_EQ(Bytes(Crc), FromHex(Records[{"crc", CharSet}]));
+    EXPECT_EQ(StreamBytes(Crc), FromHex(Records[{"crc", CharSet}]));
     EXPECT_EQ(Obj->CRC32(), std::stoul(Records[{"crc32", CharSet}], nullptr, 16));
 
     // A system member is never written.
@@ -164,11 +143,11 @@ TEST(Config, RecordsMatchTheirByteFixturesInBothCharacterSets) {
     Second->SetAttributes(u"A=1");
     TQRVMemoryStream List(CharSet);
     F.Objects->Save(List, false);
-    EXPECT_EQ(Bytes(List), FromHex(Records[{"list", CharSet}]));
+    EXPECT_EQ(StreamBytes(List), FromHex(Records[{"list", CharSet}]));
 
     ConfigFixture G(CharSet);
     TQRVMemoryStream Back(CharSet);
-    LoadInto(Back, Bytes(List));
+    LoadBytes(Back, StreamBytes(List));
     G.Objects->Load(Back);
     ASSERT_EQ(G.Objects->Count(), 2);
     EXPECT_TRUE(G.Objects->Ref(0)->Compare(*Obj, true));
@@ -192,7 +171,7 @@ TEST(Config, AttributesEnterWithVersion204AndStayOutOfTheChecksum) {
   TRefObject* Obj = F.Objects->AddNamed(u"Placeholder", 7);
   Obj->SetAttributes(u"stale");
   TQRVMemoryStream Old(0);
-  LoadInto(Old, FromHex(Records[{"full203", 0}]));
+  LoadBytes(Old, FromHex(Records[{"full203", 0}]));
   Obj->Load(Old);
   EXPECT_EQ(Obj->Attributes(), u"") << "a 2.03 record has no attributes";
   EXPECT_EQ(Old.Available(), 0);
@@ -203,7 +182,7 @@ TEST(Config, AttributesEnterWithVersion204AndStayOutOfTheChecksum) {
   F.Config.SetVersion(CurrentConfigVersion);
   TQRVMemoryStream Saved(0);
   Obj->Save(Saved, false);
-  EXPECT_EQ(Bytes(Saved), FromHex(Records[{"full", 0}]));
+  EXPECT_EQ(StreamBytes(Saved), FromHex(Records[{"full", 0}]));
 
   // The gate is "2.04 or later": exactly 2.04 reads them.
   struct Case {
@@ -213,7 +192,7 @@ TEST(Config, AttributesEnterWithVersion204AndStayOutOfTheChecksum) {
   for (const Case& C : {Case{20399, false}, Case{20400, true}, Case{20500, true}}) {
     F.Config.SetVersion(Currency::FromRaw(C.Version));
     TQRVMemoryStream S(0);
-    LoadInto(S, FromHex(Records[{"full", 0}]));
+    LoadBytes(S, FromHex(Records[{"full", 0}]));
     Obj->Load(S);
     EXPECT_EQ(Obj->Attributes(), C.Reads ? u"A=1" : u"") << C.Version;
   }

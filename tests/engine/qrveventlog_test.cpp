@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "foundation/qrvmemfilemgr.h"
 #include "foundation/qrvosfilemgr.h"
 #include "foundation/qrvstream.h"
+#include "helpers/qrvhexstream.h"
 #include "helpers/qrvlogsession.h"
 #include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvtempdir.h"
@@ -26,22 +24,9 @@
 namespace qrv {
 namespace {
 
+using test::LoadHex;
 using test::LogSession;
-
-std::string Hex(const uint8_t* Bytes, size_t Count) {
-  std::string Out;
-  char Buf[3];
-  for (size_t I = 0; I < Count; ++I) {
-    std::snprintf(Buf, sizeof Buf, "%02x", Bytes[I]);
-    Out += Buf;
-  }
-  return Out;
-}
-
-void LoadHex(TQRVMemoryStream& Stream, const std::string& HexText) {
-  for (size_t I = 0; I + 1 < HexText.size(); I += 2) Stream.WriteByte(uint8_t(std::stoi(HexText.substr(I, 2), nullptr, 16)));
-  Stream.SetPosition(0);
-}
+using test::ToHex;
 
 // The events of tests/data/gen_event_records.py, field for field.
 void FillEvent(const std::string& Name, TQRVLogEvent& E) {
@@ -85,15 +70,10 @@ void ExpectStoredForm(const TQRVLogEvent& Original, const TQRVLogEvent& Read, si
 }
 
 TEST(LogEventTest, RecordFormMatchesPackedRecords) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/event_records.txt");
-  ASSERT_TRUE(In.good());
-  std::string Line;
+  const auto Records = test::ReadHexRecords(VANTREL_TEST_DATA_DIR "/event_records.txt");
+  ASSERT_FALSE(Records.empty());
   int Lines = 0;
-  while (std::getline(In, Line)) {
-    std::istringstream Fields(Line);
-    std::string Name, HexText;
-    int32_t CharSet = 0;
-    Fields >> Name >> CharSet >> HexText;
+  for (const auto& [Name, CharSet, HexText] : Records) {
     SCOPED_TRACE(Name + " " + std::to_string(CharSet));
     ++Lines;
     const int32_t RecordSize = CharSet == 1 ? 1024 : 512;
@@ -108,7 +88,7 @@ TEST(LogEventTest, RecordFormMatchesPackedRecords) {
     Event.Save(Saved);
     EXPECT_EQ(Saved.Position(), 3 + RecordSize);
     ASSERT_EQ(Saved.Size(), 3 + RecordSize);
-    EXPECT_EQ(Hex(Saved.Memory() + 3, size_t(RecordSize)), HexText);
+    EXPECT_EQ(ToHex(Saved.Memory() + 3, size_t(RecordSize)), HexText);
 
     // Two known records back to back: each load takes exactly its own.
     TQRVMemoryStream Known(CharSet);
@@ -426,7 +406,7 @@ TEST_F(EventLogTest, DamagedHeaderRestartsTheRingOnWriteAndIsRefusedOnRead) {
     TQRVMemoryStream Record(1);
     const std::string Bytes = FileBytes();
     ASSERT_GE(Bytes.size(), 4u + 1024u);
-    LoadHex(Record, Hex(reinterpret_cast<const uint8_t*>(Bytes.data()) + 4, 1024));
+    LoadHex(Record, ToHex(reinterpret_cast<const uint8_t*>(Bytes.data()) + 4, 1024));
     TQRVLogEvent Event(&Log);
     Event.Load(Record);
     EXPECT_EQ(Event.SessionID(), 10);

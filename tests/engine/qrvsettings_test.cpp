@@ -2,11 +2,7 @@
 // rules and the open check.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
-#include <utility>
 
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
@@ -14,6 +10,7 @@
 #include "foundation/qrvdigest.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrvfilemgr_testutil.h"
+#include "helpers/qrvhextest.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv {
@@ -24,28 +21,13 @@ using test::ErrorOf;
 const std::u16string OpenError =
     u"The Vantrel engine cannot be open when performing this operation (MODIFY ENGINE)";
 
-// Digests of texts in a character set, as Python computed them.
-std::map<std::pair<std::string, int32_t>, std::u16string> KnownDigests() {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/engine_digests.txt");
-  EXPECT_TRUE(In.good());
-  std::map<std::pair<std::string, int32_t>, std::u16string> Known;
-  std::string Line;
-  while (std::getline(In, Line)) {
-    std::istringstream Fields(Line);
-    std::string Text, Hex;
-    int32_t CharSet = 0;
-    Fields >> Text >> CharSet >> Hex;
-    Known[{Text, CharSet}] = platform::Utf8ToUtf16(Hex);
-  }
-  return Known;
-}
-
 // Python's digest of Text in CharSet, as upper-case hex.
 std::string Known(const std::string& Text, int32_t CharSet) {
-  static const auto Table = KnownDigests();
+  // Digests of texts in a character set, as Python computed them.
+  static const auto Table = test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/engine_digests.txt");
   auto It = Table.find({Text, CharSet});
   EXPECT_NE(It, Table.end()) << Text << " " << CharSet;
-  return It == Table.end() ? std::string() : platform::Utf16ToUtf8(It->second);
+  return It == Table.end() ? std::string() : It->second;
 }
 
 // The digest a reader would take of Text in CharSet; checked against

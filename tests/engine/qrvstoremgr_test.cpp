@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "foundation/qrvstream.h"
+#include "helpers/qrvhexstream.h"
 
 namespace qrv {
 namespace {
@@ -80,21 +79,6 @@ void ExpectSameCarriedFields(const TQRVStoreFile& A, const TQRVStoreFile& B) {
   EXPECT_EQ(A.Tables(), B.Tables());
 }
 
-std::string Hex(const TQRVMemoryStream& S) {
-  static const char Digits[] = "0123456789abcdef";
-  std::string Out;
-  for (int32_t I = 0; I < S.Size(); ++I) {
-    Out += Digits[S.Memory()[I] >> 4];
-    Out += Digits[S.Memory()[I] & 15];
-  }
-  return Out;
-}
-
-void LoadHex(TQRVMemoryStream& S, const std::string& HexText) {
-  for (size_t I = 0; I + 1 < HexText.size(); I += 2) S.WriteByte(static_cast<uint8_t>(std::stoi(HexText.substr(I, 2), nullptr, 16)));
-  S.SetPosition(0);
-}
-
 TEST(StoreFileTest, EachTypeRoundTripsWhatItsFormCarries) {
   struct Case {
     const char* Name;
@@ -164,15 +148,10 @@ TEST(StoreFileTest, AssignCopiesEverythingAndNumTablesResizes) {
 }
 
 TEST(StoreFilesListTest, StreamFormMatchesKnownBytes) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/store_files.txt");
-  ASSERT_TRUE(In.good());
-  std::string Line;
+  const auto Records = test::ReadHexRecords(VANTREL_TEST_DATA_DIR "/store_files.txt");
+  ASSERT_FALSE(Records.empty());
   int Lines = 0;
-  while (std::getline(In, Line)) {
-    std::istringstream Fields(Line);
-    std::string Name, HexText;
-    int32_t CharSet = 0;
-    Fields >> Name >> CharSet >> HexText;
+  for (const auto& [Name, CharSet, HexText] : Records) {
     SCOPED_TRACE(::testing::Message() << Name << " " << CharSet);
     ++Lines;
 
@@ -180,17 +159,17 @@ TEST(StoreFilesListTest, StreamFormMatchesKnownBytes) {
     for (auto* Make : {PlainFile, BackupFile, UpdateFile, OtherFile}) List.AddStoreFile(Make());
     TQRVMemoryStream Saved(CharSet);
     List.Save(Saved);
-    EXPECT_EQ(Hex(Saved), HexText);
+    EXPECT_EQ(test::ToHex(Saved), HexText);
 
     TQRVMemoryStream Known(CharSet);
-    LoadHex(Known, HexText);
+    test::LoadHex(Known, HexText);
     TQRVStoreFilesList Loaded;
     Loaded.Load(Known);
     ASSERT_EQ(Loaded.NumStoreFiles(), 4);
     for (int32_t I = 0; I < 4; ++I) ExpectSameCarriedFields(*List.StoreFiles(I), *Loaded.StoreFiles(I));
     TQRVMemoryStream Again(CharSet);
     Loaded.Save(Again);
-    EXPECT_EQ(Hex(Again), HexText);
+    EXPECT_EQ(test::ToHex(Again), HexText);
   }
   EXPECT_EQ(Lines, 2);
 }

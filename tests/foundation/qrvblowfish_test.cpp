@@ -12,15 +12,12 @@
 
 #include "foundation/qrvdigest.h"
 #include "foundation/qrvstream.h"
+#include "helpers/qrvhextest.h"
 
 namespace qrv {
 namespace {
 
-TQRVBytes Hex(std::string_view Text) {
-  TQRVBytes Bytes;
-  for (size_t I = 0; I + 1 < Text.size(); I += 2) Bytes.push_back(uint8_t(std::stoi(std::string(Text.substr(I, 2)), nullptr, 16)));
-  return Bytes;
-}
+TQRVBytes Hex(std::string_view Text) { return test::FromHex(Text); }
 
 TQRVBytes OpenSslCbcZeroIV(const TQRVBytes& Key, const TQRVBytes& Plain) {
   BF_KEY K;

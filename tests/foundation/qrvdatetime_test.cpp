@@ -14,6 +14,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvrangeerror_testutil.h"
+#include "helpers/qrvfixedclock.h"
 
 namespace qrv {
 namespace {
@@ -452,17 +453,8 @@ TEST(DateTimeTest, HostDateTimeBridges) {
   EXPECT_EQ(DateTimeToTimestamp(-693593.0), Stamp(1, 1, 1));
 }
 
-class FixedClock : public TQRVClockSource {
- public:
-  TQRVSystemTime Local, UTC;
-  TQRVSystemTime LocalTime() override { return Local; }
-  TQRVSystemTime UTCTime() override { return UTC; }
-  uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t) override {}
-};
-
 TEST(DateTimeTest, CurrentValuesComeFromTheClockSource) {
-  FixedClock Clock;
+  test::FixedClock Clock;
   Clock.Local = {2016, 2, 1, 29, 13, 14, 15, 678};
   Clock.UTC = {2016, 2, 1, 29, 23, 59, 59, 999};
   TQRVScopedClockSource Scope(&Clock);

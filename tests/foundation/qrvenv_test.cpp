@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/qrvcollate.h"
+#include "helpers/qrvhextest.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv {
@@ -138,10 +139,10 @@ TEST(EnvironmentTest, LocaleCodePages) {
   }
 }
 
+// The bytes of a hex text as a byte string.
 std::string Hex(const std::string& H) {
-  std::string Out;
-  for (size_t I = 0; I + 1 < H.size(); I += 2) Out += static_cast<char>(std::stoi(H.substr(I, 2), nullptr, 16));
-  return Out;
+  const std::vector<uint8_t> Bytes = test::FromHex(H);
+  return std::string(Bytes.begin(), Bytes.end());
 }
 
 // Known answers generated offline from Python's codecs.

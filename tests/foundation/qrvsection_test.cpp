@@ -11,44 +11,15 @@
 #include "foundation/qrvclock.h"
 #include "foundation/qrvmath.h"
 #include "foundation/qrvrandom.h"
+#include "helpers/qrvrecordingclock.h"
 
 namespace qrv {
 namespace {
 
-// Counts sleeps instead of sleeping, so that waits are observable and
-// contention costs no wall-clock time.
-class CountingClock : public TQRVClockSource {
- public:
-  TQRVSystemTime LocalTime() override { return {}; }
-  TQRVSystemTime UTCTime() override { return {}; }
-  uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t Milliseconds) override {
-    {
-      std::lock_guard<std::mutex> Lock(FMutex);
-      FSleeps.push_back(Milliseconds);
-    }
-    FCount.fetch_add(1);
-    std::this_thread::yield();
-  }
-  int Count() const { return FCount.load(); }
-  std::vector<uint32_t> Sleeps() {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    return FSleeps;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> Lock(FMutex);
-    FSleeps.clear();
-    FCount = 0;
-  }
-
- private:
-  std::mutex FMutex;
-  std::vector<uint32_t> FSleeps;
-  std::atomic<int> FCount{0};
-};
+using test::RecordingClock;
 
 TEST(SectionTest, WriterWaitsUntilBothReadersLeave) {
-  CountingClock Clock;
+  RecordingClock Clock;
   TQRVScopedClockSource Scope(&Clock);
   TQRVReadWriteSection Section;
   std::atomic<int> ReadersIn{0};
@@ -85,7 +56,7 @@ TEST(SectionTest, WriterWaitsUntilBothReadersLeave) {
 }
 
 TEST(SectionTest, BoundedAcquisitionSleepsOnlyFromTheThirdBlockedAttempt) {
-  CountingClock Clock;
+  RecordingClock Clock;
   TQRVScopedClockSource Scope(&Clock);
   SeedThreadRandom(7);
   struct Case {
@@ -172,7 +143,7 @@ TEST(SectionTest, BackoffWaitTimes) {
 }
 
 TEST(SectionTest, ConcurrentWritersReadersAndCountersKeepExactTotals) {
-  CountingClock Clock;
+  RecordingClock Clock;
   TQRVScopedClockSource Scope(&Clock);
   constexpr int Threads = 6, Rounds = 3000;
   TQRVReadWriteSection Section;

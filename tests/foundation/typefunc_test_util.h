@@ -7,6 +7,7 @@
 
 #include "foundation/qrvclock.h"
 #include "foundation/qrvdatetime.h"
+#include "helpers/qrvfixedclock.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv {
@@ -21,21 +22,15 @@ inline int32_t D(int32_t Y, int32_t M, int32_t Dd) {
 
 inline int32_t T(int32_t H, int32_t M, int32_t S = 0, int32_t Ms = 0) { return ((H * 60 + M) * 60 + S) * 1000 + Ms; }
 
-// A clock pinned to one local date.
-class FixedClock : public TQRVClockSource {
+// A clock pinned to 15 June of one year, local and UTC alike.
+class FixedClock : public test::FixedClock {
  public:
   explicit FixedClock(int32_t Year) {
-    FTime.Year = static_cast<uint16_t>(Year);
-    FTime.Month = 6;
-    FTime.Day = 15;
+    Local.Year = static_cast<uint16_t>(Year);
+    Local.Month = 6;
+    Local.Day = 15;
+    UTC = Local;
   }
-  TQRVSystemTime LocalTime() override { return FTime; }
-  TQRVSystemTime UTCTime() override { return FTime; }
-  uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t) override {}
-
- private:
-  TQRVSystemTime FTime{};
 };
 
 }  // namespace qrv

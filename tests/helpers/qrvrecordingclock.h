@@ -1,12 +1,16 @@
 // A clock whose sleeps return at once and are recorded, so retry loops
 // cost no time and their waits can be checked; a hook may act on the
-// world (release a lock, ask another process) at a chosen sleep.
+// world (release a lock, ask another process) at a chosen sleep. A sleep
+// yields the processor, so a thread spinning on the lock a sleeper waits
+// for still moves on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "foundation/qrvclock.h"
@@ -20,15 +24,19 @@ class RecordingClock : public TQRVClockSource {
   uint32_t TickCount() override { return 0; }
   void Sleep(uint32_t Milliseconds) override {
     std::function<void(size_t)> Hook;
-    size_t Count = 0;
+    size_t SoFar = 0;
     {
       std::lock_guard<std::mutex> Lock(FMutex);
       FSleeps.push_back(Milliseconds);
-      Count = FSleeps.size();
+      SoFar = FSleeps.size();
       Hook = OnSleep;
     }
-    if (Hook) Hook(Count);
+    FCount.fetch_add(1);
+    if (Hook) Hook(SoFar);
+    std::this_thread::yield();
   }
+  // The sleeps so far, without taking the lock: for threads that poll.
+  int Count() const { return FCount.load(); }
   std::vector<uint32_t> Sleeps() {
     std::lock_guard<std::mutex> Lock(FMutex);
     return FSleeps;
@@ -36,6 +44,7 @@ class RecordingClock : public TQRVClockSource {
   void Clear() {
     std::lock_guard<std::mutex> Lock(FMutex);
     FSleeps.clear();
+    FCount = 0;
   }
 
   // Called after each recorded sleep with the number of sleeps so far.
@@ -44,6 +53,7 @@ class RecordingClock : public TQRVClockSource {
  private:
   std::mutex FMutex;
   std::vector<uint32_t> FSleeps;
+  std::atomic<int> FCount{0};
 };
 
 }  // namespace qrv::test

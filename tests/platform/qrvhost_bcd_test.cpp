@@ -7,27 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "helpers/qrvhextest.h"
 #include "platform/qrvhost_bcd.h"
 
 namespace qrv::host {
 namespace {
 
-std::vector<uint8_t> FromHex(const std::string& Hex) {
-  std::vector<uint8_t> Bytes;
-  for (size_t I = 0; I + 1 < Hex.size(); I += 2) Bytes.push_back(static_cast<uint8_t>(std::stoi(Hex.substr(I, 2), nullptr, 16)));
-  return Bytes;
-}
+using test::FromHex;
 
 std::string ToHex(const TBcd& Bcd) {
   uint8_t Bytes[TBcdSize];
   BcdToBytes(Bcd, Bytes);
-  static const char* Digits = "0123456789abcdef";
-  std::string Hex;
-  for (uint8_t B : Bytes) {
-    Hex += Digits[B >> 4];
-    Hex += Digits[B & 15];
-  }
-  return Hex;
+  return test::ToHex(Bytes, TBcdSize);
 }
 
 TEST(HostBcd, KnownRecordsBothWays) {

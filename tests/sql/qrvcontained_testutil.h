@@ -13,6 +13,7 @@
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtypefunc.h"
 #include "foundation/qrvfilemgr_testutil.h"  // ErrorOf: an engine error's code and message
+#include "helpers/qrvhexstream.h"
 #include "platform/qrvplatform_text.h"
 #include "sql/qrvcontained.h"
 
@@ -36,26 +37,6 @@ std::unique_ptr<T> MakeValue(int32_t CharacterSet, int32_t DataType, int32_t Sub
   if (Scale != 0) V->SetScale(Scale);
   return V;
 }
-
-inline TQRVBytes StreamBytes(const TQRVMemoryStream& S) { return TQRVBytes(S.Memory(), S.Memory() + S.Size()); }
-
-inline TQRVBytes HexBytes(const std::string& Hex) {
-  TQRVBytes B;
-  for (size_t I = 0; I + 1 < Hex.size(); I += 2) B.push_back(static_cast<uint8_t>(std::stoi(Hex.substr(I, 2), nullptr, 16)));
-  return B;
-}
-
-inline std::string ToHex(const uint8_t* Data, size_t Count) {
-  static const char* Digits = "0123456789abcdef";
-  std::string Hex;
-  for (size_t I = 0; I < Count; ++I) {
-    Hex += Digits[Data[I] >> 4];
-    Hex += Digits[Data[I] & 15];
-  }
-  return Hex;
-}
-
-inline std::string ToHex(const TQRVBytes& B) { return ToHex(B.data(), B.size()); }
 
 // The plain exception's text ("" when nothing was raised).
 template <class F>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/qrvclock.h"
+#include "helpers/qrvfixedclock.h"
 #include "tests/sql/qrvexpr_eval_builtin_testutil.h"
 
 namespace qrv::evaltest {
@@ -81,16 +82,9 @@ TEST(EvalExtract, TimesIntervalsAndMissingFields) {
 }
 
 // Local time 2016-01-01 00:30, UTC an hour earlier, the day before.
-class NewYearClock : public TQRVClockSource {
- public:
-  TQRVSystemTime LocalTime() override { return {2016, 1, 5, 1, 0, 30, 0, 0}; }
-  TQRVSystemTime UTCTime() override { return {2015, 12, 4, 31, 23, 30, 0, 0}; }
-  uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t) override {}
-};
-
 TEST(EvalCurrent, DateAndTimeFromTheClock) {
-  NewYearClock Clock;
+  // Just past midnight of New Year locally, still the old year in UTC.
+  test::FixedClock Clock({2016, 1, 5, 1, 0, 30, 0, 0}, {2015, 12, 4, 31, 23, 30, 0, 0});
   TQRVScopedClockSource Installed(&Clock);
   TestEvaluator E(csUnicode, true);
   auto UTC = [] { return TextConst(u"UTC"); };

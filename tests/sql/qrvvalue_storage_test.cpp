@@ -61,10 +61,10 @@ void Fill(TQRVValue& V, const FormCase& C) {
   if (C.Kind == "N") return;
   V.SetNullFlag(false);
   if (C.Kind == "T") {
-    const TQRVBytes Utf8 = HexBytes(C.Input);
+    const TQRVBytes Utf8 = FromHex(C.Input);
     V.SetRawString(platform::Utf8ToUtf16(std::string(Utf8.begin(), Utf8.end())));
   } else if (C.Kind == "B") {
-    V.SetRawBytes(HexBytes(C.Input));
+    V.SetRawBytes(FromHex(C.Input));
   } else if (C.Kind == "L") {
     V.SetRawBoolean(C.Input == "1");
   } else if (C.Kind == "F") {
@@ -110,7 +110,7 @@ TEST(ValueForms, EveryTypeInBothStreamCharacterSets) {
 
     // The stream form reads back into a value of the same type.
     TQRVMemoryStream S(C.StreamCs);
-    const TQRVBytes Image = HexBytes(C.Stream);
+    const TQRVBytes Image = FromHex(C.Stream);
     S.Write(Image.data(), static_cast<int32_t>(Image.size()));
     S.SetPosition(0);
     auto Back = ValueOf(C);
@@ -127,7 +127,7 @@ TEST(ValueForms, EveryTypeInBothStreamCharacterSets) {
     for (bool Dataset : {false, true}) {
       const std::string& Raw = Dataset ? C.DatasetRaw : C.Raw;
       if (Raw == "-") continue;
-      std::vector<uint8_t> Buffer = HexBytes(Raw);
+      std::vector<uint8_t> Buffer = FromHex(Raw);
       Buffer.resize(Buffer.size() + 8, 0);
       auto FromRaw = ValueOf(C);
       FromRaw->LoadRaw(Buffer.data(), Dataset);

@@ -11,6 +11,7 @@
 #include "foundation/qrvclock.h"
 #include "foundation/qrvdatetime.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvfixedclock.h"
 #include "platform/qrvhost_variant.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvvalue_testvalue.h"
@@ -121,17 +122,9 @@ std::vector<Target> Targets() {
   };
 }
 
-class FixedClock : public TQRVClockSource {
- public:
-  TQRVSystemTime LocalTime() override { return {2016, 2, 1, 29, 23, 59, 0, 0}; }
-  TQRVSystemTime UTCTime() override { return {2016, 3, 2, 1, 5, 0, 0, 0}; }
-  uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t) override {}
-};
-
 TEST(ValueWriteTest, EverySetterIntoEveryTarget) {
   // AsTime into a TIMESTAMP takes today's local date from the clock.
-  FixedClock Clock;
+  test::FixedClock Clock({2016, 2, 1, 29, 23, 59, 0, 0}, {2016, 3, 2, 1, 5, 0, 0, 0});
   TQRVScopedClockSource Scope(&Clock);
   for (const Target& T : Targets()) {
     ASSERT_EQ(T.Cells.size(), Setters().size()) << T.Label;
