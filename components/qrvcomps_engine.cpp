@@ -159,9 +159,12 @@ void TQRVEngineInstance::CheckStarted() {
   if (!Active()) host::DatabaseError(std::u16string(SEngineNotStarted));
 }
 
+std::u16string ExtensionWithDot(const std::u16string& Value) {
+  return !Value.empty() && Value.front() == u'.' ? Value : u"." + Value;
+}
+
 void TQRVEngineInstance::SetExtension(std::u16string& Field, const std::u16string& Value) {
-  if (Value.empty()) return;
-  SetInactive(Field, Value.front() == u'.' ? Value : u"." + Value);
+  if (!Value.empty()) SetInactive(Field, ExtensionWithDot(Value));
 }
 
 void TQRVEngineInstance::SetEngineType(TQRVEngineType Value) {

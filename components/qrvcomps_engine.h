@@ -49,6 +49,9 @@ enum TQRVEngineType : uint8_t { etClient = 0, etServer = 1 };
 // csAnsi (0) or csUnicode (1), the engine's own character-set numbers.
 using TQRVCharacterSet = int32_t;
 using TQRVLogCategories = Set<TQRVLogCategory, 8>;
+// An extension as the settings store it: "." in front when missing.
+// Callers ignore an empty value.
+std::u16string ExtensionWithDot(const std::u16string& Value);
 // The engine settings' bit form of a category set, and back.
 int32_t LogCategoriesToBits(const TQRVLogCategories& Categories);
 TQRVLogCategories BitsToLogCategories(int32_t Bits);

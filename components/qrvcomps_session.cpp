@@ -96,8 +96,7 @@ void TQRVSession::CheckDisconnected() {
 }
 
 void TQRVSession::SetExtension(std::u16string& Field, const std::u16string& Value) {
-  if (Value.empty()) return;
-  SetInactive(Field, Value.front() == u'.' ? Value : u"." + Value);
+  if (!Value.empty()) SetInactive(Field, ExtensionWithDot(Value));
 }
 
 // --- Names ---

@@ -93,14 +93,7 @@ TEST_F(ComponentsTest, InstanceStartsWithItsDefaults) {
 
 TEST_F(ComponentsTest, SettersClampAndNormalise) {
   TQRVEngineInstance& I = Instance();
-  struct Case {
-    const char* Name;
-    std::function<void(int32_t)> Set;
-    std::function<int32_t()> Get;
-    int32_t Given;
-    int32_t Stored;
-  };
-  const std::vector<Case> Cases = {
+  ExpectClamps({
       {"MaxLogFileSize", [&](int32_t V) { I.SetMaxLogFileSize(V); }, [&] { return I.MaxLogFileSize(); }, 1000, 262144},
       {"MaxLogFileSize", [&](int32_t V) { I.SetMaxLogFileSize(V); }, [&] { return I.MaxLogFileSize(); }, 300000, 300000},
       {"ServerSessionTimeout", [&](int32_t V) { I.SetServerSessionTimeout(V); },
@@ -113,11 +106,7 @@ TEST_F(ComponentsTest, SettersClampAndNormalise) {
        [&] { return I.ServerMaxDeadSessions(); }, -4, 1},
       {"ServerThreadCacheSize", [&](int32_t V) { I.SetServerThreadCacheSize(V); },
        [&] { return I.ServerThreadCacheSize(); }, 0, 1},
-  };
-  for (const Case& C : Cases) {
-    C.Set(C.Given);
-    EXPECT_EQ(C.Get(), C.Stored) << C.Name << " " << C.Given;
-  }
+  });
 
   I.SetTableExtension(u"QRVx");
   EXPECT_EQ(I.TableExtension(), u".QRVx");
@@ -332,6 +321,21 @@ TEST(ComponentsInstance, EngineComponentsShareOneInstanceFreedWithTheLast) {
   TQRVComponentsScope Scope;
   EXPECT_FALSE(DefaultEngine()->Active());
   EXPECT_EQ(DefaultEngine()->SessionCount(), 1);
+}
+
+TEST_F(ComponentsTest, AComponentDroppedAtDesignTimeResetsTheSharedInstance) {
+  Instance().SetSignature(u"changed");
+  Instance().Open();
+  host::TComponentPtr<host::TComponent> Form(host::TComponent::Create<host::TComponent>(nullptr));
+  Form->SetDesigning(true);
+  TQRVEngine* Dropped = host::TComponent::Create<TQRVEngine>(Form.get());
+  EXPECT_EQ(&Dropped->Instance(), &Instance());
+  EXPECT_FALSE(Instance().Active());
+  EXPECT_EQ(Instance().Signature(), u"zrm_hallmarks");
+  // With two engine components alive, a third leaves the settings alone.
+  Instance().SetSignature(u"again");
+  host::TComponent::Create<TQRVEngine>(Form.get());
+  EXPECT_EQ(Instance().Signature(), u"again");
 }
 
 class TTestForm : public host::TComponent {

@@ -150,14 +150,7 @@ TEST_F(SessionTest, ConstructionCopiesTheEngineSettings) {
 
 TEST_F(SessionTest, SettersClamp) {
   TQRVSession* S = NewSession(u"S");
-  struct Case {
-    const char* Name;
-    std::function<void(int32_t)> Set;
-    std::function<int32_t()> Get;
-    int32_t Given;
-    int32_t Stored;
-  };
-  const std::vector<Case> Cases = {
+  ExpectClamps({
       {"RecordLockRetryCount", [&](int32_t V) { S->SetRecordLockRetryCount(V); },
        [&] { return S->RecordLockRetryCount(); }, -3, 0},
       {"RecordLockWaitTime", [&](int32_t V) { S->SetRecordLockWaitTime(V); }, [&] { return S->RecordLockWaitTime(); },
@@ -173,11 +166,7 @@ TEST_F(SessionTest, SettersClamp) {
       {"RemoteTimeout", [&](int32_t V) { S->SetRemoteTimeout(V); }, [&] { return S->RemoteTimeout(); }, 59, 60},
       {"RemoteConnectionTimeout", [&](int32_t V) { S->SetRemoteConnectionTimeout(V); },
        [&] { return S->RemoteConnectionTimeout(); }, 1, 5},
-  };
-  for (const Case& C : Cases) {
-    C.Set(C.Given);
-    EXPECT_EQ(C.Get(), C.Stored) << C.Name << " " << C.Given;
-  }
+  });
   S->SetLocalTableExtension(u"Rows");
   EXPECT_EQ(S->LocalTableExtension(), u".Rows");
   S->SetLocalTableExtension(u"");
