@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvdatatype.h"
@@ -30,18 +31,17 @@ int32_t BySet(int32_t CharacterSet, int32_t Ansi, int32_t Unicode) {
   return CharacterSet == 0 ? Ansi : CharacterSet == 1 ? Unicode : 0;
 }
 
-// The smallest slot from 1 that no member holds; the scan restarts from
-// the first member whenever the candidate is taken.
+// The smallest slot from 1 that no member holds. The slots in 1..Count
+// are marked first, so a configuration of thousands of users answers in
+// one pass instead of rescanning from the first member per taken slot.
 int32_t FirstFreeSlot(const TQRVConfigObjects& Members, const std::function<int32_t(TQRVConfigObject*)>& SlotOf) {
-  int32_t Candidate = 1;
-  for (int32_t I = 0; I < Members.Count();) {
-    if (SlotOf(Members.Objects(I)) == Candidate) {
-      ++Candidate;
-      I = 0;
-    } else {
-      ++I;
-    }
+  std::vector<bool> Taken(static_cast<size_t>(Members.Count()) + 2, false);
+  for (int32_t I = 0; I < Members.Count(); ++I) {
+    int32_t Slot = SlotOf(Members.Objects(I));
+    if (Slot >= 1 && static_cast<size_t>(Slot) < Taken.size()) Taken[static_cast<size_t>(Slot)] = true;
   }
+  int32_t Candidate = 1;
+  while (Taken[static_cast<size_t>(Candidate)]) ++Candidate;
   return Candidate;
 }
 
