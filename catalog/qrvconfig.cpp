@@ -9,6 +9,7 @@
 
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvdatatype.h"
+#include "catalog/qrvjob.h"
 #include "catalog/qrvprivileged.h"
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvstore.h"
@@ -161,10 +162,8 @@ int32_t TQRVConfig::GetNewUserLockSlot() const {
   return FirstFreeSlot(*FUsers, [](TQRVConfigObject* O) { return static_cast<TQRVUser*>(O)->LockSlot(); });
 }
 
-// Jobs and modules have no member records in this engine yet, so their
-// collections stay empty and the first slot is free.
 int32_t TQRVConfig::GetNewJobLockSlot() const {
-  return FirstFreeSlot(*FJobs, [](TQRVConfigObject*) { return 0; });
+  return FirstFreeSlot(*FJobs, [](TQRVConfigObject* O) { return static_cast<TQRVJob*>(O)->LockSlot(); });
 }
 
 int32_t TQRVConfig::GetNewStoreLockSlot() const {
@@ -172,7 +171,7 @@ int32_t TQRVConfig::GetNewStoreLockSlot() const {
 }
 
 int32_t TQRVConfig::GetNewModuleLockSlot() const {
-  return FirstFreeSlot(*FModules, [](TQRVConfigObject*) { return 0; });
+  return FirstFreeSlot(*FModules, [](TQRVConfigObject* O) { return static_cast<TQRVModule*>(O)->LockSlot(); });
 }
 
 bool TQRVConfig::IsAdministrator(const TQRVUser* EffectiveUser) const {

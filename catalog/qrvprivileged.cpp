@@ -2,6 +2,7 @@
 
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvjob.h"
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvstore.h"
 #include "catalog/qrvuser.h"

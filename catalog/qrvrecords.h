@@ -1,9 +1,9 @@
-// Configuration records that name external modules: text filters and
-// word generators, plus the module, migrator and job collections the
-// configuration holds.
+// Configuration records around external modules: the modules themselves,
+// and the text filters, word generators and migrators that name one.
 //
 // Text filter record, after the base record: FilterType, ModuleName
 // (strings, also in CRC-only records). Word generator record: ModuleName.
+// Renaming a module renames it in every record that names it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ class TQRVTextFilter : public TQRVConfigObject {
   void SetModuleName(std::u16string_view Value) { SetField(FModuleName, Value); }
 
   std::u16string GetTypeName() const override;
+  void AddDependentTo(TQRVConfigObject& Object) override;
+  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
   int64_t GetMemorySize() const override;
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
@@ -45,6 +47,8 @@ class TQRVWordGenerator : public TQRVConfigObject {
   void SetModuleName(std::u16string_view Value) { SetField(FModuleName, Value); }
 
   std::u16string GetTypeName() const override;
+  void AddDependentTo(TQRVConfigObject& Object) override;
+  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
   int64_t GetMemorySize() const override;
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
@@ -79,27 +83,47 @@ class TQRVWordGenerators : public TQRVConfigObjects {
   }
 };
 
-// The collections whose member records are not read by this engine yet:
-// a stream that holds members of them fails to load with error 100
-// instead of being misread.
-class TQRVMigrators : public TQRVConfigObjects {
- public:
-  using TQRVConfigObjects::TQRVConfigObjects;
+class TQRVModule;
 
-  static const TQRVConfigObjectsClass& ClassType();
-  const TQRVConfigObjectsClass& GetClassType() const override;
+// A registered module library. Modules keep object ID 0, so their
+// collection pairs stored records with members by name.
+//
+// Record, after the base record (modules carry no Attributes): Path
+// (string), LockSlot (int32, always written; read from 2.04 on, and
+// taken only while the configuration's FixModuleLockSlot is off).
+// Shared and exclusive locks take the 4096 bytes from LockSlot x 4096 +
+// 50339842 in the configuration lock file.
+class TQRVModule : public TQRVLockableConfigObject {
+ public:
+  using TQRVLockableConfigObject::TQRVLockableConfigObject;
+
+  const std::u16string& Path() const { return FPath; }
+  void SetPath(std::u16string_view Value) { SetField(FPath, Value); }
+  int32_t LockSlot() const { return FLockSlot; }
+  void SetLockSlot(int32_t Value) { SetField(FLockSlot, Value); }
+
   std::u16string GetTypeName() const override;
+  // Text filters, word generators and migrators name their module.
+  void CollectDependents() override;
+  void RenameDependents(std::u16string_view NewName) override;
+  void DropDependents() override;
+  // A module keeps ID 0.
+  void AssignNewID() override;
+  int64_t GetMemorySize() const override;
+  void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
+  void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TQRVMemoryStream& Stream) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  int32_t GetLockOffset(TQRVLockType LockType) const override;
+  int32_t GetLockRange(TQRVLockType LockType) const override;
+
+ private:
+  std::u16string FPath;
+  int32_t FLockSlot = 0;
 };
 
-class TQRVJobs : public TQRVConfigObjects {
- public:
-  using TQRVConfigObjects::TQRVConfigObjects;
-
-  static const TQRVConfigObjectsClass& ClassType();
-  const TQRVConfigObjectsClass& GetClassType() const override;
-  std::u16string GetTypeName() const override;
-  int32_t GetMaxCount() const override;
-};
+inline constexpr int32_t MaxModuleCount = 1024;
 
 class TQRVModules : public TQRVConfigObjects {
  public:
@@ -108,6 +132,48 @@ class TQRVModules : public TQRVConfigObjects {
   static const TQRVConfigObjectsClass& ClassType();
   const TQRVConfigObjectsClass& GetClassType() const override;
   std::u16string GetTypeName() const override;
+  std::unique_ptr<TQRVConfigObject> CreateObject() override;
+  int32_t GetMaxCount() const override;
+  // Merges by name: every module has ID 0, and pairing by ID would load
+  // one module's record into another module's object.
+  void Load(TQRVMemoryStream& Stream) override;
+  TQRVModule* GetModule(int32_t Index) const { return static_cast<TQRVModule*>(Objects(Index)); }
+};
+
+// Record, after the base record: ModuleName (string).
+class TQRVMigrator : public TQRVConfigObject {
+ public:
+  using TQRVConfigObject::TQRVConfigObject;
+
+  const std::u16string& ModuleName() const { return FModuleName; }
+  void SetModuleName(std::u16string_view Value) { SetField(FModuleName, Value); }
+  // Error 401 when no module has that name.
+  TQRVModule* Module() const;
+
+  std::u16string GetTypeName() const override;
+  void AddDependentTo(TQRVConfigObject& Object) override;
+  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
+  int64_t GetMemorySize() const override;
+  void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
+  bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
+  void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TQRVMemoryStream& Stream) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+
+ private:
+  std::u16string FModuleName;
+};
+
+class TQRVMigrators : public TQRVConfigObjects {
+ public:
+  using TQRVConfigObjects::TQRVConfigObjects;
+
+  static const TQRVConfigObjectsClass& ClassType();
+  const TQRVConfigObjectsClass& GetClassType() const override;
+  std::u16string GetTypeName() const override;
+  std::unique_ptr<TQRVConfigObject> CreateObject() override;
+  TQRVMigrator* GetMigrator(int32_t Index) const { return static_cast<TQRVMigrator*>(Objects(Index)); }
 };
 
 }  // namespace qrv
