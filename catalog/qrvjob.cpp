@@ -17,7 +17,6 @@ namespace {
 // UserVersion and RoutineVersion entered the job record with 2.04.
 constexpr Currency JobVersionsVersion = Currency::FromRaw(20400);
 constexpr int32_t JobLockBase = 16785410;
-constexpr int32_t JobLockRange = 4096;
 
 const TQRVConfigObjectsClass JobsClass{u"Jobs"};
 
@@ -50,25 +49,10 @@ TQRVJob::TQRVJob(TQRVConfig* OwnerConfig) : TQRVLockableConfigObject(OwnerConfig
 
 TQRVJob::~TQRVJob() = default;
 
-TQRVUser* TQRVJob::RunUser() {
-  if (FRunUser != nullptr && CacheCurrent(FRunUserGeneration)) return FRunUser;
-  FRunUser = nullptr;
-  if (Config() != nullptr) {
-    FRunUser = static_cast<TQRVUser*>(Config()->Users().FindByName(FRunUserName, false));
-    if (FRunUser == nullptr) FRunUser = Config()->SystemUser();
-  }
-  FRunUserGeneration = CurrentGeneration();
-  return FRunUser;
-}
+TQRVUser* TQRVJob::RunUser() { return FRunUser.Resolve(Config()); }
 
 void TQRVJob::SetRunUser(TQRVUser* Value) {
-  std::u16string NewName = Value != nullptr ? Value->Name() : std::u16string();
-  if (!TextEqualsNoCase(NewName, FRunUserName)) {
-    FRunUserName = NewName;
-    SetModified(true);
-  }
-  FRunUser = Value;
-  FRunUserGeneration = CurrentGeneration();
+  if (FRunUser.Set(Config(), Value)) SetModified(true);
 }
 
 void TQRVJob::SetRunCategory(std::u16string_view Value) {
@@ -122,31 +106,30 @@ std::u16string TQRVJob::GetTypeName() const { return u"job"; }
 
 void TQRVJob::ResetDependencies() {
   TQRVLockableConfigObject::ResetDependencies();
-  FRunUser = nullptr;
+  FRunUser.Forget();
   FPrepareError = false;
 }
 
 void TQRVJob::AddDependentTo(TQRVConfigObject& Object) {
-  if (dynamic_cast<TQRVUser*>(&Object) != nullptr && TextEqualsNoCase(Object.Name(), FRunUserName))
+  if (dynamic_cast<TQRVUser*>(&Object) != nullptr && TextEqualsNoCase(Object.Name(), FRunUser.Name()))
     Object.Dependencies().Add(this);
 }
 
 void TQRVJob::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
-  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FRunUserName)) return;
-  FRunUserName = NewName;
+  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FRunUser.Name())) return;
+  FRunUser.Edit() = NewName;
   SetModified(true);
 }
 
 void TQRVJob::DropReference(TQRVConfigObject& Object) {
-  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FRunUserName)) return;
-  FRunUserName.clear();
-  FRunUser = nullptr;
+  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FRunUser.Name())) return;
+  FRunUser.Edit().clear();
   SetModified(true);
 }
 
 int64_t TQRVJob::GetMemorySize() const {
   return TQRVLockableConfigObject::GetMemorySize() +
-         static_cast<int64_t>(FRunUserName.size() + FRunCategory.size()) * 2 + FDefinition->GetMemorySize();
+         static_cast<int64_t>(FRunUser.Name().size() + FRunCategory.size()) * 2 + FDefinition->GetMemorySize();
 }
 
 void TQRVJob::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
@@ -154,8 +137,7 @@ void TQRVJob::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
   const auto* From = dynamic_cast<const TQRVJob*>(&FromObject);
   if (From == nullptr) return;
   FUserVersion = From->FUserVersion;
-  FRunUserName = From->FRunUserName;
-  FRunUser = nullptr;
+  FRunUser.Edit() = From->FRunUser.Name();
   FRunCategory = From->FRunCategory;
   FRunType = From->FRunType;
   FStartDate = From->FStartDate;
@@ -176,7 +158,7 @@ void TQRVJob::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
 void TQRVJob::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
   TQRVLockableConfigObject::Save(Stream, CRCOnly);
   Stream.WriteCurrency(FUserVersion);
-  Stream.WriteString(FRunUserName);
+  Stream.WriteString(FRunUser.Name());
   Stream.WriteString(FRunCategory);
   for (int32_t V : {FRunType, FStartDate, FEndDate, FStartTime, FEndTime, FInterval}) Stream.WriteInteger(V);
   for (bool Day : FDays) Stream.WriteBoolean(Day);
@@ -192,8 +174,7 @@ void TQRVJob::Load(TQRVMemoryStream& Stream) {
   TQRVLockableConfigObject::Load(Stream);
   bool Versioned = VersionAtLeast(JobVersionsVersion);
   if (Versioned) FUserVersion = Stream.ReadCurrency();
-  Stream.ReadString(FRunUserName);
-  FRunUser = nullptr;
+  Stream.ReadString(FRunUser.Edit());
   Stream.ReadString(FRunCategory);
   for (int32_t* V : {&FRunType, &FStartDate, &FEndDate, &FStartTime, &FEndTime, &FInterval}) *V = Stream.ReadInteger();
   bool AnyDay = false;
@@ -221,14 +202,10 @@ std::u16string TQRVJob::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*Depe
 bool TQRVJob::GetUseAttributes() const { return true; }
 
 int32_t TQRVJob::GetLockOffset(TQRVLockType LockType) const {
-  if ((LockType != ltShared && LockType != ltExclusive) || !LockSlotInRange(FLockSlot, MaxJobCount)) return 0;
-  return FLockSlot * JobLockRange + JobLockBase;
+  return SlotLockOffset(LockType, FLockSlot, MaxJobCount, JobLockBase);
 }
 
-int32_t TQRVJob::GetLockRange(TQRVLockType LockType) const {
-  if ((LockType != ltShared && LockType != ltExclusive) || !LockSlotInRange(FLockSlot, MaxJobCount)) return 0;
-  return JobLockRange;
-}
+int32_t TQRVJob::GetLockRange(TQRVLockType LockType) const { return SlotLockRange(LockType, FLockSlot, MaxJobCount); }
 
 const TQRVConfigObjectsClass& TQRVJobs::ClassType() { return JobsClass; }
 const TQRVConfigObjectsClass& TQRVJobs::GetClassType() const { return ClassType(); }

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/qrvlockable.h"
+#include "catalog/qrvprivileged.h"
 
 namespace qrv {
 
@@ -56,7 +56,7 @@ class TQRVJob : public TQRVLockableConfigObject {
   // The user of RunUserName, or System when it no longer exists.
   TQRVUser* RunUser();
   void SetRunUser(TQRVUser* Value);
-  const std::u16string& RunUserName() const { return FRunUserName; }
+  const std::u16string& RunUserName() const { return FRunUser.Name(); }
   const std::u16string& RunCategory() const { return FRunCategory; }
   // Compared ignoring letter case.
   void SetRunCategory(std::u16string_view Value);
@@ -129,9 +129,7 @@ class TQRVJob : public TQRVLockableConfigObject {
  private:
   bool FEnabled = true;
   Currency FUserVersion = Currency::FromRaw(10000);
-  TQRVUser* FRunUser = nullptr;
-  uint64_t FRunUserGeneration = 0;
-  std::u16string FRunUserName;
+  TQRVUserName FRunUser;
   std::u16string FRunCategory;
   int32_t FRunType = 0;
   int32_t FStartDate = 0;

@@ -60,6 +60,26 @@ void IncludePrivilege(int32_t& Set, int32_t Number) {
   Set = static_cast<int32_t>(static_cast<uint32_t>(Set) | (1u << (static_cast<uint32_t>(Number) & 31u)));
 }
 
+// --- TQRVUserName --------------------------------------------------------------
+
+TQRVUser* TQRVUserName::Resolve(const TQRVConfig* Config) {
+  uint64_t Generation = Config != nullptr ? Config->ModelGeneration() : 0;
+  if (FUser != nullptr && Config != nullptr && FGeneration == Generation) return FUser;
+  FUser = FindUserByName(Config, FName);
+  if (FUser == nullptr) FUser = SystemUserOf(Config);
+  FGeneration = Generation;
+  return FUser;
+}
+
+bool TQRVUserName::Set(const TQRVConfig* Config, TQRVUser* Value) {
+  std::u16string NewName = Value != nullptr ? Value->Name() : std::u16string();
+  bool Changed = !TextEqualsNoCase(NewName, FName);
+  if (Changed) FName = NewName;
+  FUser = Value;
+  FGeneration = Config != nullptr ? Config->ModelGeneration() : 0;
+  return Changed;
+}
+
 // --- TQRVAuthorization ------------------------------------------------------
 
 std::u16string TQRVAuthorization::GetTypeName() const { return u"authorization"; }
@@ -120,22 +140,10 @@ void TQRVPrivilege::SetGrantedTo(TQRVAuthorization* Value) {
   FGrantedToGeneration = CurrentGeneration();
 }
 
-TQRVUser* TQRVPrivilege::GrantedBy() {
-  if (FGrantedBy != nullptr && CacheCurrent(FGrantedByGeneration)) return FGrantedBy;
-  FGrantedBy = FindUserByName(Config(), FGrantedByName);
-  if (FGrantedBy == nullptr) FGrantedBy = SystemUserOf(Config());
-  FGrantedByGeneration = CurrentGeneration();
-  return FGrantedBy;
-}
+TQRVUser* TQRVPrivilege::GrantedBy() { return FGrantedBy.Resolve(Config()); }
 
 void TQRVPrivilege::SetGrantedBy(TQRVUser* Value) {
-  std::u16string NewName = Value != nullptr ? Value->Name() : std::u16string();
-  if (!TextEqualsNoCase(NewName, FGrantedByName)) {
-    FGrantedByName = NewName;
-    SetModified(true);
-  }
-  FGrantedBy = Value;
-  FGrantedByGeneration = CurrentGeneration();
+  if (FGrantedBy.Set(Config(), Value)) SetModified(true);
 }
 
 TQRVPrivilegedConfigObject* TQRVPrivilege::Owner() const {
@@ -149,12 +157,12 @@ std::u16string TQRVPrivilege::GetTypeName() const { return u"privilege"; }
 void TQRVPrivilege::ResetDependencies() {
   TQRVConfigObject::ResetDependencies();
   FGrantedTo = nullptr;
-  FGrantedBy = nullptr;
+  FGrantedBy.Forget();
 }
 
 void TQRVPrivilege::AddDependentTo(TQRVConfigObject& Object) {
   if (dynamic_cast<TQRVAuthorization*>(&Object) == nullptr) return;
-  if (!TextEqualsNoCase(Object.Name(), FGrantedToName) && !TextEqualsNoCase(Object.Name(), FGrantedByName)) return;
+  if (!TextEqualsNoCase(Object.Name(), FGrantedToName) && !TextEqualsNoCase(Object.Name(), FGrantedBy.Name())) return;
   if (TQRVPrivilegedConfigObject* Holder = Owner()) Object.Dependencies().Add(Holder);
 }
 
@@ -164,23 +172,22 @@ void TQRVPrivilege::RenameReference(TQRVConfigObject& Object, std::u16string_vie
     FGrantedToName = NewName;
     SetModified(true);
   }
-  if (TextEqualsNoCase(Object.Name(), FGrantedByName)) {
-    FGrantedByName = NewName;
+  if (TextEqualsNoCase(Object.Name(), FGrantedBy.Name())) {
+    FGrantedBy.Edit() = NewName;
     SetModified(true);
   }
 }
 
 void TQRVPrivilege::DropReference(TQRVConfigObject& Object) {
   if (dynamic_cast<TQRVAuthorization*>(&Object) == nullptr) return;
-  if (!TextEqualsNoCase(Object.Name(), FGrantedByName)) return;
-  FGrantedByName = SystemUserName(Config());
-  FGrantedBy = nullptr;
+  if (!TextEqualsNoCase(Object.Name(), FGrantedBy.Name())) return;
+  FGrantedBy.Edit() = SystemUserName(Config());
   SetModified(true);
 }
 
 int64_t TQRVPrivilege::GetMemorySize() const {
   return TQRVConfigObject::GetMemorySize() + sizeof(*this) - sizeof(TQRVConfigObject) +
-         static_cast<int64_t>(FGrantedToName.size() + FGrantedByName.size()) * 2;
+         static_cast<int64_t>(FGrantedToName.size() + FGrantedBy.Name().size()) * 2;
 }
 
 void TQRVPrivilege::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
@@ -188,9 +195,8 @@ void TQRVPrivilege::Assign(const TQRVConfigObject& FromObject, bool CopyReferenc
   if (const auto* From = dynamic_cast<const TQRVPrivilege*>(&FromObject)) {
     FNumber = From->FNumber;
     FGrantedToName = From->FGrantedToName;
-    FGrantedByName = From->FGrantedByName;
+    FGrantedBy.Edit() = From->FGrantedBy.Name();
     FGrantedTo = nullptr;
-    FGrantedBy = nullptr;
   }
 }
 
@@ -198,23 +204,22 @@ bool TQRVPrivilege::Compare(const TQRVConfigObject& ObjectToCompare, bool Compar
   if (!TQRVConfigObject::Compare(ObjectToCompare, CompareID)) return false;
   const auto* Other = dynamic_cast<const TQRVPrivilege*>(&ObjectToCompare);
   return Other != nullptr && FNumber == Other->FNumber && TextEqualsNoCase(FGrantedToName, Other->FGrantedToName) &&
-         TextEqualsNoCase(FGrantedByName, Other->FGrantedByName);
+         TextEqualsNoCase(FGrantedBy.Name(), Other->FGrantedBy.Name());
 }
 
 void TQRVPrivilege::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
   TQRVConfigObject::Save(Stream, CRCOnly);
   Stream.WriteInteger(FNumber);
   Stream.WriteString(FGrantedToName);
-  Stream.WriteString(FGrantedByName);
+  Stream.WriteString(FGrantedBy.Name());
 }
 
 void TQRVPrivilege::Load(TQRVMemoryStream& Stream) {
   TQRVConfigObject::Load(Stream);
   FNumber = Stream.ReadInteger();
   Stream.ReadString(FGrantedToName);
-  Stream.ReadString(FGrantedByName);
+  Stream.ReadString(FGrantedBy.Edit());
   FGrantedTo = nullptr;
-  FGrantedBy = nullptr;
 }
 
 // --- TQRVPrivileges -----------------------------------------------------------
@@ -540,11 +545,7 @@ std::unique_ptr<TQRVConfigObject> TQRVPrivilegedConfigObjects::CreateOwnedObject
 
 std::unique_ptr<TQRVConfigObject> TQRVPrivilegedConfigObjects::GetNewObject(TQRVUser* OwnerUser) {
   std::unique_ptr<TQRVConfigObject> Obj = CreateOwnedObject(OwnerUser);
-  if (!Obj) return Obj;
-  Obj->SetParent(this);
-  Obj->SetSystemObject(SystemObject());
-  Obj->SetTemporary(Temporary());
-  Obj->SetTemporaryForSession(TemporaryForSession());
+  if (Obj) PrepareNewObject(*Obj);
   return Obj;
 }
 

@@ -68,6 +68,29 @@ enum TQRVObjectState : uint32_t {
 };
 using TQRVObjectStates = uint32_t;
 
+// A user that a record names (a grantor, a job's run user): the record
+// stores the name; the user is resolved from it once per model
+// generation, the System user standing in for one that no longer exists.
+class TQRVUserName {
+ public:
+  const std::u16string& Name() const { return FName; }
+  // For loading and renaming; the resolved user is forgotten.
+  std::u16string& Edit() {
+    FUser = nullptr;
+    return FName;
+  }
+  TQRVUser* Resolve(const TQRVConfig* Config);
+  // Caches Value; answers whether its name differed (ignoring case) and
+  // was taken.
+  bool Set(const TQRVConfig* Config, TQRVUser* Value);
+  void Forget() { FUser = nullptr; }
+
+ private:
+  std::u16string FName;
+  TQRVUser* FUser = nullptr;
+  uint64_t FGeneration = 0;
+};
+
 // Common base of users and roles.
 class TQRVAuthorization : public TQRVLockableConfigObject {
  public:
@@ -103,7 +126,7 @@ class TQRVPrivilege : public TQRVConfigObject {
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t Value) { SetField(FNumber, Value); }
   const std::u16string& GrantedToName() const { return FGrantedToName; }
-  const std::u16string& GrantedByName() const { return FGrantedByName; }
+  const std::u16string& GrantedByName() const { return FGrantedBy.Name(); }
   // The grantee among the authorizations; null when it no longer exists.
   TQRVAuthorization* GrantedTo();
   void SetGrantedTo(TQRVAuthorization* Value);
@@ -131,9 +154,7 @@ class TQRVPrivilege : public TQRVConfigObject {
   TQRVAuthorization* FGrantedTo = nullptr;
   uint64_t FGrantedToGeneration = 0;
   std::u16string FGrantedToName;
-  TQRVUser* FGrantedBy = nullptr;
-  uint64_t FGrantedByGeneration = 0;
-  std::u16string FGrantedByName;
+  TQRVUserName FGrantedBy;
 };
 
 // The owning list of one privileged object's grants; its Modified is the

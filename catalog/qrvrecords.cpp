@@ -22,7 +22,6 @@ const TQRVConfigObjectsClass ModulesClass{u"Modules"};
 // The module slot is read from version 2.04 on.
 constexpr Currency ModuleLockSlotVersion = Currency::FromRaw(20400);
 constexpr int32_t ModuleLockBase = 50339842;
-constexpr int32_t ModuleLockRange = 4096;
 // The smallest member record: an ID and the Hidden and ReadOnly flags.
 constexpr int32_t MinMemberRecordSize = 6;
 
@@ -200,14 +199,10 @@ std::u16string TQRVModule::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*D
 }
 
 int32_t TQRVModule::GetLockOffset(TQRVLockType LockType) const {
-  if ((LockType != ltShared && LockType != ltExclusive) || !LockSlotInRange(FLockSlot, MaxModuleCount)) return 0;
-  return FLockSlot * ModuleLockRange + ModuleLockBase;
+  return SlotLockOffset(LockType, FLockSlot, MaxModuleCount, ModuleLockBase);
 }
 
-int32_t TQRVModule::GetLockRange(TQRVLockType LockType) const {
-  if ((LockType != ltShared && LockType != ltExclusive) || !LockSlotInRange(FLockSlot, MaxModuleCount)) return 0;
-  return ModuleLockRange;
-}
+int32_t TQRVModule::GetLockRange(TQRVLockType LockType) const { return SlotLockRange(LockType, FLockSlot, MaxModuleCount); }
 
 const TQRVConfigObjectsClass& TQRVModules::ClassType() { return ModulesClass; }
 const TQRVConfigObjectsClass& TQRVModules::GetClassType() const { return ClassType(); }

@@ -13,8 +13,7 @@ namespace qrv {
 
 namespace {
 
-constexpr int64_t StoreLockBase = 33562626;
-constexpr int32_t StoreLockRange = 4096;
+constexpr int32_t StoreLockBase = 33562626;
 constexpr int32_t DefaultPort = 12010;
 constexpr int32_t DefaultCompression = 6;
 constexpr int32_t DefaultTimeout = 180;
@@ -22,14 +21,6 @@ constexpr int32_t DefaultPingInterval = 60;
 
 const TQRVConfigObjectsClass StoresClass{u"Stores"};
 const TQRVConfigObjectsClass StorePrivilegesClass{u"StorePrivileges"};
-
-// The slot's first byte, or -1 when a slot read from a damaged
-// configuration would put the range outside the 32-bit offsets: such a
-// store has no range rather than someone else's.
-int64_t SlotOffset(int32_t LockSlot) {
-  int64_t Offset = StoreLockBase + static_cast<int64_t>(LockSlot) * StoreLockRange;
-  return Offset >= 0 && Offset + StoreLockRange <= INT32_MAX ? Offset : -1;
-}
 
 }  // namespace
 
@@ -170,15 +161,10 @@ std::u16string TQRVStore::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*De
 }
 
 int32_t TQRVStore::GetLockOffset(TQRVLockType LockType) const {
-  if (LockType != ltShared && LockType != ltExclusive) return 0;
-  int64_t Offset = SlotOffset(FLockSlot);
-  return Offset < 0 ? 0 : static_cast<int32_t>(Offset);
+  return SlotLockOffset(LockType, FLockSlot, MaxStoreCount, StoreLockBase);
 }
 
-int32_t TQRVStore::GetLockRange(TQRVLockType LockType) const {
-  if (LockType != ltShared && LockType != ltExclusive) return 0;
-  return SlotOffset(FLockSlot) < 0 ? 0 : StoreLockRange;
-}
+int32_t TQRVStore::GetLockRange(TQRVLockType LockType) const { return SlotLockRange(LockType, FLockSlot, MaxStoreCount); }
 
 void TQRVStore::GrantAllPrivileges(TQRVUser* EffectiveUser, TQRVAuthorization* GrantTo) {
   GrantEach(EffectiveUser, GrantTo, {PrivilegeSelect, PrivilegeCreate, PrivilegeAlter, PrivilegeDrop});

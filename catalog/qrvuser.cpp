@@ -16,7 +16,6 @@ namespace {
 // PasswordChanged entered the user record with format version 2.04.
 constexpr Currency PasswordChangedVersion = Currency::FromRaw(20400);
 constexpr int32_t UserLockBase = 8194;
-constexpr int32_t UserLockRange = 4096;
 
 const TQRVConfigObjectsClass UsersClass{u"Users"};
 const TQRVConfigObjectsClass RolesClass{u"Roles"};
@@ -172,14 +171,10 @@ std::u16string TQRVUser::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*Dep
 }
 
 int32_t TQRVUser::GetLockOffset(TQRVLockType LockType) const {
-  if ((LockType != ltShared && LockType != ltExclusive) || !LockSlotInRange(FLockSlot, MaxUserCount)) return 0;
-  return FLockSlot * UserLockRange + UserLockBase;
+  return SlotLockOffset(LockType, FLockSlot, MaxUserCount, UserLockBase);
 }
 
-int32_t TQRVUser::GetLockRange(TQRVLockType LockType) const {
-  if ((LockType != ltShared && LockType != ltExclusive) || !LockSlotInRange(FLockSlot, MaxUserCount)) return 0;
-  return UserLockRange;
-}
+int32_t TQRVUser::GetLockRange(TQRVLockType LockType) const { return SlotLockRange(LockType, FLockSlot, MaxUserCount); }
 
 // --- TQRVRole -----------------------------------------------------------------
 
@@ -214,25 +209,10 @@ void TQRVUserRole::SetRole(TQRVRole* Value) {
   FRoleGeneration = CurrentGeneration();
 }
 
-TQRVUser* TQRVUserRole::GrantedBy() const {
-  if (FGrantedBy != nullptr && CacheCurrent(FGrantedByGeneration)) return FGrantedBy;
-  FGrantedBy = nullptr;
-  if (Config() != nullptr) {
-    FGrantedBy = static_cast<TQRVUser*>(Config()->Users().FindByName(FGrantedByName, false));
-    if (FGrantedBy == nullptr) FGrantedBy = Config()->SystemUser();
-  }
-  FGrantedByGeneration = CurrentGeneration();
-  return FGrantedBy;
-}
+TQRVUser* TQRVUserRole::GrantedBy() const { return FGrantedBy.Resolve(Config()); }
 
 void TQRVUserRole::SetGrantedBy(TQRVUser* Value) {
-  std::u16string NewName = Value != nullptr ? Value->Name() : std::u16string();
-  if (!TextEqualsNoCase(NewName, FGrantedByName)) {
-    FGrantedByName = NewName;
-    SetModified(true);
-  }
-  FGrantedBy = Value;
-  FGrantedByGeneration = CurrentGeneration();
+  if (FGrantedBy.Set(Config(), Value)) SetModified(true);
 }
 
 TQRVUser* TQRVUserRole::User() const {
@@ -252,7 +232,7 @@ std::u16string TQRVUserRole::GetTypeName() const { return u"granted role"; }
 void TQRVUserRole::ResetDependencies() {
   TQRVConfigObject::ResetDependencies();
   FRole = nullptr;
-  FGrantedBy = nullptr;
+  FGrantedBy.Forget();
 }
 
 void TQRVUserRole::AddDependentTo(TQRVConfigObject& Object) {
@@ -262,49 +242,46 @@ void TQRVUserRole::AddDependentTo(TQRVConfigObject& Object) {
   if (dynamic_cast<TQRVRole*>(&Object) != nullptr)
     Refers = Object.ID() == FRoleID;
   else if (dynamic_cast<TQRVUser*>(&Object) != nullptr)
-    Refers = TextEqualsNoCase(Object.Name(), FGrantedByName);
+    Refers = TextEqualsNoCase(Object.Name(), FGrantedBy.Name());
   if (Refers) Object.Dependencies().Add(Holder);
 }
 
 void TQRVUserRole::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
-  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FGrantedByName)) return;
-  FGrantedByName = NewName;
+  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FGrantedBy.Name())) return;
+  FGrantedBy.Edit() = NewName;
   SetModified(true);
 }
 
 void TQRVUserRole::DropReference(TQRVConfigObject& Object) {
-  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FGrantedByName)) return;
-  FGrantedByName = Config() != nullptr && Config()->SystemUser() != nullptr ? Config()->SystemUser()->Name() : u"";
-  FGrantedBy = nullptr;
+  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FGrantedBy.Name())) return;
+  FGrantedBy.Edit() = Config() != nullptr && Config()->SystemUser() != nullptr ? Config()->SystemUser()->Name() : u"";
   SetModified(true);
 }
 
 int64_t TQRVUserRole::GetMemorySize() const {
-  return TQRVConfigObject::GetMemorySize() + static_cast<int64_t>(FGrantedByName.size()) * 2;
+  return TQRVConfigObject::GetMemorySize() + static_cast<int64_t>(FGrantedBy.Name().size()) * 2;
 }
 
 void TQRVUserRole::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
   TQRVConfigObject::Assign(FromObject, CopyReferences);
   if (const auto* From = dynamic_cast<const TQRVUserRole*>(&FromObject)) {
     FRoleID = From->FRoleID;
-    FGrantedByName = From->FGrantedByName;
+    FGrantedBy.Edit() = From->FGrantedBy.Name();
     FRole = nullptr;
-    FGrantedBy = nullptr;
   }
 }
 
 void TQRVUserRole::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
   TQRVConfigObject::Save(Stream, CRCOnly);
   Stream.WriteInteger(FRoleID);
-  Stream.WriteString(FGrantedByName);
+  Stream.WriteString(FGrantedBy.Name());
 }
 
 void TQRVUserRole::Load(TQRVMemoryStream& Stream) {
   TQRVConfigObject::Load(Stream);
   FRoleID = Stream.ReadInteger();
-  Stream.ReadString(FGrantedByName);
+  Stream.ReadString(FGrantedBy.Edit());
   FRole = nullptr;
-  FGrantedBy = nullptr;
 }
 
 std::u16string TQRVUserRole::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {

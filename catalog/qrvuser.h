@@ -100,7 +100,7 @@ class TQRVUserRole : public TQRVConfigObject {
   using TQRVConfigObject::TQRVConfigObject;
 
   int32_t RoleID() const { return FRoleID; }
-  const std::u16string& GrantedByName() const { return FGrantedByName; }
+  const std::u16string& GrantedByName() const { return FGrantedBy.Name(); }
   // Error 401 naming the ID when the role no longer exists.
   TQRVRole* Role() const;
   void SetRole(TQRVRole* Value);
@@ -128,9 +128,7 @@ class TQRVUserRole : public TQRVConfigObject {
   mutable TQRVRole* FRole = nullptr;
   mutable uint64_t FRoleGeneration = 0;
   int32_t FRoleID = 0;
-  mutable TQRVUser* FGrantedBy = nullptr;
-  mutable uint64_t FGrantedByGeneration = 0;
-  std::u16string FGrantedByName;
+  mutable TQRVUserName FGrantedBy;
 };
 
 // Users and roles share one name space: each collection checks the other

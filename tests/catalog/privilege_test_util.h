@@ -84,6 +84,21 @@ inline std::vector<std::string> Join(std::initializer_list<std::vector<std::stri
   return Out;
 }
 
+// Saves Object and loads the record into Into, in both character sets:
+// the whole record is read and the copy compares equal.
+template <class T>
+void RoundTrip(TQRVConfig& Config, T& Object, T& Into) {
+  for (int32_t CharSet : {0, 1}) {
+    Config.SetCharacterSet(CharSet);
+    TQRVMemoryStream S(CharSet);
+    Object.Save(S, false);
+    S.SetPosition(0);
+    Into.Load(S);
+    EXPECT_EQ(S.Position(), S.Size()) << Utf8(Object.TypeName());
+    EXPECT_TRUE(Into.Compare(Object, true)) << Utf8(Object.TypeName());
+  }
+}
+
 inline std::vector<uint8_t> StreamBytes(const TQRVMemoryStream& S) { return {S.Memory(), S.Memory() + S.Size()}; }
 
 }  // namespace qrv::test

@@ -14,20 +14,12 @@ using test::AddUser;
 using test::ExpectEngineError;
 using test::GrantsOf;
 
-// Saves Object and loads the record into a bare object of its class.
+// The shared round trip, plus the grants and the owner.
 template <class T>
 void RoundTrip(TQRVConfig& Config, T& Object, T& Into) {
-  for (int32_t CharSet : {0, 1}) {
-    Config.SetCharacterSet(CharSet);
-    TQRVMemoryStream S(CharSet);
-    Object.Save(S, false);
-    S.SetPosition(0);
-    Into.Load(S);
-    EXPECT_EQ(S.Position(), S.Size());
-    EXPECT_TRUE(Into.Compare(Object, true));
-    EXPECT_EQ(GrantsOf(Into), GrantsOf(Object));
-    EXPECT_EQ(Into.OwnerName(), Object.OwnerName());
-  }
+  test::RoundTrip(Config, Object, Into);
+  EXPECT_EQ(GrantsOf(Into), GrantsOf(Object));
+  EXPECT_EQ(Into.OwnerName(), Object.OwnerName());
 }
 
 TEST(Databases, RecordSettersAndSQL) {

@@ -12,21 +12,7 @@ namespace {
 
 using test::AddUser;
 using test::ExpectEngineError;
-
-// Saves Object and loads it into Into, in both character sets; answers
-// whether the whole record was read.
-template <class T>
-void RoundTrip(TQRVConfig& Config, T& Object, T& Into) {
-  for (int32_t CharSet : {0, 1}) {
-    Config.SetCharacterSet(CharSet);
-    TQRVMemoryStream S(CharSet);
-    Object.Save(S, false);
-    S.SetPosition(0);
-    Into.Load(S);
-    EXPECT_EQ(S.Position(), S.Size()) << test::Utf8(Object.TypeName());
-    EXPECT_TRUE(Into.Compare(Object, true)) << test::Utf8(Object.TypeName());
-  }
-}
+using test::RoundTrip;
 
 TEST(Records, FiltersGeneratorsAndMigratorsRoundTrip) {
   TQRVConfig Config;
