@@ -155,6 +155,36 @@ TEST(ConfigRoot, ReloadReportsRemovedObjectsBeforeFreeingThem) {
   EXPECT_EQ(Removed.back(), "Administrator");
 }
 
+TEST(ConfigRoot, BuiltInsTakeTheirIDsInOrder) {
+  TQRVConfig Config;
+  struct Case {
+    const TQRVConfigObject* Object;
+    int32_t ID;
+    const char16_t* Name;
+    bool System;
+  };
+  for (const Case& C : {Case{Config.DefaultWordGenerator(), 3, u"Default", true},
+                        Case{Config.SystemUser(), 4, u"System", true},
+                        Case{Config.AdminRole(), 5, u"Administrators", true}, Case{Config.PublicRole(), 6, u"Public", true},
+                        Case{Config.AdminUser(), 7, u"Administrator", false},
+                        Case{Config.AdminUser()->UserRoles().GetUserRole(0), 8, u"Administrators", false},
+                        Case{Config.ConfigDatabase(), 9, u"Configuration", true},
+                        Case{Config.CacheDatabase(), 19, u"__Cursor__Cache", true}}) {
+    EXPECT_EQ(C.Object->ID(), C.ID) << test::Utf8(C.Name);
+    EXPECT_EQ(C.Object->Name(), C.Name);
+    EXPECT_EQ(C.Object->SystemObject(), C.System) << test::Utf8(C.Name);
+  }
+  TQRVPrivileges& Cache = Config.CacheDatabase()->Privileges();
+  EXPECT_EQ(Cache.GetPrivilege(0)->ID(), 20);
+  EXPECT_EQ(Cache.GetPrivilege(Cache.Count() - 1)->ID(), 34);
+  EXPECT_TRUE(Config.ConfigDatabase()->ReadOnly());
+  EXPECT_TRUE(Config.ConfigDatabase()->SessionIsolation());
+  EXPECT_FALSE(Config.CacheDatabase()->ReadOnly());
+  EXPECT_EQ(Config.Users().Objects(0)->Parent(), &Config.Users());
+  EXPECT_EQ(Config.Users().Parent(), &Config);
+  EXPECT_EQ(Config.Stores().Parent(), &Config);
+}
+
 TEST(ConfigRoot, UnitSizesByCharacterSet) {
   struct Case {
     int32_t (*Fn)(int32_t);

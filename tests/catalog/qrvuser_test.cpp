@@ -86,6 +86,57 @@ TEST(Users, OneNameSpaceAndTheUserLimit) {
   ExpectEngineError([&] { AddUser(Config, u"Last"); }, 405, u"The maximum number of users has been reached (4096)");
 }
 
+TEST(Users, RecordsRoundTripAndGateAttributesAndPasswordStamps) {
+  test::PinnedClock Clock;
+  TQRVScopedClockSource Pin(&Clock);
+  TQRVConfig Config;
+  Config.SetVersion(CurrentConfigVersion);
+  TQRVUser* U = AddUser(Config, u"U", u"pw");
+  TQRVRole* R = AddRole(Config, u"R");
+  U->SetAttributes(u"a=1");
+  U->SetDisabled(true);
+  U->SetMaxSessionCount(3);
+  U->GrantRole(Config.SystemUser(), R);
+  TQRVUser Copy(&Config);
+  test::RoundTrip(Config, *U, Copy);
+  EXPECT_EQ(Copy.Password(), u"pw");
+  EXPECT_EQ(Copy.PasswordChanged(), U->PasswordChanged());
+  EXPECT_TRUE(Copy.Disabled());
+  EXPECT_EQ(Copy.LockSlot(), U->LockSlot());
+  EXPECT_EQ(Copy.MaxSessionCount(), 3);
+  EXPECT_EQ(Copy.Attributes(), u"a=1");
+  ASSERT_EQ(Copy.UserRoles().Count(), 1);
+  EXPECT_EQ(Copy.UserRoles().GetUserRole(0)->RoleID(), R->ID());
+  EXPECT_EQ(Copy.UserRoles().GetUserRole(0)->GrantedByName(), u"System");
+  TQRVRole RoleCopy(&Config);
+  R->SetAttributes(u"r");
+  test::RoundTrip(Config, *R, RoleCopy);
+  EXPECT_EQ(RoleCopy.Attributes(), u"r");
+
+  // A 2.03 record has neither Attributes nor PasswordChanged.
+  Config.SetVersion(Currency::FromRaw(20300));
+  TQRVMemoryStream S(0);
+  S.WriteInteger(77);
+  S.WriteString(u"Old");
+  S.WriteString(u"");
+  S.WriteBoolean(false);
+  S.WriteBoolean(false);
+  S.WriteString(u"secret");
+  S.WriteBoolean(false);
+  S.WriteInteger(5);
+  S.WriteInteger(4096);
+  S.WriteInteger(0);
+  S.SetPosition(0);
+  TQRVUser Old(&Config);
+  Old.SetAttributes(u"stale");
+  Old.Load(S);
+  EXPECT_EQ(S.Position(), S.Size());
+  EXPECT_EQ(Old.PasswordChanged(), 0);
+  EXPECT_EQ(Old.Attributes(), u"");
+  EXPECT_EQ(Old.LockSlot(), 5);
+  EXPECT_TRUE(Old.Login(u"secret"));
+}
+
 TEST(Users, NewLockSlotsFillTheFirstGap) {
   TQRVConfig Config;
   TQRVUser* A = AddUser(Config, u"A");
