@@ -204,6 +204,12 @@ void TQRVConfig::DoBeginUpdateCatalog(TQRVDatabaseContainer& Database) { Fire(FO
 void TQRVConfig::DoCancelUpdateCatalog(TQRVDatabaseContainer& Database) { Fire(FOnCancelUpdateCatalog, Database); }
 void TQRVConfig::DoEndUpdateCatalog(TQRVDatabaseContainer& Database) { Fire(FOnEndUpdateCatalog, Database); }
 
+std::u16string TQRVConfig::DoGetInformationCollationName(int32_t Collation) {
+  std::u16string Name;
+  if (FOnGetInformationCollationName) FOnGetInformationCollationName(Collation, Name);
+  return Name;
+}
+
 int64_t TQRVConfig::GetMemorySize() const {
   int64_t Size = TQRVLockableConfigObject::GetMemorySize() + static_cast<int64_t>(FPath.size()) * 2;
   for (const TQRVConfigObjects* C : std::initializer_list<const TQRVConfigObjects*>{FDataTypes.get(), FCollations.get(),

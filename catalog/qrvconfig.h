@@ -59,6 +59,7 @@ class TQRVConfig : public TQRVLockableConfigObject {
   using TObjectEvent = std::function<void(TQRVConfigObject& Object)>;
 
   using TDatabaseEvent = std::function<void(TQRVDatabaseContainer& Database)>;
+  using TCollationNameEvent = std::function<void(int32_t Collation, std::u16string& Name)>;
 
   // Creates the collections and the built-in objects: the "Default" word
   // generator (ID 3), the System user (4), the Administrators (5) and
@@ -114,6 +115,13 @@ class TQRVConfig : public TQRVLockableConfigObject {
   void DoBeginUpdateCatalog(TQRVDatabaseContainer& Database);
   void DoCancelUpdateCatalog(TQRVDatabaseContainer& Database);
   void DoEndUpdateCatalog(TQRVDatabaseContainer& Database);
+  // Collation names, answered by the session layer.
+  void SetOnGetCollationName(TCollationNameEvent Value) { FOnGetCollationName = std::move(Value); }
+  void SetOnGetInformationCollationName(TCollationNameEvent Value) {
+    FOnGetInformationCollationName = std::move(Value);
+  }
+  // Empty when no handler is assigned.
+  std::u16string DoGetInformationCollationName(int32_t Collation);
 
   int64_t GetMemorySize() const override;
   int32_t GetMemoryCount() const override;
@@ -177,6 +185,8 @@ class TQRVConfig : public TQRVLockableConfigObject {
   TDatabaseEvent FOnBeginUpdateCatalog;
   TDatabaseEvent FOnCancelUpdateCatalog;
   TDatabaseEvent FOnEndUpdateCatalog;
+  TCollationNameEvent FOnGetCollationName;
+  TCollationNameEvent FOnGetInformationCollationName;
   bool FModified = false;
   uint64_t FModelGeneration = 1;
 

@@ -183,6 +183,22 @@ TEST(ConfigRoot, BuiltInsTakeTheirIDsInOrder) {
   EXPECT_EQ(Config.Users().Objects(0)->Parent(), &Config.Users());
   EXPECT_EQ(Config.Users().Parent(), &Config);
   EXPECT_EQ(Config.Stores().Parent(), &Config);
+
+  EXPECT_EQ(Config.DoGetInformationCollationName(1033), u"");
+  Config.SetOnGetInformationCollationName([](int32_t Collation, std::u16string& Name) {
+    Name = Collation == 1033 ? u"ANSI_English" : u"?";
+  });
+  EXPECT_EQ(Config.DoGetInformationCollationName(1033), u"ANSI_English");
+  std::vector<std::string> Events;
+  auto Record = [&](const char* What) {
+    return [&Events, What](TQRVDatabaseContainer& D) { Events.push_back(What + test::Utf8(D.Name())); };
+  };
+  Config.SetOnBeginReadCatalog(Record("begin read "));
+  Config.SetOnEndUpdateCatalog(Record("end update "));
+  Config.DoBeginReadCatalog(*Config.CacheDatabase());
+  Config.DoEndReadCatalog(*Config.CacheDatabase());
+  Config.DoEndUpdateCatalog(*Config.ConfigDatabase());
+  EXPECT_EQ(Events, (std::vector<std::string>{"begin read __Cursor__Cache", "end update Configuration"}));
 }
 
 TEST(ConfigRoot, UnitSizesByCharacterSet) {
