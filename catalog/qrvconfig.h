@@ -16,12 +16,39 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "catalog/qrvlockable.h"
 
 namespace qrv {
+
+class TQRVDataTypes;
+class TQRVCollations;
+class TQRVModules;
+class TQRVTextFilters;
+class TQRVWordGenerators;
+class TQRVWordGenerator;
+class TQRVMigrators;
+class TQRVAuthorizations;
+class TQRVUsers;
+class TQRVUser;
+class TQRVRoles;
+class TQRVRole;
+class TQRVDatabaseContainers;
+class TQRVDatabaseContainer;
+class TQRVJobs;
+class TQRVStores;
+
+// Page and block sizes by character set (0 ANSI, 1 Unicode; 0 for any
+// other value).
+int32_t GetMinIndexPageSize(int32_t CharacterSet);
+int32_t GetDefaultIndexPageSize(int32_t CharacterSet);
+int32_t GetMinBlobBlockSize(int32_t CharacterSet);
+int32_t GetDefaultBlobBlockSize(int32_t CharacterSet);
+int32_t GetMinPublishBlockSize(int32_t CharacterSet);
+int32_t GetDefaultPublishBlockSize(int32_t CharacterSet);
 
 // Next value of the process-wide counter behind unique internal names:
 // from 1, wrapping from 2147483647 back to 1; safe between threads.
@@ -31,8 +58,83 @@ class TQRVConfig : public TQRVLockableConfigObject {
  public:
   using TObjectEvent = std::function<void(TQRVConfigObject& Object)>;
 
+  using TDatabaseEvent = std::function<void(TQRVDatabaseContainer& Database)>;
+  using TCollationNameEvent = std::function<void(int32_t Collation, std::u16string& Name)>;
+
+  // Creates the collections and the built-in objects: the "Default" word
+  // generator (ID 3), the System user (4), the Administrators (5) and
+  // Public (6) roles, the Administrator user (7, its role grant 8), the
+  // "Configuration" database (9, grants 10-18) and the "__Cursor__Cache"
+  // database (19, grants 20-34). Stored files match the administrator by
+  // that ID, so the order is part of the format.
   TQRVConfig();
   ~TQRVConfig() override;
+
+  TQRVDataTypes& DataTypes() const { return *FDataTypes; }
+  TQRVCollations& Collations() const { return *FCollations; }
+  TQRVModules& Modules() const { return *FModules; }
+  TQRVTextFilters& TextFilters() const { return *FTextFilters; }
+  TQRVWordGenerators& WordGenerators() const { return *FWordGenerators; }
+  TQRVMigrators& Migrators() const { return *FMigrators; }
+  TQRVAuthorizations& Authorizations() const { return *FAuthorizations; }
+  TQRVUsers& Users() const { return *FUsers; }
+  TQRVRoles& Roles() const { return *FRoles; }
+  TQRVDatabaseContainers& Databases() const { return *FDatabases; }
+  TQRVJobs& Jobs() const { return *FJobs; }
+  TQRVStores& Stores() const { return *FStores; }
+
+  TQRVWordGenerator* DefaultWordGenerator() const { return FDefaultWordGenerator; }
+  TQRVUser* SystemUser() const { return FSystemUser; }
+  // The user holding the created administrator's ID; null after a load
+  // that dropped it.
+  TQRVUser* AdminUser() const { return FAdminUser; }
+  TQRVRole* AdminRole() const { return FAdminRole; }
+  TQRVRole* PublicRole() const { return FPublicRole; }
+  TQRVDatabaseContainer* ConfigDatabase() const { return FConfigDatabase; }
+  TQRVDatabaseContainer* CacheDatabase() const { return FCacheDatabase; }
+  bool CacheModuleDLLs() const { return FCacheModuleDLLs; }
+  void SetCacheModuleDLLs(bool Value) { FCacheModuleDLLs = Value; }
+
+  // The smallest slot from 1 that no member holds.
+  int32_t GetNewUserLockSlot() const;
+  int32_t GetNewJobLockSlot() const;
+  int32_t GetNewStoreLockSlot() const;
+  int32_t GetNewModuleLockSlot() const;
+  // The System user, and every user granted the Administrators role.
+  bool IsAdministrator(const TQRVUser* EffectiveUser) const;
+  // Every user, then every role.
+  void RefreshAuthorizations();
+
+  void SetOnBeginReadCatalog(TDatabaseEvent Value) { FOnBeginReadCatalog = std::move(Value); }
+  void SetOnEndReadCatalog(TDatabaseEvent Value) { FOnEndReadCatalog = std::move(Value); }
+  void SetOnBeginUpdateCatalog(TDatabaseEvent Value) { FOnBeginUpdateCatalog = std::move(Value); }
+  void SetOnCancelUpdateCatalog(TDatabaseEvent Value) { FOnCancelUpdateCatalog = std::move(Value); }
+  void SetOnEndUpdateCatalog(TDatabaseEvent Value) { FOnEndUpdateCatalog = std::move(Value); }
+  void DoBeginReadCatalog(TQRVDatabaseContainer& Database);
+  void DoEndReadCatalog(TQRVDatabaseContainer& Database);
+  void DoBeginUpdateCatalog(TQRVDatabaseContainer& Database);
+  void DoCancelUpdateCatalog(TQRVDatabaseContainer& Database);
+  void DoEndUpdateCatalog(TQRVDatabaseContainer& Database);
+  // Collation names, answered by the session layer.
+  void SetOnGetCollationName(TCollationNameEvent Value) { FOnGetCollationName = std::move(Value); }
+  void SetOnGetInformationCollationName(TCollationNameEvent Value) {
+    FOnGetInformationCollationName = std::move(Value);
+  }
+  // Empty when no handler is assigned.
+  std::u16string DoGetInformationCollationName(int32_t Collation);
+
+  int64_t GetMemorySize() const override;
+  int32_t GetMemoryCount() const override;
+  void Reset() override;
+  void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
+  // Version, LastID, then the text filter, word generator, migrator,
+  // user, role, database, job, store and module collection records; no
+  // base record.
+  void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
+  // Reads the same, gated on the version read first: migrators above
+  // 1.02, stores from 2.00, modules from 2.04. Members merge by ID.
+  void Load(TQRVMemoryStream& Stream) override;
+  void Validate() override;
 
   int32_t LastID() const { return FLastID; }
   void SetLastID(int32_t Value) { FLastID = Value; }
@@ -76,9 +178,41 @@ class TQRVConfig : public TQRVLockableConfigObject {
   bool FFixModuleLockSlot = false;
   int32_t FCharacterSet = 0;
   std::u16string FPath;
+  bool FCacheModuleDLLs = false;
   TObjectEvent FOnObjectRemoved;
+  TDatabaseEvent FOnBeginReadCatalog;
+  TDatabaseEvent FOnEndReadCatalog;
+  TDatabaseEvent FOnBeginUpdateCatalog;
+  TDatabaseEvent FOnCancelUpdateCatalog;
+  TDatabaseEvent FOnEndUpdateCatalog;
+  TCollationNameEvent FOnGetCollationName;
+  TCollationNameEvent FOnGetInformationCollationName;
   bool FModified = false;
   uint64_t FModelGeneration = 1;
+
+  // Declared in creation order; freed in the reverse of it after the
+  // destructor has freed the stores, jobs, databases, roles and users.
+  std::unique_ptr<TQRVDataTypes> FDataTypes;
+  std::unique_ptr<TQRVCollations> FCollations;
+  std::unique_ptr<TQRVModules> FModules;
+  std::unique_ptr<TQRVTextFilters> FTextFilters;
+  std::unique_ptr<TQRVWordGenerators> FWordGenerators;
+  std::unique_ptr<TQRVMigrators> FMigrators;
+  std::unique_ptr<TQRVAuthorizations> FAuthorizations;
+  std::unique_ptr<TQRVUsers> FUsers;
+  std::unique_ptr<TQRVRoles> FRoles;
+  std::unique_ptr<TQRVDatabaseContainers> FDatabases;
+  std::unique_ptr<TQRVJobs> FJobs;
+  std::unique_ptr<TQRVStores> FStores;
+
+  TQRVWordGenerator* FDefaultWordGenerator = nullptr;
+  TQRVUser* FSystemUser = nullptr;
+  TQRVUser* FAdminUser = nullptr;
+  int32_t FAdminUserID = 0;
+  TQRVRole* FAdminRole = nullptr;
+  TQRVRole* FPublicRole = nullptr;
+  TQRVDatabaseContainer* FConfigDatabase = nullptr;
+  TQRVDatabaseContainer* FCacheDatabase = nullptr;
 };
 
 }  // namespace qrv

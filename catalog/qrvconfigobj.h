@@ -408,6 +408,9 @@ class TQRVConfigObjects : public TQRVConfigObject {
 
  protected:
   void SetOwnsObjects(bool Value) { FOwnsObjects = Value; }
+  // What GetNewObject does to a new member: Parent and the collection's
+  // SystemObject, Temporary and TemporaryForSession flags.
+  void PrepareNewObject(TQRVConfigObject& Obj);
   int32_t LastLocalID() const { return FLastLocalID; }
   void SetLastLocalID(int32_t Value) { FLastLocalID = Value; }
   // A member at Index without the range check, for loops over 0..Count-1.

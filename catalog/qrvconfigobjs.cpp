@@ -414,13 +414,16 @@ void TQRVConfigObjects::Clear() {
   ObjectsChanged();
 }
 
+void TQRVConfigObjects::PrepareNewObject(TQRVConfigObject& Obj) {
+  Obj.SetParent(this);
+  Obj.SetSystemObject(SystemObject());
+  Obj.SetTemporary(Temporary());
+  Obj.SetTemporaryForSession(TemporaryForSession());
+}
+
 std::unique_ptr<TQRVConfigObject> TQRVConfigObjects::GetNewObject() {
   std::unique_ptr<TQRVConfigObject> Obj = CreateObject();
-  if (!Obj) return Obj;
-  Obj->SetParent(this);
-  Obj->SetSystemObject(SystemObject());
-  Obj->SetTemporary(Temporary());
-  Obj->SetTemporaryForSession(TemporaryForSession());
+  if (Obj) PrepareNewObject(*Obj);
   return Obj;
 }
 

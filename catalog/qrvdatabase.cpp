@@ -1,14 +1,88 @@
 #include "catalog/qrvdatabase.h"
 
+#include "catalog/qrvconfig.h"
+#include "foundation/qrvstream.h"
+#include "foundation/qrvstring.h"
+
 namespace qrv {
+
+namespace {
+
+// EncryptedCatalog is in records written after 1.06, DefaultCollation
+// from 2.04 on.
+constexpr Currency EncryptedCatalogAfter = Currency::FromRaw(10600);
+constexpr Currency DefaultCollationVersion = Currency::FromRaw(20400);
+constexpr int32_t MaxDatabaseCount = 4096;
+
+const TQRVConfigObjectsClass DatabasesClass{u"Databases"};
+const TQRVConfigObjectsClass DatabasePrivilegesClass{u"DatabasePrivileges"};
+
+}  // namespace
+
+TQRVDatabaseContainer::TQRVDatabaseContainer(TQRVConfig* OwnerConfig) : TQRVPrivilegedConfigObject(OwnerConfig) {}
+
+TQRVDatabaseContainer::TQRVDatabaseContainer(TQRVConfig* OwnerConfig, TQRVUser* OwnerUser)
+    : TQRVPrivilegedConfigObject(OwnerConfig, OwnerUser), FMaxSessionCount(4096) {}
 
 void TQRVDatabaseContainer::SetPath(std::u16string_view Value) { SetField(FPath, Value); }
 
 void TQRVDatabaseContainer::SetInMemory(bool Value) { SetField(FInMemory, Value); }
 
+void TQRVDatabaseContainer::RaiseCatalogNotReadError() const {
+  RaiseMetadataError(u"The catalog was not read properly", 0, 0);
+}
+
 std::u16string TQRVDatabaseContainer::GetTypeName() const { return u"database"; }
 std::u16string TQRVDatabaseContainer::GetParentName() const { return {}; }
 std::u16string TQRVDatabaseContainer::GetParentTypeName() const { return {}; }
+
+int64_t TQRVDatabaseContainer::GetMemorySize() const {
+  return TQRVPrivilegedConfigObject::GetMemorySize() + static_cast<int64_t>(FPath.size()) * 2;
+}
+
+void TQRVDatabaseContainer::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
+  TQRVPrivilegedConfigObject::Assign(FromObject, CopyReferences);
+  if (const auto* From = dynamic_cast<const TQRVDatabaseContainer*>(&FromObject)) {
+    FPath = From->FPath;
+    FInMemory = From->FInMemory;
+    FEncryptedCatalog = From->FEncryptedCatalog;
+    FMaxSessionCount = From->FMaxSessionCount;
+    FDefaultCollation = From->FDefaultCollation;
+  }
+}
+
+void TQRVDatabaseContainer::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
+  TQRVPrivilegedConfigObject::Save(Stream, CRCOnly);
+  Stream.WriteString(FPath);
+  Stream.WriteBoolean(FInMemory);
+  Stream.WriteBoolean(FEncryptedCatalog);
+  Stream.WriteInteger(FMaxSessionCount);
+  Stream.WriteInteger(FDefaultCollation);
+}
+
+void TQRVDatabaseContainer::Load(TQRVMemoryStream& Stream) {
+  TQRVPrivilegedConfigObject::Load(Stream);
+  Stream.ReadString(FPath);
+  FInMemory = Stream.ReadBoolean();
+  FEncryptedCatalog = VersionAbove(EncryptedCatalogAfter) ? Stream.ReadBoolean() : false;
+  FMaxSessionCount = Stream.ReadInteger();
+  FDefaultCollation = VersionAtLeast(DefaultCollationVersion) ? Stream.ReadInteger() : 0;
+}
+
+std::u16string TQRVDatabaseContainer::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+  std::u16string Text = u"CREATE DATABASE " + QuoteText(Name(), u'"') + u"\r\n";
+  Text += FInMemory ? std::u16string(u"IN MEMORY") : u"PATH " + QuoteText(FPath, u'\'');
+  Text += FEncryptedCatalog ? u"\r\nENCRYPTED CATALOG" : u"\r\nUNENCRYPTED CATALOG";
+  std::u16string Description = TrimSQLText(this->Description());
+  if (!Description.empty()) Text += u"\r\nDESCRIPTION " + QuoteText(Description, u'\'');
+  std::u16string AttributeText = TrimSQLText(Attributes());
+  if (!AttributeText.empty()) Text += u"\r\nATTRIBUTES " + QuoteText(AttributeText, u'\'');
+  return Text;
+}
+
+std::u16string TQRVDatabaseContainer::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+  return u"DROP DATABASE " + QuoteText(Name(), u'"');
+}
 
 int32_t TQRVDatabaseContainer::GetLockOffset(TQRVLockType LockType) const {
   switch (LockType) {
@@ -31,5 +105,32 @@ int32_t TQRVDatabaseContainer::GetLockRange(TQRVLockType LockType) const {
     default: return 0;
   }
 }
+
+void TQRVDatabaseContainer::GrantAllPrivileges(TQRVUser* EffectiveUser, TQRVAuthorization* GrantTo) {
+  GrantEach(EffectiveUser, GrantTo, {PrivilegeSelect, PrivilegeCreate, PrivilegeAlter, PrivilegeDrop,
+                                     PrivilegeMaintain, PrivilegeBackup, PrivilegeRestore});
+}
+
+void TQRVDatabaseContainer::GrantRestrictedPrivileges(TQRVUser* EffectiveUser, TQRVAuthorization* GrantTo) {
+  GrantEach(EffectiveUser, GrantTo, {PrivilegeSelect});
+}
+
+const TQRVConfigObjectsClass& TQRVDatabaseContainers::ClassType() { return DatabasesClass; }
+const TQRVConfigObjectsClass& TQRVDatabaseContainers::GetClassType() const { return ClassType(); }
+std::u16string TQRVDatabaseContainers::GetTypeName() const { return u"database"; }
+std::u16string TQRVDatabaseContainers::GetParentName() const { return {}; }
+std::u16string TQRVDatabaseContainers::GetParentTypeName() const { return {}; }
+int32_t TQRVDatabaseContainers::GetMaxCount() const { return MaxDatabaseCount; }
+
+std::unique_ptr<TQRVConfigObject> TQRVDatabaseContainers::CreateObject() {
+  return std::make_unique<TQRVDatabaseContainer>(Config());
+}
+
+std::unique_ptr<TQRVConfigObject> TQRVDatabaseContainers::CreateOwnedObject(TQRVUser* OwnerUser) {
+  return std::make_unique<TQRVDatabaseContainer>(Config(), OwnerUser);
+}
+
+const TQRVConfigObjectsClass& TQRVDatabasePrivileges::ClassType() { return DatabasePrivilegesClass; }
+const TQRVConfigObjectsClass& TQRVDatabasePrivileges::GetClassType() const { return ClassType(); }
 
 }  // namespace qrv

@@ -1,6 +1,11 @@
 // The configuration's definition of one database: where its catalog and
 // table files live, or that it lives in memory.
 //
+// Stream record, after the privileged record (the same in CRC-only
+// records): Path (string), InMemory (Boolean), EncryptedCatalog (Boolean,
+// above 1.06), MaxSessionCount (int32), DefaultCollation (int32, from
+// 2.04).
+//
 // Lock ranges of a database in the lock file the session layer locks it in:
 //
 //   lock kind             offset     length
@@ -10,6 +15,8 @@
 //   none                  0          0
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,9 +24,14 @@
 
 namespace qrv {
 
+class TQRVCatalog;
+
 class TQRVDatabaseContainer : public TQRVPrivilegedConfigObject {
  public:
-  using TQRVPrivilegedConfigObject::TQRVPrivilegedConfigObject;
+  // A bare definition owned by the System user, as loading makes it.
+  explicit TQRVDatabaseContainer(TQRVConfig* OwnerConfig);
+  // A new definition owned by OwnerUser, for up to 4096 sessions.
+  TQRVDatabaseContainer(TQRVConfig* OwnerConfig, TQRVUser* OwnerUser);
 
   // Folder of the catalog and table files; empty for an in-memory database.
   const std::u16string& Path() const { return FPath; }
@@ -28,17 +40,70 @@ class TQRVDatabaseContainer : public TQRVPrivilegedConfigObject {
   // The engine manager picks the in-memory file manager for such a database.
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool Value);
+  bool EncryptedCatalog() const { return FEncryptedCatalog; }
+  void SetEncryptedCatalog(bool Value) { SetField(FEncryptedCatalog, Value); }
+  int32_t DefaultCollation() const { return FDefaultCollation; }
+  void SetDefaultCollation(int32_t Value) { SetField(FDefaultCollation, Value); }
+  int32_t MaxSessionCount() const { return FMaxSessionCount; }
+  void SetMaxSessionCount(int32_t Value) { SetField(FMaxSessionCount, Value); }
+  // Attached and detached by the session layer; never owned here.
+  TQRVCatalog* Catalog() const { return FCatalog; }
+  void SetCatalog(TQRVCatalog* Value) { FCatalog = Value; }
+  bool SessionIsolation() const { return FSessionIsolation; }
+  void SetSessionIsolation(bool Value) { FSessionIsolation = Value; }
+
+  // Error 100 "The catalog was not read properly".
+  [[noreturn]] void RaiseCatalogNotReadError() const;
 
   std::u16string GetTypeName() const override;
   // Messages never name a parent for a database.
   std::u16string GetParentName() const override;
   std::u16string GetParentTypeName() const override;
+  int64_t GetMemorySize() const override;
+  void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
+  void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TQRVMemoryStream& Stream) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   int32_t GetLockOffset(TQRVLockType LockType) const override;
   int32_t GetLockRange(TQRVLockType LockType) const override;
+  // Select, Create, Alter, Drop, Maintain, Backup, Restore.
+  void GrantAllPrivileges(TQRVUser* EffectiveUser, TQRVAuthorization* GrantTo) override;
+  void GrantRestrictedPrivileges(TQRVUser* EffectiveUser, TQRVAuthorization* GrantTo) override;
 
  private:
   std::u16string FPath;
   bool FInMemory = false;
+  bool FEncryptedCatalog = false;
+  int32_t FDefaultCollation = 0;
+  int32_t FMaxSessionCount = 0;
+  TQRVCatalog* FCatalog = nullptr;
+  bool FSessionIsolation = false;
+};
+
+class TQRVDatabaseContainers : public TQRVPrivilegedConfigObjects {
+ public:
+  using TQRVPrivilegedConfigObjects::TQRVPrivilegedConfigObjects;
+
+  static const TQRVConfigObjectsClass& ClassType();
+  const TQRVConfigObjectsClass& GetClassType() const override;
+  std::u16string GetTypeName() const override;
+  std::u16string GetParentName() const override;
+  std::u16string GetParentTypeName() const override;
+  int32_t GetMaxCount() const override;
+  std::unique_ptr<TQRVConfigObject> CreateObject() override;
+  std::unique_ptr<TQRVConfigObject> CreateOwnedObject(TQRVUser* OwnerUser) override;
+  TQRVDatabaseContainer* GetDatabase(int32_t Index) const {
+    return static_cast<TQRVDatabaseContainer*>(Objects(Index));
+  }
+};
+
+// Names the information table of database grants.
+class TQRVDatabasePrivileges : public TQRVPrivileges {
+ public:
+  using TQRVPrivileges::TQRVPrivileges;
+  static const TQRVConfigObjectsClass& ClassType();
+  const TQRVConfigObjectsClass& GetClassType() const override;
 };
 
 }  // namespace qrv

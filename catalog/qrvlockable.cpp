@@ -118,6 +118,26 @@ int32_t TQRVLockableConfigObject::RootLockRange(TQRVLockType LockType) {
   }
 }
 
+namespace {
+
+bool HasSlotRange(TQRVLockType LockType, int32_t LockSlot, int32_t MaxSlot) {
+  return (LockType == ltShared || LockType == ltExclusive) &&
+         TQRVLockableConfigObject::LockSlotInRange(LockSlot, MaxSlot);
+}
+
+constexpr int32_t SlotRange = 4096;
+
+}  // namespace
+
+int32_t TQRVLockableConfigObject::SlotLockOffset(TQRVLockType LockType, int32_t LockSlot, int32_t MaxSlot,
+                                                 int32_t Base) {
+  return HasSlotRange(LockType, LockSlot, MaxSlot) ? Base + LockSlot * SlotRange : 0;
+}
+
+int32_t TQRVLockableConfigObject::SlotLockRange(TQRVLockType LockType, int32_t LockSlot, int32_t MaxSlot) {
+  return HasSlotRange(LockType, LockSlot, MaxSlot) ? SlotRange : 0;
+}
+
 void TQRVLockableConfigObject::IncTransactionLockCount() { ++FTransactionLockCount; }
 
 void TQRVLockableConfigObject::DecTransactionLockCount() {

@@ -76,6 +76,12 @@ class TQRVLockableConfigObject : public TQRVConfigObject {
   // the 4096 bytes after it, shared and exclusive none.
   static int32_t RootLockOffset(TQRVLockType LockType, int32_t Base);
   static int32_t RootLockRange(TQRVLockType LockType);
+  // The layout of a slotted object's ranges (users, jobs, stores,
+  // modules): shared and exclusive locks take the 4096 bytes from
+  // Base + LockSlot x 4096; other kinds, and a slot outside 1..MaxSlot
+  // (whose range would be another object's), have none.
+  static int32_t SlotLockOffset(TQRVLockType LockType, int32_t LockSlot, int32_t MaxSlot, int32_t Base);
+  static int32_t SlotLockRange(TQRVLockType LockType, int32_t LockSlot, int32_t MaxSlot);
 
  private:
   std::u16string FAttributes;

@@ -43,12 +43,12 @@ struct ConfigFixture {
 TEST(Config, RootIdentityIDsVersionAndLockRanges) {
   TQRVConfig Config;
   EXPECT_EQ(Config.ID(), 1);
-  EXPECT_EQ(Config.LastID(), 2);
+  EXPECT_EQ(Config.LastID(), 34) << "the built-ins drew 3 to 34";
   EXPECT_FALSE(Config.Modified());
   EXPECT_EQ(Config.TypeName(), u"configuration");
   EXPECT_FALSE(Config.NameRequired());
   EXPECT_FALSE(Config.NameValidation());
-  EXPECT_EQ(Config.GetNextID(), 3);
+  EXPECT_EQ(Config.GetNextID(), 35);
   EXPECT_TRUE(Config.Modified());
   Config.SetModified(false);
   Config.SetLastID(2147483647);
@@ -79,8 +79,8 @@ TEST(Config, RootIdentityIDsVersionAndLockRanges) {
 TEST(Config, MembersDrawIDsFromTheRootAndMarkItModified) {
   ConfigFixture F;
   TRefObject* A = F.Objects->AddNamed(u"A");
-  EXPECT_EQ(A->ID(), 3) << "1 is the root and 2 the last ID of a fresh configuration";
-  EXPECT_EQ(F.Objects->AddNamed(u"B")->ID(), 4);
+  EXPECT_EQ(A->ID(), 35) << "1 is the root and the built-ins hold 3 to 34";
+  EXPECT_EQ(F.Objects->AddNamed(u"B")->ID(), 36);
   EXPECT_EQ(F.Objects->AddNamed(u"C", 40)->ID(), 40) << "a given ID is kept";
   EXPECT_TRUE(F.Config.Modified());
   EXPECT_EQ(A->ConfigCharacterSet(), 1);
@@ -260,7 +260,7 @@ TEST(Config, DataTypesAndCollations) {
   EXPECT_EQ(Types->GetDataType(0)->ID(), 12) << "a data type keeps its ID";
   EXPECT_EQ(Types->GetDataType(0)->BinarySize(), 2);
   EXPECT_EQ(Types->GetTableName(), u"DataTypes");
-  EXPECT_EQ(Config.LastID(), 2);
+  EXPECT_EQ(Config.LastID(), 34);
 
   auto Collations = Create<TQRVCollations>(&Config);
   for (int32_t ID : {1033, 2057}) {
