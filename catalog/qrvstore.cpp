@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "catalog/qrvconfig.h"
-#include "engine/qrvsettings.h"
+#include "foundation/qrvcommon.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvstring.h"
@@ -30,8 +30,8 @@ TQRVStore::TQRVStore(TQRVConfig* OwnerConfig, TQRVUser* OwnerUser)
     : TQRVPrivilegedConfigObject(OwnerConfig, OwnerUser),
       FAddress(u"127.0.0.1"),
       FPort(DefaultPort),
-      FSignature(TQRVEngineManagerSettings::DefaultSignature),
-      FEncryptionPassword(TQRVEngineManagerSettings::DefaultEncryptionPassword),
+      FSignature(DefaultEngineSignature),
+      FEncryptionPassword(DefaultEngineEncryptionPassword),
       FCompression(DefaultCompression),
       FTimeout(DefaultTimeout),
       FPing(true),
@@ -139,11 +139,11 @@ std::u16string TQRVStore::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*
     Line(u"USER " + QuoteText(FUserName, u'"'));
     Line(u"PASSWORD " + QuoteText(FPassword, u'\''));
     Line(u"STORE " + QuoteText(FRemoteStore, u'"'));
-    if (!FSignature.empty() && !TextEqualsNoCase(FSignature, TQRVEngineManagerSettings::DefaultSignature))
+    if (!FSignature.empty() && !TextEqualsNoCase(FSignature, DefaultEngineSignature))
       Line(u"SIGNATURE " + QuoteText(FSignature, u'\''));
     if (FEncrypted) Line(u"ENCRYPTED");
     if (!FEncryptionPassword.empty() &&
-        !TextEqualsNoCase(FEncryptionPassword, TQRVEngineManagerSettings::DefaultEncryptionPassword))
+        !TextEqualsNoCase(FEncryptionPassword, DefaultEngineEncryptionPassword))
       Line(u"ENCRYPTION PASSWORD " + QuoteText(FEncryptionPassword, u'\''));
     if (FCompression != DefaultCompression) Line(u"COMPRESSION " + IntToText(FCompression));
     if (FTimeout != DefaultTimeout) Line(u"TIMEOUT " + IntToText(FTimeout));

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/qrvcommon.h"
 #include "foundation/qrvdigest.h"
 
 namespace qrv {
@@ -43,8 +44,8 @@ bool LogCategoryIncluded(int32_t Categories, int32_t Category);
 
 class TQRVEngineManagerSettings {
  public:
-  static constexpr std::u16string_view DefaultSignature = u"zrm_hallmarks";
-  static constexpr std::u16string_view DefaultEncryptionPassword = u"quorvantile";
+  static constexpr std::u16string_view DefaultSignature = DefaultEngineSignature;
+  static constexpr std::u16string_view DefaultEncryptionPassword = DefaultEngineEncryptionPassword;
   // The event log never wraps below this size.
   static constexpr int32_t MinimumLogFileSize = 262144;
   static constexpr int32_t DefaultMaximumLogFileSize = 1048576;

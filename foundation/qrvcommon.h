@@ -13,6 +13,12 @@
 
 namespace qrv {
 
+// The signature and encryption password that configurations, databases and
+// stores carry until their owners set their own. Stores in the catalog and
+// the engine's settings both start from them, so they live below both.
+inline constexpr std::u16string_view DefaultEngineSignature = u"zrm_hallmarks";
+inline constexpr std::u16string_view DefaultEngineEncryptionPassword = u"quorvantile";
+
 using TQRVBytes = std::vector<uint8_t>;
 
 // Takes the object out of the variable, leaves it null, then frees it,
