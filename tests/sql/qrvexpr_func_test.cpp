@@ -11,6 +11,7 @@
 #include "qrvexpr_parsetest.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_slots.h"
 #include "sql/qrvexpr_words.h"
 
 namespace qrv {
@@ -173,7 +174,7 @@ TEST(SqlFunctionGrammar, Case) {
       {u"CASE x + 1 WHEN 1 THEN 2 ELSE", "\"Missing expression\" 1:29"},
   });
   WithTree(u"CASE x WHEN 1 THEN 2 END", {}, [](const TQRVExprToken* Root) {
-    const TQRVExprToken* Default = Root->ArgumentTokens(0)->ArgumentTokens(1);
+    const TQRVExprToken* Default = Root->ArgumentTokens(CaseSlot::Conditions)->ArgumentTokens(1);
     EXPECT_EQ(Default->TokenOperator(), toDEFAULT);
     EXPECT_EQ(Default->DataType(), 4);
     // Each condition holds its own copy of the operand.
@@ -201,6 +202,14 @@ TEST(SqlFunctionGrammar, CastAndFormatClauses) {
       // The clauses have one order.
       {u"CAST(x AS DATE DECIMAL CHAR ',' DATE FORMAT 'y')", "\"Expected ) but instead found DATE\" 1:33"},
   });
+  WithTree(u"CAST(t AS TIME TIME FORMAT 'h' AM LITERAL 'a' PM LITERAL 'p' BOOLEAN TRUE LITERAL 'y' FALSE LITERAL 'n')",
+           {}, [](const TQRVExprToken* Root) {
+             ASSERT_EQ(Root->NumArguments(), CastSlot::Count);
+             const TQRVExprToken* Time = Root->ArgumentTokens(CastSlot::TimeFormat);
+             EXPECT_EQ(Time->ArgumentTokens(TimeFormatSlot::PM)->TokenConstant(), u"p");
+             const TQRVExprToken* Clause = Root->ArgumentTokens(CastSlot::BooleanClause);
+             EXPECT_EQ(Clause->ArgumentTokens(BooleanClauseSlot::FalseLiteral)->TokenConstant(), u"n");
+           });
   const std::string VarChar = Brief(u"CAST(x AS VARCHAR)", {}, Expr);
   EXPECT_EQ(VarChar.substr(0, 10), "CAST(x, 1[") << VarChar;
 }

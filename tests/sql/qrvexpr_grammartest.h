@@ -12,6 +12,9 @@
 //   OP[:dt](args)   built-in function call (ttFUNCREF of any other operator)
 //   const[a, b]     a constant that carries arguments (a TIME FORMAT value)
 //   QUERY "text"    a query, by its own source text
+//   TABLE d.s.n AS c[places]  ttTABLEREF (DERIVED for a derived table)
+//   OP->name[on]    ttJOIN and the name of the table it joins
+//   ITEM "text" AS c[expr]    ttSELECTCOLUMN; REF[places] ttSELECTCOLUMNREF
 //   ?               dynamic parameter
 //   (...)           a node written in parentheses
 //
@@ -83,6 +86,28 @@ inline std::string BriefTree(const TQRVExprToken* T) {
     case ttFUNCREF:
       S = T->TokenOperator() == toUDF ? Name + "(" + List(T) + ")"
                                       : OperatorWord(T->TokenOperator()) + ResultType(T) + "(" + List(T) + ")";
+      break;
+    case ttTABLEREF: {
+      S = T->TokenOperator() == toDERIVED ? "DERIVED " : "TABLE ";
+      if (!T->DatabaseName().empty()) S += platform::Utf16ToUtf8(T->DatabaseName()) + ".";
+      if (!T->SourceName().empty()) S += platform::Utf16ToUtf8(T->SourceName()) + ".";
+      S += Name;
+      if (!T->CorrelationName().empty()) S += " AS " + platform::Utf16ToUtf8(T->CorrelationName());
+      S += "[" + List(T) + "]";
+      break;
+    }
+    case ttJOIN:
+      S = OperatorWord(T->TokenOperator()) + "->" +
+          (T->TargetToken() == nullptr ? std::string("?") : platform::Utf16ToUtf8(T->TargetToken()->Name())) + "[" +
+          List(T) + "]";
+      break;
+    case ttSELECTCOLUMN:
+      S = "ITEM \"" + platform::Utf16ToUtf8(T->TokenConstant()) + "\"";
+      if (!T->CorrelationName().empty()) S += " AS " + platform::Utf16ToUtf8(T->CorrelationName());
+      S += "[" + List(T) + "]";
+      break;
+    case ttSELECTCOLUMNREF:
+      S = "REF[" + List(T) + "]";
       break;
     case ttQUERY:
       S = "QUERY \"" + platform::Utf16ToUtf8(T->TokenConstant()) + "\"";
