@@ -371,6 +371,8 @@ class TQRVExprParser {
   void ParseTableQuery(TQRVExprToken* Query, TQRVParseOptions Options);
   void ParseQueryTail(TQRVExprToken* Query, TQRVParseOptions Options);
   void ParseFromList(TQRVExprToken* From, TQRVParseOptions Options);
+  // A GROUP BY item, or with its direction an ORDER BY item.
+  TQRVExprToken* ParseSortItem(bool WithDirection);
   // ParseFromItem, added to the FROM clause with its two clause places.
   TQRVExprToken* AddFromItem(TQRVExprToken* From, TQRVParseOptions Options);
 

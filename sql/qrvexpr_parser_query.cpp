@@ -100,12 +100,17 @@ void TQRVExprParser::ParseQueryTail(TQRVExprToken* Query, TQRVParseOptions Optio
   } else {
     Query->AddArgument(nullptr);
   }
-  if (AcceptWord(u"GROUP")) {
-    ExpectWord(u"BY");
-    TQRVExprToken* Group = NewToken(ttCLAUSE, toNONE);
-    Query->AddArgument(Group);
-    do Group->AddArgument(ParseGroupItem());
+  // GROUP BY and ORDER BY: BY is current; a clause of items.
+  auto AddItems = [this, Query](bool Ordered) {
+    NextToken();
+    TQRVExprToken* Items = NewToken(ttCLAUSE, toNONE);
+    Query->AddArgument(Items);
+    do Items->AddArgument(Ordered ? ParseOrderItem() : ParseGroupItem());
     while (AcceptChar(u','));
+  };
+  if (AcceptWord(u"GROUP")) {
+    CheckWord(u"BY");
+    AddItems(false);
   } else {
     Query->AddArgument(nullptr);
   }
@@ -116,11 +121,7 @@ void TQRVExprParser::ParseQueryTail(TQRVExprToken* Query, TQRVParseOptions Optio
   if (!Options.Contains(poNoOrderBy) && IsWord(u"ORDER")) {
     NextToken();
     CheckWord(u"BY");
-    NextToken();
-    TQRVExprToken* Order = NewToken(ttCLAUSE, toNONE);
-    Query->AddArgument(Order);
-    do Order->AddArgument(ParseOrderItem());
-    while (AcceptChar(u','));
+    AddItems(true);
   } else {
     Query->AddArgument(nullptr);
   }
@@ -297,17 +298,14 @@ void TQRVExprParser::ParseCorrelationName(TQRVExprToken* Node, bool Required) {
 
 // Items sort and group by what the rows hold: no aggregates, no
 // parameters, and the collation is the item's own clause.
-TQRVExprToken* TQRVExprParser::ParseGroupItem() {
-  TQRVOwnedNode Node(NewToken(ttSELECTCOLUMNREF, toNONE));
-  Node->AddArgument(ParseOr(TQRVParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
-  ParseCollateAndDirection(Node.get(), TQRVParseOptions{});
-  return Node.release();
-}
+TQRVExprToken* TQRVExprParser::ParseGroupItem() { return ParseSortItem(false); }
 
-TQRVExprToken* TQRVExprParser::ParseOrderItem() {
+TQRVExprToken* TQRVExprParser::ParseOrderItem() { return ParseSortItem(true); }
+
+TQRVExprToken* TQRVExprParser::ParseSortItem(bool WithDirection) {
   TQRVOwnedNode Node(NewToken(ttSELECTCOLUMNREF, toNONE));
   Node->AddArgument(ParseOr(TQRVParseOptions{poAllowQueries, poAllowTableQualifier, poNoCollationRef}));
-  ParseCollateAndDirection(Node.get(), TQRVParseOptions{poAllowDirection});
+  ParseCollateAndDirection(Node.get(), WithDirection ? TQRVParseOptions{poAllowDirection} : TQRVParseOptions{});
   return Node.release();
 }
 
