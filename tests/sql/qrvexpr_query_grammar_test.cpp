@@ -243,6 +243,25 @@ TEST(SqlQueryGrammar, FromListsAndJoins) {
   }
 }
 
+TEST(SqlQueryGrammar, WordsThatEndATableReference) {
+  // The statements that read a table reference go on at these words; any
+  // other name after the table is its alias (CROSS and OUTER too).
+  for (std::u16string_view Word : {u"SET", u"ON", u"DESCRIPTION", u"VERSION", u"ATTRIBUTES", u"WITH", u"WITHOUT"}) {
+    SCOPED_TRACE(Utf16ToUtf8(Word));
+    std::string Left;
+    const std::string Result = Places(u"TABLE t " + std::u16string(Word), Default, &Left);
+    EXPECT_NE(Result.find("TABLE t[-"), std::string::npos) << Result;
+    EXPECT_EQ(Left, Utf16ToUtf8(Word));
+  }
+  for (std::u16string_view Word : {u"CROSS", u"OUTER", u"\"JOIN\""}) {
+    SCOPED_TRACE(Utf16ToUtf8(Word));
+    std::string Left = "?";
+    const std::string Result = Places(u"TABLE t " + std::u16string(Word), Default, &Left);
+    EXPECT_NE(Result.find("TABLE t AS "), std::string::npos) << Result;
+    EXPECT_EQ(Left, "");
+  }
+}
+
 TEST(SqlQueryGrammar, TableNames) {
   const TQRVParseOptions Schema = Plus(Default, {poAllowSchemaQualifier});
   const TQRVParseOptions Database = Plus(Default, {poAllowSchemaQualifier, poAllowDatabaseQualifier});
