@@ -138,6 +138,11 @@ inline constexpr std::u16string_view Reason700NoContains = u"CONTAINS and DOES N
 inline constexpr std::u16string_view Reason700NoExceptionHandling =
     u"exception handling statements and functions not allowed";
 inline constexpr std::u16string_view Reason700TooDeep = u"expression nested too deeply";
+inline constexpr std::u16string_view Reason700NoInto = u"INTO clause not allowed";
+inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allowed";
+inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
+inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
+inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

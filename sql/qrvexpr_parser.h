@@ -60,20 +60,40 @@ struct TQRVRoutineEntry {
 
 // Builds a routine table from (operator, routine) entries at compile time.
 // An operator outside the table, in one of its empty places, or given
-// twice stops the build.
+// twice stops the build. (Places are tracked apart from the routines:
+// member-function pointers cannot be compared in a constant expression.)
 template <class R, size_t N>
 consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
-                                            std::initializer_list<TQRVRoutineEntry<R>> Entries) {
+                                            std::span<const TQRVRoutineEntry<R>> Entries) {
   std::array<R, N> Table{};
+  std::array<bool, N> Given{};
   if (Layout.Count != static_cast<int32_t>(N)) throw "routine table size differs from its layout";
   for (const TQRVRoutineEntry<R>& Entry : Entries) {
     if (!Layout.Contains(Entry.Operator)) throw "routine operator outside its table";
     if (Layout.IsEmptyPlace(Entry.Operator)) throw "routine given for an empty place";
-    if (Table[Layout.Index(Entry.Operator)] != nullptr) throw "routine given twice";
-    if (Entry.Routine == nullptr) throw "empty routine";
+    if (Given[Layout.Index(Entry.Operator)]) throw "routine given twice";
+    Given[Layout.Index(Entry.Operator)] = true;
     Table[Layout.Index(Entry.Operator)] = Entry.Routine;
   }
   return Table;
+}
+
+template <class R, size_t N>
+consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
+                                            std::initializer_list<TQRVRoutineEntry<R>> Entries) {
+  return MakeRoutineTable<R, N>(Layout, std::span<const TQRVRoutineEntry<R>>(Entries.begin(), Entries.size()));
+}
+
+// True when the entries give a routine for every place of the layout but
+// its empty ones.
+template <class R>
+consteval bool CoversLayout(const TQRVRoutineLayout& Layout, std::span<const TQRVRoutineEntry<R>> Entries) {
+  for (int32_t Operator = Layout.First; Operator < Layout.First + Layout.Count; ++Operator) {
+    bool Given = false;
+    for (const TQRVRoutineEntry<R>& Entry : Entries) Given = Given || Entry.Operator == Operator;
+    if (Given == Layout.IsEmptyPlace(Operator)) return false;
+  }
+  return true;
 }
 
 class TQRVExprParser {
@@ -215,6 +235,60 @@ class TQRVExprParser {
   // otherwise false and nothing consumed.
   bool ParseIntervalQualifier(TQRVExprToken* Node, bool Required);
 
+  // --- Built-in functions (qrvexpr_parser_func.cpp) --------------------------
+  // One routine per written form, each entered with the function's name
+  // current; routines shared by several operators tell them apart by that
+  // name. The node stands at the name and carries the preset result type.
+  // Forms of fixed argument lists: NAME(arg {separator arg}).
+  TQRVExprToken* ParseFixedFunction(TQRVParseOptions Options);
+  // NAME [()]
+  TQRVExprToken* ParseNoArgFunction(TQRVParseOptions Options);
+  // CURRENT_DATE, CURRENT_TIME, CURRENT_TIMESTAMP [([UTC])]
+  TQRVExprToken* ParseCurrentDateTime(TQRVParseOptions Options);
+  // AVG, RUNSUM, STDDEV, SUM ([DISTINCT] e); MAX, MIN (e)
+  TQRVExprToken* ParseAggregate(TQRVParseOptions Options);
+  TQRVExprToken* ParseCount(TQRVParseOptions Options);
+  TQRVExprToken* ParseList(TQRVParseOptions Options);
+  TQRVExprToken* ParseCast(TQRVParseOptions Options);
+  TQRVExprToken* ParseCoalesce(TQRVParseOptions Options);
+  TQRVExprToken* ParseInTransaction(TQRVParseOptions Options);
+  TQRVExprToken* ParseExtract(TQRVParseOptions Options);
+  TQRVExprToken* ParseCase(TQRVParseOptions Options);
+  // TRIM(LEADING|TRAILING|BOTH char FROM text)
+  TQRVExprToken* ParseTrim(TQRVParseOptions Options);
+  // LTRIM, RTRIM, ALLTRIM(text): trims blanks
+  TQRVExprToken* ParseBlankTrim(TQRVParseOptions Options);
+  TQRVExprToken* ParseRand(TQRVParseOptions Options);
+  // Appends the four format places (DATE FORMAT, TIME FORMAT with its AM
+  // and PM literals, DECIMAL CHAR, BOOLEAN TRUE/FALSE LITERAL) to Node,
+  // each nil when its clause is not written.
+  void ParseFormatClauses(TQRVExprToken* Node);
+  // Object names: a ttCURSORREF or ttSTATEMENTREF node named by the
+  // current identifier.
+  TQRVExprToken* ParseCursorName();
+  TQRVExprToken* ParseStatementRef();
+
+  // --- Queries (qrvexpr_parser_query.cpp) -------------------------------------
+  // A SELECT or TABLE query: places QuerySlot. Partial trees are freed
+  // when an error passes.
+  TQRVExprToken* ParseQuery(TQRVParseOptions Options);
+  // Fills Item (a ttSELECTCOLUMN the caller owns): expression, source text
+  // and alias.
+  void ParseSelectColumn(TQRVExprToken* Item, TQRVParseOptions Options);
+  // A table name or a derived table, with its correlation name; places
+  // TableRefSlot up to DerivedQuery (the FROM list adds the other two).
+  TQRVExprToken* ParseFromItem(TQRVParseOptions Options);
+  // [database.][schema.]table
+  TQRVExprToken* ParseQueryTableName(TQRVParseOptions Options);
+  void ParseCorrelationName(TQRVExprToken* Node, bool Required);
+  TQRVExprToken* ParseGroupItem();
+  TQRVExprToken* ParseOrderItem();
+  // UNION, INTERSECT or EXCEPT and its right operand, or nil when none is
+  // current.
+  TQRVExprToken* ParseSetOperation(TQRVParseOptions Options);
+  TQRVExprToken* ParseSetOperand(TQRVParseOptions Options, TQRVTokenOperator SetOperator);
+  TQRVExprToken* ParseRange(TQRVParseOptions Options);
+
   // --- Nesting ----------------------------------------------------------------
   // Parenthesised operands, calls, CASE and sub-queries recurse; so do the
   // walks over the tree built. Both stop at this many levels with error 700
@@ -287,6 +361,20 @@ class TQRVExprParser {
   void ParseTypeLength(TQRVExprToken* Node, bool RequireLength);
   void ParseTypeCollation(TQRVExprToken* Node);
   void ParseTypePrecision(TQRVExprToken* Node, bool EmptyPlaces);
+  // The new function node at its name, the name consumed.
+  TQRVExprToken* BeginFunction(TQRVTokenOperator Operator, int32_t DataType);
+  // (Word | ,) between arguments; Word "," takes the comma only. False
+  // when neither is current and Optional, else the error.
+  bool ParseSeparator(std::u16string_view Word, bool Optional);
+  TQRVExprToken* ParseObjectName(TQRVTokenType TokenType, std::u16string_view Wanted);
+  void ParseSelectQuery(TQRVExprToken* Query, TQRVParseOptions Options);
+  void ParseTableQuery(TQRVExprToken* Query, TQRVParseOptions Options);
+  void ParseQueryTail(TQRVExprToken* Query, TQRVParseOptions Options);
+  void ParseFromList(TQRVExprToken* From, TQRVParseOptions Options);
+  // A GROUP BY item, or with its direction an ORDER BY item.
+  TQRVExprToken* ParseSortItem(bool WithDirection);
+  // ParseFromItem, added to the FROM clause with its two clause places.
+  TQRVExprToken* AddFromItem(TQRVExprToken* From, TQRVParseOptions Options);
 
   TQRVCompiledExpr* FExpr = nullptr;
   // Character classes of code units below 256 (letter, digit, blank).

@@ -20,27 +20,16 @@
 #include "foundation/qrvtypefunc.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_parser_util.h"
 #include "sql/qrvexpr_slots.h"
 
 namespace qrv {
 
 namespace {
 
-struct TNodeDeleter {
-  void operator()(TQRVExprToken* T) const { FreeTokenTree(T); }
-};
-// A partial tree that is freed unless it is handed on.
-using TOwnedNode = std::unique_ptr<TQRVExprToken, TNodeDeleter>;
+using TOwnedNode = TQRVOwnedNode;
 
-TQRVParseOptions Without(TQRVParseOptions Options, std::initializer_list<TQRVParseOption> Removed) {
-  for (TQRVParseOption Option : Removed) Options.Exclude(Option);
-  return Options;
-}
-
-TQRVParseOptions With(TQRVParseOptions Options, std::initializer_list<TQRVParseOption> Added) {
-  for (TQRVParseOption Option : Added) Options.Include(Option);
-  return Options;
-}
+}  // namespace
 
 // Height of a tree not measured while it was built, without recursion.
 int32_t WalkHeight(const TQRVExprToken* Root) {
@@ -58,6 +47,8 @@ int32_t WalkHeight(const TQRVExprToken* Root) {
   }
   return Height;
 }
+
+namespace {
 
 bool StartsWithMinus(const std::u16string& Text) { return !Text.empty() && Text[0] == u'-'; }
 
@@ -392,7 +383,15 @@ TQRVExprToken* TQRVExprParser::ParseWordPrimary(TQRVParseOptions Options) {
       }
       if (IsWord(u"SELECT") || IsWord(u"TABLE")) {
         if (!Options.Contains(poAllowQueries)) RaiseInvalid(Reason700NoQueries);
-        throw Exception(u"The parser has no query grammar for a sub-query");
+        const TQRVTokenMark At = MarkToken();
+        // Select items lend their parameter permission to the sub-queries
+        // inside them.
+        TQRVParseOptions Inner = Without(Options, {poAllowInto});
+        if (Options.Contains(poAllowQueryParameters)) Inner.Include(poAllowParameters);
+        BeginLiteral();
+        TQRVExprToken* Node = ParseQuery(Inner);
+        Node->SetTokenConstant(EndLiteral());
+        return Checked(Node, HeightOf(Node), At);
       }
       const TQRVTokenOperator Function = LookupFunction();
       if (Function != toNONE) {

@@ -127,4 +127,51 @@ inline constexpr int32_t Collation = 1;
 inline constexpr int32_t Scale = 1;
 }  // namespace DataTypeSlot
 
+// A CAST call (ttFUNCREF toCAST): the operand, the ttDATATYPE, then the
+// four format places, each nil when its clause is not written.
+namespace CastSlot {
+inline constexpr int32_t Operand = 0;
+inline constexpr int32_t Type = 1;
+inline constexpr int32_t DateFormat = 2;
+// The TIME FORMAT value; its own places are TimeFormatSlot.
+inline constexpr int32_t TimeFormat = 3;
+inline constexpr int32_t DecimalChar = 4;
+// ttCLAUSE of BooleanClauseSlot.
+inline constexpr int32_t BooleanClause = 5;
+inline constexpr int32_t Count = 6;
+}  // namespace CastSlot
+
+// The TIME FORMAT value of the format clauses: the AM and PM literals, both
+// nil when AM was not written.
+namespace TimeFormatSlot {
+inline constexpr int32_t AM = 0;
+inline constexpr int32_t PM = 1;
+}  // namespace TimeFormatSlot
+
+// The BOOLEAN clause of the format clauses (ttCLAUSE).
+namespace BooleanClauseSlot {
+inline constexpr int32_t TrueLiteral = 0;
+inline constexpr int32_t FalseLiteral = 1;
+}  // namespace BooleanClauseSlot
+
+// A CASE (ttFUNCREF toICASE): the conditions (ttFUNCREF toCASEOPTION) and
+// the results (ttFUNCREF toCASERESULT), paired one to one; the last
+// condition is the always-true default (ttCONST toDEFAULT).
+namespace CaseSlot {
+inline constexpr int32_t Conditions = 0;
+inline constexpr int32_t Results = 1;
+}  // namespace CaseSlot
+
+// TRIM, LTRIM, RTRIM, ALLTRIM (toTRIMLEADING, toTRIMTRAILING, toTRIMBOTH).
+namespace TrimSlot {
+inline constexpr int32_t Character = 0;
+inline constexpr int32_t Text = 1;
+}  // namespace TrimSlot
+
+// LIST: the listed value and the separator (absent when not written).
+namespace ListSlot {
+inline constexpr int32_t Value = 0;
+inline constexpr int32_t Separator = 1;
+}  // namespace ListSlot
+
 }  // namespace qrv

@@ -229,8 +229,61 @@ TQRVTokenOperator LookupWord(std::span<const TQRVWordEntry> Table, std::u16strin
 
 // The parser's dispatch tables. Each grammar registers its routines here as
 // (operator, member function) entries; a misplaced entry stops the build.
+namespace {
+
+using P = TQRVExprParser;
+
+constexpr TQRVRoutineEntry<TQRVParseRoutine> FunctionEntries[] = {
+        {toABORTED, &P::ParseNoArgFunction},      {toABS, &P::ParseFixedFunction},
+        {toACOS, &P::ParseFixedFunction},         {toASIN, &P::ParseFixedFunction},
+        {toATAN, &P::ParseFixedFunction},         {toATAN2, &P::ParseFixedFunction},
+        {toAVG, &P::ParseAggregate},              {toBOF, &P::ParseFixedFunction},
+        {toCARDINALITY, &P::ParseFixedFunction},  {toCAST, &P::ParseCast},
+        {toCEILING, &P::ParseFixedFunction},      {toCOALESCE, &P::ParseCoalesce},
+        {toCOLCOUNT, &P::ParseFixedFunction},     {toCOLNAME, &P::ParseFixedFunction},
+        {toCONCAT, &P::ParseFixedFunction},       {toCOS, &P::ParseFixedFunction},
+        {toCOT, &P::ParseFixedFunction},          {toCOUNT, &P::ParseCount},
+        {toCURCOMPUTER, &P::ParseNoArgFunction},  {toCURDATABASE, &P::ParseNoArgFunction},
+        {toCURDATE, &P::ParseCurrentDateTime},    {toCURGUID, &P::ParseNoArgFunction},
+        {toCURTIME, &P::ParseCurrentDateTime},    {toCURTIMESTAMP, &P::ParseCurrentDateTime},
+        {toCURUSER, &P::ParseNoArgFunction},      {toCURVERSION, &P::ParseNoArgFunction},
+        {toDEGREES, &P::ParseFixedFunction},      {toEOF, &P::ParseFixedFunction},
+        {toERRORCODE, &P::ParseNoArgFunction},    {toERRORMSG, &P::ParseNoArgFunction},
+        {toEXISTS, &P::ParseFixedFunction},       {toEXP, &P::ParseFixedFunction},
+        {toEXTRACT, &P::ParseExtract},            {toFLOOR, &P::ParseFixedFunction},
+        {toICASE, &P::ParseCase},                 {toIFNULL, &P::ParseFixedFunction},
+        {toIIF, &P::ParseFixedFunction},          {toINTRANS, &P::ParseInTransaction},
+        {toLASTIDENTITY, &P::ParseFixedFunction}, {toLEFT, &P::ParseFixedFunction},
+        {toLENGTH, &P::ParseFixedFunction},       {toLIST, &P::ParseList},
+        {toLOADINGUPDATES, &P::ParseNoArgFunction}, {toLOG, &P::ParseFixedFunction},
+        {toLOG10, &P::ParseFixedFunction},        {toLOWER, &P::ParseFixedFunction},
+        {toMAX, &P::ParseAggregate},              {toMIN, &P::ParseAggregate},
+        {toNULLIF, &P::ParseFixedFunction},       {toOCCURS, &P::ParseFixedFunction},
+        {toOPERATION, &P::ParseNoArgFunction},    {toPI, &P::ParseNoArgFunction},
+        {toPOS, &P::ParseFixedFunction},          {toPOWER, &P::ParseFixedFunction},
+        {toQUOTEDSTR, &P::ParseFixedFunction},    {toRADIANS, &P::ParseFixedFunction},
+        {toRAND, &P::ParseRand},                  {toREPEATSTR, &P::ParseFixedFunction},
+        {toREPLACE, &P::ParseFixedFunction},      {toRIGHT, &P::ParseFixedFunction},
+        {toROUND, &P::ParseFixedFunction},        {toROWCOUNT, &P::ParseFixedFunction},
+        {toROWSAFFECTED, &P::ParseFixedFunction}, {toRUNSUM, &P::ParseAggregate},
+        {toSENSITIVE, &P::ParseFixedFunction},    {toSIGN, &P::ParseFixedFunction},
+        {toSIN, &P::ParseFixedFunction},          {toSQRT, &P::ParseFixedFunction},
+        {toSTDDEV, &P::ParseAggregate},           {toSTMTRESULT, &P::ParseFixedFunction},
+        {toSUBSTRING, &P::ParseFixedFunction},    {toSUM, &P::ParseAggregate},
+        {toTAN, &P::ParseFixedFunction},          {toTRIM, &P::ParseTrim},
+        {toTRIMBOTH, &P::ParseBlankTrim},         {toTRIMLEADING, &P::ParseBlankTrim},
+        {toTRIMTRAILING, &P::ParseBlankTrim},     {toTRUNCATE, &P::ParseFixedFunction},
+        {toUPPER, &P::ParseFixedFunction},
+};
+
+// Every place but the empty ones holds a routine: a function word can
+// never reach a place without one.
+static_assert(CoversLayout<TQRVParseRoutine>(FunctionRoutineLayout, FunctionEntries));
+
+}  // namespace
+
 constinit const std::array<TQRVParseRoutine, 93> TQRVExprParser::FFunctionsTable =
-    MakeRoutineTable<TQRVParseRoutine, 93>(FunctionRoutineLayout, {});
+    MakeRoutineTable<TQRVParseRoutine, 93>(FunctionRoutineLayout, FunctionEntries);
 constinit const std::array<TQRVParseRoutine, 42> TQRVExprParser::FStatementsTable =
     MakeRoutineTable<TQRVParseRoutine, 42>(StatementRoutineLayout, {});
 constinit const std::array<TQRVControlRoutine, 33> TQRVExprParser::FControlsTable =

@@ -251,7 +251,7 @@ TEST(SqlExprGrammar, OptionGates) {
     std::u16string_view Text;
     std::string Refused;
     TQRVParseOptions Option;
-    std::string Accepted;  // empty: the accepting side belongs to the query grammar
+    std::string Accepted;
   };
   const Gate Gates[] = {
       {u"(1, 2)", "\"Invalid expression , found, row values not allowed\" 1:3", {poAllowRowValues},
@@ -260,15 +260,15 @@ TEST(SqlExprGrammar, OptionGates) {
       {u"x CONTAINS 'a'", "\"Invalid expression CONTAINS found, CONTAINS and DOES NOT CONTAIN operators not allowed\" 1:3",
        {poAllowContains}, R"(CONTAINS[x, 1:"a"#1])"},
       {u"*", "\"Invalid expression * found, columns wildcard (*) not allowed\" 1:1", {poAllowAllColumns}, "*"},
-      {u"SELECT a FROM t", "\"Invalid expression SELECT found, query expression not allowed\" 1:1", {poAllowQueries}, ""},
-      {u"TABLE t", "\"Invalid expression TABLE found, query expression not allowed\" 1:1", {poAllowQueries}, ""},
+      {u"SELECT a FROM t", "\"Invalid expression SELECT found, query expression not allowed\" 1:1", {poAllowQueries},
+       "QUERY \"SELECT a FROM t\""},
+      {u"TABLE t", "\"Invalid expression TABLE found, query expression not allowed\" 1:1", {poAllowQueries},
+       "QUERY \"TABLE t\""},
   };
   for (const Gate& G : Gates) {
     SCOPED_TRACE(Utf16ToUtf8(G.Text));
     EXPECT_EQ(Brief(G.Text, {}, Expr), G.Refused);
-    if (!G.Accepted.empty()) {
-      EXPECT_EQ(Brief(G.Text, G.Option, Expr), G.Accepted);
-    }
+    EXPECT_EQ(Brief(G.Text, G.Option, Expr), G.Accepted);
   }
   // The condition entries of the query clauses open their gates.
   EXPECT_EQ(Brief(u"(a, b) = (1, 2)", {}, &TQRVExprParser::ParseJoinCondition),

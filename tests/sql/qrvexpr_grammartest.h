@@ -9,6 +9,12 @@
 //   src.name        ttCOLUMNREF; its places in "[...]" when one is filled
 //                   or there are not exactly two; "-" is an empty place
 //   name(args)      user-defined function call
+//   OP[:dt](args)   built-in function call (ttFUNCREF of any other operator)
+//   const[a, b]     a constant that carries arguments (a TIME FORMAT value)
+//   QUERY "text"    a query, by its own source text
+//   TABLE d.s.n AS c[places]  ttTABLEREF (DERIVED for a derived table)
+//   OP->name[on]    ttJOIN and the name of the table it joins
+//   ITEM "text" AS c[expr]    ttSELECTCOLUMN; REF[places] ttSELECTCOLUMNREF
 //   ?               dynamic parameter
 //   (...)           a node written in parentheses
 //
@@ -51,6 +57,7 @@ inline std::string BriefTree(const TQRVExprToken* T) {
     case ttCONST:
       S = TypeText(T) + ":\"" + platform::Utf16ToUtf8(T->TokenConstant()) + "\"";
       if (T->Length() != 0) S += "#" + std::to_string(T->Length());
+      if (T->NumArguments() > 0) S += "[" + List(T) + "]";
       break;
     case ttCOLUMNREF: {
       S = T->SourceName().empty() ? Name : platform::Utf16ToUtf8(T->SourceName()) + "." + Name;
@@ -77,7 +84,33 @@ inline std::string BriefTree(const TQRVExprToken* T) {
       S = "ROW[" + List(T) + "]";
       break;
     case ttFUNCREF:
-      S = Name + "(" + List(T) + ")";
+      S = T->TokenOperator() == toUDF ? Name + "(" + List(T) + ")"
+                                      : OperatorWord(T->TokenOperator()) + ResultType(T) + "(" + List(T) + ")";
+      break;
+    case ttTABLEREF: {
+      S = T->TokenOperator() == toDERIVED ? "DERIVED " : "TABLE ";
+      if (!T->DatabaseName().empty()) S += platform::Utf16ToUtf8(T->DatabaseName()) + ".";
+      if (!T->SourceName().empty()) S += platform::Utf16ToUtf8(T->SourceName()) + ".";
+      S += Name;
+      if (!T->CorrelationName().empty()) S += " AS " + platform::Utf16ToUtf8(T->CorrelationName());
+      S += "[" + List(T) + "]";
+      break;
+    }
+    case ttJOIN:
+      S = OperatorWord(T->TokenOperator()) + "->" +
+          (T->TargetToken() == nullptr ? std::string("?") : platform::Utf16ToUtf8(T->TargetToken()->Name())) + "[" +
+          List(T) + "]";
+      break;
+    case ttSELECTCOLUMN:
+      S = "ITEM \"" + platform::Utf16ToUtf8(T->TokenConstant()) + "\"";
+      if (!T->CorrelationName().empty()) S += " AS " + platform::Utf16ToUtf8(T->CorrelationName());
+      S += "[" + List(T) + "]";
+      break;
+    case ttSELECTCOLUMNREF:
+      S = "REF[" + List(T) + "]";
+      break;
+    case ttQUERY:
+      S = "QUERY \"" + platform::Utf16ToUtf8(T->TokenConstant()) + "\"";
       break;
     case ttDYNPARAMREF:
       S = "?";

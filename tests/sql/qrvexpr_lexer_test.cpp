@@ -418,7 +418,7 @@ TEST(SqlScanner, FunctionWordsNameTheirOperators) {
 
 TEST(SqlScanner, DispatchToAnEmptyPlaceRaisesThePlainException) {
   Scan S(u"x");
-  const TQRVTokenOperator Functions[] = {toABS, toUDF, toEXTRACTYEAR, toNONE, toWHILE};
+  const TQRVTokenOperator Functions[] = {toCASEOPTION, toUDF, toEXTRACTYEAR, toNONE, toWHILE};
   for (TQRVTokenOperator Operator : Functions) {
     try {
       S.Parser.CallFunctionRoutine(Operator, {});
