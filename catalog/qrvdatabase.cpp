@@ -30,6 +30,8 @@ void TQRVDatabaseContainer::SetInMemory(bool Value) { SetField(FInMemory, Value)
 
 void TQRVDatabaseContainer::RaiseCatalogNotReadError() const {
   RaiseMetadataError(u"The catalog was not read properly", 0, 0);
+  // An override that returns must still stop the caller.
+  TQRVConfigObject::RaiseMetadataError(u"The catalog was not read properly", 0, 0);
 }
 
 std::u16string TQRVDatabaseContainer::GetTypeName() const { return u"database"; }

@@ -94,7 +94,10 @@ std::u16string TQRVJob::DayOfMonthName() const {
 }
 
 void TQRVJob::RaiseDayNumberError() const {
-  RaiseMetadataError(FormatMsg(u"Day number for month must be between %s and %s", {u"1", u"31"}), 0, 0);
+  const std::u16string Text = FormatMsg(u"Day number for month must be between %s and %s", {u"1", u"31"});
+  RaiseMetadataError(Text, 0, 0);
+  // An override that returns must still stop the caller.
+  TQRVConfigObject::RaiseMetadataError(Text, 0, 0);
 }
 
 void TQRVJob::SetModified(bool Value) {
