@@ -40,6 +40,10 @@ class TQRVDatabaseContainers;
 class TQRVDatabaseContainer;
 class TQRVJobs;
 class TQRVStores;
+// The session's SQL tools; the validator and builder come with their own units.
+class TQRVExprParser;
+class TQRVExprValidater;
+class TQRVExprBuilder;
 
 // Page and block sizes by character set (0 ANSI, 1 Unicode; 0 for any
 // other value).
@@ -120,8 +124,19 @@ class TQRVConfig : public TQRVLockableConfigObject {
   void SetOnGetInformationCollationName(TCollationNameEvent Value) {
     FOnGetInformationCollationName = std::move(Value);
   }
+  const TCollationNameEvent& OnGetCollationName() const { return FOnGetCollationName; }
+  const TCollationNameEvent& OnGetInformationCollationName() const { return FOnGetInformationCollationName; }
   // Empty when no handler is assigned.
   std::u16string DoGetInformationCollationName(int32_t Collation);
+
+  // The parser, validator and builder that objects with SQL bodies compile
+  // with. The session layer sets them and owns them.
+  TQRVExprParser* Parser() const { return FParser; }
+  void SetParser(TQRVExprParser* Value) { FParser = Value; }
+  TQRVExprValidater* Validater() const { return FValidater; }
+  void SetValidater(TQRVExprValidater* Value) { FValidater = Value; }
+  TQRVExprBuilder* Builder() const { return FBuilder; }
+  void SetBuilder(TQRVExprBuilder* Value) { FBuilder = Value; }
 
   int64_t GetMemorySize() const override;
   int32_t GetMemoryCount() const override;
@@ -187,6 +202,9 @@ class TQRVConfig : public TQRVLockableConfigObject {
   TDatabaseEvent FOnEndUpdateCatalog;
   TCollationNameEvent FOnGetCollationName;
   TCollationNameEvent FOnGetInformationCollationName;
+  TQRVExprParser* FParser = nullptr;        // not owned
+  TQRVExprValidater* FValidater = nullptr;  // not owned
+  TQRVExprBuilder* FBuilder = nullptr;      // not owned
   bool FModified = false;
   uint64_t FModelGeneration = 1;
 

@@ -215,5 +215,28 @@ TEST(ConfigRoot, UnitSizesByCharacterSet) {
   }
 }
 
+TEST(ConfigRoot, SessionToolsComeFromTheSessionLayer) {
+  // The configuration only points at the session's parser, validator and
+  // builder: a fresh one has none, and freeing it leaves them alone (ASan
+  // would report freeing the address below).
+  int32_t NotAParser = 0;
+  auto* Parser = reinterpret_cast<TQRVExprParser*>(&NotAParser);  // never dereferenced
+  {
+    TQRVConfig Config;
+    EXPECT_EQ(Config.Parser(), nullptr);
+    EXPECT_EQ(Config.Validater(), nullptr);
+    EXPECT_EQ(Config.Builder(), nullptr);
+    Config.SetParser(Parser);
+    EXPECT_EQ(Config.Parser(), Parser);
+
+    EXPECT_FALSE(Config.OnGetCollationName());
+    Config.SetOnGetCollationName([](int32_t, std::u16string& Name) { Name = u"ANSI"; });
+    std::u16string Name;
+    Config.OnGetCollationName()(0, Name);
+    EXPECT_EQ(Name, u"ANSI");
+  }
+  EXPECT_EQ(NotAParser, 0);
+}
+
 }  // namespace
 }  // namespace qrv
