@@ -1,18 +1,36 @@
 // Objects and collections that live inside a database catalog (columns,
 // indexes, constraints, tables, …). They take their version, modified flag
-// and IDs from their catalog instead of the configuration. A collection
-// without a catalog (the columns and indexes of a cursor or result set)
-// answers its own stored CatalogVersion and CatalogCharacterSet.
+// and IDs from their catalog instead of the configuration, so a change
+// inside a catalog marks the catalog and IDs are numbered per catalog. A
+// collection without a catalog (the columns and indexes of a cursor or
+// result set) answers its own stored CatalogVersion and
+// CatalogCharacterSet.
 #pragma once
 
 #include <cstdint>
 
 #include "catalog/qrvconfigobj.h"
+#include "catalog/qrvprivileged.h"
 #include "foundation/qrvcurrency.h"
 
 namespace qrv {
 
 class TQRVCatalog;
+class TQRVUser;
+
+// The shared answers of the four catalog bases.
+namespace catalogobj {
+// The catalog's Version; 0 without a catalog.
+Currency CatalogVersion(const TQRVCatalog* Catalog);
+// The catalog's Modified; false without a catalog.
+bool CatalogModified(const TQRVCatalog* Catalog);
+// Passes the flag to the catalog only for an object that a catalog file
+// stores: one with a catalog and a parent that is neither a system nor a
+// (session-)temporary object.
+void MarkModified(const TQRVConfigObject& Object, TQRVCatalog* Catalog, bool Value);
+// An object with ID 0 takes the catalog's next ID; it keeps 0 without one.
+void AssignID(TQRVConfigObject& Object, TQRVCatalog* Catalog);
+}  // namespace catalogobj
 
 class TQRVCatalogObject : public TQRVConfigObject {
  public:
@@ -21,12 +39,12 @@ class TQRVCatalogObject : public TQRVConfigObject {
 
   TQRVCatalog* Catalog() const { return FCatalog; }
 
-  // The catalog's format version: the owning collection's.
+  // The catalog's format version; without a catalog the stored version of
+  // the owning collection (a result set's columns), else 0.
   Currency GetConfigVersion() const override;
-  // Catalog objects draw their IDs from their catalog, never from the
-  // configuration; until the catalog root joins the model the ID stays
-  // as given.
-  void AssignNewID() override {}
+  bool GetModified() const override;
+  void SetModified(bool Value) override;
+  void AssignNewID() override;
 
  protected:
   // The character set of the owning catalog collection (a column list
@@ -43,15 +61,17 @@ class TQRVCatalogObjects : public TQRVConfigObjects {
       : TQRVConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
 
   TQRVCatalog* Catalog() const { return FCatalog; }
-  // The catalog's format version and character set; stored values for a
+  // The catalog's version and character set; the stored values for a
   // collection that has no catalog.
-  Currency CatalogVersion() const { return FCatalogVersion; }
+  Currency CatalogVersion() const;
   void SetCatalogVersion(Currency Value) { FCatalogVersion = Value; }
-  int32_t CatalogCharacterSet() const { return FCatalogCharacterSet; }
+  int32_t CatalogCharacterSet() const;
   void SetCatalogCharacterSet(int32_t Value) { FCatalogCharacterSet = Value; }
 
   int32_t GetConfigCharacterSet() const override { return CatalogCharacterSet(); }
   Currency GetConfigVersion() const override { return CatalogVersion(); }
+  bool GetModified() const override;
+  void SetModified(bool Value) override;
 
  private:
   TQRVCatalog* FCatalog = nullptr;
@@ -59,14 +79,38 @@ class TQRVCatalogObjects : public TQRVConfigObjects {
   int32_t FCatalogCharacterSet = 0;
 };
 
-inline Currency TQRVCatalogObject::GetConfigVersion() const {
-  if (const auto* Owner = dynamic_cast<const TQRVCatalogObjects*>(Parent())) return Owner->CatalogVersion();
-  return TQRVConfigObject::GetConfigVersion();
-}
+class TQRVPrivilegedCatalogObject : public TQRVPrivilegedConfigObject {
+ public:
+  // Owned by OwnerUser (the System user when null).
+  TQRVPrivilegedCatalogObject(TQRVConfig* OwnerConfig, TQRVUser* OwnerUser, TQRVCatalog* OwnerCatalog)
+      : TQRVPrivilegedConfigObject(OwnerConfig, OwnerUser), FCatalog(OwnerCatalog) {}
+  // Owned by the System user.
+  TQRVPrivilegedCatalogObject(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
+      : TQRVPrivilegedConfigObject(OwnerConfig), FCatalog(OwnerCatalog) {}
 
-inline int32_t TQRVCatalogObject::OwnerCharacterSet() const {
-  if (const auto* Owner = dynamic_cast<const TQRVCatalogObjects*>(Parent())) return Owner->CatalogCharacterSet();
-  return TQRVConfigObject::GetConfigCharacterSet();
-}
+  TQRVCatalog* Catalog() const { return FCatalog; }
+
+  Currency GetConfigVersion() const override;
+  bool GetModified() const override;
+  void SetModified(bool Value) override;
+  void AssignNewID() override;
+
+ private:
+  TQRVCatalog* FCatalog = nullptr;
+};
+
+class TQRVPrivilegedCatalogObjects : public TQRVPrivilegedConfigObjects {
+ public:
+  TQRVPrivilegedCatalogObjects(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
+      : TQRVPrivilegedConfigObjects(OwnerConfig), FCatalog(OwnerCatalog) {}
+
+  TQRVCatalog* Catalog() const { return FCatalog; }
+
+  bool GetModified() const override;
+  void SetModified(bool Value) override;
+
+ private:
+  TQRVCatalog* FCatalog = nullptr;
+};
 
 }  // namespace qrv

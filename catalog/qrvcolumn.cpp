@@ -39,13 +39,24 @@ TQRVColumn::~TQRVColumn() = default;
 void TQRVColumn::SetDataType(int32_t Value) {
   if (Value == FDataType) return;
   SetTypeDataType(ConfigCharacterSet(), Value, FDataType, FSubType, FLength, FSize, FScale, FCollation);
+  DeriveSize();
   SetModified(true);
 }
 
 void TQRVColumn::SetSubType(int32_t Value) {
   if (Value == FSubType) return;
   SetTypeSubType(ConfigCharacterSet(), FDataType, Value, FSubType, FLength, FSize, FScale, FCollation);
+  DeriveSize();
   SetModified(true);
+}
+
+// The slot size follows from type, sub-type, length and character set
+// alone, whatever order they were set in: a size left over from the
+// previous sub-type (a fixed column made variable loses its length
+// prefix) would let a row write into the next column's slot.
+void TQRVColumn::DeriveSize() {
+  const int32_t Declared = FLength;
+  SetTypeLength(ConfigCharacterSet(), FDataType, FSubType, Declared, FLength, FSize, true);
 }
 
 void TQRVColumn::SetLength(int32_t Value) {

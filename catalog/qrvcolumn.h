@@ -39,7 +39,8 @@ class TQRVColumn : public TQRVCatalogObject {
   // The type attributes follow the shared type rules in the column's
   // character set (that of its column list), with the 2-byte length
   // prefix of the row form; changing one resets what the type does not
-  // allow. Set the sub-type before the length.
+  // allow. Size is re-derived by each of these setters, so their order
+  // does not matter.
   int32_t DataType() const { return FDataType; }
   void SetDataType(int32_t Value);
   int32_t SubType() const { return FSubType; }
@@ -95,6 +96,7 @@ class TQRVColumn : public TQRVCatalogObject {
   void Validate() override;
 
  private:
+  void DeriveSize();
   void RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const;
 
   int32_t FRowOffset = 0;

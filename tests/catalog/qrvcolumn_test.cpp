@@ -65,6 +65,62 @@ TEST(Columns, RowsetSizeByType) {
   }
 }
 
+TEST(Columns, SizeFollowsTypeWhateverTheSetterOrder) {
+  struct Case {
+    const char* Label;
+    int32_t CharacterSet;
+    // Applied in this order; a step of -1 is skipped.
+    int32_t DataType, SubTypeBefore, Length, SubTypeAfter;
+    int32_t Size, IndexSize;
+  };
+  const Case Cases[] = {
+      {"CHAR(10) sub-type first", csUnicode, dtCharacter, subFixed, 10, -1, 20, 21},
+      {"CHAR(10) length first", csUnicode, dtCharacter, -1, 10, subFixed, 20, 21},
+      {"VARCHAR(10) Unicode", csUnicode, dtCharacter, subVariable, 10, -1, 22, 23},
+      {"VARCHAR(10) ANSI", csAnsi, dtCharacter, subVariable, 10, -1, 12, 13},
+      {"GUID made VARCHAR", csUnicode, dtCharacter, subGUID, -1, subVariable, 78, 79},
+      {"fixed bytes made variable", csAnsi, dtBytes, subFixed, 8, subVariable, 10, 11},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Label);
+    auto Columns = Create<TQRVColumns>(nullptr, nullptr);
+    Columns->SetCatalogCharacterSet(C.CharacterSet);
+    std::unique_ptr<TQRVConfigObject> Obj = Columns->GetNewObject();
+    auto* Column = static_cast<TQRVColumn*>(Obj.get());
+    Column->SetName(u"X");
+    // Added as an Integer so that the steps below run in the list's
+    // character set.
+    Column->SetDataType(dtInteger);
+    Columns->Add(std::move(Obj));
+    Column->SetDataType(C.DataType);
+    if (C.SubTypeBefore >= 0) Column->SetSubType(C.SubTypeBefore);
+    if (C.Length >= 0) Column->SetLength(C.Length);
+    if (C.SubTypeAfter >= 0) Column->SetSubType(C.SubTypeAfter);
+    EXPECT_EQ(Column->Size(), C.Size);
+    EXPECT_EQ(Column->IndexSize(), C.IndexSize);
+  }
+
+  // A type change re-derives too: a CLOB's length survives as a
+  // character column's slot.
+  auto Columns = MakeColumns(csUnicode, {{u"X", dtLargeObject, subCLOB, 10}});
+  TQRVColumn* Column = Columns->GetColumn(0);
+  EXPECT_EQ(Column->RowsetSize(), 9);
+  Column->SetDataType(dtCharacter);
+  Column->SetLength(10);
+  EXPECT_EQ(Column->Size(), 22);
+}
+
+TEST(Columns, SystemRowIDColumnTakesItsSlotFirst) {
+  auto Columns = MakeColumns(csAnsi, {{u"__RowID", dtInteger, 0, 0},
+                                      {u"I", dtInteger, 0, 0},
+                                      {u"C", dtInteger, 0, 0},
+                                      {u"V", dtCharacter, subVariable, 10}});
+  Columns->GetColumn(2)->SetComputed(true);
+  Columns->Validate();
+  EXPECT_EQ(Columns->RowsetRowSize(), 40);
+  EXPECT_EQ(Columns->GetColumn(2)->RowOffset(), Columns->GetColumn(3)->RowOffset());
+}
+
 TEST(Columns, ValidationErrorsNameColumnAndTable) {
   test::TTestTable Table(u"Orders");
   struct Case {
