@@ -19,10 +19,6 @@ namespace {
 // The smallest member record: an ID and the Hidden and ReadOnly flags.
 constexpr int32_t MinMemberRecordSize = 6;
 
-[[noreturn]] void RaiseListIndexError(int32_t Index) {
-  throw Exception(FormatMsg(u"List index out of bounds (%s)", {IntToText(Index)}));
-}
-
 [[noreturn]] void RaiseListCountError(int32_t Count) {
   throw Exception(FormatMsg(u"List count out of bounds (%s)", {IntToText(Count)}));
 }

@@ -185,6 +185,9 @@ class TQRVStringBuilder {
 // ---------------------------------------------------------------------------
 // Strings list
 
+// The plain error of every engine list given an index outside 0 .. Count - 1.
+[[noreturn]] void RaiseListIndexError(int32_t Index);
+
 class TQRVStringsList {
  public:
   TQRVStringsList() = default;

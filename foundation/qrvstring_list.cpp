@@ -11,11 +11,11 @@
 
 namespace qrv {
 
-namespace {
-
-[[noreturn]] void RaiseListIndexError(int32_t Index) {
+void RaiseListIndexError(int32_t Index) {
   throw Exception(FormatMsg(u"List index out of bounds (%s)", {IntToText(Index)}));
 }
+
+namespace {
 
 // The lists count their capacity in fixed steps, but the storage behind
 // them grows geometrically: reserving exactly one step at a time would
