@@ -285,6 +285,11 @@ struct TQRVConfigObjectsClass {
 
 class TQRVConfigObjects : public TQRVConfigObject {
  public:
+  // The smallest member record of a collection's stream: an ID and the
+  // Hidden and ReadOnly flags. Member counts read from a stream are
+  // checked against it.
+  static constexpr int32_t MinMemberRecordSize = 6;
+
   explicit TQRVConfigObjects(TQRVConfig* OwnerConfig);
   ~TQRVConfigObjects() override;
 

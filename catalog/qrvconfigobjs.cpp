@@ -16,8 +16,6 @@ namespace qrv {
 
 namespace {
 
-// The smallest member record: an ID and the Hidden and ReadOnly flags.
-constexpr int32_t MinMemberRecordSize = 6;
 
 [[noreturn]] void RaiseListCountError(int32_t Count) {
   throw Exception(FormatMsg(u"List count out of bounds (%s)", {IntToText(Count)}));
@@ -251,11 +249,10 @@ std::unique_ptr<TQRVConfigObject> TQRVConfigObjects::NewMemberForLoad() {
 
 void TQRVConfigObjects::Load(TQRVMemoryStream& Stream) {
   if (!FOwnsObjects) return;
-  int32_t N = Stream.ReadInteger();
   // A negative count would free every member and a huge one would
   // allocate for records that cannot be there: both come from a damaged
   // stream and change nothing.
-  if (N < 0 || N > Stream.Available() / MinMemberRecordSize) RaiseInvalidStreamPosition();
+  const int32_t N = ReadItemCount(Stream, MinMemberRecordSize);
   MembershipChanged();
   if (N > 0 && FObjects.empty()) {
     Reserve(static_cast<size_t>(N));

@@ -22,8 +22,6 @@ const TQRVConfigObjectsClass ModulesClass{u"Modules"};
 // The module slot is read from version 2.04 on.
 constexpr Currency ModuleLockSlotVersion = Currency::FromRaw(20400);
 constexpr int32_t ModuleLockBase = 50339842;
-// The smallest member record: an ID and the Hidden and ReadOnly flags.
-constexpr int32_t MinMemberRecordSize = 6;
 
 bool NamesModule(const TQRVConfigObject& Object, std::u16string_view ModuleName) {
   return dynamic_cast<const TQRVModule*>(&Object) != nullptr && TextEqualsNoCase(Object.Name(), ModuleName);
@@ -211,8 +209,7 @@ std::unique_ptr<TQRVConfigObject> TQRVModules::CreateObject() { return std::make
 int32_t TQRVModules::GetMaxCount() const { return MaxModuleCount; }
 
 void TQRVModules::Load(TQRVMemoryStream& Stream) {
-  int32_t N = Stream.ReadInteger();
-  if (N < 0 || N > Stream.Available() / MinMemberRecordSize) RaiseInvalidStreamPosition();
+  const int32_t N = ReadItemCount(Stream, MinMemberRecordSize);
   // Take every member out; the stored records claim theirs by name.
   std::vector<std::unique_ptr<TQRVConfigObject>> Old;
   while (Count() > 0) Old.push_back(Delete(Count() - 1));

@@ -12,16 +12,6 @@ namespace {
 constexpr int64_t MinTableNameBytes = 4;
 constexpr int64_t MinStoreFileBytes = 8;
 
-// A count read from Stream that is negative, or larger than the remaining
-// bytes could hold at MinBytes apiece, would describe data that is not
-// there: refuse it before anything is sized by it.
-int32_t ReadCheckedCount(TQRVMemoryStream& Stream, int64_t MinBytes) {
-  const int32_t Count = Stream.ReadInteger();
-  const int64_t Available = Stream.Available() > 0 ? Stream.Available() : 0;
-  if (Count < 0 || static_cast<int64_t>(Count) * MinBytes > Available) RaiseInvalidStreamPosition();
-  return Count;
-}
-
 }  // namespace
 
 // --- TQRVStoreFile ---
@@ -97,7 +87,7 @@ void TQRVStoreFile::Load(TQRVMemoryStream& Stream) {
     FIncludesCatalog = Stream.ReadBoolean();
     FCatalogVersion = Stream.ReadCurrency();
   }
-  SetNumTables(ReadCheckedCount(Stream, MinTableNameBytes));
+  SetNumTables(ReadItemCount(Stream, MinTableNameBytes));
   for (std::u16string& Table : FTables) Stream.ReadString(Table);
 }
 
@@ -144,7 +134,7 @@ void TQRVStoreFilesList::Save(TQRVMemoryStream& Stream) const {
 
 void TQRVStoreFilesList::Load(TQRVMemoryStream& Stream) {
   Clear();
-  const int32_t Count = ReadCheckedCount(Stream, MinStoreFileBytes);
+  const int32_t Count = ReadItemCount(Stream, MinStoreFileBytes);
   try {
     for (int32_t I = 0; I < Count; ++I) {
       auto File = std::make_unique<TQRVStoreFile>();

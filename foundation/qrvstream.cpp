@@ -86,6 +86,13 @@ int32_t ClampCount(int64_t Count, int64_t Limit) {
 
 void RaiseInvalidStreamPosition() { throw Exception(u"Invalid stream position or count"); }
 
+int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes) {
+  const int32_t Count = Stream.ReadInteger();
+  const int64_t Available = Stream.Available() > 0 ? Stream.Available() : 0;
+  if (Count < 0 || int64_t(Count) * MinItemBytes > Available) RaiseInvalidStreamPosition();
+  return Count;
+}
+
 // ---------------------------------------------------------------------------
 // TQRVStream
 

@@ -49,6 +49,14 @@ enum TQRVStreamOrigin : uint8_t { orBeginning = 0, orCurrent = 1, orEnd = 2 };
 // Raises the plain exception "Invalid stream position or count".
 [[noreturn]] void RaiseInvalidStreamPosition();
 
+class TQRVMemoryStream;
+
+// Reads an int32 count of items that each take at least MinItemBytes of
+// the stream. A count that is negative or that the bytes left cannot hold
+// raises "Invalid stream position or count": counts read from data drive
+// allocations and must never be trusted.
+int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes);
+
 class TQRVStream {
  public:
   TQRVStream() = default;

@@ -46,7 +46,6 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvhost_bcd.h"
 #include "sql/qrvvalue.h"
-#include "sql/qrvvalue_storage.h"
 
 namespace qrv {
 
@@ -75,12 +74,6 @@ T GetLE(const uint8_t*& P) {
 }
 
 }  // namespace
-
-int32_t ReadItemCount(TQRVMemoryStream& Stream, int32_t MinItemBytes) {
-  const int32_t Count = Stream.ReadInteger();
-  if (Count < 0 || int64_t(Count) * MinItemBytes > Stream.Available()) RaiseInvalidStreamPosition();
-  return Count;
-}
 
 void TQRVValue::Save(TQRVMemoryStream& Stream) {
   const bool IsNull = GetNull();

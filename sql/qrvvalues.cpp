@@ -7,7 +7,6 @@
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
 #include "sql/qrvvalue.h"
-#include "sql/qrvvalue_storage.h"
 
 namespace qrv {
 
