@@ -1,5 +1,7 @@
 #include "catalog/qrvcolumn.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "catalog/qrvconfig.h"
@@ -51,11 +53,24 @@ bool HasMembers(const std::unique_ptr<TSelection>& Selection) {
   return Selection && Selection->Count() > 0;
 }
 
+// By ID, each object once. Duplicates are the same object, not the same
+// ID: in a list without a catalog every column has ID 0.
+void SortUnique(TQRVSelectedConfigObjects* Selection) {
+  if (Selection == nullptr) return;
+  std::vector<TQRVConfigObject*> Entries;
+  for (int32_t I = 0; I < Selection->Count(); ++I) Entries.push_back(Selection->Objects(I));
+  std::stable_sort(Entries.begin(), Entries.end(),
+                   [](const TQRVConfigObject* A, const TQRVConfigObject* B) { return A->ID() < B->ID(); });
+  std::unordered_set<const TQRVConfigObject*> Seen;
+  Selection->Clear();
+  for (TQRVConfigObject* Entry : Entries) {
+    if (Seen.insert(Entry).second) Selection->Add(Entry);
+  }
+}
+
 template <class TSelection>
 void SortUnique(const std::unique_ptr<TSelection>& Selection) {
-  if (!Selection) return;
-  Selection->SortByID();
-  Selection->RemoveDuplicates();
+  SortUnique(Selection.get());
 }
 
 template <class TSelection>
@@ -361,6 +376,17 @@ void TQRVColumn::ResolveReferences() {
                List->GetColumn(Entry->Position())->ID() == 0)
         Own = List->GetColumn(Entry->Position());
       if (Own != nullptr) Selection->Add(Own);
+    }
+  }
+}
+
+template <class TMembers>
+void TQRVColumn::ForgetReferencesOutside(const TMembers& Members) {
+  for (TQRVSelectedColumns* Selection :
+       {FReferencedColumns.get(), FReferencingColumns.get(), FReferencedDefaultColumns.get()}) {
+    if (Selection == nullptr) continue;
+    for (int32_t I = Selection->Count(); I-- > 0;) {
+      if (!Members.contains(Selection->Objects(I))) Selection->Delete(I);
     }
   }
 }
@@ -806,7 +832,22 @@ void TQRVColumns::Assign(const TQRVConfigObject& FromObject, bool CopyReferences
 
 void TQRVColumns::Load(TQRVMemoryStream& Stream) {
   TQRVCatalogObjects::Load(Stream);
+  // Members missing from the stream were freed; a text that did not
+  // change keeps its lists, which must not point at them.
+  ForgetFormerMembers();
   CalculateRowLayout();
+}
+
+std::unique_ptr<TQRVConfigObject> TQRVColumns::Delete(int32_t DeletePos) {
+  std::unique_ptr<TQRVConfigObject> Deleted = TQRVCatalogObjects::Delete(DeletePos);
+  ForgetFormerMembers();
+  return Deleted;
+}
+
+void TQRVColumns::ForgetFormerMembers() {
+  std::unordered_set<const TQRVConfigObject*> Members;
+  for (int32_t I = 0; I < Count(); ++I) Members.insert(GetColumn(I));
+  for (int32_t I = 0; I < Count(); ++I) GetColumn(I)->ForgetReferencesOutside(Members);
 }
 
 void TQRVColumns::Validate() {
@@ -863,10 +904,7 @@ void TQRVColumns::BuildReferencingColumns() {
         }
       }
     }
-    if (Column->HasReferencingColumns()) {
-      Column->ReferencingColumns().SortByID();
-      Column->ReferencingColumns().RemoveDuplicates();
-    }
+    if (Column->HasReferencingColumns()) SortUnique(&Column->ReferencingColumns());
   }
 }
 
