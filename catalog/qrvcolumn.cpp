@@ -233,32 +233,26 @@ void TQRVColumn::FreeDefault() {
   FReferencedDefaultFunctions.reset();
 }
 
-void TQRVColumn::SetGenerated(bool Value) {
-  if (Value == FGenerated) return;
-  if (Value) {
-    SetComputed(false);
-    CreateComputation(true);
-    FGenerated = true;
-    SetReadOnly(true);
-  } else {
-    FGenerated = false;
-    FGenerateExpr.reset();
-    if (!FComputed) FreeComputationLists();
-  }
-  SetModified(true);
-}
+void TQRVColumn::SetGenerated(bool Value) { SetComputation(true, Value); }
+void TQRVColumn::SetComputed(bool Value) { SetComputation(false, Value); }
 
-void TQRVColumn::SetComputed(bool Value) {
-  if (Value == FComputed) return;
+// Generated and Computed exclude each other; either makes the column
+// read-only for good.
+void TQRVColumn::SetComputation(bool Generation, bool Value) {
+  bool& Flag = Generation ? FGenerated : FComputed;
+  if (Value == Flag) return;
   if (Value) {
-    SetGenerated(false);
-    CreateComputation(false);
-    FComputed = true;
+    SetComputation(!Generation, false);
+    CreateComputation(Generation);
+    Flag = true;
     SetReadOnly(true);
   } else {
-    FComputed = false;
-    FComputeExpr.reset();
-    if (!FGenerated) FreeComputationLists();
+    Flag = false;
+    if (Generation)
+      FGenerateExpr.reset();
+    else
+      FComputeExpr.reset();
+    if (!FGenerated && !FComputed) FreeComputationLists();
   }
   SetModified(true);
 }
@@ -298,22 +292,26 @@ TQRVSelectedColumns& TQRVColumn::ReferencingColumns() { return NeedSelection(FRe
 // ---------------------------------------------------------------------------
 // Expression references
 
-void TQRVColumn::ColumnFound(TQRVExprToken* Token) {
-  if (Token == nullptr || Token->SourceToken() != nullptr || !FReferencedColumns) return;
+// The sibling a column reference of this column's expression names: none
+// for a reference bound to another source, nor for the column itself.
+TQRVColumn* TQRVColumn::FoundColumn(const TQRVExprToken* Token) const {
+  if (Token == nullptr || Token->SourceToken() != nullptr) return nullptr;
   TQRVColumns* List = Columns();
-  if (List == nullptr || Token->Position() < 0 || Token->Position() >= List->Count()) return;
+  if (List == nullptr || Token->Position() < 0 || Token->Position() >= List->Count()) return nullptr;
   TQRVColumn* Referenced = List->GetColumn(Token->Position());
-  if (Referenced != this) FReferencedColumns->Add(Referenced);
+  return Referenced != this ? Referenced : nullptr;
+}
+
+void TQRVColumn::ColumnFound(TQRVExprToken* Token) {
+  TQRVColumn* Referenced = FoundColumn(Token);
+  if (Referenced != nullptr && FReferencedColumns) FReferencedColumns->Add(Referenced);
 }
 
 void TQRVColumn::FunctionFound(TQRVExprToken* /*Token*/) { FReferencesFunctions = true; }
 
 void TQRVColumn::DefaultColumnFound(TQRVExprToken* Token) {
-  if (Token == nullptr || Token->SourceToken() != nullptr || !FReferencedDefaultColumns) return;
-  TQRVColumns* List = Columns();
-  if (List == nullptr || Token->Position() < 0 || Token->Position() >= List->Count()) return;
-  TQRVColumn* Referenced = List->GetColumn(Token->Position());
-  if (Referenced != this) FReferencedDefaultColumns->Add(Referenced);
+  TQRVColumn* Referenced = FoundColumn(Token);
+  if (Referenced != nullptr && FReferencedDefaultColumns) FReferencedDefaultColumns->Add(Referenced);
 }
 
 void TQRVColumn::DefaultFunctionFound(TQRVExprToken* /*Token*/) {}

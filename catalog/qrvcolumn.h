@@ -249,9 +249,11 @@ class TQRVColumn : public TQRVCatalogObject {
   void ForgetReferencesOutside(const TMembers& Members);
 
  private:
+  TQRVColumn* FoundColumn(const TQRVExprToken* Token) const;
   void DeriveSize();
   void SetCollationFlag(int32_t Bit, bool Value);
   void RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const;
+  void SetComputation(bool Generation, bool Value);
   void CreateComputation(bool Generation);
   void FreeComputationLists();
   void CreateDefault();
