@@ -245,6 +245,30 @@ TEST(ColumnExpressions, RoutineBodiesForwardToTheirRoutine) {
   EXPECT_NO_THROW(Loose.FunctionFound(&Token));
 }
 
+TEST(ColumnExpressions, ReferencedColumnsKnowTheirDependents) {
+  auto Columns = MakeColumns(csAnsi, {{u"A", dtInteger, 0, 0}, {u"B", dtInteger, 0, 0}, {u"C", dtInteger, 0, 0}});
+  TQRVColumn* A = Columns->GetColumn(0);
+  TQRVColumn* B = Columns->GetColumn(1);
+  TQRVColumn* C = Columns->GetColumn(2);
+  A->SetID(1);
+  B->SetID(2);
+  C->SetID(3);
+  C->SetComputed(true);
+  TQRVExprToken Ref(ttCOLUMNREF, toNONE);
+  Ref.SetPosition(0);
+  C->ComputeExpr()->ColumnFound(&Ref);
+  C->AddDependentTo(*A);
+  C->AddDependentTo(*B);
+  ASSERT_EQ(A->Dependencies().Count(), 1);
+  EXPECT_EQ(A->Dependencies().GetConfigObject(0), C);
+  EXPECT_EQ(B->Dependencies().Count(), 0);
+
+  // The lists are counted in the column's memory.
+  const int64_t WithComputation = C->MemorySize();
+  C->SetComputed(false);
+  EXPECT_LT(C->MemorySize(), WithComputation);
+}
+
 // ---------------------------------------------------------------------------
 // Setters and validation
 
