@@ -1,6 +1,7 @@
 #include "catalog/qrvcolumn.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +25,8 @@ constexpr int32_t MinColumnLength = 1;
 constexpr int32_t MaxColumnLength = 1024;
 constexpr int32_t MaxBlobCompression = 9;
 constexpr int32_t MaxColumns = 2048;
+// The row form's length prefix of a variable character or byte value.
+constexpr int32_t LengthPrefixSize = 2;
 
 constexpr int32_t IgnoreCaseBit = 1 << 20;
 constexpr int32_t IgnoreAccentBit = 1 << 21;
@@ -105,6 +108,11 @@ void AssignExpr(std::unique_ptr<TExpr>& Expr, const std::unique_ptr<TExpr>& From
   if (Expr && From) Expr->Assign(From.get(), CopyReferences);
 }
 
+// Character, byte and large-object types declare a length.
+bool HasLength(int32_t DataType) {
+  return DataType == dtCharacter || DataType == dtBytes || DataType == dtLargeObject;
+}
+
 bool IsCollated(int32_t DataType, int32_t SubType) {
   return DataType == dtCharacter || (DataType == dtLargeObject && SubType == subCLOB);
 }
@@ -145,14 +153,33 @@ void TQRVColumn::SetSubType(int32_t Value) {
 // alone, whatever order they were set in: a size left over from the
 // previous sub-type (a fixed column made variable loses its length
 // prefix) would let a row write into the next column's slot.
+//
+// A length read from a damaged record may not fit a slot at all: the
+// size then saturates (and validation refuses the length) rather than
+// wrapping to a small slot.
 void TQRVColumn::DeriveSize() {
-  const int32_t Declared = FLength;
-  SetTypeLength(ConfigCharacterSet(), FDataType, FSubType, Declared, FLength, FSize, true);
+  const int32_t CharacterSet = ConfigCharacterSet();
+  // Characters (of a character column or CLOB) take the character size.
+  const int64_t Content =
+      HasLength(FDataType)
+          ? static_cast<int64_t>(FLength) * (IsCollated(FDataType, FSubType) ? CharacterSetCharSize(CharacterSet) : 1)
+          : GetDataTypeSize(CharacterSet, FDataType, 0);
+  if (Content < 0) {
+    FSize = 0;
+  } else if (Content > std::numeric_limits<int32_t>::max() - LengthPrefixSize) {
+    FSize = std::numeric_limits<int32_t>::max();
+  } else {
+    const int32_t Declared = FLength;
+    SetTypeLength(CharacterSet, FDataType, FSubType, Declared, FLength, FSize, true);
+    // Types without a length have the fixed size of their type.
+    if (!HasLength(FDataType)) FSize = static_cast<int32_t>(Content);
+  }
 }
 
 void TQRVColumn::SetLength(int32_t Value) {
   if (Value == FLength) return;
-  SetTypeLength(ConfigCharacterSet(), FDataType, FSubType, Value, FLength, FSize, true);
+  FLength = HasLength(FDataType) ? Value : 0;
+  DeriveSize();
   SetModified(true);
 }
 

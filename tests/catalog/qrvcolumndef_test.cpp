@@ -507,30 +507,33 @@ TEST(ColumnRecords, OlderLayoutsLoad) {
   }
 }
 
-// A record whose flags or size disagree with its type.
-std::vector<uint8_t> OddRecord(int32_t StoredSize, int32_t Scale, bool Generated, bool Computed) {
-  TQRVMemoryStream S(csAnsi);
+// A one-column list record whose flags or size disagree with its type.
+struct OddSpec {
+  int32_t DataType = dtCharacter, SubType = subVariable, Length = 30, StoredSize = 32, Scale = 0;
+  bool Generated = false, Computed = false;
+};
+
+std::vector<uint8_t> OddRecord(const OddSpec& Spec, int32_t CharacterSet) {
+  TQRVMemoryStream S(CharacterSet);
   S.WriteInteger(1);
   S.WriteInteger(4);
   S.WriteString(u"Odd");
   S.WriteString(u"");
   S.WriteBoolean(false);
   S.WriteBoolean(true);
-  const bool IsDecimal = Scale != 0;
-  for (int32_t V : {IsDecimal ? dtDecimal : dtCharacter, 0, IsDecimal ? 0 : 30, StoredSize, Scale})
-    S.WriteInteger(V);
+  for (int32_t V : {Spec.DataType, Spec.SubType, Spec.Length, Spec.StoredSize, Spec.Scale}) S.WriteInteger(V);
   S.WriteInteger(0);
   S.WriteBoolean(false);
   S.WriteInteger(0);
   S.WriteString(u"");
-  S.WriteBoolean(Generated);
-  if (Generated) S.WriteString(u"1");
+  S.WriteBoolean(Spec.Generated);
+  if (Spec.Generated) S.WriteString(u"1");
   S.WriteBoolean(false);
   S.WriteBoolean(false);
   S.WriteInteger(0);
   S.WriteInteger(1);
-  S.WriteBoolean(Computed);
-  if (Computed) S.WriteString(u"2");
+  S.WriteBoolean(Spec.Computed);
+  if (Spec.Computed) S.WriteString(u"2");
   S.WriteBoolean(false);
   S.WriteInteger(0);
   S.WriteString(u"");
@@ -541,20 +544,46 @@ std::vector<uint8_t> OddRecord(int32_t StoredSize, int32_t Scale, bool Generated
 
 TEST(ColumnRecords, LoadDerivesTheSizeAndKeepsOneComputationKind) {
   test::TTestTable Table(u"T");
-  auto Load = [&](const std::vector<uint8_t>& Bytes) {
-    auto Columns = BareList(csAnsi);
+  auto Load = [&](const OddSpec& Spec, int32_t CharacterSet = csAnsi) {
+    auto Columns = BareList(CharacterSet);
     Columns->SetParent(&Table);
-    TQRVMemoryStream S(csAnsi);
-    test::LoadBytes(S, Bytes);
+    TQRVMemoryStream S(CharacterSet);
+    test::LoadBytes(S, OddRecord(Spec, CharacterSet));
     Columns->Load(S);
+    EXPECT_EQ(S.Position(), S.Size());
     return Columns;
   };
   // A short stored size would let the value run into the next slot.
-  auto Short = Load(OddRecord(10, 0, false, false));
-  EXPECT_EQ(Short->GetColumn(0)->Size(), 32);
-  EXPECT_EQ(Short->RowsetRowSize(), 17 + 33);
+  struct SizeCase {
+    const char* Label;
+    OddSpec Spec;
+    int32_t CharacterSet, Size, RowsetRowSize;
+  };
+  const SizeCase Sizes[] = {
+      {"short VARCHAR", {.StoredSize = 10}, csAnsi, 32, 17 + 33},
+      {"VARCHAR in Unicode", {.StoredSize = 32}, csUnicode, 62, 17 + 63},
+      {"short Integer", {.DataType = dtInteger, .SubType = 0, .Length = 0, .StoredSize = 2}, csAnsi, 4, 17 + 5},
+      {"Integer with a length",
+       {.DataType = dtInteger, .SubType = 0, .Length = 9, .StoredSize = 4},
+       csAnsi,
+       4,
+       17 + 5},
+      {"CLOB length past the int range",
+       {.DataType = dtLargeObject, .SubType = subCLOB, .Length = 2147483000, .StoredSize = 0},
+       csUnicode,
+       2147483647,
+       17 + 9},
+      {"negative length", {.Length = -5, .StoredSize = 0}, csAnsi, 0, 17 + 1},
+  };
+  for (const SizeCase& K : Sizes) {
+    SCOPED_TRACE(K.Label);
+    auto Columns = Load(K.Spec, K.CharacterSet);
+    EXPECT_EQ(Columns->GetColumn(0)->Size(), K.Size);
+    EXPECT_EQ(Columns->RowsetRowSize(), K.RowsetRowSize);
+  }
+  EXPECT_EQ(Load({.DataType = dtInteger, .SubType = 0, .Length = 9, .StoredSize = 4})->GetColumn(0)->Length(), 0);
 
-  auto Both = Load(OddRecord(32, 0, true, true));
+  auto Both = Load({.Generated = true, .Computed = true});
   TQRVColumn* C = Both->GetColumn(0);
   EXPECT_TRUE(C->Computed());
   EXPECT_FALSE(C->Generated());
@@ -563,7 +592,7 @@ TEST(ColumnRecords, LoadDerivesTheSizeAndKeepsOneComputationKind) {
   EXPECT_FALSE(Both->HasGeneratedColumns());
   EXPECT_EQ(Both->RowsetRowSize(), 17);
 
-  auto Scaled = Load(OddRecord(8, 5, false, false));
+  auto Scaled = Load({.DataType = dtDecimal, .SubType = 0, .Length = 0, .StoredSize = 8, .Scale = 5});
   ExpectEngineError([&] { Scaled->Validate(); }, 100,
                     u"There is an error in the metadata for the column Odd in the table T "
                     u"(The scale is above the maximum of 4)");
