@@ -390,6 +390,28 @@ TEST(ColumnValidation, RulesBeyondTheSize) {
                     u"granted to it");
 }
 
+TEST(ColumnValidation, TemporaryViewsGoByTheirInternalName) {
+  class TTestView : public TQRVCatalogObject {
+   public:
+    TTestView() : TQRVCatalogObject(nullptr, nullptr) {
+      SetName(u"Recent");
+      SetInternalName(u"Recent_17");
+    }
+    std::u16string GetTypeName() const override { return u"view"; }
+  } View;
+  auto Columns = Create<TQRVColumns>(nullptr, nullptr);
+  Columns->SetParent(&View);
+  TQRVColumn* C = AddColumn(*Columns, {u"C", dtInteger, 0, 0});
+  C->SetBlobCompression(3);
+  ExpectEngineError([&] { C->Validate(); }, 100,
+                    u"There is an error in the metadata for the column C in the view Recent (The compression 3 is "
+                    u"invalid)");
+  View.SetTemporary(true);
+  ExpectEngineError([&] { C->Validate(); }, 100,
+                    u"There is an error in the metadata for the column C in the view Recent_17 (The compression 3 "
+                    u"is invalid)");
+}
+
 // ---------------------------------------------------------------------------
 // Stored records
 
