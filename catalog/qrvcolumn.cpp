@@ -193,6 +193,7 @@ void TQRVColumn::SetCollation(int32_t Value) {
   if (Value == FCollation) return;
   SetTypeCollation(FDataType, FSubType, Value, FCollation);
   SetModified(true);
+  if (TQRVColumns* List = Columns()) List->ColumnCollationChanged(*this);
 }
 
 bool TQRVColumn::IgnoreCase() const { return (FCollation & IgnoreCaseBit) != 0; }
@@ -690,6 +691,7 @@ void TQRVColumn::Assign(const TQRVConfigObject& FromObject, bool CopyReferences)
   FOriginKey = From->FOriginKey;
   TQRVColumns* List = Columns();
   if (List == nullptr || !List->Assigning()) ResolveReferences();
+  if (List != nullptr) List->ColumnCollationChanged(*this);
 }
 
 bool TQRVColumn::Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const {
@@ -890,6 +892,8 @@ std::unique_ptr<TQRVConfigObject> TQRVColumns::CreateObject() {
 }
 
 int32_t TQRVColumns::GetMaxCount() const { return MaxColumns; }
+
+void TQRVColumns::ColumnCollationChanged(TQRVColumn& /*Column*/) {}
 
 void TQRVColumns::CalculateRowLayout() {
   FRowsetRowSize = RowHeaderSize;

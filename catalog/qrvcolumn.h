@@ -341,6 +341,11 @@ class TQRVColumns : public TQRVCatalogObjects {
   TQRVExprBuilder* Builder() const { return FBuilder; }
   void SetBuilder(TQRVExprBuilder* Value) { FBuilder = Value; }
 
+  // Called after a member's collation was written or assigned, for a
+  // table to give the new collation to the key columns that read the
+  // column; nothing here.
+  virtual void ColumnCollationChanged(TQRVColumn& Column);
+
   // True while Assign copies the members (their references are resolved
   // once all are there).
   bool Assigning() const { return FAssigning; }

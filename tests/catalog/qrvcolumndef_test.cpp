@@ -304,6 +304,24 @@ TEST(ColumnSetters, ModifiedOnlyOnRealChanges) {
   EXPECT_EQ(C->IncrementValue(), 1);
 }
 
+TEST(ColumnSetters, CollationChangesReachTheList) {
+  class TWatchedColumns : public TQRVColumns {
+   public:
+    using TQRVColumns::TQRVColumns;
+    void ColumnCollationChanged(TQRVColumn& Column) override { Changed.push_back(Column.Name()); }
+    std::vector<std::u16string> Changed;
+  };
+  auto Columns = Create<TWatchedColumns>(nullptr, nullptr);
+  TQRVColumn* Name = AddColumn(*Columns, {u"Name", dtCharacter, subVariable, 20});
+  Name->SetCollation(1033);
+  Name->SetCollation(1033);
+  ASSERT_EQ(Columns->Changed.size(), 1u) << "only a change is passed on";
+  auto Source = MakeColumns(csAnsi, {{u"Other", dtCharacter, subVariable, 20}});
+  Name->Assign(*Source->GetColumn(0), false);
+  ASSERT_EQ(Columns->Changed.size(), 2u) << "an assignment always passes it on";
+  EXPECT_EQ(Utf8(Columns->Changed[1]), "Other");
+}
+
 TEST(ColumnSetters, ExpressionsExistExactlyWhileTheirFlagIs) {
   auto Columns = Create<TQRVColumns>(nullptr, nullptr);
   TQRVColumn* C = AddColumn(*Columns, {u"G", dtInteger, 0, 0});
