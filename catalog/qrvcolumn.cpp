@@ -757,10 +757,13 @@ void TQRVColumn::Load(TQRVMemoryStream& Stream) {
     Stream.ReadString(FErrorMessage);
   }
   const bool Generated = VersionAbove(GeneratedVersion) && Stream.ReadBoolean();
+  // A flag never stays set without its expression, even when the rest of
+  // a damaged record fails to read.
   if (Generated) {
     CreateComputation(true);
     FGenerateExpr->Load(Stream);
   } else {
+    FGenerated = false;
     FGenerateExpr.reset();
   }
   FIdentity = Stream.ReadBoolean();
@@ -772,6 +775,7 @@ void TQRVColumn::Load(TQRVMemoryStream& Stream) {
     CreateComputation(false);
     FComputeExpr->Load(Stream);
   } else {
+    FComputed = false;
     FComputeExpr.reset();
   }
   // A record with both flags keeps the computation, as the setters

@@ -638,6 +638,29 @@ TEST(ColumnRecords, LoadDerivesTheSizeAndKeepsOneComputationKind) {
                     u"(The scale is above the maximum of 4)");
 }
 
+TEST(ColumnRecords, ATruncatedRecordLeavesAConsistentColumn) {
+  auto Columns = BareList(csAnsi);
+  TQRVColumn* C = AddColumn(*Columns, {u"Odd", dtCharacter, subVariable, 30});
+  C->SetID(4);
+  C->SetGenerated(true);
+  C->GenerateExpr()->SetExpression(u"1");
+  // The same column, no longer generated, cut off after that flag.
+  std::vector<uint8_t> Bytes = OddRecord({}, csAnsi);
+  Bytes.resize(55);
+  TQRVMemoryStream S(csAnsi);
+  test::LoadBytes(S, Bytes);
+  // What is missing reads as zeros.
+  EXPECT_NO_THROW(Columns->Load(S));
+  ASSERT_EQ(Columns->GetColumn(0), C);
+  EXPECT_EQ(C->GenerateExpr(), nullptr);
+  EXPECT_EQ(C->ReferencedColumns(), nullptr);
+  EXPECT_FALSE(C->Generated());
+  TQRVMemoryStream Out(csAnsi);
+  EXPECT_NO_THROW(Columns->Save(Out, false));
+  EXPECT_EQ(Utf8(C->GetDefinitionSQL(false)), "VARCHAR(30) COLLATE \"\"");
+  EXPECT_EQ(Columns->RowsetRowSize(), 17 + 33);
+}
+
 TEST(ColumnRecords, BareListStartsAtTheNewestLayout) {
   auto Columns = Create<TQRVColumns>(nullptr, nullptr);
   EXPECT_EQ(Columns->CatalogVersion(), CurrentConfigVersion);
