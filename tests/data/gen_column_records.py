@@ -30,13 +30,8 @@ import os
 import struct
 import zlib
 
-
-def string(text, cs):
-    if cs == 0:
-        data = text.encode("cp1252")
-        return struct.pack("<i", len(data)) + data
-    data = text.encode("utf-16-le")
-    return struct.pack("<i", len(data) // 2) + data
+# The stream's string form, shared with the configuration records.
+from gen_config_records import string
 
 
 def boolean(v):
