@@ -494,7 +494,11 @@ void TQRVColumn::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* OtherO
 // Errors and validation
 
 void TQRVColumn::RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const {
-  RaiseMetadataError(FormatMsg(Detail, {Arg}), 0, 0);
+  const std::u16string Message = FormatMsg(Detail, {Arg});
+  RaiseMetadataError(Message, 0, 0);
+  // The compiler does not take a virtual [[noreturn]] call as the end of
+  // the path; the base raiser makes sure nothing returns from here.
+  TQRVConfigObject::RaiseMetadataError(Message, 0, 0);
 }
 
 void TQRVColumn::InvalidDataTypeError() const { RaiseColumnError(Detail100InvalidDataType, DataTypeName()); }

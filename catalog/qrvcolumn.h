@@ -252,7 +252,7 @@ class TQRVColumn : public TQRVCatalogObject {
   TQRVColumn* FoundColumn(const TQRVExprToken* Token) const;
   void DeriveSize();
   void SetCollationFlag(int32_t Bit, bool Value);
-  void RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const;
+  [[noreturn]] void RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const;
   void SetComputation(bool Generation, bool Value);
   void CreateComputation(bool Generation);
   void FreeComputationLists();
