@@ -29,6 +29,13 @@ std::u16string RoutineFromSecondLine(const std::u16string& Text) {
   return Text.substr(Break + 2);
 }
 
+// Without trailing blanks and line breaks in any mix.
+std::u16string Trimmed(std::u16string_view Text) {
+  size_t End = Text.size();
+  while (End > 0 && (Text[End - 1] == u' ' || Text[End - 1] == u'\r' || Text[End - 1] == u'\n')) --End;
+  return std::u16string(Text.substr(0, End));
+}
+
 }  // namespace
 
 std::u16string TriggerActionTimeName(int32_t ActionTime) {
@@ -257,10 +264,10 @@ std::u16string TQRVTrigger::TriggerClause(bool WithDescription) const {
                         UpperText(ActionTypeName());
   Text += u" ON " + QuoteText(TableName(), u'"');
   if (!FConditionExpr->Expression().empty())
-    Text += u"\r\nWHEN " + TrimSQLText(FConditionExpr->Expression());
-  Text += u"\r\n" + TrimSQLText(RoutineFromSecondLine(FDefinition->Expression()));
+    Text += u"\r\nWHEN " + Trimmed(FConditionExpr->Expression());
+  Text += u"\r\n" + Trimmed(RoutineFromSecondLine(FDefinition->Expression()));
   if (WithDescription && !Description().empty())
-    Text += u"\r\nDESCRIPTION " + QuoteText(TrimSQLText(Description()), u'\'');
+    Text += u"\r\nDESCRIPTION " + QuoteText(Trimmed(Description()), u'\'');
   return Text;
 }
 
