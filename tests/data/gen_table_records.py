@@ -5,7 +5,8 @@ of several versions store it, built with Python's struct.
 Lines (tab-separated): case  charset  hex   (charset 0: strings are an
 int32 byte count and Windows-1252 bytes)
 
-The table: ID 5, name "Orders", description "Kunden", lock slot 3,
+The table: ID 5, name "Orders", description "Kunden", owner System (ID 4
+in the records before 2.00), lock slot 3,
 checksum 0x11223344, user version 1.50, encrypted, row size 24, index
 page 8192, BLOB block 1024, and, where the version has them, publish
 block 2048, buffers 40960 / 81920 / 20480 / 16384, compression 6,
@@ -16,6 +17,9 @@ Insert trigger "Stamp" (ID 9) with the routine "X\\r\\nBEGIN END".
   v203   a 2.03 catalog: no attributes, UserVersion after CheckSum, no
          PublishType
   v205   the same table as a 2.05 catalog writes it
+  page12, blob12, publish12
+         the v205 record with an index page of 4100, a BLOB block of 1028
+         or a publish block of 2052: sizes no setter would store
   v102   a 1.02 catalog: owner by ID, no publish fields, no buffer
          sizes, the triggers after the constraints
   v104   a 1.04 catalog: the triggers after the indexes, no buffer sizes
@@ -70,12 +74,12 @@ def v203():
     return out
 
 
-def v205():
+def v205(page=8192, blob=1024, publish=2048):
     out = base(5, "Orders", "Kunden") + s("") + s("System") + EMPTY  # attributes, owner, privileges
     out += USER_VERSION
     out += EMPTY + EMPTY + EMPTY
     out += i32(3) + u32(0x11223344)
-    out += b(True) + i32(24) + i32(8192) + i32(1024) + i32(2048)
+    out += b(True) + i32(24) + i32(page) + i32(blob) + i32(publish)
     out += EMPTY
     out += i32(40960) + i32(81920) + i32(20480)
     out += i32(16384) + i32(6) + b(True) + i64(123456789) + s("{P}") + i32(0)
@@ -83,7 +87,7 @@ def v205():
 
 
 def v102():
-    out = base(5, "Orders", "Kunden") + i32(0) + EMPTY  # owner ID, privileges
+    out = base(5, "Orders", "Kunden") + i32(4) + EMPTY  # owner ID (System), privileges
     out += EMPTY + EMPTY  # columns, indexes
     out += i32(3) + u32(0x11223344) + USER_VERSION
     out += b(True) + i32(24) + i32(8192) + i32(1024)
@@ -93,7 +97,7 @@ def v102():
 
 
 def v104():
-    out = base(5, "Orders", "Kunden") + i32(0) + EMPTY
+    out = base(5, "Orders", "Kunden") + i32(4) + EMPTY
     out += EMPTY + EMPTY + i32(1) + trigger(False)
     out += i32(3) + u32(0x11223344) + USER_VERSION
     out += b(True) + i32(24) + i32(8192) + i32(1024)
@@ -102,7 +106,8 @@ def v104():
 
 
 def main():
-    lines = [("v203", v203()), ("v205", v205()), ("v102", v102()), ("v104", v104())]
+    lines = [("v203", v203()), ("v205", v205()), ("v102", v102()), ("v104", v104()),
+             ("page12", v205(page=4100)), ("blob12", v205(blob=1028)), ("publish12", v205(publish=2052))]
     with open("table_records.txt", "w") as f:
         for name, data in lines:
             f.write("%s\t0\t%s\n" % (name, data.hex()))
