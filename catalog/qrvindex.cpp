@@ -796,7 +796,8 @@ int32_t TQRVIndexes::GetIndexNumberForToken(const TQRVExprToken& Token) const {
     TQRVIndex* Index = GetIndex(I);
     if (Index->IndexType() == itTextIndex) continue;
     TQRVIndexColumns& Keys = Index->IndexColumns();
-    if (Keys.Count() < N || (!RowValue && Keys.Count() == 0)) continue;
+    // Only a damaged catalog has an index without key columns: it serves nothing.
+    if (Keys.Count() == 0 || Keys.Count() < N) continue;
     bool Serves = true;
     for (int32_t A = 0; A < N && Serves; ++A) {
       const TQRVExprToken* Argument = RowValue ? Token.ArgumentTokens(A) : &Token;
