@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtable_info.h"
@@ -189,6 +190,12 @@ class InformationTables : public test::TableFixture {
       EXPECT_EQ(Table.RowsetRowSize() % 8, 0);
       EXPECT_GT(Table.RowsetRowSize(), 17);
       EXPECT_EQ(FindTableShape(Shape->TableName), Shape);
+      // The hidden key on "__RowID" and Select for everyone.
+      ASSERT_EQ(Table.Constraints().Count(), 1);
+      EXPECT_EQ(Table.Constraints().GetConstraint(0)->Name(), u"__PrimaryKey");
+      EXPECT_TRUE(Table.Indexes().GetIndex(0)->Hidden());
+      EXPECT_EQ(Table.Indexes().GetIndex(0)->IndexType(), itPrimaryKey);
+      EXPECT_TRUE(Table.CheckPrivilege(Config.AdminUser(), PrivilegeSelect));
     }
     for (const auto& [Name, Text] : Expected) EXPECT_TRUE(Seen[Name]) << Name << " has no shape";
   }

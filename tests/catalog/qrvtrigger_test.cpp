@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog_test_util.h"
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvtrigger.h"
 #include "foundation/qrvstream.h"
 #include "table_test_util.h"
@@ -134,6 +135,49 @@ TEST_F(Triggers, RecordReadsTheRoutineVersionFrom204On) {
   Old.Load(Stream);
   EXPECT_EQ(Stream.Position(), Size - 8);
   EXPECT_EQ(Old.RoutineVersion(), Created);
+}
+
+TEST_F(Triggers, OnlyAnUpdateTriggerStoresAndRendersItsColumns) {
+  auto AddColumns = [&](TQRVTrigger& Trigger) {
+    for (const char16_t* Name : {u"A", u"B"}) {
+      std::unique_ptr<TQRVConfigObject> Part = Trigger.TriggerColumns().GetNewObject();
+      static_cast<TQRVTriggerColumn*>(Part.get())
+          ->SetColumn(static_cast<TQRVColumn*>(Table->Columns().FindByName(Name, true)));
+      Trigger.TriggerColumns().Add(std::move(Part));
+    }
+  };
+  TQRVTrigger* Update = AddTrigger(u"T", tatBefore, ttyUpdate);
+  AddColumns(*Update);
+  Update->ConditionExpr().SetExpression(u"NEWROW.A <> OLDROW.A");
+  Update->Definition().SetExpression(u"CREATE TRIGGER\r\nBEGIN\r\n  SET NEWROW.B = 1;\r\nEND");
+  Update->SetDescription(u"Keeps B");
+  EXPECT_EQ(Update->GetCreateSQL(false, false),
+            u"CREATE TRIGGER \"T\" BEFORE UPDATE OF \"A\", \"B\" ON \"VideoList\"\r\n"
+            u"WHEN NEWROW.A <> OLDROW.A\r\nBEGIN\r\n  SET NEWROW.B = 1;\r\nEND\r\nDESCRIPTION 'Keeps B'");
+
+  TQRVTrigger* Insert = AddTrigger(u"I", tatAfter, ttyInsert);
+  AddColumns(*Insert);
+  EXPECT_EQ(Insert->GetCreateSQL(false, false).find(u" OF "), std::u16string::npos);
+
+  // An Insert trigger's record has no column list, whatever the list
+  // holds; the same trigger as an Update trigger carries it.
+  TQRVMemoryStream AsInsert(0);
+  Insert->Save(AsInsert, false);
+  Insert->SetActionType(ttyUpdate);
+  TQRVMemoryStream AsUpdate(0);
+  Insert->Save(AsUpdate, false);
+  EXPECT_GT(AsUpdate.Size(), AsInsert.Size());
+  TQRVTrigger Reloaded(&Config, &Catalog);
+  Reloaded.SetParent(&Table->Triggers());
+  AsInsert.SetPosition(0);
+  Reloaded.Load(AsInsert);
+  EXPECT_EQ(AsInsert.Position(), AsInsert.Size());
+  EXPECT_EQ(Reloaded.TriggerColumns().Count(), 0);
+  AsUpdate.SetPosition(0);
+  Reloaded.Load(AsUpdate);
+  EXPECT_EQ(AsUpdate.Position(), AsUpdate.Size());
+  EXPECT_EQ(Reloaded.TriggerColumns().Count(), 2);
+  Reloaded.SetParent(nullptr);
 }
 
 TEST_F(Triggers, SQLTextsOfCreateDropAndAlter) {
