@@ -7,6 +7,7 @@
 
 #include "catalog_test_util.h"
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "helpers/qrvhexstream.h"
 #include "catalog/qrvtrigger.h"
@@ -98,6 +99,14 @@ TEST_F(TableDefinition, TypeNameNamesTemporaryTablesButNotMaintenanceCopies) {
 TEST_F(TableDefinition, ChecksumFollowsOnlyWhatShapesTheFiles) {
   TQRVBaseTable* Table = NewTable(*Schema.Tables, u"T", {u"A"});
   TQRVColumn* Text = AddColumn(*Table, u"Name", 1, 0, 10);
+  std::unique_ptr<TQRVConfigObject> Obj = Table->Indexes().GetNewObject();
+  auto* Index = static_cast<TQRVIndex*>(Obj.get());
+  Index->SetName(u"ByA");
+  std::unique_ptr<TQRVConfigObject> KeyObj = Index->IndexColumns().GetNewObject();
+  auto* Key = static_cast<TQRVIndexColumn*>(KeyObj.get());
+  Key->SetSourceColumn(ColumnOf(*Table, u"A"));
+  Index->IndexColumns().Add(std::move(KeyObj));
+  Table->Indexes().Add(std::move(Obj));
   Table->Validate();
   struct Case {
     const char* What;
@@ -108,6 +117,7 @@ TEST_F(TableDefinition, ChecksumFollowsOnlyWhatShapesTheFiles) {
       {"row buffer", [&] { Table->SetMaxRowBufferSize(90000); }, false},
       {"other buffers", [&] { Table->SetMaxIndexBufferSize(90000); Table->SetMaxPublishBufferSize(90000); }, false},
       {"lock slot", [&] { Table->SetLockSlot(77); }, false},
+      {"key direction", [&] { Key->SetDescending(true); }, false},
       {"NOT NULL", [&] { Text->SetRequired(true); }, false},
       {"collation of an unindexed column", [&] { Text->SetCollation(1033); }, false},
       {"publish type", [&] { Table->SetPublishType(2); }, false},
@@ -262,6 +272,10 @@ TEST_F(TableRecords, SizesNoSetterStoresFailValidationOnce) {
       {"page12", u"The index page size must be a multiple of 8"},
       {"blob12", u"The BLOB block size must be a multiple of 8"},
       {"publish12", u"The published updates log block size must be a multiple of 8"},
+      {"rowbuf", u"The row buffer size is below the minimum of 4096"},
+      {"indexbuf", u"The index buffer size is below the minimum of 8192"},
+      {"blobbuf", u"The BLOB buffer size is below the minimum of 4096"},
+      {"publishbuf", u"The published updates log buffer size is below the minimum of 4096"},
   };
   for (const Case& C : Cases) {
     auto Table = LoadRecord(C.Record, 20500);

@@ -20,6 +20,9 @@ Insert trigger "Stamp" (ID 9) with the routine "X\\r\\nBEGIN END".
   page12, blob12, publish12
          the v205 record with an index page of 4100, a BLOB block of 1028
          or a publish block of 2052: sizes no setter would store
+  rowbuf, indexbuf, blobbuf, publishbuf
+         the v205 record with one buffer limit below its minimum (4000,
+         8000, 4000, 4000): limits no setter would store
   v102   a 1.02 catalog: owner by ID, no publish fields, no buffer
          sizes, the triggers after the constraints
   v104   a 1.04 catalog: the triggers after the indexes, no buffer sizes
@@ -74,15 +77,15 @@ def v203():
     return out
 
 
-def v205(page=8192, blob=1024, publish=2048):
+def v205(page=8192, blob=1024, publish=2048, buffers=(40960, 81920, 20480, 16384)):
     out = base(5, "Orders", "Kunden") + s("") + s("System") + EMPTY  # attributes, owner, privileges
     out += USER_VERSION
     out += EMPTY + EMPTY + EMPTY
     out += i32(3) + u32(0x11223344)
     out += b(True) + i32(24) + i32(page) + i32(blob) + i32(publish)
     out += EMPTY
-    out += i32(40960) + i32(81920) + i32(20480)
-    out += i32(16384) + i32(6) + b(True) + i64(123456789) + s("{P}") + i32(0)
+    out += i32(buffers[0]) + i32(buffers[1]) + i32(buffers[2])
+    out += i32(buffers[3]) + i32(6) + b(True) + i64(123456789) + s("{P}") + i32(0)
     return out
 
 
@@ -107,7 +110,11 @@ def v104():
 
 def main():
     lines = [("v203", v203()), ("v205", v205()), ("v102", v102()), ("v104", v104()),
-             ("page12", v205(page=4100)), ("blob12", v205(blob=1028)), ("publish12", v205(publish=2052))]
+             ("page12", v205(page=4100)), ("blob12", v205(blob=1028)), ("publish12", v205(publish=2052)),
+             ("rowbuf", v205(buffers=(4000, 81920, 20480, 16384))),
+             ("indexbuf", v205(buffers=(40960, 8000, 20480, 16384))),
+             ("blobbuf", v205(buffers=(40960, 81920, 4000, 16384))),
+             ("publishbuf", v205(buffers=(40960, 81920, 20480, 4000)))]
     with open("table_records.txt", "w") as f:
         for name, data in lines:
             f.write("%s\t0\t%s\n" % (name, data.hex()))
