@@ -430,32 +430,29 @@ void TQRVBaseTable::AddDependentTo(TQRVConfigObject& Object) {
   FConstraints->AddDependentTo(Object);
 }
 
-void TQRVBaseTable::ChangeReferencedID(TQRVConfigObject& Object, int32_t NewID) {
-  TQRVVirtualTable::ChangeReferencedID(Object, NewID);
+void TQRVBaseTable::ForMaintainedParts(const std::function<void(TQRVConfigObjects&)>& Operation) {
   if (!Maintaining()) {
-    FConstraints->ChangeReferencedID(Object, NewID);
+    Operation(*FConstraints);
     return;
   }
+  // The table-or-view part ran on the table itself; the rest belongs to
+  // the definition that the maintenance is building.
   if (TQRVBaseTable* Copy = MaintenanceCopy()) {
-    Copy->Columns().ChangeReferencedID(Object, NewID);
-    Copy->Indexes().ChangeReferencedID(Object, NewID);
-    Copy->FConstraints->ChangeReferencedID(Object, NewID);
-    Copy->Triggers().ChangeReferencedID(Object, NewID);
+    Operation(Copy->Columns());
+    Operation(Copy->Indexes());
+    Operation(Copy->Constraints());
+    Operation(Copy->Triggers());
   }
+}
+
+void TQRVBaseTable::ChangeReferencedID(TQRVConfigObject& Object, int32_t NewID) {
+  TQRVVirtualTable::ChangeReferencedID(Object, NewID);
+  ForMaintainedParts([&](TQRVConfigObjects& Parts) { Parts.ChangeReferencedID(Object, NewID); });
 }
 
 void TQRVBaseTable::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
   TQRVVirtualTable::RenameReference(Object, NewName);
-  if (!Maintaining()) {
-    FConstraints->RenameReference(Object, NewName);
-    return;
-  }
-  if (TQRVBaseTable* Copy = MaintenanceCopy()) {
-    Copy->Columns().RenameReference(Object, NewName);
-    Copy->Indexes().RenameReference(Object, NewName);
-    Copy->FConstraints->RenameReference(Object, NewName);
-    Copy->Triggers().RenameReference(Object, NewName);
-  }
+  ForMaintainedParts([&](TQRVConfigObjects& Parts) { Parts.RenameReference(Object, NewName); });
 }
 
 int64_t TQRVBaseTable::GetMemorySize() const {

@@ -421,6 +421,9 @@ class TQRVBaseTable : public TQRVVirtualTable {
  private:
   void InitDefaults();
   void ValidateStorage();
+  // Runs Operation on the constraints, or while the table is maintained
+  // on the parts of its working copy.
+  void ForMaintainedParts(const std::function<void(TQRVConfigObjects&)>& Operation);
   // The column of this table that a foreign key's target column names.
   TQRVColumn* TargetColumn(TQRVTargetTableColumns& TargetColumns, int32_t Index) const;
   // Completes the IDs of a new table's references to itself.

@@ -19,9 +19,16 @@ TQRVSchemaLinks* LinksOf(const TQRVConfigObjects& Collection) {
   return dynamic_cast<TQRVSchemaLinks*>(Collection.Parent());
 }
 
-// Asks another collection of the schema, unless it is this one.
-void AskOther(const TQRVConfigObjects* Other, const TQRVConfigObjects& Self, const TQRVConfigObject& NewObject) {
-  if (Other != nullptr && Other != &Self) Other->CheckDuplicate(NewObject);
+// The name check of a table collection: its own members, then the other
+// collections of the schema. Checking guards against the others asking
+// back.
+void CheckSchemaName(const TQRVPrivilegedCatalogObjects& Self, bool& Checking, const TQRVConfigObject& NewObject,
+                     std::initializer_list<const TQRVConfigObjects*> Others) {
+  if (Checking) return;
+  TQRVFlagGuard Guard(Checking);
+  Self.TQRVPrivilegedCatalogObjects::CheckDuplicate(NewObject);
+  for (const TQRVConfigObjects* Other : Others)
+    if (Other != nullptr && Other != &Self) Other->CheckDuplicate(NewObject);
 }
 
 }  // namespace
@@ -46,14 +53,11 @@ std::unique_ptr<TQRVConfigObject> TQRVBaseTables::CreateOwnedObject(TQRVUser* Ow
 }
 
 void TQRVBaseTables::CheckDuplicate(const TQRVConfigObject& NewObject) const {
-  if (FCheckingDuplicates) return;
-  TQRVFlagGuard Checking(FCheckingDuplicates);
-  TQRVPrivilegedCatalogObjects::CheckDuplicate(NewObject);
-  if (TQRVSchemaLinks* Links = LinksOf(*this)) {
-    AskOther(Links->SchemaTemporaryTables(), *this, NewObject);
-    AskOther(Links->SchemaViews(), *this, NewObject);
-    AskOther(Links->SchemaTemporaryViews(), *this, NewObject);
-  }
+  TQRVSchemaLinks* Links = LinksOf(*this);
+  CheckSchemaName(*this, FCheckingDuplicates, NewObject,
+                  {Links != nullptr ? Links->SchemaTemporaryTables() : nullptr,
+                   Links != nullptr ? Links->SchemaViews() : nullptr,
+                   Links != nullptr ? Links->SchemaTemporaryViews() : nullptr});
 }
 
 void TQRVBaseTables::ObjectsChanged() {
@@ -89,14 +93,11 @@ std::unique_ptr<TQRVConfigObject> TQRVTemporaryTables::CreateOwnedObject(TQRVUse
 void TQRVTemporaryTables::CheckDuplicate(const TQRVConfigObject& NewObject) const {
   if (const auto* Table = dynamic_cast<const TQRVVirtualTable*>(&NewObject); Table != nullptr && Table->Maintenance())
     return;
-  if (FCheckingDuplicates) return;
-  TQRVFlagGuard Checking(FCheckingDuplicates);
-  TQRVPrivilegedCatalogObjects::CheckDuplicate(NewObject);
-  if (TQRVSchemaLinks* Links = LinksOf(*this)) {
-    AskOther(Links->SchemaTables(), *this, NewObject);
-    AskOther(Links->SchemaViews(), *this, NewObject);
-    AskOther(Links->SchemaTemporaryViews(), *this, NewObject);
-  }
+  TQRVSchemaLinks* Links = LinksOf(*this);
+  CheckSchemaName(*this, FCheckingDuplicates, NewObject,
+                  {Links != nullptr ? Links->SchemaTables() : nullptr,
+                   Links != nullptr ? Links->SchemaViews() : nullptr,
+                   Links != nullptr ? Links->SchemaTemporaryViews() : nullptr});
 }
 
 void TQRVTemporaryTables::SetModified(bool /*Value*/) {}
