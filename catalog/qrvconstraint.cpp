@@ -452,7 +452,7 @@ void TQRVConstraint::CreateParts(int32_t Type) {
       FReferencedCheckColumns->SetParent(this);
     }
     if (!FReferencedCheckFunctions) {
-      FReferencedCheckFunctions = Create<TQRVSelectedConfigObjects>(Config());
+      FReferencedCheckFunctions = Create<TQRVSelectedFunctions>(Config());
       FReferencedCheckFunctions->SetParent(this);
     }
   }
@@ -659,7 +659,8 @@ void TQRVConstraint::CheckFunctionFound(TQRVExprToken* Token) {
 
 void TQRVConstraint::SortCheckReferences() {
   for (TQRVSelectedConfigObjects* List :
-       {static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckColumns.get()), FReferencedCheckFunctions.get()}) {
+       {static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckColumns.get()),
+        static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckFunctions.get())}) {
     if (List == nullptr) continue;
     List->SortByID();
     List->RemoveDuplicates();
@@ -811,6 +812,30 @@ void TQRVConstraint::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* Ot
       break;
     }
   }
+}
+
+TQRVAlterStates TQRVConstraint::GetAlterState(TQRVConstraint& OldConstraint) {
+  FAltered = true;
+  TQRVAlterStates State{asConstraintsAltered};
+  auto ListsEqual = [](const TQRVConfigObjects* A, const TQRVConfigObjects* B) {
+    if (A == nullptr || B == nullptr) return A == B;
+    return A->Compare(*B, true);
+  };
+  bool ColumnsEqual = ListsEqual(FConstraintColumns.get(), OldConstraint.FConstraintColumns.get());
+  if (IsKey() || FConstraintType == ctForeignKey) {
+    if (!ColumnsEqual) {
+      State += {asRebuild, asRebuildIndexes, asKeyConstraintAltered};
+    } else if (FConstraintType == ctForeignKey &&
+               (FTargetTableID != OldConstraint.FTargetTableID ||
+                !ListsEqual(FTargetTableColumns.get(), OldConstraint.FTargetTableColumns.get()) ||
+                FTargetTableConstraintID != OldConstraint.FTargetTableConstraintID ||
+                FUpdateAction != OldConstraint.FUpdateAction || FDeleteAction != OldConstraint.FDeleteAction)) {
+      State += {asKeyConstraintAltered};
+    }
+  } else if (FConstraintType == ctCheck && !CompareCheckExpr(OldConstraint)) {
+    State += {asCheckConstraintAltered};
+  }
+  return State;
 }
 
 int64_t TQRVConstraint::GetMemorySize() const {

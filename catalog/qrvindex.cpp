@@ -601,6 +601,18 @@ void TQRVIndex::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* OtherOb
   }
 }
 
+TQRVAlterStates TQRVIndex::GetAlterState(TQRVIndex& OldIndex) {
+  FAltered = true;
+  TQRVAlterStates State{asIndexAltered};
+  if (!FIndexColumns->Compare(*OldIndex.FIndexColumns, true)) State += {asRebuildIndex};
+  if (FIndexType == itTextIndex &&
+      (FTextWordLength != OldIndex.FTextWordLength || FTextFilterTypeColumnID != OldIndex.FTextFilterTypeColumnID ||
+       FWordGeneratorID != OldIndex.FWordGeneratorID ||
+       !TextEqualsNoCase(FWordGeneratorName, OldIndex.FWordGeneratorName)))
+    State += {asRebuildIndex};
+  return State;
+}
+
 int64_t TQRVIndex::GetMemorySize() const {
   return TQRVCatalogObject::GetMemorySize() + FIndexColumns->GetMemorySize() +
          2 * static_cast<int64_t>(FWordGeneratorName.size());

@@ -216,6 +216,10 @@ class TQRVIndex : public TQRVCatalogObject {
   // Nil forgets the recorded generator.
   void SetWordGenerator(TQRVWordGenerator* Value);
 
+  // What altering OldIndex into this definition needs: {asIndexAltered},
+  // with asRebuildIndex when the keys or a text index's word settings
+  // differ. Sets Altered.
+  TQRVAlterStates GetAlterState(TQRVIndex& OldIndex);
   // Working flags of the alter and repair passes; not stored.
   bool Altered() const { return FAltered; }
   void SetAltered(bool Value) { FAltered = Value; }
