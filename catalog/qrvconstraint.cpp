@@ -51,12 +51,7 @@ class TModifiedKeeper {
 
 }  // namespace
 
-TQRVConstraints* TableConstraints(TQRVBaseTable* Table) {
-  // The table definitions take over their constraint lists in their next
-  // step; until then no table answers any.
-  (void)Table;
-  return nullptr;
-}
+TQRVConstraints* TableConstraints(TQRVBaseTable* Table) { return Table != nullptr ? &Table->Constraints() : nullptr; }
 
 // ---------------------------------------------------------------------------
 // TQRVColumnReference
@@ -530,8 +525,9 @@ TQRVBaseTable* TQRVConstraint::PeekTargetTable() const {
 void TQRVConstraint::SetTargetTable(TQRVBaseTable* Value) {
   if (Value != nullptr) {
     TQRVBaseTable* Table = OwnerTable();
-    bool OwnSession = Table != nullptr && Table->TemporaryForSession();
-    bool TargetSession = Value->TemporaryForSession();
+    auto Session = [](const TQRVBaseTable& T) { return T.Temporary() || T.TemporaryForSession(); };
+    bool OwnSession = Table != nullptr && Session(*Table);
+    bool TargetSession = Session(*Value);
     // A maintenance copy keeps the foreign keys of the stored table it
     // stands for.
     bool Copy = (OwnSession && Table->Maintenance()) || (TargetSession && Value->Maintenance());
