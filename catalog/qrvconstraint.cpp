@@ -51,12 +51,7 @@ class TModifiedKeeper {
 
 }  // namespace
 
-TQRVConstraints* TableConstraints(TQRVBaseTable* Table) {
-  // The table definitions take over their constraint lists in their next
-  // step; until then no table answers any.
-  (void)Table;
-  return nullptr;
-}
+TQRVConstraints* TableConstraints(TQRVBaseTable* Table) { return Table != nullptr ? &Table->Constraints() : nullptr; }
 
 // ---------------------------------------------------------------------------
 // TQRVColumnReference
@@ -452,7 +447,7 @@ void TQRVConstraint::CreateParts(int32_t Type) {
       FReferencedCheckColumns->SetParent(this);
     }
     if (!FReferencedCheckFunctions) {
-      FReferencedCheckFunctions = Create<TQRVSelectedConfigObjects>(Config());
+      FReferencedCheckFunctions = Create<TQRVSelectedFunctions>(Config());
       FReferencedCheckFunctions->SetParent(this);
     }
   }
@@ -530,8 +525,9 @@ TQRVBaseTable* TQRVConstraint::PeekTargetTable() const {
 void TQRVConstraint::SetTargetTable(TQRVBaseTable* Value) {
   if (Value != nullptr) {
     TQRVBaseTable* Table = OwnerTable();
-    bool OwnSession = Table != nullptr && Table->TemporaryForSession();
-    bool TargetSession = Value->TemporaryForSession();
+    auto Session = [](const TQRVBaseTable& T) { return T.Temporary() || T.TemporaryForSession(); };
+    bool OwnSession = Table != nullptr && Session(*Table);
+    bool TargetSession = Session(*Value);
     // A maintenance copy keeps the foreign keys of the stored table it
     // stands for.
     bool Copy = (OwnSession && Table->Maintenance()) || (TargetSession && Value->Maintenance());
@@ -659,7 +655,8 @@ void TQRVConstraint::CheckFunctionFound(TQRVExprToken* Token) {
 
 void TQRVConstraint::SortCheckReferences() {
   for (TQRVSelectedConfigObjects* List :
-       {static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckColumns.get()), FReferencedCheckFunctions.get()}) {
+       {static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckColumns.get()),
+        static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckFunctions.get())}) {
     if (List == nullptr) continue;
     List->SortByID();
     List->RemoveDuplicates();
@@ -811,6 +808,30 @@ void TQRVConstraint::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* Ot
       break;
     }
   }
+}
+
+TQRVAlterStates TQRVConstraint::GetAlterState(TQRVConstraint& OldConstraint) {
+  FAltered = true;
+  TQRVAlterStates State{asConstraintsAltered};
+  auto ListsEqual = [](const TQRVConfigObjects* A, const TQRVConfigObjects* B) {
+    if (A == nullptr || B == nullptr) return A == B;
+    return A->Compare(*B, true);
+  };
+  bool ColumnsEqual = ListsEqual(FConstraintColumns.get(), OldConstraint.FConstraintColumns.get());
+  if (IsKey() || FConstraintType == ctForeignKey) {
+    if (!ColumnsEqual) {
+      State += {asRebuild, asRebuildIndexes, asKeyConstraintAltered};
+    } else if (FConstraintType == ctForeignKey &&
+               (FTargetTableID != OldConstraint.FTargetTableID ||
+                !ListsEqual(FTargetTableColumns.get(), OldConstraint.FTargetTableColumns.get()) ||
+                FTargetTableConstraintID != OldConstraint.FTargetTableConstraintID ||
+                FUpdateAction != OldConstraint.FUpdateAction || FDeleteAction != OldConstraint.FDeleteAction)) {
+      State += {asKeyConstraintAltered};
+    }
+  } else if (FConstraintType == ctCheck && !CompareCheckExpr(OldConstraint)) {
+    State += {asCheckConstraintAltered};
+  }
+  return State;
 }
 
 int64_t TQRVConstraint::GetMemorySize() const {

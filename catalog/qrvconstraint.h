@@ -267,7 +267,7 @@ class TQRVConstraint : public TQRVCatalogObject {
   TQRVSourceConstraints* SourceConstraints() const { return FSourceConstraints.get(); }
   TQRVCheckExpr* CheckExpr() const { return FCheckExpr.get(); }
   TQRVSelectedColumns* ReferencedCheckColumns() const { return FReferencedCheckColumns.get(); }
-  TQRVSelectedConfigObjects* ReferencedCheckFunctions() const { return FReferencedCheckFunctions.get(); }
+  TQRVSelectedFunctions* ReferencedCheckFunctions() const { return FReferencedCheckFunctions.get(); }
 
   int32_t EnforcingIndexID() const { return FEnforcingIndexID; }
   bool EnforcingIndexSet() const { return FEnforcingIndexID != 0; }
@@ -300,6 +300,8 @@ class TQRVConstraint : public TQRVCatalogObject {
   void SetErrorMessage(std::u16string_view Value);
   bool Altered() const { return FAltered; }
   void SetAltered(bool Value) { FAltered = Value; }
+  // What altering OldConstraint into this definition needs; sets Altered.
+  TQRVAlterStates GetAlterState(TQRVConstraint& OldConstraint);
 
   // Adds the back reference of ForeignKey (of SourceTable) to this key.
   TQRVSourceConstraint* AddSourceConstraint(TQRVBaseTable* SourceTable, TQRVConstraint& ForeignKey);
@@ -372,7 +374,7 @@ class TQRVConstraint : public TQRVCatalogObject {
   int32_t FDeleteAction = raNoAction;
   std::unique_ptr<TQRVCheckExpr> FCheckExpr;
   std::unique_ptr<TQRVSelectedColumns> FReferencedCheckColumns;
-  std::unique_ptr<TQRVSelectedConfigObjects> FReferencedCheckFunctions;
+  std::unique_ptr<TQRVSelectedFunctions> FReferencedCheckFunctions;
   int32_t FErrorCode = 0;
   std::u16string FErrorMessage;
   bool FAltered = false;

@@ -53,7 +53,19 @@ namespace {
 TQRVBaseTable* SearchSchemaTable(const TQRVVirtualTable& Table, int32_t TableID, const TQRVConfigObjects*& Failed) {
   Failed = nullptr;
   TQRVSchemaLinks* Links = Table.SchemaLinks();
-  TQRVBaseTables* Tables = Links != nullptr ? Links->SchemaTables() : nullptr;
+  if (Links == nullptr) return nullptr;
+  if ((Table.Temporary() || Table.TemporaryForSession()) && !Table.Maintenance()) {
+    // Session tables refer only to session tables, which number their IDs
+    // apart from the stored ones.
+    TQRVTemporaryTables* Temporary = Links->SchemaTemporaryTables();
+    for (int32_t I = 0; Temporary != nullptr && I < Temporary->Count(); ++I) {
+      TQRVBaseTable* Candidate = Temporary->GetTable(I);
+      if (Candidate->ID() == TableID && !Candidate->Maintenance()) return Candidate;
+    }
+    Failed = Temporary;
+    return nullptr;
+  }
+  TQRVBaseTables* Tables = Links->SchemaTables();
   if (Tables == nullptr) return nullptr;
   auto* Found = static_cast<TQRVBaseTable*>(Tables->FindByID(TableID, false));
   if (Found == nullptr) {
@@ -599,6 +611,18 @@ void TQRVIndex::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* OtherOb
     }
     case atDrop: FAlterSQL = GetDropSQL(false, false); break;
   }
+}
+
+TQRVAlterStates TQRVIndex::GetAlterState(TQRVIndex& OldIndex) {
+  FAltered = true;
+  TQRVAlterStates State{asIndexAltered};
+  if (!FIndexColumns->Compare(*OldIndex.FIndexColumns, true)) State += {asRebuildIndex};
+  if (FIndexType == itTextIndex &&
+      (FTextWordLength != OldIndex.FTextWordLength || FTextFilterTypeColumnID != OldIndex.FTextFilterTypeColumnID ||
+       FWordGeneratorID != OldIndex.FWordGeneratorID ||
+       !TextEqualsNoCase(FWordGeneratorName, OldIndex.FWordGeneratorName)))
+    State += {asRebuildIndex};
+  return State;
 }
 
 int64_t TQRVIndex::GetMemorySize() const {

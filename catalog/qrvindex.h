@@ -75,10 +75,11 @@ inline constexpr int32_t MaxSystemTableIndexCount = 48;
 // indexes, constraints or trigger columns); null for other owners, such
 // as a cursor.
 TQRVVirtualTable* OwningTable(const TQRVConfigObject* Object);
-// The stored table with TableID in Table's schema. While that table is
-// being maintained, its working copy (the TemporaryTables member with
-// that ID and Maintenance set) stands in; error 401 of the list searched
-// when there is none. Null for a table outside a schema.
+// The table with TableID in Table's schema: for a session table another
+// session table, else a stored table. While a stored table is being
+// maintained, its working copy (the TemporaryTables member with that ID
+// and Maintenance set) stands in; error 401 of the list searched when
+// there is none. Null for a table outside a schema.
 TQRVBaseTable* FindSchemaTable(const TQRVVirtualTable& Table, int32_t TableID);
 // The same without raising: null when there is no such table or copy.
 TQRVBaseTable* PeekSchemaTable(const TQRVVirtualTable& Table, int32_t TableID);
@@ -216,6 +217,10 @@ class TQRVIndex : public TQRVCatalogObject {
   // Nil forgets the recorded generator.
   void SetWordGenerator(TQRVWordGenerator* Value);
 
+  // What altering OldIndex into this definition needs: {asIndexAltered},
+  // with asRebuildIndex when the keys or a text index's word settings
+  // differ. Sets Altered.
+  TQRVAlterStates GetAlterState(TQRVIndex& OldIndex);
   // Working flags of the alter and repair passes; not stored.
   bool Altered() const { return FAltered; }
   void SetAltered(bool Value) { FAltered = Value; }

@@ -45,6 +45,49 @@ inline TQRVIndex* NewIndex(TQRVVirtualTable& Table, std::u16string_view Name, in
   return static_cast<TQRVIndex*>(Table.Indexes().Add(MakeIndex(Table, Name, IndexType, Keys)));
 }
 
+// A new constraint of Table with its key columns; not yet added.
+inline std::unique_ptr<TQRVConfigObject> MakeConstraint(TQRVBaseTable& Table, std::u16string_view Name,
+                                                        int32_t ConstraintType,
+                                                        std::initializer_list<TQRVColumn*> Columns) {
+  std::unique_ptr<TQRVConfigObject> Obj = Table.Constraints().GetNewObject();
+  auto* Constraint = static_cast<TQRVConstraint*>(Obj.get());
+  Constraint->SetName(Name);
+  Constraint->SetConstraintType(ConstraintType);
+  for (TQRVColumn* Column : Columns) {
+    std::unique_ptr<TQRVConfigObject> Part = Constraint->ConstraintColumns()->GetNewObject();
+    static_cast<TQRVConstraintColumn*>(Part.get())->SetColumn(Column);
+    Constraint->ConstraintColumns()->Add(std::move(Part));
+  }
+  return Obj;
+}
+
+inline TQRVConstraint* NewConstraint(TQRVBaseTable& Table, std::u16string_view Name, int32_t ConstraintType,
+                                     std::initializer_list<TQRVColumn*> Columns) {
+  return static_cast<TQRVConstraint*>(Table.Constraints().Add(MakeConstraint(Table, Name, ConstraintType, Columns)));
+}
+
+// A foreign key of Table on Columns referencing Key (of Target) on
+// TargetColumns, registered with the key the way DDL execution does.
+inline TQRVConstraint* NewForeignKey(TQRVBaseTable& Table, std::u16string_view Name,
+                                     std::initializer_list<TQRVColumn*> Columns, TQRVBaseTable& Target,
+                                     TQRVConstraint& Key, std::initializer_list<TQRVColumn*> TargetColumns,
+                                     int32_t UpdateAction = raNoAction, int32_t DeleteAction = raNoAction) {
+  std::unique_ptr<TQRVConfigObject> Obj = MakeConstraint(Table, Name, ctForeignKey, Columns);
+  auto* Foreign = static_cast<TQRVConstraint*>(Obj.get());
+  Foreign->SetTargetTable(&Target);
+  Foreign->SetTargetTableConstraint(&Key);
+  for (TQRVColumn* Column : TargetColumns) {
+    std::unique_ptr<TQRVConfigObject> Part = Foreign->TargetTableColumns()->GetNewObject();
+    static_cast<TQRVTargetTableColumn*>(Part.get())->SetTargetColumn(Column);
+    Foreign->TargetTableColumns()->Add(std::move(Part));
+  }
+  Foreign->SetUpdateAction(UpdateAction);
+  Foreign->SetDeleteAction(DeleteAction);
+  Table.Constraints().Add(std::move(Obj));
+  Key.AddSourceConstraint(&Table, *Foreign);
+  return Foreign;
+}
+
 // Frees a hand-made token tree.
 struct TokenDeleter {
   void operator()(TQRVExprToken* Token) const { FreeTokenTree(Token); }

@@ -336,5 +336,203 @@ TEST_F(IndexDefinition, OnlyAnEnforcingIndexIsASystemObject) {
                     u"or any privileges granted to it");
 }
 
+TEST_F(IndexDefinition, ChecksumRecordKeepsOnlyWhatShapesTheKeys) {
+  TQRVBaseTable* T = MakeTable();
+  TQRVBaseTable* U = MakeTable(u"U");
+  TQRVIndex* Mine = NewIndex(*T, u"I", itTextIndex, {{Column(*T, u"N")}});
+  TQRVIndex* Theirs = NewIndex(*U, u"I", itTextIndex, {{Column(*U, u"N")}});
+  ASSERT_EQ(Mine->CRC32(), Theirs->CRC32());
+  // Direction, owner constraint, filter column and word generator do not
+  // shape the stored keys.
+  Theirs->IndexColumns().GetIndexColumn(0)->SetDescending(true);
+  TQRVConstraint Owner(&Config, &Catalog);
+  Owner.SetID(99);
+  Theirs->SetOwnerConstraint(&Owner);
+  Theirs->SetTextFilterTypeColumn(Column(*U, u"V"));
+  Theirs->SetWordGenerator(nullptr);
+  EXPECT_EQ(Mine->CRC32(), Theirs->CRC32());
+  // The key column's collation, its column's name and the word length do.
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+    std::function<void()> Undo;
+  };
+  TQRVIndexColumn* Key = Theirs->IndexColumns().GetIndexColumn(0);
+  const Case Cases[] = {
+      {"collation", [&] { Key->SetCollation(1031); }, [&] { Key->SetCollation(1033 | IgnoreCase); }},
+      {"column name", [&] { Column(*U, u"N")->SetName(u"N2"); }, [&] { Column(*U, u"N2")->SetName(u"N"); }},
+      {"word length", [&] { Theirs->SetTextWordLength(31); }, [&] { Theirs->SetTextWordLength(30); }},
+  };
+  for (const Case& C : Cases) {
+    C.Change();
+    EXPECT_NE(Mine->CRC32(), Theirs->CRC32()) << C.What;
+    C.Undo();
+    EXPECT_EQ(Mine->CRC32(), Theirs->CRC32()) << C.What;
+  }
+}
+
+TEST_F(IndexDefinition, RecordsRoundTripForEveryKind) {
+  TQRVBaseTable* T = MakeTable();
+  TQRVConstraint Owner(&Config, &Catalog);
+  Owner.SetID(99);
+  int32_t N = 0;
+  for (int32_t Type : {itIndex, itPrimaryKey, itForeignKey, itUnique, itTextIndex}) {
+    SCOPED_TRACE(Type);
+    TQRVIndex* Index =
+        NewIndex(*T, u"I" + IntToText(++N), Type, {{Column(*T, u"N")}, {Column(*T, u"V"), true}});
+    Index->SetDescription(u"Kind " + IntToText(Type));
+    if (Type != itIndex && Type != itTextIndex) Index->SetOwnerConstraint(&Owner);
+    if (Type == itTextIndex) {
+      Index->SetTextWordLength(12);
+      Index->SetTextFilterTypeColumn(Column(*T, u"V"));
+    }
+    TQRVMemoryStream Stream(csUnicode);
+    Index->Save(Stream, false);
+    Stream.SetPosition(0);
+    std::unique_ptr<TQRVConfigObject> Copy = T->Indexes().GetNewObject();
+    Copy->Load(Stream);
+    EXPECT_EQ(Stream.Position(), Stream.Size());
+    EXPECT_TRUE(Copy->Compare(*Index, true));
+    EXPECT_EQ(static_cast<TQRVIndex*>(Copy.get())->KeySize(), Index->KeySize());
+  }
+}
+
+TEST_F(IndexDefinition, OlderCatalogsNameTheWordGeneratorByID) {
+  TQRVBaseTable* T = MakeTable();
+  struct Case {
+    int64_t Version;
+    bool ByName;
+  };
+  for (const Case& C : {Case{20200, false}, Case{20300, true}}) {
+    SCOPED_TRACE(C.Version);
+    Catalog.SetVersion(Currency::FromRaw(C.Version));
+    // A text index on V as that engine wrote it.
+    TQRVMemoryStream Stream(csUnicode);
+    Stream.WriteInteger(50);  // ID
+    Stream.WriteString(u"Words");
+    Stream.WriteString(u"");
+    Stream.WriteBoolean(false);  // Hidden
+    Stream.WriteBoolean(false);  // ReadOnly
+    Stream.WriteInteger(itTextIndex);
+    Stream.WriteInteger(1);  // one key column
+    Stream.WriteInteger(51);
+    Stream.WriteBoolean(false);
+    Stream.WriteBoolean(false);
+    Stream.WriteInteger(Column(*T, u"V")->ID());
+    Stream.WriteInteger(IgnoreCase);
+    Stream.WriteBoolean(true);   // DefaultCollation
+    Stream.WriteBoolean(false);  // Descending
+    Stream.WriteInteger(20);     // TextWordLength
+    Stream.WriteInteger(0);      // no filter-type column
+    if (C.ByName) {
+      Stream.WriteString(u"Stem");
+    } else {
+      Stream.WriteInteger(7);
+    }
+    int64_t Size = Stream.Size();
+    Stream.SetPosition(0);
+    std::unique_ptr<TQRVConfigObject> Obj = T->Indexes().GetNewObject();
+    auto* Index = static_cast<TQRVIndex*>(Obj.get());
+    Index->Load(Stream);
+    EXPECT_EQ(Stream.Position(), Size);
+    EXPECT_EQ(Index->WordGeneratorID(), C.ByName ? 0 : 7);
+    EXPECT_EQ(Index->WordGeneratorName(), C.ByName ? u"Stem" : u"");
+    EXPECT_EQ(Index->TextWordLength(), 20);
+    EXPECT_EQ(Index->KeySize(), 23);
+    // Neither generator exists here: the index falls back to "Default".
+    ASSERT_NE(Index->WordGenerator(), nullptr);
+    EXPECT_EQ(Index->WordGenerator()->Name(), u"Default");
+  }
+}
+
+TEST_F(IndexDefinition, SQLText) {
+  Config.SetOnGetInformationCollationName([](int32_t Collation, std::u16string& Name) {
+    Name = Collation == 1033 ? u"ENU" : Collation == (1033 | IgnoreCase) ? u"ENU_CI" : u"?";
+  });
+  TQRVBaseTable* T = NewTable(*Schema.Tables, u"VideoList", {u"M3UFileID"});
+  AddColumn(*T, u"Name", dtCharacter, 0, 40)->SetCollation(1033);
+  AddColumn(*T, u"Kind", dtCharacter, 0, 10);
+  TQRVIndex* ByM3U = NewIndex(*T, u"ByM3U", itIndex, {{Column(*T, u"M3UFileID"), true}});
+  EXPECT_EQ(ByM3U->GetCreateSQL(false, false), u"CREATE INDEX \"ByM3U\" ON \"VideoList\" (\"M3UFileID\" DESC)");
+  EXPECT_EQ(ByM3U->GetDropSQL(false, false), u"DROP INDEX \"ByM3U\" FROM \"VideoList\"");
+  for (int32_t Type : {itPrimaryKey, itForeignKey, itUnique}) {
+    TQRVIndex* Key = NewIndex(*T, u"K" + IntToText(Type), Type, {{Column(*T, u"Name")}});
+    EXPECT_EQ(Key->GetCreateSQL(false, false), u"") << "comes with its constraint";
+  }
+
+  TQRVIndex* Words = NewIndex(*T, u"Words", itTextIndex, {{Column(*T, u"Name")}});
+  Words->SetDescription(u"Words of the name");
+  Words->SetTextFilterTypeColumn(Column(*T, u"Kind"));
+  EXPECT_EQ(Words->GetCreateSQL(false, false),
+            u"CREATE TEXT INDEX \"Words\" ON \"VideoList\" (\"Name\" COLLATE \"ENU_CI\")\r\n"
+            u"DESCRIPTION 'Words of the name'\r\nINDEXED WORD LENGTH 30\r\nFILTER TYPE COLUMN \"Kind\"\r\n"
+            u"WORD GENERATOR \"Default\"");
+
+  // An ordinary index shows no word-generator line.
+  TQRVIndex* ByName = NewIndex(*T, u"ByName", itIndex, {{Column(*T, u"Name")}});
+  EXPECT_EQ(ByName->GetCreateSQL(false, false), u"CREATE INDEX \"ByName\" ON \"VideoList\" (\"Name\" COLLATE \"ENU\")");
+
+  // Altering renders the new definition and the lines that changed.
+  std::unique_ptr<TQRVConfigObject> Copy = T->Indexes().GetNewObject();
+  Copy->Assign(*ByM3U, false);
+  auto* NewByM3U = static_cast<TQRVIndex*>(Copy.get());
+  ByM3U->BuildAlterSQL(atAlter, NewByM3U, u';');
+  EXPECT_EQ(ByM3U->GetAlterSQL(), u"");
+  NewByM3U->IndexColumns().GetIndexColumn(0)->SetDescending(false);
+  NewByM3U->SetDescription(u"By list");
+  ByM3U->BuildAlterSQL(atAlter, NewByM3U, u';');
+  EXPECT_EQ(ByM3U->GetAlterSQL(),
+            u"ALTER INDEX \"ByM3U\" ON \"VideoList\" (\"M3UFileID\")\r\nDESCRIPTION 'By list'");
+  std::unique_ptr<TQRVConfigObject> WordsCopy = T->Indexes().GetNewObject();
+  WordsCopy->Assign(*Words, false);
+  auto* NewWords = static_cast<TQRVIndex*>(WordsCopy.get());
+  NewWords->SetTextWordLength(40);
+  NewWords->SetTextFilterTypeColumn(nullptr);
+  Words->BuildAlterSQL(atAlter, NewWords, u';');
+  EXPECT_EQ(Words->GetAlterSQL(),
+            u"ALTER TEXT INDEX \"Words\" ON \"VideoList\" (\"Name\" COLLATE \"ENU_CI\")\r\n"
+            u"INDEXED WORD LENGTH 40\r\nFILTER TYPE COLUMN \"\"");
+  ByM3U->BuildAlterSQL(atDrop, nullptr, u';');
+  EXPECT_EQ(ByM3U->GetAlterSQL(), u"DROP INDEX \"ByM3U\" FROM \"VideoList\"");
+}
+
+TEST_F(IndexDefinition, AlterStates) {
+  TQRVBaseTable* T = MakeTable();
+  TQRVIndex* Old = NewIndex(*T, u"ByA", itIndex, {{Column(*T, u"A")}});
+  std::unique_ptr<TQRVConfigObject> Copy = T->Indexes().GetNewObject();
+  Copy->Assign(*Old, false);
+  auto* New = static_cast<TQRVIndex*>(Copy.get());
+  EXPECT_TRUE(New->GetAlterState(*Old) == TQRVAlterStates{asIndexAltered});
+  EXPECT_TRUE(New->Altered());
+  New->IndexColumns().GetIndexColumn(0)->SetSourceColumn(Column(*T, u"B"));
+  EXPECT_TRUE(New->GetAlterState(*Old) == (TQRVAlterStates{asIndexAltered, asRebuildIndex}));
+
+  TQRVIndex* OldWords = NewIndex(*T, u"Words", itTextIndex, {{Column(*T, u"V")}});
+  std::unique_ptr<TQRVConfigObject> WordsCopy = T->Indexes().GetNewObject();
+  WordsCopy->Assign(*OldWords, false);
+  auto* NewWords = static_cast<TQRVIndex*>(WordsCopy.get());
+  EXPECT_TRUE(NewWords->GetAlterState(*OldWords) == TQRVAlterStates{asIndexAltered});
+  NewWords->SetTextWordLength(12);
+  EXPECT_TRUE(NewWords->GetAlterState(*OldWords) == (TQRVAlterStates{asIndexAltered, asRebuildIndex}));
+}
+
+TEST_F(IndexDefinition, ReferencesFollowIDsAndNames) {
+  TQRVBaseTable* T = MakeTable();
+  TQRVIndex* Words = NewIndex(*T, u"Words", itTextIndex, {{Column(*T, u"V")}});
+  auto Stem = std::make_unique<TQRVWordGenerator>(&Config);
+  Stem->SetName(u"Stem");
+  auto* Generator = Config.WordGenerators().Add(std::move(Stem));
+  Words->SetWordGenerator(Generator);
+  Words->SetTextFilterTypeColumn(Column(*T, u"N"));
+  for (TQRVConfigObject* Object : std::initializer_list<TQRVConfigObject*>{Column(*T, u"V"), Column(*T, u"N"), Generator}) {
+    Words->AddDependentTo(*Object);
+    EXPECT_NE(Object->Dependencies().FindByID(Words->ID(), false), nullptr) << test::Utf8(Object->Name());
+  }
+  Words->ChangeReferencedID(*Column(*T, u"V"), 900);
+  Words->ChangeReferencedID(*Column(*T, u"N"), 901);
+  EXPECT_EQ(Words->IndexColumns().GetIndexColumn(0)->SourceColumnID(), 900);
+  EXPECT_EQ(Words->TextFilterTypeColumnID(), 901);
+}
+
 }  // namespace
 }  // namespace qrv
