@@ -197,7 +197,6 @@ void TQRVVirtualTable::Assign(const TQRVConfigObject& FromObject, bool CopyRefer
     FColumns->Assign(*From->FColumns, CopyReferences);
     FIndexes->Assign(*From->FIndexes, CopyReferences);
     FTriggers->Assign(*From->FTriggers, CopyReferences);
-    FLockSlot = From->FLockSlot;
   }
 }
 
