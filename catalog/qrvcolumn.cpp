@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvtable.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -901,7 +902,11 @@ std::unique_ptr<TQRVConfigObject> TQRVColumns::CreateObject() {
 
 int32_t TQRVColumns::GetMaxCount() const { return MaxColumns; }
 
-void TQRVColumns::ColumnCollationChanged(TQRVColumn& /*Column*/) {}
+void TQRVColumns::ColumnCollationChanged(TQRVColumn& Column) {
+  // A key compares with its column's collation; a stale one would order
+  // the index differently from the rows it points at.
+  if (auto* Table = dynamic_cast<TQRVBaseTable*>(Parent())) PropagateKeyColumnCollation(*Table, Column);
+}
 
 void TQRVColumns::CalculateRowLayout() {
   FRowsetRowSize = RowHeaderSize;

@@ -154,8 +154,8 @@ TEST_F(TableKeys, KeyCollationsFollowTheirColumnOnlyInKeyIndexes) {
     Table->Indexes().Insert(Table->Indexes().Count(), std::move(Obj));
   }
   const int32_t CaseInsensitiveUS = 1033 | (1 << 20);
+  // The column's own setter passes the collation on to the keys.
   Name->SetCollation(CaseInsensitiveUS);
-  PropagateKeyColumnCollation(*Table, *Name);
   for (const Made& M : Keys)
     EXPECT_EQ(M.Key->Collation() == CaseInsensitiveUS, M.Type != itIndex) << "index type " << M.Type;
 }
