@@ -428,5 +428,30 @@ TEST_F(ConstraintDefinition, StaleBackReferencesVanishWithoutMarkingTheCatalog) 
   EXPECT_EQ(Key->SourceConstraints()->GetSourceConstraint(0)->SourceTableID(), Live->ID());
 }
 
+TEST_F(ConstraintDefinition, AMaintainedTableIsReachedThroughItsWorkingCopy) {
+  TQRVBaseTable* P = MakeTable(u"P");
+  TQRVConstraint* Key = NewConstraint(*P, u"PK", ctPrimaryKey, {Column(*P, u"A")});
+  TQRVBaseTable* T = MakeTable(u"T");
+  TQRVConstraint* Foreign = NewForeignKey(*T, u"F", {Column(*T, u"A")}, *P, *Key, {Column(*P, u"A")});
+
+  // A session work table that drew P's ID locally is never taken for the
+  // copy; without a copy the reference fails with the copies' 401.
+  TQRVBaseTable* Work = MakeTable(*Schema.TemporaryTables, u"Work");
+  Work->SetID(P->ID());
+  P->SetMaintaining(true);
+  Foreign->ResetDependencies();
+  ExpectEngineError([&] { Foreign->TargetTable(); }, 401,
+                    u"The temporary table " + IntToText(P->ID()) + u" does not exist in the schema Default");
+
+  TQRVBaseTable* Copy = MakeTable(*Schema.TemporaryTables, u"Copy");
+  Copy->SetID(P->ID());
+  Copy->SetMaintenance(true);
+  Foreign->ResetDependencies();
+  EXPECT_EQ(Foreign->TargetTable(), Copy);
+  P->SetMaintaining(false);
+  Foreign->ResetDependencies();
+  EXPECT_EQ(Foreign->TargetTable(), P);
+}
+
 }  // namespace
 }  // namespace qrv
