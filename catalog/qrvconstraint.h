@@ -99,8 +99,7 @@ class TQRVColumnReference : public TQRVCatalogObject {
   TQRVColumn* PeekReferencedColumn() const;
 
  private:
-  TQRVColumn* FColumn = nullptr;  // cache, not owned
-  uint64_t FColumnGeneration = 0;
+  TQRVCachedReference<TQRVColumn> FColumn;
   int32_t FColumnID = 0;
 };
 
@@ -206,11 +205,9 @@ class TQRVSourceConstraint : public TQRVCatalogObject {
   void Load(TQRVMemoryStream& Stream) override;
 
  private:
-  TQRVBaseTable* FSourceTable = nullptr;  // cache, not owned
-  uint64_t FSourceTableGeneration = 0;
+  TQRVCachedReference<TQRVBaseTable> FSourceTable;
   int32_t FSourceTableID = 0;
-  TQRVConstraint* FSourceTableConstraint = nullptr;  // cache, not owned
-  uint64_t FSourceTableConstraintGeneration = 0;
+  TQRVCachedReference<TQRVConstraint> FSourceTableConstraint;
   int32_t FSourceTableConstraintID = 0;
 };
 
@@ -359,15 +356,12 @@ class TQRVConstraint : public TQRVCatalogObject {
 
   int32_t FConstraintType = 0;
   std::unique_ptr<TQRVConstraintColumns> FConstraintColumns;
-  TQRVIndex* FEnforcingIndex = nullptr;  // cache, not owned
-  uint64_t FEnforcingIndexGeneration = 0;
+  TQRVCachedReference<TQRVIndex> FEnforcingIndex;
   int32_t FEnforcingIndexID = 0;
-  TQRVBaseTable* FTargetTable = nullptr;  // cache, not owned
-  uint64_t FTargetTableGeneration = 0;
+  TQRVCachedReference<TQRVBaseTable> FTargetTable;
   int32_t FTargetTableID = 0;
   std::unique_ptr<TQRVTargetTableColumns> FTargetTableColumns;
-  TQRVConstraint* FTargetTableConstraint = nullptr;  // cache, not owned
-  uint64_t FTargetTableConstraintGeneration = 0;
+  TQRVCachedReference<TQRVConstraint> FTargetTableConstraint;
   int32_t FTargetTableConstraintID = 0;
   std::unique_ptr<TQRVSourceConstraints> FSourceConstraints;
   int32_t FUpdateAction = raNoAction;

@@ -10,6 +10,7 @@
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
+#include "catalog/qrvtrigger.h"
 #include "catalog_test_util.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
@@ -426,6 +427,64 @@ TEST_F(ConstraintDefinition, StaleBackReferencesVanishWithoutMarkingTheCatalog) 
   }
   ASSERT_EQ(Key->SourceConstraints()->Count(), 1);
   EXPECT_EQ(Key->SourceConstraints()->GetSourceConstraint(0)->SourceTableID(), Live->ID());
+}
+
+TEST_F(ConstraintDefinition, AMaintainedTableIsReachedThroughItsWorkingCopy) {
+  TQRVBaseTable* P = MakeTable(u"P");
+  TQRVConstraint* Key = NewConstraint(*P, u"PK", ctPrimaryKey, {Column(*P, u"A")});
+  TQRVBaseTable* T = MakeTable(u"T");
+  TQRVConstraint* Foreign = NewForeignKey(*T, u"F", {Column(*T, u"A")}, *P, *Key, {Column(*P, u"A")});
+
+  // A session work table that drew P's ID locally is never taken for the
+  // copy; without a copy the reference fails with the copies' 401.
+  TQRVBaseTable* Work = MakeTable(*Schema.TemporaryTables, u"Work");
+  Work->SetID(P->ID());
+  P->SetMaintaining(true);
+  Foreign->ResetDependencies();
+  ExpectEngineError([&] { Foreign->TargetTable(); }, 401,
+                    u"The temporary table " + IntToText(P->ID()) + u" does not exist in the schema Default");
+
+  TQRVBaseTable* Copy = MakeTable(*Schema.TemporaryTables, u"Copy");
+  Copy->SetID(P->ID());
+  Copy->SetMaintenance(true);
+  Foreign->ResetDependencies();
+  EXPECT_EQ(Foreign->TargetTable(), Copy);
+  P->SetMaintaining(false);
+  Foreign->ResetDependencies();
+  EXPECT_EQ(Foreign->TargetTable(), P);
+}
+
+TEST_F(ConstraintDefinition, TriggerColumnsResolveRenderAndRegisterForTheirTrigger) {
+  TQRVBaseTable* T = MakeTable(u"T");
+  std::unique_ptr<TQRVConfigObject> Obj = T->Triggers().GetNewObject();
+  auto* Trigger = static_cast<TQRVTrigger*>(Obj.get());
+  Trigger->SetName(u"Audit");
+  Trigger->SetActionTime(tatBefore);
+  Trigger->SetActionType(ttyUpdate);
+  T->Triggers().Add(std::move(Obj));
+  for (const char16_t* Name : {u"B", u"A"}) {
+    std::unique_ptr<TQRVConfigObject> Part = Trigger->TriggerColumns().GetNewObject();
+    static_cast<TQRVTriggerColumn*>(Part.get())->SetColumn(Column(*T, Name));
+    Trigger->TriggerColumns().Add(std::move(Part));
+  }
+  EXPECT_EQ(Trigger->TriggerColumns().GetCreateSQL(false, false), u"\"B\", \"A\"");
+
+  TQRVTriggerColumn* First = Trigger->TriggerColumns().GetTriggerColumn(0);
+  EXPECT_EQ(First->OwnerTrigger(), Trigger);
+  TQRVMemoryStream Stream(csUnicode);
+  First->Save(Stream, false);
+  Stream.SetPosition(0);
+  std::unique_ptr<TQRVConfigObject> Copy = Trigger->TriggerColumns().GetNewObject();
+  Copy->Load(Stream);
+  EXPECT_EQ(Stream.Position(), Stream.Size());
+  EXPECT_EQ(static_cast<TQRVTriggerColumn*>(Copy.get())->Column(), Column(*T, u"B"));
+
+  First->AddDependentTo(*Column(*T, u"B"));
+  First->AddDependentTo(*Column(*T, u"A"));
+  EXPECT_NE(Column(*T, u"B")->Dependencies().FindByID(Trigger->ID(), false), nullptr);
+  EXPECT_EQ(Column(*T, u"A")->Dependencies().FindByID(Trigger->ID(), false), nullptr);
+  First->ChangeReferencedID(*Column(*T, u"B"), 500);
+  EXPECT_EQ(First->ColumnID(), 500);
 }
 
 }  // namespace
