@@ -26,6 +26,24 @@ inline constexpr std::u16string_view Detail100NewerVersion = u"The object has be
 // A lock slot outside the range its kind hands out would map the object's
 // locks onto another object's bytes.
 inline constexpr std::u16string_view Detail100InvalidLockSlot = u"The lock slot %s is invalid";
+// Details of 100 raised by a table definition's validation.
+inline constexpr std::u16string_view Detail100MinIndexPageSize = u"The index page size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100IndexPageSizeMultiple = u"The index page size must be a multiple of %s";
+inline constexpr std::u16string_view Detail100MinBlobBlockSize = u"The BLOB block size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100BlobBlockSizeMultiple = u"The BLOB block size must be a multiple of %s";
+inline constexpr std::u16string_view Detail100MinPublishBlockSize =
+    u"The published updates log block size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100PublishBlockSizeMultiple =
+    u"The published updates log block size must be a multiple of %s";
+inline constexpr std::u16string_view Detail100MinRowBufferSize = u"The row buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MinIndexBufferSize = u"The index buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MinBlobBufferSize = u"The BLOB buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MinPublishBufferSize =
+    u"The published updates log buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100NoCandidateKey =
+    u"No candidate keys exist in the %s table for the foreign key columns [%s]";
+inline constexpr std::u16string_view Detail100InvalidTriggerActionTime = u"The trigger action time is invalid";
+inline constexpr std::u16string_view Detail100InvalidTriggerActionType = u"The trigger action type is invalid";
 // What a table file's header can disagree with, in the order it is checked.
 inline constexpr std::u16string_view Detail100EncryptionStatus =
     u"The encryption status does not match the encryption status in the configuration or catalog";
