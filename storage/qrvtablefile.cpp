@@ -194,8 +194,10 @@ TQRVTableFileManager::TQRVTableFileManager(TQRVTableFileOwner* Owner)
 }
 
 TQRVTableFileManager::~TQRVTableFileManager() {
+  // No flush here: the kind's sizes are gone by now (a kind calls Close in
+  // its own destructor).
   try {
-    Close();
+    CloseStream();
   } catch (...) {
   }
   try {

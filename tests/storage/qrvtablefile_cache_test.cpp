@@ -116,6 +116,26 @@ TEST_F(TableFileCacheTest, ShortReadAheadIsFineOnlyUnderAnExclusiveLock) {
   Owner->TableDef->Unlock(ltExclusive);
 }
 
+TEST_F(TableFileCacheTest, ShortBackwardReadFilesEachPieceUnderItsOwnNumber) {
+  File->CreateAndOpen();
+  AppendStamped(12);
+  Owner->TableDef->Lock(ltExclusive);
+  File->ResetWriteBehavior();
+  for (int I = 0; I < 2; ++I) File->ReleaseBuffer(File->GetBufferOrRaise(File->NextNumber(), false, 0, 0, true));
+  File->DiscardBuffers(false);
+  // Buffers 11 to 14 asked for, 11 and 12 on disk: they keep their own
+  // numbers, and 14 itself is not to be had.
+  ExpectError([&] { File->GetBufferOrRaise(14, true, 4, ReadDirectionBackward); }, 601,
+              Corrupt(u"Cannot find test block during retrieval from cache"));
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{12, 11}));
+  for (int32_t N : {11, 12}) {
+    TQRVTableFileBuffer* B = File->GetBufferOrRaise(N, false, 0, 0);
+    EXPECT_EQ(Stamp(B), N);
+    File->ReleaseBuffer(B);
+  }
+  Owner->TableDef->Unlock(ltExclusive);
+}
+
 TEST_F(TableFileCacheTest, NumbersOutsideTheFileAreRefused) {
   File->CreateAndOpen();
   AppendStamped(3);
