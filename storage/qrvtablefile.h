@@ -421,7 +421,7 @@ class TQRVTableFileManager {
   void ResetStatistics();
 
  protected:
-  // Hook for the raisers of file kinds that name an index.
+  // The open file; 601 when the file is not open.
   TQRVFileStream& OpenedStream();
   // 601 with a detail whose "%s" is the buffer name.
   [[noreturn]] void RaiseBufferCorrupt(std::u16string_view DetailFormat);
