@@ -382,6 +382,41 @@ TEST_F(TableFileCacheTest, CheckForChangesKeepsOurOwnUnflushedHeader) {
   EXPECT_EQ(File->FileStream()->Size(), 1024 + 3 * 4096);
 }
 
+TEST_F(TableFileCacheTest, ReloadHeaderDropsOurChangesAndAnEmpty) {
+  File->CreateAndOpen();
+  AppendStamped(3);
+  TQRVTableFileBuffer* B = File->GetBufferOrRaise(2, false, 0, 0);
+  PutStamp(B, 222);
+  File->ReleaseBuffer(B);
+  File->ReloadHeader();
+  EXPECT_EQ(File->WriteBufferCount(), 0);
+  File->Empty();
+  File->ReloadHeader();
+  EXPECT_FALSE(File->Emptied());
+  EXPECT_EQ(File->NextNumber(), 4);
+  File->FlushHeader(false);
+  EXPECT_EQ(File->FileStream()->Size(), 1024 + 3 * 4096);
+  B = File->GetBufferOrRaise(2, false, 0, 0);
+  EXPECT_EQ(Stamp(B), 2);
+  File->ReleaseBuffer(B);
+}
+
+TEST_F(TableFileCacheTest, CloseWritesWhatExclusiveUseKept) {
+  Owner->TableDef->Lock(ltExclusive);
+  File->CreateAndOpen();
+  TQRVTableFileBuffer* B = File->GetBufferOrRaise(1, false, 0, 0, true);
+  PutStamp(B, 7);
+  File->ReleaseBuffer(B);
+  File->Close();
+  Owner->TableDef->Unlock(ltExclusive);
+  File->Open();
+  EXPECT_EQ(File->WriteBehavior(), wbNormal);
+  EXPECT_EQ(File->NextNumber(), 2);
+  B = File->GetBufferOrRaise(1, false, 0, 0);
+  EXPECT_EQ(Stamp(B), 7);
+  File->ReleaseBuffer(B);
+}
+
 TEST_F(TableFileCacheTest, TrimCacheFreesUnmodifiedBuffersFromTheTail) {
   File->MaxBuffers = 4;
   File->CreateAndOpen();
