@@ -44,6 +44,17 @@ inline constexpr std::u16string_view Detail100NoCandidateKey =
     u"No candidate keys exist in the %s table for the foreign key columns [%s]";
 inline constexpr std::u16string_view Detail100InvalidTriggerActionTime = u"The trigger action time is invalid";
 inline constexpr std::u16string_view Detail100InvalidTriggerActionType = u"The trigger action type is invalid";
+// What a table file's header can disagree with, in the order it is checked.
+inline constexpr std::u16string_view Detail100EncryptionStatus =
+    u"The encryption status does not match the encryption status in the configuration or catalog";
+inline constexpr std::u16string_view Detail100EncryptionPassword =
+    u"The encryption password does not match the default or current engine encryption password, which may be "
+    u"caused by the character set not matching the character set in use by the engine";
+inline constexpr std::u16string_view Detail100CharacterSet =
+    u"The character set does not match the character set in use by the engine";
+inline constexpr std::u16string_view Detail100Signature = u"The signature does not match the default or current engine signature";
+inline constexpr std::u16string_view Detail100InternalStructure =
+    u"The internal structure does not match the structure in the catalog";
 inline constexpr std::u16string_view Msg101Updating = u"There was an error updating the %s %s (%s)";
 inline constexpr std::u16string_view Detail101FileReadOnly = u"The file is read-only";
 // Details of 100 raised by a column definition's validation.
@@ -154,6 +165,20 @@ inline constexpr std::u16string_view Detail601NegativeBlobSize = u"The stored si
 // records holds a field that runs past the record's end.
 inline constexpr std::u16string_view Detail601LogHeader = u"The event log header is invalid";
 inline constexpr std::u16string_view Detail601LogRecord = u"An event log record is invalid";
+
+// Table files and their buffer caches; "%s" is the file kind's buffer
+// name ("row", "index page", ...).
+inline constexpr std::u16string_view Detail601HeaderRead = u"Error reading header from disk";
+inline constexpr std::u16string_view Detail601HeaderFlush = u"Error flushing header to disk";
+inline constexpr std::u16string_view Detail601InvalidNumber = u"Invalid %s number specified for retrieval from cache";
+inline constexpr std::u16string_view Detail601NotFoundRetrieval = u"Cannot find %s during retrieval from cache";
+inline constexpr std::u16string_view Detail601NotFoundEjection = u"Cannot find %s during ejection from cache";
+inline constexpr std::u16string_view Detail601ReadBuffers =
+    u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s";
+inline constexpr std::u16string_view Detail601FlushInUse = u"Attempted to flush a %s from the cache while it is in use";
+inline constexpr std::u16string_view Detail601FlushBuffers = u"Error flushing %ss from cache to disk";
+// A table file's buffers or header asked for while the file is closed.
+inline constexpr std::u16string_view Detail601FileNotOpen = u"The table file is not open";
 
 // 7xx: errors in SQL text and the debugger. 700 is raised with line and
 // column; its "%s" are the kind of text, line, column and reason.

@@ -1,0 +1,495 @@
+// Table files: the common header every table file starts with, and the
+// buffer cache through which its numbered buffers are read and written.
+//
+// A table keeps its rows, indexes, large objects and published updates in
+// up to four files. Each is one TQRVTableFileManager subclass, owned by the
+// table's manager, which reaches everything above the storage layer through
+// the abstract TQRVTableFileOwner.
+//
+// File layout (little-endian):
+//
+//   part               offset                                size
+//   header             0                                     ActualHeaderSize
+//   rest of header     ActualHeaderSize                      up to AvailableHeaderSize,
+//     area                                                     never written, reads as zeros
+//   buffer n (n >= 1)  AvailableHeaderSize + (n-1)*BufferSize BufferSize
+//
+// The common header (54 bytes; the kinds' own fields follow at 54, then
+// padding to ActualHeaderSize):
+//
+//   offset  size  field
+//   0       4     CheckSum        uint32: the table definition's checksum
+//   4       16    SignatureDigest MD5 of the engine signature at the write
+//   20      4     CharacterSet    int32: 0 ANSI, 1 Unicode (at creation)
+//   24      1     Encrypted       Boolean: the table was encrypted
+//   25      16    PasswordDigest  MD5 of the engine encryption password
+//   41      4     UpdateCounter   int32, bumped by every write; after
+//                                 2147483647 comes 1
+//   45      4     NextFreeNumber  int32: first buffer of the free list, 0 none
+//   49      4     NextNumber      int32: number of the next appended buffer
+//   53      1     Writing         Boolean: a write of buffers is under way
+//
+// There is no magic number and no version: the table definition in the
+// catalog says what the file must look like (checksum, encryption). An
+// encrypted table's header is Blowfish-CBC over the whole ActualHeaderSize
+// bytes from a zero vector, keyed with PasswordDigest; every buffer is
+// encrypted alone the same way, so any buffer can be read by itself.
+//
+// Every buffer starts with its own header; the base one is NextNumber
+// (int32 at offset 0: a link in chains and in the free list).
+//
+// Write protocol. A flush stores the header with Writing = 1 and the next
+// UpdateCounter, writes the queued buffers in sorted runs of consecutive
+// numbers (at most about 1 MB a run), then stores Writing = 0. Reopening a
+// file whose Writing is still 1 asks for a repair. Other processes notice
+// a write through the changed UpdateCounter (CheckForChanges).
+//
+// Buffer ownership. The manager owns every buffer (raw pointers: buffers
+// move between the LRU list, the buckets and the write queue). A caller
+// holds a buffer between GetBuffer and its one ReleaseBuffer. A buffer
+// that is discarded while held leaves the cache at once and is freed by
+// its last ReleaseBuffer.
+//
+// Threads. One cache serves one table manager's thread; only the shared
+// file object is locked (LockStream) around each seek and transfer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/qrvdigest.h"
+#include "foundation/qrvstream.h"
+
+namespace qrv {
+
+class TQRVBaseTable;
+class TQRVDatabaseContainer;
+class TQRVEngineManager;
+class TQRVEngineManagerSettings;
+class TQRVFileManager;
+class TQRVFileStream;
+class TQRVSessionManager;
+class TQRVTableFileManager;
+class TQRVTableFileBuffer;
+class TQRVTableFileBufferBucket;
+
+// Event-log categories of LogEvent.
+inline constexpr int32_t TableFileEventInformation = 0;
+inline constexpr int32_t TableFileEventWarning = 1;
+inline constexpr int32_t TableFileEventError = 2;
+// The event a table file logs when it had to create its missing disk file.
+inline constexpr int32_t TableFileCreatedEvent = 123;
+
+// What a table file needs from the table manager that owns it.
+class TQRVTableFileOwner {
+ public:
+  TQRVTableFileOwner() = default;
+  TQRVTableFileOwner(const TQRVTableFileOwner&) = delete;
+  TQRVTableFileOwner& operator=(const TQRVTableFileOwner&) = delete;
+  virtual ~TQRVTableFileOwner() = default;
+
+  virtual TQRVEngineManager* EngineManager() const = 0;
+  virtual TQRVSessionManager* SessionManager() const = 0;
+  // The table definition the files belong to (checksum, encryption, sizes,
+  // flags, names, object and lock state).
+  virtual TQRVBaseTable* Table() const = 0;
+  // The file manager the table's files live on.
+  virtual TQRVFileManager* FileManager() const = 0;
+  // The engine settings in force (signature, password digest, extensions,
+  // temporary path, character set).
+  virtual TQRVEngineManagerSettings* EngineSettings() const = 0;
+  virtual TQRVDatabaseContainer* Database() const = 0;
+  // The database's directory.
+  virtual std::u16string DatabasePath() const = 0;
+  // The table belongs to the database's Information schema.
+  virtual bool InformationSchema() const = 0;
+  // Whether another process has written any file of the table since the
+  // caches last looked; the caches of the files that changed are empty
+  // afterwards.
+  virtual bool CheckForChanges() = 0;
+  // Error 100 "There is an error in the metadata for the <type> <name>
+  // (<Detail>)" with the table's type name and name.
+  [[noreturn]] virtual void RaiseMetadataError(const std::u16string& Detail);
+  // Error 100 with "A write operation did not complete and a repair is
+  // required".
+  [[noreturn]] virtual void RaiseRepairRequiredError();
+  // One entry in the session's event log.
+  virtual void LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) = 0;
+  // "Fixed" or "Not Fixed", the endings of verification log lines.
+  virtual std::u16string GetFixedText(bool Repaired);
+};
+
+enum TQRVWriteBehavior : uint8_t {
+  // Shared use: modified buffers are queued at release and written by the
+  // flush that follows each change.
+  wbNormal = 0,
+  // Exclusive use: modified buffers stay until the cache needs room, a
+  // transaction starts, the file closes or the owner flushes.
+  wbWhenFull = 1,
+  // Inside a transaction: written by Commit, dropped by Rollback.
+  wbNever = 2,
+};
+
+// Reading direction of a cache miss.
+inline constexpr int32_t ReadDirectionNone = 0;
+inline constexpr int32_t ReadDirectionForward = 1;
+inline constexpr int32_t ReadDirectionBackward = 2;
+
+// One buffer in memory. Subclasses add header fields after the base
+// NextNumber (Save writes them into the buffer stream just before the
+// buffer goes to disk, Load parses them) and work on the bytes after the
+// header in place.
+class TQRVTableFileBuffer {
+ public:
+  explicit TQRVTableFileBuffer(TQRVTableFileManager* Owner);
+  virtual ~TQRVTableFileBuffer();
+  TQRVTableFileBuffer(const TQRVTableFileBuffer&) = delete;
+  TQRVTableFileBuffer& operator=(const TQRVTableFileBuffer&) = delete;
+
+  TQRVTableFileManager* TableFileManager() const { return FTableFileManager; }
+  TQRVTableFileBufferBucket* TableFileBufferBucket() const { return FTableFileBufferBucket; }
+  void SetTableFileBufferBucket(TQRVTableFileBufferBucket* Value) { FTableFileBufferBucket = Value; }
+  TQRVMemoryStream& BufferStream() { return *FBufferStream; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  int32_t UseCount() const { return FUseCount; }
+  bool WriteFlag() const { return FWriteFlag; }
+  void SetWriteFlag(bool Value) { FWriteFlag = Value; }
+  bool ReadFlag() const { return FReadFlag; }
+  void SetReadFlag(bool Value) { FReadFlag = Value; }
+  bool LoadFlag() const { return FLoadFlag; }
+  void SetLoadFlag(bool Value) { FLoadFlag = Value; }
+  TQRVTableFileBuffer* NextBuffer() const { return FNextBuffer; }
+  void SetNextBuffer(TQRVTableFileBuffer* Value) { FNextBuffer = Value; }
+  TQRVTableFileBuffer* PrevBuffer() const { return FPrevBuffer; }
+  void SetPrevBuffer(TQRVTableFileBuffer* Value) { FPrevBuffer = Value; }
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t Value) { FNumber = Value; }
+  int32_t NextNumber() const { return FNextNumber; }
+  // A different value marks the buffer modified.
+  void SetNextNumber(int32_t Value);
+  int32_t HeaderSize() const { return GetHeaderSize(); }
+  // Discarded while held: out of the cache, freed by the last release.
+  bool Orphaned() const { return FOrphaned; }
+  void SetOrphaned(bool Value) { FOrphaned = Value; }
+
+  virtual int32_t GetHeaderSize() const { return 4; }
+  // BufferSize bytes from Stream into the buffer stream, and back.
+  virtual void ReadBuffer(TQRVStream& Stream);
+  virtual void WriteBuffer(TQRVStream& Stream);
+  // Modified, Number, NextNumber and all bytes.
+  virtual void Assign(const TQRVTableFileBuffer& FromBuffer);
+  // Number and NextNumber equal.
+  virtual bool Compare(const TQRVTableFileBuffer& BufferToCompare) const;
+  // Refreshes from Stream unless held, modified or marked to skip once
+  // (then BufferSize bytes are skipped and ReadFlag cleared).
+  virtual void Read(TQRVMemoryStream& Stream);
+  // Saves the header fields and writes the buffer; clears WriteFlag.
+  virtual void Write(TQRVMemoryStream& Stream);
+  // Header fields into / out of the stream's position; Modified := False.
+  virtual void Save(TQRVMemoryStream& Stream);
+  virtual void Load(TQRVMemoryStream& Stream);
+  // A fresh buffer: NextNumber 0, flags clear, LoadFlag set.
+  virtual void Initialize();
+
+  // Parses the header fields once after a read.
+  void CheckLoad();
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+
+ private:
+  TQRVTableFileManager* FTableFileManager = nullptr;
+  TQRVTableFileBufferBucket* FTableFileBufferBucket = nullptr;
+  std::unique_ptr<TQRVMemoryStream> FBufferStream;
+  bool FModified = false;
+  int32_t FUseCount = 0;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  bool FLoadFlag = false;
+  int32_t FNumber = 0;
+  int32_t FNextNumber = 0;
+  TQRVTableFileBuffer* FNextBuffer = nullptr;
+  TQRVTableFileBuffer* FPrevBuffer = nullptr;
+  bool FOrphaned = false;
+};
+
+using TQRVTableFileBuffers = std::vector<TQRVTableFileBuffer*>;
+
+// One hash bucket: its buffers sorted by ascending number. The buffers
+// are owned by the file manager, not by the bucket.
+class TQRVTableFileBufferBucket {
+ public:
+  explicit TQRVTableFileBufferBucket(TQRVTableFileManager* Owner) : FTableFileManager(Owner) {}
+  TQRVTableFileBufferBucket(const TQRVTableFileBufferBucket&) = delete;
+  TQRVTableFileBufferBucket& operator=(const TQRVTableFileBufferBucket&) = delete;
+
+  TQRVTableFileManager* TableFileManager() const { return FTableFileManager; }
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  TQRVTableFileBuffer* Buffers(int32_t Index) const { return FBuffers[static_cast<size_t>(Index)]; }
+
+  // True and its index, or False and the insert position.
+  bool FindBuffer(int32_t BufferNum, int32_t& BufferIndex) const;
+  void InsertBuffer(int32_t InsertPos, TQRVTableFileBuffer* Value);
+  void DeleteBuffer(int32_t DeletePos);
+
+ private:
+  TQRVTableFileManager* FTableFileManager = nullptr;
+  TQRVTableFileBuffers FBuffers;
+};
+
+// The base of the four table files.
+class TQRVTableFileManager {
+ public:
+  // The common header's size.
+  static constexpr int32_t CommonHeaderSize = 54;
+  // A flush run gathers buffers while it holds at most this many bytes.
+  static constexpr int32_t MaxWriteRunBytes = 1048576;
+
+  explicit TQRVTableFileManager(TQRVTableFileOwner* Owner);
+  // Lets go of the file and the buffers without writing anything: a file
+  // kind calls Close in its own destructor (inside try/catch), because the
+  // flush needs the kind's sizes, which a base destructor cannot reach.
+  virtual ~TQRVTableFileManager();
+  TQRVTableFileManager(const TQRVTableFileManager&) = delete;
+  TQRVTableFileManager& operator=(const TQRVTableFileManager&) = delete;
+
+  // --- What the owner hands out ---
+  TQRVTableFileOwner* TableManager() const { return FTableManager; }
+  TQRVEngineManager* EngineManager() const;
+  TQRVSessionManager* SessionManager() const;
+  TQRVBaseTable* Table() const;
+  TQRVFileManager* FileManager() const;
+  TQRVEngineManagerSettings* EngineSettings() const;
+
+  // --- Names and paths ---
+  TQRVFileStream* FileStream() const { return FFileStream.get(); }
+  const std::u16string& FileName() const { return FFileName; }
+  const std::u16string& FileExtension() const { return FFileExtension; }
+  // Only while closed; a name ending in the old extension (ignoring case)
+  // gets the new one instead, any other name gets it appended.
+  void SetFileExtension(const std::u16string& Value);
+  bool FileExists();
+  // Ends with "/".
+  std::u16string Path();
+  std::u16string FullFileName() { return Path() + FFileName; }
+  std::u16string FullBackupCopyFileName();
+
+  // --- Header ---
+  TQRVMemoryStream& HeaderStream() { return *FHeaderStream; }
+  int32_t AvailableHeaderSize() { return GetAvailableHeaderSize(); }
+  int32_t ActualHeaderSize() { return GetActualHeaderSize(); }
+  uint32_t CheckSum() const { return FCheckSum; }
+  const TQRVDigest& SignatureDigest() const { return FSignatureDigest; }
+  int32_t CharacterSet() const { return FCharacterSet; }
+  bool Encrypted() const { return FEncrypted; }
+  const TQRVDigest& PasswordDigest() const { return FPasswordDigest; }
+  int32_t LastNumber() const { return FNextNumber - 1; }
+  int32_t NextNumber() const { return FNextNumber; }
+  // NextNumber while the free list is empty.
+  int32_t NextFreeNumber() const { return FNextFreeNumber == 0 ? FNextNumber : FNextFreeNumber; }
+  // A different value marks the header modified.
+  void SetNextFreeNumber(int32_t Value);
+  // The stored field itself (0 = empty free list).
+  int32_t RawNextFreeNumber() const { return FNextFreeNumber; }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  bool Writing() const { return FWriting; }
+  bool Modified() const { return FModified; }
+  void SetModified(bool Value) { FModified = Value; }
+  bool Emptied() const { return FEmptied; }
+
+  // --- Cache sizes and statistics ---
+  int32_t BufferSize() { return GetBufferSize(); }
+  int32_t BufferStreamSize() { return GetBufferStreamSize(); }
+  std::u16string BufferName() { return GetBufferName(); }
+  // Buffer objects held in the cache.
+  int32_t BufferCount() const { return FBufferCount; }
+  // Also the cache's target capacity in buffers.
+  int32_t BufferBucketCount() const { return FBufferBucketCount; }
+  int32_t MaxReadAheadBuffers() const { return FBufferBucketCount / 4; }
+  int32_t WriteBufferCount() const { return FWriteBufferCount; }
+  int32_t MaxWriteBufferCount() const { return FMaxWriteBufferCount; }
+  int64_t Hits() const { return FHits; }
+  int64_t Misses() const { return FMisses; }
+  int64_t Reads() const { return FReads; }
+  int64_t BytesRead() const { return FBytesRead; }
+  int64_t Writes() const { return FWrites; }
+  int64_t BytesWritten() const { return FBytesWritten; }
+  TQRVWriteBehavior WriteBehavior() const { return FWriteBehavior; }
+  // The bucket a buffer number falls into.
+  int32_t BucketOf(int32_t Number) const;
+  // Most and least recently used buffers (walk with NextBuffer).
+  TQRVTableFileBuffer* FirstBuffer() const { return FFirstBuffer; }
+  TQRVTableFileBuffer* LastBuffer() const { return FLastBuffer; }
+  // The cached buffer of a number, or null; no statistics, no LRU move.
+  TQRVTableFileBuffer* FindCachedBuffer(int32_t Number) const;
+
+  // --- Virtual operations of a file kind ---
+  // The engine setting of the kind's extension.
+  virtual std::u16string GetDefaultFileExtension() = 0;
+  // 407 when one more buffer would pass the file manager's maximum size.
+  virtual void CheckFileFull();
+  virtual int32_t GetAvailableHeaderSize() = 0;
+  virtual int32_t GetActualHeaderSize() { return CommonHeaderSize; }
+  virtual void ReadHeader(bool Validate);
+  virtual void FlushHeader(bool FlushToOS);
+  // ReadHeader(False), then the modified buffers leave the cache.
+  virtual void ReloadHeader();
+  virtual void InitializeHeader();
+  // The common fields from / into the header stream's position; a kind
+  // calls the base first and goes on with its own.
+  virtual void LoadHeaderFields();
+  virtual void ValidateHeader();
+  virtual void SaveHeaderFields(bool IncrementUpdateCounter);
+  // A kind takes over fields from the file of the table before an ALTER.
+  virtual void CopyHeaderFrom(TQRVTableFileManager& OldManager) { (void)OldManager; }
+  virtual void BumpUpdateCounter();
+  virtual void AllocateNextNumber();
+  virtual void FlushBuffers();
+  virtual std::u16string GetBufferName() = 0;
+  virtual std::unique_ptr<TQRVTableFileBuffer> CreateBuffer() = 0;
+  // 601 "The <type> <table> is corrupt (<Detail>)".
+  [[noreturn]] virtual void RaiseCorrupt(const std::u16string& Detail);
+  virtual int32_t GetMaxBuffers() = 0;
+  virtual int32_t GetBufferSize() = 0;
+  virtual int32_t GetBufferStreamSize() { return GetBufferSize(); }
+  // One verification finding to the session's log; never raises. Index:
+  // the index concerned (type name and name), or empty.
+  virtual void LogVerifyError(const std::u16string& Message, const std::u16string& IndexTypeName,
+                              const std::u16string& IndexName, bool RepairErrors);
+  void LogVerifyError(const std::u16string& Message, bool RepairErrors) {
+    LogVerifyError(Message, std::u16string(), std::u16string(), RepairErrors);
+  }
+  // Header against file size; True (False is reserved for a cancel).
+  virtual bool VerifyStructure(bool& FoundErrors, bool RepairErrors);
+  // Every buffer; the kinds override it. False: cancelled by progress.
+  virtual bool VerifyBuffers(bool& FoundErrors, bool RepairErrors);
+  // VerifyStructure, then VerifyBuffers.
+  virtual bool Verify(bool& FoundErrors, bool RepairErrors);
+
+  // --- Lifecycle ---
+  // Opens the file, creating it (with event 123) when it is missing.
+  virtual void CreateAndOpen();
+  virtual void Open();
+  // CheckForChanges, then ResetWriteBehavior.
+  virtual void Reopen();
+  // True (and an empty cache) when another process has written the file.
+  virtual bool CheckForChanges();
+  virtual void Close();
+  // Under wbNormal a CheckForChanges; else nothing.
+  virtual void StartWriting();
+  virtual void StartTransaction();
+  virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
+  virtual void Rollback();
+  // The file is cut back to its header area at the next flush.
+  virtual void Empty();
+  bool Opened() const { return FFileStream != nullptr; }
+
+  // wbWhenFull under an exclusive table lock, else wbNormal.
+  void ResetWriteBehavior();
+  // Stores the header with the given Writing flag; the bytes written.
+  int32_t WriteHeader(bool Writing);
+
+  // --- Cache ---
+  // The buffer, held (use count raised) and with its header parsed.
+  // Numbers outside 1 ... LastNumber are refused with 601; NextNumber is
+  // taken only when Appending (then a new buffer is made and NextNumber
+  // moves on). A miss first asks the owner for changes by other
+  // processes: then FoundChanges is set and null returned (the caches
+  // have been refreshed; the caller starts again). Direction: see
+  // ReadDirection*. Every result must be released once.
+  TQRVTableFileBuffer* GetBuffer(int32_t Number, bool ReadAhead, bool& FoundChanges, int32_t ReadAheadCount,
+                                 int32_t Direction, bool Appending = false);
+  // GetBuffer for wrappers without FoundChanges: a reported change means
+  // the caches were just refreshed, so it asks once more; a buffer that
+  // still cannot be had is 601 "Cannot find ... during retrieval".
+  TQRVTableFileBuffer* GetBufferOrRaise(int32_t Number, bool ReadAhead, int32_t ReadAheadCount,
+                                        int32_t Direction, bool Appending = false);
+  // Null does nothing. Queues (or counts) a modified buffer for writing.
+  void ReleaseBuffer(TQRVTableFileBuffer* Buffer);
+  // Frees unmodified, unheld buffers from the LRU tail while the cache
+  // holds more than its target (MaxWriteBufferCount when asked, else the
+  // bucket count).
+  void TrimCache(bool UseMaxWriteCount);
+  // All buffers, or only the modified ones, leave the cache; a held one
+  // is freed at its last release.
+  void DiscardBuffers(bool ModifiedOnly);
+  void InitializeCache();
+  void ResetStatistics();
+
+ protected:
+  // The open file; 601 when the file is not open.
+  TQRVFileStream& OpenedStream();
+  // 601 with a detail whose "%s" is the buffer name.
+  [[noreturn]] void RaiseBufferCorrupt(std::u16string_view DetailFormat);
+  // The buffer stream's character set (the engine's).
+  int32_t BufferCharacterSet() const { return FCharacterSet; }
+
+ private:
+  friend class TQRVTableFileBuffer;
+
+  // Flush with the bracket; KeepWriting leaves Writing = 1 on disk and the
+  // header modified (a forced flush in the middle of an operation).
+  void DoFlushHeader(bool FlushToOS, bool KeepWriting);
+  // The header bytes into the header stream (decrypted), position 0.
+  void ReadHeaderBytes();
+  // 405 when the kind's header outgrows its area.
+  void CheckHeaderSize();
+  TQRVTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
+  TQRVTableFileBuffer* NewBuffer(int32_t Number);
+  TQRVTableFileBuffer* FindVictim() const;
+  void LinkFirst(TQRVTableFileBuffer* Buffer);
+  void Unlink(TQRVTableFileBuffer* Buffer);
+  void MoveFirst(TQRVTableFileBuffer* Buffer);
+  void InsertIntoBucket(TQRVTableFileBuffer* Buffer);
+  void RemoveFromBucket(TQRVTableFileBuffer* Buffer, bool RaiseWhenAbsent);
+  // Takes a buffer out of the cache and frees it, or orphans it when held.
+  void DropBuffer(TQRVTableFileBuffer* Buffer);
+  void FreeBuffer(TQRVTableFileBuffer* Buffer);
+  void SetBucketCount(int32_t Value);
+  void CutFileToHeader();
+  void CloseStream();
+
+  TQRVTableFileOwner* FTableManager = nullptr;
+  std::u16string FFileName;
+  std::u16string FFileExtension;
+  std::unique_ptr<TQRVFileStream> FFileStream;
+  std::unique_ptr<TQRVMemoryStream> FHeaderStream;
+  uint32_t FCheckSum = 0;
+  TQRVDigest FSignatureDigest;
+  TQRVDigest FPasswordDigest;
+  int32_t FCharacterSet = 1;
+  bool FEncrypted = false;
+  int32_t FNextNumber = 1;
+  int32_t FNextFreeNumber = 0;
+  int32_t FUpdateCounter = 0;
+  bool FWriting = false;
+  std::unique_ptr<TQRVMemoryStream> FReadStream;
+  int32_t FReadBufferStart = 0;
+  int32_t FReadBufferEnd = 0;
+  std::unique_ptr<TQRVMemoryStream> FWriteStream;
+  TQRVTableFileBuffer* FFirstBuffer = nullptr;
+  TQRVTableFileBuffer* FLastBuffer = nullptr;
+  int32_t FBufferCount = 0;
+  int32_t FBufferBucketCount = 0;
+  std::vector<std::unique_ptr<TQRVTableFileBufferBucket>> FBufferBuckets;
+  int32_t FWriteBufferCount = 0;
+  int32_t FMaxWriteBufferCount = 0;
+  TQRVTableFileBuffers FBuffersToWrite;
+  // Held buffers that left the cache, freed at their last release.
+  TQRVTableFileBuffers FOrphans;
+  TQRVWriteBehavior FWriteBehavior = wbNormal;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+  bool FModified = false;
+  bool FEmptied = false;
+};
+
+}  // namespace qrv
