@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvtable.h"
 #include "engine/qrvenginemgr.h"
@@ -127,10 +129,22 @@ class RecordingFileManager : public TQRVMemoryFileManager {
   std::unique_ptr<TQRVFile> CreateFileObject() override { return std::make_unique<RecordingMemoryFile>(this, &Log); }
 };
 
-// A real table definition named TableName.
-inline std::unique_ptr<TQRVBaseTable> MakeTestTable(const std::u16string& TableName) {
-  auto Table = std::make_unique<TQRVBaseTable>(nullptr, nullptr, nullptr);
+// A configuration (Unicode, like the engine's default settings) with one
+// catalog, for the table definitions of the tests.
+struct TestCatalog {
+  TestCatalog() {
+    Config.SetCharacterSet(1);
+    Catalog.SetVersion(CurrentConfigVersion);
+  }
+  TQRVConfig Config;
+  TQRVCatalog Catalog{&Config};
+};
+
+// A real table definition named TableName in Where's catalog.
+inline std::unique_ptr<TQRVBaseTable> MakeTestTable(TestCatalog& Where, const std::u16string& TableName) {
+  auto Table = std::make_unique<TQRVBaseTable>(&Where.Config, &Where.Catalog);
   Table->SetName(TableName);
+  Table->CreateSystemColumns();
   return Table;
 }
 
@@ -145,7 +159,7 @@ class TestTableOwner : public TQRVTableFileOwner {
   // On memory files (a recording manager) unless Disk names a directory;
   // then on the engine's disk file manager with that database path.
   explicit TestTableOwner(const std::u16string& DiskPath = std::u16string(), const std::u16string& TableName = u"Customer") {
-    TableDef = MakeTestTable(TableName);
+    TableDef = MakeTestTable(Definitions, TableName);
     DatabaseDef = std::make_unique<TQRVDatabaseContainer>(nullptr);
     DatabaseDef->SetName(u"TestDB");
     if (DiskPath.empty()) {
@@ -157,6 +171,7 @@ class TestTableOwner : public TQRVTableFileOwner {
   }
 
   TestEngine Engine;
+  TestCatalog Definitions;
   RecordingFileManager MemoryFiles;
   TQRVFileManager* Files = nullptr;
   std::unique_ptr<TQRVBaseTable> TableDef;

@@ -1,0 +1,649 @@
+#include "storage/qrvtablefile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvtable.h"
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvsettings.h"
+#include "foundation/qrvcommon.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "foundation/qrvfilemgr.h"
+#include "foundation/qrvlocktype.h"
+#include "foundation/qrvpath.h"
+#include "foundation/qrvtypefunc.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr std::u16string_view MsgTableFileCreated =
+    u"The table file %s was not present on disk and was automatically created";
+constexpr std::u16string_view MsgVerifyError = u"Verification error for the %s %s file %s (%s) - %s";
+constexpr std::u16string_view MsgVerifyIndexError = u"Verification error for the %s %s in the %s %s file %s (%s) - %s";
+constexpr std::u16string_view VerifyWriteInterrupted = u"Write interrupted";
+constexpr std::u16string_view VerifyTotalCount = u"Invalid total %s count (%s)";
+constexpr std::u16string_view VerifyFreeList = u"Invalid free %s list pointer (%s)";
+constexpr std::u16string_view VerifyBoundary = u"Invalid %s boundary detected";
+// The type word of the 405 raised for a header that outgrows its area.
+constexpr std::u16string_view HeaderByteWord = u"header byte";
+// Offset of UpdateCounter in the common header.
+constexpr int32_t UpdateCounterOffset = 41;
+
+bool TemporaryKind(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
+
+// Holds a file stream's lock for a scope.
+class StreamLock {
+ public:
+  explicit StreamLock(TQRVFileStream& Stream) : FStream(Stream) { FStream.LockStream(); }
+  ~StreamLock() { FStream.UnlockStream(); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  TQRVFileStream& FStream;
+};
+
+template <class F>
+class Finally {
+ public:
+  explicit Finally(F Action) : FAction(std::move(Action)) {}
+  ~Finally() { FAction(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  F FAction;
+};
+
+}  // namespace
+
+// --- TQRVTableFileOwner ---
+
+void TQRVTableFileOwner::RaiseMetadataError(const std::u16string& Detail) {
+  TQRVBaseTable* T = Table();
+  throw EQRVException(100, FormatMsg(Msg100Metadata, {T->TypeName(), T->Name(), Detail}));
+}
+
+void TQRVTableFileOwner::RaiseRepairRequiredError() {
+  RaiseMetadataError(std::u16string(Detail100RepairRequired));
+  // An override that returns must not let the caller go on.
+  throw EQRVException(100, std::u16string(Detail100RepairRequired));
+}
+
+std::u16string TQRVTableFileOwner::GetFixedText(bool Repaired) { return Repaired ? u"Fixed" : u"Not Fixed"; }
+
+// --- TQRVTableFileBuffer ---
+
+TQRVTableFileBuffer::TQRVTableFileBuffer(TQRVTableFileManager* Owner)
+    : FTableFileManager(Owner), FBufferStream(std::make_unique<TQRVMemoryStream>(Owner->BufferCharacterSet())) {
+  FBufferStream->SetSize(std::max(Owner->BufferStreamSize(), Owner->BufferSize()));
+}
+
+TQRVTableFileBuffer::~TQRVTableFileBuffer() = default;
+
+void TQRVTableFileBuffer::SetNextNumber(int32_t Value) {
+  if (Value == FNextNumber) return;
+  FNextNumber = Value;
+  FModified = true;
+}
+
+void TQRVTableFileBuffer::ReadBuffer(TQRVStream& Stream) {
+  const int32_t Size = FTableFileManager->BufferSize();
+  const int32_t Got = Stream.Read(FBufferStream->Memory(), Size);
+  // A piece always lies whole in the read stream; anything missing reads
+  // as zeros rather than as the bytes of the buffer's previous life.
+  if (Got < Size) std::memset(FBufferStream->Memory() + std::max(Got, 0), 0, static_cast<size_t>(Size - std::max(Got, 0)));
+}
+
+void TQRVTableFileBuffer::WriteBuffer(TQRVStream& Stream) {
+  Stream.Write(FBufferStream->Memory(), FTableFileManager->BufferSize());
+}
+
+void TQRVTableFileBuffer::Assign(const TQRVTableFileBuffer& FromBuffer) {
+  FModified = FromBuffer.FModified;
+  FNumber = FromBuffer.FNumber;
+  FNextNumber = FromBuffer.FNextNumber;
+  const int32_t Count = std::min(FBufferStream->Size(), FromBuffer.FBufferStream->Size());
+  std::memcpy(FBufferStream->Memory(), FromBuffer.FBufferStream->Memory(), static_cast<size_t>(Count));
+}
+
+bool TQRVTableFileBuffer::Compare(const TQRVTableFileBuffer& BufferToCompare) const {
+  return FNumber == BufferToCompare.FNumber && FNextNumber == BufferToCompare.FNextNumber;
+}
+
+void TQRVTableFileBuffer::Read(TQRVMemoryStream& Stream) {
+  if (FUseCount > 0 || FModified || FReadFlag) {
+    Stream.SetPosition(Stream.Position() + FTableFileManager->BufferSize());
+    FReadFlag = false;
+    return;
+  }
+  ReadBuffer(Stream);
+  FBufferStream->SetPosition(0);
+  FLoadFlag = false;
+}
+
+void TQRVTableFileBuffer::Write(TQRVMemoryStream& Stream) {
+  FBufferStream->SetPosition(0);
+  Save(*FBufferStream);
+  WriteBuffer(Stream);
+  FWriteFlag = false;
+}
+
+void TQRVTableFileBuffer::Save(TQRVMemoryStream& Stream) {
+  Stream.WriteInteger(FNextNumber);
+  FModified = false;
+}
+
+void TQRVTableFileBuffer::Load(TQRVMemoryStream& Stream) {
+  FNextNumber = Stream.ReadInteger();
+  FModified = false;
+}
+
+void TQRVTableFileBuffer::Initialize() {
+  FNextNumber = 0;
+  FReadFlag = false;
+  FWriteFlag = false;
+  FModified = false;
+  FLoadFlag = true;
+  // A reused buffer must not carry its previous number's bytes into a new
+  // one that is appended.
+  std::memset(FBufferStream->Memory(), 0, static_cast<size_t>(FBufferStream->Size()));
+}
+
+void TQRVTableFileBuffer::CheckLoad() {
+  if (FLoadFlag) return;
+  FBufferStream->SetPosition(0);
+  Load(*FBufferStream);
+  FLoadFlag = true;
+}
+
+// --- TQRVTableFileBufferBucket ---
+
+bool TQRVTableFileBufferBucket::FindBuffer(int32_t BufferNum, int32_t& BufferIndex) const {
+  auto It = std::lower_bound(FBuffers.begin(), FBuffers.end(), BufferNum,
+                             [](const TQRVTableFileBuffer* B, int32_t N) { return B->Number() < N; });
+  BufferIndex = static_cast<int32_t>(It - FBuffers.begin());
+  return It != FBuffers.end() && (*It)->Number() == BufferNum;
+}
+
+void TQRVTableFileBufferBucket::InsertBuffer(int32_t InsertPos, TQRVTableFileBuffer* Value) {
+  if (FBuffers.size() == FBuffers.capacity()) FBuffers.reserve((FBuffers.size() + 8) & ~size_t{7});
+  FBuffers.insert(FBuffers.begin() + InsertPos, Value);
+  Value->SetTableFileBufferBucket(this);
+}
+
+void TQRVTableFileBufferBucket::DeleteBuffer(int32_t DeletePos) {
+  FBuffers[static_cast<size_t>(DeletePos)]->SetTableFileBufferBucket(nullptr);
+  FBuffers.erase(FBuffers.begin() + DeletePos);
+}
+
+// --- TQRVTableFileManager: owner, names and paths ---
+
+TQRVTableFileManager::TQRVTableFileManager(TQRVTableFileOwner* Owner)
+    : FTableManager(Owner),
+      FReadStream(std::make_unique<TQRVMemoryStream>(-1)),
+      FWriteStream(std::make_unique<TQRVMemoryStream>(-1)) {
+  FCharacterSet = Owner->EngineSettings()->CharacterSet();
+  FHeaderStream = std::make_unique<TQRVMemoryStream>(FCharacterSet);
+  const TQRVBaseTable* T = Table();
+  FFileName = T->InternalName().empty() ? T->Name() : T->InternalName();
+}
+
+TQRVTableFileManager::~TQRVTableFileManager() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  try {
+    DiscardBuffers(false);
+  } catch (...) {
+  }
+  // Buffers still held by someone who never released them.
+  for (TQRVTableFileBuffer* B : FOrphans) delete B;
+  FOrphans.clear();
+}
+
+TQRVEngineManager* TQRVTableFileManager::EngineManager() const { return FTableManager->EngineManager(); }
+TQRVSessionManager* TQRVTableFileManager::SessionManager() const { return FTableManager->SessionManager(); }
+TQRVBaseTable* TQRVTableFileManager::Table() const { return FTableManager->Table(); }
+TQRVFileManager* TQRVTableFileManager::FileManager() const { return FTableManager->FileManager(); }
+TQRVEngineManagerSettings* TQRVTableFileManager::EngineSettings() const { return FTableManager->EngineSettings(); }
+
+void TQRVTableFileManager::SetFileExtension(const std::u16string& Value) {
+  if (FFileStream || Value == FFileExtension) return;
+  FFileName = ReplaceFileExtension(FFileName, FFileExtension, Value);
+  FFileExtension = Value;
+}
+
+bool TQRVTableFileManager::FileExists() {
+  if (Table()->Temporary()) return false;
+  return FileManager()->FileExists(FullFileName());
+}
+
+std::u16string TQRVTableFileManager::Path() {
+  const TQRVBaseTable* T = Table();
+  TQRVSessionManager* S = SessionManager();
+  const TQRVDatabaseContainer* D = FTableManager->Database();
+  const bool VirtualOnly = FileManager()->VirtualOnly();
+  const std::u16string DatabaseName = D != nullptr ? D->Name() : std::u16string();
+  auto Part = [](const std::u16string& Value) { return IncludeTrailingBackslash(Value); };
+  auto SessionParts = [&] { return Part(S->ProcessName()) + Part(IntToText(S->Handle())) + Part(S->Name()); };
+  if (FTableManager->InformationSchema()) return SessionParts() + Part(DatabaseName) + Part(u"Information");
+  if (T->Temporary() || (T->TemporaryForSession() && (T->TemporaryMaintenance() || !T->Maintenance()))) {
+    if (VirtualOnly) return Part(S->ProcessName()) + Part(DatabaseName) + Part(u"Temporary");
+    return Part(EngineSettings()->TempTablesPath());
+  }
+  if (!VirtualOnly) return Part(FTableManager->DatabasePath());
+  if (D != nullptr && D->SessionIsolation()) return SessionParts() + Part(DatabaseName);
+  return Part(DatabaseName);
+}
+
+std::u16string TQRVTableFileManager::FullBackupCopyFileName() {
+  return FullFileName() + EngineSettings()->CopyExtension();
+}
+
+int32_t TQRVTableFileManager::BucketOf(int32_t Number) const {
+  if (FBufferBucketCount <= 0) return 0;
+  return static_cast<int32_t>(HashInteger(static_cast<uint32_t>(Number)) % static_cast<uint32_t>(FBufferBucketCount));
+}
+
+TQRVTableFileBuffer* TQRVTableFileManager::FindCachedBuffer(int32_t Number) const {
+  if (FBufferBucketCount <= 0) return nullptr;
+  const TQRVTableFileBufferBucket* Bucket = FBufferBuckets[static_cast<size_t>(BucketOf(Number))].get();
+  if (Bucket == nullptr) return nullptr;
+  int32_t Index = 0;
+  return Bucket->FindBuffer(Number, Index) ? Bucket->Buffers(Index) : nullptr;
+}
+
+void TQRVTableFileManager::SetNextFreeNumber(int32_t Value) {
+  if (Value == NextFreeNumber()) return;
+  FNextFreeNumber = Value;
+  FModified = true;
+}
+
+// --- Header ---
+
+TQRVFileStream& TQRVTableFileManager::OpenedStream() {
+  if (!FFileStream) RaiseCorrupt(u"The file is not open");
+  return *FFileStream;
+}
+
+void TQRVTableFileManager::RaiseCorrupt(const std::u16string& Detail) {
+  const TQRVBaseTable* T = Table();
+  throw EQRVException(601, FormatMsg(Msg601Corrupt, {T->TypeName(), T->Name(), Detail}));
+}
+
+void TQRVTableFileManager::RaiseBufferCorrupt(std::u16string_view DetailFormat) {
+  const std::u16string Detail = FormatMsg(DetailFormat, {BufferName()});
+  RaiseCorrupt(Detail);
+  throw EQRVException(601, Detail);
+}
+
+void TQRVTableFileManager::CheckHeaderSize() {
+  if (ActualHeaderSize() <= AvailableHeaderSize()) return;
+  throw EQRVException(405, FormatMsg(Msg405MaximumReached, {std::u16string(HeaderByteWord), FullFileName()}));
+}
+
+void TQRVTableFileManager::CheckFileFull() {
+  const int64_t Needed = static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FNextNumber) * BufferSize();
+  if (Needed <= FileManager()->MaximumFileSize()) return;
+  const TQRVBaseTable* T = Table();
+  throw EQRVException(407, FormatMsg(Msg407Full, {T->TypeName(), T->Name(), FullFileName()}));
+}
+
+void TQRVTableFileManager::ReadHeaderBytes() {
+  TQRVFileStream& FS = OpenedStream();
+  const int32_t Size = ActualHeaderSize();
+  {
+    StreamLock Lock(FS);
+    FS.Seek(0, orBeginning);
+    FHeaderStream->SetSize(Size);
+    FHeaderStream->SetPosition(0);
+    if (FS.Read(FHeaderStream->Memory(), Size) < Size) RaiseCorrupt(std::u16string(Detail601HeaderRead));
+  }
+  if (Table()->Encrypted()) {
+    FHeaderStream->SetPosition(0);
+    FHeaderStream->Decrypt(Size);
+  }
+  FHeaderStream->SetPosition(0);
+}
+
+void TQRVTableFileManager::ReadHeader(bool Validate) {
+  ReadHeaderBytes();
+  LoadHeaderFields();
+  FModified = false;
+  if (Validate) ValidateHeader();
+  if (!(Table()->ObjectState() & osInRepair) && FWriting) FTableManager->RaiseRepairRequiredError();
+}
+
+void TQRVTableFileManager::LoadHeaderFields() {
+  TQRVMemoryStream& HS = *FHeaderStream;
+  FCheckSum = HS.ReadLongWord();
+  FSignatureDigest.Load(HS);
+  FCharacterSet = HS.ReadInteger();
+  FEncrypted = HS.ReadBoolean();
+  FPasswordDigest.Load(HS);
+  FUpdateCounter = HS.ReadInteger();
+  FNextFreeNumber = HS.ReadInteger();
+  FNextNumber = HS.ReadInteger();
+  FWriting = HS.ReadBoolean();
+}
+
+void TQRVTableFileManager::SaveHeaderFields(bool IncrementUpdateCounter) {
+  if (IncrementUpdateCounter) BumpUpdateCounter();
+  TQRVMemoryStream& HS = *FHeaderStream;
+  HS.WriteLongWord(FCheckSum);
+  FSignatureDigest.Save(HS);
+  HS.WriteInteger(FCharacterSet);
+  HS.WriteBoolean(FEncrypted);
+  FPasswordDigest.Save(HS);
+  HS.WriteInteger(FUpdateCounter);
+  HS.WriteInteger(FNextFreeNumber);
+  HS.WriteInteger(FNextNumber);
+  HS.WriteBoolean(FWriting);
+}
+
+void TQRVTableFileManager::ValidateHeader() {
+  const TQRVBaseTable* T = Table();
+  const TQRVEngineManagerSettings* Settings = EngineSettings();
+  auto Fail = [this](std::u16string_view Detail) { FTableManager->RaiseMetadataError(std::u16string(Detail)); };
+  if (T->Encrypted() && !FEncrypted) Fail(Detail100EncryptionStatus);
+  if (T->Encrypted() && !FPasswordDigest.Compare(Settings->EncryptionPasswordDigest())) Fail(Detail100EncryptionPassword);
+  if (FCharacterSet != Settings->CharacterSet()) Fail(Detail100CharacterSet);
+  if (!Settings->ValidateSignature(FSignatureDigest)) Fail(Detail100Signature);
+  if (!(T->ObjectState() & osUpdatingCheckSum) && FCheckSum != T->CheckSum()) Fail(Detail100InternalStructure);
+}
+
+void TQRVTableFileManager::InitializeHeader() {
+  SetFileExtension(GetDefaultFileExtension());
+  const TQRVBaseTable* T = Table();
+  const TQRVEngineManagerSettings* Settings = EngineSettings();
+  FCheckSum = T->CheckSum();
+  FSignatureDigest.Assign(Settings->SignatureDigest());
+  FEncrypted = T->Encrypted();
+  FPasswordDigest.Assign(Settings->EncryptionPasswordDigest());
+  if (FEncrypted) {
+    FHeaderStream->InitEncryption(FPasswordDigest);
+    FReadStream->InitEncryption(FPasswordDigest);
+    FWriteStream->InitEncryption(FPasswordDigest);
+  }
+  FNextNumber = 1;
+  FNextFreeNumber = 0;
+  FEmptied = false;
+  ResetWriteBehavior();
+  InitializeCache();
+}
+
+int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
+  CheckHeaderSize();
+  TQRVFileStream& FS = OpenedStream();
+  const int32_t Size = ActualHeaderSize();
+  FWriting = Writing;
+  FHeaderStream->SetSize(Size);
+  std::memset(FHeaderStream->Memory(), 0, static_cast<size_t>(Size));
+  FHeaderStream->SetPosition(0);
+  SaveHeaderFields(Writing);
+  if (Table()->Encrypted()) {
+    FHeaderStream->SetPosition(0);
+    FHeaderStream->Encrypt(Size);
+  }
+  StreamLock Lock(FS);
+  FS.Seek(0, orBeginning);
+  return FS.Write(FHeaderStream->Memory(), Size);
+}
+
+void TQRVTableFileManager::BumpUpdateCounter() {
+  if (!FModified && FWriteBufferCount == 0) return;
+  FUpdateCounter = FUpdateCounter == INT32_MAX ? 1 : FUpdateCounter + 1;
+}
+
+void TQRVTableFileManager::AllocateNextNumber() {
+  ++FNextNumber;
+  FModified = true;
+}
+
+void TQRVTableFileManager::FlushHeader(bool FlushToOS) { DoFlushHeader(FlushToOS, false); }
+
+void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
+  if (!FModified && FWriteBufferCount == 0) return;
+  TQRVFileStream& FS = OpenedStream();
+  const bool Temporary = TemporaryKind(*Table());
+  const bool Sync = FlushToOS && !Temporary;
+  const int32_t Size = ActualHeaderSize();
+  StreamLock Lock(FS);
+  if (!Temporary) {
+    if (WriteHeader(true) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+    // The disk must hold Writing = 1 before any buffer of this flush.
+    if (Sync) FS.Flush();
+  }
+  FlushBuffers();
+  if (KeepWriting && !Temporary) {
+    // Held buffers of the running operation are still unwritten: the file
+    // stays marked as being written until the next ordinary flush.
+    FModified = true;
+    return;
+  }
+  if (Sync) FS.Flush();
+  if (WriteHeader(false) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+  if (Sync) FS.Flush();
+  FModified = false;
+}
+
+void TQRVTableFileManager::ReloadHeader() {
+  ReadHeader(false);
+  DiscardBuffers(true);
+  FEmptied = false;
+}
+
+// --- Verification ---
+
+void TQRVTableFileManager::LogVerifyError(const std::u16string& Message, const std::u16string& IndexTypeName,
+                                          const std::u16string& IndexName, bool RepairErrors) {
+  try {
+    const TQRVBaseTable* T = Table();
+    const std::u16string Fixed = FTableManager->GetFixedText(RepairErrors);
+    std::u16string Line;
+    if (IndexTypeName.empty() && IndexName.empty())
+      Line = FormatMsg(MsgVerifyError, {T->Name(), T->TypeName(), FullFileName(), Message, Fixed});
+    else
+      Line = FormatMsg(MsgVerifyIndexError,
+                       {IndexTypeName, IndexName, T->Name(), T->TypeName(), FullFileName(), Message, Fixed});
+    SessionManager()->LogMessage(Line);
+  } catch (...) {
+  }
+}
+
+bool TQRVTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
+  FoundErrors = false;
+  TQRVFileStream& FS = OpenedStream();
+  StreamLock Lock(FS);
+  const std::u16string Name = BufferName();
+  auto Found = [&](const std::u16string& Message) {
+    FoundErrors = true;
+    LogVerifyError(Message, RepairErrors);
+    if (RepairErrors) FModified = true;
+  };
+  if (FWriting) {
+    Found(std::u16string(VerifyWriteInterrupted));
+    if (RepairErrors) FWriting = false;
+  }
+  const int64_t Available = AvailableHeaderSize();
+  const int64_t Size = FS.Size();
+  const int64_t BufSize = BufferSize();
+  auto CheckFreeList = [&] {
+    if (FNextFreeNumber >= 0 && FNextFreeNumber <= FNextNumber - 1) return;
+    Found(FormatMsg(VerifyFreeList, {Name, IntToText(FNextFreeNumber)}));
+    if (RepairErrors) FNextFreeNumber = 0;
+  };
+  if (Size <= Available) {
+    if (FNextNumber != 1) {
+      Found(FormatMsg(VerifyTotalCount, {Name, Int64ToText(static_cast<int64_t>(FNextNumber) - 1)}));
+      if (RepairErrors) FNextNumber = 1;
+    }
+    if (FNextFreeNumber != 0) {
+      Found(FormatMsg(VerifyFreeList, {Name, IntToText(FNextFreeNumber)}));
+      if (RepairErrors) FNextFreeNumber = 0;
+    }
+    return true;
+  }
+  int64_t Count = (Size - Available) / BufSize;
+  if ((Size - Available) % BufSize != 0) {
+    Found(FormatMsg(VerifyBoundary, {Name}));
+    if (RepairErrors) FS.SetSize(Available + Count * BufSize);
+  }
+  Count = std::min<int64_t>(Count, INT32_MAX - 1);
+  if (Count + 1 != FNextNumber) {
+    Found(FormatMsg(VerifyTotalCount, {Name, Int64ToText(static_cast<int64_t>(FNextNumber) - 1)}));
+    if (RepairErrors) FNextNumber = static_cast<int32_t>(Count + 1);
+  }
+  CheckFreeList();
+  return true;
+}
+
+bool TQRVTableFileManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
+  (void)RepairErrors;
+  FoundErrors = false;
+  return true;
+}
+
+bool TQRVTableFileManager::Verify(bool& FoundErrors, bool RepairErrors) {
+  bool StructureErrors = false;
+  bool BufferErrors = false;
+  bool Result = VerifyStructure(StructureErrors, RepairErrors);
+  if (Result) Result = VerifyBuffers(BufferErrors, RepairErrors);
+  FoundErrors = StructureErrors || BufferErrors;
+  return Result;
+}
+
+// --- Lifecycle ---
+
+void TQRVTableFileManager::CloseStream() {
+  if (!FFileStream) return;
+  std::unique_ptr<TQRVFileStream> Stream = std::move(FFileStream);
+  Stream->Release();
+}
+
+void TQRVTableFileManager::CreateAndOpen() {
+  if (FFileStream) return;
+  SetFileExtension(GetDefaultFileExtension());
+  CheckHeaderSize();
+  const TQRVBaseTable* T = Table();
+  TQRVFileManager* Files = FileManager();
+  const std::u16string Name = FullFileName();
+  if (!T->Temporary() && Files->FileExists(Name)) {
+    Open();
+    return;
+  }
+  const bool Temporary = TemporaryKind(*T);
+  FFileStream = Files->CreateFile(Name, Temporary, T->Temporary(), false);
+  try {
+    if (!Files->VirtualOnly() && !Temporary && !T->SuppressCreateWarning())
+      FTableManager->LogEvent(TableFileEventWarning, TableFileCreatedEvent, FormatMsg(MsgTableFileCreated, {Name}));
+    InitializeHeader();
+    FModified = true;
+    FlushHeader(!Temporary);
+  } catch (...) {
+    try {
+      CloseStream();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TQRVTableFileManager::Open() {
+  if (FFileStream) return;
+  SetFileExtension(GetDefaultFileExtension());
+  CheckHeaderSize();
+  TQRVBaseTable* T = Table();
+  FFileStream = FileManager()->OpenFile(FullFileName(), false, T->ReadOnly(), false);
+  try {
+    if (!T->ReadOnly() && FFileStream->ReadOnly()) T->SetReadOnly(true);
+    InitializeHeader();
+    ReadHeader(true);
+  } catch (...) {
+    try {
+      CloseStream();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TQRVTableFileManager::Reopen() {
+  CheckForChanges();
+  ResetWriteBehavior();
+}
+
+bool TQRVTableFileManager::CheckForChanges() {
+  // Only the counter is compared first: while nobody else wrote, the
+  // header in memory may hold changes of our own not yet flushed
+  // (appended buffers, free list), which a reload would throw away.
+  ReadHeaderBytes();
+  FHeaderStream->SetPosition(UpdateCounterOffset);
+  const int32_t DiskCounter = FHeaderStream->ReadInteger();
+  if (DiskCounter == FUpdateCounter) return false;
+  ReadHeader(false);
+  DiscardBuffers(false);
+  return true;
+}
+
+void TQRVTableFileManager::Close() {
+  if (FFileStream) {
+    Finally CloseIt([this] {
+      try {
+        CloseStream();
+      } catch (...) {
+      }
+    });
+    if (FWriteBehavior == wbWhenFull) FlushHeader(false);
+  }
+  DiscardBuffers(false);
+}
+
+void TQRVTableFileManager::StartWriting() {
+  if (FWriteBehavior == wbNormal) CheckForChanges();
+}
+
+void TQRVTableFileManager::StartTransaction() {
+  if (FWriteBehavior == wbNever) return;
+  if (FWriteBehavior == wbWhenFull)
+    FlushHeader(false);
+  else
+    CheckForChanges();
+  FWriteBehavior = wbNever;
+}
+
+void TQRVTableFileManager::Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit) {
+  FlushHeader(FlushAfterCommit);
+  if (AdjustBuffersAfterCommit) TrimCache(false);
+  ResetWriteBehavior();
+}
+
+void TQRVTableFileManager::Rollback() {
+  ReadHeader(false);
+  DiscardBuffers(true);
+  // An Empty inside the transaction is rolled back too: the next flush
+  // must not cut the file.
+  FEmptied = false;
+  ResetWriteBehavior();
+}
+
+void TQRVTableFileManager::Empty() {
+  const TQRVWriteBehavior Saved = FWriteBehavior;
+  Finally Restore([this, Saved] { FWriteBehavior = Saved; });
+  DiscardBuffers(false);
+  InitializeHeader();
+  FEmptied = true;
+  FModified = true;
+}
+
+void TQRVTableFileManager::ResetWriteBehavior() {
+  FWriteBehavior = (Table()->LockState() & lsExclusiveLocked) ? wbWhenFull : wbNormal;
+}
+
+}  // namespace qrv

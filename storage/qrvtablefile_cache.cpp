@@ -1,0 +1,426 @@
+// The buffer cache of a table file: hash buckets over the buffer numbers,
+// an LRU list, read-ahead misses and the sorted, coalesced write of
+// modified buffers.
+#include <algorithm>
+#include <climits>
+
+#include "catalog/qrvtable.h"
+#include "foundation/qrvcommon.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "foundation/qrvfilemgr.h"
+#include "foundation/qrvlocktype.h"
+#include "foundation/qrvtypefunc.h"
+#include "storage/qrvtablefile.h"
+
+namespace qrv {
+
+namespace {
+
+class StreamLock {
+ public:
+  explicit StreamLock(TQRVFileStream& Stream) : FStream(Stream) { FStream.LockStream(); }
+  ~StreamLock() { FStream.UnlockStream(); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  TQRVFileStream& FStream;
+};
+
+template <class F>
+class Finally {
+ public:
+  explicit Finally(F Action) : FAction(std::move(Action)) {}
+  ~Finally() { FAction(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  F FAction;
+};
+
+}  // namespace
+
+// --- LRU list and buckets ---
+
+void TQRVTableFileManager::LinkFirst(TQRVTableFileBuffer* Buffer) {
+  Buffer->SetPrevBuffer(nullptr);
+  Buffer->SetNextBuffer(FFirstBuffer);
+  if (FFirstBuffer != nullptr) FFirstBuffer->SetPrevBuffer(Buffer);
+  FFirstBuffer = Buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+}
+
+void TQRVTableFileManager::Unlink(TQRVTableFileBuffer* Buffer) {
+  TQRVTableFileBuffer* Prev = Buffer->PrevBuffer();
+  TQRVTableFileBuffer* Next = Buffer->NextBuffer();
+  if (Prev != nullptr) Prev->SetNextBuffer(Next); else FFirstBuffer = Next;
+  if (Next != nullptr) Next->SetPrevBuffer(Prev); else FLastBuffer = Prev;
+  Buffer->SetPrevBuffer(nullptr);
+  Buffer->SetNextBuffer(nullptr);
+}
+
+void TQRVTableFileManager::MoveFirst(TQRVTableFileBuffer* Buffer) {
+  if (FFirstBuffer == Buffer) return;
+  Unlink(Buffer);
+  LinkFirst(Buffer);
+}
+
+void TQRVTableFileManager::InsertIntoBucket(TQRVTableFileBuffer* Buffer) {
+  std::unique_ptr<TQRVTableFileBufferBucket>& Slot = FBufferBuckets[static_cast<size_t>(BucketOf(Buffer->Number()))];
+  if (!Slot) Slot = std::make_unique<TQRVTableFileBufferBucket>(this);
+  int32_t Index = 0;
+  if (!Slot->FindBuffer(Buffer->Number(), Index)) Slot->InsertBuffer(Index, Buffer);
+}
+
+void TQRVTableFileManager::RemoveFromBucket(TQRVTableFileBuffer* Buffer, bool RaiseWhenAbsent) {
+  TQRVTableFileBufferBucket* Bucket = Buffer->TableFileBufferBucket();
+  int32_t Index = 0;
+  if (Bucket == nullptr || !Bucket->FindBuffer(Buffer->Number(), Index) || Bucket->Buffers(Index) != Buffer) {
+    if (RaiseWhenAbsent) RaiseBufferCorrupt(Detail601NotFoundEjection);
+    return;
+  }
+  Bucket->DeleteBuffer(Index);
+  if (Bucket->BufferCount() == 0) {
+    for (auto& Slot : FBufferBuckets) {
+      if (Slot.get() == Bucket) {
+        Slot.reset();
+        break;
+      }
+    }
+  }
+}
+
+void TQRVTableFileManager::FreeBuffer(TQRVTableFileBuffer* Buffer) { delete Buffer; }
+
+void TQRVTableFileManager::DropBuffer(TQRVTableFileBuffer* Buffer) {
+  RemoveFromBucket(Buffer, false);
+  Unlink(Buffer);
+  --FBufferCount;
+  Buffer->SetWriteFlag(false);
+  if (Buffer->UseCount() > 0) {
+    // Its holder still works on it: it goes at the last release.
+    Buffer->SetOrphaned(true);
+    FOrphans.push_back(Buffer);
+  } else {
+    FreeBuffer(Buffer);
+  }
+}
+
+void TQRVTableFileManager::SetBucketCount(int32_t Value) {
+  Value = std::max(Value, 2);
+  if (Value == FBufferBucketCount) return;
+  // Buffers already cached move to the buckets of the new count.
+  TQRVTableFileBuffers Cached;
+  for (TQRVTableFileBuffer* B = FFirstBuffer; B != nullptr; B = B->NextBuffer()) {
+    RemoveFromBucket(B, false);
+    Cached.push_back(B);
+  }
+  FBufferBucketCount = Value;
+  if (FBufferBuckets.size() < static_cast<size_t>(Value)) FBufferBuckets.resize(static_cast<size_t>(Value));
+  for (TQRVTableFileBuffer* B : Cached) InsertIntoBucket(B);
+}
+
+// --- Cache operations ---
+
+void TQRVTableFileManager::InitializeCache() {
+  ResetStatistics();
+  const int32_t MaxBuffers = std::max(GetMaxBuffers(), 1);
+  SetBucketCount(MaxBuffers + (MaxBuffers & 1));
+}
+
+void TQRVTableFileManager::ResetStatistics() {
+  FHits = 0;
+  FMisses = 0;
+  FReads = 0;
+  FBytesRead = 0;
+  FWrites = 0;
+  FBytesWritten = 0;
+}
+
+TQRVTableFileBuffer* TQRVTableFileManager::FindVictim() const {
+  for (TQRVTableFileBuffer* B = FLastBuffer; B != nullptr; B = B->PrevBuffer())
+    if (!B->Modified() && B->UseCount() == 0) return B;
+  return nullptr;
+}
+
+TQRVTableFileBuffer* TQRVTableFileManager::NewBuffer(int32_t Number) {
+  if (FBufferCount >= FBufferBucketCount) {
+    TQRVTableFileBuffer* Victim = nullptr;
+    if (FWriteBehavior == wbWhenFull) {
+      Victim = FindVictim();
+      if (Victim == nullptr) {
+        DoFlushHeader(false, true);
+        Victim = FindVictim();
+      }
+    } else if (MaxReadAheadBuffers() + FWriteBufferCount < FBufferCount) {
+      Victim = FindVictim();
+    }
+    if (Victim != nullptr) {
+      RemoveFromBucket(Victim, true);
+      MoveFirst(Victim);
+      Victim->Initialize();
+      Victim->SetNumber(Number);
+      return Victim;
+    }
+  }
+  std::unique_ptr<TQRVTableFileBuffer> Created = CreateBuffer();
+  Created->Initialize();
+  Created->SetNumber(Number);
+  TQRVTableFileBuffer* Buffer = Created.release();
+  LinkFirst(Buffer);
+  ++FBufferCount;
+  return Buffer;
+}
+
+TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, bool& FoundChanges,
+                                                     int32_t ReadAheadCount, int32_t Direction, bool Appending) {
+  FoundChanges = false;
+  // Numbers come from disk (links, free lists, index pages): only those of
+  // existing buffers are served, and the next one only to an append.
+  if (Number < 1 || Number > FNextNumber || (Number == FNextNumber) != Appending)
+    RaiseBufferCorrupt(Detail601InvalidNumber);
+  OpenedStream();
+  if (Appending) {
+    CheckFileFull();
+    TQRVTableFileBuffer* Buffer = NewBuffer(Number);
+    Buffer->IncUseCount();
+    InsertIntoBucket(Buffer);
+    AllocateNextNumber();
+    ++FHits;
+    return Buffer;
+  }
+  TQRVTableFileBuffer* Buffer = FindCachedBuffer(Number);
+  if (Buffer != nullptr) {
+    MoveFirst(Buffer);
+    ++FHits;
+  } else {
+    if (FTableManager->CheckForChanges()) {
+      FoundChanges = true;
+      return nullptr;
+    }
+    int64_t Count = 1;
+    if (ReadAhead && Direction == ReadDirectionForward)
+      Count = std::min<int64_t>(ReadAheadCount, static_cast<int64_t>(FNextNumber) - Number);
+    else if (ReadAhead && Direction == ReadDirectionBackward)
+      Count = std::min<int64_t>(ReadAheadCount, Number);
+    // At least the buffer asked for, and never more than one memory
+    // stream can hold.
+    Count = std::clamp<int64_t>(Count, 1, std::max<int64_t>(1, INT32_MAX / BufferSize()));
+    Buffer = ReadBuffers(Number, static_cast<int32_t>(Count), Direction);
+  }
+  if (Buffer == nullptr || Buffer->Number() != Number) RaiseBufferCorrupt(Detail601NotFoundRetrieval);
+  Buffer->IncUseCount();
+  Buffer->CheckLoad();
+  return Buffer;
+}
+
+TQRVTableFileBuffer* TQRVTableFileManager::GetBufferOrRaise(int32_t Number, bool ReadAhead, int32_t ReadAheadCount,
+                                                            int32_t Direction, bool Appending) {
+  bool FoundChanges = false;
+  TQRVTableFileBuffer* Buffer = GetBuffer(Number, ReadAhead, FoundChanges, ReadAheadCount, Direction, Appending);
+  // A change reported here is not corruption: the caches have just been
+  // refreshed (the Configuration and Information tables report changes
+  // under any lock), so the buffer is asked for once more.
+  if (Buffer == nullptr && FoundChanges)
+    Buffer = GetBuffer(Number, ReadAhead, FoundChanges, ReadAheadCount, Direction, Appending);
+  if (Buffer == nullptr) RaiseBufferCorrupt(Detail601NotFoundRetrieval);
+  return Buffer;
+}
+
+TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t Count, int32_t Direction) {
+  ++FMisses;
+  const int32_t Size = BufferSize();
+  const int32_t First = Direction == ReadDirectionBackward ? Number - Count + 1 : Number;
+  FReadBufferStart = First;
+  FReadBufferEnd = First + Count - 1;
+  Finally Clear([this] {
+    // A buffer flushed during the distribution but never reached by it
+    // must not skip its next refresh.
+    for (int32_t N = FReadBufferStart; N != 0 && N <= FReadBufferEnd; ++N)
+      if (TQRVTableFileBuffer* B = FindCachedBuffer(N)) B->SetReadFlag(false);
+    FReadBufferStart = 0;
+    FReadBufferEnd = 0;
+    FReadStream->SetSize(0);
+  });
+  const int32_t Requested = Count * Size;
+  FReadStream->SetSize(Requested);
+  const int64_t Offset = static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(First - 1) * Size;
+  TQRVFileStream& FS = OpenedStream();
+  int32_t Got = 0;
+  int64_t FileSize = 0;
+  {
+    StreamLock Lock(FS);
+    FS.Seek(Offset, orBeginning);
+    Got = FS.Read(FReadStream->Memory(), Requested);
+    FileSize = FS.Size();
+  }
+  // Under an exclusive or transaction lock, buffers appended in the cache
+  // may not be on disk yet, so a short read is fine as long as it brought
+  // whole buffers; a failed read (-1) never is.
+  const bool Exclusive = (Table()->LockState() & (lsExclusiveLocked | lsTransactionLocked)) != 0;
+  if (Got < 0 || (Exclusive ? Got < Size : Got < Requested)) {
+    RaiseCorrupt(FormatMsg(Detail601ReadBuffers, {BufferName(), Int64ToText(FileSize), Int64ToText(Offset),
+                                                   IntToText(Requested), IntToText(Got)}));
+  }
+  ++FReads;
+  FBytesRead += Got;
+  const int32_t Pieces = Got / Size;
+  if (Table()->Encrypted()) {
+    for (int32_t I = 0; I < Pieces; ++I) {
+      FReadStream->SetPosition(I * Size);
+      FReadStream->Decrypt(Size);
+    }
+  }
+  TQRVTableFileBuffer* Last = nullptr;
+  auto Distribute = [&](int32_t Piece, int32_t BufferNumber) {
+    TQRVTableFileBuffer* Buffer = FindCachedBuffer(BufferNumber);
+    if (Buffer == nullptr) {
+      Buffer = NewBuffer(BufferNumber);
+      InsertIntoBucket(Buffer);
+    }
+    FReadStream->SetPosition(Piece * Size);
+    Buffer->Read(*FReadStream);
+    Last = Buffer;
+  };
+  // The buffer asked for is handled last, so it ends at the LRU head.
+  if (Direction == ReadDirectionBackward) {
+    for (int32_t I = 0; I < Pieces; ++I) Distribute(I, First + I);
+  } else {
+    for (int32_t I = Pieces - 1; I >= 0; --I) Distribute(I, Number + I);
+  }
+  return Last;
+}
+
+void TQRVTableFileManager::ReleaseBuffer(TQRVTableFileBuffer* Buffer) {
+  if (Buffer == nullptr) return;
+  Buffer->DecUseCount();
+  if (Buffer->Orphaned()) {
+    if (Buffer->UseCount() > 0) return;
+    auto It = std::find(FOrphans.begin(), FOrphans.end(), Buffer);
+    if (It != FOrphans.end()) FOrphans.erase(It);
+    FreeBuffer(Buffer);
+    return;
+  }
+  if (!Buffer->Modified() || Buffer->WriteFlag()) return;
+  Buffer->SetWriteFlag(true);
+  ++FWriteBufferCount;
+  if (FWriteBehavior != wbWhenFull) FBuffersToWrite.push_back(Buffer);
+}
+
+void TQRVTableFileManager::CutFileToHeader() {
+  TQRVFileStream& FS = OpenedStream();
+  StreamLock Lock(FS);
+  FS.SetSize(AvailableHeaderSize());
+}
+
+void TQRVTableFileManager::FlushBuffers() {
+  // Buffers that were in use when the queue was rebuilt: they stay counted
+  // so that the next flush after their release writes them.
+  int32_t Pending = 0;
+  Finally Clear([this, &Pending] {
+    // A buffer left unwritten by a failure is queued again at its next
+    // release.
+    for (TQRVTableFileBuffer* B : FBuffersToWrite)
+      if (B->Modified()) B->SetWriteFlag(false);
+    FBuffersToWrite.clear();
+    FWriteBufferCount = Pending;
+    FWriteStream->SetSize(0);
+  });
+  if (FWriteBufferCount != static_cast<int32_t>(FBuffersToWrite.size())) {
+    // Counted but not queued (wbWhenFull, or a change of behaviour since):
+    // the queue is every flagged buffer nobody holds.
+    FBuffersToWrite.clear();
+    for (TQRVTableFileBuffer* B = FFirstBuffer; B != nullptr; B = B->NextBuffer()) {
+      if (!B->WriteFlag()) continue;
+      if (B->UseCount() == 0)
+        FBuffersToWrite.push_back(B);
+      else
+        ++Pending;
+    }
+  }
+  if (FBuffersToWrite.empty()) {
+    if (FEmptied) {
+      FEmptied = false;
+      CutFileToHeader();
+      ++FWrites;
+    }
+    return;
+  }
+  FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, static_cast<int32_t>(FBuffersToWrite.size()));
+  std::sort(FBuffersToWrite.begin(), FBuffersToWrite.end(),
+            [](const TQRVTableFileBuffer* A, const TQRVTableFileBuffer* B) { return A->Number() < B->Number(); });
+  const int32_t Size = BufferSize();
+  const bool Encrypted = Table()->Encrypted();
+  TQRVFileStream& FS = OpenedStream();
+  size_t Start = 0;
+  const size_t Count = FBuffersToWrite.size();
+  while (Start < Count) {
+    size_t End = Start + 1;
+    int64_t Bytes = Size;
+    while (End < Count && FBuffersToWrite[End]->Number() == FBuffersToWrite[End - 1]->Number() + 1 &&
+           Bytes <= MaxWriteRunBytes) {
+      ++End;
+      Bytes += Size;
+    }
+    for (size_t I = Start; I < End; ++I)
+      if (FBuffersToWrite[I]->UseCount() > 0) RaiseBufferCorrupt(Detail601FlushInUse);
+    FWriteStream->SetSize(static_cast<int32_t>(Bytes));
+    FWriteStream->SetPosition(0);
+    for (size_t I = Start; I < End; ++I) {
+      TQRVTableFileBuffer* B = FBuffersToWrite[I];
+      B->Write(*FWriteStream);
+      if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
+    }
+    if (Encrypted) {
+      for (size_t I = 0; I < End - Start; ++I) {
+        FWriteStream->SetPosition(static_cast<int32_t>(I) * Size);
+        FWriteStream->Encrypt(Size);
+      }
+    }
+    const int64_t Offset =
+        static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FBuffersToWrite[Start]->Number() - 1) * Size;
+    {
+      StreamLock Lock(FS);
+      if (FEmptied) {
+        FEmptied = false;
+        FS.SetSize(AvailableHeaderSize());
+      }
+      FS.Seek(Offset, orBeginning);
+      if (FS.Write(FWriteStream->Memory(), static_cast<int32_t>(Bytes)) != Bytes)
+        RaiseBufferCorrupt(Detail601FlushBuffers);
+    }
+    ++FWrites;
+    FBytesWritten += Bytes;
+    Start = End;
+  }
+}
+
+void TQRVTableFileManager::TrimCache(bool UseMaxWriteCount) {
+  const int32_t Target = UseMaxWriteCount ? FMaxWriteBufferCount : FBufferBucketCount;
+  TQRVTableFileBuffer* B = FLastBuffer;
+  while (B != nullptr && FBufferCount > Target) {
+    TQRVTableFileBuffer* Prev = B->PrevBuffer();
+    if (!B->Modified() && B->UseCount() == 0) {
+      RemoveFromBucket(B, true);
+      Unlink(B);
+      --FBufferCount;
+      FreeBuffer(B);
+    }
+    B = Prev;
+  }
+}
+
+void TQRVTableFileManager::DiscardBuffers(bool ModifiedOnly) {
+  TQRVTableFileBuffer* B = FFirstBuffer;
+  while (B != nullptr) {
+    TQRVTableFileBuffer* Next = B->NextBuffer();
+    if (!ModifiedOnly || B->Modified()) DropBuffer(B);
+    B = Next;
+  }
+  FBuffersToWrite.clear();
+  FWriteBufferCount = 0;
+}
+
+}  // namespace qrv
