@@ -172,8 +172,15 @@ class TQRVRowsetRow : public TQRVTableFileBuffer {
   void Load(TQRVMemoryStream& Stream) override;
   // A deleted row (Status 1) comes back as 4, anything else as 0.
   void Initialize() override;
+  // The header fields of Initialize (and NextNumber 0) for a row taken off
+  // the free list or appended, marked modified; the row's bytes, with the
+  // large-object chains a new row takes over, and the buffer's cache
+  // flags stay as they are.
+  void PrepareForReuse();
 
  private:
+  void ResetFields();
+
   TQRVRowsetManager* FRowsetManager = nullptr;
   uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
@@ -274,8 +281,14 @@ class TQRVRowsetManager : public TQRVTableFileManager {
   bool VerifyBuffers(bool& FoundErrors, bool RepairErrors) override;
   // Keeps LastVersion, so row versions keep rising across an emptying.
   void Empty() override;
+  // A header that outgrows its area (more than 237 columns in a system
+  // table) is refused with 405 before anything is written.
+  void CreateAndOpen() override;
+  void Open() override;
 
  private:
+  void CheckColumnCount();
+
   TQRVRowsetOwner* FHooks = nullptr;
   int32_t FRowCount = 0;
   int32_t FLastRowID = 0;
