@@ -17,7 +17,6 @@ namespace {
 
 using TBlockHold = TQRVBufferHold<TQRVChainBlock>;
 
-constexpr std::u16string_view BlobTypeError = u"Invalid BLOB block type found";
 
 }  // namespace
 
@@ -157,7 +156,7 @@ int32_t TQRVChainFileManager::ContinuationCapacity() {
 
 void TQRVChainFileManager::RaiseSizeError(int32_t BlockNumber, int32_t Size, int32_t StartNumber) {
   const std::u16string Name = GetBufferName();
-  RaiseCorrupt(FormatMsg(u"Invalid %s %s size (%s) for start %s %s",
+  RaiseCorrupt(FormatMsg(Detail601ChainBlockSize,
                          {Name, IntToText(BlockNumber), IntToText(Size), Name, IntToText(StartNumber)}));
 }
 
@@ -197,7 +196,7 @@ int32_t TQRVChainFileManager::WriteChain(int32_t Version, int32_t StartNumber, T
     } else {
       const int32_t NextNumber = Block->NextNumber();
       if (std::find(Written.begin(), Written.end(), NextNumber) != Written.end())
-        RaiseCorrupt(FormatMsg(u"Recursive next %s pointer (%s)", {GetBufferName(), IntToText(NextNumber)}));
+        RaiseCorrupt(FormatMsg(Detail601RecursivePointer, {GetBufferName(), IntToText(NextNumber)}));
       const int32_t Wanted = std::max(1, Left / ContinuationCapacity());
       Next = GetBlock(NextNumber, true, std::min(Wanted, MaxReadAheadBuffers()));
       if (Next->BlockType() != TQRVChainBlock::btContinuation) {
@@ -228,7 +227,7 @@ int32_t TQRVChainFileManager::ReadChain(int32_t StartNumber, TQRVMemoryStream& S
     // could hold is damage, not a reason to allocate.
     const int32_t Total = Current->TotalSize();
     if (Total < 0 || int64_t{Total} > int64_t{LastNumber()} * ContinuationCapacity())
-      RaiseCorrupt(FormatMsg(u"Invalid total size (%s) for start %s %s",
+      RaiseCorrupt(FormatMsg(Detail601ChainTotalSize,
                              {IntToText(Total), Name, IntToText(StartNumber)}));
     Stream.SetSize(Total);
     Stream.SetPosition(0);
@@ -288,17 +287,17 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
     const std::u16string StartText = IntToText(StartNumber);
     bool Follow = true;
     if (Block.NextNumber() < 0 || Block.NextNumber() > Last) {
-      Log(u"Invalid next %s pointer (%s)", {Name, IntToText(Block.NextNumber())});
+      Log(Detail601NextPointer, {Name, IntToText(Block.NextNumber())});
       if (RepairErrors) Block.SetNextNumber(0);
       Follow = false;
     }
     if (Block.BlockType() != ExpectedType) {
-      Log(u"Invalid %s %s type (%s) for start %s %s", {Name, NumberText, IntToText(Block.BlockType()), Name, StartText});
+      Log(Detail601ChainBlockType, {Name, NumberText, IntToText(Block.BlockType()), Name, StartText});
       if (RepairErrors) Block.SetBlockType(ExpectedType);
     }
     const int32_t Room = BufferSize() - Block.GetHeaderSize();
     if (Block.Size() < 0 || Block.Size() > Room) {
-      Log(u"Invalid %s %s size (%s) for start %s %s", {Name, NumberText, IntToText(Block.Size()), Name, StartText});
+      Log(Detail601ChainBlockSize, {Name, NumberText, IntToText(Block.Size()), Name, StartText});
       if (RepairErrors) Block.SetSize(Block.Size() < 0 ? 0 : Room);
     }
     return Follow;
@@ -307,7 +306,7 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
   auto CheckRecursion = [&](TQRVChainBlock& Block) {
     const int32_t Next = Block.NextNumber();
     if (Next < 1 || Next > Last || !Visited[static_cast<size_t>(Next)]) return true;
-    Log(u"Recursive next %s pointer (%s)", {Name, IntToText(Next)});
+    Log(Detail601RecursivePointer, {Name, IntToText(Next)});
     if (RepairErrors) Block.SetNextNumber(0);
     return false;
   };
@@ -329,7 +328,7 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
       }
     }
     if (CheckTotal && Total < Start->TotalSize()) {
-      Log(u"Invalid total size (%s) for start %s %s", {IntToText(Start->TotalSize()), Name, IntToText(StartNumber)});
+      Log(Detail601ChainTotalSize, {IntToText(Start->TotalSize()), Name, IntToText(StartNumber)});
       if (RepairErrors) Start->SetTotalSize(static_cast<int32_t>(Total));
     }
     Start.Reset(nullptr);
@@ -342,11 +341,11 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
 // TQRVBlobManager
 
 void TQRVBlobManager::WriteStream(int32_t RowVersion, int32_t& BlockNumber, TQRVMemoryStream& BlobStream) {
-  BlockNumber = WriteChain(RowVersion, BlockNumber, BlobStream, BlobTypeError);
+  BlockNumber = WriteChain(RowVersion, BlockNumber, BlobStream, Detail601BlobBlockType);
 }
 
 void TQRVBlobManager::ReadStream(int32_t RowVersion, int32_t BlockNumber, TQRVMemoryStream& BlobStream) {
-  ReadChain(BlockNumber, BlobStream, BlobTypeError, [&](TQRVChainBlock* Start) {
+  ReadChain(BlockNumber, BlobStream, Detail601BlobBlockType, [&](TQRVChainBlock* Start) {
     // Beyond the file, or taken over by another row: the row we read from
     // was deleted since.
     if (Start == nullptr || Start->Version() != RowVersion) {

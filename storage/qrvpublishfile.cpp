@@ -5,12 +5,12 @@
 #include "catalog/qrvtable.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
+#include "foundation/qrverrormsgs.h"
 
 namespace qrv {
 
 namespace {
 
-constexpr std::u16string_view PublishTypeError = u"Invalid published updates log block type found";
 constexpr int32_t PublishFieldsEnd = 62;
 
 }  // namespace
@@ -22,11 +22,11 @@ void TQRVPublishedUpdatesManager::SetLastTimeStamp(int64_t Value) {
 }
 
 void TQRVPublishedUpdatesManager::WriteStream(TQRVMemoryStream& PublishedUpdatesStream) {
-  WriteChain(0, 0, PublishedUpdatesStream, PublishTypeError);
+  WriteChain(0, 0, PublishedUpdatesStream, Detail601PublishBlockType);
 }
 
 void TQRVPublishedUpdatesManager::ReadStream(int32_t& BlockNumber, TQRVMemoryStream& PublishedUpdatesStream) {
-  const int32_t LastBlock = ReadChain(BlockNumber, PublishedUpdatesStream, PublishTypeError, [&](TQRVChainBlock* Start) {
+  const int32_t LastBlock = ReadChain(BlockNumber, PublishedUpdatesStream, Detail601PublishBlockType, [&](TQRVChainBlock* Start) {
     if (Start == nullptr) PublishedUpdatesStream.SetSize(0);
   });
   BlockNumber = LastBlock + 1;

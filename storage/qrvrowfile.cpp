@@ -333,7 +333,7 @@ TQRVRowsetRow* TQRVRowsetManager::GetNextFreeRow() {
   TQRVRowsetRow* Row = Hold.Get();
   // A looped or damaged free list must never hand a live row to an insert.
   if (Row->Status() != TQRVRowsetRow::rsDeleted)
-    RaiseCorrupt(FormatMsg(u"Invalid next free %s pointer (%s)", {GetBufferName(), IntToText(Head)}));
+    RaiseCorrupt(FormatMsg(Detail601NextFreePointer, {GetBufferName(), IntToText(Head)}));
   SetNextFreeNumber(Row->NextNumber());
   Row->PrepareForReuse();
   return Hold.Take();

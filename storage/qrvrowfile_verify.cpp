@@ -5,12 +5,27 @@
 
 #include "catalog/qrvcolumn.h"
 #include "foundation/qrvcreate.h"
+#include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
 #include "storage/qrvrowfile.h"
 
 namespace qrv {
 
+namespace {
+
 using THeldRow = TQRVBufferHold<TQRVRowsetRow>;
+
+// Findings of a row's header and of the file header's counters; the
+// first "%s" is the buffer name.
+constexpr std::u16string_view VerifyRowVersion = u"Invalid %s %s version (%s)";
+constexpr std::u16string_view VerifyRowUpdateCounter = u"Invalid %s %s update counter (%s)";
+constexpr std::u16string_view VerifyRowID = u"Invalid %s %s ID (%s)";
+constexpr std::u16string_view VerifyRowCount = u"Invalid %s count (%s)";
+constexpr std::u16string_view VerifyLastRowID = u"Invalid last %s ID (%s)";
+constexpr std::u16string_view VerifyLastVersion = u"Invalid last %s version (%s)";
+constexpr std::u16string_view VerifyLastIdentity = u"Invalid last %s identity value (%s)";
+
+}  // namespace
 
 bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   if (!TQRVTableFileManager::VerifyBuffers(FoundErrors, RepairErrors)) return false;
@@ -31,7 +46,7 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     Visited[static_cast<size_t>(Number)] = true;
     THeldRow Row(*this, GetRow(Number, false, ReadDirectionForward, 1));
     if (Row->Status() != TQRVRowsetRow::rsDeleted) {
-      Log(u"Invalid next free %s pointer (%s)", {Name, IntToText(Number)});
+      Log(Detail601NextFreePointer, {Name, IntToText(Number)});
       if (RepairErrors) {
         Row->SetNextNumber(0);
         SetNextFreeNumber(0);
@@ -41,13 +56,13 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     }
     const int32_t Next = Row->NextNumber();
     if (Next < 0 || Next > Last + 1) {
-      Log(u"Invalid next free %s pointer (%s)", {Name, IntToText(Next)});
+      Log(Detail601NextFreePointer, {Name, IntToText(Next)});
       if (RepairErrors) Row->SetNextNumber(0);
       Rebuild = true;
       break;
     }
     if (Next != 0 && Next <= Last && Visited[static_cast<size_t>(Next)]) {
-      Log(u"Recursive next %s pointer (%s)", {Name, IntToText(Next)});
+      Log(Detail601RecursivePointer, {Name, IntToText(Next)});
       if (RepairErrors) Row->SetNextNumber(0);
       Rebuild = true;
       break;
@@ -80,20 +95,20 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     if (Row->Status() != TQRVRowsetRow::rsDeleted) {
       const std::u16string NumberText = IntToText(Number);
       if (Row->NextNumber() != 0) {
-        Log(u"Invalid next %s pointer (%s)", {Name, IntToText(Row->NextNumber())});
+        Log(Detail601NextPointer, {Name, IntToText(Row->NextNumber())});
         if (RepairErrors) Row->SetNextNumber(0);
       }
       if (Row->Version() < 0) {
-        Log(u"Invalid %s %s version (%s)", {Name, NumberText, IntToText(Row->Version())});
+        Log(VerifyRowVersion, {Name, NumberText, IntToText(Row->Version())});
         if (RepairErrors) Row->SetVersion(GetLastVersion());
       }
       if (Row->UpdateCounter() < 0) {
-        Log(u"Invalid %s %s update counter (%s)", {Name, NumberText, IntToText(Row->UpdateCounter())});
+        Log(VerifyRowUpdateCounter, {Name, NumberText, IntToText(Row->UpdateCounter())});
         if (RepairErrors) Row->SetUpdateCounter(1);
       }
       const int32_t ID = Row->RowID();
       if (ID <= 0 || RowIDs.count(ID) != 0) {
-        Log(u"Invalid %s %s ID (%s)", {Name, NumberText, IntToText(ID)});
+        Log(VerifyRowID, {Name, NumberText, IntToText(ID)});
         if (RepairErrors) {
           Row->SetRowID(GetLastRowID());
           SetModified(true);
@@ -123,20 +138,20 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   // 3. The header's counters.
   if (Continue) {
     if (RowCount() != LiveRows) {
-      Log(u"Invalid %s count (%s)", {Name, IntToText(RowCount())});
+      Log(VerifyRowCount, {Name, IntToText(RowCount())});
       if (RepairErrors) SetRowCount(LiveRows);
     }
     if (LastRowID() < HighestRowID) {
-      Log(u"Invalid last %s ID (%s)", {Name, IntToText(LastRowID())});
+      Log(VerifyLastRowID, {Name, IntToText(LastRowID())});
       if (RepairErrors) SetLastRowID(HighestRowID);
     }
     if (LastVersion() < HighestVersion) {
-      Log(u"Invalid last %s version (%s)", {Name, IntToText(LastVersion())});
+      Log(VerifyLastVersion, {Name, IntToText(LastVersion())});
       if (RepairErrors) SetLastVersion(HighestVersion);
     }
     for (size_t I = 0; I < IdentityPositions.size(); ++I) {
       if (!SeenIdentity[I] || LastValue(IdentityPositions[I]) >= HighestIdentity[I]) continue;
-      Log(u"Invalid last %s identity value (%s)", {Name, IntToText(LastValue(IdentityPositions[I]))});
+      Log(VerifyLastIdentity, {Name, IntToText(LastValue(IdentityPositions[I]))});
       if (RepairErrors) SetLastValue(IdentityPositions[I], HighestIdentity[I]);
     }
   }

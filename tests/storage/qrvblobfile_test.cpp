@@ -184,6 +184,20 @@ TEST_F(BlobFileTest, DamagedChainsAreBoundedBeforeAnythingIsCopied) {
   }
 }
 
+// Another process's write found in the middle of a chain empties the
+// caches; the read starts again on fresh blocks and holds nothing after.
+TEST_F(BlobFileTest, AChangeFoundWhileReadingStartsTheReadAgain) {
+  TRowTable T(BlobTable(), FDir);
+  T.Create();
+  WriteTenThousand(T);
+  T.Reopen();
+  T.Owner->ChecksAsked = 0;
+  T.Owner->ChangeOnCheck = 2;
+  EXPECT_EQ(Read(T, 1, 1), Pattern(10000, 3));
+  EXPECT_GE(T.Owner->ChecksAsked, 3);
+  EXPECT_EQ(T.HeldBuffers(T.Blobs()), 0);
+}
+
 TEST_F(BlobFileTest, RowsKeepTheirChainsAndAReusedRowTakesThemOver) {
   TRowTable T(BlobTable(), FDir);
   T.Create();

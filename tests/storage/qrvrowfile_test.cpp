@@ -145,6 +145,47 @@ TEST_F(RowFileTest, IdentityCountersUseTheColumnIncrementAndWrap) {
   EXPECT_EQ(T.Rows().GetLastRowID(), 1);
 }
 
+// ALTER TABLE rebuilds the file: counters and the identity sequences of
+// columns that stay identity columns carry over, a restart does not.
+TEST_F(RowFileTest, AnAlteredTableTakesOverItsCounters) {
+  TRowTableSetup OldSetup;
+  OldSetup.Columns = {test::IntegerColumn(u"A", true, 1, 1), test::IntegerColumn(u"B", true, 1, 1),
+                      test::IntegerColumn(u"C", true, 1, 1)};
+  TRowTable Old(OldSetup, FDir + "/old");
+  Old.Create();
+  Old.Rows().SetLastValue(1, 50);
+  Old.Rows().SetLastValue(2, 60);
+  Old.Rows().SetLastValue(3, 70);
+  Old.Rows().SetLastRowID(12);
+  Old.Rows().SetLastVersion(30);
+  Old.Rows().SetStatus(3);
+
+  TRowTableSetup NewSetup;
+  NewSetup.Columns = {test::IntegerColumn(u"C", true, 5, 1), test::IntegerColumn(u"A", true, 5, 1),
+                      test::IntegerColumn(u"B", false, 5, 1), test::IntegerColumn(u"D", true, 5, 1)};
+  TRowTable New(NewSetup, FDir + "/new");
+  TQRVColumns& Columns = New.Table().Columns();
+  Columns.GetColumn(1)->SetOldPosition(3);  // C, restarted below
+  Columns.GetColumn(2)->SetOldPosition(1);  // A
+  Columns.GetColumn(3)->SetOldPosition(2);  // B, no longer an identity
+  Columns.GetColumn(4)->SetOldPosition(-1); // D, new
+  Columns.GetColumn(1)->SetAlterRestartIdentity(true);
+  New.Create();
+  New.Rows().CopyHeaderFrom(Old.Rows());
+  EXPECT_TRUE(New.Rows().Modified());
+  EXPECT_EQ(New.Rows().LastRowID(), 12);
+  EXPECT_EQ(New.Rows().LastVersion(), 30);
+  EXPECT_EQ(New.Rows().Status(), 3);
+  EXPECT_EQ(New.Rows().LastValue(1), 5);
+  EXPECT_EQ(New.Rows().LastValue(2), 50);
+  EXPECT_EQ(New.Rows().LastValue(3), 0);
+  EXPECT_EQ(New.Rows().LastValue(4), 5);
+  New.Flush();
+  New.Reopen();
+  EXPECT_EQ(New.Rows().LastValue(2), 50);
+  EXPECT_EQ(New.Rows().Status(), 3);
+}
+
 TEST_F(RowFileTest, AFreeListHeadThatIsNotADeletedRowIsRefused) {
   TRowTable T(IdentityTable(), FDir);
   T.Create();
@@ -249,6 +290,25 @@ TEST_F(RowNavigatorTest, MovesSetTheEndFlagsAndDoNotSkipDeletedRows) {
   EXPECT_EQ(Nav.RowNumber(), 4);
   EXPECT_FALSE(Changes);
   EXPECT_EQ(Nav.RowCount(), 4);
+}
+
+TEST_F(RowNavigatorTest, AMoveThatFindsChangesAnswersFalse) {
+  TRowTable T(IdentityTable(), FDir);
+  T.Create();
+  for (int32_t I = 1; I <= 3; ++I) T.Insert(I, u"r");
+  T.Flush();
+  T.Reopen();
+  T.Owner->ChecksAsked = 0;
+  T.Owner->ChangeOnCheck = 1;
+  TQRVRowsetNavigator Nav(&T.Rows());
+  bool Changes = false;
+  EXPECT_FALSE(Nav.First(Changes));
+  EXPECT_TRUE(Changes);
+  EXPECT_EQ(T.HeldBuffers(T.Rows()), 0);
+  // Asked again, the refreshed file answers.
+  EXPECT_TRUE(Nav.First(Changes));
+  EXPECT_FALSE(Changes);
+  EXPECT_EQ(Nav.RowNumber(), 1);
 }
 
 TEST_F(RowNavigatorTest, TheCurrentRowIsACopyRefreshedOnlyWhenTheRowChanged) {
