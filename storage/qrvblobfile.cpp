@@ -26,29 +26,10 @@ using TBlockHold = TQRVBufferHold<TQRVChainBlock>;
 TQRVChainBlock::TQRVChainBlock(TQRVTableFileManager* Owner, bool CarriesVersion)
     : TQRVTableFileBuffer(Owner), FCarriesVersion(CarriesVersion) {}
 
-void TQRVChainBlock::SetBlockType(uint8_t Value) {
-  if (FBlockType == Value) return;
-  FBlockType = Value;
-  SetModified(true);
-}
-
-void TQRVChainBlock::SetVersion(int32_t Value) {
-  if (FVersion == Value) return;
-  FVersion = Value;
-  SetModified(true);
-}
-
-void TQRVChainBlock::SetTotalSize(int32_t Value) {
-  if (FTotalSize == Value) return;
-  FTotalSize = Value;
-  SetModified(true);
-}
-
-void TQRVChainBlock::SetSize(int32_t Value) {
-  if (FSize == Value) return;
-  FSize = Value;
-  SetModified(true);
-}
+void TQRVChainBlock::SetBlockType(uint8_t Value) { SetModifiedField(*this, FBlockType, Value); }
+void TQRVChainBlock::SetVersion(int32_t Value) { SetModifiedField(*this, FVersion, Value); }
+void TQRVChainBlock::SetTotalSize(int32_t Value) { SetModifiedField(*this, FTotalSize, Value); }
+void TQRVChainBlock::SetSize(int32_t Value) { SetModifiedField(*this, FSize, Value); }
 
 int32_t TQRVChainBlock::GetHeaderSize() const {
   if (FBlockType != btStart) return ContinuationHeaderSize;
@@ -270,12 +251,8 @@ int32_t TQRVChainFileManager::ReadChain(int32_t StartNumber, TQRVMemoryStream& S
 
 bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, std::u16string_view StatusText,
                                         bool CheckTotal) {
-  TQRVVerifyProgress Progress(*this, StatusText);
+  TQRVVerifyProgress Progress(*this, StatusText, FoundErrors, RepairErrors);
   const std::u16string Name = GetBufferName();
-  auto Log = [&](std::u16string_view Format, std::initializer_list<std::u16string_view> Args) {
-    FoundErrors = true;
-    LogVerifyError(FormatMsg(Format, Args), RepairErrors);
-  };
   const int32_t Last = LastNumber();
   std::vector<bool> Visited(static_cast<size_t>(Last) + 1, false);
   const int32_t ReadAhead = MaxReadAheadBuffers();
@@ -287,17 +264,17 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
     const std::u16string StartText = IntToText(StartNumber);
     bool Follow = true;
     if (Block.NextNumber() < 0 || Block.NextNumber() > Last) {
-      Log(Detail601NextPointer, {Name, IntToText(Block.NextNumber())});
+      Progress.Log(Detail601NextPointer, {Name, IntToText(Block.NextNumber())});
       if (RepairErrors) Block.SetNextNumber(0);
       Follow = false;
     }
     if (Block.BlockType() != ExpectedType) {
-      Log(Detail601ChainBlockType, {Name, NumberText, IntToText(Block.BlockType()), Name, StartText});
+      Progress.Log(Detail601ChainBlockType, {Name, NumberText, IntToText(Block.BlockType()), Name, StartText});
       if (RepairErrors) Block.SetBlockType(ExpectedType);
     }
     const int32_t Room = BufferSize() - Block.GetHeaderSize();
     if (Block.Size() < 0 || Block.Size() > Room) {
-      Log(Detail601ChainBlockSize, {Name, NumberText, IntToText(Block.Size()), Name, StartText});
+      Progress.Log(Detail601ChainBlockSize, {Name, NumberText, IntToText(Block.Size()), Name, StartText});
       if (RepairErrors) Block.SetSize(Block.Size() < 0 ? 0 : Room);
     }
     return Follow;
@@ -306,7 +283,7 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
   auto CheckRecursion = [&](TQRVChainBlock& Block) {
     const int32_t Next = Block.NextNumber();
     if (Next < 1 || Next > Last || !Visited[static_cast<size_t>(Next)]) return true;
-    Log(Detail601RecursivePointer, {Name, IntToText(Next)});
+    Progress.Log(Detail601RecursivePointer, {Name, IntToText(Next)});
     if (RepairErrors) Block.SetNextNumber(0);
     return false;
   };
@@ -328,7 +305,7 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
       }
     }
     if (CheckTotal && Total < Start->TotalSize()) {
-      Log(Detail601ChainTotalSize, {IntToText(Start->TotalSize()), Name, IntToText(StartNumber)});
+      Progress.Log(Detail601ChainTotalSize, {IntToText(Start->TotalSize()), Name, IntToText(StartNumber)});
       if (RepairErrors) Start->SetTotalSize(static_cast<int32_t>(Total));
     }
     Start.Reset(nullptr);

@@ -6,6 +6,7 @@
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrverrormsgs.h"
+#include "storage/qrvrowfile.h"
 
 namespace qrv {
 
@@ -15,11 +16,7 @@ constexpr int32_t PublishFieldsEnd = 62;
 
 }  // namespace
 
-void TQRVPublishedUpdatesManager::SetLastTimeStamp(int64_t Value) {
-  if (FLastTimeStamp == Value) return;
-  FLastTimeStamp = Value;
-  SetModified(true);
-}
+void TQRVPublishedUpdatesManager::SetLastTimeStamp(int64_t Value) { SetModifiedField(*this, FLastTimeStamp, Value); }
 
 void TQRVPublishedUpdatesManager::WriteStream(TQRVMemoryStream& PublishedUpdatesStream) {
   WriteChain(0, 0, PublishedUpdatesStream, Detail601PublishBlockType);

@@ -54,9 +54,21 @@ class TBinding {
 }  // namespace
 
 TQRVVerifyProgress::TQRVVerifyProgress(TQRVTableFileManager& Manager, std::u16string_view StatusText)
-    : FSession(Manager.SessionManager()) {
+    : FManager(&Manager), FSession(Manager.SessionManager()) {
   FSession->StatusMessage(std::u16string(StatusText), false);
   FSession->StartProgress();
+}
+
+TQRVVerifyProgress::TQRVVerifyProgress(TQRVTableFileManager& Manager, std::u16string_view StatusText,
+                                       bool& FoundErrors, bool RepairErrors)
+    : TQRVVerifyProgress(Manager, StatusText) {
+  FFoundErrors = &FoundErrors;
+  FRepairErrors = RepairErrors;
+}
+
+void TQRVVerifyProgress::Log(std::u16string_view Format, std::initializer_list<std::u16string_view> Args) {
+  if (FFoundErrors != nullptr) *FFoundErrors = true;
+  FManager->LogVerifyError(FormatMsg(Format, Args), FRepairErrors);
 }
 
 TQRVVerifyProgress::~TQRVVerifyProgress() {
@@ -95,29 +107,10 @@ void TQRVRowsetRow::SetRowID(int32_t Value) {
   SetModified(true);
 }
 
-void TQRVRowsetRow::SetStatus(uint8_t Value) {
-  if (FStatus == Value) return;
-  FStatus = Value;
-  SetModified(true);
-}
-
-void TQRVRowsetRow::SetVersion(int32_t Value) {
-  if (FVersion == Value) return;
-  FVersion = Value;
-  SetModified(true);
-}
-
-void TQRVRowsetRow::SetUpdateCounter(int32_t Value) {
-  if (FUpdateCounter == Value) return;
-  FUpdateCounter = Value;
-  SetModified(true);
-}
-
-void TQRVRowsetRow::SetInternalCounter(int32_t Value) {
-  if (FInternalCounter == Value) return;
-  FInternalCounter = Value;
-  SetModified(true);
-}
+void TQRVRowsetRow::SetStatus(uint8_t Value) { SetModifiedField(*this, FStatus, Value); }
+void TQRVRowsetRow::SetVersion(int32_t Value) { SetModifiedField(*this, FVersion, Value); }
+void TQRVRowsetRow::SetUpdateCounter(int32_t Value) { SetModifiedField(*this, FUpdateCounter, Value); }
+void TQRVRowsetRow::SetInternalCounter(int32_t Value) { SetModifiedField(*this, FInternalCounter, Value); }
 
 void TQRVRowsetRow::Assign(const TQRVTableFileBuffer& FromBuffer) {
   TQRVTableFileBuffer::Assign(FromBuffer);
@@ -206,29 +199,10 @@ TQRVColumns* TQRVRowsetManager::Columns() const { return &Table()->Columns(); }
 
 int32_t TQRVRowsetManager::ColumnCount() const { return Columns()->Count(); }
 
-void TQRVRowsetManager::SetRowCount(int32_t Value) {
-  if (FRowCount == Value) return;
-  FRowCount = Value;
-  SetModified(true);
-}
-
-void TQRVRowsetManager::SetLastRowID(int32_t Value) {
-  if (FLastRowID == Value) return;
-  FLastRowID = Value;
-  SetModified(true);
-}
-
-void TQRVRowsetManager::SetLastVersion(int32_t Value) {
-  if (FLastVersion == Value) return;
-  FLastVersion = Value;
-  SetModified(true);
-}
-
-void TQRVRowsetManager::SetStatus(uint8_t Value) {
-  if (FStatus == Value) return;
-  FStatus = Value;
-  SetModified(true);
-}
+void TQRVRowsetManager::SetRowCount(int32_t Value) { SetModifiedField(*this, FRowCount, Value); }
+void TQRVRowsetManager::SetLastRowID(int32_t Value) { SetModifiedField(*this, FLastRowID, Value); }
+void TQRVRowsetManager::SetLastVersion(int32_t Value) { SetModifiedField(*this, FLastVersion, Value); }
+void TQRVRowsetManager::SetStatus(uint8_t Value) { SetModifiedField(*this, FStatus, Value); }
 
 int32_t TQRVRowsetManager::LastValue(int32_t Index) const {
   if (Index < 0 || static_cast<size_t>(Index) >= FLastValues.size()) return 0;
@@ -506,118 +480,90 @@ bool TQRVRowsetNavigator::MoveTo(int32_t RowNumber, bool ReadAhead, int32_t Dire
   return true;
 }
 
+bool TQRVRowsetNavigator::NoRows() {
+  if (FRowsetManager->LastNumber() > 0) return false;
+  ClearPosition();
+  SetBOF(true);
+  SetEOF(true);
+  return true;
+}
+
+bool TQRVRowsetNavigator::MoveAndValidate(int32_t RowNumber, int32_t Direction, int32_t ReadAheadRows, bool AtStart,
+                                          bool AtEnd, int32_t ValidateDirection, bool& FoundChanges) {
+  if (!MoveTo(RowNumber, ReadAheadRows > 1, Direction, ReadAheadRows, FoundChanges)) return false;
+  StopAt(AtStart, AtEnd, ValidateDirection, FoundChanges);
+  return true;
+}
+
+void TQRVRowsetNavigator::StopAt(bool AtStart, bool AtEnd, int32_t ValidateDirection, bool& FoundChanges) {
+  SetBOF(AtStart);
+  SetEOF(AtEnd);
+  if (ValidateDirection != ReadDirectionNone) ValidatePosition(ValidateDirection, FoundChanges);
+}
+
 bool TQRVRowsetNavigator::First(bool& FoundChanges) {
   FoundChanges = false;
-  if (FRowsetManager->LastNumber() <= 0) {
-    ClearPosition();
-    SetBOF(true);
-    SetEOF(true);
+  if (NoRows()) return false;
+  if (!MoveAndValidate(1, ReadDirectionForward, FRowsetManager->MaxReadAheadBuffers(), true, false,
+                       ReadDirectionForward, FoundChanges))
     return false;
-  }
-  if (!MoveTo(1, true, ReadDirectionForward, FRowsetManager->MaxReadAheadBuffers(), FoundChanges)) return false;
-  SetBOF(true);
-  SetEOF(false);
-  ValidatePosition(ReadDirectionForward, FoundChanges);
   return !FoundChanges && !EoF();
 }
 
 bool TQRVRowsetNavigator::Next(bool& FoundChanges) {
   FoundChanges = false;
-  const int32_t Last = FRowsetManager->LastNumber();
-  if (Last <= 0) {
-    ClearPosition();
-    SetBOF(true);
-    SetEOF(true);
+  if (NoRows()) return false;
+  if (GetRowNumber() >= FRowsetManager->LastNumber()) {
+    StopAt(false, true, ReadDirectionBackward, FoundChanges);
     return false;
   }
-  if (GetRowNumber() >= Last) {
-    SetBOF(false);
-    SetEOF(true);
-    ValidatePosition(ReadDirectionBackward, FoundChanges);
+  if (!MoveAndValidate(GetRowNumber() + 1, ReadDirectionForward, FRowsetManager->MaxReadAheadBuffers(), false, false,
+                       ReadDirectionForward, FoundChanges))
     return false;
-  }
-  if (!MoveTo(GetRowNumber() + 1, true, ReadDirectionForward, FRowsetManager->MaxReadAheadBuffers(), FoundChanges))
-    return false;
-  SetBOF(false);
-  SetEOF(false);
-  ValidatePosition(ReadDirectionForward, FoundChanges);
   return !EoF();
 }
 
 bool TQRVRowsetNavigator::Prior(bool& FoundChanges) {
   FoundChanges = false;
-  if (FRowsetManager->LastNumber() <= 0) {
-    ClearPosition();
-    SetBOF(true);
-    SetEOF(true);
-    return false;
-  }
+  if (NoRows()) return false;
   if (GetRowNumber() < 2) {
-    SetBOF(true);
-    SetEOF(false);
-    ValidatePosition(ReadDirectionForward, FoundChanges);
+    StopAt(true, false, ReadDirectionForward, FoundChanges);
     return false;
   }
-  if (!MoveTo(GetRowNumber() - 1, true, ReadDirectionBackward, FRowsetManager->MaxReadAheadBuffers(), FoundChanges))
+  if (!MoveAndValidate(GetRowNumber() - 1, ReadDirectionBackward, FRowsetManager->MaxReadAheadBuffers(), false,
+                       false, ReadDirectionBackward, FoundChanges))
     return false;
-  SetBOF(false);
-  SetEOF(false);
-  ValidatePosition(ReadDirectionBackward, FoundChanges);
   return !BoF();
 }
 
 bool TQRVRowsetNavigator::Last(bool& FoundChanges) {
   FoundChanges = false;
-  const int32_t Last = FRowsetManager->LastNumber();
-  if (Last <= 0) {
-    ClearPosition();
-    SetBOF(true);
-    SetEOF(true);
+  if (NoRows()) return false;
+  // Nothing follows the last row: no read-ahead.
+  if (!MoveAndValidate(FRowsetManager->LastNumber(), ReadDirectionForward, 1, false, true, ReadDirectionBackward,
+                       FoundChanges))
     return false;
-  }
-  if (!MoveTo(Last, false, ReadDirectionForward, 1, FoundChanges)) return false;
-  SetBOF(false);
-  SetEOF(true);
-  ValidatePosition(ReadDirectionBackward, FoundChanges);
   return !BoF();
 }
 
 bool TQRVRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;
+  if (NoRows()) return false;
   const int32_t Last = FRowsetManager->LastNumber();
-  if (Last <= 0) {
-    ClearPosition();
-    SetBOF(true);
-    SetEOF(true);
+  const int32_t Number = std::clamp(NewNumber, 1, Last);
+  const int32_t ReadAhead = std::max(GetReadAhead(Number, Direction, FRowsetManager->MaxReadAheadBuffers()), 1);
+  // Deleted rows are not skipped here: callers validate.
+  if (!MoveAndValidate(Number, Direction, ReadAhead, NewNumber <= 0, NewNumber > Last, ReadDirectionNone,
+                       FoundChanges))
     return false;
-  }
-  int32_t Number = NewNumber;
-  bool AtStart = false;
-  bool AtEnd = false;
-  if (NewNumber <= 0) {
-    Number = 1;
-    AtStart = true;
-  } else if (NewNumber > Last) {
-    Number = Last;
-    AtEnd = true;
-  }
-  const int32_t ReadAhead = GetReadAhead(Number, Direction, FRowsetManager->MaxReadAheadBuffers());
-  if (!MoveTo(Number, ReadAhead > 1, Direction, std::max(ReadAhead, 1), FoundChanges)) return false;
-  SetBOF(AtStart);
-  SetEOF(AtEnd);
   return true;
 }
 
 int32_t TQRVRowsetNavigator::Search(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                                     bool& FoundChanges) {
   FoundChanges = false;
+  if (NoRows()) return 1;
   const int32_t Last = FRowsetManager->LastNumber();
-  if (Last <= 0) {
-    ClearPosition();
-    SetBOF(true);
-    SetEOF(true);
-    return 1;
-  }
   const int32_t ReadAhead = FRowsetManager->MaxReadAheadBuffers();
   for (int32_t Number = 1; Number <= Last; ++Number) {
     TQRVRowsetRow* Row = FRowsetManager->GetRow(Number, true, ReadDirectionForward, ReadAhead, FoundChanges);

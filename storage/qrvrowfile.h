@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -101,15 +102,32 @@ class TQRVBufferHold {
 class TQRVVerifyProgress {
  public:
   TQRVVerifyProgress(TQRVTableFileManager& Manager, std::u16string_view StatusText);
+  // With the pass's finding flag and repair switch, for Log.
+  TQRVVerifyProgress(TQRVTableFileManager& Manager, std::u16string_view StatusText, bool& FoundErrors,
+                     bool RepairErrors);
   ~TQRVVerifyProgress();
   TQRVVerifyProgress(const TQRVVerifyProgress&) = delete;
   TQRVVerifyProgress& operator=(const TQRVVerifyProgress&) = delete;
   // Reports Number of Last done; False when the user cancelled.
   bool Step(int32_t Number, int32_t Last);
+  // One finding: FoundErrors set, the line logged through the file.
+  void Log(std::u16string_view Format, std::initializer_list<std::u16string_view> Args);
 
  private:
+  TQRVTableFileManager* FManager = nullptr;
   TQRVSessionManager* FSession = nullptr;
+  bool* FFoundErrors = nullptr;
+  bool FRepairErrors = false;
 };
+
+// Stores Value into Field of Owner (a buffer or a file header) and marks
+// Owner modified, only when the value changes.
+template <class TOwner, class TField>
+void SetModifiedField(TOwner& Owner, TField& Field, TField Value) {
+  if (Field == Value) return;
+  Field = Value;
+  Owner.SetModified(true);
+}
 
 // The next value of a counter that wraps: Increment itself when Current +
 // Increment would leave the 32-bit range, else the sum.
@@ -337,6 +355,15 @@ class TQRVRowsetNavigator : public TQRVNavigator {
   // Reads RowNumber and makes it current; False when FoundChanges.
   bool MoveTo(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges);
   void ClearPosition();
+  // An empty file: position cleared, both end flags set, True.
+  bool NoRows();
+  // MoveTo (read ahead when ReadAheadRows > 1), then StopAt; False when
+  // FoundChanges.
+  bool MoveAndValidate(int32_t RowNumber, int32_t Direction, int32_t ReadAheadRows, bool AtStart, bool AtEnd,
+                       int32_t ValidateDirection, bool& FoundChanges);
+  // Sets the end flags, then validates the position toward
+  // ValidateDirection (none: not at all).
+  void StopAt(bool AtStart, bool AtEnd, int32_t ValidateDirection, bool& FoundChanges);
 
   TQRVRowsetManager* FRowsetManager = nullptr;
   std::unique_ptr<TQRVRowsetRow> FRow;

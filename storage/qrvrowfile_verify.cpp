@@ -29,13 +29,9 @@ constexpr std::u16string_view VerifyLastIdentity = u"Invalid last %s identity va
 
 bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   if (!TQRVTableFileManager::VerifyBuffers(FoundErrors, RepairErrors)) return false;
-  TQRVVerifyProgress Progress(*this, u"Verifying rows (structure-only)");
+  TQRVVerifyProgress Progress(*this, u"Verifying rows (structure-only)", FoundErrors, RepairErrors);
 
   const std::u16string Name = GetBufferName();
-  auto Log = [&](std::u16string_view Format, std::initializer_list<std::u16string_view> Args) {
-    FoundErrors = true;
-    LogVerifyError(FormatMsg(Format, Args), RepairErrors);
-  };
   const int32_t Last = LastNumber();
   std::vector<bool> Visited(static_cast<size_t>(Last) + 2, false);
 
@@ -46,7 +42,7 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     Visited[static_cast<size_t>(Number)] = true;
     THeldRow Row(*this, GetRow(Number, false, ReadDirectionForward, 1));
     if (Row->Status() != TQRVRowsetRow::rsDeleted) {
-      Log(Detail601NextFreePointer, {Name, IntToText(Number)});
+      Progress.Log(Detail601NextFreePointer, {Name, IntToText(Number)});
       if (RepairErrors) {
         Row->SetNextNumber(0);
         SetNextFreeNumber(0);
@@ -56,13 +52,13 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     }
     const int32_t Next = Row->NextNumber();
     if (Next < 0 || Next > Last + 1) {
-      Log(Detail601NextFreePointer, {Name, IntToText(Next)});
+      Progress.Log(Detail601NextFreePointer, {Name, IntToText(Next)});
       if (RepairErrors) Row->SetNextNumber(0);
       Rebuild = true;
       break;
     }
     if (Next != 0 && Next <= Last && Visited[static_cast<size_t>(Next)]) {
-      Log(Detail601RecursivePointer, {Name, IntToText(Next)});
+      Progress.Log(Detail601RecursivePointer, {Name, IntToText(Next)});
       if (RepairErrors) Row->SetNextNumber(0);
       Rebuild = true;
       break;
@@ -95,20 +91,20 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     if (Row->Status() != TQRVRowsetRow::rsDeleted) {
       const std::u16string NumberText = IntToText(Number);
       if (Row->NextNumber() != 0) {
-        Log(Detail601NextPointer, {Name, IntToText(Row->NextNumber())});
+        Progress.Log(Detail601NextPointer, {Name, IntToText(Row->NextNumber())});
         if (RepairErrors) Row->SetNextNumber(0);
       }
       if (Row->Version() < 0) {
-        Log(VerifyRowVersion, {Name, NumberText, IntToText(Row->Version())});
+        Progress.Log(VerifyRowVersion, {Name, NumberText, IntToText(Row->Version())});
         if (RepairErrors) Row->SetVersion(GetLastVersion());
       }
       if (Row->UpdateCounter() < 0) {
-        Log(VerifyRowUpdateCounter, {Name, NumberText, IntToText(Row->UpdateCounter())});
+        Progress.Log(VerifyRowUpdateCounter, {Name, NumberText, IntToText(Row->UpdateCounter())});
         if (RepairErrors) Row->SetUpdateCounter(1);
       }
       const int32_t ID = Row->RowID();
       if (ID <= 0 || RowIDs.count(ID) != 0) {
-        Log(VerifyRowID, {Name, NumberText, IntToText(ID)});
+        Progress.Log(VerifyRowID, {Name, NumberText, IntToText(ID)});
         if (RepairErrors) {
           Row->SetRowID(GetLastRowID());
           SetModified(true);
@@ -138,20 +134,20 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
   // 3. The header's counters.
   if (Continue) {
     if (RowCount() != LiveRows) {
-      Log(VerifyRowCount, {Name, IntToText(RowCount())});
+      Progress.Log(VerifyRowCount, {Name, IntToText(RowCount())});
       if (RepairErrors) SetRowCount(LiveRows);
     }
     if (LastRowID() < HighestRowID) {
-      Log(VerifyLastRowID, {Name, IntToText(LastRowID())});
+      Progress.Log(VerifyLastRowID, {Name, IntToText(LastRowID())});
       if (RepairErrors) SetLastRowID(HighestRowID);
     }
     if (LastVersion() < HighestVersion) {
-      Log(VerifyLastVersion, {Name, IntToText(LastVersion())});
+      Progress.Log(VerifyLastVersion, {Name, IntToText(LastVersion())});
       if (RepairErrors) SetLastVersion(HighestVersion);
     }
     for (size_t I = 0; I < IdentityPositions.size(); ++I) {
       if (!SeenIdentity[I] || LastValue(IdentityPositions[I]) >= HighestIdentity[I]) continue;
-      Log(VerifyLastIdentity, {Name, IntToText(LastValue(IdentityPositions[I]))});
+      Progress.Log(VerifyLastIdentity, {Name, IntToText(LastValue(IdentityPositions[I]))});
       if (RepairErrors) SetLastValue(IdentityPositions[I], HighestIdentity[I]);
     }
   }
