@@ -261,6 +261,7 @@ bool TQRVRowsetManager::LockRow(int32_t RowNumber) {
   int64_t Secondary = 0;
   RowLockOffsets(RowNumber, Primary, Secondary);
   TQRVFileStream* Stream = FileStream();
+  if (Stream == nullptr || RowNumber < 1) return false;
   if (!Stream->LockRegion(Primary, 1, true)) return false;
   if (Secondary != 0 && !Stream->LockRegion(Secondary, 1, true)) {
     Stream->LockRegion(Primary, 1, false);
@@ -274,6 +275,7 @@ bool TQRVRowsetManager::UnlockRow(int32_t RowNumber) {
   int64_t Secondary = 0;
   RowLockOffsets(RowNumber, Primary, Secondary);
   TQRVFileStream* Stream = FileStream();
+  if (Stream == nullptr || RowNumber < 1) return false;
   bool Result = Stream->LockRegion(Primary, 1, false);
   if (Secondary != 0) Result = Stream->LockRegion(Secondary, 1, false) && Result;
   return Result;

@@ -263,7 +263,8 @@ class TQRVRowsetManager : public TQRVTableFileManager {
   void UpdateIdentityLastValues(TQRVRowValues& Values);
 
   // Row locks (see the file comment). False when another holder has the
-  // row: then nothing is held.
+  // row (then nothing is held), for a row number below 1 and while the
+  // file is closed.
   bool LockRow(int32_t RowNumber);
   bool UnlockRow(int32_t RowNumber);
   // The lock bytes of row RowNumber: the first always, the second (0 when

@@ -135,6 +135,22 @@ TEST_F(BlobFileTest, AContinuationOfTheWrongTypeIsCorrupt) {
   EXPECT_EQ(T.HeldBuffers(T.Blobs()), 0);
 }
 
+// A chain that links back into itself would have a write overwrite the
+// value's own first bytes: refused before that block is touched.
+TEST_F(BlobFileTest, WritingIntoALoopingChainIsRefused) {
+  TRowTable T(BlobTable(), FDir);
+  T.Create();
+  WriteTenThousand(T);
+  T.PatchBlock(3, [](TQRVChainBlock& B) { B.SetNextNumber(2); });
+  TQRVMemoryStream Value(csAnsi);
+  Fill(Value, Pattern(13000, 7));
+  int32_t Block = 1;
+  ExpectEngineError([&] { T.Blobs().WriteStream(1, Block, Value); }, 601,
+                    u"The table T is corrupt (Recursive next BLOB block pointer (2))");
+  EXPECT_EQ(T.HeldBuffers(T.Blobs()), 0);
+  EXPECT_EQ(T.Blobs().LastNumber(), 3);
+}
+
 // Chains come from disk: every damaged size, total or link ends in 601,
 // never in an overrun, a huge allocation or an endless walk.
 TEST_F(BlobFileTest, DamagedChainsAreBoundedBeforeAnythingIsCopied) {

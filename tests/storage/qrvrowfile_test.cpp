@@ -422,6 +422,15 @@ TEST_F(RowLockTest, LockBytesFollowTheFileManager) {
   }
 }
 
+TEST_F(RowLockTest, NoRowZeroAndNoLocksWhileClosed) {
+  TRowTable T(IdentityTable(), FDir);
+  EXPECT_FALSE(T.Rows().LockRow(1));
+  T.Create();
+  EXPECT_FALSE(T.Rows().LockRow(0));
+  EXPECT_FALSE(T.Rows().LockRow(-1));
+  EXPECT_TRUE(T.Rows().LockRow(1));
+}
+
 TEST_F(RowLockTest, TwoRowFilesOfOneProcessExcludeEachOther) {
   TRowTableSetup Setup = IdentityTable();
   Setup.Files = test::rfDisk;
