@@ -794,9 +794,6 @@ std::u16string TQRVIndexManager::TableTypeName() { return Table() != nullptr ? T
 
 std::u16string TQRVIndexManager::TableName() { return Table() != nullptr ? Table()->Name() : std::u16string(); }
 
-void TQRVIndexManager::SetRequiresRebuild(TQRVIndex& Index, bool Value) {
-  (void)Index;
-  (void)Value;
-}
+void TQRVIndexManager::SetRequiresRebuild(TQRVIndex& Index, bool Value) { Index.SetRequiresRebuild(Value); }
 
 }  // namespace qrv

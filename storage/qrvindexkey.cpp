@@ -41,7 +41,6 @@ TQRVIndexColumn* KeyColumn(TQRVIndex& Index, int32_t Position) {
   return Index.IndexColumns().GetIndexColumn(Position);
 }
 
-int32_t CharSizeOf(int32_t CharacterSet) { return CharacterSet == csUnicode ? 2 : 1; }
 
 // The type a key column's values take: the source column's, except that
 // a text index keys on words.
@@ -65,7 +64,9 @@ TKeyType KeyTypeOf(TQRVIndex& Index, int32_t Position, int32_t CharacterSet) {
     T.DataType = dtCharacter;
     T.SubType = subVariable;
     T.Length = std::max(Index.TextWordLength(), 0);
-    T.Size = CountBytes + CharSizeOf(CharacterSet) * T.Length;
+    // The whole key is the word's slot.
+    T.Size = std::max(Index.KeySize() - PresenceBytes, 0);
+    (void)CharacterSet;
   } else if (T.Column != nullptr) {
     T.DataType = T.Column->DataType();
     T.SubType = T.Column->SubType();
@@ -77,19 +78,6 @@ TKeyType KeyTypeOf(TQRVIndex& Index, int32_t Position, int32_t CharacterSet) {
 }
 
 }  // namespace
-
-int32_t IndexKeySize(TQRVIndex& Index, int32_t CharacterSet) {
-  if (Index.IndexType() == itTextIndex)
-    return PresenceBytes + CountBytes + CharSizeOf(CharacterSet) * std::max(Index.TextWordLength(), 0);
-  int32_t Size = 0;
-  for (int32_t I = 0; I < Index.IndexColumns().Count(); ++I) {
-    TQRVColumn* Column = Index.IndexColumns().GetIndexColumn(I)->SourceColumn();
-    if (Column != nullptr) Size += Column->IndexSize();
-  }
-  return Size;
-}
-
-bool IndexUniqueKeys(TQRVIndex& Index) { return Index.IndexType() == itPrimaryKey; }
 
 // ---- TQRVIndexKeyValue ----------------------------------------------------------
 
@@ -113,7 +101,7 @@ TQRVIndexKeyValue::TSlotForm TQRVIndexKeyValue::SlotForm() const {
   }
 }
 
-int32_t TQRVIndexKeyValue::CharSize() const { return CharSizeOf(FCharacterSet); }
+int32_t TQRVIndexKeyValue::CharSize() const { return FCharacterSet == csUnicode ? 2 : 1; }
 
 uint8_t* TQRVIndexKeyValue::Slot() {
   TQRVIndexPage* Page = FIndexKey->IndexPage();
@@ -320,7 +308,7 @@ void TQRVIndexKeyValue::SetRawBytes(const TQRVBytes& Value) {
 // ---- TQRVIndexKey ------------------------------------------------------------------
 
 TQRVIndexKey::TQRVIndexKey(int32_t CharacterSetToUse, TQRVIndex& Owner)
-    : TQRVKeyValues(CharacterSetToUse), FOwnerIndex(&Owner), FUniqueKeys(IndexUniqueKeys(Owner)) {}
+    : TQRVKeyValues(CharacterSetToUse), FOwnerIndex(&Owner), FUniqueKeys(Owner.UniqueKeys()) {}
 
 void TQRVIndexKey::AfterConstruction() {
   TQRVKeyValues::AfterConstruction();

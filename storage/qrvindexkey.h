@@ -44,13 +44,6 @@ class TQRVIndexKey;
 class TQRVIndexPage;
 class TQRVSparseBitmap;
 
-// Layout facts of an index that pages and keys share.
-// Bytes of one key: the sum of the key columns' IndexSize, or for a text
-// index character size x TextWordLength + 3.
-int32_t IndexKeySize(TQRVIndex& Index, int32_t CharacterSet);
-// Whether the index keeps one entry per key value (primary keys only).
-bool IndexUniqueKeys(TQRVIndex& Index);
-
 // One key column of a TQRVIndexKey: every read and write goes to the page
 // bytes at the key's page offset plus this column's slot offset.
 class TQRVIndexKeyValue : public TQRVValue {

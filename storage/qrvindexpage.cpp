@@ -42,8 +42,8 @@ bool TQRVIndexPage::IsTextIndex() const { return FOwnerIndex != nullptr && FOwne
 
 void TQRVIndexPage::UpdateLayout() {
   FHeaderSize = FPageType == ptRoot || FPageType == ptInternal ? InnerHeaderSize : LeafHeaderSize;
-  const bool Unique = FOwnerIndex != nullptr && IndexUniqueKeys(*FOwnerIndex);
-  FKeySize = FOwnerIndex != nullptr ? IndexKeySize(*FOwnerIndex, FIndexManager->GetKeyCharacterSet()) : 0;
+  const bool Unique = FOwnerIndex != nullptr && FOwnerIndex->UniqueKeys();
+  FKeySize = FOwnerIndex != nullptr ? FOwnerIndex->KeySize() : 0;
   FKeyStreamSize = FKeySize + (Unique ? NumberBytes : RowCountBytes);
   FRowStreamSize = Unique ? 0 : RowEntryBytes;
 }

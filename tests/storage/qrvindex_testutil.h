@@ -100,6 +100,7 @@ class TIndexSchema {
       if (Collation != Collations.end()) Key->SetCollation(*Collation++);
       if (Desc != Descending.end()) Key->SetDescending(*Desc++);
     }
+    Index->Validate();
     return Index;
   }
 

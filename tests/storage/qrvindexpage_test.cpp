@@ -135,6 +135,7 @@ TEST(IndexPageLayout, TextIndexKeyIsOneWordSlotOfTheCharacterSize) {
   for (int32_t CharSet : {csAnsi, csUnicode}) {
     TPageFixture F(CharSet, {{u"T", dtCharacter, subVariable, 200}}, itTextIndex, {0});
     F.Index->SetTextWordLength(30);
+    F.Index->Validate();
     auto Page = F.NewPage(ptRootLeaf);
     EXPECT_EQ(Page->KeySize(), CharSet == csAnsi ? 33 : 63);
     auto Key = F.NewKey(*Page);
@@ -203,6 +204,7 @@ TEST(IndexKeySlots, TextIndexWordInBothCharacterSets) {
   for (int32_t CharSet : {csAnsi, csUnicode}) {
     TPageFixture F(CharSet, {{u"T", dtLargeObject, subCLOB, 0}}, itTextIndex, {0});
     F.Index->SetTextWordLength(5);
+    F.Index->Validate();
     auto Page = F.NewPage(ptRootLeaf);
     F.InsertText(*Page, u"helloworld", 1, 1);
     const std::string Slot = test::ToHex(Page->BufferStream().Memory() + Page->KeyEntryOffset(0),
