@@ -7,6 +7,8 @@
 
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
+#include "engine/qrvsession.h"
+#include "engine/qrvsettings.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
@@ -207,7 +209,10 @@ void TQRVIndexManager::SizeHeaders(int32_t Count) {
   FIndexHeaders.resize(static_cast<size_t>(std::max(Count, 0)));
 }
 
-std::u16string TQRVIndexManager::GetDefaultFileExtension() { return u".QRVIdx"; }
+std::u16string TQRVIndexManager::GetDefaultFileExtension() {
+  const TQRVEngineManagerSettings* Settings = EngineSettings();
+  return Settings != nullptr ? Settings->IndexExtension() : std::u16string(u".QRVIdx");
+}
 
 int32_t TQRVIndexManager::GetAvailableHeaderSize() {
   return GetSystemTable() ? SystemIndexFileHeaderAreaSize : IndexFileHeaderAreaSize;
@@ -215,8 +220,22 @@ int32_t TQRVIndexManager::GetAvailableHeaderSize() {
 
 int32_t TQRVIndexManager::GetActualHeaderSize() {
   TQRVIndexes* Indexes = GetIndexes();
-  const int32_t Count = Indexes != nullptr ? Indexes->Count() : 0;
+  // Between a drop and the catalog's removal of the index the list is one
+  // longer than the entries; the padding covers the difference.
+  const int32_t Count = std::max(Indexes != nullptr ? Indexes->Count() : 0, IndexHeaderCount());
   return RoundUp8(CommonHeaderSize + IndexHeaderEntrySize * std::min(Count, MaxIndexCount()));
+}
+
+void TQRVIndexManager::CreateAndOpen() {
+  TQRVIndexes* Indexes = GetIndexes();
+  CheckIndexCount(Indexes != nullptr ? Indexes->Count() : 0);
+  TQRVTableFileManager::CreateAndOpen();
+}
+
+void TQRVIndexManager::Open() {
+  TQRVIndexes* Indexes = GetIndexes();
+  CheckIndexCount(Indexes != nullptr ? Indexes->Count() : 0);
+  TQRVTableFileManager::Open();
 }
 
 void TQRVIndexManager::InitializeHeader() {
@@ -249,7 +268,7 @@ void TQRVIndexManager::LoadHeaderFields() {
 void TQRVIndexManager::SaveHeaderFields(bool IncrementUpdateCounter) {
   TQRVTableFileManager::SaveHeaderFields(IncrementUpdateCounter);
   TQRVMemoryStream& Stream = HeaderStream();
-  const int32_t Size = RoundUp8(CommonHeaderSize + IndexHeaderEntrySize * IndexHeaderCount());
+  const int32_t Size = std::max(GetActualHeaderSize(), RoundUp8(CommonHeaderSize + IndexHeaderEntrySize * IndexHeaderCount()));
   if (Stream.Size() < Size) Stream.SetSize(Size);
   Stream.SetPosition(CommonHeaderSize);
   for (const TQRVIndexHeader& H : FIndexHeaders) {
@@ -294,11 +313,11 @@ TQRVIndexPage* TQRVIndexManager::GetPage(int32_t PageNumber, bool& FoundChanges)
 void TQRVIndexManager::PutPage(TQRVIndexPage* Page) { ReleaseBuffer(Page); }
 
 TQRVIndexPage* TQRVIndexManager::GetNextFreePage(uint8_t NewPageType) {
-  const int32_t Number = NextFreeNumber();
   // A free page keeps the bytes of whichever index freed it: its entries
-  // are not read.
+  // are not read. Without one the file grows by a page.
   const bool FromList = RawNextFreeNumber() != 0;
-  TQRVIndexPage* Page = GetFreePage(Number);
+  TQRVIndexPage* Page = FromList ? GetFreePage(RawNextFreeNumber())
+                                 : static_cast<TQRVIndexPage*>(GetBufferOrRaise(NextNumber(), false, 0, 0, true));
   if (FromList) SetNextFreeNumber(Page->NextNumber());
   Page->Initialize();
   Page->SetPageType(NewPageType);
@@ -511,14 +530,18 @@ void TQRVIndexManager::DumpIndex(int32_t IndexNumberToDump, bool RowIDs, std::u1
 
 // ---- hooks -----------------------------------------------------------------------------
 
-void TQRVIndexManager::StartProgress() {}
-
-bool TQRVIndexManager::CheckProgress(int32_t PercentDone) {
-  (void)PercentDone;
-  return true;
+void TQRVIndexManager::StartProgress() {
+  if (TQRVSessionManager* Session = SessionManager()) Session->StartProgress();
 }
 
-void TQRVIndexManager::EndProgress() {}
+bool TQRVIndexManager::CheckProgress(int32_t PercentDone) {
+  TQRVSessionManager* Session = SessionManager();
+  return Session == nullptr || Session->CheckProgressInterval(PercentDone);
+}
+
+void TQRVIndexManager::EndProgress() {
+  if (TQRVSessionManager* Session = SessionManager()) Session->EndProgress();
+}
 
 int32_t TQRVIndexManager::RowFileLastNumber() {
   auto* Owner = dynamic_cast<TQRVIndexFileOwner*>(TableManager());

@@ -122,6 +122,10 @@ class TQRVIndexManager : public TQRVTableFileManager {
   virtual int32_t RowFileLastNumber();
   virtual void VerificationStatusMessage(const std::u16string& Message);
 
+  // Both refuse a table with more indexes than the header area holds
+  // (405) before anything is written.
+  void CreateAndOpen() override;
+  void Open() override;
   std::u16string GetDefaultFileExtension() override;
   int32_t GetAvailableHeaderSize() override;
   int32_t GetActualHeaderSize() override;

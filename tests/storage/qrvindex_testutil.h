@@ -48,19 +48,10 @@ class TTestIndexManager : public TQRVIndexManager {
   int32_t GetMaxIndexBufferSize() override { return 65536; }
   bool GetSystemTable() override { return SystemTable; }
   int32_t GetKeyCharacterSet() override { return FCharSet; }
-  bool CheckProgress(int32_t PercentDone) override {
-    Percents.push_back(PercentDone);
-    return CancelAfter < 0 || static_cast<int32_t>(Percents.size()) < CancelAfter;
-  }
-  int32_t RowFileLastNumber() override { return RowLast; }
 
   void SetPageSize(int32_t Value) { FPageSize = Value; }
 
   bool SystemTable = false;
-  // Progress answers False from this report on (-1: never).
-  int32_t CancelAfter = -1;
-  std::vector<int32_t> Percents;
-  int32_t RowLast = 1000000;
 
  private:
   TQRVIndexes* FIndexes;
