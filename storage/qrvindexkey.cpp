@@ -20,22 +20,6 @@ namespace {
 constexpr int32_t PresenceBytes = 1;
 constexpr int32_t CountBytes = 2;  // the uint16 count of VARCHAR and VARBYTE
 
-int64_t ReadLE(const uint8_t* P, int32_t Width) {
-  uint64_t V = 0;
-  for (int32_t I = Width - 1; I >= 0; --I) V = (V << 8) | P[I];
-  // Sign-extend the narrower widths.
-  if (Width < 8) {
-    const uint64_t Sign = uint64_t{1} << (Width * 8 - 1);
-    V = (V ^ Sign) - Sign;
-  }
-  return static_cast<int64_t>(V);
-}
-
-void WriteLE(uint8_t* P, int64_t Value, int32_t Width) {
-  auto V = static_cast<uint64_t>(Value);
-  for (int32_t I = 0; I < Width; ++I, V >>= 8) P[I] = static_cast<uint8_t>(V);
-}
-
 TQRVIndexColumn* KeyColumn(TQRVIndex& Index, int32_t Position) {
   if (Position < 0 || Position >= Index.IndexColumns().Count()) return nullptr;
   return Index.IndexColumns().GetIndexColumn(Position);
@@ -78,6 +62,21 @@ TKeyType KeyTypeOf(TQRVIndex& Index, int32_t Position, int32_t CharacterSet) {
 }
 
 }  // namespace
+
+int64_t ReadIndexLE(const uint8_t* P, int32_t Width) {
+  uint64_t V = 0;
+  for (int32_t I = Width - 1; I >= 0; --I) V = (V << 8) | P[I];
+  if (Width < 8) {
+    const uint64_t Sign = uint64_t{1} << (Width * 8 - 1);
+    V = (V ^ Sign) - Sign;
+  }
+  return static_cast<int64_t>(V);
+}
+
+void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width) {
+  auto V = static_cast<uint64_t>(Value);
+  for (int32_t I = 0; I < Width; ++I, V >>= 8) P[I] = static_cast<uint8_t>(V);
+}
 
 // ---- TQRVIndexKeyValue ----------------------------------------------------------
 
@@ -211,12 +210,12 @@ const uint8_t* TQRVIndexKeyValue::GetRawBytesBuffer(int32_t& Count) { return Sto
 int64_t TQRVIndexKeyValue::ReadScalar(int32_t Width) {
   if (SlotForm() != sfScalar || FColumnSize < Width) return 0;
   const uint8_t* S = Slot();
-  return S != nullptr ? ReadLE(S + PresenceBytes, Width) : 0;
+  return S != nullptr ? ReadIndexLE(S + PresenceBytes, Width) : 0;
 }
 
 void TQRVIndexKeyValue::WriteScalar(int64_t Value, int32_t Width) {
   if (SlotForm() != sfScalar || FColumnSize < Width) return;
-  WriteLE(WritableSlot() + PresenceBytes, Value, Width);
+  WriteIndexLE(WritableSlot() + PresenceBytes, Value, Width);
 }
 
 bool TQRVIndexKeyValue::GetRawBoolean() { return ReadScalar(1) != 0; }
@@ -262,7 +261,7 @@ void TQRVIndexKeyValue::StoreUnits(const uint8_t* Data, int32_t Units, int32_t U
     const bool PadHere = !Variable && I < Declared * UnitSize;
     Dest[I] = PadHere && (I % UnitSize == 0) ? Pad : 0;
   }
-  if (Variable) WriteLE(S + PresenceBytes, Kept, CountBytes);
+  if (Variable) WriteIndexLE(S + PresenceBytes, Kept, CountBytes);
 }
 
 void TQRVIndexKeyValue::SetRawString(std::u16string_view Value) { SetRawUnicodeString(Value); }

@@ -44,6 +44,11 @@ class TQRVIndexKey;
 class TQRVIndexPage;
 class TQRVSparseBitmap;
 
+// Little-endian integers of Width bytes (1 to 8) in page bytes; narrower
+// widths are sign-extended on reading.
+int64_t ReadIndexLE(const uint8_t* P, int32_t Width);
+void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width);
+
 // One key column of a TQRVIndexKey: every read and write goes to the page
 // bytes at the key's page offset plus this column's slot offset.
 class TQRVIndexKeyValue : public TQRVValue {

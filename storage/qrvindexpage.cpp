@@ -104,39 +104,19 @@ void TQRVIndexPage::GrowKeyRowCounts(int32_t Count) {
   FKeyRowCounts.resize(static_cast<size_t>(Count), 0);
 }
 
-int32_t TQRVIndexPage::ReadInt32(int32_t Offset) {
-  TQRVMemoryStream* Stream = &BufferStream();
-  if (Offset < 0 || Offset + 4 > Stream->Size()) RaiseInvalidStreamPosition();
-  const uint8_t* P = Stream->Memory() + Offset;
-  return static_cast<int32_t>(static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8) |
-                              (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24));
+uint8_t* TQRVIndexPage::At(int32_t Offset, int32_t Width) {
+  TQRVMemoryStream& Stream = BufferStream();
+  if (Offset < 0 || Offset + Width > Stream.Size()) RaiseInvalidStreamPosition();
+  return Stream.Memory() + Offset;
 }
 
-void TQRVIndexPage::WriteInt32(int32_t Offset, int32_t Value) {
-  TQRVMemoryStream* Stream = &BufferStream();
-  if (Offset < 0 || Offset + 4 > Stream->Size()) RaiseInvalidStreamPosition();
-  uint8_t* P = Stream->Memory() + Offset;
-  const auto V = static_cast<uint32_t>(Value);
-  P[0] = static_cast<uint8_t>(V);
-  P[1] = static_cast<uint8_t>(V >> 8);
-  P[2] = static_cast<uint8_t>(V >> 16);
-  P[3] = static_cast<uint8_t>(V >> 24);
-}
+int32_t TQRVIndexPage::ReadInt32(int32_t Offset) { return static_cast<int32_t>(ReadIndexLE(At(Offset, 4), 4)); }
 
-uint16_t TQRVIndexPage::ReadUInt16(int32_t Offset) {
-  TQRVMemoryStream* Stream = &BufferStream();
-  if (Offset < 0 || Offset + 2 > Stream->Size()) RaiseInvalidStreamPosition();
-  const uint8_t* P = Stream->Memory() + Offset;
-  return static_cast<uint16_t>(P[0] | (P[1] << 8));
-}
+void TQRVIndexPage::WriteInt32(int32_t Offset, int32_t Value) { WriteIndexLE(At(Offset, 4), Value, 4); }
 
-void TQRVIndexPage::WriteUInt16(int32_t Offset, uint16_t Value) {
-  TQRVMemoryStream* Stream = &BufferStream();
-  if (Offset < 0 || Offset + 2 > Stream->Size()) RaiseInvalidStreamPosition();
-  uint8_t* P = Stream->Memory() + Offset;
-  P[0] = static_cast<uint8_t>(Value);
-  P[1] = static_cast<uint8_t>(Value >> 8);
-}
+uint16_t TQRVIndexPage::ReadUInt16(int32_t Offset) { return static_cast<uint16_t>(ReadIndexLE(At(Offset, 2), 2)); }
+
+void TQRVIndexPage::WriteUInt16(int32_t Offset, uint16_t Value) { WriteIndexLE(At(Offset, 2), Value, 2); }
 
 void TQRVIndexPage::EnsureStreamSize(int32_t Size) {
   TQRVMemoryStream* Stream = &BufferStream();
@@ -212,8 +192,7 @@ void TQRVIndexPage::Load(TQRVMemoryStream& Stream) {
   FPageType = Type;
   UpdateLayout();
   if (IsLeaf()) {
-    FPriorNumber = static_cast<int32_t>(static_cast<uint32_t>(M[5]) | (static_cast<uint32_t>(M[6]) << 8) |
-                                        (static_cast<uint32_t>(M[7]) << 16) | (static_cast<uint32_t>(M[8]) << 24));
+    FPriorNumber = static_cast<int32_t>(ReadIndexLE(M + 5, 4));
   } else {
     FPriorNumber = 0;
   }
@@ -335,34 +314,39 @@ int32_t TQRVIndexPage::FinishSearch(TQRVValues& Values, int32_t PartialLength, b
   return Result;
 }
 
-int32_t TQRVIndexPage::Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey) {
+int32_t TQRVIndexPage::ExactSearch(TQRVValues& Values, bool CaseInsensitive, TQRVIndexKey& SearchKey,
+                                   TAfterSearch Mode) {
   if (FKeyCount == 0) RaiseEmpty();
-  int32_t Result = BinarySearch(SearchValues, 0, CaseInsensitive, SearchKey, true, false);
-  return FinishSearch(SearchValues, 0, CaseInsensitive, SearchKey, Result, asExact);
+  const int32_t Result = BinarySearch(Values, 0, CaseInsensitive, SearchKey, true, false);
+  return FinishSearch(Values, 0, CaseInsensitive, SearchKey, Result, Mode);
+}
+
+int32_t TQRVIndexPage::BoundSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                   TQRVIndexKey& SearchKey, bool UseSequentialSearch, bool UpperBound,
+                                   TAfterSearch Mode) {
+  if (FKeyCount == 0) RaiseEmpty();
+  const int32_t Result =
+      UseSequentialSearch ? SequentialSearch(Values, PartialLength, CaseInsensitive, SearchKey, UpperBound)
+                          : BinarySearch(Values, PartialLength, CaseInsensitive, SearchKey, false, UpperBound);
+  return FinishSearch(Values, PartialLength, CaseInsensitive, SearchKey, Result, Mode);
+}
+
+int32_t TQRVIndexPage::Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey) {
+  return ExactSearch(SearchValues, CaseInsensitive, SearchKey, asExact);
 }
 
 int32_t TQRVIndexPage::SearchPartial(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                                      TQRVIndexKey& SearchKey, bool UseSequentialSearch) {
-  if (FKeyCount == 0) RaiseEmpty();
-  int32_t Result = UseSequentialSearch
-                       ? SequentialSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, false)
-                       : BinarySearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, false, false);
-  return FinishSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, Result, asPartial);
+  return BoundSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, UseSequentialSearch, false, asPartial);
 }
 
 int32_t TQRVIndexPage::SearchNext(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey) {
-  if (FKeyCount == 0) RaiseEmpty();
-  int32_t Result = BinarySearch(SearchValues, 0, CaseInsensitive, SearchKey, true, false);
-  return FinishSearch(SearchValues, 0, CaseInsensitive, SearchKey, Result, asNext);
+  return ExactSearch(SearchValues, CaseInsensitive, SearchKey, asNext);
 }
 
 int32_t TQRVIndexPage::SearchNextPartial(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                                          TQRVIndexKey& SearchKey, bool UseSequentialSearch) {
-  if (FKeyCount == 0) RaiseEmpty();
-  int32_t Result = UseSequentialSearch
-                       ? SequentialSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, true)
-                       : BinarySearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, false, true);
-  return FinishSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, Result, asNext);
+  return BoundSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, UseSequentialSearch, true, asNext);
 }
 
 int32_t TQRVIndexPage::SearchRangeStartKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
@@ -370,9 +354,7 @@ int32_t TQRVIndexPage::SearchRangeStartKey(TQRVKeyValues& SearchKeyValues, TQRVI
 }
 
 int32_t TQRVIndexPage::SearchRangeEndKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
-  if (FKeyCount == 0) RaiseEmpty();
-  int32_t Result = BinarySearch(SearchKeyValues, 0, false, SearchKey, false, true);
-  return FinishSearch(SearchKeyValues, 0, false, SearchKey, Result, asRangeEnd);
+  return BoundSearch(SearchKeyValues, 0, false, SearchKey, false, true, asRangeEnd);
 }
 
 int32_t TQRVIndexPage::SearchKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {

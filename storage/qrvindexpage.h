@@ -150,6 +150,8 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
  private:
   friend class TQRVIndexKey;
 
+  // Width bytes at Offset of the buffer; outside it the stream error.
+  uint8_t* At(int32_t Offset, int32_t Width);
   void UpdateLayout();
   // Writes Values (and their RowID) into the zeroed entry Key stands on.
   void WriteKey(TQRVIndexKey& Key, TQRVKeyValues& Values);
@@ -168,6 +170,12 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
   // The shared tail of the searches: SearchKey stands on the probe of the
   // last comparison.
   enum TAfterSearch : uint8_t { asExact, asPartial, asNext, asRangeEnd };
+  // The exact searches (stopping on an equal key) and the bound searches
+  // (the first key not less, or greater with UpperBound), each finished
+  // by Mode.
+  int32_t ExactSearch(TQRVValues& Values, bool CaseInsensitive, TQRVIndexKey& SearchKey, TAfterSearch Mode);
+  int32_t BoundSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive, TQRVIndexKey& SearchKey,
+                      bool UseSequentialSearch, bool UpperBound, TAfterSearch Mode);
   int32_t FinishSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive, TQRVIndexKey& SearchKey,
                        int32_t Result, TAfterSearch Mode);
   // Halving search over the keys. StopOnEqual: stop at an equal probe;
