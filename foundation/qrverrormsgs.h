@@ -180,6 +180,8 @@ inline constexpr std::u16string_view Detail601ReadBuffers =
     u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s";
 inline constexpr std::u16string_view Detail601FlushInUse = u"Attempted to flush a %s from the cache while it is in use";
 inline constexpr std::u16string_view Detail601FlushBuffers = u"Error flushing %ss from cache to disk";
+// A table file's buffers or header asked for while the file is closed.
+inline constexpr std::u16string_view Detail601FileNotOpen = u"The table file is not open";
 
 // 7xx: errors in SQL text and the debugger. 700 is raised with line and
 // column; its "%s" are the kind of text, line, column and reason.
