@@ -165,6 +165,11 @@ inline constexpr std::u16string_view Detail601NegativeBlobSize = u"The stored si
 // records holds a field that runs past the record's end.
 inline constexpr std::u16string_view Detail601LogHeader = u"The event log header is invalid";
 inline constexpr std::u16string_view Detail601LogRecord = u"An event log record is invalid";
+// Index pages: a search of a page without keys, a second entry of one key
+// (unique pages) or of one key and row, and page counts that do not fit.
+inline constexpr std::u16string_view Detail601IsEmpty = u"The %s is empty";
+inline constexpr std::u16string_view Detail601DuplicateKeys = u"The index %s contains duplicate keys";
+inline constexpr std::u16string_view Detail601InvalidKeyCount = u"Invalid %s %s key count (%s)";
 
 // Table files and their buffer caches; "%s" is the file kind's buffer
 // name ("row", "index page", ...).

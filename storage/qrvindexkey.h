@@ -1,0 +1,262 @@
+// Index keys: the key values of one index, read and written in place in an
+// index page, and the free key-value lists that searches and constraint
+// checks use.
+//
+// Key bytes of one entry (KeySize bytes) are one slot per index column, in
+// index-column order; the slot of a column is its IndexSize (1 + the
+// column's Size) bytes. A text index has a single slot holding the word:
+// a variable character value of at most TextWordLength characters, so its
+// slot is 1 + 2 + character size x TextWordLength bytes.
+//
+//   slot offset  width          content
+//   0            1              presence: 1 = a value, 0 = NULL (the
+//                               content then holds the type's empty value)
+//   1            by type        CHAR, GUID: exactly the declared length in
+//                               characters, blank-padded; VARCHAR: uint16
+//                               count of characters, then the characters
+//                               (the rest of the slot zeroed); characters
+//                               are one code-page byte (ANSI) or UTF-16LE
+//                               (Unicode); BYTE and VARBYTE the same with
+//                               bytes, zero-padded; BOOLEAN 1 byte;
+//                               SMALLINT int16; INTEGER, DATE, TIME,
+//                               year-month interval int32; BIGINT,
+//                               TIMESTAMP, day-time interval int64; FLOAT
+//                               IEEE double; DECIMAL int64 ten-thousandths
+//
+// Page bytes come from disk: a stored count is clamped to the declared
+// length, and nothing is read or written outside the slot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/qrvcommon.h"
+#include "sql/qrvcontained.h"
+#include "sql/qrvvalue.h"
+#include "sql/qrvvalues.h"
+
+namespace qrv {
+
+class TQRVColumn;
+class TQRVIndex;
+class TQRVIndexKey;
+class TQRVIndexPage;
+class TQRVSparseBitmap;
+
+// Little-endian integers of Width bytes (1 to 8) in page bytes; narrower
+// widths are sign-extended on reading.
+int64_t ReadIndexLE(const uint8_t* P, int32_t Width);
+void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width);
+
+// One key column of a TQRVIndexKey: every read and write goes to the page
+// bytes at the key's page offset plus this column's slot offset.
+class TQRVIndexKeyValue : public TQRVValue {
+ public:
+  // BindPosition is the index-column position, BindOffset the slot's
+  // offset within the key.
+  TQRVIndexKeyValue(TQRVIndexKey& Owner, int32_t BindPosition, int32_t BindOffset);
+
+  TQRVIndexKey* IndexKey() const { return FIndexKey; }
+  int32_t KeyPosition() const { return FKeyPosition; }
+  int32_t KeyOffset() const { return FKeyOffset; }
+  TQRVColumn* Column() const { return FColumn; }
+  int32_t ColumnLength() const { return FColumnLength; }
+  // Bytes of the slot after the presence byte.
+  int32_t ColumnSize() const { return FColumnSize; }
+
+  bool GetNull() override;
+  void SetNullFlag(bool Value) override;
+  int32_t GetSize() override { return FColumnSize; }
+  void SetSize(int32_t /*Value*/) override {}
+  int32_t GetLength() override;
+  void SetLength(int32_t /*Value*/) override {}
+  TQRVMemoryStream* GetRawStream() override { return nullptr; }
+
+  std::u16string GetRawString() override;
+  std::string GetRawAnsiString() override;
+  std::u16string GetRawUnicodeString() override;
+  const char* GetRawAnsiChars(int32_t& Count) override;
+  // Copied out first: a slot may start at an odd offset.
+  const char16_t* GetRawWideChars(int32_t& Count) override;
+  TQRVBytes GetRawBytes() override;
+  const uint8_t* GetRawBytesBuffer(int32_t& Count) override;
+  bool GetRawBoolean() override;
+  int16_t GetRawSmallInt() override;
+  int32_t GetRawInteger() override;
+  int64_t GetRawLargeInt() override;
+  Currency GetRawCurrency() override;
+  double GetRawDouble() override;
+
+  // Texts and bytes longer than the column are cut to its length.
+  void SetRawString(std::u16string_view Value) override;
+  void SetRawAnsiString(std::string_view Value) override;
+  void SetRawUnicodeString(std::u16string_view Value) override;
+  void SetRawBytes(const TQRVBytes& Value) override;
+  void SetRawBlob(TQRVStream* /*Stream*/, int64_t /*Size*/) override {}
+  void SetRawBoolean(bool Value) override;
+  void SetRawSmallInt(int16_t Value) override;
+  void SetRawInteger(int32_t Value) override;
+  void SetRawLargeInt(int64_t Value) override;
+  void SetRawCurrency(Currency Value) override;
+  void SetRawDouble(double Value) override;
+
+ private:
+  enum TSlotForm : uint8_t { sfScalar, sfFixedChars, sfVarChars, sfFixedBytes, sfVarBytes };
+  TSlotForm SlotForm() const;
+  int32_t CharSize() const;
+  // The slot in the current page; nullptr when the key stands on no entry
+  // inside the page's memory.
+  uint8_t* Slot();
+  // The same for a write: a missing slot is refused.
+  uint8_t* WritableSlot();
+  int32_t StoredCount(const uint8_t* SlotBytes) const;
+  const uint8_t* StoredBytes(int32_t& ByteCount);
+  void StoreUnits(const uint8_t* Data, int32_t Units, int32_t UnitSize, int32_t DeclaredUnits, uint8_t Pad);
+  int64_t ReadScalar(int32_t Width);
+  void WriteScalar(int64_t Value, int32_t Width);
+
+  TQRVIndexKey* FIndexKey = nullptr;
+  int32_t FKeyPosition = 0;
+  int32_t FKeyOffset = 0;
+  TQRVColumn* FColumn = nullptr;
+  int32_t FColumnLength = 0;
+  int32_t FColumnSize = 0;
+};
+
+// A cursor on one entry of one index page: its values are the key columns
+// of the entry it stands on. Keys are compared and written in place.
+class TQRVIndexKey : public TQRVKeyValues {
+ public:
+  // Create through Create<TQRVIndexKey>(): the values are made once
+  // construction is complete, one per index column.
+  TQRVIndexKey(int32_t CharacterSetToUse, TQRVIndex& Owner);
+
+  void AfterConstruction() override;
+
+  TQRVIndex* OwnerIndex() const { return FOwnerIndex; }
+  TQRVIndexPage* IndexPage() const { return FIndexPage; }
+  void SetIndexPage(TQRVIndexPage* Value) { FIndexPage = Value; }
+  int32_t KeyIndex() const { return FKeyIndex; }
+  int32_t RowIndex() const { return FRowIndex; }
+  int32_t PageOffset() const { return FPageOffset; }
+  // Total bytes of the key.
+  int32_t KeySize() const { return FKeyOffset; }
+  int32_t RowIDPageOffset() const { return FRowIDPageOffset; }
+  bool UniqueKeys() const { return FUniqueKeys; }
+
+  TQRVValue* CreateValue(int32_t Index) override;
+  bool DefaultOwnsValues() override { return true; }
+  // Zero-fills the current key bytes and, on a non-unique page, the
+  // current row entry's RowID.
+  void Clear() override;
+  int32_t GetColumnCollation(int32_t Index) override;
+  bool GetColumnDescending(int32_t Index) override;
+  int32_t GetRowID() override;
+  void SetRowID(int32_t Value) override;
+
+  int32_t GetNumber();
+  void SetNumber(int32_t Value);
+  int32_t Number() { return GetNumber(); }
+  // The current key's RowCount (1 on unique pages, where writing it does
+  // nothing).
+  int32_t GetRowCount();
+  void SetRowCount(int32_t Value);
+  int32_t RowCount() { return GetRowCount(); }
+  void IncRowCount(int32_t IncrementBy = 1);
+  void DecRowCount(int32_t IncrementBy = 1);
+
+  // Positioning on the page in IndexPage.
+  void First();
+  void Last();
+  bool Next();
+  bool Prior();
+  void MoveTo(int32_t NewKeyIndex);
+  void MoveToRow(int32_t NewRowIndex);
+  void FirstRow();
+  void LastRow();
+  void MoveToKey(TQRVIndexKey& KeyToUse);
+  // Halving search of a RowID among the current key's rows: -1, 0 or 1
+  // with the key on the last probe (1 when the key has no rows); 0 at
+  // once on unique pages. SearchRowForInsert then stands where the row
+  // belongs (one past a lesser last probe).
+  int32_t SearchRow(int32_t SearchRowID);
+  int32_t SearchRowForInsert(int32_t SearchRowID);
+
+  // Sets the bit of every row's Number (not above the bitmap's BitCount)
+  // from the current row to the key's last row, ending there; the prior
+  // form walks down to row 0.
+  void SetNextBitmapValue(TQRVSparseBitmap& Bitmap);
+  void SetPriorBitmapValue(TQRVSparseBitmap& Bitmap);
+  // Whether any, or all, of the first NumKeyValues values are NULL.
+  bool AnyNull(int32_t NumKeyValues);
+  bool AllNull(int32_t NumKeyValues);
+
+  // Recomputes the byte offsets from KeyIndex and RowIndex.
+  void UpdateOffsets();
+  // Sets the position without checks (the page's own operations).
+  void SetPosition(int32_t NewKeyIndex, int32_t NewRowIndex);
+
+ private:
+  TQRVIndex* FOwnerIndex = nullptr;
+  TQRVIndexPage* FIndexPage = nullptr;
+  int32_t FKeyIndex = 0;
+  int32_t FRowIndex = 0;
+  int32_t FPageOffset = 0;
+  int32_t FKeyOffset = 0;
+  int32_t FRowIDPageOffset = 0;
+  bool FUniqueKeys = false;
+};
+
+// Search or constraint key values of one index, not bound to a page. The
+// owner fills it with values it holds elsewhere.
+class TQRVIndexKeyValues : public TQRVKeyValues {
+ public:
+  TQRVIndexKeyValues(int32_t CharacterSetToUse, TQRVIndex& Owner);
+
+  TQRVIndex* OwnerIndex() const { return FOwnerIndex; }
+
+  // Every value NULL, RowID 0.
+  void Clear() override;
+  int32_t GetColumnCollation(int32_t Index) override;
+  bool GetColumnDescending(int32_t Index) override;
+  int32_t GetRowID() override { return FRowID; }
+  void SetRowID(int32_t Value) override { FRowID = Value; }
+
+ private:
+  TQRVIndex* FOwnerIndex = nullptr;
+  int32_t FRowID = 0;
+};
+
+// A contained value that holds texts and bytes to the column's defined
+// length, cutting longer ones silently.
+class TQRVContainedIndexKeyValue : public TQRVContainedValue {
+ public:
+  using TQRVContainedValue::TQRVContainedValue;
+  bool UsesDefinedLength() override { return true; }
+};
+
+// Index key values that own one contained value per index column, typed
+// like the key columns (a text index: a character value of the word
+// length).
+class TQRVContainedIndexKeyValues : public TQRVIndexKeyValues {
+ public:
+  // Create through Create<TQRVContainedIndexKeyValues>().
+  TQRVContainedIndexKeyValues(int32_t CharacterSetToUse, TQRVIndex& Owner);
+  // Restores the count to the index's column count so that every owned
+  // value is freed.
+  ~TQRVContainedIndexKeyValues() override;
+
+  void AfterConstruction() override;
+  TQRVValue* CreateValue(int32_t Index) override;
+  bool DefaultOwnsValues() override { return true; }
+  // Takes over the source's value count (at most the index's column
+  // count, the unused owned values stay allocated), then the values and
+  // the RowID.
+  void Assign(TQRVValues& FromValues) override;
+
+ private:
+  int32_t FColumnCount = 0;
+};
+
+}  // namespace qrv

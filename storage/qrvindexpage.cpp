@@ -1,0 +1,609 @@
+#include "storage/qrvindexpage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "catalog/qrvindex.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "foundation/qrvstream.h"
+#include "storage/qrvindexfile.h"
+#include "storage/qrvindexkey.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr int32_t KeyRowCountsStep = 64;
+constexpr int32_t InnerHeaderSize = 7;
+constexpr int32_t LeafHeaderSize = 11;
+constexpr int32_t NumberBytes = 4;
+constexpr int32_t RowCountBytes = 2;
+constexpr int32_t RowEntryBytes = 8;
+
+std::u16string IntText(int64_t Value) {
+  std::string S = std::to_string(Value);
+  return std::u16string(S.begin(), S.end());
+}
+
+}  // namespace
+
+TQRVIndexPage::TQRVIndexPage(TQRVIndexManager& Owner)
+    : TQRVTableFileBuffer(&Owner), FIndexManager(&Owner), FOwnerIndex(Owner.ActiveIndex()) {
+  UpdateLayout();
+  FTotalPageSize = FHeaderSize;
+  GrowKeyRowCounts(1);
+}
+
+TQRVIndexPage::~TQRVIndexPage() = default;
+
+bool TQRVIndexPage::IsTextIndex() const { return FOwnerIndex != nullptr && FOwnerIndex->IndexType() == itTextIndex; }
+
+void TQRVIndexPage::UpdateLayout() {
+  FHeaderSize = FPageType == ptRoot || FPageType == ptInternal ? InnerHeaderSize : LeafHeaderSize;
+  const bool Unique = FOwnerIndex != nullptr && FOwnerIndex->UniqueKeys();
+  FKeySize = FOwnerIndex != nullptr ? FOwnerIndex->KeySize() : 0;
+  FKeyStreamSize = FKeySize + (Unique ? NumberBytes : RowCountBytes);
+  FRowStreamSize = Unique ? 0 : RowEntryBytes;
+}
+
+int32_t TQRVIndexPage::PageSize() { return FIndexManager->BufferSize(); }
+
+int32_t TQRVIndexPage::MaxKeyCount() {
+  const int32_t EntryBytes = FKeyStreamSize + FRowStreamSize;
+  if (EntryBytes <= 0) return 0;
+  return std::min((PageSize() - FHeaderSize) / EntryBytes, MaxIndexPageKeys);
+}
+
+int32_t TQRVIndexPage::KeyRows(int32_t KeyIndex) const {
+  if (UniqueKeys()) return 1;
+  if (KeyIndex < 0 || KeyIndex >= FKeyCount) return 0;
+  return FKeyRowCounts[static_cast<size_t>(KeyIndex) + 1] - FKeyRowCounts[static_cast<size_t>(KeyIndex)];
+}
+
+bool TQRVIndexPage::Overflowed() {
+  if (FTotalPageSize > PageSize() || FKeyCount > MaxIndexPageKeys) return true;
+  // Only a page with more rows than a key may hold can hold such a key.
+  if (UniqueKeys() || FRowCount <= MaxIndexKeyRows) return false;
+  for (int32_t I = 0; I < FKeyCount; ++I)
+    if (KeyRows(I) > MaxIndexKeyRows) return true;
+  return false;
+}
+
+void TQRVIndexPage::SetPageType(uint8_t Value) {
+  if (Value == FPageType) return;
+  const int32_t OldHeaderSize = FHeaderSize;
+  FPageType = Value;
+  UpdateLayout();
+  // The entries stay where they are; the used size follows the header.
+  FTotalPageSize += FHeaderSize - OldHeaderSize;
+  SetModified(true);
+}
+
+void TQRVIndexPage::SetPriorNumber(int32_t Value) {
+  if (Value == FPriorNumber) return;
+  FPriorNumber = Value;
+  SetModified(true);
+}
+
+void TQRVIndexPage::SetKeyCount(int32_t Value) {
+  if (Value == FKeyCount) return;
+  FKeyCount = Value;
+  if (!UniqueKeys()) GrowKeyRowCounts(FKeyCount + 1);
+  SetModified(true);
+}
+
+void TQRVIndexPage::ReserveKeyRowCounts(int32_t Count) {
+  const auto Capacity = static_cast<size_t>((Count + KeyRowCountsStep - 1) / KeyRowCountsStep * KeyRowCountsStep);
+  if (FKeyRowCounts.capacity() < Capacity) FKeyRowCounts.reserve(Capacity);
+}
+
+void TQRVIndexPage::GrowKeyRowCounts(int32_t Count) {
+  ReserveKeyRowCounts(Count);
+  FKeyRowCounts.resize(static_cast<size_t>(Count), 0);
+}
+
+uint8_t* TQRVIndexPage::At(int32_t Offset, int32_t Width) {
+  TQRVMemoryStream& Stream = BufferStream();
+  if (Offset < 0 || Offset + Width > Stream.Size()) RaiseInvalidStreamPosition();
+  return Stream.Memory() + Offset;
+}
+
+int32_t TQRVIndexPage::ReadInt32(int32_t Offset) { return static_cast<int32_t>(ReadIndexLE(At(Offset, 4), 4)); }
+
+void TQRVIndexPage::WriteInt32(int32_t Offset, int32_t Value) { WriteIndexLE(At(Offset, 4), Value, 4); }
+
+uint16_t TQRVIndexPage::ReadUInt16(int32_t Offset) { return static_cast<uint16_t>(ReadIndexLE(At(Offset, 2), 2)); }
+
+void TQRVIndexPage::WriteUInt16(int32_t Offset, uint16_t Value) { WriteIndexLE(At(Offset, 2), Value, 2); }
+
+void TQRVIndexPage::EnsureStreamSize(int32_t Size) {
+  TQRVMemoryStream* Stream = &BufferStream();
+  if (Stream->Size() < Size) Stream->SetSize(Size);
+}
+
+void TQRVIndexPage::OpenSpace(int32_t Offset, int32_t Count, int32_t UsedSize) {
+  EnsureStreamSize(UsedSize + Count);
+  uint8_t* M = BufferStream().Memory();
+  if (UsedSize > Offset) std::memmove(M + Offset + Count, M + Offset, static_cast<size_t>(UsedSize - Offset));
+}
+
+void TQRVIndexPage::CloseSpace(int32_t Offset, int32_t Count, int32_t UsedSize) {
+  uint8_t* M = BufferStream().Memory();
+  if (UsedSize > Offset + Count)
+    std::memmove(M + Offset, M + Offset + Count, static_cast<size_t>(UsedSize - Offset - Count));
+}
+
+void TQRVIndexPage::RaiseEmpty() {
+  FIndexManager->RaiseCorrupt(FormatMsg(Detail601IsEmpty, {FIndexManager->BufferName()}));
+}
+
+void TQRVIndexPage::RaiseKeyCount(int32_t Count) {
+  FIndexManager->RaiseCorrupt(
+      FormatMsg(Detail601InvalidKeyCount, {FIndexManager->BufferName(), IntText(Number()), IntText(Count)}));
+}
+
+void TQRVIndexPage::RebuildKeyRowCounts() {
+  if (UniqueKeys()) {
+    FRowCount = FKeyCount;
+    FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize;
+    return;
+  }
+  GrowKeyRowCounts(FKeyCount + 1);
+  int32_t Sum = 0;
+  for (int32_t I = 0; I < FKeyCount; ++I) {
+    FKeyRowCounts[static_cast<size_t>(I)] = Sum;
+    Sum += ReadUInt16(KeyEntryOffset(I) + FKeySize);
+  }
+  FKeyRowCounts[static_cast<size_t>(FKeyCount)] = Sum;
+  FRowCount = Sum;
+  FTotalPageSize = FHeaderSize + FKeyCount * FKeyStreamSize + FRowCount * FRowStreamSize;
+}
+
+void TQRVIndexPage::Save(TQRVMemoryStream& Stream) {
+  TQRVTableFileBuffer::Save(Stream);
+  if (Stream.Size() < FHeaderSize) Stream.SetSize(FHeaderSize);
+  Stream.SetPosition(4);
+  Stream.WriteByte(FPageType);
+  if (IsLeaf()) Stream.WriteInteger(FPriorNumber);
+  Stream.WriteWord(static_cast<uint16_t>(std::min(FKeyCount, MaxIndexPageKeys)));
+}
+
+void TQRVIndexPage::Load(TQRVMemoryStream& Stream) {
+  TQRVTableFileBuffer::Load(Stream);
+  if (FIndexManager->ReadingFreePage()) {
+    // Only the free-list link counts; the rest belongs to no index.
+    FOwnerIndex = FIndexManager->ActiveIndex();
+    FPageType = ptRootLeaf;
+    UpdateLayout();
+    FPriorNumber = 0;
+    FKeyCount = 0;
+    RebuildKeyRowCounts();
+    SetModified(false);
+    return;
+  }
+  const int32_t Available = std::min(Stream.Size(), PageSize());
+  if (Available < LeafHeaderSize) RaiseKeyCount(0);
+  const uint8_t* M = Stream.Memory();
+  const uint8_t Type = M[4];
+  if (Type > ptRootLeaf) RaiseKeyCount(M[9] | (M[10] << 8));
+  FOwnerIndex = FIndexManager->ActiveIndex();
+  FPageType = Type;
+  UpdateLayout();
+  if (IsLeaf()) {
+    FPriorNumber = static_cast<int32_t>(ReadIndexLE(M + 5, 4));
+  } else {
+    FPriorNumber = 0;
+  }
+  const int32_t CountOffset = FHeaderSize - 2;
+  FKeyCount = M[CountOffset] | (M[CountOffset + 1] << 8);
+  // The counts must describe bytes inside the page before any key is read.
+  if (int64_t{FHeaderSize} + int64_t{FKeyCount} * FKeyStreamSize > Available) RaiseKeyCount(FKeyCount);
+  if (!UniqueKeys())
+    for (int32_t I = 0; I < FKeyCount; ++I)
+      if (ReadUInt16(KeyEntryOffset(I) + FKeySize) == 0) RaiseKeyCount(FKeyCount);
+  RebuildKeyRowCounts();
+  if (FTotalPageSize > Available) RaiseKeyCount(FKeyCount);
+  SetModified(false);
+}
+
+void TQRVIndexPage::Initialize() {
+  TQRVTableFileBuffer::Initialize();
+  FOwnerIndex = FIndexManager->ActiveIndex();
+  FPageType = ptRootLeaf;
+  UpdateLayout();
+  FPriorNumber = 0;
+  FKeyCount = 0;
+  FRowCount = 0;
+  GrowKeyRowCounts(1);
+  FKeyRowCounts[0] = 0;
+  FTotalPageSize = FHeaderSize;
+}
+
+void TQRVIndexPage::Assign(TQRVIndexPage& FromPage) {
+  TQRVTableFileBuffer::Assign(FromPage);
+  FOwnerIndex = FromPage.FOwnerIndex;
+  FPageType = FromPage.FPageType;
+  FHeaderSize = FromPage.FHeaderSize;
+  FKeySize = FromPage.FKeySize;
+  FKeyStreamSize = FromPage.FKeyStreamSize;
+  FRowStreamSize = FromPage.FRowStreamSize;
+  FPriorNumber = FromPage.FPriorNumber;
+  FKeyCount = FromPage.FKeyCount;
+  FRowCount = FromPage.FRowCount;
+  if (!UniqueKeys()) {
+    GrowKeyRowCounts(FKeyCount + 1);
+    std::copy_n(FromPage.FKeyRowCounts.begin(), FKeyCount + 1, FKeyRowCounts.begin());
+  }
+  FTotalPageSize = FromPage.FTotalPageSize;
+}
+
+bool TQRVIndexPage::Compare(TQRVIndexPage& PageToCompare) {
+  return TQRVTableFileBuffer::Compare(PageToCompare) && FPageType == PageToCompare.FPageType &&
+         FPriorNumber == PageToCompare.FPriorNumber && FKeyCount == PageToCompare.FKeyCount &&
+         FRowCount == PageToCompare.FRowCount;
+}
+
+int32_t TQRVIndexPage::GetReadAhead(TQRVIndexKey& Key, int32_t Direction, int32_t MaxReadAhead) {
+  if (FKeyCount == 0) RaiseEmpty();
+  if (MaxReadAhead < 1) return 0;
+  int32_t Result = 1;
+  int32_t Expected = Key.GetNumber();
+  while (Result < MaxReadAhead) {
+    const bool Moved = Direction == 1 ? Key.Next() : Key.Prior();
+    if (!Moved) break;
+    Expected += Direction == 1 ? 1 : -1;
+    if (Key.GetNumber() != Expected) {
+      // Rest on the last entry counted.
+      if (Direction == 1)
+        Key.Prior();
+      else
+        Key.Next();
+      break;
+    }
+    ++Result;
+  }
+  return Result;
+}
+
+// ---- searches --------------------------------------------------------------------
+
+int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                    TQRVIndexKey& SearchKey, bool StopOnEqual, bool EqualGoesRight) {
+  int32_t Lo = 0;
+  int32_t Hi = FKeyCount - 1;
+  int32_t Result = 1;
+  while (Lo <= Hi) {
+    const int32_t Mid = Lo + (Hi - Lo) / 2;
+    SearchKey.MoveTo(Mid);
+    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    if (Result == 0 && StopOnEqual) break;
+    if (Result < 0 || (Result == 0 && EqualGoesRight))
+      Lo = Mid + 1;
+    else
+      Hi = Mid - 1;
+  }
+  return Result;
+}
+
+int32_t TQRVIndexPage::SequentialSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                        TQRVIndexKey& SearchKey, bool UpperBound) {
+  int32_t Result = 1;
+  for (int32_t I = 0; I < FKeyCount; ++I) {
+    SearchKey.MoveTo(I);
+    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    if (UpperBound ? Result > 0 : Result >= 0) break;
+  }
+  return Result;
+}
+
+int32_t TQRVIndexPage::FinishSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                    TQRVIndexKey& SearchKey, int32_t Result, TAfterSearch Mode) {
+  const bool StepsForward = Result < 0 || (Result == 0 && (Mode == asNext || Mode == asRangeEnd));
+  if (StepsForward) {
+    SearchKey.LastRow();
+    // On a leaf the answer is the entry after the probed key, which may
+    // lie on the next page (the result then stays).
+    if (IsLeaf() && Mode != asRangeEnd && SearchKey.Next())
+      Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    return Result;
+  }
+  const bool StepsBack = Mode == asRangeEnd ? Result > 0 : !IsLeaf() && (Result > 0 || Mode == asPartial);
+  if (StepsBack) SearchKey.Prior();
+  return Result;
+}
+
+int32_t TQRVIndexPage::ExactSearch(TQRVValues& Values, bool CaseInsensitive, TQRVIndexKey& SearchKey,
+                                   TAfterSearch Mode) {
+  if (FKeyCount == 0) RaiseEmpty();
+  const int32_t Result = BinarySearch(Values, 0, CaseInsensitive, SearchKey, true, false);
+  return FinishSearch(Values, 0, CaseInsensitive, SearchKey, Result, Mode);
+}
+
+int32_t TQRVIndexPage::BoundSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
+                                   TQRVIndexKey& SearchKey, bool UseSequentialSearch, bool UpperBound,
+                                   TAfterSearch Mode) {
+  if (FKeyCount == 0) RaiseEmpty();
+  const int32_t Result =
+      UseSequentialSearch ? SequentialSearch(Values, PartialLength, CaseInsensitive, SearchKey, UpperBound)
+                          : BinarySearch(Values, PartialLength, CaseInsensitive, SearchKey, false, UpperBound);
+  return FinishSearch(Values, PartialLength, CaseInsensitive, SearchKey, Result, Mode);
+}
+
+int32_t TQRVIndexPage::Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey) {
+  return ExactSearch(SearchValues, CaseInsensitive, SearchKey, asExact);
+}
+
+int32_t TQRVIndexPage::SearchPartial(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                     TQRVIndexKey& SearchKey, bool UseSequentialSearch) {
+  return BoundSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, UseSequentialSearch, false, asPartial);
+}
+
+int32_t TQRVIndexPage::SearchNext(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey) {
+  return ExactSearch(SearchValues, CaseInsensitive, SearchKey, asNext);
+}
+
+int32_t TQRVIndexPage::SearchNextPartial(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                         TQRVIndexKey& SearchKey, bool UseSequentialSearch) {
+  return BoundSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, UseSequentialSearch, true, asNext);
+}
+
+int32_t TQRVIndexPage::SearchRangeStartKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
+  return SearchPartial(SearchKeyValues, 0, false, SearchKey, false);
+}
+
+int32_t TQRVIndexPage::SearchRangeEndKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
+  return BoundSearch(SearchKeyValues, 0, false, SearchKey, false, true, asRangeEnd);
+}
+
+int32_t TQRVIndexPage::SearchKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
+  if (FKeyCount == 0) RaiseEmpty();
+  int32_t Result = BinarySearch(SearchKeyValues, 0, false, SearchKey, true, false);
+  if (Result != 0) return FinishSearch(SearchKeyValues, 0, false, SearchKey, Result, asExact);
+  Result = SearchKey.SearchRow(SearchKeyValues.GetRowID());
+  if (Result < 0 && IsLeaf())
+    SearchKey.Next();
+  else if (Result > 0 && !IsLeaf())
+    SearchKey.Prior();
+  return Result;
+}
+
+int32_t TQRVIndexPage::SearchKeyForInsert(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
+  SearchKey.First();
+  const int32_t Result = BinarySearch(SearchKeyValues, 0, false, SearchKey, true, false);
+  if (Result < 0)
+    SearchKey.MoveTo(SearchKey.KeyIndex() + 1);
+  else if (Result == 0)
+    SearchKey.SearchRowForInsert(SearchKeyValues.GetRowID());
+  return Result;
+}
+
+// ---- changes -----------------------------------------------------------------------
+
+void TQRVIndexPage::WriteKey(TQRVIndexKey& Key, TQRVKeyValues& Values) {
+  Key.Clear();
+  Key.Assign(Values);
+  // A NULL value's content holds its type's empty value, as any other
+  // writer of the slot leaves it.
+  for (int32_t I = 0; I < Key.Count(); ++I) {
+    TQRVValue* Value = Key.Items(I);
+    if (Value != nullptr && Value->Null()) Value->Clear();
+  }
+}
+
+void TQRVIndexPage::InsertKey(TQRVKeyValues& NewValues, int32_t NewNumber, TQRVIndexKey& NewKey) {
+  NewKey.SetIndexPage(this);
+  int32_t Comparison = 1;
+  if (FKeyCount == 0)
+    NewKey.First();
+  else
+    Comparison = SearchKeyForInsert(NewValues, NewKey);
+  const int32_t K = NewKey.KeyIndex();
+  if (UniqueKeys()) {
+    if (Comparison == 0)
+      FIndexManager->RaiseCorrupt(FormatMsg(Detail601DuplicateKeys, {FOwnerIndex->Name()}));
+    OpenSpace(KeyEntryOffset(K), FKeyStreamSize, FTotalPageSize);
+    ++FKeyCount;
+    ++FRowCount;
+    FTotalPageSize += FKeyStreamSize;
+    NewKey.SetPosition(K, 0);
+    WriteKey(NewKey, NewValues);
+    NewKey.SetNumber(NewNumber);
+  } else if (Comparison != 0) {
+    const int32_t FirstRow = FKeyRowCounts[static_cast<size_t>(K)];
+    // Key entry first (the row area moves up), then the row entry at the
+    // new key's first-row ordinal, counted with the grown key area.
+    OpenSpace(KeyEntryOffset(K), FKeyStreamSize, FTotalPageSize);
+    FTotalPageSize += FKeyStreamSize;
+    ++FKeyCount;
+    OpenSpace(RowEntryOffset(FirstRow), FRowStreamSize, FTotalPageSize);
+    FTotalPageSize += FRowStreamSize;
+    ReserveKeyRowCounts(FKeyCount + 1);
+    FKeyRowCounts.insert(FKeyRowCounts.begin() + K, FirstRow);
+    for (int32_t I = K + 1; I <= FKeyCount; ++I) ++FKeyRowCounts[static_cast<size_t>(I)];
+    ++FRowCount;
+    NewKey.SetPosition(K, 0);
+    WriteKey(NewKey, NewValues);
+    NewKey.SetNumber(NewNumber);
+    NewKey.SetRowCount(1);
+  } else {
+    const int32_t Row = NewKey.RowIndex();
+    // Only a row of this key can be the same entry: one past the key's
+    // last row the entry belongs to the next key.
+    if (Row < KeyRows(K) && NewKey.GetNumber() == NewNumber) {
+      // A word that occurs twice in one row is indexed once.
+      if (IsTextIndex()) return;
+      FIndexManager->RaiseCorrupt(FormatMsg(Detail601DuplicateKeys, {FOwnerIndex->Name()}));
+    }
+    const int32_t Ordinal = FKeyRowCounts[static_cast<size_t>(K)] + Row;
+    OpenSpace(RowEntryOffset(Ordinal), FRowStreamSize, FTotalPageSize);
+    FTotalPageSize += FRowStreamSize;
+    for (int32_t I = K + 1; I <= FKeyCount; ++I) ++FKeyRowCounts[static_cast<size_t>(I)];
+    ++FRowCount;
+    NewKey.SetPosition(K, Row);
+    NewKey.SetRowID(NewValues.GetRowID());
+    NewKey.SetNumber(NewNumber);
+    NewKey.SetRowCount(KeyRows(K));
+  }
+  if (IsLeaf())
+    FIndexManager->IncExternalKeys();
+  else if (FPageType == ptInternal)
+    FIndexManager->IncInternalKeys();
+  SetModified(true);
+}
+
+void TQRVIndexPage::DeleteKey(TQRVIndexKey& ExistingKey) {
+  const int32_t K = ExistingKey.KeyIndex();
+  const int32_t Row = ExistingKey.RowIndex();
+  if (K < 0 || K >= FKeyCount) return;
+  if (UniqueKeys()) {
+    CloseSpace(KeyEntryOffset(K), FKeyStreamSize, FTotalPageSize);
+    --FKeyCount;
+    FTotalPageSize -= FKeyStreamSize;
+  } else {
+    const int32_t Rows = KeyRows(K);
+    const int32_t Ordinal = FKeyRowCounts[static_cast<size_t>(K)] + Row;
+    if (Rows == 1) {
+      CloseSpace(RowEntryOffset(Ordinal), FRowStreamSize, FTotalPageSize);
+      FTotalPageSize -= FRowStreamSize;
+      CloseSpace(KeyEntryOffset(K), FKeyStreamSize, FTotalPageSize);
+      FTotalPageSize -= FKeyStreamSize;
+      FKeyRowCounts.erase(FKeyRowCounts.begin() + K);
+      --FKeyCount;
+      for (int32_t I = K; I <= FKeyCount; ++I) --FKeyRowCounts[static_cast<size_t>(I)];
+    } else {
+      CloseSpace(RowEntryOffset(Ordinal), FRowStreamSize, FTotalPageSize);
+      FTotalPageSize -= FRowStreamSize;
+      for (int32_t I = K + 1; I <= FKeyCount; ++I) --FKeyRowCounts[static_cast<size_t>(I)];
+      WriteUInt16(KeyEntryOffset(K) + FKeySize, static_cast<uint16_t>(std::min(Rows - 1, MaxIndexKeyRows)));
+    }
+  }
+  --FRowCount;
+  if (IsLeaf())
+    FIndexManager->DecExternalKeys();
+  else if (FPageType == ptInternal)
+    FIndexManager->DecInternalKeys();
+  SetModified(true);
+  ExistingKey.SetPosition(K, Row);
+}
+
+void TQRVIndexPage::Split(TQRVIndexPage& NewPage) {
+  TQRVMemoryStream* NewStream = &NewPage.BufferStream();
+  const uint8_t* Memory = BufferStream().Memory();
+  if (UniqueKeys()) {
+    const int32_t Stay = FKeyCount - FKeyCount / 2;
+    const int32_t Move = FKeyCount - Stay;
+    NewPage.EnsureStreamSize(NewPage.FHeaderSize + Move * FKeyStreamSize);
+    if (Move > 0)
+      std::memcpy(NewStream->Memory() + NewPage.FHeaderSize, Memory + KeyEntryOffset(Stay),
+                  static_cast<size_t>(Move) * static_cast<size_t>(FKeyStreamSize));
+    NewPage.FKeyCount = Move;
+    NewPage.RebuildKeyRowCounts();
+    NewPage.SetModified(true);
+    FKeyCount = Stay;
+    RebuildKeyRowCounts();
+    SetModified(true);
+    return;
+  }
+  const int32_t Page = PageSize();
+  const int32_t Total = FRowCount;
+  // The split point a is a row ordinal: rows 0 .. a - 1 stay. It starts in
+  // the middle and moves one row at a time until both halves fit their
+  // bytes and the 16-bit counts.
+  int32_t A = Total - Total / 2;
+  int32_t K = 0;
+  int32_t R = 0;
+  for (int32_t Step = 0; Step <= 2 * Total + 2; ++Step) {
+    A = std::clamp(A, 1, std::max(Total - 1, 1));
+    auto It = std::upper_bound(FKeyRowCounts.begin(), FKeyRowCounts.begin() + FKeyCount, A);
+    K = static_cast<int32_t>(It - FKeyRowCounts.begin()) - 1;
+    R = A - FKeyRowCounts[static_cast<size_t>(K)];
+    const int32_t Moving = FKeyCount - K;
+    const int32_t Staying = K + (R > 0 ? 1 : 0);
+    const int64_t NewSize = int64_t{NewPage.FHeaderSize} + int64_t{Moving} * FKeyStreamSize +
+                            int64_t{Total - A} * FRowStreamSize;
+    const int64_t ThisSize = int64_t{FHeaderSize} + int64_t{Staying} * FKeyStreamSize + int64_t{A} * FRowStreamSize;
+    const int32_t NewFirstRows = KeyRows(K) - R;
+    const int32_t ThisLastRows = R > 0 ? R : (K > 0 ? KeyRows(K - 1) : 0);
+    int32_t Next = A;
+    if (NewSize > Page || Moving > MaxIndexPageKeys || NewFirstRows > MaxIndexKeyRows)
+      Next = A + 1;
+    else if (ThisSize > Page || Staying > MaxIndexPageKeys || ThisLastRows > MaxIndexKeyRows)
+      Next = A - 1;
+    if (Next == A || Next < 1 || Next > Total - 1) break;
+    A = Next;
+  }
+  const int32_t Moving = FKeyCount - K;
+  const int32_t Staying = K + (R > 0 ? 1 : 0);
+  const int32_t MovingRows = Total - A;
+  NewPage.EnsureStreamSize(NewPage.FHeaderSize + Moving * FKeyStreamSize + MovingRows * FRowStreamSize);
+  uint8_t* Dest = NewStream->Memory() + NewPage.FHeaderSize;
+  std::memcpy(Dest, Memory + KeyEntryOffset(K), static_cast<size_t>(Moving) * static_cast<size_t>(FKeyStreamSize));
+  std::memcpy(Dest + Moving * FKeyStreamSize, Memory + RowEntryOffset(A),
+              static_cast<size_t>(MovingRows) * static_cast<size_t>(FRowStreamSize));
+  NewPage.FKeyCount = Moving;
+  NewPage.WriteUInt16(NewPage.FHeaderSize + FKeySize,
+                      static_cast<uint16_t>(std::min(KeyRows(K) - R, MaxIndexKeyRows)));
+  NewPage.RebuildKeyRowCounts();
+  NewPage.SetModified(true);
+  // This page keeps keys 0 .. Staying - 1 and rows 0 .. a - 1; its row
+  // area moves down behind the shorter key area.
+  if (R > 0) WriteUInt16(KeyEntryOffset(K) + FKeySize, static_cast<uint16_t>(std::min(R, MaxIndexKeyRows)));
+  uint8_t* M = BufferStream().Memory();
+  std::memmove(M + KeyEntryOffset(Staying), M + RowEntryOffset(0),
+               static_cast<size_t>(A) * static_cast<size_t>(FRowStreamSize));
+  FKeyCount = Staying;
+  RebuildKeyRowCounts();
+  SetModified(true);
+}
+
+void TQRVIndexPage::Merge(TQRVIndexPage& MergePage, int32_t MergeAdjustKeyCount) {
+  const uint8_t* Memory = BufferStream().Memory();
+  if (UniqueKeys()) {
+    const int32_t Bytes = FKeyCount * FKeyStreamSize;
+    MergePage.EnsureStreamSize(MergePage.FTotalPageSize + Bytes);
+    if (Bytes > 0)
+      std::memcpy(MergePage.BufferStream().Memory() + MergePage.FTotalPageSize, Memory + FHeaderSize,
+                  static_cast<size_t>(Bytes));
+    MergePage.FKeyCount += FKeyCount;
+  } else {
+    const int32_t Adjust = std::clamp(MergeAdjustKeyCount, 0, FKeyCount);
+    const int32_t Keys = FKeyCount - Adjust;
+    const int32_t KeyBytes = Keys * FKeyStreamSize;
+    const int32_t RowBytes = FRowCount * FRowStreamSize;
+    const int32_t KeyAreaEnd = MergePage.KeyEntryOffset(MergePage.FKeyCount);
+    MergePage.OpenSpace(KeyAreaEnd, KeyBytes, MergePage.FTotalPageSize);
+    MergePage.EnsureStreamSize(MergePage.FTotalPageSize + KeyBytes + RowBytes);
+    uint8_t* Dest = MergePage.BufferStream().Memory();
+    if (KeyBytes > 0)
+      std::memcpy(Dest + KeyAreaEnd, Memory + KeyEntryOffset(Adjust), static_cast<size_t>(KeyBytes));
+    if (RowBytes > 0)
+      std::memcpy(Dest + MergePage.FTotalPageSize + KeyBytes, Memory + RowEntryOffset(0),
+                  static_cast<size_t>(RowBytes));
+    MergePage.FKeyCount += Keys;
+  }
+  MergePage.RebuildKeyRowCounts();
+  MergePage.SetModified(true);
+  FKeyCount = 0;
+  RebuildKeyRowCounts();
+  SetModified(true);
+}
+
+bool TQRVIndexPage::HasRoomFor(TQRVIndexPage& OtherPage) {
+  if (PageSize() - FTotalPageSize < OtherPage.FTotalPageSize) return false;
+  if (FKeyCount + OtherPage.FKeyCount > MaxIndexPageKeys) return false;
+  // Counted as if the two keys at the seam were one.
+  if (!UniqueKeys() && FKeyCount > 0 && OtherPage.FKeyCount > 0 &&
+      KeyRows(FKeyCount - 1) + OtherPage.KeyRows(0) > MaxIndexKeyRows)
+    return false;
+  return true;
+}
+
+int32_t TQRVIndexPage::GetEntryOrdinal(TQRVIndexKey& Key) const {
+  if (UniqueKeys()) return Key.KeyIndex();
+  if (Key.KeyIndex() < 0 || Key.KeyIndex() > FKeyCount) return 0;
+  return FKeyRowCounts[static_cast<size_t>(Key.KeyIndex())] + Key.RowIndex();
+}
+
+}  // namespace qrv
