@@ -151,7 +151,9 @@ class CacheModelRun {
     int32_t Count = 0;
     for (TQRVTableFileBuffer* B = File.FirstBuffer(); B != nullptr; B = B->NextBuffer()) {
       ++Count;
-      if (!Held.count(B->Number())) ASSERT_EQ(B->UseCount(), 0) << "buffer " << B->Number();
+      if (!Held.count(B->Number())) {
+        ASSERT_EQ(B->UseCount(), 0) << "buffer " << B->Number();
+      }
       ASSERT_EQ(File.FindCachedBuffer(B->Number()), B);
     }
     ASSERT_EQ(File.BufferCount(), Count);
