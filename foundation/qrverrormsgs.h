@@ -56,6 +56,8 @@ inline constexpr std::u16string_view Detail100InvalidIdentityDataType =
     u"The data type %s is invalid for an identity column";
 inline constexpr std::u16string_view Detail100IdentityDefault =
     u"Default expressions cannot be specified for identity columns";
+inline constexpr std::u16string_view Detail100RestartIdentity =
+    u"Only identity columns can have their sequence restarted";
 inline constexpr std::u16string_view Detail100InvalidCompression = u"The compression %s is invalid";
 inline constexpr std::u16string_view Detail100IdentityGenerated = u"Identity columns cannot be also generated columns";
 inline constexpr std::u16string_view Detail100GeneratedDefault =
