@@ -62,6 +62,21 @@ inline constexpr std::u16string_view Detail100InvalidCompression = u"The compres
 inline constexpr std::u16string_view Detail100IdentityGenerated = u"Identity columns cannot be also generated columns";
 inline constexpr std::u16string_view Detail100GeneratedDefault =
     u"Default expressions cannot be specified for generated columns";
+// Details of 100 raised by index and constraint definitions.
+inline constexpr std::u16string_view Detail100IndexPageSize = u"The index page size is below the required of %s";
+inline constexpr std::u16string_view Detail100MinimumWordSize = u"The word size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MaximumWordSize = u"The word size is above the maximum of %s";
+inline constexpr std::u16string_view Detail100FilterTypeColumn = u"The text filter type column must be a CHAR column";
+inline constexpr std::u16string_view Detail100IndexBlobColumn = u"BLOB columns cannot be included in a non-text index";
+inline constexpr std::u16string_view Detail100TextIndexColumn =
+    u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index";
+inline constexpr std::u16string_view Detail100InvalidConstraintType = u"The constraint type is invalid";
+inline constexpr std::u16string_view Detail100InvalidConstraintAction =
+    u"The constraint update or delete action is invalid or not supported";
+inline constexpr std::u16string_view Detail100ConstraintTypeAlter = u"You cannot alter the constraint type";
+inline constexpr std::u16string_view Detail100TemporaryForeignKey =
+    u"Foreign keys cannot be established between temporary tables and non-temporary tables";
+inline constexpr std::u16string_view Detail100ConstraintBlobColumn = u"The BLOB column %s cannot be used in a constraint";
 
 // 2xx: system objects, references between objects, external modules.
 inline constexpr std::u16string_view Msg200SystemObject =
