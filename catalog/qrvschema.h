@@ -59,11 +59,7 @@ TQRVSchema* OwnerSchema(const TQRVConfigObjects& Collection);
 template <class F>
 void RunDuplicateCheckOnce(bool& Flag, F&& Check) {
   if (Flag) return;
-  Flag = true;
-  struct TReset {
-    bool& Running;
-    ~TReset() { Running = false; }
-  } Reset{Flag};
+  TQRVFlagGuard Guard(Flag);
   Check();
 }
 
