@@ -539,6 +539,33 @@ TEST_F(ObjectFileTest, LoadedModelRepairsADamagedFile) {
   EXPECT_EQ(Other->Catalog->Payload(), Bytes(20, 'q'));
 }
 
+TEST_F(ObjectFileTest, FailedReloadRepeatsUntilTheFileIsWhole) {
+  auto S = NewSession();
+  S->Catalog->SetPayload({'s'});
+  S->Open();
+  auto Other = NewSession();
+  Other->Open();
+  Update(*Other, Bytes(20, 'o'));
+  const Bytes Good = FileBytes();
+  Bytes Damaged = Good;
+  std::fill(Damaged.begin() + 56, Damaged.end(), 0);
+  WriteBytes(Damaged);
+  for (int Round = 0; Round < 2; ++Round) {
+    ExpectEngineError([&] { S->Manager->BeginRead(); }, 100, RepairText);
+    ExpectEngineError([&] { S->Manager->BeginUpdate(); }, 100, RepairText);
+    EXPECT_EQ(S->Manager->UpdateCounter(), 0);
+    EXPECT_FALSE(S->Manager->Updating());
+    EXPECT_EQ(S->Manager->ReadLockCounter(), 0);
+    EXPECT_EQ(S->Catalog->LockState(), 0);
+  }
+  EXPECT_EQ(FileBytes(), Damaged);
+  WriteBytes(Good);
+  S->Manager->BeginRead();
+  EXPECT_EQ(S->Catalog->Payload(), Bytes(20, 'o'));
+  S->Manager->EndRead();
+  EXPECT_EQ(S->Manager->UpdateCounter(), 2);
+}
+
 // ---------------------------------------------------------------------------
 // Failing writes
 
