@@ -36,6 +36,24 @@ inline constexpr std::u16string_view Detail100CharacterSet =
     u"The character set does not match the character set in use by the engine";
 inline constexpr std::u16string_view Detail100Signature =
     u"The signature does not match the default or current engine signature";
+// Details of 100 raised by a table definition's validation.
+inline constexpr std::u16string_view Detail100MinIndexPageSize = u"The index page size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100IndexPageSizeMultiple = u"The index page size must be a multiple of %s";
+inline constexpr std::u16string_view Detail100MinBlobBlockSize = u"The BLOB block size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100BlobBlockSizeMultiple = u"The BLOB block size must be a multiple of %s";
+inline constexpr std::u16string_view Detail100MinPublishBlockSize =
+    u"The published updates log block size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100PublishBlockSizeMultiple =
+    u"The published updates log block size must be a multiple of %s";
+inline constexpr std::u16string_view Detail100MinRowBufferSize = u"The row buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MinIndexBufferSize = u"The index buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MinBlobBufferSize = u"The BLOB buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MinPublishBufferSize =
+    u"The published updates log buffer size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100NoCandidateKey =
+    u"No candidate keys exist in the %s table for the foreign key columns [%s]";
+inline constexpr std::u16string_view Detail100InvalidTriggerActionTime = u"The trigger action time is invalid";
+inline constexpr std::u16string_view Detail100InvalidTriggerActionType = u"The trigger action type is invalid";
 inline constexpr std::u16string_view Msg101Updating = u"There was an error updating the %s %s (%s)";
 inline constexpr std::u16string_view Detail101FileReadOnly = u"The file is read-only";
 inline constexpr std::u16string_view Detail101FileWrite = u"Error writing to the file %s";
@@ -49,10 +67,27 @@ inline constexpr std::u16string_view Detail100InvalidIdentityDataType =
     u"The data type %s is invalid for an identity column";
 inline constexpr std::u16string_view Detail100IdentityDefault =
     u"Default expressions cannot be specified for identity columns";
+inline constexpr std::u16string_view Detail100RestartIdentity =
+    u"Only identity columns can have their sequence restarted";
 inline constexpr std::u16string_view Detail100InvalidCompression = u"The compression %s is invalid";
 inline constexpr std::u16string_view Detail100IdentityGenerated = u"Identity columns cannot be also generated columns";
 inline constexpr std::u16string_view Detail100GeneratedDefault =
     u"Default expressions cannot be specified for generated columns";
+// Details of 100 raised by index and constraint definitions.
+inline constexpr std::u16string_view Detail100IndexPageSize = u"The index page size is below the required of %s";
+inline constexpr std::u16string_view Detail100MinimumWordSize = u"The word size is below the minimum of %s";
+inline constexpr std::u16string_view Detail100MaximumWordSize = u"The word size is above the maximum of %s";
+inline constexpr std::u16string_view Detail100FilterTypeColumn = u"The text filter type column must be a CHAR column";
+inline constexpr std::u16string_view Detail100IndexBlobColumn = u"BLOB columns cannot be included in a non-text index";
+inline constexpr std::u16string_view Detail100TextIndexColumn =
+    u"Columns that are not CHAR, VARCHAR, or CLOB columns cannot be included in a text index";
+inline constexpr std::u16string_view Detail100InvalidConstraintType = u"The constraint type is invalid";
+inline constexpr std::u16string_view Detail100InvalidConstraintAction =
+    u"The constraint update or delete action is invalid or not supported";
+inline constexpr std::u16string_view Detail100ConstraintTypeAlter = u"You cannot alter the constraint type";
+inline constexpr std::u16string_view Detail100TemporaryForeignKey =
+    u"Foreign keys cannot be established between temporary tables and non-temporary tables";
+inline constexpr std::u16string_view Detail100ConstraintBlobColumn = u"The BLOB column %s cannot be used in a constraint";
 
 // 2xx: system objects, references between objects, external modules.
 inline constexpr std::u16string_view Msg200SystemObject =

@@ -1,0 +1,101 @@
+// A schema stand-in for table tests: the four collections whose names
+// must stay apart, a configuration and a catalog stamped with the
+// current format version.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvcolumn.h"
+#include "catalog/qrvconfig.h"
+#include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
+#include "foundation/qrvstream.h"
+
+namespace qrv::test {
+
+// Views have no class of their own here: a table-or-view definition
+// typed "view", in a collection that checks names like the others.
+class TTestView : public TQRVVirtualTable {
+ public:
+  using TQRVVirtualTable::TQRVVirtualTable;
+  std::u16string GetTypeName() const override { return u"view"; }
+};
+
+class TTestViews : public TQRVTemporaryTables {
+ public:
+  using TQRVTemporaryTables::TQRVTemporaryTables;
+  std::u16string GetTypeName() const override { return u"view"; }
+  std::unique_ptr<TQRVConfigObject> CreateObject() override { return std::make_unique<TTestView>(Config(), Catalog()); }
+};
+
+class TTestSchema : public TQRVPrivilegedCatalogObject, public TQRVSchemaLinks {
+ public:
+  TTestSchema(TQRVConfig* Config, TQRVCatalog* Catalog) : TQRVPrivilegedCatalogObject(Config, Catalog) {
+    SetName(u"Default");
+    Tables = Create<TQRVBaseTables>(Config, Catalog);
+    Tables->SetParent(this);
+    TemporaryTables = Create<TQRVTemporaryTables>(Config, Catalog);
+    TemporaryTables->SetParent(this);
+    TemporaryTables->SetTemporary(true);
+    Views = Create<TTestViews>(Config, Catalog);
+    Views->SetParent(this);
+  }
+  std::u16string GetTypeName() const override { return u"schema"; }
+
+  TQRVBaseTables* SchemaTables() override { return Tables.get(); }
+  TQRVTemporaryTables* SchemaTemporaryTables() override { return TemporaryTables.get(); }
+  TQRVConfigObjects* SchemaViews() override { return Views.get(); }
+  TQRVConfigObjects* SchemaTemporaryViews() override { return nullptr; }
+  void SchemaTablesChanged() override { ++TablesChangedCount; }
+
+  std::unique_ptr<TQRVBaseTables> Tables;
+  std::unique_ptr<TQRVTemporaryTables> TemporaryTables;
+  std::unique_ptr<TTestViews> Views;
+  int32_t TablesChangedCount = 0;
+};
+
+class TableFixture : public ::testing::Test {
+ protected:
+  explicit TableFixture(int32_t CharacterSet = 0) {
+    Config.SetCharacterSet(CharacterSet);
+    Catalog.SetVersion(CurrentConfigVersion);
+    Catalog.SetModified(false);
+  }
+
+  // A new table in Collection: "__RowID", then Integer columns by name.
+  TQRVBaseTable* NewTable(TQRVConfigObjects& Collection, std::u16string_view Name,
+                          std::initializer_list<const char16_t*> IntegerColumns = {}) {
+    std::unique_ptr<TQRVConfigObject> Obj = Collection.GetNewObject();
+    auto* Table = dynamic_cast<TQRVBaseTable*>(Obj.get());
+    if (Table == nullptr) {  // a view: only its name counts here
+      static_cast<TQRVVirtualTable*>(Obj.get())->SetName(Name);
+      Collection.Add(std::move(Obj));
+      return nullptr;
+    }
+    Table->SetName(Name);
+    Table->CreateSystemColumns();
+    for (const char16_t* Column : IntegerColumns) AddColumn(*Table, Column, 6, 0, 0);
+    return static_cast<TQRVBaseTable*>(Collection.Add(std::move(Obj)));
+  }
+
+  static TQRVColumn* AddColumn(TQRVBaseTable& Table, std::u16string_view Name, int32_t DataType, int32_t SubType,
+                               int32_t Length) {
+    std::unique_ptr<TQRVConfigObject> Obj = Table.Columns().GetNewObject();
+    auto* Column = static_cast<TQRVColumn*>(Obj.get());
+    Column->SetName(Name);
+    Column->SetDataType(DataType);
+    Column->SetSubType(SubType);
+    Column->SetLength(Length);
+    return static_cast<TQRVColumn*>(Table.Columns().Add(std::move(Obj)));
+  }
+
+  TQRVConfig Config;
+  TQRVCatalog Catalog{&Config};
+  TTestSchema Schema{&Config, &Catalog};
+};
+
+}  // namespace qrv::test
