@@ -7,6 +7,8 @@
 
 #include "catalog/catalog_test_util.h"
 #include "catalog/privilege_test_util.h"
+#include "catalog/qrvindex.h"
+#include "catalog/table_test_util.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrvosfilemgr.h"
 #include "helpers/qrvtempdir.h"
@@ -54,6 +56,46 @@ TEST_F(VostrelTest, ReopenedFixture) {
     ASSERT_GE(Catalog.size(), 56u);
     EXPECT_EQ(Catalog[20], '\0');
     EXPECT_EQ(Catalog[16], static_cast<char>(CharSet));
+  }
+}
+
+// The definition alone, in a schema of its own: the sizes storage relies on.
+TEST(VostrelTable, Shape) {
+  struct Expect {
+    int32_t CharSet, RowsetRowSize, IndexPageSize, KeySize, RequiredPageSize;
+  };
+  for (const Expect& E : {Expect{0, 1392, 4096, 43, 224}, Expect{1, 2680, 8192, 83, 384}}) {
+    SCOPED_TRACE(E.CharSet);
+    TQRVConfig Config;
+    Config.SetCharacterSet(E.CharSet);
+    TQRVCatalog Catalog(&Config);
+    Catalog.SetVersion(CurrentConfigVersion);
+    test::TTestSchema Schema(&Config, &Catalog);
+    std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables->GetNewObject();
+    auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
+    Table->SetName(u"VideoList");
+    test::FillVideoList(*Table);
+    Schema.Tables->Add(std::move(Obj));
+
+    ASSERT_EQ(Table->Columns().Count(), 18);
+    EXPECT_EQ(Table->Columns().GetColumn(0)->Name(), u"__RowID");
+    EXPECT_TRUE(Table->Columns().GetColumn(0)->Hidden());
+    EXPECT_EQ(Table->Columns().GetColumn(17)->Name(), u"VideoKey");
+    EXPECT_TRUE(Table->Columns().GetColumn(17)->Required());
+    TQRVColumn* ID = Table->Columns().GetColumn(1);
+    EXPECT_TRUE(ID->Identity());
+    EXPECT_TRUE(ID->DefaultIdentity());
+    EXPECT_FALSE(ID->ReadOnly());
+    EXPECT_EQ(Table->RowsetRowSize(), E.RowsetRowSize);
+    EXPECT_EQ(Table->IndexPageSize(), E.IndexPageSize) << "the character set's default";
+    ASSERT_EQ(Table->Indexes().Count(), 1);
+    auto* Index = static_cast<TQRVIndex*>(Table->Indexes().Objects(0));
+    EXPECT_EQ(Index->Name(), u"PrimaryKey");
+    EXPECT_EQ(Index->IndexType(), 1);
+    EXPECT_EQ(Index->KeySize(), E.KeySize);
+    EXPECT_EQ(Index->RequiredPageSize(), E.RequiredPageSize);
+    ASSERT_EQ(Table->Constraints().Count(), 1) << "no system primary key beside the declared one";
+    EXPECT_EQ(Table->Constraints().Objects(0)->Name(), u"PrimaryKey");
   }
 }
 
