@@ -44,6 +44,24 @@ class TStreamSection {
   TQRVFileStream& FStream;
 };
 
+// Empties the body stream when a scope ends: a body never stays in memory
+// between two uses.
+class TEmptyOnExit {
+ public:
+  explicit TEmptyOnExit(TQRVMemoryStream& Stream) : FStream(Stream) {}
+  ~TEmptyOnExit() {
+    try {
+      FStream.SetSize(0);
+    } catch (...) {
+    }
+  }
+  TEmptyOnExit(const TEmptyOnExit&) = delete;
+  TEmptyOnExit& operator=(const TEmptyOnExit&) = delete;
+
+ private:
+  TQRVMemoryStream& FStream;
+};
+
 }  // namespace
 
 TQRVConfigObjectManager::TQRVConfigObjectManager(TQRVLockableConfigObject* ConfigObjectToManage,
@@ -287,15 +305,7 @@ void TQRVConfigObjectManager::WriteHeader() {
 
 void TQRVConfigObjectManager::ReadConfigObject(const THeader& Header) {
   TQRVMemoryStream& Body = *FConfigObjectStream;
-  struct TEmpty {
-    TQRVMemoryStream& S;
-    ~TEmpty() {
-      try {
-        S.SetSize(0);
-      } catch (...) {
-      }
-    }
-  } Empty{Body};
+  TEmptyOnExit Empty(Body);
   const int32_t Size = Header.BodySize;
   {
     TStreamSection Section(*FFileStream);
@@ -332,15 +342,7 @@ void TQRVConfigObjectManager::ReadConfigObject(const THeader& Header) {
 
 void TQRVConfigObjectManager::WriteConfigObject() {
   TQRVMemoryStream& Body = *FConfigObjectStream;
-  struct TEmpty {
-    TQRVMemoryStream& S;
-    ~TEmpty() {
-      try {
-        S.SetSize(0);
-      } catch (...) {
-      }
-    }
-  } Empty{Body};
+  TEmptyOnExit Empty(Body);
   Body.SetSize(0);
   if (FOnSaveConfigObject) FOnSaveConfigObject(*this, *FConfigObject);
   FConfigObject->Save(Body, false);
@@ -370,9 +372,13 @@ void TQRVConfigObjectManager::WriteAt(int64_t Offset, const void* Buffer, int32_
 
 bool TQRVConfigObjectManager::ReloadIfChanged() {
   if (FConfigObject->Temporary() || !FFileStream) return false;
+  return LoadFromFile(false);
+}
+
+bool TQRVConfigObjectManager::LoadFromFile(bool Always) {
   try {
     const THeader Header = ReadHeader();
-    if (Header.UpdateCounter == FUpdateCounter && !FReloadRequired) return false;
+    if (!Always && Header.UpdateCounter == FUpdateCounter && !FReloadRequired) return false;
     ReadConfigObject(Header);
     FUpdateCounter = Header.UpdateCounter;
     FReloadRequired = false;
@@ -432,6 +438,11 @@ void TQRVConfigObjectManager::BeginUpdate() {
 void TQRVConfigObjectManager::EndUpdate() {
   if (!FUpdating) return;
   if (FConfigObject->Modified() && !FConfigObject->Temporary()) {
+    // Never opened (or closed meanwhile): there is no file to write to.
+    if (!FFileStream) {
+      FConfigObject->SetModified(true);
+      RaiseWriteError(GetFullFileName());
+    }
     const bool WriteLocked = FLockManager->LockObject(FConfigObject, ltWrite);
     struct TUnlock {
       TQRVConfigObjectManager& M;
@@ -490,15 +501,7 @@ void TQRVConfigObjectManager::CancelUpdate() {
     FConfigObject->Reset();
     return;
   }
-  try {
-    const THeader Header = ReadHeader();
-    ReadConfigObject(Header);
-    FUpdateCounter = Header.UpdateCounter;
-    FReloadRequired = false;
-  } catch (...) {
-    ForgetLoad();
-    throw;
-  }
+  if (FFileStream) LoadFromFile(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -184,9 +184,12 @@ class TQRVConfigObjectManager {
   void WriteConfigObject();
 
  private:
-  // Reads the header and body again after a failed reload: the counter is
-  // forgotten, so the next bracket reloads.
+  // After a failed load: the counter is forgotten, so the next bracket
+  // reloads.
   void ForgetLoad();
+  // Reads the header and, when the counter moved, a load failed before or
+  // Always, the body; True when the root was loaded.
+  bool LoadFromFile(bool Always);
   void OpenExistingFile();
   void CreateNewFile();
   // Writes Count bytes of Buffer at Offset of the file, or raises 101.

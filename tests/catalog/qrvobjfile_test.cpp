@@ -439,6 +439,20 @@ TEST_F(ObjectFileTest, CancelRereadsTheFile) {
   EXPECT_EQ(Other->Manager->UpdateCounter(), 2);
 }
 
+TEST_F(ObjectFileTest, ChangeWithoutAnOpenFileIsRefused) {
+  auto S = NewSession();
+  S->Locks->Open();
+  S->Manager->BeginUpdate();
+  S->Catalog->SetPayload({'u'});
+  ExpectEngineError([&] { S->Manager->EndUpdate(); }, 101,
+                    u"There was an error updating the catalog Vostrel (Error writing to the file " +
+                        platform::Utf8ToUtf16(FDir) + u"/QRVDatabase.QRVCat)");
+  EXPECT_TRUE(S->Catalog->Modified());
+  S->Manager->CancelUpdate();
+  EXPECT_FALSE(S->Manager->Updating());
+  EXPECT_FALSE(Exists("QRVDatabase.QRVCat"));
+}
+
 TEST_F(ObjectFileTest, FailingCancelStillEndsTheBracket) {
   auto S = NewSession();
   S->Catalog->SetPayload({'a'});
