@@ -120,21 +120,18 @@ bool TQRVColumnExpr::AllowTableQualifier() { return HasCatalog() ? TQRVCatalogEx
 
 TQRVConfigObject* TQRVColumnExpr::GetOwnerTable() { return ColumnTable(ColumnList()); }
 
+void TQRVColumnExpr::ColumnFound(TQRVExprToken* Token) { Column()->ColumnFound(Token); }
+void TQRVColumnExpr::FunctionFound(TQRVExprToken* Token) { Column()->FunctionFound(Token); }
+void TQRVColumnExpr::AfterCompile() { Column()->SortReferences(); }
+void TQRVColumnExpr::AfterDecompile() { Column()->ClearReferences(); }
+
 std::u16string TQRVGeneratedColumnExpr::GetTypeName() const {
   return ParentTypeName(u"generated column expression");
 }
-void TQRVGeneratedColumnExpr::ColumnFound(TQRVExprToken* Token) { Column()->ColumnFound(Token); }
-void TQRVGeneratedColumnExpr::FunctionFound(TQRVExprToken* Token) { Column()->FunctionFound(Token); }
-void TQRVGeneratedColumnExpr::AfterCompile() { Column()->SortReferences(); }
-void TQRVGeneratedColumnExpr::AfterDecompile() { Column()->ClearReferences(); }
 
 std::u16string TQRVComputedColumnExpr::GetTypeName() const {
   return ParentTypeName(u"computed column expression");
 }
-void TQRVComputedColumnExpr::ColumnFound(TQRVExprToken* Token) { Column()->ColumnFound(Token); }
-void TQRVComputedColumnExpr::FunctionFound(TQRVExprToken* Token) { Column()->FunctionFound(Token); }
-void TQRVComputedColumnExpr::AfterCompile() { Column()->SortReferences(); }
-void TQRVComputedColumnExpr::AfterDecompile() { Column()->ClearReferences(); }
 
 std::u16string TQRVDefaultColumnExpr::GetTypeName() const { return ParentTypeName(u"column default expression"); }
 

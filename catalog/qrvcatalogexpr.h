@@ -162,6 +162,12 @@ class TQRVColumnExpr : public TQRVCatalogExpr {
   bool AllowTableQualifier() override;
   // The column's table (the list's owner without a catalog).
   TQRVConfigObject* GetOwnerTable() override;
+  // What the tree refers to goes to the column's generation and
+  // computation lists (the default kind keeps lists of its own).
+  void ColumnFound(TQRVExprToken* Token) override;
+  void FunctionFound(TQRVExprToken* Token) override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
 
  protected:
   // The column list the column belongs to; null outside one.
@@ -179,10 +185,6 @@ class TQRVGeneratedColumnExpr : public TQRVColumnExpr {
   using TQRVColumnExpr::TQRVColumnExpr;
   // "<column name> generated column expression".
   std::u16string GetTypeName() const override;
-  void ColumnFound(TQRVExprToken* Token) override;
-  void FunctionFound(TQRVExprToken* Token) override;
-  void AfterCompile() override;
-  void AfterDecompile() override;
 };
 
 // COMPUTED ALWAYS AS (expression): computed on read, no room in the row.
@@ -191,10 +193,6 @@ class TQRVComputedColumnExpr : public TQRVColumnExpr {
   using TQRVColumnExpr::TQRVColumnExpr;
   // "<column name> computed column expression".
   std::u16string GetTypeName() const override;
-  void ColumnFound(TQRVExprToken* Token) override;
-  void FunctionFound(TQRVExprToken* Token) override;
-  void AfterCompile() override;
-  void AfterDecompile() override;
 };
 
 // DEFAULT expression; without a catalog it has no tree.

@@ -1,5 +1,7 @@
 #include "catalog/qrvcolumn.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "catalog/qrvconfig.h"
@@ -51,11 +53,24 @@ bool HasMembers(const std::unique_ptr<TSelection>& Selection) {
   return Selection && Selection->Count() > 0;
 }
 
+// By ID, each object once. Duplicates are the same object, not the same
+// ID: in a list without a catalog every column has ID 0.
+void SortUnique(TQRVSelectedConfigObjects* Selection) {
+  if (Selection == nullptr) return;
+  std::vector<TQRVConfigObject*> Entries;
+  for (int32_t I = 0; I < Selection->Count(); ++I) Entries.push_back(Selection->Objects(I));
+  std::stable_sort(Entries.begin(), Entries.end(),
+                   [](const TQRVConfigObject* A, const TQRVConfigObject* B) { return A->ID() < B->ID(); });
+  std::unordered_set<const TQRVConfigObject*> Seen;
+  Selection->Clear();
+  for (TQRVConfigObject* Entry : Entries) {
+    if (Seen.insert(Entry).second) Selection->Add(Entry);
+  }
+}
+
 template <class TSelection>
 void SortUnique(const std::unique_ptr<TSelection>& Selection) {
-  if (!Selection) return;
-  Selection->SortByID();
-  Selection->RemoveDuplicates();
+  SortUnique(Selection.get());
 }
 
 template <class TSelection>
@@ -218,32 +233,26 @@ void TQRVColumn::FreeDefault() {
   FReferencedDefaultFunctions.reset();
 }
 
-void TQRVColumn::SetGenerated(bool Value) {
-  if (Value == FGenerated) return;
-  if (Value) {
-    SetComputed(false);
-    CreateComputation(true);
-    FGenerated = true;
-    SetReadOnly(true);
-  } else {
-    FGenerated = false;
-    FGenerateExpr.reset();
-    if (!FComputed) FreeComputationLists();
-  }
-  SetModified(true);
-}
+void TQRVColumn::SetGenerated(bool Value) { SetComputation(true, Value); }
+void TQRVColumn::SetComputed(bool Value) { SetComputation(false, Value); }
 
-void TQRVColumn::SetComputed(bool Value) {
-  if (Value == FComputed) return;
+// Generated and Computed exclude each other; either makes the column
+// read-only for good.
+void TQRVColumn::SetComputation(bool Generation, bool Value) {
+  bool& Flag = Generation ? FGenerated : FComputed;
+  if (Value == Flag) return;
   if (Value) {
-    SetGenerated(false);
-    CreateComputation(false);
-    FComputed = true;
+    SetComputation(!Generation, false);
+    CreateComputation(Generation);
+    Flag = true;
     SetReadOnly(true);
   } else {
-    FComputed = false;
-    FComputeExpr.reset();
-    if (!FGenerated) FreeComputationLists();
+    Flag = false;
+    if (Generation)
+      FGenerateExpr.reset();
+    else
+      FComputeExpr.reset();
+    if (!FGenerated && !FComputed) FreeComputationLists();
   }
   SetModified(true);
 }
@@ -283,22 +292,26 @@ TQRVSelectedColumns& TQRVColumn::ReferencingColumns() { return NeedSelection(FRe
 // ---------------------------------------------------------------------------
 // Expression references
 
-void TQRVColumn::ColumnFound(TQRVExprToken* Token) {
-  if (Token == nullptr || Token->SourceToken() != nullptr || !FReferencedColumns) return;
+// The sibling a column reference of this column's expression names: none
+// for a reference bound to another source, nor for the column itself.
+TQRVColumn* TQRVColumn::FoundColumn(const TQRVExprToken* Token) const {
+  if (Token == nullptr || Token->SourceToken() != nullptr) return nullptr;
   TQRVColumns* List = Columns();
-  if (List == nullptr || Token->Position() < 0 || Token->Position() >= List->Count()) return;
+  if (List == nullptr || Token->Position() < 0 || Token->Position() >= List->Count()) return nullptr;
   TQRVColumn* Referenced = List->GetColumn(Token->Position());
-  if (Referenced != this) FReferencedColumns->Add(Referenced);
+  return Referenced != this ? Referenced : nullptr;
+}
+
+void TQRVColumn::ColumnFound(TQRVExprToken* Token) {
+  TQRVColumn* Referenced = FoundColumn(Token);
+  if (Referenced != nullptr && FReferencedColumns) FReferencedColumns->Add(Referenced);
 }
 
 void TQRVColumn::FunctionFound(TQRVExprToken* /*Token*/) { FReferencesFunctions = true; }
 
 void TQRVColumn::DefaultColumnFound(TQRVExprToken* Token) {
-  if (Token == nullptr || Token->SourceToken() != nullptr || !FReferencedDefaultColumns) return;
-  TQRVColumns* List = Columns();
-  if (List == nullptr || Token->Position() < 0 || Token->Position() >= List->Count()) return;
-  TQRVColumn* Referenced = List->GetColumn(Token->Position());
-  if (Referenced != this) FReferencedDefaultColumns->Add(Referenced);
+  TQRVColumn* Referenced = FoundColumn(Token);
+  if (Referenced != nullptr && FReferencedDefaultColumns) FReferencedDefaultColumns->Add(Referenced);
 }
 
 void TQRVColumn::DefaultFunctionFound(TQRVExprToken* /*Token*/) {}
@@ -361,6 +374,17 @@ void TQRVColumn::ResolveReferences() {
                List->GetColumn(Entry->Position())->ID() == 0)
         Own = List->GetColumn(Entry->Position());
       if (Own != nullptr) Selection->Add(Own);
+    }
+  }
+}
+
+template <class TMembers>
+void TQRVColumn::ForgetReferencesOutside(const TMembers& Members) {
+  for (TQRVSelectedColumns* Selection :
+       {FReferencedColumns.get(), FReferencingColumns.get(), FReferencedDefaultColumns.get()}) {
+    if (Selection == nullptr) continue;
+    for (int32_t I = Selection->Count(); I-- > 0;) {
+      if (!Members.contains(Selection->Objects(I))) Selection->Delete(I);
     }
   }
 }
@@ -806,7 +830,22 @@ void TQRVColumns::Assign(const TQRVConfigObject& FromObject, bool CopyReferences
 
 void TQRVColumns::Load(TQRVMemoryStream& Stream) {
   TQRVCatalogObjects::Load(Stream);
+  // Members missing from the stream were freed; a text that did not
+  // change keeps its lists, which must not point at them.
+  ForgetFormerMembers();
   CalculateRowLayout();
+}
+
+std::unique_ptr<TQRVConfigObject> TQRVColumns::Delete(int32_t DeletePos) {
+  std::unique_ptr<TQRVConfigObject> Deleted = TQRVCatalogObjects::Delete(DeletePos);
+  ForgetFormerMembers();
+  return Deleted;
+}
+
+void TQRVColumns::ForgetFormerMembers() {
+  std::unordered_set<const TQRVConfigObject*> Members;
+  for (int32_t I = 0; I < Count(); ++I) Members.insert(GetColumn(I));
+  for (int32_t I = 0; I < Count(); ++I) GetColumn(I)->ForgetReferencesOutside(Members);
 }
 
 void TQRVColumns::Validate() {
@@ -863,10 +902,7 @@ void TQRVColumns::BuildReferencingColumns() {
         }
       }
     }
-    if (Column->HasReferencingColumns()) {
-      Column->ReferencingColumns().SortByID();
-      Column->ReferencingColumns().RemoveDuplicates();
-    }
+    if (Column->HasReferencingColumns()) SortUnique(&Column->ReferencingColumns());
   }
 }
 

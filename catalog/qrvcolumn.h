@@ -243,11 +243,17 @@ class TQRVColumn : public TQRVCatalogObject {
   // Entries of the reference lists become members of this column's own
   // list with the same ID, or are dropped.
   void ResolveReferences();
+  // Drops the entries of the reference lists that are not in Members
+  // (compared as pointers: the objects may be gone already).
+  template <class TMembers>
+  void ForgetReferencesOutside(const TMembers& Members);
 
  private:
+  TQRVColumn* FoundColumn(const TQRVExprToken* Token) const;
   void DeriveSize();
   void SetCollationFlag(int32_t Bit, bool Value);
   void RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const;
+  void SetComputation(bool Generation, bool Value);
   void CreateComputation(bool Generation);
   void FreeComputationLists();
   void CreateDefault();
@@ -355,9 +361,13 @@ class TQRVColumns : public TQRVCatalogObjects {
   void Compile() override;
   std::unique_ptr<TQRVConfigObject> CreateObject() override;
   int32_t GetMaxCount() const override;
+  // The other columns forget the one taken out.
+  std::unique_ptr<TQRVConfigObject> Delete(int32_t DeletePos) override;
 
  private:
   void CalculateRowLayout();
+  // Every member forgets references to columns no longer in the list.
+  void ForgetFormerMembers();
   void BuildReferencingColumns();
 
   std::unique_ptr<TQRVSelectedColumns> FBlobColumns;

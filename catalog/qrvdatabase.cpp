@@ -1,6 +1,11 @@
 #include "catalog/qrvdatabase.h"
 
+#include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvroutine.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtables.h"
+#include "catalog/qrvview.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvstring.h"
 
@@ -35,6 +40,113 @@ void TQRVDatabaseContainer::RaiseCatalogNotReadError() const {
 }
 
 std::u16string TQRVDatabaseContainer::GetTypeName() const { return u"database"; }
+
+TQRVSchema* TQRVDatabaseContainer::DefaultSchema() const {
+  return FCatalog != nullptr ? FCatalog->DefaultSchema() : nullptr;
+}
+
+namespace {
+
+// The collections of the Default schema whose members may name a
+// configuration object, in the order they are asked.
+template <class F>
+void ForCatalogObjects(TQRVSchema& Schema, F&& Fn) {
+  Fn(static_cast<TQRVConfigObjects&>(Schema.Tables()));
+  Fn(static_cast<TQRVConfigObjects&>(Schema.Views()));
+  Fn(static_cast<TQRVConfigObjects&>(Schema.Procedures()));
+  Fn(static_cast<TQRVConfigObjects&>(Schema.Functions()));
+}
+
+}  // namespace
+
+void TQRVDatabaseContainer::AddDependentTo(TQRVConfigObject& Object) {
+  TQRVPrivilegedConfigObject::AddDependentTo(Object);
+  if (Config() == nullptr) return;
+  Config()->DoBeginReadCatalog(*this);
+  struct TEndRead {
+    TQRVDatabaseContainer& Database;
+    ~TEndRead() {
+      try {
+        Database.Config()->DoEndReadCatalog(Database);
+      } catch (...) {
+      }
+    }
+  } EndRead{*this};
+  // A database whose catalog no session has brought in (a model without
+  // the session layer, the built-in databases) has nothing inside that
+  // could name the object.
+  TQRVSchema* Schema = DefaultSchema();
+  if (Schema == nullptr) return;
+  ForCatalogObjects(*Schema, [&](TQRVConfigObjects& C) { C.AddDependentTo(Object); });
+}
+
+namespace {
+
+// Runs Change on the attached catalog inside the configuration's update
+// bracket; a failure cancels the update and is swallowed.
+template <class F>
+void UpdateCatalog(TQRVDatabaseContainer& Database, F&& Change) {
+  TQRVConfig* Config = Database.Config();
+  if (Config == nullptr) return;
+  try {
+    Config->DoBeginUpdateCatalog(Database);
+    TQRVCatalog* Catalog = Database.Catalog();
+    if (Catalog == nullptr || Catalog->DefaultSchema() == nullptr) Database.RaiseCatalogNotReadError();
+    Change(*Catalog->DefaultSchema());
+    Config->DoEndUpdateCatalog(Database);
+  } catch (...) {
+    try {
+      Config->DoCancelUpdateCatalog(Database);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+void TQRVDatabaseContainer::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
+  TQRVPrivilegedConfigObject::RenameReference(Object, NewName);
+  UpdateCatalog(*this, [&](TQRVSchema& Schema) {
+    ForCatalogObjects(Schema, [&](TQRVConfigObjects& C) { C.RenameReference(Object, NewName); });
+  });
+}
+
+void TQRVDatabaseContainer::DropReference(TQRVConfigObject& Object) {
+  TQRVPrivilegedConfigObject::DropReference(Object);
+  UpdateCatalog(*this, [&](TQRVSchema& Schema) {
+    ForCatalogObjects(Schema, [&](TQRVConfigObjects& C) { C.DropReference(Object); });
+  });
+}
+
+void TQRVDatabaseContainer::Lock(TQRVLockType LockType) {
+  TQRVPrivilegedConfigObject::Lock(LockType);
+  if (TQRVSchema* Schema = DefaultSchema()) Schema->Lock(LockType);
+}
+
+void TQRVDatabaseContainer::Unlock(TQRVLockType LockType) {
+  if (TQRVSchema* Schema = DefaultSchema()) Schema->Unlock(LockType);
+  TQRVPrivilegedConfigObject::Unlock(LockType);
+}
+
+void TQRVDatabaseContainer::IncTransactionLockCount() {
+  TQRVPrivilegedConfigObject::IncTransactionLockCount();
+  if (TQRVSchema* Schema = DefaultSchema()) Schema->IncTransactionLockCount();
+}
+
+void TQRVDatabaseContainer::DecTransactionLockCount() {
+  if (TQRVSchema* Schema = DefaultSchema()) Schema->DecTransactionLockCount();
+  TQRVPrivilegedConfigObject::DecTransactionLockCount();
+}
+
+void TQRVDatabaseContainer::StartTransaction() {
+  TQRVPrivilegedConfigObject::StartTransaction();
+  if (TQRVSchema* Schema = DefaultSchema()) Schema->StartTransaction();
+}
+
+void TQRVDatabaseContainer::EndTransaction() {
+  if (TQRVSchema* Schema = DefaultSchema()) Schema->EndTransaction();
+  TQRVPrivilegedConfigObject::EndTransaction();
+}
 std::u16string TQRVDatabaseContainer::GetParentName() const { return {}; }
 std::u16string TQRVDatabaseContainer::GetParentTypeName() const { return {}; }
 

@@ -25,6 +25,7 @@
 namespace qrv {
 
 class TQRVCatalog;
+class TQRVSchema;
 
 class TQRVDatabaseContainer : public TQRVPrivilegedConfigObject {
  public:
@@ -56,6 +57,21 @@ class TQRVDatabaseContainer : public TQRVPrivilegedConfigObject {
   [[noreturn]] void RaiseCatalogNotReadError() const;
 
   std::u16string GetTypeName() const override;
+  // Passed on to the Default schema of the catalog, which the catalog
+  // read bracket (AddDependentTo) or update bracket (the others) of the
+  // configuration holds meanwhile. A failed rename or drop there cancels
+  // the catalog update and does not stop the renamed or dropped object.
+  void AddDependentTo(TQRVConfigObject& Object) override;
+  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
+  void DropReference(TQRVConfigObject& Object) override;
+  // Own lock first, then the attached catalog's Default schema; releases
+  // go the other way round. Nothing reaches a detached catalog.
+  void Lock(TQRVLockType LockType) override;
+  void Unlock(TQRVLockType LockType) override;
+  void IncTransactionLockCount() override;
+  void DecTransactionLockCount() override;
+  void StartTransaction() override;
+  void EndTransaction() override;
   // Messages never name a parent for a database.
   std::u16string GetParentName() const override;
   std::u16string GetParentTypeName() const override;
@@ -72,6 +88,9 @@ class TQRVDatabaseContainer : public TQRVPrivilegedConfigObject {
   void GrantRestrictedPrivileges(TQRVUser* EffectiveUser, TQRVAuthorization* GrantTo) override;
 
  private:
+  // The attached catalog's Default schema; null when none.
+  TQRVSchema* DefaultSchema() const;
+
   std::u16string FPath;
   bool FInMemory = false;
   bool FEncryptedCatalog = false;

@@ -740,11 +740,13 @@ void TQRVBaseTable::SetupConstraintTables() {
       for (int32_t S = 0; S < Sources->Count(); ++S) {
         TQRVSourceConstraint* Source = Sources->GetSourceConstraint(S);
         Source->ResetDependencies();
-        Source->SourceTableConstraint()->ResetDependencies();
-        ConstraintTables().Add(static_cast<TQRVConfigObject*>(Source->SourceTable()));
+        if (TQRVConstraint* Foreign = Source->SourceTableConstraint()) Foreign->ResetDependencies();
+        if (TQRVBaseTable* Partner = Source->SourceTable())
+          ConstraintTables().Add(static_cast<TQRVConfigObject*>(Partner));
       }
     } else if (Key->ConstraintType() == ctForeignKey) {
-      ConstraintTables().Add(static_cast<TQRVConfigObject*>(Key->TargetTable()));
+      if (TQRVBaseTable* Partner = Key->TargetTable())
+        ConstraintTables().Add(static_cast<TQRVConfigObject*>(Partner));
     }
   }
   if (FConstraintTables) {
@@ -792,6 +794,13 @@ bool TQRVBaseTable::DependsUponTable(const TQRVBaseTable* Table) {
   return false;
 }
 
+TQRVColumn* TQRVBaseTable::TargetColumn(TQRVTargetTableColumns& TargetColumns, int32_t Index) const {
+  // The target columns are this table's own: found here by ID, they need
+  // no schema (a new table referencing itself is in none yet).
+  return static_cast<TQRVColumn*>(
+      Columns().FindByID(TargetColumns.GetTargetTableColumn(Index)->TargetColumnID(), false));
+}
+
 TQRVConstraint* TQRVBaseTable::GetConstraintForColumns(TQRVTargetTableColumns& TargetColumns) {
   for (int32_t I = 0; I < FConstraints->Count(); ++I) {
     TQRVConstraint* Key = FConstraints->GetConstraint(I);
@@ -801,16 +810,15 @@ TQRVConstraint* TQRVBaseTable::GetConstraintForColumns(TQRVTargetTableColumns& T
     bool Match = true;
     for (int32_t C = 0; C < KeyColumns->Count() && Match; ++C) {
       TQRVConstraintColumn* Own = KeyColumns->GetConstraintColumn(C);
-      TQRVTargetTableColumn* Wanted = TargetColumns.GetTargetTableColumn(C);
-      Match = Own->ColumnID() == Wanted->TargetColumnID() &&
-              Own->Column()->DataType() == Wanted->TargetColumn()->DataType();
+      TQRVColumn* Wanted = TargetColumn(TargetColumns, C);
+      Match = Wanted != nullptr && Own->ColumnID() == Wanted->ID() && Own->Column()->DataType() == Wanted->DataType();
     }
     if (Match) return Key;
   }
   std::u16string Names;
   for (int32_t C = 0; C < TargetColumns.Count(); ++C) {
     if (C > 0) Names += u",";
-    Names += TargetColumns.GetTargetTableColumn(C)->TargetColumn()->Name();
+    if (TQRVColumn* Wanted = TargetColumn(TargetColumns, C)) Names += Wanted->Name();
   }
   NoCandidateKeyError(Names);
   // An override that returns must still stop the caller.

@@ -421,6 +421,8 @@ class TQRVBaseTable : public TQRVVirtualTable {
  private:
   void InitDefaults();
   void ValidateStorage();
+  // The column of this table that a foreign key's target column names.
+  TQRVColumn* TargetColumn(TQRVTargetTableColumns& TargetColumns, int32_t Index) const;
   // Completes the IDs of a new table's references to itself.
   void ResolveOwnReferences();
   // The indexes' part of the checksum record.

@@ -44,17 +44,18 @@ using BaseKinds = ::testing::Types<TPlainObjects, TPrivilegedObjects>;
 TYPED_TEST_SUITE(CatalogBases, BaseKinds);
 
 TYPED_TEST(CatalogBases, MembersTakeTheCatalogsNextIDAndMarkOnlyTheCatalog) {
+  // The catalog is 1; its two schemas drew 3 and 4.
   ASSERT_EQ(this->Catalog.ID(), 1);
-  ASSERT_EQ(this->Catalog.LastID(), 2);
+  ASSERT_EQ(this->Catalog.LastID(), 4);
   const int32_t ConfigLastID = this->Config.LastID();
   this->Config.SetModified(false);
 
   auto Objects = Create<TypeParam>(&this->Config, &this->Catalog);
   TQRVConfigObject* First = this->AddNamed(*Objects, u"A");
   TQRVConfigObject* Second = this->AddNamed(*Objects, u"B");
-  EXPECT_EQ(First->ID(), 3);
-  EXPECT_EQ(Second->ID(), 4);
-  EXPECT_EQ(this->Catalog.LastID(), 4);
+  EXPECT_EQ(First->ID(), 5);
+  EXPECT_EQ(Second->ID(), 6);
+  EXPECT_EQ(this->Catalog.LastID(), 6);
   EXPECT_TRUE(this->Catalog.Modified());
   EXPECT_TRUE(First->Modified());
   EXPECT_EQ(this->Config.LastID(), ConfigLastID);
@@ -135,7 +136,7 @@ TEST(CatalogBases, CatalogVersionChangeMarksItModified) {
   TQRVCatalog Catalog(&Config);
   EXPECT_FALSE(Catalog.Modified());
   const int32_t Next = Catalog.GetNextID();
-  EXPECT_EQ(Next, 3);
+  EXPECT_EQ(Next, 5);
   EXPECT_TRUE(Catalog.Modified());
   Catalog.SetModified(false);
   Catalog.SetVersion(Catalog.Version());

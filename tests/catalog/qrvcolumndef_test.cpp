@@ -648,6 +648,38 @@ TEST(ColumnCopies, ReferencesPointIntoTheirOwnList) {
   EXPECT_FALSE(TableB->HasReferencingColumns()) << "ID 99 is no member of this list";
 }
 
+TEST(ColumnCopies, ListsForgetColumnsThatLeave) {
+  // Two computed readers of A in a list without a catalog: every ID is 0.
+  auto Columns = MakeColumns(
+      csAnsi, {{u"A", dtInteger, 0, 0}, {u"C1", dtInteger, 0, 0}, {u"C2", dtInteger, 0, 0}, {u"B", dtInteger, 0, 0}});
+  TQRVColumn* A = Columns->GetColumn(0);
+  TQRVExprToken Ref(ttCOLUMNREF, toNONE);
+  Ref.SetPosition(0);
+  for (int32_t I : {1, 2}) {
+    Columns->GetColumn(I)->SetComputed(true);
+    Columns->GetColumn(I)->ComputeExpr()->ColumnFound(&Ref);
+  }
+  // C1 also reads B: two references, not one "ID 0".
+  Ref.SetPosition(3);
+  Columns->GetColumn(1)->ComputeExpr()->ColumnFound(&Ref);
+  Columns->GetColumn(1)->ComputeExpr()->AfterCompile();
+  Ref.SetPosition(0);
+  EXPECT_EQ(Columns->GetColumn(1)->ReferencedColumns()->Count(), 2);
+  Columns->Compile();
+  ASSERT_EQ(A->ReferencingColumns().Count(), 2);
+  // C2 forgets its references: the entry that goes is C2's, not the
+  // first one that merely has the same ID.
+  TQRVColumn* C1 = Columns->GetColumn(1);
+  Columns->GetColumn(2)->ComputeExpr()->AfterDecompile();
+  ASSERT_EQ(A->ReferencingColumns().Count(), 1);
+  EXPECT_EQ(A->ReferencingColumns().GetColumn(0), C1);
+
+  // A column taken out of the list is no longer referred to.
+  std::unique_ptr<TQRVConfigObject> Gone = Columns->Delete(1);
+  Gone.reset();
+  EXPECT_FALSE(A->HasReferencingColumns());
+}
+
 // ---------------------------------------------------------------------------
 // SQL
 

@@ -11,6 +11,7 @@
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
 #include "foundation/qrvstream.h"
@@ -91,6 +92,54 @@ class TableFixture : public ::testing::Test {
     Column->SetSubType(SubType);
     Column->SetLength(Length);
     return static_cast<TQRVColumn*>(Table.Columns().Add(std::move(Obj)));
+  }
+
+  static TQRVColumn* ColumnOf(TQRVBaseTable& Table, std::u16string_view Name) {
+    return static_cast<TQRVColumn*>(Table.Columns().FindByName(Name, true));
+  }
+
+  // A primary-key (1) or unique (3) constraint on the named columns.
+  static TQRVConstraint* AddKey(TQRVBaseTable& Table, int32_t Type, std::u16string_view Name,
+                                std::initializer_list<const char16_t*> Columns) {
+    std::unique_ptr<TQRVConfigObject> Obj = Table.Constraints().GetNewObject();
+    auto* Key = static_cast<TQRVConstraint*>(Obj.get());
+    Key->SetName(Name);
+    Key->SetConstraintType(Type);
+    for (const char16_t* Column : Columns) {
+      std::unique_ptr<TQRVConfigObject> Part = Key->ConstraintColumns()->GetNewObject();
+      static_cast<TQRVConstraintColumn*>(Part.get())->SetColumn(ColumnOf(Table, Column));
+      Key->ConstraintColumns()->Add(std::move(Part));
+    }
+    return static_cast<TQRVConstraint*>(Table.Constraints().Add(std::move(Obj)));
+  }
+
+  // A foreign key of Table on Columns referencing TargetColumns of Target,
+  // linked as statement execution links it: the target's candidate key
+  // gets a back reference.
+  static TQRVConstraint* AddForeignKey(TQRVBaseTable& Table, std::u16string_view Name,
+                                       std::initializer_list<const char16_t*> Columns, TQRVBaseTable& Target,
+                                       std::initializer_list<const char16_t*> TargetColumns) {
+    std::unique_ptr<TQRVConfigObject> Obj = Table.Constraints().GetNewObject();
+    auto* Foreign = static_cast<TQRVConstraint*>(Obj.get());
+    Foreign->SetName(Name);
+    Foreign->SetConstraintType(ctForeignKey);
+    for (const char16_t* Column : Columns) {
+      std::unique_ptr<TQRVConfigObject> Part = Foreign->ConstraintColumns()->GetNewObject();
+      static_cast<TQRVConstraintColumn*>(Part.get())->SetColumn(ColumnOf(Table, Column));
+      Foreign->ConstraintColumns()->Add(std::move(Part));
+    }
+    Foreign->SetTargetTable(&Target);
+    for (const char16_t* Column : TargetColumns) {
+      std::unique_ptr<TQRVConfigObject> Part = Foreign->TargetTableColumns()->GetNewObject();
+      static_cast<TQRVTargetTableColumn*>(Part.get())->SetTargetColumn(ColumnOf(Target, Column));
+      Foreign->TargetTableColumns()->Add(std::move(Part));
+    }
+    TQRVConstraint* Key = Target.GetConstraintForColumns(*Foreign->TargetTableColumns());
+    Foreign->SetTargetTableConstraint(Key);
+    Foreign->SetDeleteAction(raRestrict);
+    Table.Constraints().Add(std::move(Obj));
+    Key->AddSourceConstraint(&Table, *Foreign);
+    return Foreign;
   }
 
   TQRVConfig Config;

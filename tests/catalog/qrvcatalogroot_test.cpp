@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_root_test_util.h"
+#include "catalog/privilege_test_util.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvuser.h"
+#include "foundation/qrvtypefunc.h"
+
+namespace qrv {
+namespace {
+
+using test::CatalogRootFixture;
+using test::ExpectEngineError;
+using test::StreamBytes;
+
+std::map<int, std::vector<uint8_t>> FreshCatalogFixtures() {
+  std::map<int, std::vector<uint8_t>> Out;
+  std::ifstream In(VANTREL_TEST_DATA_DIR "/catalog_fresh.txt");
+  int CharSet = 0;
+  std::string Hex;
+  while (In >> CharSet >> Hex) {
+    std::vector<uint8_t> Bytes;
+    for (size_t I = 0; I + 1 < Hex.size(); I += 2)
+      Bytes.push_back(static_cast<uint8_t>(std::stoi(Hex.substr(I, 2), nullptr, 16)));
+    Out[CharSet] = Bytes;
+  }
+  return Out;
+}
+
+// ---------------------------------------------------------------------------
+// The root and its stream
+
+TEST(CatalogRoot, NewCatalogHoldsTheBuiltInSchemasAndTheRootLockRanges) {
+  TQRVConfig Config;
+  TQRVCatalog Catalog(&Config);
+  EXPECT_EQ(Catalog.ID(), 1);
+  EXPECT_EQ(Catalog.LastID(), 4);
+  EXPECT_FALSE(Catalog.Modified());
+  ASSERT_EQ(Catalog.Schemas().Count(), 2);
+  TQRVSchema* Information = Catalog.InformationSchema();
+  TQRVSchema* Default = Catalog.DefaultSchema();
+  ASSERT_NE(Information, nullptr);
+  ASSERT_NE(Default, nullptr);
+  EXPECT_EQ(Information, Catalog.Schemas().GetSchema(0));
+  EXPECT_EQ(Default, Catalog.Schemas().GetSchema(1));
+  EXPECT_EQ(Information->ID(), 3);
+  EXPECT_EQ(Information->Name(), u"Information");
+  EXPECT_EQ(Information->Description(), u"Information Schema");
+  EXPECT_TRUE(Information->SystemObject());
+  EXPECT_EQ(Default->ID(), 4);
+  EXPECT_EQ(Default->Name(), u"Default");
+  EXPECT_EQ(Default->Description(), u"Default Schema");
+  EXPECT_FALSE(Default->SystemObject());
+  EXPECT_EQ(Catalog.Database(), nullptr);
+
+  struct TRange {
+    TQRVLockType Kind;
+    int32_t Offset, Length;
+  };
+  for (const TRange& R : {TRange{ltRead, 8193, 4096}, TRange{ltWrite, 8193, 4096}, TRange{ltTransaction, 8192, 1},
+                          TRange{ltShared, 0, 0}, TRange{ltExclusive, 0, 0}, TRange{ltNone, 0, 0}}) {
+    EXPECT_EQ(Catalog.GetLockOffset(R.Kind), R.Offset) << R.Kind;
+    EXPECT_EQ(Catalog.GetLockRange(R.Kind), R.Length) << R.Kind;
+  }
+}
+
+TEST(CatalogRoot, FreshCatalogStreamMatchesTheKnownBytes) {
+  auto Fixtures = FreshCatalogFixtures();
+  ASSERT_EQ(Fixtures.size(), 2u);
+  for (int32_t CharSet : {0, 1}) {
+    TQRVConfig Config;
+    Config.SetCharacterSet(CharSet);
+    TQRVCatalog Catalog(&Config);
+    Catalog.SetVersion(CurrentConfigVersion);
+    TQRVMemoryStream Stream(CharSet);
+    Catalog.Save(Stream, false);
+    EXPECT_EQ(StreamBytes(Stream), Fixtures[CharSet]) << "character set " << CharSet;
+    EXPECT_FALSE(Catalog.Modified());
+
+    // The same bytes read into another catalog keep its built-in objects.
+    TQRVCatalog Other(&Config);
+    TQRVSchema* OtherDefault = Other.DefaultSchema();
+    Stream.SetPosition(0);
+    Other.Load(Stream);
+    EXPECT_EQ(Other.DefaultSchema(), OtherDefault);
+    EXPECT_EQ(Other.Version(), CurrentConfigVersion);
+    EXPECT_TRUE(Other.Compare(Catalog, true));
+  }
+}
+
+TEST(CatalogRoot, AStreamOfANewerVersionIsRefused) {
+  TQRVConfig Config;
+  TQRVCatalog Catalog(&Config);
+  Catalog.SetVersion(Currency::FromRaw(20501));
+  TQRVMemoryStream Stream(0);
+  Catalog.Save(Stream, false);
+  Stream.SetPosition(0);
+  TQRVCatalog Other(&Config);
+  ExpectEngineError([&] { Other.Load(Stream); }, 100,
+                    u"There is an error in the metadata for the catalog  (The object has been updated by a newer "
+                    u"version of the engine)");
+}
+
+class CatalogStream : public CatalogRootFixture {};
+
+TEST_F(CatalogStream, TablesViewsAndRoutinesRoundTripIntoTheCombinedLists) {
+  TQRVBaseTable* Table = AddTable(u"Orders");
+  AddView(u"BigOrders");
+  AddProcedure(u"Purge");
+  AddFunction(u"Twice");
+  EXPECT_TRUE(Catalog.Modified());
+  auto Stream = SaveCatalog(Catalog);
+  EXPECT_FALSE(Catalog.Modified());
+
+  TQRVCatalog Other(&Config);
+  Other.Load(*Stream);
+  EXPECT_FALSE(Other.Modified());
+  TQRVSchema& Loaded = *Other.DefaultSchema();
+  EXPECT_TRUE(Loaded.Views().Compare(Default().Views(), true));
+  EXPECT_TRUE(Loaded.Procedures().Compare(Default().Procedures(), true));
+  EXPECT_TRUE(Loaded.Functions().Compare(Default().Functions(), true));
+  EXPECT_EQ(StreamBytes(*SaveCatalog(Other)), StreamBytes(*Stream));
+  ASSERT_EQ(Loaded.VirtualTables().Count(), 2);
+  EXPECT_EQ(Loaded.VirtualTables().GetVirtualTable(0)->Name(), u"Orders");
+  EXPECT_EQ(Loaded.VirtualTables().GetVirtualTable(1)->Name(), u"BigOrders");
+  ASSERT_EQ(Loaded.Routines().Count(), 2);
+  EXPECT_EQ(Loaded.Routines().GetRoutine(0)->Name(), u"Twice");
+  EXPECT_EQ(Loaded.Routines().GetRoutine(1)->Name(), u"Purge");
+  EXPECT_EQ(Other.LastID(), Catalog.LastID());
+
+  // A reload into the same catalog keeps the very objects.
+  Stream->SetPosition(0);
+  Catalog.Load(*Stream);
+  EXPECT_EQ(Default().Tables().GetTable(0), Table);
+  EXPECT_EQ(Default().VirtualTables().GetVirtualTable(0), Table);
+}
+
+TEST_F(CatalogStream, TheLoadedSchemaNamedDefaultBecomesTheDefaultWhateverItsID) {
+  AddTable(u"Orders");
+  Default().SetID(77);
+  auto Stream = SaveCatalog(Catalog);
+
+  TQRVCatalog Other(&Config);
+  Other.Load(*Stream);
+  ASSERT_NE(Other.DefaultSchema(), nullptr);
+  EXPECT_EQ(Other.DefaultSchema()->ID(), 77);
+  EXPECT_EQ(Other.Schemas().Count(), 2);
+  ASSERT_EQ(Other.DefaultSchema()->Tables().Count(), 1);
+  EXPECT_NE(Other.FindTable(*Other.DefaultSchema(), u"orders", nullptr, false, false), nullptr);
+  EXPECT_EQ(Other.InformationSchema()->Name(), u"Information");
+}
+
+TEST_F(CatalogStream, AStreamWithoutADefaultSchemaIsRefusedAndAnEmptyOneStandsIn) {
+  AddTable(u"Orders");
+  Default().SetName(u"Other");
+  auto Stream = SaveCatalog(Catalog);
+
+  TQRVCatalog Target(&Config);
+  ExpectEngineError([&] { Target.Load(*Stream); }, 100,
+                    u"There is an error in the metadata for the catalog  (The catalog was not read properly)");
+  ASSERT_NE(Target.DefaultSchema(), nullptr);
+  EXPECT_EQ(Target.DefaultSchema()->Name(), u"Default");
+  EXPECT_EQ(Target.DefaultSchema()->Tables().Count(), 0);
+  EXPECT_EQ(Target.GetNewVirtualTableLockSlot(), 1);
+  EXPECT_FALSE(Target.Modified());
+}
+
+// ---------------------------------------------------------------------------
+// Lock slots and finds
+
+TEST_F(CatalogStream, NewLockSlotsTakeTheLowestFreeSlot) {
+  EXPECT_EQ(Catalog.GetNewVirtualTableLockSlot(), 1);
+  EXPECT_EQ(Catalog.GetNewRoutineLockSlot(), 1);
+  AddTable(u"A", 1);
+  AddView(u"V", 3);
+  EXPECT_EQ(Catalog.GetNewVirtualTableLockSlot(), 2);
+  AddTable(u"B", 2);
+  EXPECT_EQ(Catalog.GetNewVirtualTableLockSlot(), 4);
+  AddProcedure(u"P", 1);
+  AddFunction(u"F", 3);
+  EXPECT_EQ(Catalog.GetNewRoutineLockSlot(), 2);
+}
+
+TEST_F(CatalogStream, FindsPreferTemporaryTablesOnlyWhenAsked) {
+  TQRVBaseTable* Stored = AddTable(u"Orders");
+  TQRVView* View = AddView(u"Recent");
+  // A maintenance copy carries its table's name.
+  std::unique_ptr<TQRVConfigObject> Obj = Default().TemporaryTables().GetNewObject();
+  auto* Copy = static_cast<TQRVBaseTable*>(Obj.get());
+  Copy->SetName(u"Orders");
+  Copy->SetMaintenance(true);
+  Copy->CreateSystemColumns();
+  Default().TemporaryTables().Add(std::move(Obj));
+
+  EXPECT_EQ(Catalog.FindVirtualTable(Default(), u"ORDERS", nullptr, true, true), Copy);
+  EXPECT_EQ(Catalog.FindVirtualTable(Default(), u"ORDERS", nullptr, true, false), Stored);
+  EXPECT_EQ(Catalog.FindTable(Default(), u"orders", nullptr, true, true), Copy);
+  EXPECT_EQ(Catalog.FindTable(Default(), u"orders", nullptr, true, false), Stored);
+  EXPECT_EQ(Catalog.FindVirtualTable(Default(), u"recent", nullptr, true, true), View);
+  // FindTable sees base tables only.
+  EXPECT_EQ(Catalog.FindTable(Default(), u"Recent", nullptr, false, true), nullptr);
+  ExpectEngineError([&] { Catalog.FindTable(Default(), u"Recent", nullptr, true, false); }, 401,
+                    u"The table Recent does not exist in the schema Default");
+  ExpectEngineError([&] { Catalog.FindVirtualTable(Default(), u"Nothing", nullptr, true, true); }, 401,
+                    u"The table or view Nothing does not exist in the schema Default");
+  EXPECT_EQ(Catalog.FindVirtualTable(Default(), u"Nothing", nullptr, false, true), nullptr);
+}
+
+TEST_F(CatalogStream, ATableTheUserCannotSeeIsNotFound) {
+  TQRVBaseTable* Table = AddTable(u"Secret");
+  TQRVUser* Clerk = test::AddUser(Config, u"Clerk");
+  ExpectEngineError([&] { Catalog.FindVirtualTable(Default(), u"Secret", Clerk, true, false); }, 401,
+                    u"The table or view Secret does not exist in the schema Default");
+  Table->GrantPrivilege(Config.SystemUser(), Clerk, PrivilegeSelect);
+  EXPECT_EQ(Catalog.FindVirtualTable(Default(), u"Secret", Clerk, true, false), Table);
+}
+
+TEST(CatalogRoot, ATemporaryCatalogMakesItsDefaultSchemaTemporaryButNotTheInformationSchema) {
+  TQRVConfig Config;
+  TQRVCatalog Catalog(&Config);
+  Catalog.SetTemporary(true);
+  EXPECT_TRUE(Catalog.Temporary());
+  EXPECT_TRUE(Catalog.DefaultSchema()->Temporary());
+  EXPECT_TRUE(Catalog.DefaultSchema()->Tables().Temporary());
+  EXPECT_FALSE(Catalog.InformationSchema()->Temporary());
+  Catalog.SetTemporaryForSession(true);
+  EXPECT_TRUE(Catalog.DefaultSchema()->TemporaryForSession());
+  EXPECT_FALSE(Catalog.InformationSchema()->TemporaryForSession());
+}
+
+// ---------------------------------------------------------------------------
+// Schemas
+
+// Records the order in which the schema reaches its transaction tables.
+class TLoggedTable : public TQRVBaseTable {
+ public:
+  TLoggedTable(TQRVConfig* Config, TQRVCatalog* Catalog, TQRVSchema& Schema, std::vector<std::string>& Log,
+               std::string Name)
+      : TQRVBaseTable(Config, Catalog), FSchema(Schema), FLog(Log), FTag(std::move(Name)) {}
+
+  void Lock(TQRVLockType LockType) override {
+    FLog.push_back("lock " + FTag + (FSchema.LockState() != 0 ? " after schema" : " before schema"));
+    TQRVBaseTable::Lock(LockType);
+  }
+  void Unlock(TQRVLockType LockType) override {
+    FLog.push_back("unlock " + FTag + (FSchema.LockState() != 0 ? " before schema" : " after schema"));
+    TQRVBaseTable::Unlock(LockType);
+  }
+  void StartTransaction() override {
+    FLog.push_back("start " + FTag + (FSchema.ObjectState() & osInTransaction ? " after schema" : " first"));
+    TQRVBaseTable::StartTransaction();
+  }
+  void EndTransaction() override {
+    FLog.push_back("end " + FTag + (FSchema.ObjectState() & osInTransaction ? " before schema" : " last"));
+    TQRVBaseTable::EndTransaction();
+  }
+
+ private:
+  TQRVSchema& FSchema;
+  std::vector<std::string>& FLog;
+  std::string FTag;
+};
+
+class SchemaLocks : public CatalogRootFixture {
+ protected:
+  SchemaLocks() {
+    Default().TransactionTables().Add(&A);
+    Default().TransactionTables().Add(&B);
+  }
+  std::vector<std::string> Log;
+  TLoggedTable A{&Config, &Catalog, Default(), Log, "A"};
+  TLoggedTable B{&Config, &Catalog, Default(), Log, "B"};
+};
+
+TEST_F(SchemaLocks, WriteAndTransactionLocksReachTheTransactionTablesInOrder) {
+  for (TQRVLockType Kind : {ltWrite, ltTransaction}) {
+    Log.clear();
+    Default().Lock(Kind);
+    EXPECT_NE(A.LockState(), 0);
+    EXPECT_NE(B.LockState(), 0);
+    Default().Unlock(Kind);
+    EXPECT_EQ(Default().LockState(), 0);
+    EXPECT_EQ(A.LockState(), 0);
+    EXPECT_EQ(Log, (std::vector<std::string>{"lock A after schema", "lock B after schema", "unlock A before schema",
+                                             "unlock B before schema"}))
+        << Kind;
+  }
+}
+
+TEST_F(SchemaLocks, SharedAndReadLocksTouchOnlyTheSchema) {
+  for (TQRVLockType Kind : {ltShared, ltRead, ltExclusive}) {
+    Default().Lock(Kind);
+    EXPECT_NE(Default().LockState(), 0);
+    Default().Unlock(Kind);
+  }
+  EXPECT_TRUE(Log.empty());
+  EXPECT_EQ(A.LockState(), 0);
+}
+
+TEST_F(SchemaLocks, TransactionsAndTheirCountsReachTheTables) {
+  Default().StartTransaction();
+  Default().IncTransactionLockCount();
+  EXPECT_EQ(A.TransactionLockCount(), 1);
+  EXPECT_EQ(B.TransactionLockCount(), 1);
+  Default().DecTransactionLockCount();
+  EXPECT_EQ(A.TransactionLockCount(), 0);
+  Default().EndTransaction();
+  EXPECT_EQ(Log, (std::vector<std::string>{"start A after schema", "start B after schema", "end A before schema",
+                                           "end B before schema"}));
+}
+
+TEST_F(SchemaLocks, ADatabaseLockReachesItsDefaultSchemaOnlyWhileACatalogIsAttached) {
+  TQRVDatabaseContainer Database(&Config);
+  Database.SetName(u"Sales");
+  Database.Lock(ltWrite);
+  EXPECT_EQ(Default().LockState(), 0);
+  Database.Unlock(ltWrite);
+
+  Database.SetCatalog(&Catalog);
+  Database.Lock(ltWrite);
+  EXPECT_NE(Database.LockState(), 0);
+  EXPECT_NE(Default().LockState(), 0);
+  EXPECT_NE(A.LockState(), 0);
+  Database.Unlock(ltWrite);
+  EXPECT_EQ(Default().LockState(), 0);
+  EXPECT_EQ(B.LockState(), 0);
+  EXPECT_EQ(Database.LockState(), 0);
+
+  Database.StartTransaction();
+  Database.IncTransactionLockCount();
+  EXPECT_EQ(Default().TransactionLockCount(), 1);
+  EXPECT_EQ(A.TransactionLockCount(), 1);
+  Database.DecTransactionLockCount();
+  Database.EndTransaction();
+  EXPECT_EQ(Default().TransactionLockCount(), 0);
+  EXPECT_EQ(Log.size(), 8u);
+}
+
+TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged) {
+  for (int32_t I = 1; I <= 4095; ++I) AddTable(u"T" + IntToText(I), I);
+  AddView(u"V", 4096);
+  ASSERT_EQ(Default().VirtualTables().Count(), 4096);
+  const std::u16string Limit = u"The maximum number of table or views in the schema Default has been reached (4096)";
+  ExpectEngineError([&] { AddTable(u"Extra", 1); }, 405, Limit);
+  ExpectEngineError([&] { AddView(u"ExtraView", 1); }, 405, Limit);
+  EXPECT_EQ(Default().Tables().Count(), 4095);
+  EXPECT_EQ(Default().Views().Count(), 1);
+  EXPECT_EQ(Default().VirtualTables().Count(), 4096);
+
+  // A stream can hold more than Add lets in; loading it is refused.
+  std::unique_ptr<TQRVConfigObject> Obj = Default().Tables().GetNewObject();
+  Obj->SetName(u"Smuggled");
+  static_cast<TQRVBaseTable*>(Obj.get())->CreateSystemColumns();
+  EXPECT_THROW(Default().Tables().TQRVBaseTables::Add(std::move(Obj)), EQRVException);
+  auto Stream = SaveCatalog(Catalog);
+  TQRVCatalog Other(&Config);
+  ExpectEngineError([&] { Other.Load(*Stream); }, 405, Limit);
+}
+
+// ---------------------------------------------------------------------------
+// Names across kinds
+
+TEST_F(CatalogStream, TablesViewsAndDerivedTablesShareOneNameSpace) {
+  AddView(u"ORDERS");
+  ExpectEngineError([&] { AddTable(u"Orders"); }, 400, u"The view ORDERS already exists in the schema Default");
+  AddTable(u"Items");
+  ExpectEngineError([&] { AddView(u"ITEMS"); }, 400, u"The table Items already exists in the schema Default");
+
+  std::unique_ptr<TQRVConfigObject> Obj = Default().TemporaryViews().GetNewObject();
+  Obj->SetName(u"T");
+  Obj->SetInternalName(u"__Derived7");
+  Default().TemporaryViews().Add(std::move(Obj));
+  ExpectEngineError([&] { AddTable(u"T"); }, 400, u"The derived table __Derived7 already exists");
+  ExpectEngineError([&] { AddView(u"t"); }, 400, u"The derived table __Derived7 already exists");
+  EXPECT_EQ(Default().VirtualTables().Count(), 2);
+  // Derived tables never mark the catalog.
+  EXPECT_EQ(Default().TemporaryViews().Count(), 1);
+}
+
+TEST_F(CatalogStream, ProceduresAndFunctionsShareOneNameSpace) {
+  AddFunction(u"F");
+  ExpectEngineError([&] { AddProcedure(u"f"); }, 400, u"The function F already exists in the schema Default");
+  AddProcedure(u"P");
+  ExpectEngineError([&] { AddFunction(u"P"); }, 400, u"The procedure P already exists in the schema Default");
+  EXPECT_EQ(Default().Routines().Count(), 2);
+}
+
+}  // namespace
+}  // namespace qrv
