@@ -45,7 +45,9 @@
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvlockmgr.h"
+#include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -191,6 +193,38 @@ class VostrelDatabase {
     if (!FDatabase->ReadOnly()) FDatabase->SetReadOnly(FCatalog->ReadOnly());
     FOpened = true;
   }
+  // CREATE TABLE "VideoList" under a catalog update: a new table of User
+  // in the Default schema with its name as internal name, a new lock slot
+  // and the default privileges, filled, added, its checksum computed.
+  TQRVBaseTable* CreateVideoList(TQRVUser* User) {
+    FManager->BeginUpdate();
+    try {
+      TQRVSchema& Schema = *FCatalog->DefaultSchema();
+      std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(User);
+      auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
+      Table->SetName(VostrelTableName);
+      Table->SetInternalName(std::u16string(VostrelTableName));
+      Table->SetLockSlot(FCatalog->GetNewVirtualTableLockSlot());
+      Table->GrantDefaultPrivileges();
+      FillVideoList(*Table);
+      Schema.Tables().Add(std::move(Obj));
+      Table->SetCheckSum();
+      FManager->EndUpdate();
+      return Table;
+    } catch (...) {
+      FManager->CancelUpdate();
+      throw;
+    }
+  }
+  // "VideoList" as the user sees it, under a catalog read.
+  TQRVBaseTable* VideoList(TQRVUser* User) {
+    FManager->BeginRead();
+    struct TEnd {
+      CatalogFileManager& M;
+      ~TEnd() { M.EndRead(); }
+    } End{*FManager};
+    return FCatalog->FindTable(*FCatalog->DefaultSchema(), VostrelTableName, User, true, false);
+  }
   void Close() {
     if (!FOpened) return;
     FOpened = false;
@@ -334,15 +368,18 @@ class VostrelSession {
 
 // Builds the test database in Folder (which must not hold one yet) and
 // answers a new session that reopened it through the files, logged in as
-// the administrator, with "Vostrel" open.
+// the administrator, with "Vostrel" open. CreatedCheckSum, when given,
+// receives the table's checksum as the builder computed it.
 inline std::unique_ptr<VostrelSession> BuildVostrel(TQRVFileManager* Files, const std::u16string& Folder,
-                                                    int32_t CharacterSet = 0) {
+                                                    int32_t CharacterSet = 0, uint32_t* CreatedCheckSum = nullptr) {
   {
     VostrelSession Builder(Files, Folder, CharacterSet);
     Builder.Open();
     Builder.Login(VostrelUser, VostrelPassword);
     Builder.CreateDatabase(VostrelDatabaseName, Folder + u"/" + std::u16string(VostrelDatabaseName), false);
-    Builder.OpenDatabase(VostrelDatabaseName);
+    VostrelDatabase& Database = Builder.OpenDatabase(VostrelDatabaseName);
+    TQRVBaseTable* Table = Database.CreateVideoList(Builder.CurrentUser());
+    if (CreatedCheckSum != nullptr) *CreatedCheckSum = Table->CheckSum();
     Builder.Close();
   }
   auto Session = std::make_unique<VostrelSession>(Files, Folder, CharacterSet);
