@@ -26,6 +26,16 @@ inline constexpr std::u16string_view Detail100NewerVersion = u"The object has be
 // A lock slot outside the range its kind hands out would map the object's
 // locks onto another object's bytes.
 inline constexpr std::u16string_view Detail100InvalidLockSlot = u"The lock slot %s is invalid";
+// Header checks of configuration and catalog files, in the order they run.
+inline constexpr std::u16string_view Detail100EncryptionStatus =
+    u"The encryption status does not match the encryption status in the configuration or catalog";
+inline constexpr std::u16string_view Detail100EncryptionPassword =
+    u"The encryption password does not match the default or current engine encryption password, which may be "
+    u"caused by the character set not matching the character set in use by the engine";
+inline constexpr std::u16string_view Detail100CharacterSet =
+    u"The character set does not match the character set in use by the engine";
+inline constexpr std::u16string_view Detail100Signature =
+    u"The signature does not match the default or current engine signature";
 // Details of 100 raised by a table definition's validation.
 inline constexpr std::u16string_view Detail100MinIndexPageSize = u"The index page size is below the minimum of %s";
 inline constexpr std::u16string_view Detail100IndexPageSizeMultiple = u"The index page size must be a multiple of %s";
@@ -57,6 +67,7 @@ inline constexpr std::u16string_view Detail100InternalStructure =
     u"The internal structure does not match the structure in the catalog";
 inline constexpr std::u16string_view Msg101Updating = u"There was an error updating the %s %s (%s)";
 inline constexpr std::u16string_view Detail101FileReadOnly = u"The file is read-only";
+inline constexpr std::u16string_view Detail101FileWrite = u"Error writing to the file %s";
 // Details of 100 raised by a column definition's validation.
 inline constexpr std::u16string_view Detail100InvalidDataType = u"The data type %s is invalid";
 inline constexpr std::u16string_view Detail100MinimumSize = u"The size is below the minimum of %s";
