@@ -26,7 +26,7 @@ inline constexpr std::u16string_view Detail100NewerVersion = u"The object has be
 // A lock slot outside the range its kind hands out would map the object's
 // locks onto another object's bytes.
 inline constexpr std::u16string_view Detail100InvalidLockSlot = u"The lock slot %s is invalid";
-// Header checks of configuration and catalog files, in the order they run.
+// Header checks of configuration, catalog and table files, in the order they run.
 inline constexpr std::u16string_view Detail100EncryptionStatus =
     u"The encryption status does not match the encryption status in the configuration or catalog";
 inline constexpr std::u16string_view Detail100EncryptionPassword =
@@ -54,15 +54,7 @@ inline constexpr std::u16string_view Detail100NoCandidateKey =
     u"No candidate keys exist in the %s table for the foreign key columns [%s]";
 inline constexpr std::u16string_view Detail100InvalidTriggerActionTime = u"The trigger action time is invalid";
 inline constexpr std::u16string_view Detail100InvalidTriggerActionType = u"The trigger action type is invalid";
-// What a table file's header can disagree with, in the order it is checked.
-inline constexpr std::u16string_view Detail100EncryptionStatus =
-    u"The encryption status does not match the encryption status in the configuration or catalog";
-inline constexpr std::u16string_view Detail100EncryptionPassword =
-    u"The encryption password does not match the default or current engine encryption password, which may be "
-    u"caused by the character set not matching the character set in use by the engine";
-inline constexpr std::u16string_view Detail100CharacterSet =
-    u"The character set does not match the character set in use by the engine";
-inline constexpr std::u16string_view Detail100Signature = u"The signature does not match the default or current engine signature";
+// A table file's header checks the four above, then its structure.
 inline constexpr std::u16string_view Detail100InternalStructure =
     u"The internal structure does not match the structure in the catalog";
 inline constexpr std::u16string_view Msg101Updating = u"There was an error updating the %s %s (%s)";
