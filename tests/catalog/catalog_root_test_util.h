@@ -78,6 +78,9 @@ class CatalogRootFixture : public ::testing::Test {
   // The catalog's stream, rewound.
   std::unique_ptr<TQRVMemoryStream> SaveCatalog(TQRVCatalog& From) {
     auto Stream = std::make_unique<TQRVMemoryStream>(Config.CharacterSet());
+    // Capacity grows in block steps: a catalog of thousands of tables needs
+    // large ones, as the catalog file's own body stream has.
+    Stream->SetBlockSize(64 * 1024);
     From.Save(*Stream, false);
     Stream->SetPosition(0);
     return Stream;

@@ -341,10 +341,7 @@ TEST_F(SchemaLocks, ADatabaseLockReachesItsDefaultSchemaOnlyWhileACatalogIsAttac
   EXPECT_EQ(Log.size(), 8u);
 }
 
-// Disabled: filling a schema to 4096 members takes minutes under the
-// sanitizers (every name check walks four collections); it passes, but
-// needs a cheaper way to fill the schema before it can run in the suite.
-TEST_F(CatalogStream, DISABLED_TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged) {
+TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged) {
   // 4095 tables come in through a stream: a load checks no names, so the
   // schema fills in one pass. The records copy one table's, each with its
   // own ID and a name of the same length.
@@ -353,6 +350,7 @@ TEST_F(CatalogStream, DISABLED_TheCombinedTableAndViewLimitRefusesTheNextMemberU
   Default().Tables().Save(One, false);
   const std::vector<uint8_t> Record(One.Memory() + 4, One.Memory() + One.Size());
   TQRVMemoryStream Many(0);
+  Many.SetBlockSize(64 * 1024);
   Many.WriteInteger(4095);
   for (int32_t I = 1; I <= 4095; ++I) {
     std::vector<uint8_t> Copy = Record;
