@@ -5,7 +5,13 @@
 // that binding.
 //
 // The compile error of a body names the owner by its type word: a faulty
-// job body reports "An error was found in the Nightly job at line ...".
+// job body reports "An error was found in the Nightly job at line ...",
+// a faulty default "... in the Price column default expression at ...".
+//
+// Column expressions belong to a column. With a catalog they bind names
+// like any catalog expression; a column list without a catalog (a result
+// set's or cursor's columns) binds only the names of sibling columns and
+// uses the parser, validator and builder its owner gave the list.
 #pragma once
 
 #include <string>
@@ -15,6 +21,8 @@
 namespace qrv {
 
 class TQRVCatalog;
+class TQRVColumn;
+class TQRVColumns;
 class TQRVConfigObject;
 class TQRVUser;
 
@@ -63,6 +71,52 @@ class TQRVCatalogRoutine : public TQRVCatalogStatement {
   std::u16string GetTypeName() const override;
 };
 
+// What a stored procedure or function keeps about the routines its body
+// calls. The routine definition implements it; the body forwards its
+// compile hooks to its Parent through it (a parent that does not
+// implement it keeps no references).
+class TQRVRoutineReferences {
+ public:
+  // A called function (only toUDF tokens name a stored one).
+  virtual void FunctionFound(TQRVExprToken* Token) = 0;
+  virtual void ProcedureFound(TQRVExprToken* Token) = 0;
+  // After a successful compile: both lists sorted by ID, duplicates gone.
+  virtual void SortReferences() = 0;
+  // After the tree is dropped: both lists emptied.
+  virtual void ClearReferences() = 0;
+
+ protected:
+  ~TQRVRoutineReferences() = default;
+};
+
+// Bodies of stored procedures and functions.
+class TQRVUserRoutine : public TQRVCatalogRoutine {
+ public:
+  using TQRVCatalogRoutine::TQRVCatalogRoutine;
+
+  void FunctionFound(TQRVExprToken* Token) override;
+  void ProcedureFound(TQRVExprToken* Token) override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
+
+ private:
+  TQRVRoutineReferences* Owner() const;
+};
+
+class TQRVProcedureRoutine : public TQRVUserRoutine {
+ public:
+  using TQRVUserRoutine::TQRVUserRoutine;
+  // "<procedure name> procedure".
+  std::u16string GetTypeName() const override;
+};
+
+class TQRVFunctionRoutine : public TQRVUserRoutine {
+ public:
+  using TQRVUserRoutine::TQRVUserRoutine;
+  // "<function name> function".
+  std::u16string GetTypeName() const override;
+};
+
 // Bodies of jobs and scripts.
 class TQRVConfigRoutine : public TQRVCatalogRoutine {
  public:
@@ -80,6 +134,80 @@ class TQRVScriptRoutine : public TQRVConfigRoutine {
  public:
   using TQRVConfigRoutine::TQRVConfigRoutine;
   std::u16string GetTypeName() const override;
+};
+
+// The generation, computation or default expression of a column. Its
+// Parent is the column; the column's Parent is its column list, whose
+// Parent is the table (or the cursor), whose collection's Parent is the
+// schema.
+class TQRVColumnExpr : public TQRVCatalogExpr {
+ public:
+  explicit TQRVColumnExpr(TQRVColumn* ParentColumn);
+
+  TQRVColumn* Column() const;
+  // Whether the expression frees its tree (true after construction).
+  bool OwnsExprTokens() const { return FOwnsExprTokens; }
+  void SetOwnsExprTokens(bool Value) { FOwnsExprTokens = Value; }
+
+  // "<column name> column expression".
+  std::u16string GetTypeName() const override;
+  bool GetOwnsTokens() const override;
+  // The schema and table that own the column ("Default" and empty for a
+  // list without a catalog).
+  std::u16string GetDefaultSourceName(TQRVExprToken* Token) override;
+  std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
+  // Without a catalog only a column reference is bound, to the sibling
+  // column of its name: error 700 at the token when there is none.
+  void BindReference(TQRVExprToken* Token, TQRVTokenType ReferenceKind) override;
+  bool AllowTableQualifier() override;
+  // The column's table (the list's owner without a catalog).
+  TQRVConfigObject* GetOwnerTable() override;
+
+ protected:
+  // The column list the column belongs to; null outside one.
+  TQRVColumns* ColumnList() const;
+  // With a catalog: the expression binds against it.
+  bool HasCatalog() const { return Catalog() != nullptr; }
+
+ private:
+  bool FOwnsExprTokens = true;
+};
+
+// GENERATED ALWAYS AS (expression): computed on write and stored.
+class TQRVGeneratedColumnExpr : public TQRVColumnExpr {
+ public:
+  using TQRVColumnExpr::TQRVColumnExpr;
+  // "<column name> generated column expression".
+  std::u16string GetTypeName() const override;
+  void ColumnFound(TQRVExprToken* Token) override;
+  void FunctionFound(TQRVExprToken* Token) override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
+};
+
+// COMPUTED ALWAYS AS (expression): computed on read, no room in the row.
+class TQRVComputedColumnExpr : public TQRVColumnExpr {
+ public:
+  using TQRVColumnExpr::TQRVColumnExpr;
+  // "<column name> computed column expression".
+  std::u16string GetTypeName() const override;
+  void ColumnFound(TQRVExprToken* Token) override;
+  void FunctionFound(TQRVExprToken* Token) override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
+};
+
+// DEFAULT expression; without a catalog it has no tree.
+class TQRVDefaultColumnExpr : public TQRVColumnExpr {
+ public:
+  using TQRVColumnExpr::TQRVColumnExpr;
+  // "<column name> column default expression".
+  std::u16string GetTypeName() const override;
+  TQRVExprToken* Parse() override;
+  void ColumnFound(TQRVExprToken* Token) override;
+  void FunctionFound(TQRVExprToken* Token) override;
+  void AfterCompile() override;
+  void AfterDecompile() override;
 };
 
 }  // namespace qrv

@@ -12,11 +12,43 @@
 #include "catalog/qrvconfigobj.h"
 #include "catalog/qrvprivileged.h"
 #include "foundation/qrvcurrency.h"
+#include "foundation/qrvset.h"
 
 namespace qrv {
 
 class TQRVCatalog;
+class TQRVFunction;
 class TQRVUser;
+
+// What an ALTER TABLE must do, collected from the table, its columns,
+// indexes and constraints and read by the alter pass. Working state,
+// never stored; the ordinals are the alter pass's own.
+enum TQRVAlterState : int32_t {
+  asRebuild,
+  asRebuildAll,
+  asRebuildRows,
+  asRebuildIndexes,
+  asRebuildAllIndexes,
+  asRebuildUpdates,
+  asIdentityColumnsAltered,
+  asColumnsAltered,
+  asColumnAdded,
+  asColumnAltered,
+  asColumnDropped,
+  asIndexesAltered,
+  asIndexesDropped,
+  asConstraintsAltered,
+  asKeyConstraintAdded,
+  asKeyConstraintAltered,
+  asKeyConstraintDropped,
+  asCheckConstraintAdded,
+  asCheckConstraintAltered,
+  asCheckConstraintDropped,
+  asIndexAltered,
+  asRebuildIndex
+};
+inline constexpr int32_t AlterStateCount = 22;
+using TQRVAlterStates = Set<TQRVAlterState, AlterStateCount>;
 
 // The shared answers of the four catalog bases.
 namespace catalogobj {
@@ -97,6 +129,21 @@ class TQRVPrivilegedCatalogObject : public TQRVPrivilegedConfigObject {
 
  private:
   TQRVCatalog* FCatalog = nullptr;
+};
+
+// A non-owning list of the user-defined functions that a definition calls
+// (columns, constraints, triggers, views and routines keep one each).
+class TQRVSelectedFunctions : public TQRVSelectedConfigObjects {
+ public:
+  using TQRVSelectedConfigObjects::TQRVSelectedConfigObjects;
+
+  // "List index out of bounds" outside 0 .. Count - 1. A template only so
+  // that this header needs no function definition; call it as
+  // GetFunction(I) where TQRVFunction is complete.
+  template <class TFunction = TQRVFunction>
+  TFunction* GetFunction(int32_t Index) const {
+    return static_cast<TFunction*>(Objects(Index));
+  }
 };
 
 class TQRVPrivilegedCatalogObjects : public TQRVPrivilegedConfigObjects {

@@ -12,6 +12,25 @@
 // it gets the offset that the next column also gets. RowsetRowSize is the
 // header plus every slot; a table rounds its own row size up to a
 // multiple of 8.
+//
+// Column stream record (after the base record; "version" is the column
+// list's CatalogVersion, 2.05 = 20500):
+//
+//   order  field                                  present
+//   1      DataType, SubType, Length, Size, Scale  always (int32 each)
+//   2      Collation (int32), Required (Boolean)  always
+//   3      ErrorCode (int32), ErrorMessage        version 2.04 or later
+//   4      Generated (Boolean) [+ expression]     version above 1.00
+//   5      Identity, DefaultIdentity (Boolean)    always
+//   6      SeedValue, IncrementValue (int32)      always
+//   7      Computed (Boolean) [+ expression]      always
+//   8      Defaulted (Boolean) [+ expression]     always
+//   9      BlobCompression (int32), Origin        always
+//   10     OriginUnique, OriginKey (Boolean)      version 1.07 or later
+//
+// An expression record is its text. The checksum record is the base one,
+// DataType .. Scale, Identity, Computed and BlobCompression: collation,
+// NOT NULL and the expressions do not shape the stored rows.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +38,15 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/qrvcatalogexpr.h"
 #include "catalog/qrvcatalogobj.h"
 
 namespace qrv {
 
 class TQRVColumns;
-class TQRVCompiledExpr;
+class TQRVExprBuilder;
+class TQRVExprParser;
+class TQRVExprValidater;
 class TQRVSelectedColumns;
 
 class TQRVColumn : public TQRVCatalogObject {
@@ -32,15 +54,18 @@ class TQRVColumn : public TQRVCatalogObject {
   TQRVColumn(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog);
   ~TQRVColumn() override;
 
+  // The column list that owns the column; null outside one.
+  TQRVColumns* Columns() const;
+
   // Offset of the column's slot in the row buffer (set by the column list).
   int32_t RowOffset() const { return FRowOffset; }
   void SetRowOffset(int32_t Value) { FRowOffset = Value; }
 
   // The type attributes follow the shared type rules in the column's
-  // character set (that of its column list), with the 2-byte length
-  // prefix of the row form; changing one resets what the type does not
-  // allow. Size is re-derived by each of these setters, so their order
-  // does not matter.
+  // character set (that of its column list, else the configuration's),
+  // with the 2-byte length prefix of the row form; changing one resets
+  // what the type does not allow. Size is re-derived by each of these
+  // setters and by Load, so their order does not matter.
   int32_t DataType() const { return FDataType; }
   void SetDataType(int32_t Value);
   int32_t SubType() const { return FSubType; }
@@ -54,50 +79,179 @@ class TQRVColumn : public TQRVCatalogObject {
   void SetScale(int32_t Value);
   int32_t Collation() const { return FCollation; }
   void SetCollation(int32_t Value);
+  // Bits 20..23 of Collation; each setter marks the column modified even
+  // when the bit already had the value.
+  bool IgnoreCase() const;
+  void SetIgnoreCase(bool Value);
+  bool IgnoreAccent() const;
+  void SetIgnoreAccent(bool Value);
+  bool IgnoreKana() const;
+  void SetIgnoreKana(bool Value);
+  bool IgnoreWidth() const;
+  void SetIgnoreWidth(bool Value);
   std::u16string DataTypeName() const;
 
+  // NOT NULL, with an optional error of the column's own: a NULL raises
+  // ErrorCode with ErrorMessage when the message is not empty.
   bool Required() const { return FRequired; }
   void SetRequired(bool Value);
+  int32_t ErrorCode() const { return FErrorCode; }
+  void SetErrorCode(int32_t Value);
+  const std::u16string& ErrorMessage() const { return FErrorMessage; }
+  void SetErrorMessage(std::u16string_view Value);
+
   bool Identity() const { return FIdentity; }
   void SetIdentity(bool Value);
+  // BY DEFAULT: a value given on insert stays; otherwise ALWAYS.
+  bool DefaultIdentity() const { return FDefaultIdentity; }
+  void SetDefaultIdentity(bool Value);
+  int32_t SeedValue() const { return FSeedValue; }
+  void SetSeedValue(int32_t Value);
+  // 1 for a new column.
+  int32_t IncrementValue() const { return FIncrementValue; }
+  void SetIncrementValue(int32_t Value);
+
   // A generated column is computed on write and stored; a computed column
   // is computed on read and takes no room in the row. Either one switches
-  // the other off and makes the column read-only for good.
+  // the other off and makes the column read-only for good. Each flag owns
+  // its expression (and the reference lists) exactly while it is set.
   bool Generated() const { return FGenerated; }
   void SetGenerated(bool Value);
   bool Computed() const { return FComputed; }
   void SetComputed(bool Value);
   bool Defaulted() const { return FDefaulted; }
   void SetDefaulted(bool Value);
+  TQRVGeneratedColumnExpr* GenerateExpr() const { return FGenerateExpr.get(); }
+  TQRVComputedColumnExpr* ComputeExpr() const { return FComputeExpr.get(); }
+  TQRVDefaultColumnExpr* DefaultExpr() const { return FDefaultExpr.get(); }
+
   // Compression level 0 to 9 of large-object values; 0 for other types.
   int32_t BlobCompression() const { return FBlobCompression; }
   void SetBlobCompression(int32_t Value);
-  // The compiled computation expression while Computed (its token tree
-  // and type name serve the computed row values); not owned here until
-  // the catalog's column expressions join the model.
-  TQRVCompiledExpr* ComputeExpr() const { return FComputeExpr; }
+
+  // For a column of a view or result: "database.schema.table.column" of
+  // the column it comes from (leading parts may be missing). A change of
+  // letter case alone is not stored.
+  const std::u16string& Origin() const { return FOrigin; }
+  void SetOrigin(std::u16string_view Value);
+  bool OriginUnique() const { return FOriginUnique; }
+  void SetOriginUnique(bool Value);
+  bool OriginKey() const { return FOriginKey; }
+  void SetOriginKey(bool Value);
+
+  // Working values, never stored and never marking anything modified.
+  // The position a reference bound to this (view) column takes when not 0.
+  int32_t OriginPosition() const { return FOriginPosition; }
+  void SetOriginPosition(int32_t Value) { FOriginPosition = Value; }
+  // During ALTER TABLE: the position in the old definition, -1 when the
+  // old rows cannot give the values.
+  int32_t OldPosition() const { return FOldPosition; }
+  void SetOldPosition(int32_t Value) { FOldPosition = Value; }
+  // Setting it on a column that is not an identity column raises
+  // "Only identity columns can have their sequence restarted".
+  bool AlterRestartIdentity() const { return FAlterRestartIdentity; }
+  void SetAlterRestartIdentity(bool Value);
+  // The identity value the table manager generated last.
+  int32_t LastValue() const { return FLastValue; }
+  void SetLastValue(int32_t Value) { FLastValue = Value; }
 
   // 9 for a large object, Size + 1 for any other type.
   int32_t RowsetSize() const;
   // Bytes the column takes in an index key.
   int32_t IndexSize() const { return FSize + 1; }
 
+  // The other columns of the same list that the generation or computation
+  // expression reads, and the user-defined functions it calls; they exist
+  // while Generated or Computed.
+  TQRVSelectedColumns* ReferencedColumns() const { return FReferencedColumns.get(); }
+  bool ReferencesFunctions() const { return FReferencesFunctions; }
+  TQRVSelectedFunctions* ReferencedFunctions() const { return FReferencedFunctions.get(); }
+  // The same for the default expression; they exist while Defaulted.
+  TQRVSelectedColumns* ReferencedDefaultColumns() const { return FReferencedDefaultColumns.get(); }
+  TQRVSelectedFunctions* ReferencedDefaultFunctions() const { return FReferencedDefaultFunctions.get(); }
   // The generated and computed columns of the same list that read this
   // column (created empty on first use, owned by the column).
   bool HasReferencingColumns() const;
   TQRVSelectedColumns& ReferencingColumns();
 
+  // Hooks of the column expressions while they compile. A token bound to
+  // another source and the column itself are not references.
+  void ColumnFound(TQRVExprToken* Token);
+  void FunctionFound(TQRVExprToken* Token);
+  void DefaultColumnFound(TQRVExprToken* Token);
+  void DefaultFunctionFound(TQRVExprToken* Token);
+  // By ID, without duplicates.
+  void SortReferences();
+  void SortDefaultReferences();
+  // Also takes this column out of each referenced column's
+  // ReferencingColumns.
+  void ClearReferences();
+  void ClearDefaultReferences();
+
+  // What altering OldColumn into this definition needs; also sets
+  // OldPosition (-1 when a generated column's expression changed).
+  TQRVAlterStates GetAlterState(TQRVColumn& OldColumn);
+
+  // Type, collation, compression, generation/identity/computation/default,
+  // NOT NULL with its error, and (IncludeDescription) the description.
+  std::u16string GetDefinitionSQL(bool IncludeDescription);
+
+  // Error 100 about the column, one per validation rule.
+  [[noreturn]] virtual void InvalidDataTypeError() const;
+  [[noreturn]] virtual void MinimumSizeError() const;
+  [[noreturn]] virtual void MaximumSizeError() const;
+  [[noreturn]] virtual void MinimumScaleError() const;
+  [[noreturn]] virtual void MaximumScaleError() const;
+  [[noreturn]] virtual void InvalidIdentityDataTypeError() const;
+  [[noreturn]] virtual void IdentityDefaultError() const;
+  [[noreturn]] virtual void RestartIdentityError() const;
+  [[noreturn]] virtual void InvalidCompressionError() const;
+  [[noreturn]] virtual void IdentityGeneratedError() const;
+  [[noreturn]] virtual void GeneratedDefaultError() const;
+
+  // Error 200 for a column named "__RowID" in any letter case, whatever
+  // its SystemObject flag.
+  void CheckSystemObject() const;
+
   int32_t GetConfigCharacterSet() const override;
   void SetHidden(bool Value) override;
   void SetReadOnly(bool Value) override;
   std::u16string GetTypeName() const override;
+  void AddDependentTo(TQRVConfigObject& Object) override;
+  void ChangeReferencedID(TQRVConfigObject& Object, int32_t NewID) override;
+  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
+  // atCreate: "ADD COLUMN ..."; atAlter: "ALTER COLUMN ... AS ..." with
+  // OtherObject's definition, empty when the two compare equal; atDrop:
+  // "DROP COLUMN ...".
+  void BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* OtherObject, char16_t StatementTerminator) override;
+  int64_t GetMemorySize() const override;
+  // The reference lists are copied as references and then re-pointed at
+  // this column's own list (members of the same ID; others dropped). In a
+  // column list's Assign that happens once all members are copied.
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
+  // Origin and the working values take no part.
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
+  void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
+  void Load(TQRVMemoryStream& Stream) override;
   void Validate() override;
+  void Compile() override;
+  void Decompile() override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  std::u16string GetAlterSQL() override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+
+  // Entries of the reference lists become members of this column's own
+  // list with the same ID, or are dropped.
+  void ResolveReferences();
 
  private:
   void DeriveSize();
+  void SetCollationFlag(int32_t Bit, bool Value);
   void RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const;
+  void CreateComputation(bool Generation);
+  void FreeComputationLists();
+  void CreateDefault();
+  void FreeDefault();
 
   int32_t FRowOffset = 0;
   int32_t FDataType = 0;
@@ -107,13 +261,33 @@ class TQRVColumn : public TQRVCatalogObject {
   int32_t FScale = 0;
   int32_t FCollation = 0;
   bool FRequired = false;
+  int32_t FErrorCode = 0;
+  std::u16string FErrorMessage;
   bool FGenerated = false;
+  std::unique_ptr<TQRVGeneratedColumnExpr> FGenerateExpr;
   bool FIdentity = false;
+  bool FDefaultIdentity = false;
+  int32_t FSeedValue = 0;
+  int32_t FIncrementValue = 1;
   bool FComputed = false;
-  TQRVCompiledExpr* FComputeExpr = nullptr;
+  std::unique_ptr<TQRVComputedColumnExpr> FComputeExpr;
+  std::unique_ptr<TQRVSelectedColumns> FReferencedColumns;
   std::unique_ptr<TQRVSelectedColumns> FReferencingColumns;
+  bool FReferencesFunctions = false;
+  std::unique_ptr<TQRVSelectedFunctions> FReferencedFunctions;
   bool FDefaulted = false;
+  std::unique_ptr<TQRVDefaultColumnExpr> FDefaultExpr;
+  std::unique_ptr<TQRVSelectedColumns> FReferencedDefaultColumns;
+  std::unique_ptr<TQRVSelectedFunctions> FReferencedDefaultFunctions;
   int32_t FBlobCompression = 0;
+  std::u16string FOrigin;
+  bool FOriginUnique = false;
+  bool FOriginKey = false;
+  int32_t FOriginPosition = 0;
+  int32_t FOldPosition = 0;
+  bool FAlterRestartIdentity = false;
+  int32_t FLastValue = 0;
+  std::u16string FAlterSQL;
 };
 
 // A non-owning list of columns owned by their column list.
@@ -127,6 +301,8 @@ class TQRVSelectedColumns : public TQRVSelectedConfigObjects {
 
 class TQRVColumns : public TQRVCatalogObjects {
  public:
+  // Without a catalog the list reads and writes the newest record layout
+  // (CatalogVersion 2.05) until its owner says otherwise.
   TQRVColumns(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog);
   ~TQRVColumns() override;
 
@@ -150,15 +326,39 @@ class TQRVColumns : public TQRVCatalogObjects {
   bool HasDefaultColumns() const;
   TQRVSelectedColumns& DefaultColumns();
 
+  // The expression tools of a list without a catalog (a cursor's or
+  // result set's columns), set by its owner; not owned.
+  TQRVExprParser* Parser() const { return FParser; }
+  void SetParser(TQRVExprParser* Value) { FParser = Value; }
+  TQRVExprValidater* Validater() const { return FValidater; }
+  void SetValidater(TQRVExprValidater* Value) { FValidater = Value; }
+  TQRVExprBuilder* Builder() const { return FBuilder; }
+  void SetBuilder(TQRVExprBuilder* Value) { FBuilder = Value; }
+
+  // True while Assign copies the members (their references are resolved
+  // once all are there).
+  bool Assigning() const { return FAssigning; }
+
+  // "TableColumns".
+  static const TQRVConfigObjectsClass& ClassType();
+  const TQRVConfigObjectsClass& GetClassType() const override;
   std::u16string GetTypeName() const override;
-  // Copy and validation end with a fresh row layout.
+  // A temporary view's columns name the view by its internal name.
+  std::u16string GetParentName() const override;
+  int64_t GetMemorySize() const override;
+  // Copy, load and validation end with a fresh row layout.
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
+  void Load(TQRVMemoryStream& Stream) override;
   void Validate() override;
+  // Compiles the members, then links each column to the generated and
+  // computed columns that read it.
+  void Compile() override;
   std::unique_ptr<TQRVConfigObject> CreateObject() override;
   int32_t GetMaxCount() const override;
 
  private:
   void CalculateRowLayout();
+  void BuildReferencingColumns();
 
   std::unique_ptr<TQRVSelectedColumns> FBlobColumns;
   std::unique_ptr<TQRVSelectedColumns> FRequiredColumns;
@@ -167,6 +367,10 @@ class TQRVColumns : public TQRVCatalogObjects {
   std::unique_ptr<TQRVSelectedColumns> FComputedColumns;
   std::unique_ptr<TQRVSelectedColumns> FDefaultColumns;
   int32_t FRowsetRowSize = 0;
+  TQRVExprParser* FParser = nullptr;
+  TQRVExprValidater* FValidater = nullptr;
+  TQRVExprBuilder* FBuilder = nullptr;
+  bool FAssigning = false;
 };
 
 }  // namespace qrv

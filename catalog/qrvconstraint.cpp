@@ -51,43 +51,45 @@ class TModifiedKeeper {
 
 }  // namespace
 
-TQRVConstraints* TableConstraints(TQRVBaseTable* Table) {
-  // The table definitions take over their constraint lists in their next
-  // step; until then no table answers any.
-  (void)Table;
-  return nullptr;
+TQRVConstraints* TableConstraints(TQRVBaseTable* Table) { return Table != nullptr ? &Table->Constraints() : nullptr; }
+
+namespace {
+
+// The constraint with ID in Table's constraints (error 401); null without
+// a table.
+TQRVConstraint* FindTableConstraint(TQRVBaseTable* Table, int32_t ID) {
+  TQRVConstraints* Constraints = TableConstraints(Table);
+  return Constraints != nullptr ? static_cast<TQRVConstraint*>(Constraints->FindByID(ID, true)) : nullptr;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // TQRVColumnReference
 
 TQRVColumn* TQRVColumnReference::ReferencedColumn() {
-  if (FColumn != nullptr && CacheCurrent(FColumnGeneration)) return FColumn;
-  FColumn = nullptr;
-  if (TQRVColumns* Columns = GetReferencedColumns(true)) {
-    FColumn = static_cast<TQRVColumn*>(Columns->FindByID(FColumnID, true));
-    FColumnGeneration = CurrentGeneration();
-  }
-  return FColumn;
+  return FColumn.Resolve(*this, [this]() -> TQRVColumn* {
+    TQRVColumns* Columns = GetReferencedColumns(true);
+    return Columns != nullptr ? static_cast<TQRVColumn*>(Columns->FindByID(FColumnID, true)) : nullptr;
+  });
 }
 
 TQRVColumn* TQRVColumnReference::PeekReferencedColumn() const {
-  if (FColumn != nullptr && CacheCurrent(FColumnGeneration)) return FColumn;
+  if (TQRVColumn* Cached = FColumn.Current(*this)) return Cached;
   TQRVColumns* Columns = GetReferencedColumns(false);
   return Columns != nullptr ? static_cast<TQRVColumn*>(Columns->FindByID(FColumnID, false)) : nullptr;
 }
 
 void TQRVColumnReference::SetReferencedColumn(TQRVColumn* Value) {
   if (Value != nullptr) SetField(FColumnID, Value->ID());
-  FColumn = Value;
-  FColumnGeneration = CurrentGeneration();
+  FColumn.Remember(*this, Value);
 }
 
 bool TQRVColumnReference::GetNameRequired() const { return false; }
 
 void TQRVColumnReference::ResetDependencies() {
   TQRVCatalogObject::ResetDependencies();
-  FColumn = nullptr;
+  FColumn.Forget();
 }
 
 TQRVConfigObject* TQRVColumnReference::GetDependencyParentObject() {
@@ -110,7 +112,7 @@ void TQRVColumnReference::Assign(const TQRVConfigObject& FromObject, bool CopyRe
   TQRVCatalogObject::Assign(FromObject, CopyReferences);
   if (const auto* From = dynamic_cast<const TQRVColumnReference*>(&FromObject)) {
     FColumnID = From->FColumnID;
-    FColumn = nullptr;
+    FColumn.Forget();
   }
 }
 
@@ -131,7 +133,7 @@ void TQRVColumnReference::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
 void TQRVColumnReference::Load(TQRVMemoryStream& Stream) {
   TQRVCatalogObject::Load(Stream);
   FColumnID = Stream.ReadInteger();
-  FColumn = nullptr;
+  FColumn.Forget();
 }
 
 std::u16string TQRVColumnReference::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
@@ -228,38 +230,26 @@ TQRVConstraint* TQRVSourceConstraint::OwnerConstraint() const {
 }
 
 TQRVBaseTable* TQRVSourceConstraint::SourceTable() {
-  if (FSourceTable != nullptr && CacheCurrent(FSourceTableGeneration)) return FSourceTable;
-  FSourceTable = nullptr;
-  TQRVConstraint* Key = OwnerConstraint();
-  TQRVBaseTable* KeyTable = Key != nullptr ? Key->OwnerTable() : nullptr;
-  if (KeyTable == nullptr) return nullptr;
-  FSourceTable = FindSchemaTable(*KeyTable, FSourceTableID);
-  FSourceTableGeneration = CurrentGeneration();
-  return FSourceTable;
+  return FSourceTable.Resolve(*this, [this]() -> TQRVBaseTable* {
+    TQRVConstraint* Key = OwnerConstraint();
+    TQRVBaseTable* KeyTable = Key != nullptr ? Key->OwnerTable() : nullptr;
+    return KeyTable != nullptr ? FindSchemaTable(*KeyTable, FSourceTableID) : nullptr;
+  });
 }
 
 void TQRVSourceConstraint::SetSourceTable(TQRVBaseTable* Value) {
   if (Value != nullptr) SetField(FSourceTableID, Value->ID());
-  FSourceTable = Value;
-  FSourceTableGeneration = CurrentGeneration();
+  FSourceTable.Remember(*this, Value);
 }
 
 TQRVConstraint* TQRVSourceConstraint::SourceTableConstraint() {
-  if (FSourceTableConstraint != nullptr && CacheCurrent(FSourceTableConstraintGeneration))
-    return FSourceTableConstraint;
-  FSourceTableConstraint = nullptr;
-  TQRVBaseTable* Table = SourceTable();
-  TQRVConstraints* Constraints = TableConstraints(Table);
-  if (Constraints == nullptr) return nullptr;
-  FSourceTableConstraint = static_cast<TQRVConstraint*>(Constraints->FindByID(FSourceTableConstraintID, true));
-  FSourceTableConstraintGeneration = CurrentGeneration();
-  return FSourceTableConstraint;
+  return FSourceTableConstraint.Resolve(
+      *this, [this] { return FindTableConstraint(SourceTable(), FSourceTableConstraintID); });
 }
 
 void TQRVSourceConstraint::SetSourceTableConstraint(TQRVConstraint* Value) {
   if (Value != nullptr) SetField(FSourceTableConstraintID, Value->ID());
-  FSourceTableConstraint = Value;
-  FSourceTableConstraintGeneration = CurrentGeneration();
+  FSourceTableConstraint.Remember(*this, Value);
 }
 
 void TQRVSourceConstraint::ResolveSourceTableID(int32_t TableID) {
@@ -271,8 +261,8 @@ std::u16string TQRVSourceConstraint::GetTypeName() const { return u"source const
 
 void TQRVSourceConstraint::ResetDependencies() {
   TQRVCatalogObject::ResetDependencies();
-  FSourceTable = nullptr;
-  FSourceTableConstraint = nullptr;
+  FSourceTable.Forget();
+  FSourceTableConstraint.Forget();
 }
 
 TQRVConfigObject* TQRVSourceConstraint::GetDependencyParentObject() {
@@ -294,8 +284,8 @@ void TQRVSourceConstraint::Assign(const TQRVConfigObject& FromObject, bool CopyR
   if (const auto* From = dynamic_cast<const TQRVSourceConstraint*>(&FromObject)) {
     FSourceTableID = From->FSourceTableID;
     FSourceTableConstraintID = From->FSourceTableConstraintID;
-    FSourceTable = nullptr;
-    FSourceTableConstraint = nullptr;
+    FSourceTable.Forget();
+    FSourceTableConstraint.Forget();
   }
 }
 
@@ -333,8 +323,8 @@ void TQRVSourceConstraint::Load(TQRVMemoryStream& Stream) {
   TQRVCatalogObject::Load(Stream);
   FSourceTableID = Stream.ReadInteger();
   FSourceTableConstraintID = Stream.ReadInteger();
-  FSourceTable = nullptr;
-  FSourceTableConstraint = nullptr;
+  FSourceTable.Forget();
+  FSourceTableConstraint.Forget();
 }
 
 std::u16string TQRVSourceConstraints::GetTypeName() const { return u"source constraint"; }
@@ -452,7 +442,7 @@ void TQRVConstraint::CreateParts(int32_t Type) {
       FReferencedCheckColumns->SetParent(this);
     }
     if (!FReferencedCheckFunctions) {
-      FReferencedCheckFunctions = Create<TQRVSelectedConfigObjects>(Config());
+      FReferencedCheckFunctions = Create<TQRVSelectedFunctions>(Config());
       FReferencedCheckFunctions->SetParent(this);
     }
   }
@@ -496,33 +486,26 @@ TQRVBaseTable* TQRVConstraint::OwnerTable() const {
 }
 
 TQRVIndex* TQRVConstraint::EnforcingIndex() {
-  if (FEnforcingIndex != nullptr && CacheCurrent(FEnforcingIndexGeneration)) return FEnforcingIndex;
-  FEnforcingIndex = nullptr;
-  TQRVBaseTable* Table = OwnerTable();
-  if (Table == nullptr) return nullptr;
-  FEnforcingIndex = static_cast<TQRVIndex*>(Table->Indexes().FindByID(FEnforcingIndexID, true));
-  FEnforcingIndexGeneration = CurrentGeneration();
-  return FEnforcingIndex;
+  return FEnforcingIndex.Resolve(*this, [this]() -> TQRVIndex* {
+    TQRVBaseTable* Table = OwnerTable();
+    return Table != nullptr ? static_cast<TQRVIndex*>(Table->Indexes().FindByID(FEnforcingIndexID, true)) : nullptr;
+  });
 }
 
 void TQRVConstraint::SetEnforcingIndex(TQRVIndex* Value) {
   if (Value != nullptr) SetField(FEnforcingIndexID, Value->ID());
-  FEnforcingIndex = Value;
-  FEnforcingIndexGeneration = CurrentGeneration();
+  FEnforcingIndex.Remember(*this, Value);
 }
 
 TQRVBaseTable* TQRVConstraint::TargetTable() {
-  if (FTargetTable != nullptr && CacheCurrent(FTargetTableGeneration)) return FTargetTable;
-  FTargetTable = nullptr;
-  TQRVBaseTable* Table = OwnerTable();
-  if (Table == nullptr) return nullptr;
-  FTargetTable = FindSchemaTable(*Table, FTargetTableID);
-  FTargetTableGeneration = CurrentGeneration();
-  return FTargetTable;
+  return FTargetTable.Resolve(*this, [this]() -> TQRVBaseTable* {
+    TQRVBaseTable* Table = OwnerTable();
+    return Table != nullptr ? FindSchemaTable(*Table, FTargetTableID) : nullptr;
+  });
 }
 
 TQRVBaseTable* TQRVConstraint::PeekTargetTable() const {
-  if (FTargetTable != nullptr && CacheCurrent(FTargetTableGeneration)) return FTargetTable;
+  if (TQRVBaseTable* Cached = FTargetTable.Current(*this)) return Cached;
   TQRVBaseTable* Table = OwnerTable();
   return Table != nullptr ? PeekSchemaTable(*Table, FTargetTableID) : nullptr;
 }
@@ -530,16 +513,16 @@ TQRVBaseTable* TQRVConstraint::PeekTargetTable() const {
 void TQRVConstraint::SetTargetTable(TQRVBaseTable* Value) {
   if (Value != nullptr) {
     TQRVBaseTable* Table = OwnerTable();
-    bool OwnSession = Table != nullptr && Table->TemporaryForSession();
-    bool TargetSession = Value->TemporaryForSession();
+    auto Session = [](const TQRVBaseTable& T) { return T.Temporary() || T.TemporaryForSession(); };
+    bool OwnSession = Table != nullptr && Session(*Table);
+    bool TargetSession = Session(*Value);
     // A maintenance copy keeps the foreign keys of the stored table it
     // stands for.
     bool Copy = (OwnSession && Table->Maintenance()) || (TargetSession && Value->Maintenance());
     if (OwnSession != TargetSession && !Copy) TemporaryForeignKeyError();
     SetField(FTargetTableID, Value->ID());
   }
-  FTargetTable = Value;
-  FTargetTableGeneration = CurrentGeneration();
+  FTargetTable.Remember(*this, Value);
 }
 
 void TQRVConstraint::ResolveTargetTableID(int32_t TableID) {
@@ -547,21 +530,13 @@ void TQRVConstraint::ResolveTargetTableID(int32_t TableID) {
 }
 
 TQRVConstraint* TQRVConstraint::TargetTableConstraint() {
-  if (FTargetTableConstraint != nullptr && CacheCurrent(FTargetTableConstraintGeneration))
-    return FTargetTableConstraint;
-  FTargetTableConstraint = nullptr;
-  TQRVBaseTable* Target = TargetTable();
-  TQRVConstraints* Constraints = TableConstraints(Target);
-  if (Constraints == nullptr) return nullptr;
-  FTargetTableConstraint = static_cast<TQRVConstraint*>(Constraints->FindByID(FTargetTableConstraintID, true));
-  FTargetTableConstraintGeneration = CurrentGeneration();
-  return FTargetTableConstraint;
+  return FTargetTableConstraint.Resolve(
+      *this, [this] { return FindTableConstraint(TargetTable(), FTargetTableConstraintID); });
 }
 
 void TQRVConstraint::SetTargetTableConstraint(TQRVConstraint* Value) {
   if (Value != nullptr) SetField(FTargetTableConstraintID, Value->ID());
-  FTargetTableConstraint = Value;
-  FTargetTableConstraintGeneration = CurrentGeneration();
+  FTargetTableConstraint.Remember(*this, Value);
 }
 
 void TQRVConstraint::SetErrorMessage(std::u16string_view Value) { SetField(FErrorMessage, Value); }
@@ -659,7 +634,8 @@ void TQRVConstraint::CheckFunctionFound(TQRVExprToken* Token) {
 
 void TQRVConstraint::SortCheckReferences() {
   for (TQRVSelectedConfigObjects* List :
-       {static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckColumns.get()), FReferencedCheckFunctions.get()}) {
+       {static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckColumns.get()),
+        static_cast<TQRVSelectedConfigObjects*>(FReferencedCheckFunctions.get())}) {
     if (List == nullptr) continue;
     List->SortByID();
     List->RemoveDuplicates();
@@ -705,18 +681,12 @@ std::u16string TQRVConstraint::GetTypeName() const { return u"constraint"; }
 
 void TQRVConstraint::ResetDependencies() {
   TQRVCatalogObject::ResetDependencies();
-  FEnforcingIndex = nullptr;
-  FTargetTable = nullptr;
-  FTargetTableConstraint = nullptr;
+  FEnforcingIndex.Forget();
+  FTargetTable.Forget();
+  FTargetTableConstraint.Forget();
 }
 
-void TQRVConstraint::CollectDependents() {
-  TQRVBaseTable* Table = OwnerTable();
-  TQRVSchemaLinks* Links = Table != nullptr ? Table->SchemaLinks() : nullptr;
-  if (Links == nullptr) return;
-  if (TQRVConfigObjects* Tables = Links->SchemaTables()) Tables->AddDependentTo(*this);
-  if (TQRVConfigObjects* Views = Links->SchemaViews()) Views->AddDependentTo(*this);
-}
+void TQRVConstraint::CollectDependents() { CollectSchemaDependents(OwnerTable(), *this); }
 
 TQRVConfigObject* TQRVConstraint::GetDependencyParentObject() {
   return Parent() != nullptr ? Parent()->Parent() : nullptr;
@@ -813,6 +783,30 @@ void TQRVConstraint::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* Ot
   }
 }
 
+TQRVAlterStates TQRVConstraint::GetAlterState(TQRVConstraint& OldConstraint) {
+  FAltered = true;
+  TQRVAlterStates State{asConstraintsAltered};
+  auto ListsEqual = [](const TQRVConfigObjects* A, const TQRVConfigObjects* B) {
+    if (A == nullptr || B == nullptr) return A == B;
+    return A->Compare(*B, true);
+  };
+  bool ColumnsEqual = ListsEqual(FConstraintColumns.get(), OldConstraint.FConstraintColumns.get());
+  if (IsKey() || FConstraintType == ctForeignKey) {
+    if (!ColumnsEqual) {
+      State += {asRebuild, asRebuildIndexes, asKeyConstraintAltered};
+    } else if (FConstraintType == ctForeignKey &&
+               (FTargetTableID != OldConstraint.FTargetTableID ||
+                !ListsEqual(FTargetTableColumns.get(), OldConstraint.FTargetTableColumns.get()) ||
+                FTargetTableConstraintID != OldConstraint.FTargetTableConstraintID ||
+                FUpdateAction != OldConstraint.FUpdateAction || FDeleteAction != OldConstraint.FDeleteAction)) {
+      State += {asKeyConstraintAltered};
+    }
+  } else if (FConstraintType == ctCheck && !CompareCheckExpr(OldConstraint)) {
+    State += {asCheckConstraintAltered};
+  }
+  return State;
+}
+
 int64_t TQRVConstraint::GetMemorySize() const {
   int64_t Size = TQRVCatalogObject::GetMemorySize() + 2 * static_cast<int64_t>(FErrorMessage.size());
   if (FConstraintColumns) Size += FConstraintColumns->GetMemorySize();
@@ -859,9 +853,9 @@ void TQRVConstraint::Assign(const TQRVConfigObject& FromObject, bool CopyReferen
   if (FCheckExpr && From->FCheckExpr) FCheckExpr->SetExpression(From->FCheckExpr->Expression());
   FErrorCode = From->FErrorCode;
   FErrorMessage = From->FErrorMessage;
-  FEnforcingIndex = nullptr;
-  FTargetTable = nullptr;
-  FTargetTableConstraint = nullptr;
+  FEnforcingIndex.Forget();
+  FTargetTable.Forget();
+  FTargetTableConstraint.Forget();
 }
 
 bool TQRVConstraint::CompareCheckExpr(const TQRVConstraint& Other) const {
@@ -959,9 +953,9 @@ void TQRVConstraint::Load(TQRVMemoryStream& Stream) {
     FErrorCode = 0;
     FErrorMessage.clear();
   }
-  FEnforcingIndex = nullptr;
-  FTargetTable = nullptr;
-  FTargetTableConstraint = nullptr;
+  FEnforcingIndex.Forget();
+  FTargetTable.Forget();
+  FTargetTableConstraint.Forget();
 }
 
 void TQRVConstraint::Validate() {

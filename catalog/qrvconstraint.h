@@ -99,8 +99,7 @@ class TQRVColumnReference : public TQRVCatalogObject {
   TQRVColumn* PeekReferencedColumn() const;
 
  private:
-  TQRVColumn* FColumn = nullptr;  // cache, not owned
-  uint64_t FColumnGeneration = 0;
+  TQRVCachedReference<TQRVColumn> FColumn;
   int32_t FColumnID = 0;
 };
 
@@ -206,11 +205,9 @@ class TQRVSourceConstraint : public TQRVCatalogObject {
   void Load(TQRVMemoryStream& Stream) override;
 
  private:
-  TQRVBaseTable* FSourceTable = nullptr;  // cache, not owned
-  uint64_t FSourceTableGeneration = 0;
+  TQRVCachedReference<TQRVBaseTable> FSourceTable;
   int32_t FSourceTableID = 0;
-  TQRVConstraint* FSourceTableConstraint = nullptr;  // cache, not owned
-  uint64_t FSourceTableConstraintGeneration = 0;
+  TQRVCachedReference<TQRVConstraint> FSourceTableConstraint;
   int32_t FSourceTableConstraintID = 0;
 };
 
@@ -267,7 +264,7 @@ class TQRVConstraint : public TQRVCatalogObject {
   TQRVSourceConstraints* SourceConstraints() const { return FSourceConstraints.get(); }
   TQRVCheckExpr* CheckExpr() const { return FCheckExpr.get(); }
   TQRVSelectedColumns* ReferencedCheckColumns() const { return FReferencedCheckColumns.get(); }
-  TQRVSelectedConfigObjects* ReferencedCheckFunctions() const { return FReferencedCheckFunctions.get(); }
+  TQRVSelectedFunctions* ReferencedCheckFunctions() const { return FReferencedCheckFunctions.get(); }
 
   int32_t EnforcingIndexID() const { return FEnforcingIndexID; }
   bool EnforcingIndexSet() const { return FEnforcingIndexID != 0; }
@@ -300,6 +297,8 @@ class TQRVConstraint : public TQRVCatalogObject {
   void SetErrorMessage(std::u16string_view Value);
   bool Altered() const { return FAltered; }
   void SetAltered(bool Value) { FAltered = Value; }
+  // What altering OldConstraint into this definition needs; sets Altered.
+  TQRVAlterStates GetAlterState(TQRVConstraint& OldConstraint);
 
   // Adds the back reference of ForeignKey (of SourceTable) to this key.
   TQRVSourceConstraint* AddSourceConstraint(TQRVBaseTable* SourceTable, TQRVConstraint& ForeignKey);
@@ -357,22 +356,19 @@ class TQRVConstraint : public TQRVCatalogObject {
 
   int32_t FConstraintType = 0;
   std::unique_ptr<TQRVConstraintColumns> FConstraintColumns;
-  TQRVIndex* FEnforcingIndex = nullptr;  // cache, not owned
-  uint64_t FEnforcingIndexGeneration = 0;
+  TQRVCachedReference<TQRVIndex> FEnforcingIndex;
   int32_t FEnforcingIndexID = 0;
-  TQRVBaseTable* FTargetTable = nullptr;  // cache, not owned
-  uint64_t FTargetTableGeneration = 0;
+  TQRVCachedReference<TQRVBaseTable> FTargetTable;
   int32_t FTargetTableID = 0;
   std::unique_ptr<TQRVTargetTableColumns> FTargetTableColumns;
-  TQRVConstraint* FTargetTableConstraint = nullptr;  // cache, not owned
-  uint64_t FTargetTableConstraintGeneration = 0;
+  TQRVCachedReference<TQRVConstraint> FTargetTableConstraint;
   int32_t FTargetTableConstraintID = 0;
   std::unique_ptr<TQRVSourceConstraints> FSourceConstraints;
   int32_t FUpdateAction = raNoAction;
   int32_t FDeleteAction = raNoAction;
   std::unique_ptr<TQRVCheckExpr> FCheckExpr;
   std::unique_ptr<TQRVSelectedColumns> FReferencedCheckColumns;
-  std::unique_ptr<TQRVSelectedConfigObjects> FReferencedCheckFunctions;
+  std::unique_ptr<TQRVSelectedFunctions> FReferencedCheckFunctions;
   int32_t FErrorCode = 0;
   std::u16string FErrorMessage;
   bool FAltered = false;

@@ -39,6 +39,14 @@ const std::u16string& TokenColumnName(const TQRVExprToken& Token) {
 
 }  // namespace
 
+bool CacheGenerationCurrent(const TQRVConfigObject& Owner, uint64_t Generation) {
+  return Owner.Config() != nullptr && Owner.Config()->ModelGeneration() == Generation;
+}
+
+uint64_t CacheGeneration(const TQRVConfigObject& Owner) {
+  return Owner.Config() != nullptr ? Owner.Config()->ModelGeneration() : 0;
+}
+
 TQRVVirtualTable* OwningTable(const TQRVConfigObject* Object) {
   for (auto* Obj = const_cast<TQRVConfigObject*>(Object); Obj != nullptr; Obj = Obj->Parent()) {
     if (auto* Table = dynamic_cast<TQRVVirtualTable*>(Obj)) return Table;
@@ -53,7 +61,19 @@ namespace {
 TQRVBaseTable* SearchSchemaTable(const TQRVVirtualTable& Table, int32_t TableID, const TQRVConfigObjects*& Failed) {
   Failed = nullptr;
   TQRVSchemaLinks* Links = Table.SchemaLinks();
-  TQRVBaseTables* Tables = Links != nullptr ? Links->SchemaTables() : nullptr;
+  if (Links == nullptr) return nullptr;
+  if ((Table.Temporary() || Table.TemporaryForSession()) && !Table.Maintenance()) {
+    // Session tables refer only to session tables, which number their IDs
+    // apart from the stored ones.
+    TQRVTemporaryTables* Temporary = Links->SchemaTemporaryTables();
+    for (int32_t I = 0; Temporary != nullptr && I < Temporary->Count(); ++I) {
+      TQRVBaseTable* Candidate = Temporary->GetTable(I);
+      if (Candidate->ID() == TableID && !Candidate->Maintenance()) return Candidate;
+    }
+    Failed = Temporary;
+    return nullptr;
+  }
+  TQRVBaseTables* Tables = Links->SchemaTables();
   if (Tables == nullptr) return nullptr;
   auto* Found = static_cast<TQRVBaseTable*>(Tables->FindByID(TableID, false));
   if (Found == nullptr) {
@@ -83,6 +103,13 @@ TQRVBaseTable* PeekSchemaTable(const TQRVVirtualTable& Table, int32_t TableID) {
   return SearchSchemaTable(Table, TableID, Failed);
 }
 
+void CollectSchemaDependents(const TQRVVirtualTable* Table, TQRVConfigObject& Object) {
+  TQRVSchemaLinks* Links = Table != nullptr ? Table->SchemaLinks() : nullptr;
+  if (Links == nullptr) return;
+  if (TQRVConfigObjects* Tables = Links->SchemaTables()) Tables->AddDependentTo(Object);
+  if (TQRVConfigObjects* Views = Links->SchemaViews()) Views->AddDependentTo(Object);
+}
+
 // ---------------------------------------------------------------------------
 // TQRVIndexColumn
 
@@ -102,17 +129,14 @@ bool TQRVIndexColumn::InTextIndex() const {
 }
 
 TQRVColumn* TQRVIndexColumn::GetSourceColumn() {
-  if (FSourceColumn != nullptr && CacheCurrent(FSourceColumnGeneration)) return FSourceColumn;
-  FSourceColumn = nullptr;
-  if (TQRVColumns* Columns = OwnerColumns()) {
-    FSourceColumn = static_cast<TQRVColumn*>(Columns->FindByID(FSourceColumnID, true));
-    FSourceColumnGeneration = CurrentGeneration();
-  }
-  return FSourceColumn;
+  return FSourceColumn.Resolve(*this, [this]() -> TQRVColumn* {
+    TQRVColumns* Columns = OwnerColumns();
+    return Columns != nullptr ? static_cast<TQRVColumn*>(Columns->FindByID(FSourceColumnID, true)) : nullptr;
+  });
 }
 
 TQRVColumn* TQRVIndexColumn::PeekSourceColumn() const {
-  if (FSourceColumn != nullptr && CacheCurrent(FSourceColumnGeneration)) return FSourceColumn;
+  if (TQRVColumn* Cached = FSourceColumn.Current(*this)) return Cached;
   TQRVColumns* Columns = OwnerColumns();
   return Columns != nullptr ? static_cast<TQRVColumn*>(Columns->FindByID(FSourceColumnID, false)) : nullptr;
 }
@@ -128,8 +152,7 @@ void TQRVIndexColumn::SetSourceColumn(TQRVColumn* Value) {
     SetModified(true);
     if (auto* List = dynamic_cast<TQRVIndexColumns*>(Parent())) List->UpdateKeySize();
   }
-  FSourceColumn = Value;
-  FSourceColumnGeneration = CurrentGeneration();
+  FSourceColumn.Remember(*this, Value);
 }
 
 void TQRVIndexColumn::SetCollation(int32_t Value) {
@@ -166,7 +189,7 @@ std::u16string TQRVIndexColumn::GetTypeName() const { return u"index column"; }
 
 void TQRVIndexColumn::ResetDependencies() {
   TQRVCatalogObject::ResetDependencies();
-  FSourceColumn = nullptr;
+  FSourceColumn.Forget();
 }
 
 TQRVConfigObject* TQRVIndexColumn::GetDependencyParentObject() {
@@ -191,7 +214,7 @@ void TQRVIndexColumn::Assign(const TQRVConfigObject& FromObject, bool CopyRefere
   const auto* From = dynamic_cast<const TQRVIndexColumn*>(&FromObject);
   if (From == nullptr) return;
   FSourceColumnID = From->FSourceColumnID;
-  FSourceColumn = nullptr;
+  FSourceColumn.Forget();
   FCollation = From->FCollation;
   FDefaultCollation = From->FDefaultCollation;
   FDescending = From->FDescending;
@@ -227,7 +250,7 @@ void TQRVIndexColumn::Load(TQRVMemoryStream& Stream) {
   FCollation = Stream.ReadInteger();
   FDefaultCollation = Stream.ReadBoolean();
   FDescending = Stream.ReadBoolean();
-  FSourceColumn = nullptr;
+  FSourceColumn.Forget();
 }
 
 void TQRVIndexColumn::Validate() {
@@ -372,15 +395,13 @@ bool TQRVIndex::ResultSetIndex() const {
 }
 
 TQRVConstraint* TQRVIndex::OwnerConstraint() {
-  if (FOwnerConstraint != nullptr && CacheCurrent(FOwnerConstraintGeneration)) return FOwnerConstraint;
-  FOwnerConstraint = nullptr;
-  auto* Table = dynamic_cast<TQRVBaseTable*>(OwnerTable());
-  TQRVConstraints* Constraints = TableConstraints(Table);
-  if (Constraints == nullptr || FOwnerConstraintID == 0) return nullptr;
-  // A maintenance copy may lack the constraint its original index names.
-  FOwnerConstraint = static_cast<TQRVConstraint*>(Constraints->FindByID(FOwnerConstraintID, !Table->Maintenance()));
-  FOwnerConstraintGeneration = CurrentGeneration();
-  return FOwnerConstraint;
+  return FOwnerConstraint.Resolve(*this, [this]() -> TQRVConstraint* {
+    auto* Table = dynamic_cast<TQRVBaseTable*>(OwnerTable());
+    TQRVConstraints* Constraints = TableConstraints(Table);
+    if (Constraints == nullptr || FOwnerConstraintID == 0) return nullptr;
+    // A maintenance copy may lack the constraint its original index names.
+    return static_cast<TQRVConstraint*>(Constraints->FindByID(FOwnerConstraintID, !Table->Maintenance()));
+  });
 }
 
 void TQRVIndex::SetOwnerConstraint(TQRVConstraint* Value) {
@@ -388,42 +409,35 @@ void TQRVIndex::SetOwnerConstraint(TQRVConstraint* Value) {
     FOwnerConstraintID = Value->ID();
     SetModified(true);
   }
-  FOwnerConstraint = Value;
-  FOwnerConstraintGeneration = CurrentGeneration();
+  FOwnerConstraint.Remember(*this, Value);
 }
 
 TQRVColumn* TQRVIndex::TextFilterTypeColumn() {
   if (FTextFilterTypeColumnID == 0) return nullptr;
-  if (FTextFilterTypeColumn != nullptr && CacheCurrent(FTextFilterTypeColumnGeneration)) return FTextFilterTypeColumn;
-  FTextFilterTypeColumn = nullptr;
-  TQRVIndexes* Indexes = OwnerIndexes();
-  TQRVColumns* Columns = Indexes != nullptr ? Indexes->Columns() : nullptr;
-  if (Columns == nullptr) return nullptr;
-  FTextFilterTypeColumn = static_cast<TQRVColumn*>(Columns->FindByID(FTextFilterTypeColumnID, true));
-  FTextFilterTypeColumnGeneration = CurrentGeneration();
-  return FTextFilterTypeColumn;
+  return FTextFilterTypeColumn.Resolve(*this, [this]() -> TQRVColumn* {
+    TQRVIndexes* Indexes = OwnerIndexes();
+    TQRVColumns* Columns = Indexes != nullptr ? Indexes->Columns() : nullptr;
+    return Columns != nullptr ? static_cast<TQRVColumn*>(Columns->FindByID(FTextFilterTypeColumnID, true)) : nullptr;
+  });
 }
 
 void TQRVIndex::SetTextFilterTypeColumn(TQRVColumn* Value) {
   SetField(FTextFilterTypeColumnID, Value != nullptr ? Value->ID() : 0);
-  FTextFilterTypeColumn = Value;
-  FTextFilterTypeColumnGeneration = CurrentGeneration();
+  FTextFilterTypeColumn.Remember(*this, Value);
 }
 
 TQRVWordGenerator* TQRVIndex::WordGenerator() {
-  if (FWordGenerator != nullptr && CacheCurrent(FWordGeneratorGeneration)) return FWordGenerator;
-  FWordGenerator = nullptr;
   if (Config() == nullptr) return nullptr;
-  TQRVWordGenerators& Generators = Config()->WordGenerators();
-  TQRVConfigObject* Found = nullptr;
-  if (VersionAtLeast(WordGeneratorNameVersion)) {
-    if (!FWordGeneratorName.empty()) Found = Generators.FindByName(FWordGeneratorName, false);
-  } else if (FWordGeneratorID != 0) {
-    Found = Generators.FindByID(FWordGeneratorID, false);
-  }
-  FWordGenerator = Found != nullptr ? static_cast<TQRVWordGenerator*>(Found) : Config()->DefaultWordGenerator();
-  FWordGeneratorGeneration = CurrentGeneration();
-  return FWordGenerator;
+  return FWordGenerator.Resolve(*this, [this]() -> TQRVWordGenerator* {
+    TQRVWordGenerators& Generators = Config()->WordGenerators();
+    TQRVConfigObject* Found = nullptr;
+    if (VersionAtLeast(WordGeneratorNameVersion)) {
+      if (!FWordGeneratorName.empty()) Found = Generators.FindByName(FWordGeneratorName, false);
+    } else if (FWordGeneratorID != 0) {
+      Found = Generators.FindByID(FWordGeneratorID, false);
+    }
+    return Found != nullptr ? static_cast<TQRVWordGenerator*>(Found) : Config()->DefaultWordGenerator();
+  });
 }
 
 void TQRVIndex::SetWordGenerator(TQRVWordGenerator* Value) {
@@ -437,8 +451,7 @@ void TQRVIndex::SetWordGenerator(TQRVWordGenerator* Value) {
   } else {
     SetField(FWordGeneratorID, Value->ID());
   }
-  FWordGenerator = Value;
-  FWordGeneratorGeneration = CurrentGeneration();
+  FWordGenerator.Remember(*this, Value);
 }
 
 uint32_t TQRVIndex::WordCollation() const {
@@ -497,18 +510,12 @@ std::u16string TQRVIndex::GetTypeName() const { return u"index"; }
 
 void TQRVIndex::ResetDependencies() {
   TQRVCatalogObject::ResetDependencies();
-  FOwnerConstraint = nullptr;
-  FTextFilterTypeColumn = nullptr;
-  FWordGenerator = nullptr;
+  FOwnerConstraint.Forget();
+  FTextFilterTypeColumn.Forget();
+  FWordGenerator.Forget();
 }
 
-void TQRVIndex::CollectDependents() {
-  TQRVVirtualTable* Table = OwnerTable();
-  TQRVSchemaLinks* Links = Table != nullptr ? Table->SchemaLinks() : nullptr;
-  if (Links == nullptr) return;
-  if (TQRVConfigObjects* Tables = Links->SchemaTables()) Tables->AddDependentTo(*this);
-  if (TQRVConfigObjects* Views = Links->SchemaViews()) Views->AddDependentTo(*this);
-}
+void TQRVIndex::CollectDependents() { CollectSchemaDependents(OwnerTable(), *this); }
 
 TQRVConfigObject* TQRVIndex::GetDependencyParentObject() {
   TQRVIndexes* Indexes = OwnerIndexes();
@@ -545,7 +552,7 @@ void TQRVIndex::RenameReference(TQRVConfigObject& Object, std::u16string_view Ne
 void TQRVIndex::DropReference(TQRVConfigObject& Object) {
   if (!NamesWordGenerator(Object)) return;
   FWordGeneratorName.clear();
-  FWordGenerator = nullptr;
+  FWordGenerator.Forget();
   SetModified(true);
 }
 
@@ -601,6 +608,18 @@ void TQRVIndex::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* OtherOb
   }
 }
 
+TQRVAlterStates TQRVIndex::GetAlterState(TQRVIndex& OldIndex) {
+  FAltered = true;
+  TQRVAlterStates State{asIndexAltered};
+  if (!FIndexColumns->Compare(*OldIndex.FIndexColumns, true)) State += {asRebuildIndex};
+  if (FIndexType == itTextIndex &&
+      (FTextWordLength != OldIndex.FTextWordLength || FTextFilterTypeColumnID != OldIndex.FTextFilterTypeColumnID ||
+       FWordGeneratorID != OldIndex.FWordGeneratorID ||
+       !TextEqualsNoCase(FWordGeneratorName, OldIndex.FWordGeneratorName)))
+    State += {asRebuildIndex};
+  return State;
+}
+
 int64_t TQRVIndex::GetMemorySize() const {
   return TQRVCatalogObject::GetMemorySize() + FIndexColumns->GetMemorySize() +
          2 * static_cast<int64_t>(FWordGeneratorName.size());
@@ -626,9 +645,9 @@ void TQRVIndex::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) 
   FTextFilterTypeColumnID = From->FTextFilterTypeColumnID;
   FWordGeneratorID = From->FWordGeneratorID;
   FWordGeneratorName = From->FWordGeneratorName;
-  FOwnerConstraint = nullptr;
-  FTextFilterTypeColumn = nullptr;
-  FWordGenerator = nullptr;
+  FOwnerConstraint.Forget();
+  FTextFilterTypeColumn.Forget();
+  FWordGenerator.Forget();
 }
 
 bool TQRVIndex::Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const {
@@ -690,9 +709,9 @@ void TQRVIndex::Load(TQRVMemoryStream& Stream) {
       FWordGeneratorID = Stream.ReadInteger();
     }
   }
-  FOwnerConstraint = nullptr;
-  FTextFilterTypeColumn = nullptr;
-  FWordGenerator = nullptr;
+  FOwnerConstraint.Forget();
+  FTextFilterTypeColumn.Forget();
+  FWordGenerator.Forget();
   // The key size of a text index depends on the word length read last.
   FIndexColumns->UpdateKeySize();
 }
@@ -796,7 +815,8 @@ int32_t TQRVIndexes::GetIndexNumberForToken(const TQRVExprToken& Token) const {
     TQRVIndex* Index = GetIndex(I);
     if (Index->IndexType() == itTextIndex) continue;
     TQRVIndexColumns& Keys = Index->IndexColumns();
-    if (Keys.Count() < N || (!RowValue && Keys.Count() == 0)) continue;
+    // Only a damaged catalog has an index without key columns: it serves nothing.
+    if (Keys.Count() == 0 || Keys.Count() < N) continue;
     bool Serves = true;
     for (int32_t A = 0; A < N && Serves; ++A) {
       const TQRVExprToken* Argument = RowValue ? Token.ArgumentTokens(A) : &Token;

@@ -53,6 +53,42 @@ class TQRVVirtualTable;
 class TQRVWordGenerator;
 class TQRVWordList;
 
+// Whether a cache filled at Generation still describes Owner's model, and
+// the generation a cache filled now records (the model-generation rule of
+// the configuration objects; objects without a configuration never trust
+// a cache).
+bool CacheGenerationCurrent(const TQRVConfigObject& Owner, uint64_t Generation);
+uint64_t CacheGeneration(const TQRVConfigObject& Owner);
+
+// A reference to an object owned elsewhere, held beside the ID it stands
+// for: resolved on first use and trusted while the model is unchanged.
+template <class T>
+class TQRVCachedReference {
+ public:
+  // The cached object while current; null otherwise.
+  T* Current(const TQRVConfigObject& Owner) const {
+    return FObject != nullptr && CacheGenerationCurrent(Owner, FGeneration) ? FObject : nullptr;
+  }
+  void Remember(const TQRVConfigObject& Owner, T* Value) {
+    FObject = Value;
+    FGeneration = CacheGeneration(Owner);
+  }
+  void Forget() { FObject = nullptr; }
+  // The current object, else what Find answers (it may raise), remembered.
+  template <class TFind>
+  T* Resolve(const TQRVConfigObject& Owner, TFind&& Find) {
+    if (T* Cached = Current(Owner)) return Cached;
+    FObject = nullptr;
+    T* Found = Find();
+    Remember(Owner, Found);
+    return Found;
+  }
+
+ private:
+  T* FObject = nullptr;  // not owned
+  uint64_t FGeneration = 0;
+};
+
 // Index kinds.
 inline constexpr int32_t itIndex = 0;
 inline constexpr int32_t itPrimaryKey = 1;
@@ -75,13 +111,17 @@ inline constexpr int32_t MaxSystemTableIndexCount = 48;
 // indexes, constraints or trigger columns); null for other owners, such
 // as a cursor.
 TQRVVirtualTable* OwningTable(const TQRVConfigObject* Object);
-// The stored table with TableID in Table's schema. While that table is
-// being maintained, its working copy (the TemporaryTables member with
-// that ID and Maintenance set) stands in; error 401 of the list searched
-// when there is none. Null for a table outside a schema.
+// The table with TableID in Table's schema: for a session table another
+// session table, else a stored table. While a stored table is being
+// maintained, its working copy (the TemporaryTables member with that ID
+// and Maintenance set) stands in; error 401 of the list searched when
+// there is none. Null for a table outside a schema.
 TQRVBaseTable* FindSchemaTable(const TQRVVirtualTable& Table, int32_t TableID);
 // The same without raising: null when there is no such table or copy.
 TQRVBaseTable* PeekSchemaTable(const TQRVVirtualTable& Table, int32_t TableID);
+// Asks the tables and views of Table's schema to add themselves (or their
+// parts) to Object's dependents: the walk of an index or a constraint.
+void CollectSchemaDependents(const TQRVVirtualTable* Table, TQRVConfigObject& Object);
 
 class TQRVIndexColumn : public TQRVCatalogObject {
  public:
@@ -135,8 +175,7 @@ class TQRVIndexColumn : public TQRVCatalogObject {
   TQRVColumns* OwnerColumns() const;
   bool InTextIndex() const;
 
-  TQRVColumn* FSourceColumn = nullptr;  // cache, not owned
-  uint64_t FSourceColumnGeneration = 0;
+  TQRVCachedReference<TQRVColumn> FSourceColumn;
   int32_t FSourceColumnID = 0;
   int32_t FCollation = 0;
   bool FDefaultCollation = false;
@@ -216,6 +255,10 @@ class TQRVIndex : public TQRVCatalogObject {
   // Nil forgets the recorded generator.
   void SetWordGenerator(TQRVWordGenerator* Value);
 
+  // What altering OldIndex into this definition needs: {asIndexAltered},
+  // with asRebuildIndex when the keys or a text index's word settings
+  // differ. Sets Altered.
+  TQRVAlterStates GetAlterState(TQRVIndex& OldIndex);
   // Working flags of the alter and repair passes; not stored.
   bool Altered() const { return FAltered; }
   void SetAltered(bool Value) { FAltered = Value; }
@@ -281,17 +324,14 @@ class TQRVIndex : public TQRVCatalogObject {
   int32_t FIndexType = itIndex;
   bool FUniqueKeys = false;
   std::unique_ptr<TQRVIndexColumns> FIndexColumns;
-  TQRVConstraint* FOwnerConstraint = nullptr;  // cache, not owned
-  uint64_t FOwnerConstraintGeneration = 0;
+  TQRVCachedReference<TQRVConstraint> FOwnerConstraint;
   int32_t FOwnerConstraintID = 0;
   int32_t FTextWordLength = 30;
   int32_t FTextFilterTypeColumnID = 0;
-  TQRVColumn* FTextFilterTypeColumn = nullptr;  // cache, not owned
-  uint64_t FTextFilterTypeColumnGeneration = 0;
+  TQRVCachedReference<TQRVColumn> FTextFilterTypeColumn;
   int32_t FWordGeneratorID = 0;
   std::u16string FWordGeneratorName;
-  TQRVWordGenerator* FWordGenerator = nullptr;  // cache, not owned
-  uint64_t FWordGeneratorGeneration = 0;
+  TQRVCachedReference<TQRVWordGenerator> FWordGenerator;
   bool FAltered = false;
   bool FRequiresRebuild = false;
   std::u16string FAlterSQL;

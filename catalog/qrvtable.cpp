@@ -3,6 +3,7 @@
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable_info.h"
 #include "catalog/qrvtables.h"
@@ -287,6 +288,8 @@ int32_t TQRVVirtualTable::GetLockRange(TQRVLockType LockType) const {
 
 TQRVBaseTable::TQRVBaseTable(TQRVConfig* OwnerConfig, TQRVUser* OwnerUser, TQRVCatalog* OwnerCatalog)
     : TQRVVirtualTable(OwnerConfig, OwnerUser, OwnerCatalog) {
+  FConstraints = Create<TQRVConstraints>(OwnerConfig, OwnerCatalog);
+  FConstraints->SetParent(this);
   FUpdatePublishIDs = std::make_unique<TQRVStringsList>();
   InitDefaults();
 }
@@ -351,6 +354,8 @@ void TQRVBaseTable::ResetPublishID() {
   SetModified(true);
 }
 
+TQRVConstraints& TQRVBaseTable::Constraints() const { return *FConstraints; }
+
 TQRVReferencedTables& TQRVBaseTable::ConstraintTables() {
   if (!FConstraintTables) {
     FConstraintTables = Create<TQRVReferencedTables>(Config(), Catalog());
@@ -367,9 +372,20 @@ TQRVBaseTable* TQRVBaseTable::MaintenanceCopy() const {
   return Temporary != nullptr ? Temporary->FindMaintenanceCopy(ID()) : nullptr;
 }
 
-void TQRVBaseTable::SetSystemObject(bool Value) { TQRVVirtualTable::SetSystemObject(Value); }
-void TQRVBaseTable::SetTemporary(bool Value) { TQRVVirtualTable::SetTemporary(Value); }
-void TQRVBaseTable::SetTemporaryForSession(bool Value) { TQRVVirtualTable::SetTemporaryForSession(Value); }
+void TQRVBaseTable::SetSystemObject(bool Value) {
+  TQRVVirtualTable::SetSystemObject(Value);
+  FConstraints->SetSystemObject(Value);
+}
+
+void TQRVBaseTable::SetTemporary(bool Value) {
+  TQRVVirtualTable::SetTemporary(Value);
+  FConstraints->SetTemporary(Value);
+}
+
+void TQRVBaseTable::SetTemporaryForSession(bool Value) {
+  TQRVVirtualTable::SetTemporaryForSession(Value);
+  FConstraints->SetTemporaryForSession(Value);
+}
 
 std::u16string TQRVBaseTable::GetTypeName() const {
   return (Temporary() || TemporaryForSession()) && !Maintenance() ? u"temporary table" : u"table";
@@ -380,42 +396,81 @@ void TQRVBaseTable::ResetDependencies() {
   SetMaintaining(false);
   FDelayedConstraintCheck = false;
   FAlteringConstraint = false;
+  FAlterState.Clear();
+}
+
+TQRVAlterStates TQRVBaseTable::GetAlterState(const TQRVBaseTable& OldTable) const {
+  if (FEncrypted != OldTable.FEncrypted) return {asRebuild, asRebuildAll};
+  TQRVAlterStates Result;
+  for (int32_t I = 0; I < Indexes().Count(); ++I)
+    if (Indexes().GetIndex(I)->ResultSetIndex()) {
+      Result += {asRebuild, asRebuildIndexes, asIndexesDropped};
+      break;
+    }
+  if (FIndexPageSize != OldTable.FIndexPageSize) Result += {asRebuild, asRebuildIndexes, asRebuildAllIndexes};
+  if (FBlobBlockSize != OldTable.FBlobBlockSize) Result += {asRebuild, asRebuildRows};
+  if (FPublishBlockSize != OldTable.FPublishBlockSize || FPublishCompression != OldTable.FPublishCompression)
+    Result += {asRebuild, asRebuildUpdates};
+  return Result;
 }
 
 void TQRVBaseTable::AddDependentTo(TQRVConfigObject& Object) {
   if (Maintaining()) {
     // The working copy stands for the table while it is maintained: what
-    // refers to Object is the copy's definition, not the old one.
-    if (TQRVBaseTable* Copy = MaintenanceCopy()) Copy->PartsAddDependentTo(Object);
+    // refers to Object is the copy's definition, not the old one. Only
+    // the copy marked as such counts: a session table may carry the same
+    // local ID.
+    if (TQRVBaseTable* Copy = MaintenanceCopy()) {
+      Copy->PartsAddDependentTo(Object);
+      Copy->FConstraints->AddDependentTo(Object);
+    }
     return;
   }
   TQRVVirtualTable::AddDependentTo(Object);
+  FConstraints->AddDependentTo(Object);
 }
 
 void TQRVBaseTable::ChangeReferencedID(TQRVConfigObject& Object, int32_t NewID) {
-  TQRVPrivilegedSchemaObject::ChangeReferencedID(Object, NewID);
-  TQRVBaseTable* Target = this;
-  if (Maintaining())
-    if (TQRVBaseTable* Copy = MaintenanceCopy()) Target = Copy;
-  Target->PartsChangeReferencedID(Object, NewID);
+  TQRVVirtualTable::ChangeReferencedID(Object, NewID);
+  if (!Maintaining()) {
+    FConstraints->ChangeReferencedID(Object, NewID);
+    return;
+  }
+  if (TQRVBaseTable* Copy = MaintenanceCopy()) {
+    Copy->Columns().ChangeReferencedID(Object, NewID);
+    Copy->Indexes().ChangeReferencedID(Object, NewID);
+    Copy->FConstraints->ChangeReferencedID(Object, NewID);
+    Copy->Triggers().ChangeReferencedID(Object, NewID);
+  }
 }
 
 void TQRVBaseTable::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
-  TQRVPrivilegedSchemaObject::RenameReference(Object, NewName);
-  TQRVBaseTable* Target = this;
-  if (Maintaining())
-    if (TQRVBaseTable* Copy = MaintenanceCopy()) Target = Copy;
-  Target->PartsRenameReference(Object, NewName);
+  TQRVVirtualTable::RenameReference(Object, NewName);
+  if (!Maintaining()) {
+    FConstraints->RenameReference(Object, NewName);
+    return;
+  }
+  if (TQRVBaseTable* Copy = MaintenanceCopy()) {
+    Copy->Columns().RenameReference(Object, NewName);
+    Copy->Indexes().RenameReference(Object, NewName);
+    Copy->FConstraints->RenameReference(Object, NewName);
+    Copy->Triggers().RenameReference(Object, NewName);
+  }
 }
 
 int64_t TQRVBaseTable::GetMemorySize() const {
-  return TQRVVirtualTable::GetMemorySize() + 24 * static_cast<int64_t>(sizeof(int32_t)) +
+  return TQRVVirtualTable::GetMemorySize() + FConstraints->GetMemorySize() + 24 * static_cast<int64_t>(sizeof(int32_t)) +
          static_cast<int64_t>(FPublishID.size() * sizeof(char16_t));
 }
 
-int32_t TQRVBaseTable::GetMemoryCount() const { return TQRVVirtualTable::GetMemoryCount(); }
+int32_t TQRVBaseTable::GetMemoryCount() const {
+  return TQRVVirtualTable::GetMemoryCount() + FConstraints->GetMemoryCount();
+}
 
-void TQRVBaseTable::Reset() { TQRVVirtualTable::Reset(); }
+void TQRVBaseTable::Reset() {
+  TQRVVirtualTable::Reset();
+  FConstraints->Reset();
+}
 
 void TQRVBaseTable::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
   TQRVVirtualTable::Assign(FromObject, CopyReferences);
@@ -426,6 +481,7 @@ void TQRVBaseTable::Assign(const TQRVConfigObject& FromObject, bool CopyReferenc
   FIndexPageSize = From->FIndexPageSize;
   FBlobBlockSize = From->FBlobBlockSize;
   FPublishBlockSize = From->FPublishBlockSize;
+  FConstraints->Assign(*From->FConstraints, CopyReferences);
   FMaxRowBufferSize = From->FMaxRowBufferSize;
   FMaxIndexBufferSize = From->FMaxIndexBufferSize;
   FMaxBlobBufferSize = From->FMaxBlobBufferSize;
@@ -443,7 +499,7 @@ bool TQRVBaseTable::Compare(const TQRVConfigObject& ObjectToCompare, bool Compar
          FCheckSum == Other->FCheckSum && FEncrypted == Other->FEncrypted &&
          FRowsetRowSize == Other->FRowsetRowSize && FIndexPageSize == Other->FIndexPageSize &&
          FBlobBlockSize == Other->FBlobBlockSize && FPublishBlockSize == Other->FPublishBlockSize &&
-         FMaxRowBufferSize == Other->FMaxRowBufferSize && FMaxIndexBufferSize == Other->FMaxIndexBufferSize &&
+         FConstraints->Compare(*Other->FConstraints, CompareID) && FMaxRowBufferSize == Other->FMaxRowBufferSize && FMaxIndexBufferSize == Other->FMaxIndexBufferSize &&
          FMaxBlobBufferSize == Other->FMaxBlobBufferSize;
 }
 
@@ -451,7 +507,7 @@ void TQRVBaseTable::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
   TQRVPrivilegedSchemaObject::Save(Stream, CRCOnly);
   if (CRCOnly) {
     Columns().Save(Stream, true);
-    Indexes().Save(Stream, true);
+    SaveIndexChecksum(Stream);
     Stream.WriteBoolean(FEncrypted);
     Stream.WriteInteger(FRowsetRowSize);
     Stream.WriteInteger(FIndexPageSize);
@@ -469,6 +525,7 @@ void TQRVBaseTable::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
   Stream.WriteInteger(FIndexPageSize);
   Stream.WriteInteger(FBlobBlockSize);
   Stream.WriteInteger(FPublishBlockSize);
+  FConstraints->Save(Stream, false);
   Stream.WriteInteger(FMaxRowBufferSize);
   Stream.WriteInteger(FMaxIndexBufferSize);
   Stream.WriteInteger(FMaxBlobBufferSize);
@@ -489,6 +546,7 @@ void TQRVBaseTable::Load(TQRVMemoryStream& Stream) {
   FIndexPageSize = Stream.ReadInteger();
   FBlobBlockSize = Stream.ReadInteger();
   if (VersionAtLeast(Version200)) FPublishBlockSize = Stream.ReadInteger();
+  FConstraints->Load(Stream);
   if (!VersionAbove(Version102)) Triggers().Load(Stream);
   if (VersionAbove(Version104)) {
     FMaxRowBufferSize = Stream.ReadInteger();
@@ -505,10 +563,49 @@ void TQRVBaseTable::Load(TQRVMemoryStream& Stream) {
   if (VersionAtLeast(Version204)) FPublishType = Stream.ReadInteger();
 }
 
+void TQRVBaseTable::SaveIndexChecksum(TQRVMemoryStream& Stream) {
+  if (!Maintenance()) {
+    Indexes().Save(Stream, true);
+    return;
+  }
+  // A working copy may still carry key indexes whose constraints the
+  // alteration dropped; the new files will not have them.
+  TQRVIndexes& List = Indexes();
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    TQRVIndex* Index = List.GetIndex(I);
+    const bool KeyIndex = Index->IndexType() >= itPrimaryKey && Index->IndexType() <= itUnique;
+    if (KeyIndex && Index->OwnerConstraint() == nullptr) continue;
+    Index->Save(Stream, true);
+  }
+}
+
 void TQRVBaseTable::Validate() {
   TQRVVirtualTable::Validate();
+  FConstraints->Validate();
+  if (!Maintenance() && !Maintaining()) ResolveOwnReferences();
   FRowsetRowSize = RoundUpTo8(Columns().RowsetRowSize());
   ValidateStorage();
+}
+
+void TQRVBaseTable::ResolveOwnReferences() {
+  for (int32_t I = 0; I < FConstraints->Count(); ++I) {
+    TQRVConstraint* Key = FConstraints->GetConstraint(I);
+    if (Key->ConstraintType() != ctForeignKey || Key->TargetTableID() != 0) continue;
+    // Built before the new table had its ID: the key points at the table
+    // itself.
+    Key->ResolveTargetTableID(ID());
+    TQRVBaseTable* Target = Key->PeekTargetTable();
+    if (Target == nullptr) Target = this;
+    TQRVConstraints& TargetKeys = Target->Constraints();
+    for (int32_t K = 0; K < TargetKeys.Count(); ++K) {
+      TQRVConstraint* Candidate = TargetKeys.GetConstraint(K);
+      TQRVSourceConstraints* Sources = Candidate->SourceConstraints();
+      if (Sources == nullptr) continue;
+      for (int32_t S = 0; S < Sources->Count(); ++S)
+        if (Sources->GetSourceConstraint(S)->SourceTableID() == 0)
+          Sources->GetSourceConstraint(S)->ResolveSourceTableID(ID());
+    }
+  }
 }
 
 void TQRVBaseTable::ValidateStorage() {
@@ -532,15 +629,24 @@ void TQRVBaseTable::ValidateStorage() {
   if (FPublishCompression < 0 || FPublishCompression > 9) InvalidPublishCompressionError();
 }
 
-void TQRVBaseTable::Compile() { TQRVVirtualTable::Compile(); }
-void TQRVBaseTable::Decompile() { TQRVVirtualTable::Decompile(); }
+void TQRVBaseTable::Compile() {
+  TQRVVirtualTable::Compile();
+  FConstraints->Compile();
+}
+
+void TQRVBaseTable::Decompile() {
+  TQRVVirtualTable::Decompile();
+  FConstraints->Decompile();
+}
 
 bool TQRVBaseTable::DependencyExists(const TQRVConfigObject* SourceObject, bool OrderedOnly) {
-  return TQRVVirtualTable::DependencyExists(SourceObject, OrderedOnly);
+  return TQRVVirtualTable::DependencyExists(SourceObject, OrderedOnly) ||
+         FConstraints->DependencyExists(SourceObject, OrderedOnly);
 }
 
 void TQRVBaseTable::DynamicallyCreate() {
   CreateSystemColumns();
+  CreateSystemConstraint(false);
   GrantDefaultPrivileges();
   if (Config() != nullptr) GrantPrivilege(Config()->SystemUser(), Config()->PublicRole(), PrivilegeSelect);
   if (FTableLoadClass != nullptr) BuildTable(*FTableLoadClass, Catalog(), *this);
@@ -561,9 +667,165 @@ void TQRVBaseTable::GrantRestrictedPrivileges(TQRVUser* EffectiveUser, TQRVAutho
     GrantEach(EffectiveUser, GrantTo, {PrivilegeSelect, PrivilegeInsert, PrivilegeUpdate, PrivilegeDelete});
 }
 
-bool TQRVBaseTable::DependsUponTable(const TQRVBaseTable* /*Table*/) {
-  // Foreign keys join the walk with the constraint definitions.
+// --- Hidden primary key ----------------------------------------------------------
+
+void TQRVBaseTable::CreateSystemConstraint(bool Altering) {
+  std::unique_ptr<TQRVConfigObject> KeyObj = FConstraints->GetNewObject();
+  auto* Key = static_cast<TQRVConstraint*>(KeyObj.get());
+  Key->SetName(SystemPrimaryKeyName);
+  Key->SetHidden(true);
+  Key->SetConstraintType(ctPrimaryKey);
+  std::unique_ptr<TQRVConfigObject> ColumnObj = Key->ConstraintColumns()->GetNewObject();
+  static_cast<TQRVConstraintColumn*>(ColumnObj.get())->SetColumn(Columns().GetColumn(0));
+  Key->ConstraintColumns()->Add(std::move(ColumnObj));
+  if (Altering) {
+    // The alteration builds the index files itself.
+    FConstraints->Add(std::move(KeyObj));
+    return;
+  }
+  std::unique_ptr<TQRVConfigObject> IndexObj = Indexes().GetNewObject();
+  auto* Index = static_cast<TQRVIndex*>(IndexObj.get());
+  Index->SetName(SystemPrimaryKeyName);
+  Index->SetHidden(true);
+  Index->SetIndexType(itPrimaryKey);
+  std::unique_ptr<TQRVConfigObject> KeyColumnObj = Index->IndexColumns().GetNewObject();
+  static_cast<TQRVIndexColumn*>(KeyColumnObj.get())->SetSourceColumn(Columns().GetColumn(0));
+  Index->IndexColumns().Add(std::move(KeyColumnObj));
+  // The constraint takes its ID when added; the index refers to it by ID.
+  FConstraints->Add(std::move(KeyObj));
+  Index->SetOwnerConstraint(Key);
+  try {
+    Indexes().Add(std::move(IndexObj));
+  } catch (...) {
+    FConstraints->Remove(Key);
+    throw;
+  }
+  Key->SetEnforcingIndex(Index);
+}
+
+bool TQRVBaseTable::RemoveSystemConstraint(bool Altering) {
+  for (int32_t I = 0; I < FConstraints->Count(); ++I) {
+    TQRVConstraint* Key = FConstraints->GetConstraint(I);
+    if (!Key->Hidden() || !TextEqualsNoCase(Key->Name(), SystemPrimaryKeyName)) continue;
+    if (!Altering && Key->EnforcingIndexSet()) {
+      TQRVIndex* Index = static_cast<TQRVIndex*>(Indexes().FindByID(Key->EnforcingIndexID(), false));
+      if (Index != nullptr) Indexes().Remove(Index);
+    }
+    FConstraints->Remove(Key);
+    return true;
+  }
   return false;
+}
+
+void TQRVBaseTable::CheckForPrimaryKeyConstraint() {
+  for (int32_t I = 0; I < FConstraints->Count(); ++I)
+    if (FConstraints->GetConstraint(I)->ConstraintType() == ctPrimaryKey) return;
+  CreateSystemConstraint(false);
+}
+
+// --- Foreign-key partners -------------------------------------------------------------
+
+void TQRVBaseTable::SetupConstraintTables() {
+  if (FProcessingConstraintTables) return;
+  TQRVFlagGuard Processing(FProcessingConstraintTables);
+  FIsTargetOfForeignKey = false;
+  if (FConstraintTables) FConstraintTables->Clear();
+  for (int32_t I = 0; I < FConstraints->Count(); ++I) {
+    TQRVConstraint* Key = FConstraints->GetConstraint(I);
+    Key->ResetDependencies();
+    if (Key->ConstraintType() == ctPrimaryKey || Key->ConstraintType() == ctUnique) {
+      TQRVSourceConstraints* Sources = Key->SourceConstraints();
+      if (Sources == nullptr) continue;
+      if (Sources->Count() > 0) FIsTargetOfForeignKey = true;
+      for (int32_t S = 0; S < Sources->Count(); ++S) {
+        TQRVSourceConstraint* Source = Sources->GetSourceConstraint(S);
+        Source->ResetDependencies();
+        Source->SourceTableConstraint()->ResetDependencies();
+        ConstraintTables().Add(static_cast<TQRVConfigObject*>(Source->SourceTable()));
+      }
+    } else if (Key->ConstraintType() == ctForeignKey) {
+      ConstraintTables().Add(static_cast<TQRVConfigObject*>(Key->TargetTable()));
+    }
+  }
+  if (FConstraintTables) {
+    FConstraintTables->SortByLockSlot();
+    FConstraintTables->RemoveDuplicates();
+  }
+}
+
+void TQRVBaseTable::ResetConstraintTables() {
+  if (FProcessingConstraintTables) return;
+  FIsTargetOfForeignKey = false;
+  if (FConstraintTables) FConstraintTables->Clear();
+  for (int32_t I = 0; I < FConstraints->Count(); ++I) {
+    TQRVConstraint* Key = FConstraints->GetConstraint(I);
+    Key->ResetDependencies();
+    if (Key->ConstraintType() != ctPrimaryKey && Key->ConstraintType() != ctUnique) continue;
+    if (TQRVSourceConstraints* Sources = Key->SourceConstraints())
+      for (int32_t S = 0; S < Sources->Count(); ++S) Sources->GetSourceConstraint(S)->ResetDependencies();
+  }
+}
+
+void TQRVBaseTable::RemoveSourceConstraints() {
+  for (int32_t I = 0; I < FConstraints->Count(); ++I) {
+    TQRVConstraint* Key = FConstraints->GetConstraint(I);
+    if (Key->ConstraintType() != ctForeignKey) continue;
+    TQRVBaseTable* Target = Key->TargetTable();
+    if (Target == nullptr) continue;
+    Target->SetAlteringConstraint(true);
+    if (TQRVConstraint* TargetKey = Key->TargetTableConstraint()) TargetKey->RemoveSourceConstraint(*Key);
+  }
+}
+
+bool TQRVBaseTable::DependsUponTable(const TQRVBaseTable* Table) {
+  // The guard also ends a walk that comes round to this table again.
+  if (FProcessingConstraintTables) return false;
+  TQRVFlagGuard Processing(FProcessingConstraintTables);
+  for (int32_t I = 0; I < FConstraints->Count(); ++I) {
+    TQRVConstraint* Key = FConstraints->GetConstraint(I);
+    if (Key->ConstraintType() != ctForeignKey) continue;
+    TQRVBaseTable* Target = Key->PeekTargetTable();
+    if (Target == nullptr) continue;
+    if (Target == Table) return true;
+    if (Target->DependsUponTable(Table)) return true;
+  }
+  return false;
+}
+
+TQRVConstraint* TQRVBaseTable::GetConstraintForColumns(TQRVTargetTableColumns& TargetColumns) {
+  for (int32_t I = 0; I < FConstraints->Count(); ++I) {
+    TQRVConstraint* Key = FConstraints->GetConstraint(I);
+    if (Key->ConstraintType() != ctPrimaryKey && Key->ConstraintType() != ctUnique) continue;
+    TQRVConstraintColumns* KeyColumns = Key->ConstraintColumns();
+    if (KeyColumns == nullptr || KeyColumns->Count() != TargetColumns.Count()) continue;
+    bool Match = true;
+    for (int32_t C = 0; C < KeyColumns->Count() && Match; ++C) {
+      TQRVConstraintColumn* Own = KeyColumns->GetConstraintColumn(C);
+      TQRVTargetTableColumn* Wanted = TargetColumns.GetTargetTableColumn(C);
+      Match = Own->ColumnID() == Wanted->TargetColumnID() &&
+              Own->Column()->DataType() == Wanted->TargetColumn()->DataType();
+    }
+    if (Match) return Key;
+  }
+  std::u16string Names;
+  for (int32_t C = 0; C < TargetColumns.Count(); ++C) {
+    if (C > 0) Names += u",";
+    Names += TargetColumns.GetTargetTableColumn(C)->TargetColumn()->Name();
+  }
+  NoCandidateKeyError(Names);
+  // An override that returns must still stop the caller.
+  TQRVBaseTable::NoCandidateKeyError(Names);
+}
+
+void TQRVBaseTable::DecompileDependentViews() {
+  UpdateDependencies();
+  TQRVSelectedConfigObjects& Dependents = Dependencies();
+  for (int32_t I = 0; I < Dependents.Count(); ++I) {
+    TQRVConfigObject* Dependent = Dependents.GetConfigObject(I);
+    // Views are the tables-or-views that are not stored tables.
+    if (dynamic_cast<TQRVVirtualTable*>(Dependent) != nullptr && dynamic_cast<TQRVBaseTable*>(Dependent) == nullptr)
+      Dependent->Decompile();
+  }
 }
 
 void TQRVBaseTable::NoCandidateKeyError(std::u16string_view ColumnNames) const {
@@ -577,6 +839,14 @@ void TQRVBaseTable::InvalidPublishCompressionError() const {
   const std::u16string Text = FormatMsg(Detail100InvalidCompression, {IntToText(FPublishCompression)});
   RaiseMetadataError(Text, 0, 0);
   TQRVConfigObject::RaiseMetadataError(Text, 0, 0);
+}
+
+void EnsureIndexPageSize(TQRVBaseTable& Table, TQRVIndex& Index) {
+  const int64_t Step = GetDefaultIndexPageSize(Table.ConfigCharacterSet());
+  const int64_t Required = Index.RequiredPageSize();
+  if (Required <= Table.IndexPageSize() || Step <= 0) return;
+  const int64_t Rounded = (Required + Step - 1) / Step * Step;
+  if (Rounded > Table.IndexPageSize() && Rounded <= INT32_MAX) Table.SetIndexPageSize(static_cast<int32_t>(Rounded));
 }
 
 void PropagateKeyColumnCollation(TQRVBaseTable& Table, TQRVColumn& Column) {

@@ -360,6 +360,14 @@ class TQRVBaseTable : public TQRVVirtualTable {
   void SetDelayedConstraintCheck(bool Value) { FDelayedConstraintCheck = Value; }
   bool AlteringConstraint() const { return FAlteringConstraint; }
   void SetAlteringConstraint(bool Value) { FAlteringConstraint = Value; }
+  // What an ALTER TABLE must do; collected on the new definition.
+  const TQRVAlterStates& AlterState() const { return FAlterState; }
+  void SetAlterState(const TQRVAlterStates& Value) { FAlterState = Value; }
+  // The table-level part of an ALTER TABLE against the old definition:
+  // {asRebuild, asRebuildAll} alone when the encryption changed, else the
+  // rebuilds that page, block and compression changes and result-set
+  // indexes ask for; empty when none.
+  TQRVAlterStates GetAlterState(const TQRVBaseTable& OldTable) const;
   bool LoadingUpdates() const { return FLoadingUpdates; }
   void SetLoadingUpdates(bool Value) { FLoadingUpdates = Value; }
   TQRVStringsList& UpdatePublishIDs() const { return *FUpdatePublishIDs; }
@@ -413,7 +421,10 @@ class TQRVBaseTable : public TQRVVirtualTable {
  private:
   void InitDefaults();
   void ValidateStorage();
-  bool DependsUponTableWalk(const TQRVBaseTable* Table);
+  // Completes the IDs of a new table's references to itself.
+  void ResolveOwnReferences();
+  // The indexes' part of the checksum record.
+  void SaveIndexChecksum(TQRVMemoryStream& Stream);
 
   uint32_t FCheckSum = 0;
   bool FEncrypted = false;
@@ -421,6 +432,7 @@ class TQRVBaseTable : public TQRVVirtualTable {
   int32_t FIndexPageSize = 0;
   int32_t FBlobBlockSize = 0;
   int32_t FPublishBlockSize = 0;
+  std::unique_ptr<TQRVConstraints> FConstraints;
   std::unique_ptr<TQRVReferencedTables> FConstraintTables;
   bool FIsTargetOfForeignKey = false;
   int32_t FMaxRowBufferSize = DefaultMaxRowBufferSize;
@@ -443,6 +455,7 @@ class TQRVBaseTable : public TQRVVirtualTable {
   int64_t FBatchTimeStamp = 0;
   bool FDelayedConstraintCheck = false;
   bool FAlteringConstraint = false;
+  TQRVAlterStates FAlterState;
   bool FLoadingUpdates = false;
   std::unique_ptr<TQRVStringsList> FUpdatePublishIDs;
   bool FResultSet = false;

@@ -20,7 +20,10 @@ constexpr int32_t dtChar = 1;
 constexpr int32_t dtLob = 3;
 constexpr int32_t dtBoolean = 4;
 constexpr int32_t dtInteger = 6;
+constexpr int32_t dtBigInt = 7;
 constexpr int32_t dtDecimal = 9;
+constexpr int32_t dtDate = 10;
+constexpr int32_t dtTime = 11;
 constexpr int32_t dtTimestamp = 12;
 constexpr int32_t stClob = 150;
 
@@ -35,45 +38,160 @@ constexpr TQRVShapeColumn Int(std::u16string_view Name) { return {Name, dtIntege
 constexpr TQRVShapeColumn Dec(std::u16string_view Name) { return {Name, dtDecimal, 0, 0, 2, false}; }
 constexpr TQRVShapeColumn Stamp(std::u16string_view Name) { return {Name, dtTimestamp, 0, 0, 0, false}; }
 
-// --- Tables, temporary tables, table privileges --------------------------
+constexpr TQRVShapeColumn TextCS(std::u16string_view Name, int32_t Length) {
+  return {Name, dtChar, 0, Length, 0, false};
+}
+constexpr TQRVShapeColumn Big(std::u16string_view Name) { return {Name, dtBigInt, 0, 0, 0, false}; }
+constexpr TQRVShapeColumn Date(std::u16string_view Name) { return {Name, dtDate, 0, 0, 0, false}; }
+constexpr TQRVShapeColumn Time(std::u16string_view Name) { return {Name, dtTime, 0, 0, 0, false}; }
 
-constexpr TQRVShapeColumn TablesColumns[] = {
-    Text(u"Name", 40),           Clob(u"Description"),        Clob(u"Attributes"),
-    Dec(u"Version"),             Bool(u"ReadOnly"),           Bool(u"Encrypted"),
-    Int(u"RowSize"),             Int(u"IndexPageSize"),       Int(u"BlobBlockSize"),
-    Int(u"PublishBlockSize"),    Int(u"PublishCompression"),  Int(u"MaxRowBufferSize"),
-    Int(u"MaxIndexBufferSize"),  Int(u"MaxBlobBufferSize"),   Int(u"MaxPublishBufferSize"),
-    Bool(u"Published"),          Stamp(u"PublishedOn"),       Text(u"PublishID", 60),
-    Clob(u"CreateSQL", true),    Clob(u"DropSQL", true),
-};
-constexpr TQRVShapeColumn TemporaryTablesColumns[] = {
-    Text(u"Name", 40),          Clob(u"Description"),        Clob(u"Attributes"),      Dec(u"Version"),
-    Bool(u"ReadOnly"),          Bool(u"Encrypted"),          Int(u"RowSize"),          Int(u"IndexPageSize"),
-    Int(u"BlobBlockSize"),      Int(u"MaxRowBufferSize"),    Int(u"MaxIndexBufferSize"), Int(u"MaxBlobBufferSize"),
-};
-constexpr TQRVShapeColumn TablePrivilegesColumns[] = {
-    Text(u"Name", 40), Text(u"Privilege", 15), Text(u"GrantedTo", 40), Text(u"GrantedBy", 40),
-};
-constexpr TQRVShapeColumn TriggersColumns[] = {
-    Text(u"TableName", 40),      Text(u"Name", 40),         Clob(u"Description"),    Text(u"ActionTime", 15),
-    Text(u"ActionType", 15),     Clob(u"Condition"),        Clob(u"Definition"),     Bool(u"Enabled"),
-    Int(u"OrdinalPos"),          Clob(u"CreateSQL", true),  Clob(u"DropSQL", true),
-};
+// Shapes are tables of rows; indexes name the column they are on.
+#define QRV_SHAPE(Var, TableName, Indexes, ...)              \
+  constexpr TQRVShapeColumn Var##Columns[] = {__VA_ARGS__}; \
+  constexpr TQRVTableShape Var{TableName, Var##Columns, Indexes}
 
-constexpr TQRVShapeIndex NameIndex[] = {{u"Name", u"Name"}};
-constexpr TQRVShapeIndex NameGrantedToIndexes[] = {{u"Name", u"Name"}, {u"GrantedTo", u"GrantedTo"}};
-constexpr TQRVShapeIndex TableNameNameIndexes[] = {{u"TableName", u"TableName"}, {u"Name", u"Name"}};
+constexpr TQRVShapeIndex ByName[] = {{u"Name", u"Name"}};
+constexpr TQRVShapeIndex ByNameGrantedTo[] = {{u"Name", u"Name"}, {u"GrantedTo", u"GrantedTo"}};
+constexpr TQRVShapeIndex ByTableName[] = {{u"TableName", u"TableName"}, {u"Name", u"Name"}};
+constexpr TQRVShapeIndex ByTableNameType[] = {
+    {u"TableName", u"TableName"}, {u"Name", u"Name"}, {u"Type", u"Type"}};
+constexpr TQRVShapeIndex ByParentAndName[] = {
+    {u"ParentName", u"ParentName"}, {u"ParentType", u"ParentType"}, {u"Name", u"Name"}, {u"Type", u"Type"}};
+constexpr TQRVShapeIndex ByDependency[] = {
+    {u"ParentName", u"ParentName"},
+    {u"ParentType", u"ParentType"},
+    {u"Name", u"Name"},
+    {u"Type", u"Type"},
+    {u"DependentParentName", u"DependentParentName"},
+    {u"DependentParentType", u"DependentParentType"},
+    {u"DependentName", u"DependentName"},
+    {u"DependentType", u"DependentType"},
+};
+constexpr TQRVShapeIndex ByFileTimes[] = {
+    {u"Name", u"Name"}, {u"CreatedOn", u"CreatedOn"}, {u"ModifiedOn", u"ModifiedOn"}};
+constexpr TQRVShapeIndex ByIndexColumn[] = {
+    {u"TableName", u"TableName"}, {u"IndexName", u"IndexName"}, {u"ColumnName", u"ColumnName"}};
+constexpr TQRVShapeIndex ByConstraint[] = {
+    {u"TableName", u"TableName"}, {u"Name", u"Name"}, {u"Type", u"Type"}, {u"TargetTable", u"TargetTable"}};
+constexpr TQRVShapeIndex ByConstraintColumn[] = {
+    {u"TableName", u"TableName"}, {u"ConstraintName", u"ConstraintName"}, {u"ColumnName", u"ColumnName"}};
+constexpr TQRVShapeIndex ByTriggerColumn[] = {
+    {u"TableName", u"TableName"}, {u"TriggerName", u"TriggerName"}, {u"ColumnName", u"ColumnName"}};
 
-constexpr TQRVTableShape TablesShape{u"Tables", TablesColumns, NameIndex};
-constexpr TQRVTableShape TemporaryTablesShape{u"TemporaryTables", TemporaryTablesColumns, NameIndex};
-constexpr TQRVTableShape TablePrivilegesShape{u"TablePrivileges", TablePrivilegesColumns, NameGrantedToIndexes};
-constexpr TQRVTableShape TriggersShape{u"Triggers", TriggersColumns, TableNameNameIndexes};
+// --- Selections and dependencies ----------------------------------------
+QRV_SHAPE(ConfigObjectsShape, u"ConfigObjects", ByParentAndName, Text(u"ParentName", 40), Text(u"ParentType", 30),
+          Text(u"Name", 40), Text(u"Type", 30), Clob(u"CreateSQL"), Clob(u"PostCreateSQL"), Clob(u"PreDropSQL"),
+          Clob(u"DropSQL"));
+QRV_SHAPE(ConfigDifferenceShape, u"ConfigDifference", ByParentAndName, Text(u"ParentName", 40),
+          Text(u"ParentType", 30), Text(u"Name", 40), Text(u"Type", 30), Clob(u"AlterSQL"));
+QRV_SHAPE(DependenciesShape, u"Dependencies", ByDependency, Text(u"ParentName", 40), Text(u"ParentType", 15),
+          Text(u"Name", 40), Text(u"Type", 15), Text(u"DependentParentName", 40), Text(u"DependentParentType", 15),
+          Text(u"DependentName", 40), Text(u"DependentType", 40));
+
+// --- Data types and collations --------------------------------------------
+QRV_SHAPE(DataTypesShape, u"DataTypes", ByName, Text(u"Name", 40), Clob(u"Description"), Int(u"BinarySize"));
+QRV_SHAPE(CollationsShape, u"Collations", ByName, Text(u"Name", 40), Clob(u"Description"));
+
+// --- Modules, text filters, word generators, migrators ------------------------
+QRV_SHAPE(ModulesShape, u"Modules", ByName, Text(u"Name", 40), Clob(u"Description"), Text(u"FilePath", 255),
+          Text(u"FileVersion", 15), Clob(u"FileDescription"), Text(u"Type", 30), Text(u"CharacterSet", 30),
+          Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(TextFiltersShape, u"TextFilters", ByName, Text(u"Name", 40), Clob(u"Description"), Text(u"Type", 15),
+          Text(u"ModuleName", 255), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(WordGeneratorsShape, u"WordGenerators", ByName, Text(u"Name", 40), Clob(u"Description"),
+          Text(u"ModuleName", 255), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(MigratorsShape, u"Migrators", ByName, Text(u"Name", 40), Clob(u"Description"), Text(u"ModuleName", 255),
+          Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(MigratorParamsShape, u"MigratorParams", ByName, Text(u"Name", 40), Text(u"Mode", 15), Text(u"Type", 30),
+          Text(u"Collation", 40), Int(u"Length"), Int(u"Precision"), Int(u"Scale"), TextCS(u"DefaultValue", 60),
+          Int(u"OrdinalPos"));
+QRV_SHAPE(MigratorTablesShape, u"MigratorTables", ByName, Text(u"Name", 40));
+QRV_SHAPE(MigratorViewsShape, u"MigratorViews", ByName, Text(u"Name", 40));
+QRV_SHAPE(MigratorFunctionsShape, u"MigratorFunctions", ByName, Text(u"Name", 40));
+QRV_SHAPE(MigratorProceduresShape, u"MigratorProcedures", ByName, Text(u"Name", 40));
+
+// --- Authorizations, users and roles -------------------------------------------
+QRV_SHAPE(AuthorizationsShape, u"Authorizations", ByName, Text(u"Name", 40), Clob(u"Description"),
+          Clob(u"Attributes"), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(UsersShape, u"Users", ByName, Text(u"Name", 40), TextCS(u"Password", 40), Stamp(u"PasswordLastChanged"),
+          Clob(u"Description"), Clob(u"Attributes"), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(RolesShape, u"Roles", ByName, Text(u"Name", 40), Clob(u"Description"), Clob(u"Attributes"),
+          Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(UserRolesShape, u"UserRoles", ByNameGrantedTo, Text(u"Name", 40), Text(u"GrantedTo", 40),
+          Text(u"GrantedBy", 40), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+
+// --- Databases, jobs, stores -----------------------------------------------------
+QRV_SHAPE(DatabasesShape, u"Databases", ByName, Text(u"Name", 40), Clob(u"Description"), Clob(u"Attributes"),
+          Text(u"Path", 255), Bool(u"InMemory"), Bool(u"EncryptedCatalog"), Text(u"DefaultCollation", 40),
+          Text(u"CatalogCharacterSet", 30), Dec(u"CatalogVersion"), Clob(u"CreateSQL", true),
+          Clob(u"DropSQL", true));
+#define QRV_PRIVILEGE_COLUMNS Text(u"Name", 40), Text(u"Privilege", 15), Text(u"GrantedTo", 40), Text(u"GrantedBy", 40)
+QRV_SHAPE(DatabasePrivilegesShape, u"DatabasePrivileges", ByNameGrantedTo, QRV_PRIVILEGE_COLUMNS);
+QRV_SHAPE(StorePrivilegesShape, u"StorePrivileges", ByNameGrantedTo, QRV_PRIVILEGE_COLUMNS);
+QRV_SHAPE(TablePrivilegesShape, u"TablePrivileges", ByNameGrantedTo, QRV_PRIVILEGE_COLUMNS);
+QRV_SHAPE(JobsShape, u"Jobs", ByName, Text(u"Name", 40), Clob(u"Description"), Clob(u"Attributes"),
+          Dec(u"Version"), Text(u"Category", 15), Text(u"UserName", 40), Date(u"StartDate"), Date(u"EndDate"),
+          Text(u"Type", 15), Int(u"Interval"), Text(u"Days", 60), Int(u"DayNumber"), Text(u"DayOfMonth", 15),
+          Text(u"Months", 60), Time(u"StartTime"), Time(u"EndTime"), Clob(u"Definition"), Stamp(u"LastRun"),
+          Stamp(u"NextRun"), Bool(u"Enabled"), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(StoresShape, u"Stores", ByName, Text(u"Name", 40), Clob(u"Description"), Clob(u"Attributes"),
+          Text(u"Type", 15), Text(u"Path", 255), Text(u"Address", 16), Text(u"Host", 60), Int(u"Port"),
+          Text(u"Service", 60), Text(u"UserName", 40), TextCS(u"Password", 60), Text(u"RemoteStore", 40),
+          TextCS(u"Signature", 60), Bool(u"Encrypted"), TextCS(u"EncryptionPassword", 60), Int(u"Compression"),
+          Int(u"Timeout"), Bool(u"Ping"), Int(u"PingInterval"), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(FilesShape, u"Files", ByFileTimes, Text(u"Name", 255), Stamp(u"CreatedOn"), Stamp(u"ModifiedOn"),
+          Big(u"Size"));
+
+// --- Columns, indexes, constraints, triggers ----------------------------------------
+QRV_SHAPE(TableColumnsShape, u"TableColumns", ByTableName, Text(u"TableName", 40), Text(u"Name", 40),
+          Clob(u"Description"), Text(u"Type", 30), Text(u"Collation", 40), Int(u"Length"), Int(u"Precision"),
+          Int(u"Scale"), Int(u"BlobCompression"), Bool(u"Nullable"), Int(u"ErrorCode"), Clob(u"ErrorMessage"),
+          Bool(u"Generated"), Text(u"GeneratedWhen", 15), Clob(u"GenerateExpr"), Bool(u"Identity"),
+          Int(u"IdentitySeed"), Int(u"IdentityIncrement"), Bool(u"Computed"), Clob(u"ComputeExpr"),
+          Clob(u"DefaultExpr"), Int(u"OrdinalPos"), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(IndexesShape, u"Indexes", ByTableNameType, Text(u"TableName", 40), Text(u"Name", 40),
+          Clob(u"Description"), Text(u"Type", 15), Text(u"OwnerConstraint", 40), Int(u"IndexedWordLength"),
+          Text(u"FilterTypeColumn", 40), Text(u"WordGenerator", 40), Clob(u"CreateSQL", true),
+          Clob(u"DropSQL", true));
+QRV_SHAPE(IndexColumnsShape, u"IndexColumns", ByIndexColumn, Text(u"TableName", 40), Text(u"IndexName", 40),
+          Text(u"ColumnName", 40), Bool(u"Descending"), Text(u"Collation", 40), Int(u"OrdinalPos"));
+QRV_SHAPE(ConstraintsShape, u"Constraints", ByConstraint, Text(u"TableName", 40), Text(u"Name", 40),
+          Clob(u"Description"), Text(u"Type", 15), Text(u"EnforcingIndex", 40), Text(u"TargetTable", 40),
+          Text(u"TargetTableConstraint", 40), Text(u"UpdateAction", 15), Text(u"DeleteAction", 15),
+          Clob(u"CheckExpr"), Int(u"ErrorCode"), Clob(u"ErrorMessage"), Clob(u"CreateSQL", true),
+          Clob(u"DropSQL", true));
+QRV_SHAPE(ConstraintColumnsShape, u"ConstraintColumns", ByConstraintColumn, Text(u"TableName", 40),
+          Text(u"ConstraintName", 40), Text(u"ColumnName", 40), Int(u"OrdinalPos"));
+QRV_SHAPE(TriggerColumnsShape, u"TriggerColumns", ByTriggerColumn, Text(u"TableName", 40),
+          Text(u"TriggerName", 40), Text(u"ColumnName", 40), Int(u"OrdinalPos"));
+QRV_SHAPE(TriggersShape, u"Triggers", ByTableName, Text(u"TableName", 40), Text(u"Name", 40), Clob(u"Description"),
+          Text(u"ActionTime", 15), Text(u"ActionType", 15), Clob(u"Condition"), Clob(u"Definition"),
+          Bool(u"Enabled"), Int(u"OrdinalPos"), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+
+// --- Tables ------------------------------------------------------------------------------
+QRV_SHAPE(TablesShape, u"Tables", ByName, Text(u"Name", 40), Clob(u"Description"), Clob(u"Attributes"),
+          Dec(u"Version"), Bool(u"ReadOnly"), Bool(u"Encrypted"), Int(u"RowSize"), Int(u"IndexPageSize"),
+          Int(u"BlobBlockSize"), Int(u"PublishBlockSize"), Int(u"PublishCompression"), Int(u"MaxRowBufferSize"),
+          Int(u"MaxIndexBufferSize"), Int(u"MaxBlobBufferSize"), Int(u"MaxPublishBufferSize"), Bool(u"Published"),
+          Stamp(u"PublishedOn"), Text(u"PublishID", 60), Clob(u"CreateSQL", true), Clob(u"DropSQL", true));
+QRV_SHAPE(TemporaryTablesShape, u"TemporaryTables", ByName, Text(u"Name", 40), Clob(u"Description"),
+          Clob(u"Attributes"), Dec(u"Version"), Bool(u"ReadOnly"), Bool(u"Encrypted"), Int(u"RowSize"),
+          Int(u"IndexPageSize"), Int(u"BlobBlockSize"), Int(u"MaxRowBufferSize"), Int(u"MaxIndexBufferSize"),
+          Int(u"MaxBlobBufferSize"));
+
+#undef QRV_PRIVILEGE_COLUMNS
+#undef QRV_SHAPE
 
 constexpr const TQRVTableShape* BuiltInShapes[] = {
-    &TablesShape,
-    &TemporaryTablesShape,
-    &TablePrivilegesShape,
-    &TriggersShape,
+    &ConfigObjectsShape,  &ConfigDifferenceShape,   &DependenciesShape,      &DataTypesShape,
+    &CollationsShape,     &ModulesShape,            &TextFiltersShape,       &WordGeneratorsShape,
+    &MigratorsShape,      &MigratorParamsShape,     &MigratorTablesShape,    &MigratorViewsShape,
+    &MigratorFunctionsShape, &MigratorProceduresShape, &AuthorizationsShape, &UsersShape,
+    &RolesShape,          &UserRolesShape,          &DatabasesShape,         &DatabasePrivilegesShape,
+    &StorePrivilegesShape, &TablePrivilegesShape,   &JobsShape,              &StoresShape,
+    &FilesShape,          &TableColumnsShape,       &IndexesShape,           &IndexColumnsShape,
+    &ConstraintsShape,    &ConstraintColumnsShape,  &TriggerColumnsShape,    &TriggersShape,
+    &TablesShape,         &TemporaryTablesShape,
 };
 
 // Shapes other units registered; a deque keeps the found ones in place.

@@ -2,6 +2,7 @@
 
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvtable.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -27,6 +28,13 @@ std::u16string RoutineFromSecondLine(const std::u16string& Text) {
   const size_t Break = Text.find(u"\r\n");
   if (Break == std::u16string::npos) return {};
   return Text.substr(Break + 2);
+}
+
+// Without trailing blanks and line breaks in any mix.
+std::u16string Trimmed(std::u16string_view Text) {
+  size_t End = Text.size();
+  while (End > 0 && (Text[End - 1] == u' ' || Text[End - 1] == u'\r' || Text[End - 1] == u'\n')) --End;
+  return std::u16string(Text.substr(0, End));
 }
 
 }  // namespace
@@ -83,10 +91,15 @@ TQRVConfigObject* TQRVTriggerRoutine::GetOwnerTable() { return Trigger()->Table(
 
 std::u16string TQRVTriggerRoutine::GetDefaultTableName(TQRVExprToken* /*Token*/) { return Trigger()->TableName(); }
 
+void TQRVTriggerRoutine::AfterCompile() { Trigger()->SortReferences(); }
+void TQRVTriggerRoutine::AfterDecompile() { Trigger()->ClearReferences(); }
+
 // --- TQRVTrigger ---------------------------------------------------------------------
 
 TQRVTrigger::TQRVTrigger(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
     : TQRVCatalogObject(OwnerConfig, OwnerCatalog) {
+  FTriggerColumns = Create<TQRVTriggerColumns>(OwnerConfig, OwnerCatalog);
+  FTriggerColumns->SetParent(this);
   FConditionExpr = std::make_unique<TQRVTriggerExpr>(this);
   FConditionExpr->SetCatalog(OwnerCatalog);
   FDefinition = std::make_unique<TQRVTriggerRoutine>(this);
@@ -95,6 +108,8 @@ TQRVTrigger::TQRVTrigger(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
   FReferencedOldRowColumns->SetParent(this);
   FReferencedNewRowColumns = Create<TQRVSelectedColumns>(OwnerConfig);
   FReferencedNewRowColumns->SetParent(this);
+  FReferencedFunctions = Create<TQRVSelectedFunctions>(OwnerConfig);
+  FReferencedFunctions->SetParent(this);
   FReferencedProcedures = Create<TQRVSelectedProcedures>(OwnerConfig);
   FReferencedProcedures->SetParent(this);
   FRoutineVersion = OwnerConfig != nullptr ? OwnerConfig->Version() : CurrentConfigVersion;
@@ -102,8 +117,10 @@ TQRVTrigger::TQRVTrigger(TQRVConfig* OwnerConfig, TQRVCatalog* OwnerCatalog)
 
 TQRVTrigger::~TQRVTrigger() = default;
 
+TQRVTriggerColumns& TQRVTrigger::TriggerColumns() const { return *FTriggerColumns; }
 TQRVSelectedColumns& TQRVTrigger::ReferencedOldRowColumns() const { return *FReferencedOldRowColumns; }
 TQRVSelectedColumns& TQRVTrigger::ReferencedNewRowColumns() const { return *FReferencedNewRowColumns; }
+TQRVSelectedFunctions& TQRVTrigger::ReferencedFunctions() const { return *FReferencedFunctions; }
 TQRVSelectedProcedures& TQRVTrigger::ReferencedProcedures() const { return *FReferencedProcedures; }
 
 TQRVVirtualTable* TQRVTrigger::Table() const {
@@ -115,14 +132,42 @@ std::u16string TQRVTrigger::TableName() const {
   return Owner != nullptr ? Owner->Name() : std::u16string();
 }
 
+void TQRVTrigger::SortReferences() {
+  for (TQRVSelectedConfigObjects* List : {static_cast<TQRVSelectedConfigObjects*>(FReferencedOldRowColumns.get()),
+                                          static_cast<TQRVSelectedConfigObjects*>(FReferencedNewRowColumns.get()),
+                                          static_cast<TQRVSelectedConfigObjects*>(FReferencedFunctions.get()),
+                                          static_cast<TQRVSelectedConfigObjects*>(FReferencedProcedures.get())}) {
+    List->SortByID();
+    List->RemoveDuplicates();
+  }
+}
+
+void TQRVTrigger::ClearReferences() {
+  FReferencedOldRowColumns->Clear();
+  FReferencedNewRowColumns->Clear();
+  FReferencedFunctions->Clear();
+  FReferencedProcedures->Clear();
+}
+
 void TQRVTrigger::SetModified(bool Value) {
   TQRVCatalogObject::SetModified(Value);
   if (Value && Config() != nullptr) FRoutineVersion = Config()->Version();
 }
 
-void TQRVTrigger::SetSystemObject(bool Value) { TQRVCatalogObject::SetSystemObject(Value); }
-void TQRVTrigger::SetTemporary(bool Value) { TQRVCatalogObject::SetTemporary(Value); }
-void TQRVTrigger::SetTemporaryForSession(bool Value) { TQRVCatalogObject::SetTemporaryForSession(Value); }
+void TQRVTrigger::SetSystemObject(bool Value) {
+  TQRVCatalogObject::SetSystemObject(Value);
+  FTriggerColumns->SetSystemObject(Value);
+}
+
+void TQRVTrigger::SetTemporary(bool Value) {
+  TQRVCatalogObject::SetTemporary(Value);
+  FTriggerColumns->SetTemporary(Value);
+}
+
+void TQRVTrigger::SetTemporaryForSession(bool Value) {
+  TQRVCatalogObject::SetTemporaryForSession(Value);
+  FTriggerColumns->SetTemporaryForSession(Value);
+}
 
 std::u16string TQRVTrigger::GetTypeName() const { return u"trigger"; }
 
@@ -132,14 +177,18 @@ TQRVConfigObject* TQRVTrigger::GetDependencyParentObject() {
 }
 
 void TQRVTrigger::AddDependentTo(TQRVConfigObject& Object) {
+  FTriggerColumns->AddDependentTo(Object);
   FReferencedOldRowColumns->AddDependentTo(Object);
   FReferencedNewRowColumns->AddDependentTo(Object);
+  FReferencedFunctions->AddDependentTo(Object);
   FReferencedProcedures->AddDependentTo(Object);
 }
 
 void TQRVTrigger::ChangeReferencedID(TQRVConfigObject& Object, int32_t NewID) {
+  FTriggerColumns->ChangeReferencedID(Object, NewID);
   FReferencedOldRowColumns->ChangeReferencedID(Object, NewID);
   FReferencedNewRowColumns->ChangeReferencedID(Object, NewID);
+  FReferencedFunctions->ChangeReferencedID(Object, NewID);
   FReferencedProcedures->ChangeReferencedID(Object, NewID);
 }
 
@@ -156,7 +205,10 @@ void TQRVTrigger::RenameReference(TQRVConfigObject& Object, std::u16string_view 
       RenameIn(ttROWCOLUMNREF);
     return;
   }
-  if (FReferencedProcedures->FindByID(Object.ID(), false) == &Object) RenameIn(ttPROCREF);
+  if (FReferencedFunctions->FindByID(Object.ID(), false) == &Object)
+    RenameIn(ttFUNCREF);
+  else if (FReferencedProcedures->FindByID(Object.ID(), false) == &Object)
+    RenameIn(ttPROCREF);
 }
 
 void TQRVTrigger::BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* OtherObject,
@@ -186,15 +238,19 @@ int64_t TQRVTrigger::GetMemorySize() const {
   return TQRVCatalogObject::GetMemorySize() + 4 * static_cast<int64_t>(sizeof(int32_t)) +
          FConditionExpr->GetMemorySize() + FDefinition->GetMemorySize() +
          FReferencedOldRowColumns->GetMemorySize() + FReferencedNewRowColumns->GetMemorySize() +
-         FReferencedProcedures->GetMemorySize();
+         FReferencedFunctions->GetMemorySize() + FReferencedProcedures->GetMemorySize();
 }
 
 int32_t TQRVTrigger::GetMemoryCount() const {
   return TQRVCatalogObject::GetMemoryCount() + 2 + FReferencedOldRowColumns->GetMemoryCount() +
-         FReferencedNewRowColumns->GetMemoryCount() + FReferencedProcedures->GetMemoryCount();
+         FReferencedNewRowColumns->GetMemoryCount() + FReferencedFunctions->GetMemoryCount() +
+         FReferencedProcedures->GetMemoryCount();
 }
 
-void TQRVTrigger::Reset() { TQRVCatalogObject::Reset(); }
+void TQRVTrigger::Reset() {
+  TQRVCatalogObject::Reset();
+  FTriggerColumns->Reset();
+}
 
 void TQRVTrigger::Assign(const TQRVConfigObject& FromObject, bool CopyReferences) {
   TQRVCatalogObject::Assign(FromObject, CopyReferences);
@@ -202,10 +258,12 @@ void TQRVTrigger::Assign(const TQRVConfigObject& FromObject, bool CopyReferences
   if (From == nullptr) return;
   FActionTime = From->FActionTime;
   FActionType = From->FActionType;
+  FTriggerColumns->Assign(*From->FTriggerColumns, CopyReferences);
   FConditionExpr->Assign(From->FConditionExpr.get(), CopyReferences);
   FDefinition->Assign(From->FDefinition.get(), CopyReferences);
   FReferencedOldRowColumns->Assign(*From->FReferencedOldRowColumns, CopyReferences);
   FReferencedNewRowColumns->Assign(*From->FReferencedNewRowColumns, CopyReferences);
+  FReferencedFunctions->Assign(*From->FReferencedFunctions, CopyReferences);
   FReferencedProcedures->Assign(*From->FReferencedProcedures, CopyReferences);
   FRoutineVersion = From->FRoutineVersion;
 }
@@ -214,13 +272,15 @@ bool TQRVTrigger::Compare(const TQRVConfigObject& ObjectToCompare, bool CompareI
   const auto* Other = dynamic_cast<const TQRVTrigger*>(&ObjectToCompare);
   return Other != nullptr && TQRVCatalogObject::Compare(ObjectToCompare, CompareID) &&
          FActionTime == Other->FActionTime && FActionType == Other->FActionType &&
-         FConditionExpr->Compare(Other->FConditionExpr.get()) && FDefinition->Compare(Other->FDefinition.get());
+         FTriggerColumns->Compare(*Other->FTriggerColumns, CompareID) && FConditionExpr->Compare(Other->FConditionExpr.get()) && FDefinition->Compare(Other->FDefinition.get());
 }
 
 void TQRVTrigger::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
   TQRVCatalogObject::Save(Stream, CRCOnly);
   Stream.WriteInteger(FActionTime);
   Stream.WriteInteger(FActionType);
+  // Only an Update trigger has an UPDATE OF list, whatever the list holds.
+  if (FActionType == ttyUpdate) FTriggerColumns->Save(Stream, CRCOnly);
   FConditionExpr->Save(Stream);
   FDefinition->Save(Stream);
   Stream.WriteCurrency(FRoutineVersion);
@@ -230,6 +290,10 @@ void TQRVTrigger::Load(TQRVMemoryStream& Stream) {
   TQRVCatalogObject::Load(Stream);
   FActionTime = Stream.ReadInteger();
   FActionType = Stream.ReadInteger();
+  if (FActionType == ttyUpdate)
+    FTriggerColumns->Load(Stream);
+  else
+    FTriggerColumns->Clear();
   FConditionExpr->Load(Stream);
   FDefinition->Load(Stream);
   if (VersionAtLeast(Version204)) FRoutineVersion = Stream.ReadCurrency();
@@ -255,12 +319,16 @@ void TQRVTrigger::Decompile() {
 std::u16string TQRVTrigger::TriggerClause(bool WithDescription) const {
   std::u16string Text = u"TRIGGER " + QuoteText(Name(), u'"') + u" " + UpperText(ActionTimeName()) + u" " +
                         UpperText(ActionTypeName());
+  if (FActionType == ttyUpdate) {
+    const std::u16string Columns = FTriggerColumns->GetCreateSQL(false, false);
+    if (!Columns.empty()) Text += u" OF " + Columns;
+  }
   Text += u" ON " + QuoteText(TableName(), u'"');
   if (!FConditionExpr->Expression().empty())
-    Text += u"\r\nWHEN " + TrimSQLText(FConditionExpr->Expression());
-  Text += u"\r\n" + TrimSQLText(RoutineFromSecondLine(FDefinition->Expression()));
+    Text += u"\r\nWHEN " + Trimmed(FConditionExpr->Expression());
+  Text += u"\r\n" + Trimmed(RoutineFromSecondLine(FDefinition->Expression()));
   if (WithDescription && !Description().empty())
-    Text += u"\r\nDESCRIPTION " + QuoteText(TrimSQLText(Description()), u'\'');
+    Text += u"\r\nDESCRIPTION " + QuoteText(Trimmed(Description()), u'\'');
   return Text;
 }
 

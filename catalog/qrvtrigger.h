@@ -82,6 +82,10 @@ class TQRVTriggerRoutine : public TQRVCatalogRoutine {
   std::u16string GetTypeName() const override;
   TQRVConfigObject* GetOwnerTable() override;
   std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
+  // Each reference list sorted by ID, once each.
+  void AfterCompile() override;
+  // The reference lists emptied.
+  void AfterDecompile() override;
 };
 
 class TQRVTrigger : public TQRVCatalogObject {
@@ -156,6 +160,10 @@ class TQRVTrigger : public TQRVCatalogObject {
   // Error 100: "The trigger action type is invalid".
   [[noreturn]] virtual void InvalidActionTypeError() const;
 
+  // The four reference lists of the compiled condition and routine.
+  void SortReferences();
+  void ClearReferences();
+
   // "TRIGGER "T" BEFORE UPDATE OF ... ON "Table"", the WHEN line, the
   // routine from its second line on and, when asked, the DESCRIPTION line.
   std::u16string TriggerClause(bool WithDescription) const;
@@ -165,10 +173,12 @@ class TQRVTrigger : public TQRVCatalogObject {
   bool FOldEnabled = true;
   int32_t FActionTime = 0;
   int32_t FActionType = 0;
+  std::unique_ptr<TQRVTriggerColumns> FTriggerColumns;
   std::unique_ptr<TQRVTriggerExpr> FConditionExpr;
   std::unique_ptr<TQRVTriggerRoutine> FDefinition;
   std::unique_ptr<TQRVSelectedColumns> FReferencedOldRowColumns;
   std::unique_ptr<TQRVSelectedColumns> FReferencedNewRowColumns;
+  std::unique_ptr<TQRVSelectedFunctions> FReferencedFunctions;
   std::unique_ptr<TQRVSelectedProcedures> FReferencedProcedures;
   bool FPositionChanged = false;
   int32_t FOldPosition = 0;

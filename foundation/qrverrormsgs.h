@@ -67,6 +67,8 @@ inline constexpr std::u16string_view Detail100InvalidIdentityDataType =
     u"The data type %s is invalid for an identity column";
 inline constexpr std::u16string_view Detail100IdentityDefault =
     u"Default expressions cannot be specified for identity columns";
+inline constexpr std::u16string_view Detail100RestartIdentity =
+    u"Only identity columns can have their sequence restarted";
 inline constexpr std::u16string_view Detail100InvalidCompression = u"The compression %s is invalid";
 inline constexpr std::u16string_view Detail100IdentityGenerated = u"Identity columns cannot be also generated columns";
 inline constexpr std::u16string_view Detail100GeneratedDefault =
@@ -184,6 +186,18 @@ inline constexpr std::u16string_view Detail601ReadBuffers =
     u"Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s";
 inline constexpr std::u16string_view Detail601FlushInUse = u"Attempted to flush a %s from the cache while it is in use";
 inline constexpr std::u16string_view Detail601FlushBuffers = u"Error flushing %ss from cache to disk";
+// A table file's buffers or header asked for while the file is closed.
+inline constexpr std::u16string_view Detail601FileNotOpen = u"The table file is not open";
+// Row, BLOB and published-updates files: what a damaged free list or
+// block chain shows, raised as 601 and logged by their verification.
+inline constexpr std::u16string_view Detail601NextPointer = u"Invalid next %s pointer (%s)";
+inline constexpr std::u16string_view Detail601NextFreePointer = u"Invalid next free %s pointer (%s)";
+inline constexpr std::u16string_view Detail601RecursivePointer = u"Recursive next %s pointer (%s)";
+inline constexpr std::u16string_view Detail601BlobBlockType = u"Invalid BLOB block type found";
+inline constexpr std::u16string_view Detail601PublishBlockType = u"Invalid published updates log block type found";
+inline constexpr std::u16string_view Detail601ChainBlockType = u"Invalid %s %s type (%s) for start %s %s";
+inline constexpr std::u16string_view Detail601ChainBlockSize = u"Invalid %s %s size (%s) for start %s %s";
+inline constexpr std::u16string_view Detail601ChainTotalSize = u"Invalid total size (%s) for start %s %s";
 
 // 7xx: errors in SQL text and the debugger. 700 is raised with line and
 // column; its "%s" are the kind of text, line, column and reason.

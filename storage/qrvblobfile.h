@@ -70,8 +70,13 @@ class TQRVChainBlock : public TQRVTableFileBuffer {
   void Load(TQRVMemoryStream& Stream) override;
   // Type 1, all fields 0.
   void Initialize() override;
+  // The fields of Initialize (and NextNumber 0) for a block handed out by
+  // GetNextFreeBlock, marked modified; the cache flags stay as they are.
+  void PrepareForReuse();
 
  private:
+  void ResetFields();
+
   bool FCarriesVersion = false;
   uint8_t FBlockType = btStart;
   int32_t FVersion = 0;

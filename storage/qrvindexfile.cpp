@@ -13,6 +13,7 @@
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
+#include "foundation/qrvfilemgr.h"
 #include "foundation/qrvstream.h"
 #include "sql/qrvvalue.h"
 #include "storage/qrvindexkey.h"
@@ -560,6 +561,17 @@ namespace qrv {
 
 bool TQRVIndexManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
   const bool Result = TQRVTableFileManager::VerifyStructure(FoundErrors, RepairErrors);
+  // The roots are read and mended under the file's lock, as the common
+  // checks were.
+  struct TLock {
+    explicit TLock(TQRVFileStream* S) : Stream(S) {
+      if (Stream != nullptr) Stream->LockStream();
+    }
+    ~TLock() {
+      if (Stream != nullptr) Stream->UnlockStream();
+    }
+    TQRVFileStream* Stream;
+  } Lock(FileStream());
   const int32_t Last = LastNumber();
   TQRVIndexes* Indexes = GetIndexes();
   for (int32_t I = 0; I < IndexHeaderCount(); ++I) {

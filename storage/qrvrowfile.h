@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -101,15 +102,32 @@ class TQRVBufferHold {
 class TQRVVerifyProgress {
  public:
   TQRVVerifyProgress(TQRVTableFileManager& Manager, std::u16string_view StatusText);
+  // With the pass's finding flag and repair switch, for Log.
+  TQRVVerifyProgress(TQRVTableFileManager& Manager, std::u16string_view StatusText, bool& FoundErrors,
+                     bool RepairErrors);
   ~TQRVVerifyProgress();
   TQRVVerifyProgress(const TQRVVerifyProgress&) = delete;
   TQRVVerifyProgress& operator=(const TQRVVerifyProgress&) = delete;
   // Reports Number of Last done; False when the user cancelled.
   bool Step(int32_t Number, int32_t Last);
+  // One finding: FoundErrors set, the line logged through the file.
+  void Log(std::u16string_view Format, std::initializer_list<std::u16string_view> Args);
 
  private:
+  TQRVTableFileManager* FManager = nullptr;
   TQRVSessionManager* FSession = nullptr;
+  bool* FFoundErrors = nullptr;
+  bool FRepairErrors = false;
 };
+
+// Stores Value into Field of Owner (a buffer or a file header) and marks
+// Owner modified, only when the value changes.
+template <class TOwner, class TField>
+void SetModifiedField(TOwner& Owner, TField& Field, TField Value) {
+  if (Field == Value) return;
+  Field = Value;
+  Owner.SetModified(true);
+}
 
 // The next value of a counter that wraps: Increment itself when Current +
 // Increment would leave the 32-bit range, else the sum.
@@ -172,8 +190,15 @@ class TQRVRowsetRow : public TQRVTableFileBuffer {
   void Load(TQRVMemoryStream& Stream) override;
   // A deleted row (Status 1) comes back as 4, anything else as 0.
   void Initialize() override;
+  // The header fields of Initialize (and NextNumber 0) for a row taken off
+  // the free list or appended, marked modified; the row's bytes, with the
+  // large-object chains a new row takes over, and the buffer's cache
+  // flags stay as they are.
+  void PrepareForReuse();
 
  private:
+  void ResetFields();
+
   TQRVRowsetManager* FRowsetManager = nullptr;
   uint8_t FStatus = rsLive;
   int32_t FVersion = 0;
@@ -274,8 +299,14 @@ class TQRVRowsetManager : public TQRVTableFileManager {
   bool VerifyBuffers(bool& FoundErrors, bool RepairErrors) override;
   // Keeps LastVersion, so row versions keep rising across an emptying.
   void Empty() override;
+  // A header that outgrows its area (more than 237 columns in a system
+  // table) is refused with 405 before anything is written.
+  void CreateAndOpen() override;
+  void Open() override;
 
  private:
+  void CheckColumnCount();
+
   TQRVRowsetOwner* FHooks = nullptr;
   int32_t FRowCount = 0;
   int32_t FLastRowID = 0;
@@ -324,6 +355,15 @@ class TQRVRowsetNavigator : public TQRVNavigator {
   // Reads RowNumber and makes it current; False when FoundChanges.
   bool MoveTo(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges);
   void ClearPosition();
+  // An empty file: position cleared, both end flags set, True.
+  bool NoRows();
+  // MoveTo (read ahead when ReadAheadRows > 1), then StopAt; False when
+  // FoundChanges.
+  bool MoveAndValidate(int32_t RowNumber, int32_t Direction, int32_t ReadAheadRows, bool AtStart, bool AtEnd,
+                       int32_t ValidateDirection, bool& FoundChanges);
+  // Sets the end flags, then validates the position toward
+  // ValidateDirection (none: not at all).
+  void StopAt(bool AtStart, bool AtEnd, int32_t ValidateDirection, bool& FoundChanges);
 
   TQRVRowsetManager* FRowsetManager = nullptr;
   std::unique_ptr<TQRVRowsetRow> FRow;

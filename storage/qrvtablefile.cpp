@@ -1,4 +1,5 @@
 #include "storage/qrvtablefile.h"
+#include "storage/qrvtablefile_guard.h"
 
 #include <algorithm>
 #include <climits>
@@ -34,30 +35,6 @@ constexpr std::u16string_view HeaderByteWord = u"header byte";
 constexpr int32_t UpdateCounterOffset = 41;
 
 bool TemporaryKind(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
-
-// Holds a file stream's lock for a scope.
-class StreamLock {
- public:
-  explicit StreamLock(TQRVFileStream& Stream) : FStream(Stream) { FStream.LockStream(); }
-  ~StreamLock() { FStream.UnlockStream(); }
-  StreamLock(const StreamLock&) = delete;
-  StreamLock& operator=(const StreamLock&) = delete;
-
- private:
-  TQRVFileStream& FStream;
-};
-
-template <class F>
-class Finally {
- public:
-  explicit Finally(F Action) : FAction(std::move(Action)) {}
-  ~Finally() { FAction(); }
-  Finally(const Finally&) = delete;
-  Finally& operator=(const Finally&) = delete;
-
- private:
-  F FAction;
-};
 
 }  // namespace
 
@@ -194,8 +171,10 @@ TQRVTableFileManager::TQRVTableFileManager(TQRVTableFileOwner* Owner)
 }
 
 TQRVTableFileManager::~TQRVTableFileManager() {
+  // No flush here: the kind's sizes are gone by now (a kind calls Close in
+  // its own destructor).
   try {
-    Close();
+    CloseStream();
   } catch (...) {
   }
   try {
@@ -268,7 +247,7 @@ void TQRVTableFileManager::SetNextFreeNumber(int32_t Value) {
 // --- Header ---
 
 TQRVFileStream& TQRVTableFileManager::OpenedStream() {
-  if (!FFileStream) RaiseCorrupt(u"The file is not open");
+  if (!FFileStream) RaiseCorrupt(std::u16string(Detail601FileNotOpen));
   return *FFileStream;
 }
 
@@ -299,7 +278,7 @@ void TQRVTableFileManager::ReadHeaderBytes() {
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
   {
-    StreamLock Lock(FS);
+    TQRVStreamLockGuard Lock(FS);
     FS.Seek(0, orBeginning);
     FHeaderStream->SetSize(Size);
     FHeaderStream->SetPosition(0);
@@ -391,7 +370,7 @@ int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Encrypt(Size);
   }
-  StreamLock Lock(FS);
+  TQRVStreamLockGuard Lock(FS);
   FS.Seek(0, orBeginning);
   return FS.Write(FHeaderStream->Memory(), Size);
 }
@@ -414,7 +393,7 @@ void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
   const bool Temporary = TemporaryKind(*Table());
   const bool Sync = FlushToOS && !Temporary;
   const int32_t Size = ActualHeaderSize();
-  StreamLock Lock(FS);
+  TQRVStreamLockGuard Lock(FS);
   if (!Temporary) {
     if (WriteHeader(true) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
     // The disk must hold Writing = 1 before any buffer of this flush.
@@ -460,7 +439,7 @@ void TQRVTableFileManager::LogVerifyError(const std::u16string& Message, const s
 bool TQRVTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors) {
   FoundErrors = false;
   TQRVFileStream& FS = OpenedStream();
-  StreamLock Lock(FS);
+  TQRVStreamLockGuard Lock(FS);
   const std::u16string Name = BufferName();
   auto Found = [&](const std::u16string& Message) {
     FoundErrors = true;
@@ -594,7 +573,7 @@ bool TQRVTableFileManager::CheckForChanges() {
 
 void TQRVTableFileManager::Close() {
   if (FFileStream) {
-    Finally CloseIt([this] {
+    TQRVFinally CloseIt([this] {
       try {
         CloseStream();
       } catch (...) {
@@ -635,7 +614,7 @@ void TQRVTableFileManager::Rollback() {
 
 void TQRVTableFileManager::Empty() {
   const TQRVWriteBehavior Saved = FWriteBehavior;
-  Finally Restore([this, Saved] { FWriteBehavior = Saved; });
+  TQRVFinally Restore([this, Saved] { FWriteBehavior = Saved; });
   DiscardBuffers(false);
   InitializeHeader();
   FEmptied = true;

@@ -250,7 +250,9 @@ class TQRVTableFileManager {
   static constexpr int32_t MaxWriteRunBytes = 1048576;
 
   explicit TQRVTableFileManager(TQRVTableFileOwner* Owner);
-  // Closes the file (errors swallowed: call Close first to see them).
+  // Lets go of the file and the buffers without writing anything: a file
+  // kind calls Close in its own destructor (inside try/catch), because the
+  // flush needs the kind's sizes, which a base destructor cannot reach.
   virtual ~TQRVTableFileManager();
   TQRVTableFileManager(const TQRVTableFileManager&) = delete;
   TQRVTableFileManager& operator=(const TQRVTableFileManager&) = delete;
@@ -419,7 +421,7 @@ class TQRVTableFileManager {
   void ResetStatistics();
 
  protected:
-  // Hook for the raisers of file kinds that name an index.
+  // The open file; 601 when the file is not open.
   TQRVFileStream& OpenedStream();
   // 601 with a detail whose "%s" is the buffer name.
   [[noreturn]] void RaiseBufferCorrupt(std::u16string_view DetailFormat);

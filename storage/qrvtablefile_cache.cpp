@@ -12,35 +12,9 @@
 #include "foundation/qrvlocktype.h"
 #include "foundation/qrvtypefunc.h"
 #include "storage/qrvtablefile.h"
+#include "storage/qrvtablefile_guard.h"
 
 namespace qrv {
-
-namespace {
-
-class StreamLock {
- public:
-  explicit StreamLock(TQRVFileStream& Stream) : FStream(Stream) { FStream.LockStream(); }
-  ~StreamLock() { FStream.UnlockStream(); }
-  StreamLock(const StreamLock&) = delete;
-  StreamLock& operator=(const StreamLock&) = delete;
-
- private:
-  TQRVFileStream& FStream;
-};
-
-template <class F>
-class Finally {
- public:
-  explicit Finally(F Action) : FAction(std::move(Action)) {}
-  ~Finally() { FAction(); }
-  Finally(const Finally&) = delete;
-  Finally& operator=(const Finally&) = delete;
-
- private:
-  F FAction;
-};
-
-}  // namespace
 
 // --- LRU list and buckets ---
 
@@ -55,8 +29,14 @@ void TQRVTableFileManager::LinkFirst(TQRVTableFileBuffer* Buffer) {
 void TQRVTableFileManager::Unlink(TQRVTableFileBuffer* Buffer) {
   TQRVTableFileBuffer* Prev = Buffer->PrevBuffer();
   TQRVTableFileBuffer* Next = Buffer->NextBuffer();
-  if (Prev != nullptr) Prev->SetNextBuffer(Next); else FFirstBuffer = Next;
-  if (Next != nullptr) Next->SetPrevBuffer(Prev); else FLastBuffer = Prev;
+  if (Prev != nullptr)
+    Prev->SetNextBuffer(Next);
+  else
+    FFirstBuffer = Next;
+  if (Next != nullptr)
+    Next->SetPrevBuffer(Prev);
+  else
+    FLastBuffer = Prev;
   Buffer->SetPrevBuffer(nullptr);
   Buffer->SetNextBuffer(nullptr);
 }
@@ -235,7 +215,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t First = Direction == ReadDirectionBackward ? Number - Count + 1 : Number;
   FReadBufferStart = First;
   FReadBufferEnd = First + Count - 1;
-  Finally Clear([this] {
+  TQRVFinally Clear([this] {
     // A buffer flushed during the distribution but never reached by it
     // must not skip its next refresh.
     for (int32_t N = FReadBufferStart; N != 0 && N <= FReadBufferEnd; ++N)
@@ -251,7 +231,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
   int32_t Got = 0;
   int64_t FileSize = 0;
   {
-    StreamLock Lock(FS);
+    TQRVStreamLockGuard Lock(FS);
     FS.Seek(Offset, orBeginning);
     Got = FS.Read(FReadStream->Memory(), Requested);
     FileSize = FS.Size();
@@ -311,7 +291,7 @@ void TQRVTableFileManager::ReleaseBuffer(TQRVTableFileBuffer* Buffer) {
 
 void TQRVTableFileManager::CutFileToHeader() {
   TQRVFileStream& FS = OpenedStream();
-  StreamLock Lock(FS);
+  TQRVStreamLockGuard Lock(FS);
   FS.SetSize(AvailableHeaderSize());
 }
 
@@ -319,7 +299,7 @@ void TQRVTableFileManager::FlushBuffers() {
   // Buffers that were in use when the queue was rebuilt: they stay counted
   // so that the next flush after their release writes them.
   int32_t Pending = 0;
-  Finally Clear([this, &Pending] {
+  TQRVFinally Clear([this, &Pending] {
     // A buffer left unwritten by a failure is queued again at its next
     // release.
     for (TQRVTableFileBuffer* B : FBuffersToWrite)
@@ -382,7 +362,7 @@ void TQRVTableFileManager::FlushBuffers() {
     const int64_t Offset =
         static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FBuffersToWrite[Start]->Number() - 1) * Size;
     {
-      StreamLock Lock(FS);
+      TQRVStreamLockGuard Lock(FS);
       if (FEmptied) {
         FEmptied = false;
         FS.SetSize(AvailableHeaderSize());

@@ -17,12 +17,19 @@
 
 namespace qrv::test {
 
-// Views have no class of their own yet: a collection of tables typed as
-// "view" answers for them in the name checks.
+// Views have no class of their own here: a table-or-view definition
+// typed "view", in a collection that checks names like the others.
+class TTestView : public TQRVVirtualTable {
+ public:
+  using TQRVVirtualTable::TQRVVirtualTable;
+  std::u16string GetTypeName() const override { return u"view"; }
+};
+
 class TTestViews : public TQRVTemporaryTables {
  public:
   using TQRVTemporaryTables::TQRVTemporaryTables;
   std::u16string GetTypeName() const override { return u"view"; }
+  std::unique_ptr<TQRVConfigObject> CreateObject() override { return std::make_unique<TTestView>(Config(), Catalog()); }
 };
 
 class TTestSchema : public TQRVPrivilegedCatalogObject, public TQRVSchemaLinks {
@@ -33,7 +40,7 @@ class TTestSchema : public TQRVPrivilegedCatalogObject, public TQRVSchemaLinks {
     Tables->SetParent(this);
     TemporaryTables = Create<TQRVTemporaryTables>(Config, Catalog);
     TemporaryTables->SetParent(this);
-    TemporaryTables->SetTemporaryForSession(true);
+    TemporaryTables->SetTemporary(true);
     Views = Create<TTestViews>(Config, Catalog);
     Views->SetParent(this);
   }
@@ -63,7 +70,12 @@ class TableFixture : public ::testing::Test {
   TQRVBaseTable* NewTable(TQRVConfigObjects& Collection, std::u16string_view Name,
                           std::initializer_list<const char16_t*> IntegerColumns = {}) {
     std::unique_ptr<TQRVConfigObject> Obj = Collection.GetNewObject();
-    auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
+    auto* Table = dynamic_cast<TQRVBaseTable*>(Obj.get());
+    if (Table == nullptr) {  // a view: only its name counts here
+      static_cast<TQRVVirtualTable*>(Obj.get())->SetName(Name);
+      Collection.Add(std::move(Obj));
+      return nullptr;
+    }
     Table->SetName(Name);
     Table->CreateSystemColumns();
     for (const char16_t* Column : IntegerColumns) AddColumn(*Table, Column, 6, 0, 0);

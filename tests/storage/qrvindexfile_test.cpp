@@ -327,6 +327,29 @@ TEST_F(IndexFileTest, AlteringAnIndexEmptiesItAndReportsProgress) {
   EXPECT_EQ(Numbers, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
+TEST_F(IndexFileTest, FreeingADamagedTreeFreesEachPageOnce) {
+  Manager->CreateAndOpen();
+  Manager->SetIndexNumber(1);
+  TQRVIndexPage* Root = Manager->GetNextFreePage(ptRoot);
+  TQRVIndexPage* Leaf = Manager->GetNextFreePage(ptLeaf);
+  Insert(*Leaf, {1, 1, 1});
+  // Two entries name the leaf, a third the root itself.
+  Insert(*Root, {1, 1, Leaf->Number()});
+  Insert(*Root, {2, 2, Leaf->Number()});
+  Insert(*Root, {3, 3, Root->Number()});
+  Manager->SetRootNumber(Root->Number());
+  Manager->PutPage(Root);
+  Manager->PutPage(Leaf);
+  Manager->AlterIndex(1);
+  EXPECT_EQ(Manager->NextFreeNumber(), 1);
+  TQRVIndexPage* Head = Manager->GetPage(1);
+  EXPECT_EQ(Head->NextNumber(), 2);
+  Manager->PutPage(Head);
+  TQRVIndexPage* Tail = Manager->GetPage(2);
+  EXPECT_EQ(Tail->NextNumber(), 0);
+  Manager->PutPage(Tail);
+}
+
 TEST_F(IndexFileTest, CancelledDropAnswersFalseAndRereadsTheHeader) {
   Manager->CreateAndOpen();
   const std::vector<int32_t> Pages = BuildTwoLevel(0, {{1, 0, 1}}, {{2, 0, 2}});

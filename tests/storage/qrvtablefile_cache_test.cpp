@@ -116,6 +116,26 @@ TEST_F(TableFileCacheTest, ShortReadAheadIsFineOnlyUnderAnExclusiveLock) {
   Owner->TableDef->Unlock(ltExclusive);
 }
 
+TEST_F(TableFileCacheTest, ShortBackwardReadFilesEachPieceUnderItsOwnNumber) {
+  File->CreateAndOpen();
+  AppendStamped(12);
+  Owner->TableDef->Lock(ltExclusive);
+  File->ResetWriteBehavior();
+  for (int I = 0; I < 2; ++I) File->ReleaseBuffer(File->GetBufferOrRaise(File->NextNumber(), false, 0, 0, true));
+  File->DiscardBuffers(false);
+  // Buffers 11 to 14 asked for, 11 and 12 on disk: they keep their own
+  // numbers, and 14 itself is not to be had.
+  ExpectError([&] { File->GetBufferOrRaise(14, true, 4, ReadDirectionBackward); }, 601,
+              Corrupt(u"Cannot find test block during retrieval from cache"));
+  EXPECT_EQ(CachedNumbers(), (std::vector<int32_t>{12, 11}));
+  for (int32_t N : {11, 12}) {
+    TQRVTableFileBuffer* B = File->GetBufferOrRaise(N, false, 0, 0);
+    EXPECT_EQ(Stamp(B), N);
+    File->ReleaseBuffer(B);
+  }
+  Owner->TableDef->Unlock(ltExclusive);
+}
+
 TEST_F(TableFileCacheTest, NumbersOutsideTheFileAreRefused) {
   File->CreateAndOpen();
   AppendStamped(3);
@@ -360,6 +380,41 @@ TEST_F(TableFileCacheTest, CheckForChangesKeepsOurOwnUnflushedHeader) {
   EXPECT_EQ(File->NextNumber(), 4);
   File->FlushHeader(false);
   EXPECT_EQ(File->FileStream()->Size(), 1024 + 3 * 4096);
+}
+
+TEST_F(TableFileCacheTest, ReloadHeaderDropsOurChangesAndAnEmpty) {
+  File->CreateAndOpen();
+  AppendStamped(3);
+  TQRVTableFileBuffer* B = File->GetBufferOrRaise(2, false, 0, 0);
+  PutStamp(B, 222);
+  File->ReleaseBuffer(B);
+  File->ReloadHeader();
+  EXPECT_EQ(File->WriteBufferCount(), 0);
+  File->Empty();
+  File->ReloadHeader();
+  EXPECT_FALSE(File->Emptied());
+  EXPECT_EQ(File->NextNumber(), 4);
+  File->FlushHeader(false);
+  EXPECT_EQ(File->FileStream()->Size(), 1024 + 3 * 4096);
+  B = File->GetBufferOrRaise(2, false, 0, 0);
+  EXPECT_EQ(Stamp(B), 2);
+  File->ReleaseBuffer(B);
+}
+
+TEST_F(TableFileCacheTest, CloseWritesWhatExclusiveUseKept) {
+  Owner->TableDef->Lock(ltExclusive);
+  File->CreateAndOpen();
+  TQRVTableFileBuffer* B = File->GetBufferOrRaise(1, false, 0, 0, true);
+  PutStamp(B, 7);
+  File->ReleaseBuffer(B);
+  File->Close();
+  Owner->TableDef->Unlock(ltExclusive);
+  File->Open();
+  EXPECT_EQ(File->WriteBehavior(), wbNormal);
+  EXPECT_EQ(File->NextNumber(), 2);
+  B = File->GetBufferOrRaise(1, false, 0, 0);
+  EXPECT_EQ(Stamp(B), 7);
+  File->ReleaseBuffer(B);
 }
 
 TEST_F(TableFileCacheTest, TrimCacheFreesUnmodifiedBuffersFromTheTail) {

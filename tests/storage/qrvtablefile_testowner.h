@@ -220,6 +220,10 @@ class TestFile : public TQRVTableFileManager {
     Owner->TableFiles.push_back(this);
   }
   ~TestFile() override {
+    try {
+      Close();
+    } catch (...) {
+    }
     auto& List = FOwner->TableFiles;
     for (size_t I = 0; I < List.size(); ++I)
       if (List[I] == this) {
