@@ -29,8 +29,6 @@ constexpr std::u16string_view CRLF = u"\r\n";
 
 // Verification findings (log lines, not errors).
 constexpr std::u16string_view VerifyInvalidRoot = u"Invalid root %s pointer (%s)";
-constexpr std::u16string_view VerifyInvalidNextFree = u"Invalid next free %s pointer (%s)";
-constexpr std::u16string_view VerifyRecursiveNext = u"Recursive next %s pointer (%s)";
 constexpr std::u16string_view VerifyStatus = u"Verifying %s %s (structure-only)";
 constexpr std::u16string_view VerifyRecursiveRoot = u"Invalid recursive root %s pointer (%s)";
 constexpr std::u16string_view VerifyErrorAccessing = u"Error accessing %s (%s)";
@@ -727,9 +725,9 @@ bool TQRVIndexManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
     const int32_t Next = Page->NextNumber();
     std::u16string Finding;
     if (Next < 0 || Next > State.Last + 1)
-      Finding = FormatMsg(VerifyInvalidNextFree, {Name, IntText(Next)});
+      Finding = FormatMsg(Detail601NextFreePointer, {Name, IntText(Next)});
     else if (Next >= 1 && Next <= State.Last && State.Seen.BitSet(Next))
-      Finding = FormatMsg(VerifyRecursiveNext, {Name, IntText(Next)});
+      Finding = FormatMsg(Detail601RecursivePointer, {Name, IntText(Next)});
     if (Finding.empty()) {
       Number = Next;
       continue;
