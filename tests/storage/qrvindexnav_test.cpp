@@ -815,10 +815,10 @@ class RandomTree {
 };
 
 TEST(IndexNavRandomTest, TreesAgreeWithAnOrderedModel) {
-  // CI runs a short sequence per index; QRV_INDEXNAV_SOAK=n runs n
-  // operations each.
+  // 100,000 operations per index (some seconds under the sanitizers);
+  // QRV_INDEXNAV_SOAK=n runs n each.
   const char* Soak = std::getenv("QRV_INDEXNAV_SOAK");
-  const int32_t Operations = Soak != nullptr ? std::max(1, std::atoi(Soak)) : 20000;
+  const int32_t Operations = Soak != nullptr ? std::max(1, std::atoi(Soak)) : 100000;
   const TTreeCase Cases[] = {
       {"unique integer", true, false, 1000000, 4},
       {"non-unique integer", false, false, 5000, 4},
