@@ -173,6 +173,10 @@ inline constexpr std::u16string_view Detail601LogRecord = u"An event log record 
 inline constexpr std::u16string_view Detail601IsEmpty = u"The %s is empty";
 inline constexpr std::u16string_view Detail601DuplicateKeys = u"The index %s contains duplicate keys";
 inline constexpr std::u16string_view Detail601InvalidKeyCount = u"Invalid %s %s key count (%s)";
+// Index descents: an inner page pointing back to a page on the path, a
+// deleted entry that is not in the index.
+inline constexpr std::u16string_view Detail601RecursiveKeyPointer = u"Invalid recursive %s %s key page pointer (%s)";
+inline constexpr std::u16string_view Detail601MissingKey = u"The index %s is missing a required key";
 
 // Table files and their buffer caches; "%s" is the file kind's buffer
 // name ("row", "index page", ...).
