@@ -162,6 +162,10 @@ void TQRVIndexPage::RebuildKeyRowCounts() {
 }
 
 void TQRVIndexPage::Save(TQRVMemoryStream& Stream) {
+  // An insert that failed before its split leaves an overflowed page in the
+  // cache; written, it would spill into the next page or wrap its 16-bit
+  // counts. The caller's undo rereads the index instead.
+  if (Overflowed()) RaiseKeyCount(FKeyCount);
   TQRVTableFileBuffer::Save(Stream);
   if (Stream.Size() < FHeaderSize) Stream.SetSize(FHeaderSize);
   Stream.SetPosition(4);

@@ -474,7 +474,9 @@ TEST_F(IndexNavTest, AChangeFoundOnAnyMissStopsTheOperationAndTheRepeatAnswers) 
       F.Owner.ChangeOnCheck = 0;
       if (Reached && std::string(O.Name) != "Next" && std::string(O.Name) != "Prior") {
         EXPECT_TRUE(Changes);
-        if (std::string(O.Name) == "Estimate" && Miss == 1) EXPECT_EQ(Stopped, 0);
+        if (std::string(O.Name) == "Estimate" && Miss == 1) {
+          EXPECT_EQ(Stopped, 0);
+        }
       }
       EXPECT_EQ(F.HeldPages(), 0);
       Changes = false;

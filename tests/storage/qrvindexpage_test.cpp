@@ -287,6 +287,18 @@ TEST(IndexPageBytes, LoadRefusesCountsThatDoNotFitThePage) {
   }
 }
 
+TEST(IndexPageBytes, AnOverflowedPageIsNeverWritten) {
+  TPageFixture F(csAnsi, {IntColumn}, itIndex, {0}, 50);
+  auto Page = F.NewPage(ptLeaf);
+  for (int32_t Row = 1; Row <= 4; ++Row) F.Insert(*Page, {1}, Row, Row);
+  F.Insert(*Page, {2}, 5, 5);
+  F.Insert(*Page, {3}, 6, 6);
+  ASSERT_TRUE(Page->Overflowed());
+  Page->SetNumber(4);
+  ExpectEngineError([&] { Page->Save(Page->BufferStream()); }, 601,
+                    u"The table T is corrupt (Invalid index page 4 key count (3))");
+}
+
 // ---- inserts ----------------------------------------------------------------------------
 
 TEST(IndexPageInsert, EmptyPageTakesKeyZeroWithOneRow) {
