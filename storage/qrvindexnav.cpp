@@ -369,90 +369,56 @@ bool TQRVIndexNavigator::Last(bool& FoundChanges) {
   return !FoundChanges && !BoF();
 }
 
-bool TQRVIndexNavigator::Next(bool& FoundChanges) {
-  SelectIndex();
-  FoundChanges = false;
-  if (IndexEmpty()) {
-    SetEmptyPosition();
-    return false;
-  }
-  SetBOF(false);
-  if (FKey->Next()) {
-    if (AfterBounds(*FKey, 1)) {
-      FKey->Prior();
-      SetEOF(true);
-      ValidatePosition(ndBackward, FoundChanges);
-      return false;
-    }
-    SetEOF(false);
-  } else {
-    const int32_t NextNumber = FPage->NextNumber();
-    if (NextNumber == 0) {
-      SetEOF(true);
-      return false;
-    }
-    TLevelGuard Guard(*this);
-    TQRVIndexPage* P = FIndexManager->GetPage(NextNumber, FoundChanges);
-    if (P == nullptr) {
-      FoundChanges = true;
-      return false;
-    }
-    FNavigateLevel->SetPage(P);
-    if (P->KeyCount() > 0 && AfterBounds(FNavigateLevel->Key(), 1)) {
-      SetEOF(true);
-      ReleaseLevels();
-      ValidatePosition(ndBackward, FoundChanges);
-      return false;
-    }
-    SetPage(P);
-    SetEOF(false);
-  }
-  ValidatePosition(ndForward, FoundChanges);
-  return !FoundChanges && !EoF();
-}
+bool TQRVIndexNavigator::Next(bool& FoundChanges) { return Step(true, FoundChanges); }
 
-bool TQRVIndexNavigator::Prior(bool& FoundChanges) {
+bool TQRVIndexNavigator::Prior(bool& FoundChanges) { return Step(false, FoundChanges); }
+
+bool TQRVIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;
   if (IndexEmpty()) {
     SetEmptyPosition();
     return false;
   }
-  SetEOF(false);
-  if (FKey->Prior()) {
-    if (AfterBounds(*FKey, -1)) {
-      FKey->Next();
-      SetBOF(true);
-      ValidatePosition(ndForward, FoundChanges);
+  const int32_t Direction = Forward ? 1 : -1;
+  // Stopping at an end steps back onto the entry we came from.
+  const int32_t TurnBack = Forward ? ndBackward : ndForward;
+  auto SetEnd = [this, Forward](bool Value) { Forward ? SetEOF(Value) : SetBOF(Value); };
+  Forward ? SetBOF(false) : SetEOF(false);
+  if (Forward ? FKey->Next() : FKey->Prior()) {
+    if (AfterBounds(*FKey, Direction)) {
+      Forward ? FKey->Prior() : FKey->Next();
+      SetEnd(true);
+      ValidatePosition(TurnBack, FoundChanges);
       return false;
     }
-    SetBOF(false);
+    SetEnd(false);
   } else {
-    const int32_t PriorNumber = FPage->PriorNumber();
-    if (PriorNumber == 0) {
-      SetBOF(true);
+    const int32_t Neighbour = Forward ? FPage->NextNumber() : FPage->PriorNumber();
+    if (Neighbour == 0) {
+      SetEnd(true);
       return false;
     }
     TLevelGuard Guard(*this);
-    TQRVIndexPage* P = FIndexManager->GetPage(PriorNumber, FoundChanges);
+    TQRVIndexPage* P = FIndexManager->GetPage(Neighbour, FoundChanges);
     if (P == nullptr) {
       FoundChanges = true;
       return false;
     }
     FNavigateLevel->SetPage(P);
-    FNavigateLevel->Key().Last();
-    if (P->KeyCount() > 0 && AfterBounds(FNavigateLevel->Key(), -1)) {
-      SetBOF(true);
+    if (!Forward) FNavigateLevel->Key().Last();
+    if (P->KeyCount() > 0 && AfterBounds(FNavigateLevel->Key(), Direction)) {
+      SetEnd(true);
       ReleaseLevels();
-      ValidatePosition(ndForward, FoundChanges);
+      ValidatePosition(TurnBack, FoundChanges);
       return false;
     }
     SetPage(P);
-    FKey->Last();
-    SetBOF(false);
+    if (!Forward) FKey->Last();
+    SetEnd(false);
   }
-  ValidatePosition(ndBackward, FoundChanges);
-  return !FoundChanges && !BoF();
+  ValidatePosition(Forward ? ndForward : ndBackward, FoundChanges);
+  return !FoundChanges && !(Forward ? EoF() : BoF());
 }
 
 void TQRVIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& FoundChanges) {

@@ -137,6 +137,8 @@ class TQRVIndexNavigator : public TQRVNavigator {
 
   void SelectIndex();
   bool IndexEmpty();
+  // Next and Prior: the same move, mirrored.
+  bool Step(bool Forward, bool& FoundChanges);
   // Empty copy, BOF and EOF.
   void SetEmptyPosition();
   TQRVIndexLevel& Level(int32_t Depth);
