@@ -664,6 +664,7 @@ struct TTreeCase {
   int32_t MinDepth;
   int32_t Target = 700;   // live entries the run hovers around
   bool Words = false;     // a text index: words of V, the row number as RowID
+  int32_t Width = 120;    // of the fixed filler W in every key
 };
 
 class RandomTree {
@@ -671,7 +672,7 @@ class RandomTree {
   explicit RandomTree(const TTreeCase& C)
       : FCase(C),
         F(csAnsi,
-          {{u"A", dtInteger, 0, 0}, {u"V", dtCharacter, subVariable, 12}, {u"W", dtCharacter, subFixed, 120}},
+          {{u"A", dtInteger, 0, 0}, {u"V", dtCharacter, subVariable, 12}, {u"W", dtCharacter, subFixed, C.Width}},
           1024) {
     if (C.Words)
       F.Schema->AddIndex(u"I", itTextIndex, {1});
@@ -864,12 +865,15 @@ TEST(IndexNavRandomTest, TreesAgreeWithAnOrderedModel) {
   // QRV_INDEXNAV_SOAK=n runs n each.
   const char* Soak = std::getenv("QRV_INDEXNAV_SOAK");
   const int32_t Operations = Soak != nullptr ? std::max(1, std::atoi(Soak)) : 100000;
+  // A non-unique leaf keeps each of ten values once, so only a wider key
+  // and more entries give that tree four levels; a text index's keys are
+  // short words and reach three levels at this size.
   const TTreeCase Cases[] = {
       {"unique integer", true, false, 1000000, 4},
       {"non-unique integer", false, false, 5000, 4},
       {"varchar ENU_CI, descending integer, NULLs", false, true, 50, 4},
       {"unique varchar ENU_CI, descending integer", true, true, 1000, 4},
-      {"ten distinct values", false, false, 10, 2},
+      {"ten distinct values", false, false, 10, 4, 2000, false, 250},
       {"text index", false, false, 5, 3, 700, true},
   };
   for (const TTreeCase& C : Cases) {
