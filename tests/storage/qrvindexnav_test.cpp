@@ -494,7 +494,9 @@ TEST_F(IndexNavTest, AChangeFoundOnAnyMissStopsTheOperationAndTheRepeatAnswers) 
       F.Owner.ChangeOnCheck = 0;
       if (Reached && std::string(O.Name) != "Next" && std::string(O.Name) != "Prior") {
         EXPECT_TRUE(Changes);
-        if (std::string(O.Name) == "Estimate") EXPECT_EQ(Stopped, Partial(Miss));
+        if (std::string(O.Name) == "Estimate") {
+          EXPECT_EQ(Stopped, Partial(Miss));
+        }
       }
       EXPECT_EQ(F.HeldPages(), 0);
       Changes = false;
