@@ -676,8 +676,13 @@ class RandomTree {
         F(csAnsi,
           {{u"A", dtInteger, 0, 0}, {u"V", dtCharacter, subVariable, 12}, {u"W", dtCharacter, subFixed, C.Width}},
           1024) {
-    if (C.Words)
-      F.Schema->AddIndex(u"I", itTextIndex, {1});
+    if (C.Words) {
+      // Long word slots make wide keys, so a few hundred words build a
+      // deep tree.
+      TQRVIndex* Index = F.Schema->AddIndex(u"I", itTextIndex, {1});
+      Index->SetTextWordLength(200);
+      Index->Validate();
+    }
     else if (C.Text)
       F.Schema->AddIndex(u"I", C.Unique ? itPrimaryKey : itIndex, {1, 0, 2}, {ENU_CI, 0, 0}, {false, true, false});
     else
@@ -868,15 +873,14 @@ TEST(IndexNavRandomTest, TreesAgreeWithAnOrderedModel) {
   const char* Soak = std::getenv("QRV_INDEXNAV_SOAK");
   const int32_t Operations = Soak != nullptr ? std::max(1, std::atoi(Soak)) : 100000;
   // A non-unique leaf keeps each of ten values once, so only a wider key
-  // and more entries give that tree four levels; a text index's keys are
-  // short words and reach three levels at this size.
+  // and more entries give that tree four levels.
   const TTreeCase Cases[] = {
       {"unique integer", true, false, 1000000, 4},
       {"non-unique integer", false, false, 5000, 4},
       {"varchar ENU_CI, descending integer, NULLs", false, true, 50, 4},
       {"unique varchar ENU_CI, descending integer", true, true, 1000, 4},
       {"ten distinct values", false, false, 10, 4, 2000, false, 250},
-      {"text index", false, false, 5, 3, 700, true},
+      {"text index", false, false, 5, 4, 700, true},
   };
   for (const TTreeCase& C : Cases) {
     const uint32_t Seed = 20261212u + static_cast<uint32_t>(C.Distinct);
