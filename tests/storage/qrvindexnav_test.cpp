@@ -441,6 +441,26 @@ TEST_F(IndexNavTest, AChangeFoundOnAnyMissStopsTheOperationAndTheRepeatAnswers) 
     std::function<int64_t(bool&)> Run;  // the answer checked after the repeat
   };
   auto Key = [&] { return CurrentKey(0); };
+  // What an estimate of 150 has gathered when a change stops it on the
+  // Miss-th page of its descent: for each level passed, the entries before
+  // the child it follows, an inner entry standing for the average inner page.
+  F.Manager->SetIndexNumber(0);
+  ASSERT_GT(F.Manager->InternalPages(), 0);
+  const int64_t AverageInternal = F.Manager->InternalKeys() / F.Manager->InternalPages();
+  auto Partial = [&](int32_t Miss) {
+    int64_t Figure = 0;
+    F.Manager->SetIndexNumber(0);
+    int32_t Number = F.Manager->RootNumber();
+    for (int32_t Passed = 1; Passed < Miss; ++Passed) {
+      const TPageView V = View(0, Number);
+      EXPECT_TRUE(V.Type == ptRoot || V.Type == ptInternal);
+      size_t Child = 0;
+      while (Child + 1 < V.Keys.size() && V.Keys[Child + 1] <= 150) ++Child;
+      Figure += Figure * AverageInternal + static_cast<int64_t>(Child);
+      Number = V.Numbers[Child];
+    }
+    return Figure;
+  };
   const std::vector<Op> Ops{
       {"First", [&](bool& C) { return Nav(0).First(C) ? Key() : -1; }},
       {"Last", [&](bool& C) { return Nav(0).Last(C) ? Key() : -1; }},
@@ -474,8 +494,8 @@ TEST_F(IndexNavTest, AChangeFoundOnAnyMissStopsTheOperationAndTheRepeatAnswers) 
       F.Owner.ChangeOnCheck = 0;
       if (Reached && std::string(O.Name) != "Next" && std::string(O.Name) != "Prior") {
         EXPECT_TRUE(Changes);
-        if (std::string(O.Name) == "Estimate" && Miss == 1) {
-          EXPECT_EQ(Stopped, 0);
+        if (std::string(O.Name) == "Estimate") {
+          EXPECT_EQ(Stopped, Partial(Miss));
         }
       }
       EXPECT_EQ(F.HeldPages(), 0);
@@ -644,6 +664,9 @@ struct TTreeCase {
   bool Text;          // VARCHAR ENU_CI then a descending INTEGER
   int32_t Distinct;   // key values drawn from 0 .. Distinct - 1
   int32_t MinDepth;
+  int32_t Target = 700;   // live entries the run hovers around
+  bool Words = false;     // a text index: words of V, the row number as RowID
+  int32_t Width = 120;    // of the fixed filler W in every key
 };
 
 class RandomTree {
@@ -651,9 +674,16 @@ class RandomTree {
   explicit RandomTree(const TTreeCase& C)
       : FCase(C),
         F(csAnsi,
-          {{u"A", dtInteger, 0, 0}, {u"V", dtCharacter, subVariable, 12}, {u"W", dtCharacter, subFixed, 120}},
+          {{u"A", dtInteger, 0, 0}, {u"V", dtCharacter, subVariable, 12}, {u"W", dtCharacter, subFixed, C.Width}},
           1024) {
-    if (C.Text)
+    if (C.Words) {
+      // Long word slots make wide keys, so a few hundred words build a
+      // deep tree.
+      TQRVIndex* Index = F.Schema->AddIndex(u"I", itTextIndex, {1});
+      Index->SetTextWordLength(200);
+      Index->Validate();
+    }
+    else if (C.Text)
       F.Schema->AddIndex(u"I", C.Unique ? itPrimaryKey : itIndex, {1, 0, 2}, {ENU_CI, 0, 0}, {false, true, false});
     else
       F.Schema->AddIndex(u"I", C.Unique ? itPrimaryKey : itIndex, {0, 2});
@@ -674,11 +704,18 @@ class RandomTree {
     return S;
   }
   TModelKey ModelKey(const TGen& G) {
+    if (FCase.Words) return {1, G.V, 0, 0};
     if (!FCase.Text) return {G.ANull ? 0 : 1, "", 0, G.ANull ? 0 : G.A};
     return {G.VNull ? 0 : 1, G.VNull ? "" : Fold(G.V), G.ANull ? 1 : 0, G.ANull ? 0 : -G.A};
   }
   std::unique_ptr<TQRVContainedIndexKeyValues> Values(const TGen& G, int32_t RowID) {
     auto K = Create<TQRVContainedIndexKeyValues>(csAnsi, Index());
+    if (FCase.Words) {
+      K->Items(0)->SetAsString(U16(G.V));
+      K->SetCount(1);
+      K->SetRowID(RowID);
+      return K;
+    }
     if (FCase.Text) {
       if (G.VNull) K->Items(0)->SetNull(true); else K->Items(0)->SetAsString(U16(G.V));
       if (G.ANull) K->Items(1)->SetNull(true); else K->Items(1)->SetAsLargeInt(G.A);
@@ -694,7 +731,9 @@ class RandomTree {
   TModelKey CurrentKey() {
     TQRVIndexKey& K = Nav().Key();
     TGen G;
-    if (FCase.Text) {
+    if (FCase.Words) {
+      G.V = test::U8(K.Items(0)->AsString());
+    } else if (FCase.Text) {
       G.VNull = K.Items(0)->Null();
       if (!G.VNull) G.V = test::U8(K.Items(0)->AsString());
       G.ANull = K.Items(1)->Null();
@@ -711,6 +750,13 @@ class RandomTree {
 
   TGen Random(std::mt19937& Rng) {
     TGen G;
+    if (FCase.Words) {
+      // Lower-case words only: the model's byte order is then the
+      // collation's order whatever the text index folds.
+      const int32_t Len = 1 + static_cast<int32_t>(Rng() % 6);
+      for (int32_t I = 0; I < Len; ++I) G.V += static_cast<char>('a' + Rng() % static_cast<uint32_t>(FCase.Distinct));
+      return G;
+    }
     G.ANull = !FCase.Unique && Rng() % 50 == 0;
     G.A = static_cast<int64_t>(Rng() % static_cast<uint32_t>(FCase.Distinct));
     if (FCase.Text) {
@@ -771,7 +817,7 @@ class RandomTree {
       const bool Insert = Entries.empty() || Rng() % 100 < (static_cast<int32_t>(Entries.size()) < Target ? 60u : 40u);
       if (Insert) {
         const TGen G = Random(Rng);
-        const int32_t RowID = FCase.Unique ? 0 : NextRow;
+        const int32_t RowID = FCase.Unique ? 0 : NextRow;  // a text index's RowID is the row number
         const auto MKey = std::make_pair(ModelKey(G), RowID);
         if (FCase.Unique) {
           auto It = Model.lower_bound({ModelKey(G), INT32_MIN});
@@ -781,6 +827,11 @@ class RandomTree {
         Model.emplace(MKey, NextRow);
         Entries.push_back({{G, RowID}, NextRow});
         ++NextRow;
+      } else if (FCase.Words && Rng() % 10 == 0) {
+        // A text index takes the delete of an entry it lacks in silence.
+        const TGen G = Random(Rng);
+        const int32_t Row = NextRow + static_cast<int32_t>(Rng() % 3);
+        if (Model.count({ModelKey(G), Row}) == 0) Nav().Delete(*Values(G, Row), Row);
       } else {
         const size_t At = Rng() % Entries.size();
         const auto Entry = Entries[At];
@@ -821,18 +872,21 @@ TEST(IndexNavRandomTest, TreesAgreeWithAnOrderedModel) {
   // QRV_INDEXNAV_SOAK=n runs n each.
   const char* Soak = std::getenv("QRV_INDEXNAV_SOAK");
   const int32_t Operations = Soak != nullptr ? std::max(1, std::atoi(Soak)) : 100000;
+  // A non-unique leaf keeps each of ten values once, so only a wider key
+  // and more entries give that tree four levels.
   const TTreeCase Cases[] = {
       {"unique integer", true, false, 1000000, 4},
       {"non-unique integer", false, false, 5000, 4},
       {"varchar ENU_CI, descending integer, NULLs", false, true, 50, 4},
       {"unique varchar ENU_CI, descending integer", true, true, 1000, 4},
-      {"ten distinct values", false, false, 10, 2},
+      {"ten distinct values", false, false, 10, 4, 2000, false, 250},
+      {"text index", false, false, 5, 4, 700, true},
   };
   for (const TTreeCase& C : Cases) {
     const uint32_t Seed = 20261212u + static_cast<uint32_t>(C.Distinct);
     SCOPED_TRACE(std::string(C.Name) + ", seed " + std::to_string(Seed));
     RandomTree Tree(C);
-    Tree.Run(Seed, Operations, 700);
+    Tree.Run(Seed, Operations, C.Target);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
