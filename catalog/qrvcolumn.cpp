@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvconstraint.h"
+#include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -421,6 +424,51 @@ void TQRVColumn::ForgetReferencesOutside(const TMembers& Members) {
 // ---------------------------------------------------------------------------
 // Alter state and SQL
 
+bool TQRVColumn::DefinitionChanged(const TQRVColumn& OldColumn) const {
+  auto TextDiffers = [](const auto& A, const auto& B) { return A && B && !A->Compare(B.get()); };
+  return FDataType != OldColumn.FDataType || FLength != OldColumn.FLength || FSize != OldColumn.FSize ||
+         FCollation != OldColumn.FCollation || FGenerated != OldColumn.FGenerated ||
+         FComputed != OldColumn.FComputed || TextDiffers(FGenerateExpr, OldColumn.FGenerateExpr) ||
+         TextDiffers(FComputeExpr, OldColumn.FComputeExpr);
+}
+
+// The keys, checks and plain or text indexes built on the column's old
+// form must be rebuilt along with it.
+void TQRVColumn::MarkDependentsAltered(TQRVAlterStates& State) {
+  UpdateDependencies();
+  TQRVSelectedConfigObjects& Dependents = Dependencies();
+  for (int32_t I = 0; I < Dependents.Count(); ++I) {
+    TQRVConfigObject* Dependent = Dependents.GetConfigObject(I);
+    if (auto* Constraint = dynamic_cast<TQRVConstraint*>(Dependent)) {
+      Constraint->SetAltered(true);
+      if (Constraint->ConstraintType() == ctCheck)
+        State += {asConstraintsAltered, asCheckConstraintAltered};
+      else
+        State += {asRebuild, asRebuildIndexes, asConstraintsAltered, asKeyConstraintAltered};
+    } else if (auto* Index = dynamic_cast<TQRVIndex*>(Dependent)) {
+      if (Index->IndexType() != itIndex && Index->IndexType() != itTextIndex) continue;
+      Index->SetAltered(true);
+      State += {asRebuild, asRebuildIndexes, asIndexesAltered};
+      for (int32_t K = 0; K < Index->IndexColumns().Count(); ++K)
+        Index->IndexColumns().GetIndexColumn(K)->ResetCollation(*this);
+    }
+  }
+}
+
+TQRVVirtualTable* TQRVColumn::OwnerTable() const {
+  return Parent() != nullptr ? dynamic_cast<TQRVVirtualTable*>(Parent()->Parent()) : nullptr;
+}
+
+void TQRVColumn::CollectDependents() { CollectSchemaDependents(OwnerTable(), *this); }
+
+void TQRVColumn::RenameDependents(std::u16string_view NewName) {
+  TQRVVirtualTable* Table = OwnerTable();
+  TQRVSchemaLinks* Links = Table != nullptr ? Table->SchemaLinks() : nullptr;
+  if (Links == nullptr) return;
+  if (TQRVBaseTables* Tables = Links->SchemaTables()) Tables->RenameReference(*this, NewName);
+  if (TQRVConfigObjects* Views = Links->SchemaViews()) Views->RenameReference(*this, NewName);
+}
+
 TQRVAlterStates TQRVColumn::GetAlterState(TQRVColumn& OldColumn) {
   TQRVAlterStates State{asColumnsAltered, asColumnAltered};
   const bool GenerationChanged = FGenerated && OldColumn.FGenerated && FGenerateExpr && OldColumn.FGenerateExpr &&
@@ -431,6 +479,7 @@ TQRVAlterStates TQRVColumn::GetAlterState(TQRVColumn& OldColumn) {
   if (FDataType == dtLargeObject && FBlobCompression != OldColumn.FBlobCompression)
     State += {asRebuild, asRebuildRows};
   if (FRequired && !OldColumn.FRequired) State += {asConstraintsAltered, asCheckConstraintAltered};
+  if (DefinitionChanged(OldColumn)) MarkDependentsAltered(State);
   FOldPosition = GenerationChanged ? -1 : OldColumn.FOldPosition;
   return State;
 }

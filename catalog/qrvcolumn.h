@@ -48,6 +48,7 @@ class TQRVExprBuilder;
 class TQRVExprParser;
 class TQRVExprValidater;
 class TQRVSelectedColumns;
+class TQRVVirtualTable;
 
 class TQRVColumn : public TQRVCatalogObject {
  public:
@@ -217,6 +218,9 @@ class TQRVColumn : public TQRVCatalogObject {
   void SetHidden(bool Value) override;
   void SetReadOnly(bool Value) override;
   std::u16string GetTypeName() const override;
+  // The tables and views of the schema whose parts use this column.
+  void CollectDependents() override;
+  void RenameDependents(std::u16string_view NewName) override;
   void AddDependentTo(TQRVConfigObject& Object) override;
   void ChangeReferencedID(TQRVConfigObject& Object, int32_t NewID) override;
   void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
@@ -258,6 +262,11 @@ class TQRVColumn : public TQRVCatalogObject {
   void FreeComputationLists();
   void CreateDefault();
   void FreeDefault();
+  // The table or view whose Columns hold this column; null elsewhere.
+  TQRVVirtualTable* OwnerTable() const;
+  // Type, size, collation or computation differs from OldColumn.
+  bool DefinitionChanged(const TQRVColumn& OldColumn) const;
+  void MarkDependentsAltered(TQRVAlterStates& State);
 
   int32_t FRowOffset = 0;
   int32_t FDataType = 0;

@@ -331,6 +331,10 @@ std::u16string TQRVSourceConstraints::GetTypeName() const { return u"source cons
 
 void TQRVSourceConstraints::Validate() {
   TQRVCatalogObjects::Validate();
+  DropStaleEntries();
+}
+
+void TQRVSourceConstraints::DropStaleEntries() {
   auto* Key = dynamic_cast<TQRVConstraint*>(Parent());
   TQRVBaseTable* KeyTable = Key != nullptr ? Key->OwnerTable() : nullptr;
   // Outside a schema nothing tells a stale entry from a live one.

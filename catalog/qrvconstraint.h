@@ -223,6 +223,9 @@ class TQRVSourceConstraints : public TQRVCatalogObjects {
   // key now pointing elsewhere) without counting that as a change of the
   // catalog.
   void Validate() override;
+  // The same clean-up alone, for a catalog just read: its entries are
+  // not checked as new ones.
+  void DropStaleEntries();
   std::unique_ptr<TQRVConfigObject> CreateObject() override;
   bool IsDuplicate(const TQRVConfigObject& NewObject, const TQRVConfigObject& Member) const override;
 };

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvroutine.h"
 #include "catalog/qrvtables.h"
 #include "catalog/qrvview.h"
@@ -251,6 +252,16 @@ void TQRVSchema::Save(TQRVMemoryStream& Stream, bool CRCOnly) {
 void TQRVSchema::Load(TQRVMemoryStream& Stream) {
   TQRVPrivilegedCatalogObject::Load(Stream);
   ForStored(*this, [&](TQRVConfigObjects& C) { C.Load(Stream); });
+  // A key may still list a foreign key dropped or retargeted, or one of a
+  // dropped table: resolving such an entry later would fail, so it goes
+  // now that every table of the schema is in.
+  for (int32_t T = 0; T < FTables->Count(); ++T) {
+    TQRVConstraints& Constraints = FTables->GetTable(T)->Constraints();
+    for (int32_t C = 0; C < Constraints.Count(); ++C) {
+      TQRVConstraint* Key = Constraints.GetConstraint(C);
+      if (TQRVSourceConstraints* Sources = Key->SourceConstraints()) Sources->DropStaleEntries();
+    }
+  }
 }
 
 void TQRVSchema::Validate() {

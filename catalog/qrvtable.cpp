@@ -152,6 +152,27 @@ void TQRVVirtualTable::PartsRenameReference(TQRVConfigObject& Object, std::u16st
   FTriggers->RenameReference(Object, NewName);
 }
 
+void TQRVVirtualTable::ForSchemaTablesAndViews(const std::function<void(TQRVConfigObject&)>& Operation) {
+  TQRVSchemaLinks* Links = SchemaLinks();
+  if (Links == nullptr) return;
+  TQRVConfigObjects* Collections[] = {Links->SchemaTables(), Links->SchemaViews()};
+  for (TQRVConfigObjects* Collection : Collections) {
+    if (Collection == nullptr) continue;
+    for (int32_t I = 0; I < Collection->Count(); ++I) Operation(*Collection->Objects(I));
+  }
+}
+
+void TQRVVirtualTable::CollectDependents() {
+  // A foreign key on the table's own key does not keep the table alive.
+  ForSchemaTablesAndViews([this](TQRVConfigObject& Other) {
+    if (&Other != this) Other.AddDependentTo(*this);
+  });
+}
+
+void TQRVVirtualTable::RenameDependents(std::u16string_view NewName) {
+  ForSchemaTablesAndViews([this, NewName](TQRVConfigObject& Other) { Other.RenameReference(*this, NewName); });
+}
+
 void TQRVVirtualTable::AddDependentTo(TQRVConfigObject& Object) {
   TQRVPrivilegedSchemaObject::AddDependentTo(Object);
   PartsAddDependentTo(Object);

@@ -203,6 +203,9 @@ class TQRVVirtualTable : public TQRVPrivilegedSchemaObject {
   bool GetNameValidation() const override;
   // "table or view".
   std::u16string GetTypeName() const override;
+  // The other tables and views of the schema that refer to this one.
+  void CollectDependents() override;
+  void RenameDependents(std::u16string_view NewName) override;
   void AddDependentTo(TQRVConfigObject& Object) override;
   void ChangeReferencedID(TQRVConfigObject& Object, int32_t NewID) override;
   void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
@@ -230,6 +233,8 @@ class TQRVVirtualTable : public TQRVPrivilegedSchemaObject {
   void PartsAddDependentTo(TQRVConfigObject& Object);
   void PartsChangeReferencedID(TQRVConfigObject& Object, int32_t NewID);
   void PartsRenameReference(TQRVConfigObject& Object, std::u16string_view NewName);
+  // Operation on every stored table and view of the owning schema.
+  void ForSchemaTablesAndViews(const std::function<void(TQRVConfigObject&)>& Operation);
 
  private:
   std::unique_ptr<TQRVColumns> FColumns;

@@ -1,0 +1,176 @@
+// What keeps a table from being dropped, what an alter of a column drags
+// along, and how a stored catalog sheds back references of keys to
+// foreign keys that are gone.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+
+#include "catalog/catalog_root_test_util.h"
+#include "catalog/catalog_test_util.h"
+#include "catalog/qrvcolumn.h"
+#include "catalog/qrvconstraint.h"
+#include "catalog/qrvindex.h"
+#include "catalog/table_test_util.h"
+#include "foundation/qrvtype.h"
+
+namespace qrv {
+namespace {
+
+using test::ExpectEngineError;
+
+// The table-building helpers of the table tests, usable on the real
+// Default schema.
+struct Build : test::TableFixture {
+  using test::TableFixture::AddColumn;
+  using test::TableFixture::AddForeignKey;
+  using test::TableFixture::AddKey;
+  using test::TableFixture::ColumnOf;
+  void TestBody() override {}
+};
+
+class CatalogDependencies : public test::CatalogRootFixture {
+ protected:
+  TQRVBaseTable* NewTable(std::u16string_view Name, std::initializer_list<const char16_t*> IntegerColumns) {
+    TQRVBaseTable* Table = AddTable(Name);
+    for (const char16_t* Column : IntegerColumns) Build::AddColumn(*Table, Column, dtInteger, 0, 0);
+    return Table;
+  }
+
+  static TQRVIndex* AddIndex(TQRVBaseTable& Table, std::u16string_view Name, const char16_t* Column) {
+    std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
+    auto* Index = static_cast<TQRVIndex*>(Obj.get());
+    Index->SetName(Name);
+    std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
+    static_cast<TQRVIndexColumn*>(Key.get())->SetSourceColumn(Build::ColumnOf(Table, Column));
+    Index->IndexColumns().Add(std::move(Key));
+    return static_cast<TQRVIndex*>(Table.Indexes().Add(std::move(Obj)));
+  }
+
+  TQRVBaseTable* Table(std::u16string_view Name) {
+    return static_cast<TQRVBaseTable*>(Default().Tables().FindByName(Name, true));
+  }
+};
+
+TEST_F(CatalogDependencies, AReferencedTableCannotBeDroppedUntilTheForeignKeyGoes) {
+  TQRVBaseTable* P = NewTable(u"P", {u"A"});
+  TQRVBaseTable* C = NewTable(u"C", {u"X"});
+  TQRVConstraint* Key = Build::AddKey(*P, ctPrimaryKey, u"PK_P", {u"A"});
+  TQRVConstraint* Foreign = Build::AddForeignKey(*C, u"FK_C", {u"X"}, *P, {u"A"});
+  // A table whose foreign key points at its own key, and a view.
+  TQRVBaseTable* Tree = NewTable(u"Tree", {u"ID", u"Up"});
+  Build::AddKey(*Tree, ctPrimaryKey, u"PK_Tree", {u"ID"});
+  Build::AddForeignKey(*Tree, u"FK_Up", {u"Up"}, *Tree, {u"ID"});
+  AddView(u"V");
+
+  ExpectEngineError([&] { P->CheckDependencies(u"dropped"); }, 201,
+                    u"The table P in the schema Default cannot be dropped because it is still referenced by the "
+                    u"constraint FK_C in the table C");
+  EXPECT_NO_THROW(C->CheckDependencies(u"dropped")) << "the referencing side is free to go";
+  EXPECT_NO_THROW(Tree->CheckDependencies(u"dropped")) << "its own foreign key does not hold a table";
+
+  Key->RemoveSourceConstraint(*Foreign);
+  C->Constraints().Remove(Foreign).reset();
+  EXPECT_NO_THROW(P->CheckDependencies(u"dropped"));
+}
+
+TEST_F(CatalogDependencies, ALongerColumnMarksTheKeyAndPlainIndexOnIt) {
+  TQRVBaseTable* T = NewTable(u"T", {u"Other"});
+  TQRVColumn* Code = Build::AddColumn(*T, u"Code", dtCharacter, 0, 10);
+  TQRVConstraint* OnCode = Build::AddKey(*T, ctUnique, u"UQ_Code", {u"Code"});
+  TQRVConstraint* OnOther = Build::AddKey(*T, ctPrimaryKey, u"PK_T", {u"Other"});
+  TQRVIndex* CodeIndex = AddIndex(*T, u"IX_Code", u"Code");
+  TQRVIndex* OtherIndex = AddIndex(*T, u"IX_Other", u"Other");
+
+  // The old definition stands beside the table, as ALTER TABLE keeps it.
+  auto Old = Create<TQRVColumns>(&Config, &Catalog);
+  std::unique_ptr<TQRVConfigObject> OldObj = Old->GetNewObject();
+  OldObj->Assign(*Code, true);
+  auto* OldCode = static_cast<TQRVColumn*>(Old->Add(std::move(OldObj)));
+  Code->SetLength(20);
+
+  const TQRVAlterStates State = Code->GetAlterState(*OldCode);
+  const TQRVAlterStates Expected{asColumnsAltered, asColumnAltered,       asRebuild,        asRebuildRows,
+                                 asRebuildIndexes, asConstraintsAltered, asKeyConstraintAltered, asIndexesAltered};
+  EXPECT_TRUE(State == Expected);
+  EXPECT_TRUE(OnCode->Altered());
+  EXPECT_TRUE(CodeIndex->Altered());
+  EXPECT_FALSE(OnOther->Altered());
+  EXPECT_FALSE(OtherIndex->Altered());
+
+  // A change that leaves type, size and collation alone drags nothing.
+  OnCode->SetAltered(false);
+  CodeIndex->SetAltered(false);
+  OldCode->SetLength(20);
+  Code->SetRequired(true);
+  EXPECT_TRUE(Code->GetAlterState(*OldCode) ==
+              (TQRVAlterStates{asColumnsAltered, asColumnAltered, asConstraintsAltered, asCheckConstraintAltered}));
+  EXPECT_FALSE(OnCode->Altered());
+  EXPECT_FALSE(CodeIndex->Altered());
+}
+
+// A key constraint's list of foreign keys naming it, after a catalog was
+// stored with stale entries: a dropped foreign key, one now pointing at
+// another key, and one of a dropped table.
+class StaleSourceConstraints : public CatalogDependencies {
+ protected:
+  StaleSourceConstraints() {
+    TQRVBaseTable* P = NewTable(u"P", {u"A", u"B"});
+    TQRVBaseTable* C = NewTable(u"C", {u"X", u"Y"});
+    TQRVBaseTable* G = NewTable(u"G", {u"Z"});
+    PrimaryKeyID = Build::AddKey(*P, ctPrimaryKey, u"PK_P", {u"A"})->ID();
+    TQRVConstraint* Unique = Build::AddKey(*P, ctUnique, u"UQ_P", {u"A", u"B"});
+    UniqueID = Unique->ID();
+    TQRVConstraint* Dropped = Build::AddForeignKey(*C, u"FK1", {u"X"}, *P, {u"A"});
+    TQRVConstraint* Moved = Build::AddForeignKey(*C, u"FK2", {u"Y"}, *P, {u"A"});
+    Build::AddForeignKey(*G, u"FK3", {u"Z"}, *P, {u"A"});
+    KeptID = Build::AddForeignKey(*C, u"FK4", {u"X", u"Y"}, *P, {u"A", u"B"})->ID();
+    // Left behind as a faulty update would: no back reference removed.
+    C->Constraints().Remove(Dropped).reset();
+    Moved->SetTargetTableConstraint(Unique);
+    Default().Tables().Remove(G).reset();
+  }
+
+  TQRVConstraint* KeyOf(TQRVCatalog& From, int32_t ID) {
+    auto* P = static_cast<TQRVBaseTable*>(From.DefaultSchema()->Tables().FindByName(u"P", true));
+    return static_cast<TQRVConstraint*>(P->Constraints().FindByID(ID, true));
+  }
+
+  int32_t PrimaryKeyID = 0;
+  int32_t UniqueID = 0;
+  int32_t KeptID = 0;
+};
+
+TEST_F(StaleSourceConstraints, ALoadedCatalogLosesThemAndIsNotModified) {
+  ASSERT_EQ(KeyOf(Catalog, PrimaryKeyID)->SourceConstraints()->Count(), 3);
+  auto Stream = SaveCatalog(Catalog);
+  TQRVCatalog Loaded{&Config};
+  Loaded.Load(*Stream);
+  EXPECT_FALSE(Loaded.Modified());
+  const TQRVConstraint* Primary = KeyOf(Loaded, PrimaryKeyID);
+  ASSERT_NE(Primary->SourceConstraints(), nullptr);
+  EXPECT_EQ(Primary->SourceConstraints()->Count(), 0);
+  const TQRVConstraint* Unique = KeyOf(Loaded, UniqueID);
+  ASSERT_EQ(Unique->SourceConstraints()->Count(), 1);
+  EXPECT_EQ(Unique->SourceConstraints()->GetSourceConstraint(0)->SourceTableConstraintID(), KeptID);
+
+  // Reloaded over itself the catalog keeps its objects and stays clean.
+  Stream = SaveCatalog(Catalog);
+  Catalog.Load(*Stream);
+  EXPECT_FALSE(Catalog.Modified());
+  EXPECT_EQ(KeyOf(Catalog, PrimaryKeyID)->SourceConstraints()->Count(), 0);
+}
+
+TEST_F(StaleSourceConstraints, InsideAnUpdateThatChangedTheCatalogItStaysModified) {
+  for (bool ChangedBefore : {false, true}) {
+    SCOPED_TRACE(ChangedBefore ? "changed before" : "unchanged before");
+    Catalog.SetModified(ChangedBefore);
+    Table(u"P")->Validate();
+    EXPECT_EQ(KeyOf(Catalog, PrimaryKeyID)->SourceConstraints()->Count(), 0);
+    EXPECT_EQ(KeyOf(Catalog, UniqueID)->SourceConstraints()->Count(), 1);
+    EXPECT_EQ(Catalog.Modified(), ChangedBefore);
+  }
+}
+
+}  // namespace
+}  // namespace qrv
