@@ -197,7 +197,12 @@ void TQRVMemoryStream::DoSetSize(int64_t Value) {
   // reads zeros rather than old data.
   if (NewSize < FSize && FMemory && NewSize < FCapacity)
     std::memset(FMemory + NewSize, 0, static_cast<size_t>(std::min(FSize, FCapacity) - NewSize));
-  SetCapacity(NewSize);
+  // Growth asks for half the capacity again at least, still in block
+  // steps: a record written piece by piece into a small-block stream
+  // would otherwise be copied once per block, quadratic in its length.
+  int64_t Wanted = NewSize;
+  if (NewSize > FCapacity) Wanted = std::min<int64_t>(std::max<int64_t>(Wanted, int64_t(FCapacity) * 3 / 2), MaxStreamSize);
+  SetCapacity(static_cast<int32_t>(Wanted));
   FSize = NewSize;
   if (FPosition > FSize) FPosition = FSize;
 }

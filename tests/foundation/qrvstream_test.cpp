@@ -474,6 +474,25 @@ TEST(MemoryStreamTest, PositionSetters) {
   EXPECT_EQ(Contents(S), Expected);
 }
 
+TEST(MemoryStreamTest, WritingPieceByPieceReallocatesRarely) {
+  // 100,000 single bytes in 8-byte blocks: the buffer moves a few dozen
+  // times, not once per block.
+  TQRVMemoryStream S(0);
+  int32_t Moves = 0;
+  int32_t Capacity = S.Capacity();
+  for (int32_t I = 0; I < 100000; ++I) {
+    S.WriteByte(static_cast<uint8_t>(I));
+    if (S.Capacity() != Capacity) {
+      ++Moves;
+      Capacity = S.Capacity();
+    }
+    ASSERT_EQ(Capacity % S.BlockSize(), 0);
+  }
+  EXPECT_EQ(S.Size(), 100000);
+  EXPECT_LT(Moves, 64);
+  EXPECT_EQ(S.Memory()[99999], static_cast<uint8_t>(99999));
+}
+
 TEST(MemoryStreamTest, SizeAndCapacity) {
   TQRVMemoryStream S(-1);
   EXPECT_EQ(S.Memory(), nullptr);
