@@ -209,7 +209,13 @@ void TQRVSchemaObjectManagers::AfterConstruction() {
   FManagers = std::make_unique<TQRVHandleObjects>(GetMaximumSize(), false);
 }
 
-int32_t TQRVSchemaObjectManagers::Count() const { return FManagers ? FManagers->NumObjects() : 0; }
+int32_t TQRVSchemaObjectManagers::Count() const {
+  int32_t Result = 0;
+  int32_t Handle = 0;
+  TQRVHandleObject* Found = nullptr;
+  while (FManagers && FManagers->NextObject(Handle, Found)) ++Result;
+  return Result;
+}
 
 TQRVSchemaObjectManager* TQRVSchemaObjectManagers::Get(TQRVPrivilegedSchemaObject* SchemaObject,
                                                        bool CreateIfNotFound) {
