@@ -1,6 +1,7 @@
 #include "storage/qrvschemaobjmgr.h"
 
 #include <exception>
+#include <functional>
 
 #include "catalog/qrvlockmgr.h"
 #include "catalog/qrvtable.h"
@@ -289,38 +290,34 @@ void TQRVSchemaObjectManagers::Remove(TQRVPrivilegedSchemaObject* SchemaObject) 
   if (Found != nullptr && Found->SchemaObject() == SchemaObject) FreeManager(Found);
 }
 
-void TQRVSchemaObjectManagers::CloseAll() {
+void TQRVSchemaObjectManagers::ForEachManager(const std::function<void(TQRVSchemaObjectManager&)>& Action) {
   std::exception_ptr First;
   int32_t Handle = 0;
   TQRVHandleObject* Found = nullptr;
   while (FManagers->NextObject(Handle, Found)) {
     auto* Manager = static_cast<TQRVSchemaObjectManager*>(Found);
-    Manager->SetKeepOpen(false);
-    RunKeepingFirst(First, [Manager] { Manager->Close(false, true, true); });
+    RunKeepingFirst(First, [&Action, Manager] { Action(*Manager); });
   }
   if (First) std::rethrow_exception(First);
+}
+
+void TQRVSchemaObjectManagers::CloseAll() {
+  ForEachManager([](TQRVSchemaObjectManager& Manager) {
+    Manager.SetKeepOpen(false);
+    Manager.Close(false, true, true);
+  });
 }
 
 void TQRVSchemaObjectManagers::CloseAllUnused() {
-  std::exception_ptr First;
-  int32_t Handle = 0;
-  TQRVHandleObject* Found = nullptr;
-  while (FManagers->NextObject(Handle, Found)) {
-    auto* Manager = static_cast<TQRVSchemaObjectManager*>(Found);
-    if (Manager->UseCount() == 0) RunKeepingFirst(First, [Manager] { Manager->Close(false, true, true); });
-  }
-  if (First) std::rethrow_exception(First);
+  ForEachManager([](TQRVSchemaObjectManager& Manager) {
+    if (Manager.UseCount() == 0) Manager.Close(false, true, true);
+  });
 }
 
 void TQRVSchemaObjectManagers::RemoveAllUnused() {
-  std::exception_ptr First;
-  int32_t Handle = 0;
-  TQRVHandleObject* Found = nullptr;
-  while (FManagers->NextObject(Handle, Found)) {
-    auto* Manager = static_cast<TQRVSchemaObjectManager*>(Found);
-    if (!Manager->Opened()) RunKeepingFirst(First, [this, Manager] { FreeManager(Manager); });
-  }
-  if (First) std::rethrow_exception(First);
+  ForEachManager([this](TQRVSchemaObjectManager& Manager) {
+    if (!Manager.Opened()) FreeManager(&Manager);
+  });
 }
 
 bool TQRVSchemaObjectManagers::NextManager(int32_t& Handle, TQRVSchemaObjectManager*& Manager) const {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -171,6 +172,9 @@ class TQRVSchemaObjectManagers {
   // Unregisters, force-closes and frees Manager; the object loses its
   // handle.
   void FreeManager(TQRVSchemaObjectManager* Manager);
+  // Action on every manager in handle order (it may free the manager);
+  // a failure does not stop the walk, the first one is raised at its end.
+  void ForEachManager(const std::function<void(TQRVSchemaObjectManager&)>& Action);
 
   TQRVStorageDatabaseManager* FDatabaseManager = nullptr;
   std::unique_ptr<TQRVHandleObjects> FManagers;

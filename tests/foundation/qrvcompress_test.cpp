@@ -12,11 +12,13 @@
 #include "foundation/qrvcompress.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvstream.h"
+#include "foundation/qrvfilemgr_testutil.h"
 
 namespace qrv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::ErrorOf;
 
 // Text-like bytes that compress but not to nothing: words drawn with a
 // fixed seed.
@@ -53,16 +55,6 @@ Bytes ZlibUncompress(const Bytes& Data, size_t Expected) {
   EXPECT_EQ(uncompress(Out.data(), &Size, Data.data(), static_cast<uLong>(Data.size())), Z_OK);
   Out.resize(Size);
   return Out;
-}
-
-template <class F>
-std::pair<int32_t, std::u16string> ErrorOf(F Action) {
-  try {
-    Action();
-  } catch (const EQRVException& E) {
-    return {E.ErrorCode(), E.ErrorMsg()};
-  }
-  return {0, u""};
 }
 
 TEST(CompressionManager, EveryLevelWritesZlibsOwnStream) {

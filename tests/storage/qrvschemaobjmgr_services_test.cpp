@@ -18,6 +18,7 @@
 #include "helpers/qrvlockprobe.h"
 #include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvstoragedouble.h"
+#include "foundation/qrvfilemgr_testutil.h"
 #include "helpers/qrvtempdir.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvvalue.h"
@@ -29,17 +30,8 @@
 namespace qrv {
 namespace {
 
+using test::ErrorOf;
 using test::StorageFixture;
-
-template <class F>
-std::pair<int32_t, std::u16string> ErrorOf(F Action) {
-  try {
-    Action();
-  } catch (const EQRVException& E) {
-    return {E.ErrorCode(), E.ErrorMsg()};
-  }
-  return {0, u""};
-}
 
 // A table or view manager with no files: every file and row operation
 // refuses. InitializeObject prepares what the test lists.

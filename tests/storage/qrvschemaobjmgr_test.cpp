@@ -295,15 +295,27 @@ TEST_F(SchemaObjectManagerTest, KeptOpenShowsTheFirstOpenOnlyOnce) {
   EXPECT_TRUE(S.SharedRange(*T).empty());
 }
 
+// A keeps VideoList open unused, holding its shared byte; B uses it.
+struct KeptOpenAndInUse {
+  explicit KeptOpenAndInUse(const std::u16string& Folder) : A(Folder), B(Folder, false) {
+    A.F.Session().SetKeepTablesOpen(true);
+    TA = &A.F.VideoList();
+    TB = &B.F.VideoList();
+    MA = A.List->Open(TA, ltShared);
+    MA->Close(false, true, true);
+    MB = B.List->Open(TB, ltShared);
+  }
+  Session A;
+  Session B;
+  TQRVBaseTable* TA = nullptr;
+  TQRVBaseTable* TB = nullptr;
+  TQRVSchemaObjectManager* MA = nullptr;
+  TQRVSchemaObjectManager* MB = nullptr;
+};
+
 TEST_F(SchemaObjectManagerTest, RefusedExclusiveRetakesTheKeptSharedByte) {
-  Session A(Folder());
-  Session B(Folder(), false);
-  A.F.Session().SetKeepTablesOpen(true);
-  TQRVBaseTable* TA = &A.F.VideoList();
-  TQRVBaseTable* TB = &B.F.VideoList();
-  TQRVSchemaObjectManager* MA = A.List->Open(TA, ltShared);
-  MA->Close(false, true, true);
-  B.List->Open(TB, ltShared);
+  KeptOpenAndInUse W(Folder());
+  auto& [A, B, TA, TB, MA, MB] = W;
   ASSERT_EQ(A.SharedRange(*TA), (Ranges{{12289, 2}})) << "both sessions' bytes";
 
   try {
@@ -327,14 +339,8 @@ TEST_F(SchemaObjectManagerTest, RefusedExclusiveRetakesTheKeptSharedByte) {
 }
 
 TEST_F(SchemaObjectManagerTest, KeptOpenManagerThatCannotRetakeItsByteIsClosed) {
-  Session A(Folder());
-  Session B(Folder(), false);
-  A.F.Session().SetKeepTablesOpen(true);
-  TQRVBaseTable* TA = &A.F.VideoList();
-  TQRVBaseTable* TB = &B.F.VideoList();
-  TQRVSchemaObjectManager* MA = A.List->Open(TA, ltShared);
-  MA->Close(false, true, true);
-  TQRVSchemaObjectManager* MB = B.List->Open(TB, ltShared);
+  KeptOpenAndInUse W(Folder());
+  auto& [A, B, TA, TB, MA, MB] = W;
   // While A waits for its exclusive lock, B trades its shared use for an
   // exclusive one, so A can have neither.
   bool Done = false;
