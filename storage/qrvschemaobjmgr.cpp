@@ -131,9 +131,13 @@ void TQRVSchemaObjectManager::Close(bool ForceClose, bool DoCloseReferenced, boo
   FClosing = true;
   TClearOnExit ClearClosing(FClosing);
   std::exception_ptr First;
-  if (DoCloseReferenced && FRefOpenCount > 0) {
+  // A forced close ends every use, so it gives back every open of the
+  // referenced objects it made; otherwise partners kept their counts and
+  // locks for users that are gone.
+  while (DoCloseReferenced && FRefOpenCount > 0) {
     --FRefOpenCount;
     RunKeepingFirst(First, [this] { CloseReferenced(); });
+    if (!ForceClose) break;
   }
   if (ForceClose || FUseCount == 0) {
     RunKeepingFirst(First, [this] { FinalizeObject(); });

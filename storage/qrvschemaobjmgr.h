@@ -86,10 +86,13 @@ class TQRVSchemaObjectManager : public TQRVHandleObject {
   // undoes what this call did (files closed, flags cleared) and the
   // failure goes on.
   virtual void Open(bool OpenReferenced);
-  // Counts a user off; the last one (or ForceClose) finalizes, and unless
-  // the manager stays open, closes the files and, with UnlockAfterClose,
-  // releases the object's exclusive lock if it holds one, else its shared
-  // lock. A failing CloseFiles still unlocks and resets the counts.
+  // Counts a user off and, with CloseReferenced, closes the referenced
+  // objects once (ForceClose: once for every open of them it made). The
+  // last user (or ForceClose) finalizes and, unless the manager stays
+  // open, closes the files and, with UnlockAfterClose, releases the
+  // object's exclusive lock if it holds one, else its shared lock. A
+  // failing step does not stop the later ones: the first failure is raised
+  // once the manager is closed and unlocked.
   virtual void Close(bool ForceClose, bool CloseReferenced, bool UnlockAfterClose);
 
   // ltNone takes nothing (False). For ltExclusive on a kept-open, unused

@@ -452,6 +452,27 @@ TEST_F(SchemaObjectManagerTest, SelfReferencingTableReopensReentrantly) {
   EXPECT_TRUE(S.SharedRange(*T).empty());
 }
 
+TEST_F(SchemaObjectManagerTest, ForcedCloseGivesBackEveryPartnerOpen) {
+  Session S(Folder());
+  TQRVBaseTable* Owner = AddTable(S.F, u"Owner");
+  TQRVBaseTable* Video = &S.F.VideoList();
+  S.World.Scripts[u"Owner"].Partners = {Video};
+  S.List->Open(Owner, ltShared);
+  S.List->Open(Owner, ltShared);
+  TQRVSchemaObjectManager* MV = S.List->Get(Video, false);
+  ASSERT_EQ(MV->UseCount(), 2) << "one partner open per open of Owner";
+  // An ordinary close gives back one of them.
+  S.List->Get(Owner, false)->Close(false, true, true);
+  EXPECT_EQ(MV->UseCount(), 1);
+  S.List->Open(Owner, ltShared);
+  // Removing Owner while two users hold it releases the partner wholly.
+  S.List->Remove(Owner);
+  EXPECT_FALSE(MV->Opened());
+  EXPECT_EQ(Video->LockState(), 0);
+  EXPECT_TRUE(S.SharedRange(*Video).empty());
+  EXPECT_TRUE(S.SharedRange(*Owner).empty());
+}
+
 // --- Lists ---------------------------------------------------------------------
 
 TEST_F(SchemaObjectManagerTest, GetWithoutCreatingAnswersNil) {
