@@ -14,18 +14,6 @@ namespace qrv {
 
 namespace {
 
-// Clears a flag when the scope ends, on every path.
-class TClearOnExit {
- public:
-  explicit TClearOnExit(bool& Flag) : FFlag(Flag) {}
-  ~TClearOnExit() { FFlag = false; }
-  TClearOnExit(const TClearOnExit&) = delete;
-  TClearOnExit& operator=(const TClearOnExit&) = delete;
-
- private:
-  bool& FFlag;
-};
-
 // Runs Step; the first failure of a series is kept to be raised once
 // every step has run.
 template <class TStep>
@@ -91,8 +79,7 @@ void TQRVSchemaObjectManager::InitializeChecked() {
 
 void TQRVSchemaObjectManager::Open(bool DoOpenReferenced) {
   if (!FOpening) {
-    FOpening = true;
-    TClearOnExit ClearOpening(FOpening);
+    TQRVFlagGuard OpeningGuard(FOpening);
     if (!FOpened) {
       FKeepOpen = WantsKeepOpen();
       try {
@@ -128,8 +115,7 @@ void TQRVSchemaObjectManager::Close(bool ForceClose, bool DoCloseReferenced, boo
   if (!FOpened) return;
   if (FUseCount > 0) --FUseCount;
   if (FClosing) return;
-  FClosing = true;
-  TClearOnExit ClearClosing(FClosing);
+  TQRVFlagGuard ClosingGuard(FClosing);
   std::exception_ptr First;
   // A forced close ends every use, so it gives back every open of the
   // referenced objects it made; otherwise partners kept their counts and
