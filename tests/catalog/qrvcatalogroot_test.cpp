@@ -109,10 +109,13 @@ TEST(CatalogRoot, AStreamOfANewerVersionIsRefused) {
 class CatalogStream : public CatalogRootFixture {};
 
 TEST_F(CatalogStream, TablesViewsAndRoutinesRoundTripIntoTheCombinedLists) {
+  // The session names a catalog after its database; the stream does not
+  // carry the name.
+  Catalog.SetName(u"Sales");
   TQRVBaseTable* Table = AddTable(u"Orders");
-  AddView(u"BigOrders");
-  AddProcedure(u"Purge");
-  AddFunction(u"Twice");
+  TQRVView* View = AddView(u"BigOrders");
+  TQRVProcedure* Procedure = AddProcedure(u"Purge");
+  TQRVFunction* Function = AddFunction(u"Twice");
   EXPECT_TRUE(Catalog.Modified());
   auto Stream = SaveCatalog(Catalog);
   EXPECT_FALSE(Catalog.Modified());
@@ -120,11 +123,11 @@ TEST_F(CatalogStream, TablesViewsAndRoutinesRoundTripIntoTheCombinedLists) {
   TQRVCatalog Other(&Config);
   Other.Load(*Stream);
   EXPECT_FALSE(Other.Modified());
-  TQRVSchema& Loaded = *Other.DefaultSchema();
-  EXPECT_TRUE(Loaded.Views().Compare(Default().Views(), true));
-  EXPECT_TRUE(Loaded.Procedures().Compare(Default().Procedures(), true));
-  EXPECT_TRUE(Loaded.Functions().Compare(Default().Functions(), true));
+  EXPECT_TRUE(Other.Compare(Catalog, true));
+  EXPECT_TRUE(Catalog.Compare(Other, true));
+  EXPECT_TRUE(Other.Compare(Catalog, false));
   EXPECT_EQ(StreamBytes(*SaveCatalog(Other)), StreamBytes(*Stream));
+  TQRVSchema& Loaded = *Other.DefaultSchema();
   ASSERT_EQ(Loaded.VirtualTables().Count(), 2);
   EXPECT_EQ(Loaded.VirtualTables().GetVirtualTable(0)->Name(), u"Orders");
   EXPECT_EQ(Loaded.VirtualTables().GetVirtualTable(1)->Name(), u"BigOrders");
@@ -133,11 +136,24 @@ TEST_F(CatalogStream, TablesViewsAndRoutinesRoundTripIntoTheCombinedLists) {
   EXPECT_EQ(Loaded.Routines().GetRoutine(1)->Name(), u"Purge");
   EXPECT_EQ(Other.LastID(), Catalog.LastID());
 
+  // Any stored difference shows.
+  auto* LoadedView = static_cast<TQRVView*>(Loaded.Views().GetView(0));
+  LoadedView->Definition().SetExpression(u"SELECT 1");
+  EXPECT_FALSE(Other.Compare(Catalog, true));
+  LoadedView->Definition().SetExpression(View->Definition().Expression());
+  EXPECT_TRUE(Other.Compare(Catalog, true));
+  Other.SetVersion(Currency::FromRaw(20400));
+  EXPECT_FALSE(Other.Compare(Catalog, true));
+
   // A reload into the same catalog keeps the very objects.
   Stream->SetPosition(0);
   Catalog.Load(*Stream);
   EXPECT_EQ(Default().Tables().GetTable(0), Table);
   EXPECT_EQ(Default().VirtualTables().GetVirtualTable(0), Table);
+  EXPECT_EQ(Default().Views().GetView(0), View);
+  EXPECT_EQ(Default().Procedures().GetProcedure(0), Procedure);
+  EXPECT_EQ(Default().Functions().GetFunction(0), Function);
+  EXPECT_EQ(Default().Routines().GetRoutine(0), Function);
 }
 
 TEST_F(CatalogStream, TheLoadedSchemaNamedDefaultBecomesTheDefaultWhateverItsID) {
