@@ -407,23 +407,9 @@ void TQRVColumn::ColumnFound(TQRVExprToken* Token) {
   if (Referenced != nullptr && FReferencedColumns) FReferencedColumns->Add(Referenced);
 }
 
-TQRVConfigObject* TQRVColumn::FoundFunction(const TQRVExprToken* Token) const {
-  if (Token == nullptr || Token->TokenOperator() != toUDF || Catalog() == nullptr) return nullptr;
-  TQRVSchema* Schema = Catalog()->DefaultSchema();
-  if (Schema == nullptr) return nullptr;
-  TQRVFunctions& Functions = Schema->Functions();
-  // Binding leaves the function's position in the token; a token whose
-  // position names another function is looked up by its name.
-  if (Token->Position() >= 0 && Token->Position() < Functions.Count()) {
-    TQRVConfigObject* AtPosition = Functions.Objects(Token->Position());
-    if (TextEqualsNoCase(AtPosition->Name(), Token->Name())) return AtPosition;
-  }
-  return Functions.FindByName(Token->Name(), false);
-}
-
 void TQRVColumn::FunctionFound(TQRVExprToken* Token) {
   FReferencesFunctions = true;
-  TQRVConfigObject* Function = FoundFunction(Token);
+  TQRVConfigObject* Function = FindCalledFunction(Catalog(), Token);
   if (Function != nullptr && FReferencedFunctions) FReferencedFunctions->Add(Function);
 }
 
@@ -433,7 +419,7 @@ void TQRVColumn::DefaultColumnFound(TQRVExprToken* Token) {
 }
 
 void TQRVColumn::DefaultFunctionFound(TQRVExprToken* Token) {
-  TQRVConfigObject* Function = FoundFunction(Token);
+  TQRVConfigObject* Function = FindCalledFunction(Catalog(), Token);
   if (Function != nullptr && FReferencedDefaultFunctions) FReferencedDefaultFunctions->Add(Function);
 }
 

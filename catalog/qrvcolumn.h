@@ -268,9 +268,6 @@ class TQRVColumn : public TQRVCatalogObject {
 
  private:
   TQRVColumn* FoundColumn(const TQRVExprToken* Token) const;
-  // The function of the Default schema a toUDF token is bound to (by its
-  // position); null for any other token or position.
-  TQRVConfigObject* FoundFunction(const TQRVExprToken* Token) const;
   // Follows Origin from this column; stops after the first table for
   // which StopAt answers true. Table and Catalog hold where the walk
   // ended (Catalog starts as the catalog an Origin without database part

@@ -1,6 +1,7 @@
 // What a column learns from the rest of its catalog: the functions its
-// expressions call, the column its Origin leads to and whether that one
-// is part of a key, and how a derived table's columns name it in errors.
+// expressions call (check constraints alike), the column its Origin leads
+// to and whether that one is part of a key, and how a derived table's
+// columns name it in errors.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -217,6 +218,28 @@ TEST_F(ColumnFunctions, UserFunctionsAreFoundInTheDefaultSchema) {
   Total->ClearReferences();
   EXPECT_FALSE(Total->ReferencesFunctions());
   EXPECT_EQ(Total->ReferencedFunctions()->Count(), 0);
+}
+
+TEST_F(ColumnFunctions, CheckConstraintsRecordTheUserFunctionsTheyCall) {
+  TQRVFunction* Twice = AddFunction(u"Twice");
+  TQRVBaseTable* T = AddTable(u"T");
+  AddColumn(*T, u"Qty", dtInteger);
+  std::unique_ptr<TQRVConfigObject> Obj = T->Constraints().GetNewObject();
+  auto* Check = static_cast<TQRVConstraint*>(Obj.get());
+  Check->SetName(u"CK");
+  Check->SetConstraintType(ctCheck);
+  Check->CheckExpr()->SetExpression(u"Twice(\"Qty\") > 0");
+  T->Constraints().Add(std::move(Obj));
+  Check->CheckExpr()->FunctionFound(Call(toUDF, u"Twice", 0).get());
+  Check->CheckExpr()->FunctionFound(Call(toABS, u"ABS", 0).get());
+  Check->CheckExpr()->FunctionFound(Call(toUDF, u"Missing", 0).get());
+  Check->CheckExpr()->AfterCompile();
+  ASSERT_EQ(Check->ReferencedCheckFunctions()->Count(), 1);
+  EXPECT_EQ(Check->ReferencedCheckFunctions()->GetConfigObject(0), Twice);
+  // So the function cannot go while the check calls it.
+  ExpectEngineError([&] { Twice->CheckDependencies(u"dropped"); }, 201,
+                    u"The function Twice in the schema Default cannot be dropped because it is still referenced by "
+                    u"the constraint CK in the table T");
 }
 
 TEST_F(ColumnFunctions, AColumnListWithoutCatalogFindsNone) {
