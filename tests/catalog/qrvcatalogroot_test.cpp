@@ -8,6 +8,7 @@
 #include "catalog/catalog_root_test_util.h"
 #include "catalog/privilege_test_util.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrvtypefunc.h"
 
@@ -357,6 +358,32 @@ TEST_F(SchemaLocks, ADatabaseLockReachesItsDefaultSchemaOnlyWhileACatalogIsAttac
   EXPECT_EQ(Log.size(), 8u);
 }
 
+TEST_F(CatalogStream, ADatabasePassesDependencyWalksToItsDefaultSchema) {
+  auto Owned = std::make_unique<TQRVModule>(&Config);
+  Owned->SetName(u"Tools");
+  auto* Tools = static_cast<TQRVModule*>(Config.Modules().Add(std::move(Owned)));
+  TQRVProcedure* External = AddProcedure(u"Ext");
+  External->SetImplementationType(riExternal);
+  External->SetModuleName(u"TOOLS");
+  AddProcedure(u"Plain");
+  TQRVDatabaseContainer Database(&Config);
+  Database.SetName(u"Sales");
+
+  // Without a catalog there is nothing inside to ask.
+  Database.AddDependentTo(*Tools);
+  EXPECT_EQ(Tools->Dependencies().Count(), 0);
+
+  Database.SetCatalog(&Catalog);
+  Database.AddDependentTo(*Tools);
+  ASSERT_EQ(Tools->Dependencies().Count(), 1);
+  EXPECT_EQ(Tools->Dependencies().GetConfigObject(0), External);
+
+  Catalog.SetModified(false);
+  Database.RenameReference(*Tools, u"Kit");
+  EXPECT_EQ(External->ModuleName(), u"Kit");
+  EXPECT_TRUE(Catalog.Modified());
+}
+
 TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged) {
   // 4095 tables come in through a stream: a load checks no names, so the
   // schema fills in one pass. The records copy one table's, each with its
@@ -384,6 +411,13 @@ TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged)
   const std::u16string Limit = u"The maximum number of table or views in the schema Default has been reached (4096)";
   ExpectEngineError([&] { AddTable(u"Extra", 1); }, 405, Limit);
   ExpectEngineError([&] { AddView(u"ExtraView", 1); }, 405, Limit);
+  for (TQRVConfigObjects* List : {static_cast<TQRVConfigObjects*>(&Default().Tables()),
+                                  static_cast<TQRVConfigObjects*>(&Default().Views())}) {
+    std::unique_ptr<TQRVConfigObject> Obj = List->GetNewObject();
+    Obj->SetName(u"Inserted");
+    if (auto* Table = dynamic_cast<TQRVBaseTable*>(Obj.get())) Table->CreateSystemColumns();
+    ExpectEngineError([&] { List->Insert(0, std::move(Obj)); }, 405, Limit);
+  }
   EXPECT_EQ(Default().Tables().Count(), 4095);
   EXPECT_EQ(Default().Views().Count(), 1);
   EXPECT_EQ(Default().VirtualTables().Count(), 4096);
