@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <typeinfo>
 #include <map>
 #include <string>
 #include <vector>
@@ -430,6 +431,74 @@ TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged)
   auto Stream = SaveCatalog(Catalog);
   TQRVCatalog Other(&Config);
   ExpectEngineError([&] { Other.Load(*Stream); }, 405, Limit);
+}
+
+// ---------------------------------------------------------------------------
+// Selections and differences
+
+std::vector<std::u16string> Names(const TQRVSelectedConfigObjects& List) {
+  std::vector<std::u16string> Out;
+  for (int32_t I = 0; I < List.Count(); ++I) Out.push_back(List.GetConfigObject(I)->Name());
+  return Out;
+}
+
+TEST_F(CatalogStream, TheSchemaSelectionTakesVisibleTablesViewsFunctionsAndProcedures) {
+  AddProcedure(u"P");
+  AddFunction(u"F");
+  AddView(u"V");
+  AddTable(u"T");
+  AddTable(u"Hidden")->SetHidden(true);
+  TQRVSchemaObjects& Objects = Default().SchemaObjects();
+  EXPECT_EQ(Objects.Schema(), &Default());
+  Objects.CollectObjects();
+  EXPECT_EQ(Names(Objects), (std::vector<std::u16string>{u"T", u"V", u"F", u"P"}));
+
+  // Blank objects of each kind, owned like the model, not added anywhere.
+  TQRVUser* Clerk = test::AddUser(Config, u"Clerk");
+  for (int32_t I = 0; I < Objects.Count(); ++I) {
+    auto* Model = static_cast<TQRVPrivilegedConfigObject*>(Objects.GetConfigObject(I));
+    Model->SetOwner(Clerk);
+    std::unique_ptr<TQRVConfigObject> Blank = Objects.CreateObjectLike(*Model);
+    ASSERT_NE(Blank, nullptr);
+    EXPECT_EQ(typeid(*Blank), typeid(*Model));
+    EXPECT_EQ(static_cast<TQRVPrivilegedConfigObject*>(Blank.get())->Owner(), Clerk);
+    EXPECT_EQ(Blank->Name(), u"");
+  }
+  EXPECT_EQ(Objects.CreateObjectLike(Default()), nullptr) << "a schema is none of the four";
+  Default().ResetDependencies();
+  EXPECT_EQ(Objects.Count(), 0);
+}
+
+TEST_F(CatalogStream, TheSchemaDifferenceCreatesAltersAndDropsViewsAndRoutines) {
+  AddView(u"Same");
+  AddView(u"Changed");
+  AddProcedure(u"Gone");
+  TQRVCatalog Target(&Config);
+  Target.SetVersion(CurrentConfigVersion);
+  auto Stream = SaveCatalog(Catalog);
+  Target.Load(*Stream);
+  TQRVSchema& To = *Target.DefaultSchema();
+  static_cast<TQRVView*>(To.Views().FindByName(u"Changed", true))->SetWithCheck(true);
+  To.Procedures().Remove(To.Procedures().FindByName(u"Gone", true)).reset();
+  std::unique_ptr<TQRVConfigObject> Obj = To.Functions().GetNewObject();
+  auto* Added = static_cast<TQRVFunction*>(Obj.get());
+  Added->SetName(u"Fresh");
+  Added->Definition().SetExpression(u"FUNCTION \"Fresh\" () RETURNS INTEGER BEGIN RETURN 1; END");
+  Added->ResultParam().SetParamType(rpResult);
+  Added->ResultParam().SetDataType(6);
+  Added->SetLockSlot(1);
+  To.Functions().Add(std::move(Obj));
+
+  TQRVSchemaDifference& Difference = Default().SchemaDifference();
+  Difference.Build(Default().SchemaObjects(), To.SchemaObjects(), u';');
+  ASSERT_EQ(Difference.Count(), 3);
+  EXPECT_EQ(Difference.GetConfigObject(0)->GetAlterSQL(),
+            u"ALTER VIEW \"Changed\" AS\r\nSELECT * FROM \"Orders\"\r\nWITH CHECK OPTION");
+  EXPECT_EQ(Difference.GetConfigObject(1)->GetAlterSQL(),
+            u"CREATE FUNCTION \"Fresh\" ()\r\nRETURNS INTEGER\r\nBEGIN RETURN 1; END\r\nVERSION 1.00");
+  EXPECT_EQ(Difference.NewObjectCount(), 1);
+  EXPECT_EQ(Difference.GetConfigObject(2)->GetAlterSQL(), u"DROP PROCEDURE \"Gone\"");
+  EXPECT_EQ(To.Functions().Count(), 1) << "the created copy belongs to the difference";
 }
 
 // ---------------------------------------------------------------------------
