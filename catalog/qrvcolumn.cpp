@@ -324,15 +324,16 @@ TQRVColumn* TQRVColumn::FollowOrigin(TQRVCatalog*& Catalog, TQRVVirtualTable*& T
   while (!Current->Origin().empty()) {
     std::u16string DatabaseName, SchemaName, TableName, ColumnName;
     SplitQualifiedName(Current->Origin(), DatabaseName, SchemaName, TableName, ColumnName);
-    if (!DatabaseName.empty()) {
+    if (!DatabaseName.empty() && Current->Config() != nullptr) {
       auto* Database =
           static_cast<TQRVDatabaseContainer*>(Current->Config()->Databases().FindByName(DatabaseName, true));
       if (Database->Catalog() == nullptr) Database->RaiseCatalogNotReadError();
       Catalog = Database->Catalog();
     }
+    // Without a catalog (a result set's columns) there is nowhere to look.
     if (Catalog == nullptr) break;
-    TQRVSchema* Schema = SchemaName.empty() ? Catalog->DefaultSchema()
-                                            : static_cast<TQRVSchema*>(Catalog->Schemas().FindByName(SchemaName, true));
+    TQRVSchema* Schema = Catalog->DefaultSchema();
+    if (!SchemaName.empty()) Schema = static_cast<TQRVSchema*>(Catalog->Schemas().FindByName(SchemaName, true));
     Table = Catalog->FindVirtualTable(*Schema, TableName, nullptr, true, false);
     auto* Next = static_cast<TQRVColumn*>(Table->Columns().FindByName(ColumnName, true));
     if (!Passed.insert(Next).second) break;
@@ -369,7 +370,7 @@ void TQRVColumn::SetOriginConstraintInfo(TQRVVirtualTable* TableToUse) {
     TQRVConstraintColumns& Keys = *Constraint->ConstraintColumns();
     for (int32_t K = 0; K < Keys.Count(); ++K) {
       if (Keys.GetConstraintColumn(K)->ColumnID() != Base->ID()) continue;
-      if (Constraint->ConstraintType() == ctPrimaryKey)
+      if (Kind == ctPrimaryKey)
         SetOriginKey(true);
       else
         SetOriginUnique(true);

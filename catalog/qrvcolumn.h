@@ -150,8 +150,9 @@ class TQRVColumn : public TQRVCatalogObject {
   // Sets OriginKey or OriginUnique when the base-table column behind
   // Origin is in a primary key or unique constraint of its table (only
   // the first such constraint in constraint order counts); clears both
-  // otherwise. TableToUse is the table or result whose catalog an Origin
-  // without database part resolves in (null: the column's catalog).
+  // otherwise. TableToUse is the table or result that holds the column:
+  // an Origin without database part resolves in its catalog (null: the
+  // column's), and a column without Origin answers for it.
   void SetOriginConstraintInfo(TQRVVirtualTable* TableToUse);
 
   // Working values, never stored and never marking anything modified.

@@ -162,10 +162,13 @@ TEST_F(ColumnOrigins, OriginConstraintFlagsComeFromTheFirstKeyHoldingTheBaseColu
   EXPECT_FALSE(OnBoth->OriginKey());
   EXPECT_EQ(K->BaseColumn(), K);
 
-  // A base-table column without Origin is not looked at.
+  // A column without Origin answers for the table that holds it.
+  ID->SetOriginConstraintInfo(Orders);
+  EXPECT_TRUE(ID->OriginKey());
   Note->SetOriginKey(true);
   Note->SetOriginConstraintInfo(Orders);
   EXPECT_FALSE(Note->OriginKey());
+  EXPECT_FALSE(Note->OriginUnique());
 }
 
 // Expression hooks as a compile reports them.
