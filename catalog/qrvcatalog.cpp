@@ -161,9 +161,12 @@ void TQRVCatalog::Assign(const TQRVConfigObject& FromObject, bool CopyReferences
 }
 
 bool TQRVCatalog::Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const {
-  if (!TQRVLockableConfigObject::Compare(ObjectToCompare, CompareID)) return false;
+  // The catalog stream carries no base record: the name (the session
+  // gives a catalog its database's), the description, the attributes
+  // and the fixed ID are not part of what a catalog holds, so a catalog
+  // read back from its own stream compares equal whoever named it.
   const auto* Other = dynamic_cast<const TQRVCatalog*>(&ObjectToCompare);
-  if (Other == nullptr) return true;
+  if (Other == nullptr) return TQRVLockableConfigObject::Compare(ObjectToCompare, CompareID);
   return FVersion == Other->FVersion && FSchemas->Compare(*Other->FSchemas, CompareID);
 }
 

@@ -103,6 +103,8 @@ class TQRVCatalog : public TQRVLockableConfigObject {
   int32_t GetMemoryCount() const override;
   void Reset() override;
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
+  // Another catalog: equal Version and schemas. The name, description,
+  // attributes and ID are not in the catalog stream and take no part.
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
   void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
   // Error 100 for a stream of a newer version, and "The catalog was not

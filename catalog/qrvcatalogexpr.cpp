@@ -1,9 +1,13 @@
 #include "catalog/qrvcatalogexpr.h"
 
+#include <algorithm>
+
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfigobj.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
+#include "foundation/qrvstring.h"
+#include "sql/qrvsqlscan.h"
 
 namespace qrv {
 
@@ -30,6 +34,30 @@ std::u16string TQRVCatalogExpr::ParentTypeName(std::u16string_view Word) const {
 
 std::u16string TQRVCatalogStatement::GetTypeName() const { return u"statement"; }
 std::u16string TQRVCatalogRoutine::GetTypeName() const { return u"routine"; }
+
+void TQRVCatalogRoutine::Rename(std::u16string_view NewName) {
+  const std::u16string Text = Expression();
+  int32_t Pos = 1;
+  const std::u16string Keyword = GetNextSQLToken(Text, Pos);
+  // Comments and blanks before the keyword stay where they are.
+  const size_t KeywordStart = static_cast<size_t>(Pos - 1) - Keyword.size();
+  const std::u16string OldName = GetNextSQLToken(Text, Pos);
+  if (Keyword.empty() || OldName.empty()) return;
+  std::u16string_view Rest(Text);
+  Rest.remove_prefix(std::min(Rest.size(), static_cast<size_t>(Pos - 1)));
+  // One blank separates the name from what follows, whatever was there.
+  while (!Rest.empty() && Rest.front() <= u' ') Rest.remove_prefix(1);
+  const bool Quoted = OldName.size() >= 2 && OldName.front() == u'"' && OldName.back() == u'"';
+  // A quote inside the new name is doubled, so the header still reads as
+  // one name.
+  std::u16string Renamed = Text.substr(0, KeywordStart) + Keyword + u" ";
+  Renamed += Quoted ? QuoteText(NewName, u'"') : std::u16string(NewName);
+  if (!Rest.empty()) {
+    Renamed += u' ';
+    Renamed += Rest;
+  }
+  SetExpression(Renamed);
+}
 std::u16string TQRVJobRoutine::GetTypeName() const { return ParentTypeName(u"job"); }
 std::u16string TQRVScriptRoutine::GetTypeName() const { return u"script"; }
 

@@ -69,6 +69,12 @@ class TQRVCatalogRoutine : public TQRVCatalogStatement {
  public:
   using TQRVCatalogStatement::TQRVCatalogStatement;
   std::u16string GetTypeName() const override;
+  // Puts NewName in place of the name in the routine header ("PROCEDURE
+  // name ..."), double-quoted when the old name was (a quote inside it
+  // doubled); what stands before the keyword stays. The text changes
+  // through SetExpression, so the tree goes and the owner is marked
+  // modified. A text without a name after its first token stays.
+  void Rename(std::u16string_view NewName);
 };
 
 // What a stored procedure or function keeps about the routines its body

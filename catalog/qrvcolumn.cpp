@@ -5,11 +5,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvconstraint.h"
+#include "catalog/qrvdatabase.h"
 #include "catalog/qrvindex.h"
+#include "catalog/qrvroutine.h"
+#include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
+#include "catalog/qrvview.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -310,6 +315,70 @@ void TQRVColumn::SetOrigin(std::u16string_view Value) {
 void TQRVColumn::SetOriginUnique(bool Value) { SetField(FOriginUnique, Value); }
 void TQRVColumn::SetOriginKey(bool Value) { SetField(FOriginKey, Value); }
 
+template <class TStop>
+TQRVColumn* TQRVColumn::FollowOrigin(TQRVCatalog*& Catalog, TQRVVirtualTable*& Table, TStop StopAt) {
+  TQRVColumn* Current = this;
+  // Origins come from stored views: one that leads back to a column
+  // already passed would send the walk round for ever.
+  std::unordered_set<const TQRVColumn*> Passed{this};
+  while (!Current->Origin().empty()) {
+    std::u16string DatabaseName, SchemaName, TableName, ColumnName;
+    SplitQualifiedName(Current->Origin(), DatabaseName, SchemaName, TableName, ColumnName);
+    if (!DatabaseName.empty() && Current->Config() != nullptr) {
+      auto* Database =
+          static_cast<TQRVDatabaseContainer*>(Current->Config()->Databases().FindByName(DatabaseName, true));
+      if (Database->Catalog() == nullptr) Database->RaiseCatalogNotReadError();
+      Catalog = Database->Catalog();
+    }
+    // Without a catalog (a result set's columns) there is nowhere to look.
+    if (Catalog == nullptr) break;
+    TQRVSchema* Schema = Catalog->DefaultSchema();
+    if (!SchemaName.empty()) Schema = static_cast<TQRVSchema*>(Catalog->Schemas().FindByName(SchemaName, true));
+    Table = Catalog->FindVirtualTable(*Schema, TableName, nullptr, true, false);
+    auto* Next = static_cast<TQRVColumn*>(Table->Columns().FindByName(ColumnName, true));
+    if (!Passed.insert(Next).second) break;
+    Current = Next;
+    if (StopAt(*Table)) break;
+  }
+  return Current;
+}
+
+TQRVColumn* TQRVColumn::BaseColumn() {
+  TQRVCatalog* Start = Catalog();
+  TQRVVirtualTable* Table = nullptr;
+  return FollowOrigin(Start, Table, [](TQRVVirtualTable& Reached) {
+    auto* View = dynamic_cast<TQRVView*>(&Reached);
+    return View == nullptr || !View->Updateable();
+  });
+}
+
+void TQRVColumn::SetOriginConstraintInfo(TQRVVirtualTable* TableToUse) {
+  SetOriginUnique(false);
+  SetOriginKey(false);
+  TQRVCatalog* Start = TableToUse != nullptr && TableToUse->Catalog() != nullptr ? TableToUse->Catalog() : Catalog();
+  TQRVVirtualTable* Table = TableToUse;
+  TQRVColumn* Base = FollowOrigin(Start, Table, [](TQRVVirtualTable& Reached) {
+    return dynamic_cast<TQRVBaseTable*>(&Reached) != nullptr;
+  });
+  auto* BaseTable = dynamic_cast<TQRVBaseTable*>(Table);
+  if (BaseTable == nullptr || Base->Columns() != &BaseTable->Columns()) return;
+  TQRVConstraints& Constraints = BaseTable->Constraints();
+  for (int32_t I = 0; I < Constraints.Count(); ++I) {
+    TQRVConstraint* Constraint = Constraints.GetConstraint(I);
+    const int32_t Kind = Constraint->ConstraintType();
+    if ((Kind != ctPrimaryKey && Kind != ctUnique) || Constraint->ConstraintColumns() == nullptr) continue;
+    TQRVConstraintColumns& Keys = *Constraint->ConstraintColumns();
+    for (int32_t K = 0; K < Keys.Count(); ++K) {
+      if (Keys.GetConstraintColumn(K)->ColumnID() != Base->ID()) continue;
+      if (Kind == ctPrimaryKey)
+        SetOriginKey(true);
+      else
+        SetOriginUnique(true);
+      return;
+    }
+  }
+}
+
 void TQRVColumn::SetAlterRestartIdentity(bool Value) {
   if (Value && !FIdentity) RestartIdentityError();
   FAlterRestartIdentity = Value;
@@ -339,14 +408,21 @@ void TQRVColumn::ColumnFound(TQRVExprToken* Token) {
   if (Referenced != nullptr && FReferencedColumns) FReferencedColumns->Add(Referenced);
 }
 
-void TQRVColumn::FunctionFound(TQRVExprToken* /*Token*/) { FReferencesFunctions = true; }
+void TQRVColumn::FunctionFound(TQRVExprToken* Token) {
+  FReferencesFunctions = true;
+  TQRVConfigObject* Function = FindCalledFunction(Catalog(), Token);
+  if (Function != nullptr && FReferencedFunctions) FReferencedFunctions->Add(Function);
+}
 
 void TQRVColumn::DefaultColumnFound(TQRVExprToken* Token) {
   TQRVColumn* Referenced = FoundColumn(Token);
   if (Referenced != nullptr && FReferencedDefaultColumns) FReferencedDefaultColumns->Add(Referenced);
 }
 
-void TQRVColumn::DefaultFunctionFound(TQRVExprToken* /*Token*/) {}
+void TQRVColumn::DefaultFunctionFound(TQRVExprToken* Token) {
+  TQRVConfigObject* Function = FindCalledFunction(Catalog(), Token);
+  if (Function != nullptr && FReferencedDefaultFunctions) FReferencedDefaultFunctions->Add(Function);
+}
 
 void TQRVColumn::SortReferences() {
   SortUnique(FReferencedColumns);
@@ -890,8 +966,10 @@ const TQRVConfigObjectsClass& TQRVColumns::GetClassType() const { return ClassTy
 std::u16string TQRVColumns::GetTypeName() const { return u"column"; }
 
 std::u16string TQRVColumns::GetParentName() const {
-  TQRVConfigObject* Owner = Parent();
-  if (Owner != nullptr && Owner->Temporary() && Owner->TypeName() == u"view") return Owner->InternalName();
+  // Derived tables share their visible names; messages tell them apart by
+  // the internal one.
+  auto* View = dynamic_cast<TQRVView*>(Parent());
+  if (View != nullptr && View->Temporary()) return View->InternalName();
   return TQRVCatalogObjects::GetParentName();
 }
 

@@ -47,6 +47,7 @@ class TQRVColumns;
 class TQRVExprBuilder;
 class TQRVExprParser;
 class TQRVExprValidater;
+class TQRVCatalog;
 class TQRVSelectedColumns;
 class TQRVVirtualTable;
 
@@ -139,6 +140,20 @@ class TQRVColumn : public TQRVCatalogObject {
   void SetOriginUnique(bool Value);
   bool OriginKey() const { return FOriginKey; }
   void SetOriginKey(bool Value);
+  // The column Origin leads to, followed through updateable views down to
+  // a base-table column or a column of a static view; the column itself
+  // when Origin is empty. An Origin without database part resolves in
+  // this column's catalog, without schema part in the Default schema.
+  // Error 401 for a database, schema, table, view or column that does not
+  // exist; a chain of origins that comes back to a column ends there.
+  TQRVColumn* BaseColumn();
+  // Sets OriginKey or OriginUnique when the base-table column behind
+  // Origin is in a primary key or unique constraint of its table (only
+  // the first such constraint in constraint order counts); clears both
+  // otherwise. TableToUse is the table or result that holds the column:
+  // an Origin without database part resolves in its catalog (null: the
+  // column's), and a column without Origin answers for it.
+  void SetOriginConstraintInfo(TQRVVirtualTable* TableToUse);
 
   // Working values, never stored and never marking anything modified.
   // The position a reference bound to this (view) column takes when not 0.
@@ -254,6 +269,12 @@ class TQRVColumn : public TQRVCatalogObject {
 
  private:
   TQRVColumn* FoundColumn(const TQRVExprToken* Token) const;
+  // Follows Origin from this column; stops after the first table for
+  // which StopAt answers true. Table and Catalog hold where the walk
+  // ended (Catalog starts as the catalog an Origin without database part
+  // resolves in).
+  template <class TStop>
+  TQRVColumn* FollowOrigin(TQRVCatalog*& Catalog, TQRVVirtualTable*& Table, TStop StopAt);
   void DeriveSize();
   void SetCollationFlag(int32_t Bit, bool Value);
   [[noreturn]] void RaiseColumnError(std::u16string_view Detail, std::u16string_view Arg) const;

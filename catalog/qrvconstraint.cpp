@@ -2,6 +2,7 @@
 
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvroutine.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
 #include "foundation/qrvcollate.h"
@@ -631,9 +632,8 @@ void TQRVConstraint::CheckColumnFound(TQRVExprToken* Token) {
 }
 
 void TQRVConstraint::CheckFunctionFound(TQRVExprToken* Token) {
-  if (Token == nullptr || Token->TokenOperator() != toUDF || !FReferencedCheckFunctions) return;
-  // The schema's functions come with the schema definitions; until then a
-  // check constraint records no function it calls.
+  if (!FReferencedCheckFunctions) return;
+  if (TQRVFunction* Function = FindCalledFunction(Catalog(), Token)) FReferencedCheckFunctions->Add(Function);
 }
 
 void TQRVConstraint::SortCheckReferences() {

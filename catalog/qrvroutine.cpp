@@ -595,6 +595,20 @@ std::unique_ptr<TQRVUserRoutine> TQRVFunction::CreateDefinition() {
 }
 std::u16string TQRVFunction::GetTypeName() const { return u"function"; }
 
+TQRVFunction* FindCalledFunction(const TQRVCatalog* Catalog, const TQRVExprToken* Token) {
+  if (Token == nullptr || Token->TokenOperator() != toUDF || Catalog == nullptr) return nullptr;
+  TQRVSchema* Schema = Catalog->DefaultSchema();
+  if (Schema == nullptr) return nullptr;
+  TQRVFunctions& Functions = Schema->Functions();
+  // Binding leaves the function's position in the token; a token whose
+  // position names another function is looked up by its name.
+  if (Token->Position() >= 0 && Token->Position() < Functions.Count()) {
+    TQRVFunction* AtPosition = Functions.GetFunction(Token->Position());
+    if (TextEqualsNoCase(AtPosition->Name(), Token->Name())) return AtPosition;
+  }
+  return static_cast<TQRVFunction*>(Functions.FindByName(Token->Name(), false));
+}
+
 // ---------------------------------------------------------------------------
 // Collections
 

@@ -254,6 +254,12 @@ class TQRVFunction : public TQRVRoutine {
   std::u16string GetTypeName() const override;
 };
 
+// The function of Catalog's Default schema that a compiled call (a toUDF
+// token) is bound to: the one at the token's position when its name
+// matches, else the one of the token's name. Null for any other token, a
+// function not there or no catalog.
+TQRVFunction* FindCalledFunction(const TQRVCatalog* Catalog, const TQRVExprToken* Token);
+
 // A schema's procedures; a name may not be taken by a function of the
 // same schema either.
 class TQRVProcedures : public TQRVPrivilegedCatalogObjects {

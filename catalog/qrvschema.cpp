@@ -4,6 +4,7 @@
 
 #include "catalog/qrvconstraint.h"
 #include "catalog/qrvroutine.h"
+#include "catalog/qrvschema_info.h"
 #include "catalog/qrvtables.h"
 #include "catalog/qrvview.h"
 #include "foundation/qrverror.h"
@@ -18,6 +19,10 @@ namespace {
 const TQRVConfigObjectsClass SchemaObjectsClass{u"SchemaObjects"};
 const TQRVConfigObjectsClass SchemaDifferenceClass{u"SchemaDifference"};
 const TQRVConfigObjectsClass SchemasClass{u"Schema"};
+
+// The information tables of schemas, views and routines are known from
+// the start, like those of the configuration.
+[[maybe_unused]] const bool SchemaShapesRegistered = (RegisterSchemaTableShapes(), true);
 
 // The schema's stored tables. A table that would be the 4097th table or
 // view is refused before it gets in, so a failed Add leaves every list

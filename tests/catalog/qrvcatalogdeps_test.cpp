@@ -5,14 +5,21 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "catalog/catalog_root_test_util.h"
 #include "catalog/catalog_test_util.h"
+#include "catalog/index_test_util.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconstraint.h"
 #include "catalog/qrvindex.h"
 #include "catalog/table_test_util.h"
+#include "foundation/qrvcollate.h"
 #include "foundation/qrvtype.h"
+#include "platform/qrvplatform_text.h"
+#include "sql/qrvexpr.h"
 
 namespace qrv {
 namespace {
@@ -107,6 +114,146 @@ TEST_F(CatalogDependencies, ALongerColumnMarksTheKeyAndPlainIndexOnIt) {
               (TQRVAlterStates{asColumnsAltered, asColumnAltered, asConstraintsAltered, asCheckConstraintAltered}));
   EXPECT_FALSE(OnCode->Altered());
   EXPECT_FALSE(CodeIndex->Altered());
+}
+
+TEST_F(CatalogDependencies, AChangedColumnMarksTheCheckAndTheTextIndexOnIt) {
+  TQRVBaseTable* T = NewTable(u"T", {u"Qty"});
+  TQRVColumn* Qty = Build::ColumnOf(*T, u"Qty");
+  TQRVColumn* Code = Build::AddColumn(*T, u"Code", dtCharacter, 0, 10);
+  // The check reads Qty, as its compile reports.
+  TQRVConstraint* Check = test::NewConstraint(*T, u"CK_Qty", ctCheck, {});
+  Check->CheckExpr()->SetExpression(u"\"Qty\" > 0");
+  TQRVExprToken Ref(ttCOLUMNREF, toNONE);
+  Ref.SetPosition(Qty->Position());
+  Check->CheckExpr()->ColumnFound(&Ref);
+  Check->CheckExpr()->AfterCompile();
+  TQRVIndex* Words = test::NewIndex(*T, u"Words", itTextIndex, {{Code}});
+
+  auto Old = Create<TQRVColumns>(&Config, &Catalog);
+  auto Keep = [&](TQRVColumn& Column) {
+    std::unique_ptr<TQRVConfigObject> Obj = Old->GetNewObject();
+    Obj->Assign(Column, true);
+    return static_cast<TQRVColumn*>(Old->Add(std::move(Obj)));
+  };
+  TQRVColumn* OldQty = Keep(*Qty);
+  TQRVColumn* OldCode = Keep(*Code);
+
+  // A wider number: the rows and the check go again, the text index stays.
+  Qty->SetDataType(dtBigInt);
+  EXPECT_TRUE(Qty->GetAlterState(*OldQty) == (TQRVAlterStates{asColumnsAltered, asColumnAltered, asRebuild,
+                                                                asRebuildRows, asConstraintsAltered,
+                                                                asCheckConstraintAltered}));
+  EXPECT_TRUE(Check->Altered());
+  EXPECT_FALSE(Words->Altered());
+
+  // Another collation: only the text index is rebuilt, and its key takes
+  // the new collation, ignoring case as text indexes do.
+  Check->SetAltered(false);
+  const int32_t German = 1031;
+  Code->SetCollation(German);
+  EXPECT_TRUE(Code->GetAlterState(*OldCode) ==
+              (TQRVAlterStates{asColumnsAltered, asColumnAltered, asRebuild, asRebuildIndexes, asIndexesAltered}));
+  EXPECT_TRUE(Words->Altered());
+  EXPECT_FALSE(Check->Altered());
+  EXPECT_EQ(static_cast<uint32_t>(Words->IndexColumns().GetIndexColumn(0)->Collation()),
+            static_cast<uint32_t>(German) | CollationCaseInsensitive);
+}
+
+// Objects of the schema that note the renames passed to them and the
+// changes they mark.
+template <class TBase>
+class TLogged : public TBase {
+ public:
+  TLogged(TQRVConfig* Config, TQRVCatalog* Catalog, std::vector<std::string>& Log)
+      : TBase(Config, Catalog), FLog(Log) {}
+  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override {
+    FLog.push_back(platform::Utf16ToUtf8(this->Name()) + ": " + platform::Utf16ToUtf8(Object.Name()) + " -> " +
+                   platform::Utf16ToUtf8(std::u16string(NewName)));
+    TBase::RenameReference(Object, NewName);
+  }
+  void SetModified(bool Value) override {
+    if (Value && FNoting) FLog.push_back(platform::Utf16ToUtf8(this->Name()) + " modified");
+    TBase::SetModified(Value);
+  }
+  void StartNoting() { FNoting = true; }
+
+ private:
+  std::vector<std::string>& FLog;
+  bool FNoting = false;
+};
+
+class RenamedDependents : public CatalogDependencies {
+ protected:
+  template <class T>
+  T* AddLogged(TQRVConfigObjects& Collection, std::u16string_view Name) {
+    auto Obj = std::make_unique<T>(&Config, &Catalog, Log);
+    Obj->SetName(Name);
+    if constexpr (std::is_base_of_v<TQRVBaseTable, T>) Obj->CreateSystemColumns();
+    T* Added = Obj.get();
+    Collection.Add(std::move(Obj));
+    Added->StartNoting();
+    return Added;
+  }
+
+  std::vector<std::string> Log;
+};
+
+TEST_F(RenamedDependents, AColumnRenameReachesEveryTableAndViewAndRewritesWhatReadsIt) {
+  TQRVBaseTable* T = NewTable(u"T", {u"A", u"B"});
+  TQRVColumn* A = Build::ColumnOf(*T, u"A");
+  TQRVColumn* Total = Build::AddColumn(*T, u"Total", dtInteger, 0, 0);
+  Total->SetComputed(true);
+  Total->ComputeExpr()->SetExpression(u"\"A\" * 2");
+  TQRVExprToken Ref(ttCOLUMNREF, toNONE);
+  Ref.SetPosition(A->Position());
+  Total->ComputeExpr()->ColumnFound(&Ref);
+  Total->ComputeExpr()->AfterCompile();
+  AddLogged<TLogged<TQRVBaseTable>>(Default().Tables(), u"Other");
+  AddLogged<TLogged<TQRVView>>(Default().Views(), u"V");
+
+  Catalog.SetModified(false);
+  Build::ColumnOf(*T, u"B")->AlterDependencies(u"Beta");
+  EXPECT_EQ(Log, (std::vector<std::string>{"Other: B -> Beta", "V: B -> Beta"}));
+  EXPECT_FALSE(Catalog.Modified()) << "nothing reads B";
+
+  Log.clear();
+  A->AlterDependencies(u"Amount");
+  EXPECT_EQ(Log, (std::vector<std::string>{"Other: A -> Amount", "V: A -> Amount"}));
+  EXPECT_TRUE(Catalog.Modified()) << "the computed column reading A is rewritten";
+}
+
+TEST_F(RenamedDependents, ARoutineRenameReachesTablesViewsAndRoutinesAndMarksTheCallers) {
+  TQRVFunction* Twice = AddFunction(u"Twice");
+  auto* Caller = AddLogged<TLogged<TQRVProcedure>>(Default().Procedures(), u"Caller");
+  AddLogged<TLogged<TQRVProcedure>>(Default().Procedures(), u"Idle");
+  auto* View = AddLogged<TLogged<TQRVView>>(Default().Views(), u"V");
+  AddLogged<TLogged<TQRVBaseTable>>(Default().Tables(), u"T");
+  TQRVExprToken Call(ttFUNCTION, toUDF);
+  Call.SetName(u"Twice");
+  Caller->FunctionFound(&Call);
+  Caller->SortReferences();
+  View->Definition().FunctionFound(&Call);
+  View->Definition().AfterCompile();
+
+  Twice->AlterDependencies(u"Thrice");
+  EXPECT_EQ(Log, (std::vector<std::string>{"T: Twice -> Thrice", "V: Twice -> Thrice", "V modified",
+                                           "Caller: Twice -> Thrice", "Caller modified", "Idle: Twice -> Thrice"}));
+
+  // A procedure's rename reaches the routines too; nothing calls this one.
+  Log.clear();
+  static_cast<TQRVConfigObject*>(Default().Procedures().FindByName(u"Idle", true))->AlterDependencies(u"Still");
+  EXPECT_EQ(Log, (std::vector<std::string>{"T: Idle -> Still", "V: Idle -> Still", "Caller: Idle -> Still",
+                                           "Idle: Idle -> Still", "Idle modified"}));
+}
+
+TEST_F(RenamedDependents, ATableRenameReachesTheViewsThatReadIt) {
+  TQRVBaseTable* Orders = NewTable(u"Orders", {u"A"});
+  auto* Reader = AddLogged<TLogged<TQRVView>>(Default().Views(), u"Reader");
+  AddLogged<TLogged<TQRVView>>(Default().Views(), u"Bystander");
+  Reader->ReferencedTables().Add(Orders);
+  Orders->AlterDependencies(u"Sales");
+  EXPECT_EQ(Log, (std::vector<std::string>{"Reader: Orders -> Sales", "Reader modified",
+                                           "Bystander: Orders -> Sales"}));
 }
 
 // A key constraint's list of foreign keys naming it, after a catalog was

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <typeinfo>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "catalog/catalog_root_test_util.h"
 #include "catalog/privilege_test_util.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrvtypefunc.h"
 
@@ -109,10 +111,13 @@ TEST(CatalogRoot, AStreamOfANewerVersionIsRefused) {
 class CatalogStream : public CatalogRootFixture {};
 
 TEST_F(CatalogStream, TablesViewsAndRoutinesRoundTripIntoTheCombinedLists) {
+  // The session names a catalog after its database; the stream does not
+  // carry the name.
+  Catalog.SetName(u"Sales");
   TQRVBaseTable* Table = AddTable(u"Orders");
-  AddView(u"BigOrders");
-  AddProcedure(u"Purge");
-  AddFunction(u"Twice");
+  TQRVView* View = AddView(u"BigOrders");
+  TQRVProcedure* Procedure = AddProcedure(u"Purge");
+  TQRVFunction* Function = AddFunction(u"Twice");
   EXPECT_TRUE(Catalog.Modified());
   auto Stream = SaveCatalog(Catalog);
   EXPECT_FALSE(Catalog.Modified());
@@ -120,11 +125,11 @@ TEST_F(CatalogStream, TablesViewsAndRoutinesRoundTripIntoTheCombinedLists) {
   TQRVCatalog Other(&Config);
   Other.Load(*Stream);
   EXPECT_FALSE(Other.Modified());
-  TQRVSchema& Loaded = *Other.DefaultSchema();
-  EXPECT_TRUE(Loaded.Views().Compare(Default().Views(), true));
-  EXPECT_TRUE(Loaded.Procedures().Compare(Default().Procedures(), true));
-  EXPECT_TRUE(Loaded.Functions().Compare(Default().Functions(), true));
+  EXPECT_TRUE(Other.Compare(Catalog, true));
+  EXPECT_TRUE(Catalog.Compare(Other, true));
+  EXPECT_TRUE(Other.Compare(Catalog, false));
   EXPECT_EQ(StreamBytes(*SaveCatalog(Other)), StreamBytes(*Stream));
+  TQRVSchema& Loaded = *Other.DefaultSchema();
   ASSERT_EQ(Loaded.VirtualTables().Count(), 2);
   EXPECT_EQ(Loaded.VirtualTables().GetVirtualTable(0)->Name(), u"Orders");
   EXPECT_EQ(Loaded.VirtualTables().GetVirtualTable(1)->Name(), u"BigOrders");
@@ -133,11 +138,24 @@ TEST_F(CatalogStream, TablesViewsAndRoutinesRoundTripIntoTheCombinedLists) {
   EXPECT_EQ(Loaded.Routines().GetRoutine(1)->Name(), u"Purge");
   EXPECT_EQ(Other.LastID(), Catalog.LastID());
 
+  // Any stored difference shows.
+  auto* LoadedView = static_cast<TQRVView*>(Loaded.Views().GetView(0));
+  LoadedView->Definition().SetExpression(u"SELECT 1");
+  EXPECT_FALSE(Other.Compare(Catalog, true));
+  LoadedView->Definition().SetExpression(View->Definition().Expression());
+  EXPECT_TRUE(Other.Compare(Catalog, true));
+  Other.SetVersion(Currency::FromRaw(20400));
+  EXPECT_FALSE(Other.Compare(Catalog, true));
+
   // A reload into the same catalog keeps the very objects.
   Stream->SetPosition(0);
   Catalog.Load(*Stream);
   EXPECT_EQ(Default().Tables().GetTable(0), Table);
   EXPECT_EQ(Default().VirtualTables().GetVirtualTable(0), Table);
+  EXPECT_EQ(Default().Views().GetView(0), View);
+  EXPECT_EQ(Default().Procedures().GetProcedure(0), Procedure);
+  EXPECT_EQ(Default().Functions().GetFunction(0), Function);
+  EXPECT_EQ(Default().Routines().GetRoutine(0), Function);
 }
 
 TEST_F(CatalogStream, TheLoadedSchemaNamedDefaultBecomesTheDefaultWhateverItsID) {
@@ -341,6 +359,32 @@ TEST_F(SchemaLocks, ADatabaseLockReachesItsDefaultSchemaOnlyWhileACatalogIsAttac
   EXPECT_EQ(Log.size(), 8u);
 }
 
+TEST_F(CatalogStream, ADatabasePassesDependencyWalksToItsDefaultSchema) {
+  auto Owned = std::make_unique<TQRVModule>(&Config);
+  Owned->SetName(u"Tools");
+  auto* Tools = static_cast<TQRVModule*>(Config.Modules().Add(std::move(Owned)));
+  TQRVProcedure* External = AddProcedure(u"Ext");
+  External->SetImplementationType(riExternal);
+  External->SetModuleName(u"TOOLS");
+  AddProcedure(u"Plain");
+  TQRVDatabaseContainer Database(&Config);
+  Database.SetName(u"Sales");
+
+  // Without a catalog there is nothing inside to ask.
+  Database.AddDependentTo(*Tools);
+  EXPECT_EQ(Tools->Dependencies().Count(), 0);
+
+  Database.SetCatalog(&Catalog);
+  Database.AddDependentTo(*Tools);
+  ASSERT_EQ(Tools->Dependencies().Count(), 1);
+  EXPECT_EQ(Tools->Dependencies().GetConfigObject(0), External);
+
+  Catalog.SetModified(false);
+  Database.RenameReference(*Tools, u"Kit");
+  EXPECT_EQ(External->ModuleName(), u"Kit");
+  EXPECT_TRUE(Catalog.Modified());
+}
+
 TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged) {
   // 4095 tables come in through a stream: a load checks no names, so the
   // schema fills in one pass. The records copy one table's, each with its
@@ -368,6 +412,13 @@ TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged)
   const std::u16string Limit = u"The maximum number of table or views in the schema Default has been reached (4096)";
   ExpectEngineError([&] { AddTable(u"Extra", 1); }, 405, Limit);
   ExpectEngineError([&] { AddView(u"ExtraView", 1); }, 405, Limit);
+  for (TQRVConfigObjects* List : {static_cast<TQRVConfigObjects*>(&Default().Tables()),
+                                  static_cast<TQRVConfigObjects*>(&Default().Views())}) {
+    std::unique_ptr<TQRVConfigObject> Obj = List->GetNewObject();
+    Obj->SetName(u"Inserted");
+    if (auto* Table = dynamic_cast<TQRVBaseTable*>(Obj.get())) Table->CreateSystemColumns();
+    ExpectEngineError([&] { List->Insert(0, std::move(Obj)); }, 405, Limit);
+  }
   EXPECT_EQ(Default().Tables().Count(), 4095);
   EXPECT_EQ(Default().Views().Count(), 1);
   EXPECT_EQ(Default().VirtualTables().Count(), 4096);
@@ -380,6 +431,74 @@ TEST_F(CatalogStream, TheCombinedTableAndViewLimitRefusesTheNextMemberUnchanged)
   auto Stream = SaveCatalog(Catalog);
   TQRVCatalog Other(&Config);
   ExpectEngineError([&] { Other.Load(*Stream); }, 405, Limit);
+}
+
+// ---------------------------------------------------------------------------
+// Selections and differences
+
+std::vector<std::u16string> Names(const TQRVSelectedConfigObjects& List) {
+  std::vector<std::u16string> Out;
+  for (int32_t I = 0; I < List.Count(); ++I) Out.push_back(List.GetConfigObject(I)->Name());
+  return Out;
+}
+
+TEST_F(CatalogStream, TheSchemaSelectionTakesVisibleTablesViewsFunctionsAndProcedures) {
+  AddProcedure(u"P");
+  AddFunction(u"F");
+  AddView(u"V");
+  AddTable(u"T");
+  AddTable(u"Hidden")->SetHidden(true);
+  TQRVSchemaObjects& Objects = Default().SchemaObjects();
+  EXPECT_EQ(Objects.Schema(), &Default());
+  Objects.CollectObjects();
+  EXPECT_EQ(Names(Objects), (std::vector<std::u16string>{u"T", u"V", u"F", u"P"}));
+
+  // Blank objects of each kind, owned like the model, not added anywhere.
+  TQRVUser* Clerk = test::AddUser(Config, u"Clerk");
+  for (int32_t I = 0; I < Objects.Count(); ++I) {
+    auto* Model = static_cast<TQRVPrivilegedConfigObject*>(Objects.GetConfigObject(I));
+    Model->SetOwner(Clerk);
+    std::unique_ptr<TQRVConfigObject> Blank = Objects.CreateObjectLike(*Model);
+    ASSERT_NE(Blank, nullptr);
+    EXPECT_EQ(typeid(*Blank), typeid(*Model));
+    EXPECT_EQ(static_cast<TQRVPrivilegedConfigObject*>(Blank.get())->Owner(), Clerk);
+    EXPECT_EQ(Blank->Name(), u"");
+  }
+  EXPECT_EQ(Objects.CreateObjectLike(Default()), nullptr) << "a schema is none of the four";
+  Default().ResetDependencies();
+  EXPECT_EQ(Objects.Count(), 0);
+}
+
+TEST_F(CatalogStream, TheSchemaDifferenceCreatesAltersAndDropsViewsAndRoutines) {
+  AddView(u"Same");
+  AddView(u"Changed");
+  AddProcedure(u"Gone");
+  TQRVCatalog Target(&Config);
+  Target.SetVersion(CurrentConfigVersion);
+  auto Stream = SaveCatalog(Catalog);
+  Target.Load(*Stream);
+  TQRVSchema& To = *Target.DefaultSchema();
+  static_cast<TQRVView*>(To.Views().FindByName(u"Changed", true))->SetWithCheck(true);
+  To.Procedures().Remove(To.Procedures().FindByName(u"Gone", true)).reset();
+  std::unique_ptr<TQRVConfigObject> Obj = To.Functions().GetNewObject();
+  auto* Added = static_cast<TQRVFunction*>(Obj.get());
+  Added->SetName(u"Fresh");
+  Added->Definition().SetExpression(u"FUNCTION \"Fresh\" () RETURNS INTEGER BEGIN RETURN 1; END");
+  Added->ResultParam().SetParamType(rpResult);
+  Added->ResultParam().SetDataType(6);
+  Added->SetLockSlot(1);
+  To.Functions().Add(std::move(Obj));
+
+  TQRVSchemaDifference& Difference = Default().SchemaDifference();
+  Difference.Build(Default().SchemaObjects(), To.SchemaObjects(), u';');
+  ASSERT_EQ(Difference.Count(), 3);
+  EXPECT_EQ(Difference.GetConfigObject(0)->GetAlterSQL(),
+            u"ALTER VIEW \"Changed\" AS\r\nSELECT * FROM \"Orders\"\r\nWITH CHECK OPTION");
+  EXPECT_EQ(Difference.GetConfigObject(1)->GetAlterSQL(),
+            u"CREATE FUNCTION \"Fresh\" ()\r\nRETURNS INTEGER\r\nBEGIN RETURN 1; END\r\nVERSION 1.00");
+  EXPECT_EQ(Difference.NewObjectCount(), 1);
+  EXPECT_EQ(Difference.GetConfigObject(2)->GetAlterSQL(), u"DROP PROCEDURE \"Gone\"");
+  EXPECT_EQ(To.Functions().Count(), 1) << "the created copy belongs to the difference";
 }
 
 // ---------------------------------------------------------------------------

@@ -408,7 +408,7 @@ TEST(ColumnValidation, RulesBeyondTheSize) {
                     u"granted to it");
 }
 
-TEST(ColumnValidation, TemporaryViewsGoByTheirInternalName) {
+TEST(ColumnValidation, ErrorsNameTheOwnerByItsName) {
   class TTestView : public TQRVCatalogObject {
    public:
     TTestView() : TQRVCatalogObject(nullptr, nullptr) {
@@ -424,10 +424,12 @@ TEST(ColumnValidation, TemporaryViewsGoByTheirInternalName) {
   ExpectEngineError([&] { C->Validate(); }, 100,
                     u"There is an error in the metadata for the column C in the view Recent (The compression 3 is "
                     u"invalid)");
+  // Only a real derived table goes by its internal name (the origin
+  // tests show one).
   View.SetTemporary(true);
   ExpectEngineError([&] { C->Validate(); }, 100,
-                    u"There is an error in the metadata for the column C in the view Recent_17 (The compression 3 "
-                    u"is invalid)");
+                    u"There is an error in the metadata for the column C in the view Recent (The compression 3 is "
+                    u"invalid)");
 }
 
 // ---------------------------------------------------------------------------

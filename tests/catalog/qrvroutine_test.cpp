@@ -317,6 +317,38 @@ TEST_F(Routines, TheBodyRecordsCalledRoutinesButNeverItself) {
   Twice->CheckDependencies(u"dropped");
 }
 
+TEST_F(Routines, RenameRewritesTheHeaderNameAndKeepsItsQuoting) {
+  struct TCase {
+    const char16_t* Text;
+    const char16_t* NewName;
+    const char16_t* Renamed;
+  };
+  const TCase Cases[] = {
+      {u"PROCEDURE \"Old\" (IN \"A\" INTEGER)\r\nBEGIN\r\nEND", u"New",
+       u"PROCEDURE \"New\" (IN \"A\" INTEGER)\r\nBEGIN\r\nEND"},
+      {u"procedure Old(A INTEGER) BEGIN END", u"New", u"procedure New (A INTEGER) BEGIN END"},
+      {u"/* kept out */ PROCEDURE   Old\r\n  BEGIN END", u"Newer", u"/* kept out */ PROCEDURE Newer BEGIN END"},
+      {u"PROCEDURE \"Say \"\"Hi\"\"\" () BEGIN END", u"Say \"Bye\"",
+       u"PROCEDURE \"Say \"\"Bye\"\"\" () BEGIN END"},
+      {u"PROCEDURE Old", u"New", u"PROCEDURE New"},
+  };
+  TQRVProcedure* P = AddProcedure(u"Old");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(&C - Cases);
+    P->Definition().SetExpression(C.Text);
+    Catalog.SetModified(false);
+    P->Definition().Rename(C.NewName);
+    EXPECT_EQ(P->Definition().Expression(), C.Renamed);
+    EXPECT_TRUE(Catalog.Modified()) << "the text change marks the routine";
+  }
+  // A text without a name after its keyword stays as it is.
+  for (const char16_t* Text : {u"", u"  PROCEDURE  ", u"-- only a comment"}) {
+    P->Definition().SetExpression(Text);
+    P->Definition().Rename(u"New");
+    EXPECT_EQ(P->Definition().Expression(), Text);
+  }
+}
+
 TEST_F(Routines, RoutineVersionFollowsTheCatalogOnEveryChange) {
   Catalog.SetVersion(Currency::FromRaw(20400));
   TQRVProcedure* P = AddProcedure(u"P");

@@ -10,16 +10,14 @@
 #include "catalog/qrvtable_info.h"
 #include "foundation/qrvcollate.h"
 #include "platform/qrvplatform_text.h"
+#include "table_shape_test_util.h"
 #include "table_test_util.h"
 
 namespace qrv {
 namespace {
 
-// The information tables as the design lists them, one line each: the
-// columns after "__RowID" ("V40i" VARCHAR(40) ignoring case, "V60" one
-// that keeps case, "M" a CLOB, "Mi" a CLOB ignoring case, "B" Boolean,
-// "I" Integer, "BI" BigInt, "D2" Decimal scale 2, "DT" Date, "TM" Time,
-// "TS" Timestamp), then the one-column indexes in brackets.
+// The information tables as the design lists them, one line each, in the
+// notation of DescribeShape.
 const std::map<std::string, std::string> Expected = {
     {"ConfigObjects",
      "ParentName V40i, ParentType V30i, Name V40i, Type V30i, CreateSQL M, PostCreateSQL M, PreDropSQL M, DropSQL M "
@@ -98,69 +96,6 @@ const std::map<std::string, std::string> Expected = {
      "BlobBlockSize I, MaxRowBufferSize I, MaxIndexBufferSize I, MaxBlobBufferSize I [Name]"},
 };
 
-std::string TypeCode(TQRVColumn& Column) {
-  const bool IgnoreCase = (static_cast<uint32_t>(Column.Collation()) & CollationCaseInsensitive) != 0;
-  std::string Code;
-  switch (Column.DataType()) {
-    case 1:
-      Code = "V" + std::to_string(Column.Length()) + (Column.SubType() == 0 ? "" : "?");
-      break;
-    case 3:
-      Code = Column.SubType() == 150 ? "M" : "?";
-      break;
-    case 4:
-      Code = "B";
-      break;
-    case 6:
-      Code = "I";
-      break;
-    case 7:
-      Code = "BI";
-      break;
-    case 9:
-      Code = "D" + std::to_string(Column.Scale());
-      break;
-    case 10:
-      Code = "DT";
-      break;
-    case 11:
-      Code = "TM";
-      break;
-    case 12:
-      Code = "TS";
-      break;
-    default:
-      Code = "?" + std::to_string(Column.DataType());
-  }
-  return IgnoreCase ? Code + "i" : Code;
-}
-
-// The table's shape in the notation above, and whatever breaks the
-// conventions (hidden key, index kinds, key columns).
-std::string Describe(TQRVBaseTable& Table, std::string& Faults) {
-  std::string Text;
-  TQRVColumns& Columns = Table.Columns();
-  if (Columns.Count() == 0 || Columns.GetColumn(0)->Name() != u"__RowID" || Columns.GetColumn(0)->DataType() != 6)
-    Faults += " no __RowID first;";
-  for (int32_t I = 1; I < Columns.Count(); ++I) {
-    if (I > 1) Text += ", ";
-    Text += platform::Utf16ToUtf8(Columns.GetColumn(I)->Name()) + " " + TypeCode(*Columns.GetColumn(I));
-  }
-  Text += " [";
-  bool First = true;
-  for (int32_t I = 0; I < Table.Indexes().Count(); ++I) {
-    TQRVIndex* Index = Table.Indexes().GetIndex(I);
-    if (Index->Hidden()) continue;
-    if (Index->IndexType() != itIndex || Index->IndexColumns().Count() != 1 ||
-        Index->IndexColumns().GetIndexColumn(0)->SourceColumn()->Name() != Index->Name())
-      Faults += " index " + platform::Utf16ToUtf8(Index->Name()) + " is not a plain index on its column;";
-    if (!First) Text += " ";
-    First = false;
-    Text += platform::Utf16ToUtf8(Index->Name());
-  }
-  return Text + "]";
-}
-
 class InformationTables : public test::TableFixture {
  protected:
   explicit InformationTables(int32_t CharacterSet = 0) : TableFixture(CharacterSet) {}
@@ -171,31 +106,10 @@ class InformationTables : public test::TableFixture {
       const std::string Name = platform::Utf16ToUtf8(std::u16string(Shape->TableName));
       SCOPED_TRACE(Name);
       Seen[Name] = true;
-      const TQRVConfigObjectsClass Class{Shape->TableName};
-      TQRVBaseTable Table(&Config, &Catalog);
-      Table.SetName(Shape->TableName);
-      Table.SetTableLoadClass(&Class);
-      Table.SetDynamicCreation(true);
-      Table.CheckDynamicCreation();  // builds and validates
-      ASSERT_TRUE(Table.DynamicallyCreated());
-      std::string Faults;
       auto Want = Expected.find(Name);
       ASSERT_NE(Want, Expected.end()) << "a shape the design does not list";
-      EXPECT_EQ(Describe(Table, Faults), Want->second);
-      EXPECT_EQ(Faults, "");
-      EXPECT_EQ(Table.BlobBlockSize(), MinimumBlobBlock);
-      EXPECT_EQ(Table.MaxRowBufferSize(), 4096);
-      EXPECT_EQ(Table.MaxIndexBufferSize(), 8192);
-      EXPECT_EQ(Table.MaxBlobBufferSize(), 4096);
-      EXPECT_EQ(Table.RowsetRowSize() % 8, 0);
-      EXPECT_GT(Table.RowsetRowSize(), 17);
+      test::CheckShapeBuilds(Config, Catalog, Shape->TableName, Want->second, MinimumBlobBlock);
       EXPECT_EQ(FindTableShape(Shape->TableName), Shape);
-      // The hidden key on "__RowID" and Select for everyone.
-      ASSERT_EQ(Table.Constraints().Count(), 1);
-      EXPECT_EQ(Table.Constraints().GetConstraint(0)->Name(), u"__PrimaryKey");
-      EXPECT_TRUE(Table.Indexes().GetIndex(0)->Hidden());
-      EXPECT_EQ(Table.Indexes().GetIndex(0)->IndexType(), itPrimaryKey);
-      EXPECT_TRUE(Table.CheckPrivilege(Config.AdminUser(), PrivilegeSelect));
     }
     for (const auto& [Name, Text] : Expected) EXPECT_TRUE(Seen[Name]) << Name << " has no shape";
   }

@@ -96,8 +96,11 @@ TEST_F(Views, CreateDropAndAlterTexts) {
   Other->SetWithCheck(true);
   View->BuildAlterSQL(atAlter, Other, u';');
   EXPECT_EQ(View->GetAlterSQL(), u"ALTER VIEW \"V\" AS\r\nSELECT \"A\" FROM \"T\"\r\nWITH CHECK OPTION");
+  // Differing only in the check option, the other way round.
   View->SetWithCheck(true);
   Other->SetWithCheck(false);
+  View->BuildAlterSQL(atAlter, Other, u';');
+  EXPECT_EQ(View->GetAlterSQL(), u"ALTER VIEW \"V\" AS\r\nSELECT \"A\" FROM \"T\"\r\nWITHOUT CHECK OPTION");
   Other->SetDescription(u"New");
   Other->SetUserVersion(Currency::FromRaw(20000));
   Other->SetAttributes(u"y");

@@ -50,6 +50,17 @@ TEST_F(VostrelTest, ReopenedFixture) {
     EXPECT_EQ(&Db.Database(), Database);
     EXPECT_EQ(Db.Catalog().Database(), Database);
     EXPECT_EQ(Db.Catalog().Version(), CurrentConfigVersion);
+    {
+      // The catalog, named after its database, reads back from its own
+      // stream as an equal one.
+      EXPECT_EQ(Db.Catalog().Name(), u"Vostrel");
+      TQRVMemoryStream Body(E.CharSet);
+      Db.Catalog().Save(Body, false);
+      Body.SetPosition(0);
+      TQRVCatalog Copy(&Config);
+      Copy.Load(Body);
+      EXPECT_TRUE(Copy.Compare(Db.Catalog(), true));
+    }
     EXPECT_FALSE(Db.Manager().Encrypted());
     EXPECT_TRUE(Session->Manager().Encrypted());
     EXPECT_EQ(Db.Locks().SessionLockSlot(), Session->Locks().SessionLockSlot());
