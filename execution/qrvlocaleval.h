@@ -201,9 +201,9 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   void InitializeToken(TQRVExprToken* T) override;
 
   // LASTIDENTITY's answer for an identity column of a table found in
-  // Database: the last value its row file handed out. The row files
-  // belong to the table managers, which this unit cannot reach yet; the
-  // base answers 0.
+  // Database: the last value its row file handed out, read through the
+  // table's manager (a table not in use is opened for the read); 0
+  // without a manager list.
   virtual int64_t LastIdentityValue(TQRVStorageDatabaseManager& Database, TQRVBaseTable& Table,
                                     TQRVColumn& Column);
 

@@ -15,13 +15,17 @@
 #include "execution/qrvevalvalues.h"
 #include "execution/qrvlocaleval.h"
 #include "foundation/qrvenv.h"
+#include "foundation/qrvlocktype.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtype.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_eval_arith.h"
 #include "sql/qrvexpr_eval_operand.h"
+#include "storage/qrvrowfile.h"
+#include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvstorageservices.h"
+#include "storage/qrvvirtualtablemgr.h"
 
 namespace qrv {
 
@@ -385,8 +389,28 @@ void TQRVLocalExprEvaluator::EvaluateLastIdentity(TQRVExprToken* T) {
   T->Value()->SetAsLargeInt(LastIdentityValue(*Database, *Table, *Column));
 }
 
-int64_t TQRVLocalExprEvaluator::LastIdentityValue(TQRVStorageDatabaseManager&, TQRVBaseTable&, TQRVColumn&) {
-  return 0;
+int64_t TQRVLocalExprEvaluator::LastIdentityValue(TQRVStorageDatabaseManager& Database, TQRVBaseTable& Table,
+                                                  TQRVColumn& Column) {
+  // The counter lives in the row file's header, which the table's manager
+  // holds; a table nobody uses is opened for the read and closed again.
+  TQRVSchemaObjectManagers* Managers = Database.TableManagers();
+  if (Managers == nullptr) return 0;
+  TQRVSchemaObjectManager* Manager = Managers->Get(&Table, false);
+  TQRVSchemaObjectManager* OpenedHere = nullptr;
+  if (Manager == nullptr || !Manager->Opened()) Manager = OpenedHere = Managers->Open(&Table, ltShared);
+  struct TCloseGuard {
+    TQRVSchemaObjectManager* Manager;
+    ~TCloseGuard() {
+      if (Manager == nullptr) return;
+      try {
+        Manager->Close(false, true, true);
+      } catch (...) {
+      }
+    }
+  } Guard{OpenedHere};
+  auto* TableManager = dynamic_cast<TQRVVirtualTableManager*>(Manager);
+  TQRVRowsetManager* Rows = TableManager != nullptr ? TableManager->GetRowsetManager() : nullptr;
+  return Rows != nullptr ? Rows->LastValue(Column.Position()) : 0;
 }
 
 void TQRVLocalExprEvaluator::EvaluateOperation(TQRVExprToken* T) {

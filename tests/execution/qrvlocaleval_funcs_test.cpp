@@ -14,6 +14,10 @@
 #include "foundation/qrvenv.h"
 #include "helpers/qrvstoragedouble.h"
 #include "helpers/qrvtempdir.h"
+#include "storage/qrvrowfile.h"
+#include "storage/qrvschemaobjmgr.h"
+#include "storage/qrvtablefile.h"
+#include "storage/qrvvirtualtablemgr.h"
 #include "tests/execution/qrvlocaleval_testutil.h"
 
 namespace qrv::localevaltest {
@@ -148,6 +152,97 @@ TEST_F(LocalEvalDatabase, LastIdentityOfMissingOrPlainColumnsIsZero) {
     EXPECT_EQ(Call(toLASTIDENTITY, dtInteger, {evaltest::Text(Table), evaltest::Text(Column)})->AsInteger(), 0)
         << Utf8(Table) << "." << Utf8(Column);
   }
+}
+
+// A table manager that has only its row file header (identity counters in
+// memory): what LASTIDENTITY reads.
+class IdentityTableManager : public TQRVVirtualTableManager, public TQRVTableFileOwner {
+ public:
+  IdentityTableManager(TQRVStorageDatabaseManager* Database, TQRVBaseTable* Table)
+      : TQRVVirtualTableManager(Database, Table), FTable(Table), FRows(this, nullptr) {
+    FRows.InitializeHeader();
+  }
+  static inline int32_t Opens = 0;
+  void OpenFiles() override { ++Opens; }
+
+  // --- TQRVTableFileOwner ---
+  TQRVEngineManager* EngineManager() const override { return DatabaseManager()->SessionManager()->EngineManager(); }
+  TQRVSessionManager* SessionManager() const override { return DatabaseManager()->SessionManager(); }
+  TQRVBaseTable* Table() const override { return FTable; }
+  TQRVFileManager* FileManager() const override { return nullptr; }
+  TQRVEngineManagerSettings* EngineSettings() const override {
+    return DatabaseManager()->SessionManager()->Settings();
+  }
+  TQRVDatabaseContainer* Database() const override { return DatabaseManager()->Database(); }
+  std::u16string DatabasePath() const override { return DatabaseManager()->GetDatabasePath(); }
+  bool InformationSchema() const override { return false; }
+  bool CheckForChanges() override { return false; }
+  void LogEvent(int32_t, int32_t, const std::u16string&) override {}
+
+  // --- TQRVVirtualTableManager: only the row file is there ---
+  TQRVRowsetManager* GetRowsetManager() override { return &FRows; }
+  TQRVIndexManager* GetIndexManager() override { return nullptr; }
+  TQRVBlobManager* GetBlobManager() override { return nullptr; }
+  TQRVPublishedUpdatesManager* GetPublishedUpdatesManager() override { return nullptr; }
+  int32_t GetRowCount() override { return 0; }
+  int32_t GetPhysicalRowCount() override { return 0; }
+  int32_t GetRowSize() override { return 0; }
+  int32_t GetUpdateCounter() override { return 0; }
+  int32_t GetBatchSize() override { return 0; }
+  bool GetEncrypted() override { return false; }
+  TQRVColumns* GetColumns() override { return &FTable->Columns(); }
+  TQRVIndexes* GetIndexes() override { return &FTable->Indexes(); }
+  void InsertRow(TQRVRowValues&, int32_t&, int32_t&, int32_t&, bool) override {}
+  void UpdateRow(TQRVRowValues&, int32_t, int32_t, int32_t&) override {}
+  void DeleteRow(TQRVRowValues&, int32_t, int32_t, int32_t&) override {}
+  bool CheckForChanges(bool) override { return false; }
+  void BeginBatchUpdate() override {}
+  void FlushBatchUpdate() override {}
+  void EndBatchUpdate() override {}
+  void AbortBatchUpdate() override {}
+  void Flush() override {}
+  void Refresh(int32_t, int32_t, int32_t, bool, bool) override {}
+  bool LockAndRefresh(void*, int32_t, int32_t, int32_t, bool, bool, bool) override { return false; }
+  void CheckLockVisibility(int32_t, int32_t) override {}
+  void Unlock(int32_t) override {}
+  void UnlockAll(void*) override {}
+  std::unique_ptr<TQRVRowsetRow> CreateNewRow() override { return nullptr; }
+  TQRVRowsetRow* GetRow(int32_t, int32_t) override { return nullptr; }
+  void PutRow(TQRVRowsetRow*) override {}
+  bool CreateIndex(int32_t, bool) override { return false; }
+  void BeginAlterIndex(int32_t) override {}
+  bool EndAlterIndex(int32_t, bool) override { return false; }
+  void CancelAlterIndex(int32_t) override {}
+  bool DropIndex(int32_t, bool) override { return false; }
+  void ReadBlobStream(int32_t, int32_t, TQRVMemoryStream&, bool) override {}
+  void WriteBlobStream(int32_t, int32_t&, TQRVMemoryStream&, int32_t, int32_t&) override {}
+  void ReadPublishedUpdatesStream(int32_t&, TQRVMemoryStream&, bool) override {}
+  void WritePublishedUpdatesStream(TQRVMemoryStream&, int32_t) override {}
+
+ private:
+  TQRVBaseTable* FTable;
+  TQRVRowsetManager FRows;
+};
+
+TEST_F(LocalEvalDatabase, LastIdentityReadsTheRowFileCounter) {
+  Storage->Database().SetTableManagers(
+      Create<test::ManagerListDouble<IdentityTableManager, TQRVBaseTable>>(&Storage->Database()));
+  auto* Id = static_cast<TQRVColumn*>(VideoList().Columns().FindByName(u"ID", true));
+  // A table nobody uses is opened for the read, and closed again.
+  IdentityTableManager::Opens = 0;
+  EXPECT_EQ(Call(toLASTIDENTITY, dtInteger, {evaltest::Text(u"VideoList"), evaltest::Text(u"ID")})->AsInteger(),
+            Id->SeedValue());
+  EXPECT_EQ(IdentityTableManager::Opens, 1);
+  TQRVSchemaObjectManager* Manager = Storage->Database().TableManagers()->Open(&VideoList(), ltShared);
+  EXPECT_EQ(IdentityTableManager::Opens, 2);
+  auto* Rows = static_cast<IdentityTableManager*>(Manager)->GetRowsetManager();
+  Rows->SetLastValue(Id->Position(), 41);
+  EXPECT_EQ(Call(toLASTIDENTITY, dtInteger, {evaltest::Text(u"videolist"), evaltest::Text(u"id")})->AsInteger(), 41);
+  EXPECT_EQ(IdentityTableManager::Opens, 2) << "an open table is read as it is";
+  // A column that is no identity column answers 0.
+  EXPECT_EQ(Call(toLASTIDENTITY, dtInteger, {evaltest::Text(u"VideoList"), evaltest::Text(u"M3UFileID")})->AsInteger(),
+            0);
+  Manager->Close(false, true, true);
 }
 
 TEST_F(LocalEvalDatabase, OperationNamesTheRunningRowOperationOnly) {
