@@ -2,12 +2,14 @@
 #include "execution/qrvevalvalues.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "engine/qrvvalueerror.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
+#include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "sql/qrvexpr.h"
@@ -243,18 +245,54 @@ int32_t TQRVRowValueValue::Compare(TQRVValue& ValueToCompare, int32_t /*PartialL
 // ---------------------------------------------------------------------------
 // Aggregate value sets
 
-TQRVAggregateValues::TQRVAggregateValues(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetToUse) {}
+TQRVAggregateScratch::TQRVAggregateScratch(int32_t CharacterSetToUse)
+    : Stream(std::make_unique<TQRVMemoryStream>(CharacterSetToUse)),
+      Compared(Create<TQRVContainedValue>(CharacterSetToUse)),
+      Read(Create<TQRVContainedValue>(CharacterSetToUse)) {}
+
+TQRVAggregateScratch::~TQRVAggregateScratch() = default;
+
+TQRVAggregateValues::TQRVAggregateValues(int32_t CharacterSetToUse, TQRVAggregateScratch* Scratch)
+    : FCharacterSet(CharacterSetToUse), FScratch(Scratch) {
+  if (FScratch == nullptr) {
+    FOwnScratch = std::make_unique<TQRVAggregateScratch>(CharacterSetToUse);
+    FScratch = FOwnScratch.get();
+  }
+}
 
 TQRVAggregateValues::~TQRVAggregateValues() = default;
 
-int32_t TQRVAggregateValues::CompareStored(TQRVValue& Value, TQRVValue& Stored) {
-  return Value.Compare(Stored, 0, false, Stored.Collation());
+void TQRVAggregateValues::LoadEntry(const TEntry& Entry, TQRVContainedValue& Target) {
+  // The values of one set share their type: the scratch value is retyped
+  // only when an entry differs.
+  if (Target.DataType() != Entry.DataType) Target.SetDataType(Entry.DataType);
+  if (Target.SubType() != Entry.SubType) Target.SetSubType(Entry.SubType);
+  if (Target.Length() != Entry.Length) Target.SetLength(Entry.Length);
+  if (Target.Scale() != Entry.Scale) Target.SetScale(Entry.Scale);
+  if (Target.Collation() != Entry.Collation) Target.SetCollation(Entry.Collation);
+  // A memory stream reallocates on every change of size; the forms of one
+  // set mostly share theirs, so the scratch stream is overwritten in place.
+  TQRVMemoryStream& S = *FScratch->Stream;
+  const auto Size = static_cast<int32_t>(Entry.Form.size());
+  if (S.Size() != Size) S.SetSize(Size);
+  S.SetPosition(0);
+  S.Write(Entry.Form.data(), Size);
+  S.SetPosition(0);
+  Target.Load(S);
 }
 
-TQRVValue* TQRVAggregateValues::Values(int32_t Index) const {
+int32_t TQRVAggregateValues::CompareEntry(TQRVValue& Value, const TEntry& Entry) {
+  LoadEntry(Entry, *FScratch->Compared);
+  return Value.Compare(*FScratch->Compared, 0, false, Entry.Collation);
+}
+
+TQRVValue* TQRVAggregateValues::Values(int32_t Index) {
   if (Index < 0) return nullptr;
   for (const TBlock& Block : FBlocks) {
-    if (Index < static_cast<int32_t>(Block.size())) return Block[Index].get();
+    if (Index < static_cast<int32_t>(Block.size())) {
+      LoadEntry(Block[static_cast<size_t>(Index)], *FScratch->Read);
+      return FScratch->Read.get();
+    }
     Index -= static_cast<int32_t>(Block.size());
   }
   return nullptr;
@@ -266,7 +304,7 @@ bool TQRVAggregateValues::Find(TQRVValue& Value, size_t& BlockIndex, size_t& Pos
   size_t Low = 0, High = FBlocks.size();
   while (Low < High) {
     size_t Mid = Low + (High - Low) / 2;
-    if (CompareStored(Value, *FBlocks[Mid].back()) > 0)
+    if (CompareEntry(Value, FBlocks[Mid].back()) > 0)
       Low = Mid + 1;
     else
       High = Mid;
@@ -277,17 +315,17 @@ bool TQRVAggregateValues::Find(TQRVValue& Value, size_t& BlockIndex, size_t& Pos
     return false;
   }
   BlockIndex = Low;
-  TBlock& Block = FBlocks[Low];
+  const TBlock& Block = FBlocks[Low];
   size_t L = 0, H = Block.size();
   while (L < H) {
     size_t Mid = L + (H - L) / 2;
-    if (CompareStored(Value, *Block[Mid]) > 0)
+    if (CompareEntry(Value, Block[Mid]) > 0)
       L = Mid + 1;
     else
       H = Mid;
   }
   Position = L;
-  return L < Block.size() && CompareStored(Value, *Block[L]) == 0;
+  return L < Block.size() && CompareEntry(Value, Block[L]) == 0;
 }
 
 bool TQRVAggregateValues::AddValue(TQRVValue& Value, bool Distinct) {
@@ -295,13 +333,16 @@ bool TQRVAggregateValues::AddValue(TQRVValue& Value, bool Distinct) {
   const bool Found = Find(Value, BlockIndex, Position);
   if (Found && Distinct) return false;
 
-  std::unique_ptr<TQRVContainedValue> Copy = Create<TQRVContainedValue>(FCharacterSet);
-  Copy->SetDataType(Value.DataType());
-  Copy->SetSubType(Value.SubType());
-  Copy->SetLength(Value.Length());
-  Copy->SetScale(Value.Scale());
-  Copy->SetCollation(Value.Collation());
-  Copy->Assign(Value);
+  TEntry Entry;
+  Entry.DataType = Value.DataType();
+  Entry.SubType = Value.SubType();
+  Entry.Length = Value.Length();
+  Entry.Scale = Value.Scale();
+  Entry.Collation = Value.Collation();
+  TQRVMemoryStream& S = *FScratch->Stream;
+  S.SetPosition(0);
+  Value.Save(S);
+  Entry.Form.assign(reinterpret_cast<const char*>(S.Memory()), static_cast<size_t>(S.Position()));
 
   if (FBlocks.empty()) FBlocks.emplace_back();
   if (static_cast<int32_t>(FBlocks[BlockIndex].size()) >= AggregateBlockSize) {
@@ -320,7 +361,7 @@ bool TQRVAggregateValues::AddValue(TQRVValue& Value, bool Distinct) {
     }
   }
   TBlock& Block = FBlocks[BlockIndex];
-  Block.insert(Block.begin() + static_cast<ptrdiff_t>(Position), std::move(Copy));
+  Block.insert(Block.begin() + static_cast<ptrdiff_t>(Position), std::move(Entry));
   ++FNumValues;
   return !Found;
 }
@@ -328,11 +369,12 @@ bool TQRVAggregateValues::AddValue(TQRVValue& Value, bool Distinct) {
 std::u16string TQRVAggregateValues::GetValuesAsString(std::u16string_view Delimiter) {
   std::u16string Result;
   bool First = true;
-  for (TBlock& Block : FBlocks)
-    for (std::unique_ptr<TQRVValue>& V : Block) {
+  for (const TBlock& Block : FBlocks)
+    for (const TEntry& Entry : Block) {
       if (!First) Result += Delimiter;
       First = false;
-      Result += V->AsString();
+      LoadEntry(Entry, *FScratch->Read);
+      Result += FScratch->Read->AsString();
     }
   return Result;
 }

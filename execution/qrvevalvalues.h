@@ -36,6 +36,7 @@ namespace qrv {
 
 class TQRVExprToken;
 class TQRVLocalExprEvaluator;
+class TQRVMemoryStream;
 class TQRVRowValues;
 
 // The parameter type a routine or dynamic parameter declaration's operator
@@ -321,28 +322,49 @@ class TQRVSelectColumnReferenceValue : public TQRVSourceReferenceValue {
 
 // The sorted set of one aggregate's values for one result row, in the
 // order of TQRVValue::Compare (partial length 0, the stored value's
-// collation, case-sensitive). It is kept in blocks of at most
-// AggregateBlockSize values with a halving search over the blocks and
-// within one, so a set of a million values costs a logarithmic search and
-// a short move per insertion instead of moving half the set.
+// collation, case-sensitive).
+//
+// Each value is kept as its type and its stream form (a null byte, then
+// the content), not as a value object of its own: a value object carries
+// a memory stream, and every memory stream its own cipher state, some
+// kilobytes each, which a set of a million values cannot afford. A value
+// is loaded into a scratch value of the set when it is compared or read.
+// The set is kept in blocks of at most AggregateBlockSize values with a
+// halving search over the blocks and within one, so an insertion costs a
+// logarithmic search and a short move instead of moving half the set.
+// The scratch objects through which a set compares and reads its values;
+// one serves every set of an aggregate (one set per result row).
+struct TQRVAggregateScratch {
+  explicit TQRVAggregateScratch(int32_t CharacterSetToUse);
+  ~TQRVAggregateScratch();
+  std::unique_ptr<TQRVMemoryStream> Stream;
+  std::unique_ptr<TQRVContainedValue> Compared;
+  std::unique_ptr<TQRVContainedValue> Read;
+};
+
 class TQRVAggregateValues : public TQRVSparseBitmapObject {
  public:
   static constexpr int32_t AggregateBlockSize = 512;
 
-  explicit TQRVAggregateValues(int32_t CharacterSetToUse);
+  // Scratch is shared and not owned (it must outlive the set); without
+  // one the set makes its own.
+  explicit TQRVAggregateValues(int32_t CharacterSetToUse, TQRVAggregateScratch* Scratch = nullptr);
   ~TQRVAggregateValues() override;
   TQRVAggregateValues(const TQRVAggregateValues&) = delete;
   TQRVAggregateValues& operator=(const TQRVAggregateValues&) = delete;
 
   int32_t CharacterSet() const { return FCharacterSet; }
   int32_t NumValues() const { return FNumValues; }
-  // The value at a 0-based position in set order; nil outside the set.
-  TQRVValue* Values(int32_t Index) const;
+  // The value at a 0-based position in set order, loaded into a scratch
+  // value of the set that stays valid until the next call on the set; nil
+  // outside the set.
+  TQRVValue* Values(int32_t Index);
 
-  // Adds a copy of Value (typed like Value) at its sorted place, unless
-  // Distinct and an equal value is present. True when no equal value was
-  // in the set before, False when one was (also when a duplicate was
-  // added because Distinct is False).
+  // Adds a copy of Value (with Value's data type, sub-type, length, scale
+  // and collation) at its sorted place, unless Distinct and an equal value
+  // is present. True when no equal value was in the set before, False
+  // when one was (also when a duplicate was added because Distinct is
+  // False).
   bool AddValue(TQRVValue& Value, bool Distinct);
   // The texts of the values in set order, joined by Delimiter.
   std::u16string GetValuesAsString(std::u16string_view Delimiter);
@@ -351,15 +373,29 @@ class TQRVAggregateValues : public TQRVSparseBitmapObject {
   void FreeValues();
 
  private:
-  using TBlock = std::vector<std::unique_ptr<TQRVValue>>;
+  struct TEntry {
+    int32_t DataType = 0;
+    int32_t SubType = 0;
+    int32_t Length = 0;
+    int32_t Scale = 0;
+    int32_t Collation = 0;
+    std::string Form;  // the stream form
+  };
+  using TBlock = std::vector<TEntry>;
   // Whether an equal value is present, and the block and the place in it
-  // where Value belongs (after the last value that compares lower).
+  // where Value belongs (before the first value that does not compare
+  // lower).
   bool Find(TQRVValue& Value, size_t& BlockIndex, size_t& Position);
-  static int32_t CompareStored(TQRVValue& Value, TQRVValue& Stored);
+  // Value against the stored entry.
+  int32_t CompareEntry(TQRVValue& Value, const TEntry& Entry);
+  // The entry loaded into Target (retyped when its type differs).
+  void LoadEntry(const TEntry& Entry, TQRVContainedValue& Target);
 
   int32_t FCharacterSet = 0;
   std::vector<TBlock> FBlocks;
   int32_t FNumValues = 0;
+  std::unique_ptr<TQRVAggregateScratch> FOwnScratch;
+  TQRVAggregateScratch* FScratch = nullptr;  // FOwnScratch or shared
 };
 
 // An aggregate call (AVG, COUNT, LIST, MAX, MIN, STDDEV, SUM, SUMSQUARE):
@@ -384,6 +420,8 @@ class TQRVAggregateFunctionReferenceValue : public TQRVSourceReferenceValue {
   // The set of the current result row, made on first use.
   TQRVAggregateValues& RowSet();
 
+  // Declared first: the sets share it and go before it.
+  std::unique_ptr<TQRVAggregateScratch> FScratch;
   std::unique_ptr<TQRVSparseBitmap> FRowValues;  // owns the stored sets
 };
 

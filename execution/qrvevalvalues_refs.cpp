@@ -209,6 +209,7 @@ TQRVAggregateFunctionReferenceValue::TQRVAggregateFunctionReferenceValue(TQRVLoc
                                                                          TQRVExprToken* Token,
                                                                          int32_t CharacterSetToUse)
     : TQRVSourceReferenceValue(Evaluator, Token, CharacterSetToUse),
+      FScratch(std::make_unique<TQRVAggregateScratch>(Evaluator->CharacterSet())),
       FRowValues(std::make_unique<TQRVSparseBitmap>(false, true)) {}
 
 TQRVAggregateFunctionReferenceValue::~TQRVAggregateFunctionReferenceValue() = default;
@@ -223,7 +224,7 @@ TQRVAggregateValues& TQRVAggregateFunctionReferenceValue::RowSet() {
   const int32_t Number = ResultRowNumber(*ResultRow(*FEvaluator, *FToken));
   TQRVSparseBitmapObject* Stored = nullptr;
   if (FRowValues->BitSet(Number, Stored) && Stored != nullptr) return static_cast<TQRVAggregateValues&>(*Stored);
-  auto Set = std::make_unique<TQRVAggregateValues>(FEvaluator->CharacterSet());
+  auto Set = std::make_unique<TQRVAggregateValues>(FEvaluator->CharacterSet(), FScratch.get());
   FRowValues->SetBit(Number, Set.get(), true);
   return *Set.release();
 }
