@@ -274,7 +274,7 @@ TQRVVirtualTable* TQRVLocalExprEvaluator::FindTokenTable(TQRVExprToken* Token) {
   TQRVUser* User = Session != nullptr ? Session->CurrentUser() : nullptr;
   TQRVSchema* Schema = Catalog.DefaultSchema();
   if (!Source->SourceName().empty())
-    Schema = static_cast<TQRVSchema*>(Catalog.Schemas().FindByName(Source->SourceName(), User, true));
+    Schema = static_cast<TQRVSchema*>(Catalog.Schemas().FindByName(Source->SourceName(), true));
   if (Schema == nullptr) throw Exception(u"The catalog has no default schema");
   return Catalog.FindVirtualTable(*Schema, Source->Name(), User, true, true);
 }

@@ -350,5 +350,34 @@ TEST_F(LocalEvalContains, NoIndexOrNoWordsIsFalse) {
   EXPECT_THROW(Search(toCONTAINS, u"data*"), Exception);
 }
 
+TEST_F(LocalEvalContains, BoundColumnsFindTheirTableInTheCatalog) {
+  // A column bound to a table reference finds its table by the
+  // reference's name in the schema its source name gives (the default one
+  // when none), whatever the context's current table.
+  Context.SetCurrentTable(nullptr);
+  for (const char16_t* Schema : {u"", u"Default"}) {
+    OwnedTokenTree TableRef(test::NewNode(ttTABLEREF));
+    TableRef->SetName(u"VideoList");
+    TableRef->SetSourceName(Schema);
+    TQRVExprToken* Name = Column(u"Name");
+    Name->SetSourceToken(TableRef.get());
+    EXPECT_EQ(Evaluator->FindTokenTable(Name), &VideoList());
+    Trees.emplace_back(evaltest::Predicate(toCONTAINS, {Name, evaltest::Text(u"work*")}));
+    Evaluator->Evaluate(Trees.back().get());
+    EXPECT_EQ(evaltest::Truth(evaltest::Evaluated{std::move(Trees.back())}), "1") << Utf8(Schema);
+    Trees.pop_back();
+  }
+  OwnedTokenTree Missing(test::NewNode(ttTABLEREF));
+  Missing->SetName(u"NoSuchTable");
+  OwnedTokenTree Name(Column(u"Name"));
+  Name->SetSourceToken(Missing.get());
+  ExpectError([&] { Evaluator->FindTokenTable(Name.get()); }, 401,
+              u"The table or view NoSuchTable does not exist in the schema Default");
+  // An unbound column uses the context's current table.
+  Context.SetCurrentTable(&VideoList());
+  OwnedTokenTree Unbound(Column(u"Name"));
+  EXPECT_EQ(Evaluator->FindTokenTable(Unbound.get()), &VideoList());
+}
+
 }  // namespace
 }  // namespace qrv::localevaltest
