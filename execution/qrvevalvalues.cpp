@@ -16,10 +16,7 @@
 
 namespace qrv {
 
-namespace {
-
-// Gives V the type of T, then the type's empty content, NULL.
-void TypeLikeToken(TQRVValue& V, const TQRVExprToken& T) {
+void TypeValueLikeToken(TQRVValue& V, const TQRVExprToken& T) {
   V.SetDataType(T.DataType());
   V.SetSubType(T.SubType());
   V.SetLength(T.Length());
@@ -28,8 +25,6 @@ void TypeLikeToken(TQRVValue& V, const TQRVExprToken& T) {
   V.Clear();
   V.SetNullFlag(true);
 }
-
-}  // namespace
 
 int32_t ParamTypeOfToken(const TQRVExprToken& Token) {
   switch (Token.TokenOperator()) {
@@ -86,7 +81,7 @@ TQRVArrayValues::~TQRVArrayValues() = default;
 
 std::unique_ptr<TQRVValue> TQRVArrayValues::CreateValue() {
   std::unique_ptr<TQRVValue> V = Create<TQRVVariableValue>(FCharacterSet, FToken);
-  TypeLikeToken(*V, *FToken);
+  TypeValueLikeToken(*V, *FToken);
   return V;
 }
 

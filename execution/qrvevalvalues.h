@@ -39,6 +39,10 @@ class TQRVLocalExprEvaluator;
 class TQRVMemoryStream;
 class TQRVRowValues;
 
+// Gives V the type of T (data type, sub-type, length, scale, collation),
+// then the type's empty content, NULL: how a declaration's value starts.
+void TypeValueLikeToken(TQRVValue& V, const TQRVExprToken& T);
+
 // The parameter type a routine or dynamic parameter declaration's operator
 // stands for: toINPUT 1, toOUTPUT 2, toINPUTOUTPUT 3, toRESULT 4, anything
 // else 0.

@@ -50,18 +50,6 @@ bool IsAggregate(TQRVTokenOperator Operator) {
   }
 }
 
-// A contained value of a declaration takes its token's type, then the
-// type's empty content, NULL.
-void TypeContained(TQRVValue& V, const TQRVExprToken& T) {
-  V.SetDataType(T.DataType());
-  V.SetSubType(T.SubType());
-  V.SetLength(T.Length());
-  V.SetScale(T.Scale());
-  V.SetCollation(T.Collation());
-  V.Clear();
-  V.SetNullFlag(true);
-}
-
 // A reference's own type fields: data type, sub-type and scale (and the
 // length for the conversions that read it) from TypeSource, the collation
 // from CollationSource.
@@ -227,23 +215,23 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
   switch (T->TokenType()) {
     case ttARRAY:
       V = Create<TQRVArrayValuesValue>(CS, T);
-      TypeContained(*V, *T);
+      TypeValueLikeToken(*V, *T);
       break;
     case ttVARIABLE:
       V = Create<TQRVVariableValue>(CS, T);
-      TypeContained(*V, *T);
+      TypeValueLikeToken(*V, *T);
       break;
     case ttPARAM:
       V = Create<TQRVRoutineParamValue>(CS, T);
-      TypeContained(*V, *T);
+      TypeValueLikeToken(*V, *T);
       break;
     case ttDYNPARAM:
       V = Create<TQRVDynamicParamValue>(CS, T);
-      TypeContained(*V, *T);
+      TypeValueLikeToken(*V, *T);
       break;
     case ttROWVALUE:
       V = Create<TQRVRowValueValue>(CS, T);
-      TypeContained(*V, *T);
+      TypeValueLikeToken(*V, *T);
       break;
     case ttROWVARIABLE:
       V = std::make_unique<TQRVRowVariableValue>(CS, T);

@@ -213,6 +213,9 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   TQRVEvaluatorContext& CurrentContext();
   // The aggregate value of T (its value after attaching).
   TQRVAggregateFunctionReferenceValue& AggregateValue(TQRVExprToken* T);
+  // T's argument evaluated, or nil when this row adds nothing: no
+  // argument, a NULL, or with DISTINCT a value the row's set holds.
+  TQRVValue* AggregateArgument(TQRVExprToken* T, TQRVAggregateFunctionReferenceValue& Aggregate);
   // The shared steps of MAX and MIN.
   void EvaluateExtreme(TQRVExprToken* T, int32_t Sign);
   // CONTAINS (AnyWord false) and CONTAINS ANY.

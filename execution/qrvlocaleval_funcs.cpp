@@ -82,13 +82,20 @@ void TQRVLocalExprEvaluator::EvaluateCount(TQRVExprToken* T) {
   Count.SetAsLargeInt(Count.Null() ? 1 : Count.AsLargeInt() + 1);
 }
 
+TQRVValue* TQRVLocalExprEvaluator::AggregateArgument(TQRVExprToken* T, TQRVAggregateFunctionReferenceValue& Aggregate) {
+  TQRVExprToken* A = T->ArgumentTokens(0);
+  if (A == nullptr) return nullptr;
+  TQRVValue* V = EvaluateTokenValue(A);
+  if (V->Null()) return nullptr;
+  if (T->TokenID() == QuantifierDistinct && !Aggregate.AddValue(*V, true)) return nullptr;
+  return V;
+}
+
 void TQRVLocalExprEvaluator::EvaluateExtreme(TQRVExprToken* T, int32_t Sign) {
   TQRVAggregateFunctionReferenceValue& Aggregate = AggregateValue(T);
+  TQRVValue* V = AggregateArgument(T, Aggregate);
+  if (V == nullptr) return;
   TQRVExprToken* A = T->ArgumentTokens(0);
-  if (A == nullptr) return;
-  TQRVValue* V = EvaluateTokenValue(A);
-  if (V->Null()) return;
-  if (T->TokenID() == QuantifierDistinct && !Aggregate.AddValue(*V, true)) return;
   if (Aggregate.Null() || V->Compare(Aggregate, 0, false, A->Collation()) * Sign > 0) Aggregate.Assign(*V);
 }
 
@@ -98,11 +105,8 @@ void TQRVLocalExprEvaluator::EvaluateMin(TQRVExprToken* T) { EvaluateExtreme(T, 
 
 void TQRVLocalExprEvaluator::EvaluateSum(TQRVExprToken* T) {
   TQRVAggregateFunctionReferenceValue& Sum = AggregateValue(T);
-  TQRVExprToken* A = T->ArgumentTokens(0);
-  if (A == nullptr) return;
-  TQRVValue* V = EvaluateTokenValue(A);
-  if (V->Null()) return;
-  if (T->TokenID() == QuantifierDistinct && !Sum.AddValue(*V, true)) return;
+  TQRVValue* V = AggregateArgument(T, Sum);
+  if (V == nullptr) return;
   // Totals are exact: one that the aggregate's type cannot hold is the
   // range error, never a wrapped number.
   switch (T->DataType()) {
@@ -145,11 +149,9 @@ void TQRVLocalExprEvaluator::EvaluateSum(TQRVExprToken* T) {
 
 void TQRVLocalExprEvaluator::EvaluateSumSquare(TQRVExprToken* T) {
   TQRVAggregateFunctionReferenceValue& SumSquare = AggregateValue(T);
+  TQRVValue* V = AggregateArgument(T, SumSquare);
+  if (V == nullptr) return;
   TQRVExprToken* A = T->ArgumentTokens(0);
-  if (A == nullptr) return;
-  TQRVValue* V = EvaluateTokenValue(A);
-  if (V->Null()) return;
-  if (T->TokenID() == QuantifierDistinct && !SumSquare.AddValue(*V, true)) return;
   double Square = 0;
   switch (A->DataType()) {
     case dtSmallInt:
