@@ -1,0 +1,6 @@
+#pragma once
+namespace qrv {
+class TQRVCompressionManager {};
+class TQRVEvaluatorContext {};
+class TQRVLocalExprEvaluator {};
+}
