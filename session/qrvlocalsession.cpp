@@ -7,13 +7,14 @@
 #include "catalog/qrvlockable.h"
 #include "catalog/qrvuser.h"
 #include "engine/qrveventlog.h"
+#include "foundation/qrvcompress.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
 #include "session/qrvlocalbind.h"
 #include "sql/qrvexpr_parser.h"
-#include "session/tmp_stub.h"
+#include "storage/qrvevalservice.h"
 
 namespace qrv {
 
@@ -34,7 +35,7 @@ void KeepFirstFailure(std::exception_ptr& First, F&& Step) {
 
 TQRVLocalSessionManager::TQRVLocalSessionManager(TQRVEngineManager* EngineManagerToUse, bool AcquireLock,
                                                  bool CreateConfigInformation)
-    : TQRVEngineSessionManager(EngineManagerToUse, AcquireLock),
+    : TQRVStorageSessionManager(EngineManagerToUse, AcquireLock),
       FSettings(std::make_unique<TQRVLocalSessionEngineManagerSettings>(EngineManagerToUse, this)),
       FCreateConfigInformation(CreateConfigInformation) {
   if (EngineManagerToUse != nullptr) FSettings->Assign(EngineManagerToUse->Settings());
@@ -55,6 +56,7 @@ TQRVCompressionManager* TQRVLocalSessionManager::CompressionManager() { return F
 TQRVConfig* TQRVLocalSessionManager::Config() { return FConfig.get(); }
 TQRVConfigManager* TQRVLocalSessionManager::ConfigManager() { return FConfigManager.get(); }
 TQRVLocalLogManager* TQRVLocalSessionManager::LogManager() { return FLogManager.get(); }
+TQRVEvaluatorService* TQRVLocalSessionManager::Evaluator() { return FEvaluator.get(); }
 
 int32_t TQRVLocalSessionManager::GetCharacterSet() { return FSettings->CharacterSet(); }
 

@@ -31,9 +31,11 @@
 // that of the user who was current when the outermost switch began.
 //
 // The database half (the session's database managers, the Configuration
-// database with its system tables, the catalog brackets and the handlers
-// that reach databases) is kept in session/qrvlocalsession_db.cpp, apart
-// from the rest: the local database manager fills it in.
+// database with its system tables, the catalog brackets, the handlers
+// that reach databases and the Information collation) is kept apart in
+// session/qrvlocaldb_sessionslots.cpp: interim bodies that the local
+// database manager's unit owns and replaces (a session without it has no
+// databases).
 //
 // A session is used by one thread at a time; other threads take its lock
 // (TQRVEngineSessionManager::Lock) first.
@@ -46,8 +48,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/qrvenginemgr.h"
 #include "session/qrvlocalbind.h"
+#include "storage/qrvstorageservices.h"
 
 namespace qrv {
 
@@ -57,11 +59,11 @@ class TQRVConfigObject;
 class TQRVDatabaseContainer;
 class TQRVDatabaseManager;
 class TQRVEvaluatorContext;
+class TQRVEvaluatorService;
 class TQRVExprBuilder;
 class TQRVExprParser;
 class TQRVExprValidater;
 class TQRVFileManager;
-class TQRVLocalExprEvaluator;
 class TQRVLockableConfigObject;
 class TQRVLog;
 class TQRVLogEvent;
@@ -92,7 +94,7 @@ enum TQRVModuleCallbackType : int32_t {
   mcLogMessage = 5,
 };
 
-class TQRVLocalSessionManager : public TQRVEngineSessionManager {
+class TQRVLocalSessionManager : public TQRVStorageSessionManager {
  public:
   // Characters 4 to 11 of the product string, stamped into every event.
   static constexpr std::u16string_view ProductType = u"PRLXWTAN";
@@ -110,23 +112,24 @@ class TQRVLocalSessionManager : public TQRVEngineSessionManager {
 
   bool Initialized() const { return FInitialized; }
   // The session's own settings; change them only while closed (408).
-  TQRVLocalSessionEngineManagerSettings* Settings() /*svc*/;
+  TQRVLocalSessionEngineManagerSettings* Settings() override;
   bool CreateConfigInformation() const { return FCreateConfigInformation; }
   // The objects below exist only while initialised (null otherwise).
-  TQRVCompressionManager* CompressionManager() /*svc*/;
-  TQRVLocalExprEvaluator* LocalEvaluator() const { return FEvaluator.get(); }
+  TQRVCompressionManager* CompressionManager() override;
+  // The session's TQRVLocalExprEvaluator.
+  TQRVEvaluatorService* Evaluator() override;
   TQRVEvaluatorContext* Context() const { return FContext.get(); }
   TQRVExprParser* Parser() const { return FParser.get(); }
   // No validator or builder is made yet: both stay null.
   TQRVExprValidater* Validater() const { return FValidater; }
   TQRVExprBuilder* Builder() const { return FBuilder; }
-  TQRVConfig* Config() /*svc*/;
-  TQRVConfigManager* ConfigManager() /*svc*/;
+  TQRVConfig* Config() override;
+  TQRVConfigManager* ConfigManager() override;
   // The engine's file manager for the configuration (not owned).
   TQRVFileManager* ConfigFileManager() const { return FConfigFileManager; }
   TQRVConfigLockManager* LockManager() const { return FLockManager.get(); }
   TQRVLog* Log() const { return FLog.get(); }
-  TQRVLocalLogManager* LogManager() /*svc*/;
+  TQRVLocalLogManager* LogManager() override;
   TQRVLogEvent* Event() const { return FEvent.get(); }
   // "<process>/<handle>/<session>/": where an isolated in-memory
   // configuration's files live. Fixed when the session opens, so that its
@@ -210,17 +213,17 @@ class TQRVLocalSessionManager : public TQRVEngineSessionManager {
 
   // --- Current user and checks ---
 
-  TQRVUser* CurrentUser() /*svc*/ { return FCurrentUser; }
+  TQRVUser* CurrentUser() override { return FCurrentUser; }
   // The ID of the logged-in user; 0 when none.
   int32_t CurrentUserID() const { return FCurrentUserID; }
   int32_t NumCurrentUsers() const { return FNumCurrentUsers; }
   // Saves the current user (possibly null) on the stack; the caller sets
   // the user to act as next.
-  void PushCurrentUser() /*svc*/;
+  void PushCurrentUser() override;
   // The top entry becomes current again; nothing at depth 0.
-  void PopCurrentUser() /*svc*/;
+  void PopCurrentUser() override;
   // Makes User (or null) current without touching the stack.
-  void SetCurrentUser(TQRVUser* User) /*svc*/;
+  void SetCurrentUser(TQRVUser* User) override;
   // The user current before the last switch; null at depth 0.
   TQRVUser* GetSavedCurrentUser() const;
   // User null: the current user. False without a user.
@@ -230,17 +233,17 @@ class TQRVLocalSessionManager : public TQRVEngineSessionManager {
   void CheckConfigNotReadOnly(const std::u16string& Text);
   // 503 unless the current user holds the privilege (0 Select .. 11 All)
   // on the object.
-  void CheckPrivilege(TQRVPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text) /*svc*/;
+  void CheckPrivilege(TQRVPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text) override;
 
   // --- Event log ---
 
   // Errors 1008 and 1010 are logged as warnings; a category outside the
   // settings' LogCategories is not logged. A failed write raises.
   void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
-                std::u16string_view EventDescription) /*svc*/;
+                std::u16string_view EventDescription) override;
   // Logs a failure as an Error event: an engine error with its code and
   // bare message, anything else as 9999 with its text. Never raises.
-  void LogException(const std::exception& E, int32_t EventFunctionCode) /*svc*/;
+  void LogException(const std::exception& E, int32_t EventFunctionCode) override;
   // The same for whatever is in flight; objects that are not exceptions are
   // not logged.
   void LogException(const std::exception_ptr& E, int32_t EventFunctionCode);
@@ -268,7 +271,15 @@ class TQRVLocalSessionManager : public TQRVEngineSessionManager {
   void EvaluatorStatusMessage(const std::u16string& Msg, bool UserStatus);
   void EvaluatorLogMessage(const std::u16string& Msg);
 
-  // --- Database half (session/qrvlocalsession_db.cpp) ---
+  // --- Status texts of storage's long operations ---
+
+  void VerificationStatusMessage(int32_t Phase, TQRVConfigObject* Object, std::u16string_view Detail) override;
+  void AlterationStatusMessage(int32_t Phase, TQRVConfigObject* Object, std::u16string_view Detail) override;
+  std::u16string GetFixedText(bool Repaired) override;
+
+  // --- Database half (session/qrvlocaldb_sessionslots.cpp) ---
+
+  void LoadConfigurationTable(TQRVTableManager& TableManager) override;
 
   // The session's manager of the database (created on first use).
   TQRVDatabaseManager* GetDatabaseManager(TQRVDatabaseContainer& Container);
@@ -357,7 +368,8 @@ class TQRVLocalSessionManager : public TQRVEngineSessionManager {
   std::unique_ptr<TQRVLocalSessionEngineManagerSettings> FSettings;
   bool FCreateConfigInformation = false;
   // Freed by Finalize in the reverse of their creation.
-  std::unique_ptr<TQRVLocalExprEvaluator> FEvaluator;
+  // A TQRVLocalExprEvaluator.
+  std::unique_ptr<TQRVEvaluatorService> FEvaluator;
   std::unique_ptr<TQRVEvaluatorContext> FContext;
   std::unique_ptr<TQRVCompressionManager> FCompressionManager;
   std::unique_ptr<TQRVExprParser> FParser;
@@ -389,22 +401,6 @@ class TQRVLocalSessionManager : public TQRVEngineSessionManager {
   std::u16string FMigrator;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
-};
-
-// Acts as another user for the scope's lifetime: pushes the current user,
-// makes User current, pops on every exit.
-class TQRVSessionUserScope {
- public:
-  TQRVSessionUserScope(TQRVLocalSessionManager& Session, TQRVUser* User) : FSession(Session) {
-    FSession.PushCurrentUser();
-    FSession.SetCurrentUser(User);
-  }
-  ~TQRVSessionUserScope() { FSession.PopCurrentUser(); }
-  TQRVSessionUserScope(const TQRVSessionUserScope&) = delete;
-  TQRVSessionUserScope& operator=(const TQRVSessionUserScope&) = delete;
-
- private:
-  TQRVLocalSessionManager& FSession;
 };
 
 }  // namespace qrv

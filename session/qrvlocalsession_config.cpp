@@ -11,6 +11,7 @@
 #include "foundation/qrvtype.h"
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocalsession.h"
+#include "storage/qrvevalservice.h"
 
 namespace qrv {
 
@@ -208,7 +209,13 @@ void TQRVLocalSessionManager::ModuleLoadError(TQRVModule& Module, const std::exc
 
 // --- Evaluator ---
 
-void TQRVLocalSessionManager::CreateEvaluator() {}
+void TQRVLocalSessionManager::CreateEvaluator() {
+  FContext = std::make_unique<TQRVEvaluatorContext>();
+  FContext->SetOnProgress([this](int32_t PercentDone, bool& Continue) { Continue = EvaluatorProgress(PercentDone); });
+  FContext->SetOnStatusMessage(
+      [this](const std::u16string& Msg, bool UserStatus) { EvaluatorStatusMessage(Msg, UserStatus); });
+  FContext->SetOnLogMessage([this](const std::u16string& Msg) { EvaluatorLogMessage(Msg); });
+}
 
 bool TQRVLocalSessionManager::EvaluatorProgress(int32_t PercentDone) { return SetProgress(PercentDone); }
 

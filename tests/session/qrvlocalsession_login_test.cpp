@@ -181,7 +181,7 @@ TEST_F(LocalSessionLoginTest, TheCurrentUserStackReportsTheOutermostUser) {
   // Work done before login pushes nobody: the name is empty, not a crash.
   S->Logout();
   {
-    TQRVSessionUserScope AsSystem(*S, System);
+    TQRVSystemUserScope AsSystem(*S);
     EXPECT_EQ(S->CurrentUser(), System);
     EXPECT_EQ(S->GetCurrentUserName(), u"");
   }

@@ -1,11 +1,11 @@
 // The database half of the local session: its registry of database and
-// store managers, the Configuration database, the catalog brackets and the
-// handlers that reach databases.
+// store managers, the Configuration database, the catalog brackets, the
+// handlers that reach databases and the Information collation.
 //
-// Until the local database manager exists, a session has no database
-// managers: GetDatabaseManager refuses, the Configuration database is not
-// built, and the handlers that would reach open databases find none. The
-// local database manager's unit replaces these bodies.
+// Interim bodies, owned by the local database manager's unit, which
+// replaces them: until then a session has no database managers
+// (GetDatabaseManager refuses with a plain exception), the Configuration
+// database is not built, and the handlers find no open database to reach.
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvstore.h"
 #include "engine/qrvmanager.h"
@@ -108,6 +108,10 @@ void TQRVLocalSessionManager::DatabaseCatalogsChanged() {}
 
 void TQRVLocalSessionManager::SetInformationCollation(const std::u16string&) {
   throw Exception(u"The Information collation is not available yet");
+}
+
+void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager&) {
+  throw Exception(u"The Configuration tables are not available yet");
 }
 
 std::u16string TQRVLocalSessionManager::GetInformationCollationName(int32_t ID) {

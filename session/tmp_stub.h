@@ -1,6 +1,0 @@
-#pragma once
-namespace qrv {
-class TQRVCompressionManager {};
-class TQRVEvaluatorContext {};
-class TQRVLocalExprEvaluator {};
-}
