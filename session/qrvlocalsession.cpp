@@ -150,8 +150,9 @@ void TQRVLocalSessionManager::Finalize() noexcept {
   FValidater = nullptr;
   FParser.reset();
   FCompressionManager.reset();
-  FContext.reset();
+  // The evaluator refers to the session's context: it goes first.
   FEvaluator.reset();
+  FContext.reset();
   FSessionPathPrefix.clear();
   FInitialized = false;
 }

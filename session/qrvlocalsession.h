@@ -60,6 +60,7 @@ class TQRVDatabaseContainer;
 class TQRVDatabaseManager;
 class TQRVEvaluatorContext;
 class TQRVEvaluatorService;
+class TQRVLocalExprEvaluator;
 class TQRVExprBuilder;
 class TQRVExprParser;
 class TQRVExprValidater;
@@ -116,8 +117,9 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   bool CreateConfigInformation() const { return FCreateConfigInformation; }
   // The objects below exist only while initialised (null otherwise).
   TQRVCompressionManager* CompressionManager() override;
-  // The session's TQRVLocalExprEvaluator.
+  // The session's evaluator, as the service storage calls and as itself.
   TQRVEvaluatorService* Evaluator() override;
+  TQRVLocalExprEvaluator* LocalEvaluator() const;
   TQRVEvaluatorContext* Context() const { return FContext.get(); }
   TQRVExprParser* Parser() const { return FParser.get(); }
   // No validator or builder is made yet: both stay null.

@@ -7,6 +7,7 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatatype.h"
 #include "catalog/qrvrecords.h"
+#include "execution/qrvlocaleval.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrvtype.h"
 #include "session/qrvlocalbind.h"
@@ -210,11 +211,19 @@ void TQRVLocalSessionManager::ModuleLoadError(TQRVModule& Module, const std::exc
 // --- Evaluator ---
 
 void TQRVLocalSessionManager::CreateEvaluator() {
+  auto Evaluator = std::make_unique<TQRVLocalExprEvaluator>(FSettings->CharacterSet(), FSettings->StandardNullBehavior());
+  Evaluator->SetSessionManager(this);
+  FEvaluator = std::move(Evaluator);
   FContext = std::make_unique<TQRVEvaluatorContext>();
   FContext->SetOnProgress([this](int32_t PercentDone, bool& Continue) { Continue = EvaluatorProgress(PercentDone); });
   FContext->SetOnStatusMessage(
       [this](const std::u16string& Msg, bool UserStatus) { EvaluatorStatusMessage(Msg, UserStatus); });
   FContext->SetOnLogMessage([this](const std::u16string& Msg) { EvaluatorLogMessage(Msg); });
+  LocalEvaluator()->SetContext(FContext.get());
+}
+
+TQRVLocalExprEvaluator* TQRVLocalSessionManager::LocalEvaluator() const {
+  return static_cast<TQRVLocalExprEvaluator*>(FEvaluator.get());
 }
 
 bool TQRVLocalSessionManager::EvaluatorProgress(int32_t PercentDone) { return SetProgress(PercentDone); }

@@ -4,6 +4,7 @@
 #include "catalog/qrvlockable.h"
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvstore.h"
+#include "execution/qrvlocaleval.h"
 #include "foundation/qrvcompress.h"
 #include "qrvlocalsession_fixture.h"
 #include "storage/qrvevalservice.h"
@@ -16,6 +17,10 @@ using LocalSessionBindTest = LocalSessionTest;
 TEST_F(LocalSessionBindTest, TheEvaluatorContextReachesTheSessionsCallbacks) {
   TQRVLocalSessionManager* S = OpenSession();
   ASSERT_NE(S->Context(), nullptr);
+  ASSERT_NE(S->LocalEvaluator(), nullptr);
+  EXPECT_EQ(S->Evaluator(), static_cast<TQRVEvaluatorService*>(S->LocalEvaluator()));
+  EXPECT_EQ(S->LocalEvaluator()->Context(), S->Context());
+  EXPECT_EQ(S->LocalEvaluator()->SessionManager(), S);
   ASSERT_NE(S->CompressionManager(), nullptr);
   ASSERT_NE(S->Parser(), nullptr);
   EXPECT_EQ(S->Config()->Parser(), S->Parser());
@@ -46,6 +51,7 @@ TEST_F(LocalSessionBindTest, TheEvaluatorContextReachesTheSessionsCallbacks) {
   EXPECT_EQ(Log, std::vector<std::u16string>{u"logged"});
   S->Close();
   EXPECT_EQ(S->Context(), nullptr);
+  EXPECT_EQ(S->Evaluator(), nullptr);
   EXPECT_EQ(S->CompressionManager(), nullptr);
 }
 
