@@ -77,6 +77,25 @@ class TQRVConfigManager : public TQRVConfigObjectManager {
   TQRVLocalSessionManager* FSessionManager = nullptr;  // not owned
 };
 
+// A read bracket on the configuration for the life of a scope; the read
+// ends on every exit (a failing end is swallowed: it must not replace the
+// failure that is leaving the scope).
+class TQRVConfigReadScope {
+ public:
+  explicit TQRVConfigReadScope(TQRVConfigObjectManager& Manager) : FManager(Manager) { FManager.BeginRead(); }
+  ~TQRVConfigReadScope() {
+    try {
+      FManager.EndRead();
+    } catch (...) {
+    }
+  }
+  TQRVConfigReadScope(const TQRVConfigReadScope&) = delete;
+  TQRVConfigReadScope& operator=(const TQRVConfigReadScope&) = delete;
+
+ private:
+  TQRVConfigObjectManager& FManager;
+};
+
 // The event log of one session's configuration.
 class TQRVLocalLogManager : public TQRVLogManager {
  public:

@@ -249,16 +249,7 @@ void TQRVLocalSessionManager::CloseConfigurationFiles() {
 void TQRVLocalSessionManager::Login(const std::u16string& UserName, const std::u16string& Password) {
   if (!FInitialized) throw Exception(u"The session is not open");
   try {
-    FConfigManager->BeginRead();
-    struct TEndRead {
-      TQRVConfigManager& Manager;
-      ~TEndRead() {
-        try {
-          Manager.EndRead();
-        } catch (...) {
-        }
-      }
-    } EndRead{*FConfigManager};
+    TQRVConfigReadScope Reading(*FConfigManager);
     DoLoginAttempts(UserName, Password);
   } catch (const std::exception& E) {
     LogException(E, LocalLoginFunction);

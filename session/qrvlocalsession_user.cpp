@@ -163,16 +163,7 @@ TQRVDatabaseManager* TQRVLocalSessionManager::OpenDatabase(const std::u16string&
                                                            TQRVLockType DatabaseLockType) {
   try {
     CheckLoggedIn(FormatMsg(u"OPEN DATABASE %s", {DatabaseName}));
-    FConfigManager->BeginRead();
-    struct TEndRead {
-      TQRVConfigManager& Manager;
-      ~TEndRead() {
-        try {
-          Manager.EndRead();
-        } catch (...) {
-        }
-      }
-    } EndRead{*FConfigManager};
+    TQRVConfigReadScope Reading(*FConfigManager);
     auto* Container =
         static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(DatabaseName, FCurrentUser, true));
     TQRVDatabaseManager* Manager = GetDatabaseManager(*Container);
@@ -194,16 +185,7 @@ TQRVStoreManager* TQRVLocalSessionManager::OpenStore(const std::u16string& Store
                                                      bool LocalOnly) {
   try {
     CheckLoggedIn(FormatMsg(u"OPEN STORE %s", {StoreName}));
-    FConfigManager->BeginRead();
-    struct TEndRead {
-      TQRVConfigManager& Manager;
-      ~TEndRead() {
-        try {
-          Manager.EndRead();
-        } catch (...) {
-        }
-      }
-    } EndRead{*FConfigManager};
+    TQRVConfigReadScope Reading(*FConfigManager);
     auto* Store = static_cast<TQRVStore*>(FConfig->Stores().FindByName(StoreName, FCurrentUser, true));
     if (LocalOnly && Store->StoreType() == 2) RaiseRemoteStoreError(*Store);
     TQRVStoreManager* Manager = GetStoreManager(*Store);
