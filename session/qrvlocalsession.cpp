@@ -154,6 +154,7 @@ void TQRVLocalSessionManager::Finalize() noexcept {
   FEvaluator.reset();
   FContext.reset();
   FSessionPathPrefix.clear();
+  FOpenedHandle = 0;
   FInitialized = false;
 }
 
@@ -173,6 +174,7 @@ void TQRVLocalSessionManager::Open(const std::u16string& SessionProcessName, con
   if (Opened()) return;
   Initialize();
   TQRVEngineSessionManager::Open(SessionProcessName, SessionName, SessionDescription);
+  FOpenedHandle = Handle();
   FSessionPathPrefix = ProcessName() + u'/' + IntToText(Handle()) + u'/' + Name() + u'/';
   try {
     OpenConfiguration();

@@ -367,6 +367,9 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
 
   bool FInitialized = false;
   std::u16string FSessionPathPrefix;
+  // The handle the session had when it opened (events logged while a
+  // freed session closes carry it).
+  int32_t FOpenedHandle = 0;
   std::unique_ptr<TQRVLocalSessionEngineManagerSettings> FSettings;
   bool FCreateConfigInformation = false;
   // Freed by Finalize in the reverse of their creation.

@@ -128,7 +128,9 @@ void TQRVLocalSessionManager::StampLogEvent() {
   FEvent->SetUserName(FCurrentUserName);
   FEvent->SetProcessName(ProcessName());
   FEvent->SetThreadID(static_cast<int32_t>(EngineManager()->Environment()->ThreadID()));
-  FEvent->SetSessionID(Handle());
+  // A session being freed has left the engine's table (handle 0) before
+  // its close logs the logout.
+  FEvent->SetSessionID(Handle() != 0 ? Handle() : FOpenedHandle);
   FEvent->SetSessionName(Name());
   FEvent->SetSessionDescription(Description());
 }

@@ -138,6 +138,15 @@ TEST_F(LocalSessionLoginTest, LogoutWritesItsEventAndChecksThenRefuse) {
   S->Logout();  // nobody logged in: nothing
   EXPECT_EQ(Events(*S).size(), 2u);
 
+  // A session freed while logged in logs out on its way, under its own
+  // handle although it has already left the engine's table.
+  TQRVLocalSessionManager* Other = LoginSession(u"Other");
+  const int32_t OtherHandle = Other->Handle();
+  Other->Free();
+  EXPECT_EQ(Events(*S).back().FunctionCode, 4);
+  EXPECT_EQ(Events(*S).back().SessionName, u"Other");
+  EXPECT_EQ(Events(*S).back().SessionID, OtherHandle);
+
   const EQRVException E = Raised([&] { S->CheckLoggedIn(u"OPEN DATABASE D"); });
   EXPECT_EQ(E.ErrorCode(), 500);
   EXPECT_EQ(E.ErrorMsg(), u"A user must be logged in in order to perform this operation (OPEN DATABASE D)");
