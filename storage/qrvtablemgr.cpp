@@ -458,7 +458,7 @@ void TQRVTableManager::ReleaseAllRowLocks() {
           Failed = true;
         }
       }
-      Locks->Delete(RowNumber);
+      Locks->Remove(RowNumber);
       RowNumber = 0;
     }
   }

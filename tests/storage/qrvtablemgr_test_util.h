@@ -118,13 +118,13 @@ inline std::string StreamBytes(TQRVFileStream& Stream) {
 }
 
 // Inserts a row whose VideoKey is Key (and Name "Video <Key>").
-inline int32_t InsertVideo(TQRVTableManager& M, const std::u16string& Key) {
+inline int32_t InsertVideo(TQRVTableManager& M, const std::u16string& Key, const std::u16string& Name = std::u16string()) {
   std::unique_ptr<TQRVRowsetRow> Row = M.CreateNewRow();
   auto Values = Create<TQRVRowsetRowValues>(M.GetRowsetManager());
   Values->SetRow(Row.get());
   TQRVColumns& Columns = M.Table()->Columns();
   Values->Items(Columns.FindByName(u"VideoKey", true)->Position())->SetAsString(Key);
-  Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(u"Video " + Key);
+  Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(Name.empty() ? u"Video " + Key : Name);
   int32_t Number = 0, Version = 0, Counter = 0;
   M.InsertRow(*Values, Number, Version, Counter, false);
   Values->SetRow(nullptr);
