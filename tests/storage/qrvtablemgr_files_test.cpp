@@ -302,7 +302,7 @@ TEST_F(TableManagerFilesTest, DefaultTheEvaluatorRefusesFailsTheOpenCleanly) {
         << platform::Utf16ToUtf8(E.ErrorMsg());
   }
   EXPECT_EQ(S.Managers().Get(&T, false), nullptr);
-  EXPECT_EQ(test::LockedRanges(S.F.Database().LockManager()->FullFileName(), 8192, 1LL << 40), "");
+  EXPECT_EQ(test::LockedRangesText(S.F.Database().LockManager()->FullFileName(), 8192, 1LL << 40), "");
   // Nothing of the table stays open: its files can be deleted.
   S.F.Files()->DeleteFile(S.TablePath(u".QRVTbl"));
   S.F.Files()->DeleteFile(S.TablePath(u".QRVIdx"));
