@@ -38,7 +38,7 @@ std::u16string GrantText(int32_t Phase, const TQRVStatusWords& Words, std::u16st
   switch (Phase) {
     case StatusPhaseStart:
       return FormatMsg(GrantStarting, {Words.Participle, TypeName, Name, On.TypeName, On.Name});
-    case StatusPhaseFailed:
+    case StatusPhaseIncomplete:
       return FormatMsg(GrantNotComplete, {Words.Noun, TypeName, Name, On.TypeName, On.Name});
     case StatusPhaseDone:
       return FormatMsg(GrantDone, {TypeName, Name, Words.PastParticiple, On.TypeName, On.Name});
@@ -52,7 +52,7 @@ std::u16string FileText(int32_t Phase, const TQRVStatusWords& Words, const TQRVS
   switch (Phase) {
     case StatusPhaseStart:
       return FormatMsg(StatusStoreFileAction, {Words.Participle, FileName, Store.TypeName, Store.Name});
-    case StatusPhaseFailed:
+    case StatusPhaseIncomplete:
       return FormatMsg(StatusStoreFileNotComplete, {Words.Noun, FileName, Store.TypeName, Store.Name});
     case StatusPhaseDone:
       return FormatMsg(StatusStoreFileDone, {FileName, Store.TypeName, Store.Name, Words.PastParticiple});
@@ -80,7 +80,7 @@ std::u16string ObjectStatusText(int32_t Phase, const TQRVStatusWords& Words, con
       }
       return FormatMsg(ObjectStarting, {Words.Participle, Object.TypeName, Name});
     }
-    case StatusPhaseFailed:
+    case StatusPhaseIncomplete:
       return FormatMsg(ObjectNotComplete, {Words.Noun, Object.TypeName, Object.Name});
     case StatusPhaseDone:
       return FormatMsg(ObjectDone, {Object.TypeName, Object.Name, Words.PastParticiple});
@@ -147,7 +147,7 @@ std::u16string ComparisonStatusText(int32_t Phase, const TQRVStatusObject& Datab
     case StatusPhaseStart:
       return FormatMsg(PairStarting,
                        {W.Participle, Database.TypeName, Database.Name, TargetDatabase.TypeName, TargetDatabase.Name});
-    case StatusPhaseFailed:
+    case StatusPhaseIncomplete:
       return FormatMsg(PairNotComplete,
                        {W.Noun, Database.TypeName, Database.Name, TargetDatabase.TypeName, TargetDatabase.Name});
     case StatusPhaseDone:
@@ -198,11 +198,11 @@ std::u16string DisableStatusText(const TQRVStatusObject& Object) {
 
 std::u16string StatementStatusText(int32_t Phase, std::u16string_view TypeName, int64_t RowsAffected,
                                    bool ShowRowsAffected, int64_t ElapsedMS, bool ShowExecutionTime) {
-  const bool Failed = Phase == StatusPhaseFailed;
+  const bool Failed = Phase == StatusPhaseIncomplete;
   switch (Phase) {
     case StatusPhaseStart:
       return FormatMsg(RunStarting, {TypeName});
-    case StatusPhaseFailed:
+    case StatusPhaseIncomplete:
     case StatusPhaseDone:
       if (!ShowExecutionTime) return FormatMsg(Failed ? RunNotComplete : RunDone, {TypeName});
       if (ShowRowsAffected)

@@ -13,13 +13,12 @@
 #include <string>
 #include <string_view>
 
+// The phases: StatusPhaseStart, StatusPhaseIncomplete, StatusPhaseDone.
+#include "storage/qrvstorageservices.h"
+
 namespace qrv {
 
 class TQRVConfigObject;
-
-inline constexpr int32_t StatusPhaseStart = 0;
-inline constexpr int32_t StatusPhaseFailed = 1;
-inline constexpr int32_t StatusPhaseDone = 2;
 
 // The three words of one kind of operation: "Creating", "creation",
 // "created".
