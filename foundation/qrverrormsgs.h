@@ -148,6 +148,8 @@ inline constexpr std::u16string_view Msg500NotLoggedIn =
     u"A user must be logged in in order to perform this operation (%s)";
 inline constexpr std::u16string_view Msg501LoginFailed = u"Login failed (%s)";
 inline constexpr std::u16string_view Detail501BadCredentials = u"The user name or password is incorrect";
+inline constexpr std::u16string_view Detail501LoginAborted = u"Login aborted";
+inline constexpr std::u16string_view Detail501MaxAttempts = u"The maximum number of login attempts has been exceeded";
 inline constexpr std::u16string_view Msg502AdminRequired =
     u"Administrator privileges are required to perform this operation (%s)";
 inline constexpr std::u16string_view Msg503NoPrivileges =
@@ -332,6 +334,7 @@ inline constexpr std::u16string_view Detail1306FileRead = u"Error reading from t
 inline constexpr std::u16string_view Detail1306FileWrite = u"Error writing to the file %s";
 inline constexpr std::u16string_view Detail1306StreamRead = u"Error reading the file %s from the input stream";
 inline constexpr std::u16string_view Detail1306StreamWrite = u"Error writing the file %s to the output stream";
+inline constexpr std::u16string_view Detail1306RemoteStoreLocal = u"A remote store cannot be the target of a local operation";
 // Status messages of a store copy: the action word ("Copying"), the file,
 // then the object's type word and name; the done word ("copied"); the
 // operation word ("copy").

@@ -1,0 +1,99 @@
+#include "session/qrvlocalbind.h"
+
+#include "catalog/qrvconfig.h"
+#include "foundation/qrvtypefunc.h"
+#include "session/qrvlocalsession.h"
+
+namespace qrv {
+
+std::u16string LocalConfigFileName(TQRVLocalSessionManager& Session, const std::u16string& FileName) {
+  const TQRVEngineManagerSettings& Settings = *Session.Settings();
+  if (!Settings.ConfigMemory()) {
+    // The configuration's path is the settings' ConfigPath (set at
+    // initialisation); read it from the model like every other reader.
+    std::u16string Path = Session.Config() != nullptr ? Session.Config()->Path() : Settings.ConfigPath();
+    if (!Path.empty() && Path.back() != u'/') Path += u'/';
+    return Path + FileName;
+  }
+  if (Settings.ConfigMemorySessionIsolation()) {
+    if (!Session.SessionPathPrefix().empty()) return Session.SessionPathPrefix() + FileName;
+    return Session.ProcessName() + u'/' + IntToText(Session.Handle()) + u'/' + Session.Name() + u'/' + FileName;
+  }
+  return FileName;
+}
+
+// --- TQRVConfigLockManager ---
+
+TQRVConfigLockManager::TQRVConfigLockManager(TQRVLockableConfigObject* ConfigObjectToManage,
+                                             TQRVFileManager* FileManagerToUse,
+                                             TQRVLocalSessionManager* SessionManagerToUse)
+    : TQRVLockManager(ConfigObjectToManage, FileManagerToUse), FSessionManager(SessionManagerToUse) {}
+
+TQRVConfigLockManager::~TQRVConfigLockManager() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+std::u16string TQRVConfigLockManager::GetFullFileName() const {
+  return LocalConfigFileName(*FSessionManager, FileName());
+}
+
+// --- TQRVConfigManager ---
+
+TQRVConfigManager::TQRVConfigManager(TQRVLockableConfigObject* ConfigObjectToManage,
+                                     TQRVLockManager* LockManagerToUse, TQRVFileManager* FileManagerToUse,
+                                     TQRVLocalSessionManager* SessionManagerToUse)
+    : TQRVConfigObjectManager(ConfigObjectToManage, LockManagerToUse, FileManagerToUse),
+      FSessionManager(SessionManagerToUse) {}
+
+TQRVConfigManager::~TQRVConfigManager() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+std::u16string TQRVConfigManager::GetFullFileName() const {
+  return LocalConfigFileName(*FSessionManager, FileName());
+}
+
+std::u16string TQRVConfigManager::GetFullBackupCopyFileName() const {
+  return LocalConfigFileName(*FSessionManager, BackupCopyFileName());
+}
+
+TQRVDigest TQRVConfigManager::GetSignatureDigest() { return FSessionManager->Settings()->SignatureDigest(); }
+
+bool TQRVConfigManager::ValidateSignature(const TQRVDigest& Digest) {
+  return FSessionManager->Settings()->ValidateSignature(Digest);
+}
+
+TQRVDigest TQRVConfigManager::GetEncryptionDigest() {
+  return FSessionManager->Settings()->EncryptionPasswordDigest();
+}
+
+// --- TQRVLocalLogManager ---
+
+TQRVLocalLogManager::TQRVLocalLogManager(TQRVLog* LogToManage, TQRVLockManager* LockManagerToUse,
+                                         TQRVFileManager* FileManagerToUse,
+                                         TQRVLocalSessionManager* SessionManagerToUse)
+    : TQRVLogManager(LogToManage, LockManagerToUse, FileManagerToUse), FSessionManager(SessionManagerToUse) {}
+
+std::u16string TQRVLocalLogManager::GetFullFileName() const {
+  return LocalConfigFileName(*FSessionManager, FileName());
+}
+
+// --- TQRVLocalSessionEngineManagerSettings ---
+
+TQRVLocalSessionEngineManagerSettings::TQRVLocalSessionEngineManagerSettings(
+    TQRVEngineManager* EngineManagerToUse, TQRVLocalSessionManager* SessionManagerToUse)
+    : TQRVEngineManagerSettings(EngineManagerToUse), FSessionManager(SessionManagerToUse) {}
+
+void TQRVLocalSessionEngineManagerSettings::CheckNotOpen(const std::u16string& Operation) {
+  // The session's own open state counts, not the engine's: a session's
+  // settings change only while it is closed, whatever the engine does.
+  if (FSessionManager != nullptr && FSessionManager->Opened()) RaiseEngineOpenError(Operation);
+}
+
+}  // namespace qrv

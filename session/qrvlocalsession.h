@@ -1,0 +1,406 @@
+// The local session: one engine session of this process working directly
+// on files.
+//
+// A local session owns a private copy of the engine settings, the
+// configuration object model of its configuration with the configuration,
+// lock and log file managers (session/qrvlocalbind.h), the current user
+// and the current-user stack, the event record it logs with, the SQL
+// tools every statement of the session uses (evaluator and its context,
+// compression manager, parser) and, through its handle tables, the
+// session's database and store managers.
+//
+// Life cycle. Created (CreateSessionManager<TQRVLocalSessionManager>) ->
+// Open: the first Open of a closed session initialises (creates every
+// owned object), opens the lock file (taking the session's slot), the
+// configuration file and the event log -> Login -> ... -> Logout -> Close:
+// logs out, closes the configuration and frees every owned object again.
+// A closed session may be opened again; Free() closes it first.
+//
+// Failures. Every public operation reports a failure once in the event
+// log, under its function code, as an Error event, and raises it
+// unchanged (LogException never raises). A failing Open leaves the
+// session closed and uninitialised; a failing Login leaves nobody logged
+// in; a failing Logout inside Close does not stop the close: the
+// configuration is still closed and the objects freed, then the error is
+// raised.
+//
+// Current user. The session acts on behalf of its current user. Internal
+// work that needs full rights pushes the current user, acts as the System
+// user and pops it again (TQRVSessionUserScope); while it does, the name
+// reported as the current user (events, status texts, CURRENT_USER) stays
+// that of the user who was current when the outermost switch began.
+//
+// The database half (the session's database managers, the Configuration
+// database with its system tables, the catalog brackets, the handlers
+// that reach databases and the Information collation) is kept apart in
+// session/qrvlocaldb_sessionslots.cpp: interim bodies that the local
+// database manager's unit owns and replaces (a session without it has no
+// databases).
+//
+// A session is used by one thread at a time; other threads take its lock
+// (TQRVEngineSessionManager::Lock) first.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session/qrvlocalbind.h"
+#include "storage/qrvstorageservices.h"
+
+namespace qrv {
+
+class TQRVCompressionManager;
+class TQRVConfig;
+class TQRVConfigObject;
+class TQRVDatabaseContainer;
+class TQRVDatabaseManager;
+class TQRVEvaluatorContext;
+class TQRVEvaluatorService;
+class TQRVExprBuilder;
+class TQRVExprParser;
+class TQRVExprValidater;
+class TQRVFileManager;
+class TQRVLockableConfigObject;
+class TQRVLog;
+class TQRVLogEvent;
+class TQRVModule;
+class TQRVPrivilegedConfigObject;
+class TQRVStore;
+class TQRVStoreManager;
+class TQRVTableManager;
+class TQRVUser;
+class TQRVConfigLockManager;
+class TQRVConfigManager;
+class TQRVLocalLogManager;
+class TQRVLocalSessionEngineManagerSettings;
+
+// Function codes of the events a local session writes itself.
+inline constexpr int32_t LocalLoginFunction = 3;
+inline constexpr int32_t LocalLogoutFunction = 4;
+inline constexpr int32_t LocalOpenDatabaseFunction = 33;
+inline constexpr int32_t LocalOpenStoreFunction = 38;
+inline constexpr int32_t LocalModuleLoadErrorFunction = 1;
+
+// Callback types of the host callback that external modules call.
+enum TQRVModuleCallbackType : int32_t {
+  mcConfigPath = 1,
+  mcTempTablesPath = 2,
+  mcProgress = 3,
+  mcStatusMessage = 4,
+  mcLogMessage = 5,
+};
+
+class TQRVLocalSessionManager : public TQRVStorageSessionManager {
+ public:
+  // Characters 4 to 11 of the product string, stamped into every event.
+  static constexpr std::u16string_view ProductType = u"PRLXWTAN";
+  // Failed attempts after which a login gives up.
+  static constexpr int32_t MaximumLoginAttempts = 3;
+
+  // Copies the engine's settings into the session's own.
+  // CreateConfigInformation: build the Configuration system tables when
+  // the configuration opens.
+  TQRVLocalSessionManager(TQRVEngineManager* EngineManagerToUse, bool AcquireLock, bool CreateConfigInformation);
+  // Closes (swallowing a failure) before the owned objects go.
+  ~TQRVLocalSessionManager() override;
+
+  // --- State and owned objects ---
+
+  bool Initialized() const { return FInitialized; }
+  // The session's own settings; change them only while closed (408).
+  TQRVLocalSessionEngineManagerSettings* Settings() override;
+  bool CreateConfigInformation() const { return FCreateConfigInformation; }
+  // The objects below exist only while initialised (null otherwise).
+  TQRVCompressionManager* CompressionManager() override;
+  // The session's TQRVLocalExprEvaluator.
+  TQRVEvaluatorService* Evaluator() override;
+  TQRVEvaluatorContext* Context() const { return FContext.get(); }
+  TQRVExprParser* Parser() const { return FParser.get(); }
+  // No validator or builder is made yet: both stay null.
+  TQRVExprValidater* Validater() const { return FValidater; }
+  TQRVExprBuilder* Builder() const { return FBuilder; }
+  TQRVConfig* Config() override;
+  TQRVConfigManager* ConfigManager() override;
+  // The engine's file manager for the configuration (not owned).
+  TQRVFileManager* ConfigFileManager() const { return FConfigFileManager; }
+  TQRVConfigLockManager* LockManager() const { return FLockManager.get(); }
+  TQRVLog* Log() const { return FLog.get(); }
+  TQRVLocalLogManager* LogManager() override;
+  TQRVLogEvent* Event() const { return FEvent.get(); }
+  // "<process>/<handle>/<session>/": where an isolated in-memory
+  // configuration's files live. Fixed when the session opens, so that its
+  // files are still found while a session that left the engine's table
+  // (and so lost its handle) closes.
+  const std::u16string& SessionPathPrefix() const { return FSessionPathPrefix; }
+
+  // --- Open, close, login (the abstract session's operations) ---
+
+  int32_t GetCharacterSet() override;
+  std::u16string GetCurrentUserName() override;
+  uint32_t GetTicks() override;
+  uint32_t GetElapsedTime(uint32_t StartTicks, uint32_t EndTicks) override;
+  // The environment's name of the collation in the settings' character set.
+  std::u16string GetCollationName(uint32_t ID) override;
+  // Nothing when open. Initialises, opens the configuration; on failure
+  // everything opened is closed again and the session stays closed and
+  // uninitialised.
+  void Open(const std::u16string& SessionProcessName, const std::u16string& SessionName,
+            const std::u16string& SessionDescription) override;
+  // Nothing when closed. Logs out, closes the configuration and frees the
+  // owned objects; a failure of any step is raised after all of them ran.
+  void Close() override;
+  // Without an OnLogin handler, an empty name or password fails at once;
+  // with one, the handler is asked again after each failed attempt, up to
+  // MaximumLoginAttempts. 501 on failure, 300 when the user is locked
+  // exclusively elsewhere.
+  void Login(const std::u16string& UserName, const std::u16string& Password) override;
+  void Logout() override;
+  TQRVDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TQRVLockType DatabaseLockType) override;
+  // The caller's reference is cleared whether or not the close raised.
+  void CloseDatabase(TQRVDatabaseManager*& DatabaseManagerToClose) override;
+  TQRVStoreManager* OpenStore(const std::u16string& StoreName, TQRVLockType StoreLockType, bool LocalOnly) override;
+  // The caller's reference is cleared only when the close succeeded.
+  void CloseStore(TQRVStoreManager*& StoreManagerToClose) override;
+
+  // --- New virtual operations (slots of subclasses: server, mixed and
+  // cached-updates sessions) ---
+
+  // Fills the session fields of the event record; the server session adds
+  // the client's address and encryption.
+  virtual void StampLogEvent();
+  // 501 "Login failed (<Text>)".
+  [[noreturn]] virtual void RaiseLoginError(const std::u16string& Text);
+  // 500 "A user must be logged in in order to perform this operation (<Text>)".
+  [[noreturn]] virtual void RaiseNotLoggedInError(const std::u16string& Text);
+  virtual bool GetLoggedIn();
+  virtual void CheckLoggedIn(const std::u16string& Text);
+  // 409 with Text as the whole message.
+  [[noreturn]] virtual void RaiseConfigurationError(const std::u16string& Text);
+  virtual std::unique_ptr<TQRVConfigLockManager> CreateConfigLockManager();
+  // 409 "The configuration path is empty" for an on-disk configuration
+  // without a path.
+  virtual void CheckConfigPath();
+  // 502 "Administrator privileges are required to perform this operation (<Text>)".
+  [[noreturn]] virtual void RaiseAdministratorError(const std::u16string& Text);
+  // 403 "The <configuration type> <name> is read-only and this operation
+  // cannot be performed (<Text>)".
+  [[noreturn]] virtual void RaiseConfigReadOnlyError(const std::u16string& Text);
+  // 503 "The current user does not have the proper privileges to perform
+  // this operation (<Text>)".
+  [[noreturn]] virtual void RaisePrivilegeError(const std::u16string& Text);
+  // Empty here; the server session fills them.
+  virtual void DisconnectServerSession() {}
+  virtual void RemoveServerSession() {}
+  // The store manager of a store; the mixed session reaches remote stores.
+  virtual TQRVStoreManager* CreateStoreManager(TQRVStore& Store);
+  // 1306 "Error with the <store type> <store name> (<Text>)".
+  [[noreturn]] virtual void RaiseLocalStoreError(const TQRVStore& Store, const std::u16string& Text);
+  // 1306 with "A remote store cannot be the target of a local operation".
+  [[noreturn]] virtual void RaiseRemoteStoreError(const TQRVStore& Store);
+  [[noreturn]] virtual void RaiseLocalStoreFileReadError(const TQRVStore& Store, const std::u16string& FileName);
+  [[noreturn]] virtual void RaiseLocalStoreFileWriteError(const TQRVStore& Store, const std::u16string& FileName);
+  // Opens the lock, configuration and log files, then the Configuration
+  // database.
+  virtual void OpenConfiguration();
+  // Closes the session's databases and stores and the three files (drops
+  // them for an isolated in-memory configuration). Every step runs; the
+  // first failure is raised at the end.
+  virtual void CloseConfiguration();
+
+  // --- Current user and checks ---
+
+  TQRVUser* CurrentUser() override { return FCurrentUser; }
+  // The ID of the logged-in user; 0 when none.
+  int32_t CurrentUserID() const { return FCurrentUserID; }
+  int32_t NumCurrentUsers() const { return FNumCurrentUsers; }
+  // Saves the current user (possibly null) on the stack; the caller sets
+  // the user to act as next.
+  void PushCurrentUser() override;
+  // The top entry becomes current again; nothing at depth 0.
+  void PopCurrentUser() override;
+  // Makes User (or null) current without touching the stack.
+  void SetCurrentUser(TQRVUser* User) override;
+  // The user current before the last switch; null at depth 0.
+  TQRVUser* GetSavedCurrentUser() const;
+  // User null: the current user. False without a user.
+  bool IsSystemUser(const TQRVUser* User = nullptr) const;
+  bool IsAdministratorUser(const TQRVUser* User = nullptr) const;
+  void CheckAdministrator(const std::u16string& Text);
+  void CheckConfigNotReadOnly(const std::u16string& Text);
+  // 503 unless the current user holds the privilege (0 Select .. 11 All)
+  // on the object.
+  void CheckPrivilege(TQRVPrivilegedConfigObject* Object, int32_t Privilege, std::u16string_view Text) override;
+
+  // --- Event log ---
+
+  // Errors 1008 and 1010 are logged as warnings; a category outside the
+  // settings' LogCategories is not logged. A failed write raises.
+  void LogEvent(int32_t EventCategory, int32_t EventFunctionCode, int32_t EventErrorCode,
+                std::u16string_view EventDescription) override;
+  // Logs a failure as an Error event: an engine error with its code and
+  // bare message, anything else as 9999 with its text. Never raises.
+  void LogException(const std::exception& E, int32_t EventFunctionCode) override;
+  // The same for whatever is in flight; objects that are not exceptions are
+  // not logged.
+  void LogException(const std::exception_ptr& E, int32_t EventFunctionCode);
+
+  // --- Configuration model (bindings) ---
+
+  // The built-in data types and collations of the configuration.
+  void CreateDataTypes();
+  void CreateCollations();
+  // The host callback of external modules (the callback types above).
+  // Size points at an Int32 carrying a buffer size or receiving a result.
+  void ModuleCallback(int32_t CallbackType, void* Data, int32_t* Size);
+  // A loaded module is held with a shared lock so that no other session
+  // drops or alters it meanwhile (unless this session holds it
+  // exclusively).
+  void ModuleLoad(TQRVModule& Module);
+  void ModuleUnload(TQRVModule& Module);
+  // Releases the shared lock and logs the failure under function code 1.
+  void ModuleLoadError(TQRVModule& Module, const std::exception& E);
+  // Stamps the engine's catalog version into the configuration before it
+  // is written.
+  void BeforeSaveConfiguration();
+  // The evaluator context's callbacks.
+  bool EvaluatorProgress(int32_t PercentDone);
+  void EvaluatorStatusMessage(const std::u16string& Msg, bool UserStatus);
+  void EvaluatorLogMessage(const std::u16string& Msg);
+
+  // --- Status texts of storage's long operations ---
+
+  void VerificationStatusMessage(int32_t Phase, TQRVConfigObject* Object, std::u16string_view Detail) override;
+  void AlterationStatusMessage(int32_t Phase, TQRVConfigObject* Object, std::u16string_view Detail) override;
+  std::u16string GetFixedText(bool Repaired) override;
+
+  // --- Database half (session/qrvlocaldb_sessionslots.cpp) ---
+
+  void LoadConfigurationTable(TQRVTableManager& TableManager) override;
+
+  // The session's manager of the database (created on first use).
+  TQRVDatabaseManager* GetDatabaseManager(TQRVDatabaseContainer& Container);
+  TQRVStoreManager* GetStoreManager(TQRVStore& Store);
+  void RemoveDatabaseManager(TQRVDatabaseContainer& Container);
+  void RemoveStoreManager(TQRVStore& Store);
+  // The manager of the Configuration database; null while none is open.
+  TQRVDatabaseManager* ConfigDatabaseManager() const { return FConfigDatabaseManager; }
+  TQRVTableManager* ConfigTableManager() const { return FConfigTableManager; }
+  void SetConfigTableManager(TQRVTableManager* Value) { FConfigTableManager = Value; }
+  bool CreatingConfigDatabase() const { return FCreatingConfigDatabase; }
+  bool DroppingConfigDatabase() const { return FDroppingConfigDatabase; }
+  bool PopulatingConfigDatabase() const { return FPopulatingConfigDatabase; }
+  void SetCreatingConfigDatabase(bool Value) { FCreatingConfigDatabase = Value; }
+  void SetDroppingConfigDatabase(bool Value) { FDroppingConfigDatabase = Value; }
+  void SetPopulatingConfigDatabase(bool Value) { FPopulatingConfigDatabase = Value; }
+  void OpenConfigDatabase();
+  void CloseConfigDatabase();
+  void DropConfigDatabase();
+  void CreateConfigurationTables();
+  void ResetDatabaseManagers();
+  void CloseDatabaseManagers();
+  void CloseStoreManagers();
+  void FreeDatabaseManagers();
+  void FreeStoreManagers();
+  // Handlers on the configuration and its managers.
+  void ConfigObjectRemoved(TQRVConfigObject& Object);
+  void BeginReadCatalog(TQRVDatabaseContainer& Container);
+  void EndReadCatalog(TQRVDatabaseContainer& Container);
+  void BeginUpdateCatalog(TQRVDatabaseContainer& Container);
+  void CancelUpdateCatalog(TQRVDatabaseContainer& Container);
+  void EndUpdateCatalog(TQRVDatabaseContainer& Container);
+  void ConfigurationChanged();
+  void LogEventsChanged();
+  // Collation of the Information schema's texts ("" = none).
+  const std::u16string& InformationCollation() const { return FInformationCollation; }
+  int32_t InformationCollationID() const { return FInformationCollationID; }
+  void SetInformationCollation(const std::u16string& CollationName);
+  std::u16string GetInformationCollationName(int32_t ID);
+  void DatabaseCatalogsChanged();
+  // Stores and migrator listed by the Configuration tables.
+  const std::u16string& BackupsStore() const { return FBackupsStore; }
+  const std::u16string& FilesStore() const { return FFilesStore; }
+  const std::u16string& UpdatesStore() const { return FUpdatesStore; }
+  const std::u16string& Migrator() const { return FMigrator; }
+
+ protected:
+  // Creates the owned objects; on failure frees what it made and raises.
+  void Initialize();
+  // Frees the owned objects in the reverse order; never raises.
+  void Finalize() noexcept;
+  // Fields of the database half, for its own unit.
+  void SetConfigDatabaseManager(TQRVDatabaseManager* Value) { FConfigDatabaseManager = Value; }
+  void SetInformationCollationFields(const std::u16string& Name, int32_t ID) {
+    FInformationCollation = Name;
+    FInformationCollationID = ID;
+  }
+  void SetSelectedStores(const std::u16string& Backups, const std::u16string& Files, const std::u16string& Updates,
+                         const std::u16string& MigratorName) {
+    FBackupsStore = Backups;
+    FFilesStore = Files;
+    FUpdatesStore = Updates;
+    FMigrator = MigratorName;
+  }
+
+ private:
+  // The evaluator and its context, wired to the session's progress,
+  // status and log messages.
+  void CreateEvaluator();
+  // The configuration's handlers, all calling back into the session.
+  void InstallConfigHandlers();
+  // Login's attempt loop; the caller ends the configuration read.
+  void DoLoginAttempts(const std::u16string& UserName, const std::u16string& Password);
+  // Ends a failed login: releases the user lock when taken, nobody current.
+  void AbandonLogin(bool UserLocked) noexcept;
+  // FCurrentUserName from the stack and the current user.
+  void RefreshCurrentUserName();
+  // The three file managers closed or dropped; the first failure raised.
+  void CloseConfigurationFiles();
+  // Reads a module callback's zero-terminated text in the configuration's
+  // character set.
+  std::u16string ModuleCallbackText(const void* Data) const;
+
+  bool FInitialized = false;
+  std::u16string FSessionPathPrefix;
+  std::unique_ptr<TQRVLocalSessionEngineManagerSettings> FSettings;
+  bool FCreateConfigInformation = false;
+  // Freed by Finalize in the reverse of their creation.
+  // A TQRVLocalExprEvaluator.
+  std::unique_ptr<TQRVEvaluatorService> FEvaluator;
+  std::unique_ptr<TQRVEvaluatorContext> FContext;
+  std::unique_ptr<TQRVCompressionManager> FCompressionManager;
+  std::unique_ptr<TQRVExprParser> FParser;
+  TQRVExprValidater* FValidater = nullptr;
+  TQRVExprBuilder* FBuilder = nullptr;
+  std::unique_ptr<TQRVConfig> FConfig;
+  TQRVFileManager* FConfigFileManager = nullptr;  // the engine's
+  std::unique_ptr<TQRVConfigLockManager> FLockManager;
+  std::unique_ptr<TQRVConfigManager> FConfigManager;
+  std::unique_ptr<TQRVLog> FLog;
+  std::unique_ptr<TQRVLocalLogManager> FLogManager;
+  std::unique_ptr<TQRVLogEvent> FEvent;
+
+  int32_t FCurrentUserID = 0;
+  std::u16string FCurrentUserName;
+  TQRVUser* FCurrentUser = nullptr;
+  int32_t FNumCurrentUsers = 0;
+  // Grows by exactly what a push needs, never shrinks.
+  std::vector<TQRVUser*> FCurrentUsers;
+
+  TQRVDatabaseManager* FConfigDatabaseManager = nullptr;  // in FDatabaseManagers
+  TQRVTableManager* FConfigTableManager = nullptr;        // not owned
+  bool FCreatingConfigDatabase = false;
+  bool FDroppingConfigDatabase = false;
+  bool FPopulatingConfigDatabase = false;
+  std::u16string FBackupsStore;
+  std::u16string FFilesStore;
+  std::u16string FUpdatesStore;
+  std::u16string FMigrator;
+  std::u16string FInformationCollation;
+  int32_t FInformationCollationID = 0;
+};
+
+}  // namespace qrv

@@ -1,0 +1,109 @@
+// A local session of a second process for the local-session tests. It
+// answers one line per command read from standard input:
+//   open <dir>                  ok <session slot> | err <code> <message>
+//   login <user> <password>     ok | err <code> <message>
+//   logout                      ok | err ...
+//   lockuser <user>             ok | err ...   (exclusive lock on the user)
+//   unlockuser <user>           ok | err ...
+//   probe <offset>              locked | free  (the byte of the lock file,
+//                                               held by any other open file)
+//   close                       ok
+// It exits at the end of its input.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "catalog/qrvconfig.h"
+#include "catalog/qrvuser.h"
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvsettings.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrverror.h"
+#include "platform/qrvplatform_text.h"
+#include "session/qrvlocalbind.h"
+#include "session/qrvlocalsession.h"
+
+using namespace qrv;
+
+namespace {
+
+bool ByteLocked(const std::string& FileName, int64_t Offset) {
+  int Fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) return false;
+  struct flock L {};
+  L.l_type = F_WRLCK;
+  L.l_whence = SEEK_SET;
+  L.l_start = Offset;
+  L.l_len = 1;
+  const bool Locked = ::fcntl(Fd, F_OFD_GETLK, &L) == 0 && L.l_type != F_UNLCK;
+  ::close(Fd);
+  return Locked;
+}
+
+TQRVUser* FindUser(TQRVLocalSessionManager& Session, const std::string& Name) {
+  return static_cast<TQRVUser*>(Session.Config()->Users().FindByName(platform::Utf8ToUtf16(Name), true));
+}
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::unique_ptr<TQRVEngineManager> Engine;
+  TQRVLocalSessionManager* Session = nullptr;
+  std::string Dir;
+  std::string Line;
+  while (std::getline(std::cin, Line)) {
+    std::istringstream In(Line);
+    std::string Cmd;
+    In >> Cmd;
+    std::string Reply = "ok";
+    try {
+      if (Cmd == "open") {
+        std::getline(In >> std::ws, Dir);
+        Engine = Create<TQRVEngineManager>();
+        Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Dir));
+        Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+        Session->Open(u"child:" + platform::Utf8ToUtf16(std::to_string(getpid())), u"Child", u"");
+        Reply = "ok " + std::to_string(Session->LockManager()->SessionLockSlot());
+      } else if (Cmd == "login" && Session != nullptr) {
+        std::string User, Password;
+        In >> User >> Password;
+        Session->Login(platform::Utf8ToUtf16(User), platform::Utf8ToUtf16(Password));
+      } else if (Cmd == "logout" && Session != nullptr) {
+        Session->Logout();
+      } else if (Cmd == "lockuser" && Session != nullptr) {
+        std::string User;
+        In >> User;
+        Session->ConfigManager()->BeginRead();
+        TQRVUser* Target = FindUser(*Session, User);
+        Session->ConfigManager()->EndRead();
+        Session->LockManager()->LockObject(Target, ltExclusive);
+      } else if (Cmd == "unlockuser" && Session != nullptr) {
+        std::string User;
+        In >> User;
+        Session->LockManager()->UnlockObject(FindUser(*Session, User), ltExclusive);
+      } else if (Cmd == "probe") {
+        int64_t Offset = 0;
+        In >> Offset;
+        Reply = ByteLocked(Dir + "/QRVConfig.QRVLck", Offset) ? "locked" : "free";
+      } else if (Cmd == "close") {
+        if (Session != nullptr) Session->Free();
+        Session = nullptr;
+        Engine.reset();
+      } else {
+        Reply = "err 0 unknown command";
+      }
+    } catch (const EQRVException& E) {
+      Reply = "err " + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
+    } catch (const std::exception& E) {
+      Reply = std::string("err 0 ") + E.what();
+    }
+    std::cout << Reply << std::endl;
+  }
+  if (Session != nullptr) Session->Free();
+  return 0;
+}
