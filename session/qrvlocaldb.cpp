@@ -110,6 +110,21 @@ TQRVLocalDatabaseManager::TQRVLocalDatabaseManager(TQRVDatabaseContainer* Databa
       FDatabase(DatabaseToManage),
       FCreateSchemaInformation(CreateSchemaInformation),
       FFileManager(FileManagerToUse) {
+  Setup();
+}
+
+TQRVLocalDatabaseManager::TQRVLocalDatabaseManager(TQRVDatabaseContainer* DatabaseToManage,
+                                                   TQRVFileManager* FileManagerToUse,
+                                                   TQRVLocalSessionManager* SessionToUse, bool CreateSchemaInformation)
+    : FOwnedSession(CreateLocalDatabaseSession(SessionToUse)),
+      FSession(FOwnedSession.get()),
+      FDatabase(DatabaseToManage),
+      FCreateSchemaInformation(CreateSchemaInformation),
+      FFileManager(FileManagerToUse) {
+  Setup();
+}
+
+void TQRVLocalDatabaseManager::Setup() {
   const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
   FCatalog = std::make_unique<TQRVCatalog>(FDatabase->Config());
   FCatalog->SetParent(FDatabase);
@@ -120,8 +135,7 @@ TQRVLocalDatabaseManager::TQRVLocalDatabaseManager(TQRVDatabaseContainer* Databa
 
   FLockManager = std::make_unique<TQRVDatabaseLockManager>(this, FDatabase, FFileManager);
   FLockManager->SetFileName(Settings.CatalogName() + Settings.LockExtension());
-  if (!FSession->GetConfigInMemory() || FDatabase->SessionIsolation())
-    FLockManager->SetSessionLockSlot(FSession->GetConfigLockSlot());
+  if (!FSession->GetConfigInMemory()) FLockManager->SetSessionLockSlot(FSession->GetConfigLockSlot());
 
   FCatalogManager = std::make_unique<TQRVCatalogManager>(this, FCatalog.get(), FLockManager.get(), FFileManager);
   FCatalogManager->Initialize();
@@ -312,7 +326,7 @@ void TQRVLocalDatabaseManager::Close(bool ForceClose) {
       FLockManager->Close();
   });
   FUseCount = 0;
-  if (FSession->GetConfigInMemory() && !FDatabase->SessionIsolation()) FLockManager->SetSessionLockSlot(0);
+  if (FSession->GetConfigInMemory()) FLockManager->SetSessionLockSlot(0);
   if (Error) {
     try {
       std::rethrow_exception(Error);

@@ -46,6 +46,7 @@ class TQRVDatabaseContainer;
 class TQRVEngineManagerSettings;
 class TQRVFileManager;
 class TQRVLocalDatabaseManager;
+class TQRVLocalSessionManager;
 class TQRVSchema;
 class TQRVTableManager;
 class TQRVUser;
@@ -73,7 +74,9 @@ class TQRVDatabaseSession {
   virtual TQRVUser* GetDatabaseUser() = 0;
   // The slot the session holds in the configuration lock file.
   virtual int32_t GetConfigLockSlot() = 0;
-  // True when the configuration lives in memory.
+  // True when the configuration lives in memory shared by the sessions of
+  // the process (no session isolation): its sessions then hold no slot
+  // that a database lock file could reuse.
   virtual bool GetConfigInMemory() = 0;
   // "<process>/<session handle>/<session name>/": where the files of a
   // session-isolated in-memory database live.
@@ -87,6 +90,9 @@ class TQRVDatabaseSession {
   // event log as an Error event of FunctionCode. Must not raise.
   virtual void LogDatabaseException(int32_t FunctionCode) = 0;
 };
+
+// The answers of a local session.
+std::unique_ptr<TQRVDatabaseSession> CreateLocalDatabaseSession(TQRVLocalSessionManager* Session);
 
 // The database's lock file. Its slot is the one its session holds in the
 // configuration lock file, so one number names the session everywhere.
@@ -135,6 +141,9 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // Information schema's tables at the first open.
   TQRVLocalDatabaseManager(TQRVDatabaseContainer* DatabaseToManage, TQRVFileManager* FileManagerToUse,
                            TQRVDatabaseSession* SessionToUse, bool CreateSchemaInformation);
+  // The same for a local session (through an adapter this manager owns).
+  TQRVLocalDatabaseManager(TQRVDatabaseContainer* DatabaseToManage, TQRVFileManager* FileManagerToUse,
+                           TQRVLocalSessionManager* SessionToUse, bool CreateSchemaInformation);
   // Closes (forced; errors swallowed) and detaches the catalog.
   ~TQRVLocalDatabaseManager() override;
   TQRVLocalDatabaseManager(const TQRVLocalDatabaseManager&) = delete;
@@ -266,6 +275,8 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   void OpenManagers(bool& LockOpened, bool& CatalogOpened);
   // Closes what OpenManagers opened; errors are swallowed (clean-up).
   void CloseManagers(bool LockOpened, bool CatalogOpened);
+  // Constructor steps once the session is known.
+  void Setup();
   TQRVSchema& DefaultSchema() const;
   void EndTransactionState();
   // Ends the transaction state, releases the transaction locks, closes
@@ -286,7 +297,9 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   friend class TQRVDatabaseLockManager;
   friend class TQRVCatalogManager;
 
-  TQRVDatabaseSession* FSession = nullptr;      // not owned
+  // Declared first so that it goes last.
+  std::unique_ptr<TQRVDatabaseSession> FOwnedSession;
+  TQRVDatabaseSession* FSession = nullptr;  // FOwnedSession or not owned
   TQRVDatabaseContainer* FDatabase = nullptr;  // not owned
   std::unique_ptr<TQRVCatalog> FCatalog;
   int32_t FUseCount = 0;

@@ -1,0 +1,128 @@
+// The database half of the local session: the Configuration database and
+// its 26 registered tables, OpenDatabase's refusals, shared managers, and
+// the in-memory files dropped at close.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvconfig.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
+#include "foundation/qrvfilemgr.h"
+#include "foundation/qrvtypefunc.h"
+#include "platform/qrvplatform_text.h"
+#include "session/qrvlocaldb.h"
+#include "session/qrvsysdb.h"
+#include "qrvlocalsession_fixture.h"
+
+namespace qrv {
+namespace {
+
+class LocalDatabaseSessionTest : public test::LocalSessionTest {};
+
+TEST_F(LocalDatabaseSessionTest, ConfigurationDatabaseRegistersItsTables) {
+  TQRVLocalSessionManager* S = LoginSession();
+  auto* Manager = dynamic_cast<TQRVLocalDatabaseManager*>(S->ConfigDatabaseManager());
+  ASSERT_NE(Manager, nullptr);
+  EXPECT_TRUE(Manager->Opened());
+  EXPECT_TRUE(S->Config()->ConfigDatabase()->ReadOnly());
+  TQRVBaseTables& Tables = Manager->Catalog()->DefaultSchema()->Tables();
+  const char* Names[] = {"DataTypes",     "Collations",         "Modules",
+                         "TextFilters",   "WordGenerators",     "Migrators",
+                         "MigratorParams", "MigratorTables",    "MigratorViews",
+                         "MigratorFunctions", "MigratorProcedures", "LogEvents",
+                         "Backups",       "ServerSessions",     "ServerSessionLocks",
+                         "ServerSessionStatistics", "Updates",  "Users",
+                         "Roles",         "UserRoles",          "Databases",
+                         "DatabasePrivileges", "Jobs",          "Stores",
+                         "Files",         "StorePrivileges"};
+  ASSERT_EQ(Tables.Count(), 26);
+  for (int32_t I = 0; I < 26; ++I) {
+    TQRVBaseTable& T = *Tables.GetTable(I);
+    const std::string Name = platform::Utf16ToUtf8(T.Name());
+    EXPECT_EQ(Name, Names[I]);
+    EXPECT_EQ(T.InternalName(), T.Name());
+    EXPECT_EQ(T.LockSlot(), I + 1) << Name;
+    EXPECT_TRUE(T.ReadOnly() && T.SystemObject() && T.DynamicCreation()) << Name;
+    EXPECT_FALSE(T.Temporary()) << Name;
+    const bool AL = I >= 12 && I <= 16 ? true : (Name == "Jobs" || Name == "Files");
+    EXPECT_EQ(T.AlwaysLoadTable(), AL) << Name;
+    EXPECT_EQ(T.NonCatalogTableLoad(), AL && Name != "Jobs") << Name;
+    EXPECT_TRUE(static_cast<bool>(T.TableLoadMethod())) << Name;
+    T.SetTableLoaded(true);
+  }
+  // The Configuration database has its Information schema too.
+  EXPECT_EQ(Manager->Catalog()->InformationSchema()->Tables().Count(), 25);
+  S->LogEventsChanged();
+  EXPECT_FALSE(Tables.GetTable(11)->TableLoaded());
+  EXPECT_TRUE(Tables.GetTable(10)->TableLoaded());
+  S->ConfigurationChanged();
+  for (int32_t I = 0; I < 26; ++I) EXPECT_FALSE(Tables.GetTable(I)->TableLoaded()) << I;
+  S->Free();
+}
+
+TEST_F(LocalDatabaseSessionTest, FailedRegistrationLeavesTheContainerReadOnly) {
+  TQRVLocalSessionManager* S = LoginSession();
+  auto* Manager = dynamic_cast<TQRVLocalDatabaseManager*>(S->ConfigDatabaseManager());
+  EXPECT_THROW(CreateConfigurationTables(*Manager, nullptr), EQRVException);  // the names exist already
+  EXPECT_TRUE(S->Config()->ConfigDatabase()->ReadOnly());
+  EXPECT_EQ(Manager->Catalog()->DefaultSchema()->Tables().Count(), 26);
+  S->Free();
+}
+
+TEST_F(LocalDatabaseSessionTest, OpenDatabaseRefusalsAndSharedManagers) {
+  TQRVLocalSessionManager* S = OpenSession();
+  EXPECT_EQ(Raised([&] { S->OpenDatabase(u"Vostrel", ltShared); }).ErrorCode(), 500);
+  EXPECT_EQ(Raised([&] { S->OpenDatabase(u"Vostrel", ltShared); }).ErrorMsg(),
+            u"A user must be logged in in order to perform this operation (OPEN DATABASE Vostrel)");
+  S->Login(u"Administrator", u"KTVPrimary");
+  const EQRVException Missing = Raised([&] { S->OpenDatabase(u"Nope", ltShared); });
+  EXPECT_EQ(Missing.ErrorCode(), 401);
+  EXPECT_EQ(Missing.ErrorMsg(), u"The database Nope does not exist");
+  int32_t Opens = 0;
+  for (const test::LoggedEvent& E : Events(*S))
+    if (E.FunctionCode == 33 && E.Category == 2) ++Opens;
+  EXPECT_EQ(Opens, 3);
+  // Two opens of the Configuration database share its manager.
+  TQRVDatabaseManager* A = S->OpenDatabase(u"Configuration", ltShared);
+  TQRVDatabaseManager* B = S->OpenDatabase(u"configuration", ltShared);
+  EXPECT_EQ(A, B);
+  EXPECT_EQ(A, S->ConfigDatabaseManager());
+  S->CloseDatabase(B);
+  EXPECT_EQ(B, nullptr);
+  EXPECT_TRUE(A->Opened());
+  S->Free();
+}
+
+TEST_F(LocalDatabaseSessionTest, CloseDropsTheConfigurationFiles) {
+  for (const bool InMemory : {true, false, true}) {
+  SCOPED_TRACE(InMemory);
+  Engine->Settings()->SetCharacterSet(InMemory ? 1 : 0);
+  Engine->Settings()->SetConfigMemory(InMemory);
+  Engine->Settings()->SetConfigMemorySessionIsolation(InMemory);
+  TQRVLocalSessionManager* S = OpenSession();
+  auto* Manager = dynamic_cast<TQRVLocalDatabaseManager*>(S->ConfigDatabaseManager());
+  ASSERT_NE(Manager, nullptr);
+  TQRVFileManager* Memory = Manager->FileManager();
+  const std::u16string Catalog = Manager->CatalogManager()->FullFileName();
+  EXPECT_EQ(Catalog, u"host:77/" + IntToText(S->Handle()) + u"/S1/Configuration/QRVDatabase.QRVCat");
+  EXPECT_TRUE(Memory->FileExists(Catalog));
+  // Freed, the session leaves the engine before it closes.
+  if (InMemory) {
+    S->Free();
+    EXPECT_FALSE(Memory->FileExists(Catalog));
+    continue;
+  }
+  S->Close();
+  EXPECT_FALSE(Memory->FileExists(Catalog));
+  EXPECT_EQ(S->ConfigDatabaseManager(), nullptr);
+  S->Free();
+  }
+}
+
+}  // namespace
+}  // namespace qrv
