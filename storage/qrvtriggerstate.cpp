@@ -9,10 +9,7 @@
 #include "engine/qrvrow.h"
 #include "foundation/qrvcreate.h"
 #include "storage/qrvrowfile.h"
-#if __has_include("storage/qrvtablemgr.h")  // TEMP until merged
 #include "storage/qrvtablemgr.h"
-#define VTM_HAVE_TABLEMGR 1
-#endif
 #include "storage/qrvvirtualtablemgr.h"
 
 namespace qrv {
@@ -109,10 +106,8 @@ void TQRVTriggerState::Initialize(int32_t ExistingRowNumber) {
   // for changes by others: the read lock then keeps a writer's flush out
   // until the copy is done.
   TQRVVirtualTableManager& Storage = *FVirtualTableManager->StorageManager();
-#ifdef VTM_HAVE_TABLEMGR
   std::optional<TQRVTableReadScope> Scope;
   if (auto* Table = dynamic_cast<TQRVTableManager*>(&Storage)) Scope.emplace(*Table);
-#endif
   Storage.CheckForChanges(false);
   TQRVRowsetRow* Row = Storage.GetRow(ExistingRowNumber, RowDirectionNone);
   struct TGiveBack {

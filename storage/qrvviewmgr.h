@@ -10,9 +10,9 @@
 // publishing; the base table's own triggers do not fire.
 //
 // Query managers and result tables belong to the layer that runs queries,
-// above storage. Storage reaches them through TQRVQueryServices, which the
-// database manager of an open database implements (a database manager
-// without it has no views and no result-set tables).
+// above storage. A view manager reaches them through TQRVQueryServices,
+// which the database manager of an open database implements (a database
+// manager without it opens no views).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,6 @@
 
 namespace qrv {
 
-class TQRVBaseTable;
 class TQRVCursor;
 class TQRVRoutine;
 class TQRVView;
@@ -66,9 +65,6 @@ class TQRVQueryServices {
   virtual ~TQRVQueryServices() = default;
   // The query manager of ViewManager's view (not yet prepared).
   virtual std::unique_ptr<TQRVViewQueryManager> CreateViewQueryManager(TQRVViewManager& ViewManager) = 0;
-  // The manager of a canned query result table.
-  virtual std::unique_ptr<TQRVSchemaObjectManager> CreateResultTableManager(
-      TQRVStorageDatabaseManager* OwnerDatabaseManager, TQRVBaseTable* ResultTable) = 0;
 };
 
 // The query services of Database; error 402 naming the object and What
