@@ -11,6 +11,7 @@
 #include "catalog/qrvtables.h"
 #include "catalog/qrvview.h"
 #include "engine/qrvsettings.h"
+#include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvcollate.h"
@@ -18,6 +19,9 @@
 #include "foundation/qrvpath.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvsysdb.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvtablemgrs.h"
+#include "storage/qrvviewmgr.h"
 
 namespace qrv {
 
@@ -147,10 +151,16 @@ void TQRVLocalDatabaseManager::Setup() {
   FCatalogManager->SetOnSaveConfigObject([](TQRVConfigObjectManager&, TQRVLockableConfigObject& Object) {
     static_cast<TQRVCatalog&>(Object).SetVersion(CurrentConfigVersion);
   });
+  FTableManagers = Create<TQRVTableManagers>(this);
+  FViewManagers = Create<TQRVViewManagers>(this);
+  FRoutineManagers = Create<TQRVRoutineManagers>(this);
 }
 
 TQRVLocalDatabaseManager::~TQRVLocalDatabaseManager() {
   Quietly([&] { Close(true); });
+  FRoutineManagers.reset();
+  FViewManagers.reset();
+  FTableManagers.reset();
   FCatalogManager.reset();
   FLockManager.reset();
   if (FDatabase->Catalog() == FCatalog.get()) FDatabase->SetCatalog(nullptr);
@@ -188,9 +198,9 @@ TQRVFileManager* TQRVLocalDatabaseManager::GetSchemaFileManager(std::u16string_v
 
 TQRVStorageSessionManager* TQRVLocalDatabaseManager::SessionManager() { return FSession->GetStorageSession(); }
 
-TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::TableManagers() { return nullptr; }
-TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::ViewManagers() { return nullptr; }
-TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::RoutineManagers() { return nullptr; }
+TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::TableManagers() { return FTableManagers.get(); }
+TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::ViewManagers() { return FViewManagers.get(); }
+TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::RoutineManagers() { return FRoutineManagers.get(); }
 
 TQRVCursor* TQRVLocalDatabaseManager::CreateTableCursor(TQRVVirtualTableManager& /*Manager*/,
                                                         std::u16string_view /*CursorName*/, bool /*OpenReadOnly*/,
@@ -311,6 +321,9 @@ void TQRVLocalDatabaseManager::Close(bool ForceClose) {
     KeepFirst(Error, [&] {
       if (InTransaction()) Rollback();
       ResetPreparedObjects();
+      FRoutineManagers->CloseAll();
+      FViewManagers->CloseAll();
+      FTableManagers->CloseAll();
     });
     KeepFirst(Error, [&] { TQRVDatabaseManager::Close(ForceClose); });
   }
@@ -373,23 +386,13 @@ void TQRVLocalDatabaseManager::DropSchemaObjects() {
   TQRVSchema& Schema = DefaultSchema();
   for (int32_t I = Schema.Tables().Count() - 1; I >= 0; --I) {
     TQRVBaseTable* Table = Schema.Tables().GetTable(I);
-    DropTableFiles(*Table);
+    FTableManagers->GetTableManager(Table, true)->Drop();
+    FTableManagers->Remove(Table);
     std::unique_ptr<TQRVConfigObject> Deleted = Schema.Tables().Delete(I);
   }
   for (int32_t I = Schema.Views().Count() - 1; I >= 0; --I) Schema.Views().Delete(I);
   for (int32_t I = Schema.Procedures().Count() - 1; I >= 0; --I) Schema.Procedures().Delete(I);
   for (int32_t I = Schema.Functions().Count() - 1; I >= 0; --I) Schema.Functions().Delete(I);
-}
-
-void TQRVLocalDatabaseManager::DropTableFiles(TQRVBaseTable& Table) {
-  // The table's files carry its internal name and the settings' extensions.
-  const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
-  const std::u16string Base = FullFileName(Table.InternalName());
-  for (const std::u16string* Extension : {&Settings.RowExtension(), &Settings.IndexExtension(),
-                                          &Settings.BlobExtension(), &Settings.PublishExtension()}) {
-    const std::u16string Name = Base + *Extension;
-    if (FFileManager->FileExists(Name)) FFileManager->DeleteFile(Name);
-  }
 }
 
 void TQRVLocalDatabaseManager::Rename(std::u16string_view NewName) {
@@ -555,7 +558,7 @@ void TQRVLocalDatabaseManager::StartTransaction(const std::vector<std::u16string
       LockTransactionTables(ltTransaction, LockTimeout);
       try {
         FDatabase->StartTransaction();
-        TableManagersStartTransaction();
+        FTableManagers->StartTransaction();
       } catch (...) {
         Quietly([&] { EndTransactionState(); });
         Quietly([&] { UnlockTransactionTables(ltTransaction); });
@@ -576,7 +579,7 @@ void TQRVLocalDatabaseManager::Commit(bool Flush, bool KeepLocks) {
     CheckActiveTransaction(FormatMsg(CommitOperation, {DatabaseName()}));
     LockTransactionTables(ltWrite, TQRVLockManager::NoLockTimeout);
     std::exception_ptr Error;
-    KeepFirst(Error, [&] { TableManagersCommit(Flush || FSession->GetFlushWrites()); });
+    KeepFirst(Error, [&] { FTableManagers->Commit(Flush || FSession->GetFlushWrites()); });
     KeepFirst(Error, [&] { UnlockTransactionTables(ltWrite); });
     if (Error) std::rethrow_exception(Error);
     if (!KeepLocks) FinishTransaction();
@@ -590,7 +593,7 @@ void TQRVLocalDatabaseManager::Rollback() {
   try {
     CheckActiveTransaction(FormatMsg(RollbackOperation, {DatabaseName()}));
     std::exception_ptr Error;
-    KeepFirst(Error, [&] { TableManagersRollback(); });
+    KeepFirst(Error, [&] { FTableManagers->Rollback(); });
     KeepFirst(Error, [&] { FinishTransaction(); });
     if (Error) std::rethrow_exception(Error);
   } catch (...) {
@@ -603,17 +606,10 @@ void TQRVLocalDatabaseManager::FinishTransaction() {
   EndTransactionState();
   std::exception_ptr Error;
   KeepFirst(Error, [&] { UnlockTransactionTables(ltTransaction); });
-  KeepFirst(Error, [&] { TableManagersCloseAllUnused(); });
+  KeepFirst(Error, [&] { FTableManagers->CloseAllUnused(); });
   ClearTransactionTableList();
   if (Error) std::rethrow_exception(Error);
 }
-
-// The table managers join with their own unit; until then a transaction
-// covers the locks and the database's state only.
-void TQRVLocalDatabaseManager::TableManagersStartTransaction() {}
-void TQRVLocalDatabaseManager::TableManagersCommit(bool /*Flush*/) {}
-void TQRVLocalDatabaseManager::TableManagersRollback() {}
-void TQRVLocalDatabaseManager::TableManagersCloseAllUnused() {}
 
 // ------------------------------------------------------ information schema
 

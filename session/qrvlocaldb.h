@@ -48,8 +48,11 @@ class TQRVFileManager;
 class TQRVLocalDatabaseManager;
 class TQRVLocalSessionManager;
 class TQRVSchema;
+class TQRVRoutineManagers;
 class TQRVTableManager;
+class TQRVTableManagers;
 class TQRVUser;
+class TQRVViewManagers;
 struct TQRVConfigObjectsClass;
 
 // Event-log function codes of the database operations.
@@ -162,8 +165,7 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // The database's folder: its Path, under the configuration's folder
   // when relative.
   std::u16string GetDatabasePath() override { return DatabasePath(); }
-  // The open table managers; view and routine managers come with their
-  // own unit (nil until then).
+  // The open table, view and routine managers.
   TQRVSchemaObjectManagers* TableManagers() override;
   TQRVSchemaObjectManagers* ViewManagers() override;
   TQRVSchemaObjectManagers* RoutineManagers() override;
@@ -285,15 +287,9 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // Drop's step over the Default schema: tables (with their files), views,
   // procedures, functions, each list last to first.
   void DropSchemaObjects();
-  void DropTableFiles(TQRVBaseTable& Table);
   // Read of an open database, or of a closed one's files; T{} on any error.
   template <class T, class F>
   T ReadCatalogFigure(F&& Read);
-  // What the table managers of the database do in a transaction.
-  void TableManagersStartTransaction();
-  void TableManagersCommit(bool Flush);
-  void TableManagersRollback();
-  void TableManagersCloseAllUnused();
   friend class TQRVDatabaseLockManager;
   friend class TQRVCatalogManager;
 
@@ -310,6 +306,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   std::unique_ptr<TQRVDatabaseLockManager> FLockManager;
   std::unique_ptr<TQRVCatalogManager> FCatalogManager;
   TQRVFileManager* FFileManager = nullptr;  // not owned
+  // Declared last so that they go first.
+  std::unique_ptr<TQRVTableManagers> FTableManagers;
+  std::unique_ptr<TQRVViewManagers> FViewManagers;
+  std::unique_ptr<TQRVRoutineManagers> FRoutineManagers;
   bool FInformationSchemaCreated = false;
   TQRVBaseTable* FLastCreatedTable = nullptr;  // not owned
 };

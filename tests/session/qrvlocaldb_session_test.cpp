@@ -3,6 +3,8 @@
 // the in-memory files dropped at close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvsysdb.h"
+#include "storage/qrvschemaobjmgr.h"
+#include "helpers/qrvvostrel.h"
 #include "qrvlocalsession_fixture.h"
 
 namespace qrv {
@@ -122,6 +126,83 @@ TEST_F(LocalDatabaseSessionTest, CloseDropsTheConfigurationFiles) {
   EXPECT_EQ(S->ConfigDatabaseManager(), nullptr);
   S->Free();
   }
+}
+
+// A database "Vostrel" in the configuration's folder, opened by S, with
+// the tables Names in its catalog.
+TQRVLocalDatabaseManager* CreateVostrel(TQRVLocalSessionManager& S, const std::vector<std::u16string>& Names) {
+  S.ConfigManager()->BeginUpdate();
+  std::unique_ptr<TQRVConfigObject> New = S.Config()->Databases().GetNewObject(S.CurrentUser());
+  auto* Container = static_cast<TQRVDatabaseContainer*>(New.get());
+  Container->SetName(u"Vostrel");
+  Container->SetPath(u"Vostrel");
+  Container->GrantDefaultPrivileges();
+  S.Config()->Databases().Add(std::move(New));
+  S.ConfigManager()->EndUpdate();
+  auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
+  for (const std::u16string& Name : Names) {
+    M->CatalogManager()->BeginUpdate();
+    TQRVCatalog& Catalog = *M->Catalog();
+    TQRVSchema& Schema = *Catalog.DefaultSchema();
+    std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(S.CurrentUser());
+    auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
+    Table->SetName(Name);
+    Table->SetInternalName(Name);
+    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+    Table->GrantDefaultPrivileges();
+    test::FillVideoList(*Table);
+    Schema.Tables().Add(std::move(Obj));
+    Table->SetCheckSum();
+    M->CatalogManager()->EndUpdate();
+  }
+  return M;
+}
+
+TEST_F(LocalDatabaseSessionTest, DropDeletesTheTableFilesAndKeepsTheBackupCopy) {
+  TQRVLocalSessionManager* S = LoginSession();
+  TQRVLocalDatabaseManager* M = CreateVostrel(*S, {u"T1", u"T2"});
+  // The table files as storage names them (a session without an evaluator
+  // cannot open the tables yet).
+  for (const char* Name : {"T1.QRVTbl", "T1.QRVIdx", "T2.QRVTbl", "T2.QRVIdx"})
+    WriteText("cfg/Vostrel/" + std::string(Name), "x");
+  const std::filesystem::path Folder = Native("cfg/Vostrel");
+  auto Files = [&] {
+    std::vector<std::string> List;
+    for (const auto& E : std::filesystem::directory_iterator(Folder)) List.push_back(E.path().filename().string());
+    std::sort(List.begin(), List.end());
+    return List;
+  };
+  const std::vector<std::string> Before = Files();
+  EXPECT_GT(Before.size(), 4u);
+  EXPECT_NE(std::find(Before.begin(), Before.end(), "T1.QRVTbl"), Before.end());
+  M->Close(true);
+  M->Drop(true);
+  EXPECT_EQ(Files(), Before);
+  M->Drop(false);
+  EXPECT_EQ(Files(), std::vector<std::string>{"QRVDatabase.QRVCat.Old"});
+  EXPECT_EQ(M->Catalog()->DefaultSchema()->Tables().Count(), 0);
+  S->Free();
+}
+
+TEST_F(LocalDatabaseSessionTest, OpenDatabaseLogsAPathItCannotMake) {
+  TQRVLocalSessionManager* S = LoginSession();
+  WriteText("cfg/blocker", "x");
+  S->ConfigManager()->BeginUpdate();
+  std::unique_ptr<TQRVConfigObject> New = S->Config()->Databases().GetNewObject(S->CurrentUser());
+  auto* Container = static_cast<TQRVDatabaseContainer*>(New.get());
+  Container->SetName(u"Vostrel");
+  Container->SetPath(u"blocker/db");
+  Container->GrantDefaultPrivileges();
+  S->Config()->Databases().Add(std::move(New));
+  S->ConfigManager()->EndUpdate();
+  const EQRVException E = Raised([&] { S->OpenDatabase(u"Vostrel", ltShared); });
+  EXPECT_EQ(E.ErrorCode(), 401);
+  EXPECT_EQ(E.ErrorMsg(), u"The path specified for the database Vostrel does not exist (" + Path("cfg/blocker/db") + u")");
+  const std::vector<test::LoggedEvent> Logged = Events(*S);
+  ASSERT_FALSE(Logged.empty());
+  EXPECT_EQ(Logged.back().FunctionCode, 33);
+  EXPECT_EQ(Logged.back().ErrorCode, 401);
+  S->Free();
 }
 
 }  // namespace

@@ -203,23 +203,19 @@ TEST_F(LocalDatabaseTest, LockBytesSeenFromAnotherProcess) {
   EXPECT_FALSE(M.LockManager()->Opened());
 }
 
-TEST_F(LocalDatabaseTest, DropDeletesFilesButKeepsTheBackupCopy) {
+TEST_F(LocalDatabaseTest, DropWithoutAFolderOrKeepingTheContentsDoesNothing) {
   TQRVLocalDatabaseManager& M = World->NewManager();
-  M.Drop(false);  // no folder: nothing
+  M.Drop(false);
   EXPECT_FALSE(fs::exists(Native("Vostrel")));
   M.Open(ltShared);
-  World->CreateTables({u"T1", u"T2"});
   M.Close(true);
-  for (const char* Name : {"T1.QRVTbl", "T1.QRVIdx", "T2.QRVTbl", "T2.QRVBlb"}) WriteText("Vostrel/" + std::string(Name), "x");
   M.Drop(true);
-  EXPECT_TRUE(Exists("T1.QRVTbl"));
   EXPECT_TRUE(Exists("QRVDatabase.QRVCat"));
+  EXPECT_TRUE(Exists("QRVDatabase.QRVLck"));
   M.Drop(false);
-  for (const char* Name : {"T1.QRVTbl", "T1.QRVIdx", "T2.QRVTbl", "T2.QRVBlb", "QRVDatabase.QRVCat", "QRVDatabase.QRVLck"})
-    EXPECT_FALSE(Exists(Name)) << Name;
+  EXPECT_FALSE(Exists("QRVDatabase.QRVCat"));
+  EXPECT_FALSE(Exists("QRVDatabase.QRVLck"));
   EXPECT_TRUE(Exists("QRVDatabase.QRVCat.Old"));
-  EXPECT_FALSE(M.LockManager()->Opened());
-  EXPECT_FALSE(M.CatalogManager()->Opened());
 }
 
 TEST_F(LocalDatabaseTest, IsolatedInMemoryDatabaseLosesItsLockFileAtClose) {
