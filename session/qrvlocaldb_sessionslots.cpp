@@ -15,7 +15,10 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "session/qrvstatusmsg.h"
 #include "session/qrvsysdb.h"
+#include "foundation/qrvcollate.h"
+#include "catalog/qrvdatatype.h"
 
 namespace qrv {
 
@@ -253,8 +256,26 @@ void TQRVLocalSessionManager::DatabaseCatalogsChanged() {
   ForEachLocalDatabase(*this, [](TQRVLocalDatabaseManager& M) { M.CatalogChanged(); });
 }
 
-void TQRVLocalSessionManager::SetInformationCollation(const std::u16string&) {
-  throw Exception(u"The Information collation is not available yet");
+void TQRVLocalSessionManager::SetInformationCollation(const std::u16string& CollationName) {
+  int32_t ID = 0;
+  {
+    ConfigManager()->BeginRead();
+    struct TEndRead {
+      TQRVLocalSessionManager& S;
+      ~TEndRead() {
+        try {
+          S.ConfigManager()->EndRead();
+        } catch (...) {
+        }
+      }
+    } EndRead{*this};
+    if (!CollationName.empty() && !TextEqualsNoCase(CollationName, u"ANSI") &&
+        !TextEqualsNoCase(CollationName, u"UNI"))
+      ID = Config()->Collations().FindByName(CollationName, true)->ID();
+  }
+  SetInformationCollationFields(CollationName, ID);
+  DatabaseCatalogsChanged();
+  StatusMessage(SettingStatusText(u"information collation"), false);
 }
 
 void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager&) {
@@ -262,7 +283,16 @@ void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager&) {
 }
 
 std::u16string TQRVLocalSessionManager::GetInformationCollationName(int32_t ID) {
-  return GetCollationName(static_cast<uint32_t>(ID));
+  if (FInformationCollation.empty()) return GetCollationName(static_cast<uint32_t>(ID));
+  // The insensitivity flags (bits 20 to 23) of the requested collation
+  // carry over to the Information collation.
+  constexpr uint32_t FlagBits = 0x00F00000u;
+  const uint32_t Effective =
+      static_cast<uint32_t>(FInformationCollationID) | (static_cast<uint32_t>(ID) & FlagBits);
+  int32_t CharacterSet = Settings()->CharacterSet();
+  if (TextEqualsNoCase(FInformationCollation, u"ANSI")) CharacterSet = 0;
+  if (TextEqualsNoCase(FInformationCollation, u"UNI")) CharacterSet = 1;
+  return EngineManager()->Environment()->GetCollationName(Effective, CharacterSet);
 }
 
 }  // namespace qrv

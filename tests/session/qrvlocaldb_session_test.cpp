@@ -14,6 +14,7 @@
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
+#include "foundation/qrvcollate.h"
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
@@ -202,6 +203,32 @@ TEST_F(LocalDatabaseSessionTest, OpenDatabaseLogsAPathItCannotMake) {
   ASSERT_FALSE(Logged.empty());
   EXPECT_EQ(Logged.back().FunctionCode, 33);
   EXPECT_EQ(Logged.back().ErrorCode, 401);
+  S->Free();
+}
+
+TEST_F(LocalDatabaseSessionTest, InformationCollationNamesInformationTexts) {
+  TQRVLocalSessionManager* S = LoginSession();
+  std::vector<std::u16string> Statuses;
+  S->SetWantStatusMessages(true);
+  S->SetOnStatusMessage([&](const std::u16string& M) { Statuses.push_back(M); });
+  auto* Config = dynamic_cast<TQRVLocalDatabaseManager*>(S->ConfigDatabaseManager());
+  TQRVBaseTables& Info = Config->Catalog()->InformationSchema()->Tables();
+  Info.GetTable(0)->SetTableLoaded(true);
+  const int32_t Requested = 1033 | static_cast<int32_t>(CollationCaseInsensitive);
+  S->SetInformationCollation(u"DEU");
+  EXPECT_EQ(S->InformationCollationID(), 1031);
+  EXPECT_EQ(S->GetInformationCollationName(Requested), u"DEU_CI");
+  EXPECT_FALSE(Info.GetTable(0)->TableLoaded());
+  ASSERT_FALSE(Statuses.empty());
+  EXPECT_EQ(Statuses.back(), u"The information collation setting was set successfully");
+  S->SetInformationCollation(u"ansi");
+  EXPECT_EQ(S->InformationCollationID(), 0);
+  EXPECT_EQ(S->GetInformationCollationName(Requested), u"ANSI_CI");
+  const EQRVException Unknown = Raised([&] { S->SetInformationCollation(u"Nope"); });
+  EXPECT_EQ(Unknown.ErrorCode(), 401);
+  EXPECT_EQ(S->InformationCollation(), u"ansi");
+  S->SetInformationCollation(u"");
+  EXPECT_EQ(S->GetInformationCollationName(1033), S->GetCollationName(1033));
   S->Free();
 }
 
