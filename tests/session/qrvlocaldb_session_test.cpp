@@ -206,6 +206,23 @@ TEST_F(LocalDatabaseSessionTest, OpenDatabaseLogsAPathItCannotMake) {
   S->Free();
 }
 
+TEST_F(LocalDatabaseSessionTest, CursorCacheGetsNoInformationSchemaAndChangesCountOnlyLoggedIn) {
+  TQRVLocalSessionManager* S = OpenSession();
+  auto* Config = dynamic_cast<TQRVLocalDatabaseManager*>(S->ConfigDatabaseManager());
+  TQRVBaseTables& Tables = Config->Catalog()->DefaultSchema()->Tables();
+  Tables.GetTable(17)->SetTableLoaded(true);
+  S->ConfigurationChanged();
+  EXPECT_TRUE(Tables.GetTable(17)->TableLoaded());
+  S->Login(u"Administrator", u"KTVPrimary");
+  S->ConfigurationChanged();
+  EXPECT_FALSE(Tables.GetTable(17)->TableLoaded());
+  auto* Cache = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"__Cursor__Cache", ltShared));
+  ASSERT_NE(Cache, nullptr);
+  EXPECT_FALSE(Cache->CreateSchemaInformation());
+  EXPECT_EQ(Cache->Catalog()->InformationSchema()->Tables().Count(), 0);
+  S->Free();
+}
+
 TEST_F(LocalDatabaseSessionTest, InformationCollationNamesInformationTexts) {
   TQRVLocalSessionManager* S = LoginSession();
   std::vector<std::u16string> Statuses;
