@@ -62,6 +62,32 @@ class DatabaseSessionDouble : public TQRVDatabaseSession {
   TQRVEngineManagerSettings* FSettings;
 };
 
+// A table Name shaped like "VideoList", added to the Default schema under
+// one catalog update, owned by User, with the next free lock slot.
+inline TQRVBaseTable* AddVideoListLikeTable(TQRVLocalDatabaseManager& Manager, TQRVUser* User,
+                                            const std::u16string& Name) {
+  TQRVCatalogManager& CM = *Manager.CatalogManager();
+  CM.BeginUpdate();
+  try {
+    TQRVCatalog& Catalog = *Manager.Catalog();
+    TQRVSchema& Schema = *Catalog.DefaultSchema();
+    std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(User);
+    auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
+    Table->SetName(Name);
+    Table->SetInternalName(Name);
+    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
+    Table->GrantDefaultPrivileges();
+    FillVideoList(*Table);
+    Schema.Tables().Add(std::move(Obj));
+    Table->SetCheckSum();
+    CM.EndUpdate();
+    return Table;
+  } catch (...) {
+    CM.CancelUpdate();
+    throw;
+  }
+}
+
 // Settings over Folder, a configuration with the database "Vostrel"
 // (Path "Vostrel") and a session double logged in as the administrator.
 struct LocalDatabaseWorld {
@@ -85,27 +111,7 @@ struct LocalDatabaseWorld {
   }
   // Tables Names[0..] under one catalog update each, lock slots from 1.
   void CreateTables(const std::vector<std::u16string>& Names) {
-    for (const std::u16string& Name : Names) {
-      TQRVCatalogManager& CM = *Manager->CatalogManager();
-      CM.BeginUpdate();
-      try {
-        TQRVCatalog& Catalog = *Manager->Catalog();
-        TQRVSchema& Schema = *Catalog.DefaultSchema();
-        std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(Session.User);
-        auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
-        Table->SetName(Name);
-        Table->SetInternalName(Name);
-        Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-        Table->GrantDefaultPrivileges();
-        FillVideoList(*Table);
-        Schema.Tables().Add(std::move(Obj));
-        Table->SetCheckSum();
-        CM.EndUpdate();
-      } catch (...) {
-        CM.CancelUpdate();
-        throw;
-      }
-    }
+    for (const std::u16string& Name : Names) AddVideoListLikeTable(*Manager, Session.User, Name);
   }
 
   TQRVFileManager* Files;

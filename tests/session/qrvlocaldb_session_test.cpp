@@ -21,7 +21,7 @@
 #include "session/qrvlocaldb.h"
 #include "session/qrvsysdb.h"
 #include "storage/qrvschemaobjmgr.h"
-#include "helpers/qrvvostrel.h"
+#include "helpers/qrvlocaldbsession.h"
 #include "qrvlocalsession_fixture.h"
 
 namespace qrv {
@@ -141,21 +141,7 @@ TQRVLocalDatabaseManager* CreateVostrel(TQRVLocalSessionManager& S, const std::v
   S.Config()->Databases().Add(std::move(New));
   S.ConfigManager()->EndUpdate();
   auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
-  for (const std::u16string& Name : Names) {
-    M->CatalogManager()->BeginUpdate();
-    TQRVCatalog& Catalog = *M->Catalog();
-    TQRVSchema& Schema = *Catalog.DefaultSchema();
-    std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(S.CurrentUser());
-    auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
-    Table->SetName(Name);
-    Table->SetInternalName(Name);
-    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    Table->GrantDefaultPrivileges();
-    test::FillVideoList(*Table);
-    Schema.Tables().Add(std::move(Obj));
-    Table->SetCheckSum();
-    M->CatalogManager()->EndUpdate();
-  }
+  for (const std::u16string& Name : Names) test::AddVideoListLikeTable(*M, S.CurrentUser(), Name);
   return M;
 }
 
