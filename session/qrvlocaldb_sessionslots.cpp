@@ -43,13 +43,19 @@ class TLocalDatabaseSession : public TQRVDatabaseSession {
                          u'/') {}
 
   TQRVStorageSessionManager* GetStorageSession() override { return FSession; }
-  const TQRVEngineManagerSettings& GetDatabaseSettings() override { return *FSession->Settings(); }
+  // A manager freed after its session finalised (its settings gone) still
+  // closes by the default names.
+  const TQRVEngineManagerSettings& GetDatabaseSettings() override {
+    if (const TQRVEngineManagerSettings* Settings = FSession->Settings()) return *Settings;
+    static const TQRVEngineManagerSettings Defaults(nullptr);
+    return Defaults;
+  }
   TQRVUser* GetDatabaseUser() override { return FSession->CurrentUser(); }
   int32_t GetConfigLockSlot() override {
     return FSession->LockManager() != nullptr ? FSession->LockManager()->SessionLockSlot() : 0;
   }
   bool GetConfigInMemory() override {
-    const TQRVEngineManagerSettings& S = *FSession->Settings();
+    const TQRVEngineManagerSettings& S = GetDatabaseSettings();
     return S.ConfigMemory() && !S.ConfigMemorySessionIsolation();
   }
   std::u16string GetIsolationFolder() override { return FIsolationFolder; }
