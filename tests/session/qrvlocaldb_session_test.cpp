@@ -115,15 +115,19 @@ TEST_F(LocalDatabaseSessionTest, CloseDropsTheConfigurationFiles) {
   TQRVFileManager* Memory = Manager->FileManager();
   const std::u16string Catalog = Manager->CatalogManager()->FullFileName();
   EXPECT_EQ(Catalog, u"host:77/" + IntToText(S->Handle()) + u"/S1/Configuration/QRVDatabase.QRVCat");
+  const std::u16string Lock = Manager->LockManager()->FullFileName();
   EXPECT_TRUE(Memory->FileExists(Catalog));
+  EXPECT_TRUE(Memory->FileExists(Lock));
   // Freed, the session leaves the engine before it closes.
   if (InMemory) {
     S->Free();
     EXPECT_FALSE(Memory->FileExists(Catalog));
+    EXPECT_FALSE(Memory->FileExists(Lock));
     continue;
   }
   S->Close();
   EXPECT_FALSE(Memory->FileExists(Catalog));
+  EXPECT_FALSE(Memory->FileExists(Lock));
   EXPECT_EQ(S->ConfigDatabaseManager(), nullptr);
   S->Free();
   }
