@@ -1,18 +1,24 @@
 // The database half of the local session: its registry of database and
-// store managers, the Configuration database, the catalog brackets, the
-// handlers that reach databases and the Information collation.
-//
-// Interim bodies, owned by the local database manager's unit, which
-// replaces them: until then a session has no database managers
-// (GetDatabaseManager refuses with a plain exception), the Configuration
-// database is not built, and the handlers find no open database to reach.
+// store managers, the Configuration database with its system tables, the
+// catalog brackets, and the handlers that reach databases.
+#include <exception>
+
+#include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvstore.h"
+#include "engine/qrvenginemgr.h"
 #include "engine/qrvmanager.h"
 #include "engine/qrvstoremgr.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvtypefunc.h"
+#include "session/qrvlocalbind.h"
+#include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "session/qrvstatusmsg.h"
+#include "session/qrvsysdb.h"
+#include "foundation/qrvcollate.h"
+#include "catalog/qrvdatatype.h"
 
 namespace qrv {
 
@@ -26,14 +32,105 @@ void FreeHandleObject(TQRVHandleObjects& Table, int32_t Handle) {
   delete Object;
 }
 
+// What a database manager asks of its local session.
+class TLocalDatabaseSession : public TQRVDatabaseSession {
+ public:
+  // The folder is taken now: a session leaving the engine loses its
+  // handle before its close drops the files named with it.
+  explicit TLocalDatabaseSession(TQRVLocalSessionManager* Session)
+      : FSession(Session),
+        FIsolationFolder(Session->ProcessName() + u'/' + IntToText(Session->Handle()) + u'/' + Session->Name() +
+                         u'/') {}
+
+  TQRVStorageSessionManager* GetStorageSession() override { return FSession; }
+  // A manager freed after its session finalised (its settings gone) still
+  // closes by the default names.
+  const TQRVEngineManagerSettings& GetDatabaseSettings() override {
+    if (const TQRVEngineManagerSettings* Settings = FSession->Settings()) return *Settings;
+    static const TQRVEngineManagerSettings Defaults(nullptr);
+    return Defaults;
+  }
+  TQRVUser* GetDatabaseUser() override { return FSession->CurrentUser(); }
+  int32_t GetConfigLockSlot() override {
+    return FSession->LockManager() != nullptr ? FSession->LockManager()->SessionLockSlot() : 0;
+  }
+  bool GetConfigInMemory() override {
+    const TQRVEngineManagerSettings& S = GetDatabaseSettings();
+    return S.ConfigMemory() && !S.ConfigMemorySessionIsolation();
+  }
+  std::u16string GetIsolationFolder() override { return FIsolationFolder; }
+  TQRVFileManager* GetInformationFileManager() override {
+    TQRVConfig* Config = FSession->Config();
+    if (Config == nullptr || Config->ConfigDatabase() == nullptr) return nullptr;
+    return FSession->EngineManager()->GetFileManagerForDatabase(*Config->ConfigDatabase(), false);
+  }
+  bool GetFlushWrites() override { return FSession->FlushWrites(); }
+  void LogDatabaseException(int32_t FunctionCode) override {
+    try {
+      throw;
+    } catch (const std::exception& E) {
+      FSession->LogException(E, FunctionCode);
+    } catch (...) {
+    }
+  }
+
+ private:
+  TQRVLocalSessionManager* FSession;
+  std::u16string FIsolationFolder;
+};
+
+TQRVLocalDatabaseManager* LocalManager(TQRVDatabaseManager* Manager) {
+  return dynamic_cast<TQRVLocalDatabaseManager*>(Manager);
+}
+
+// The local manager the session has for Container; null when none.
+TQRVLocalDatabaseManager* ExistingManager(TQRVLocalSessionManager& Session, TQRVDatabaseContainer& Container) {
+  if (Container.ManagerHandle() == 0) return nullptr;
+  return LocalManager(static_cast<TQRVDatabaseManager*>(Session.DatabaseManagers().FindObject(Container.ManagerHandle())));
+}
+
+template <class F>
+void ForEachLocalDatabase(TQRVLocalSessionManager& Session, F&& Action) {
+  int32_t Handle = 0;
+  TQRVHandleObject* Object = nullptr;
+  while (Session.DatabaseManagers().NextObject(Handle, Object))
+    if (auto* Manager = LocalManager(static_cast<TQRVDatabaseManager*>(Object))) Action(*Manager);
+}
+
+// Sets a session flag for the life of a scope.
+template <class Set>
+class TSessionFlag {
+ public:
+  explicit TSessionFlag(Set S) : FSet(S) { FSet(true); }
+  ~TSessionFlag() { FSet(false); }
+  TSessionFlag(const TSessionFlag&) = delete;
+  TSessionFlag& operator=(const TSessionFlag&) = delete;
+
+ private:
+  Set FSet;
+};
+
 }  // namespace
+
+std::unique_ptr<TQRVDatabaseSession> CreateLocalDatabaseSession(TQRVLocalSessionManager* Session) {
+  return std::make_unique<TLocalDatabaseSession>(Session);
+}
 
 TQRVDatabaseManager* TQRVLocalSessionManager::GetDatabaseManager(TQRVDatabaseContainer& Container) {
   if (Container.ManagerHandle() != 0) {
     if (auto* Manager = static_cast<TQRVDatabaseManager*>(DatabaseManagers().FindObject(Container.ManagerHandle())))
       return Manager;
   }
-  throw Exception(u"Local databases are not available yet");
+  TQRVFileManager* Files = EngineManager()->GetFileManagerForDatabase(Container, Settings()->LargeFileSupport());
+  auto* Manager = new TQRVLocalDatabaseManager(&Container, Files, this, WantsInformationSchema(Container.Name()));
+  try {
+    DatabaseManagers().AddObject(Manager, false);
+  } catch (...) {
+    delete Manager;
+    throw;
+  }
+  Container.SetManagerHandle(Manager->Handle());
+  return Manager;
 }
 
 TQRVStoreManager* TQRVLocalSessionManager::GetStoreManager(TQRVStore& Store) {
@@ -68,17 +165,52 @@ void TQRVLocalSessionManager::RemoveStoreManager(TQRVStore& Store) {
   Store.SetManagerHandle(0);
 }
 
-void TQRVLocalSessionManager::OpenConfigDatabase() {}
-void TQRVLocalSessionManager::CloseConfigDatabase() {}
-void TQRVLocalSessionManager::DropConfigDatabase() {}
-void TQRVLocalSessionManager::CreateConfigurationTables() {}
+void TQRVLocalSessionManager::OpenConfigDatabase() {
+  TQRVDatabaseContainer* Container = FConfig ? FConfig->ConfigDatabase() : nullptr;
+  if (Container == nullptr) return;
+  TQRVDatabaseManager* Manager = GetDatabaseManager(*Container);
+  Manager->Open(ltShared);
+  SetConfigDatabaseManager(Manager);
+}
 
-void TQRVLocalSessionManager::ResetDatabaseManagers() {}
+void TQRVLocalSessionManager::CloseConfigDatabase() {
+  if (FConfigDatabaseManager != nullptr) FConfigDatabaseManager->Close(true);
+}
+
+void TQRVLocalSessionManager::DropConfigDatabase() {
+  TQRVLocalDatabaseManager* Manager = LocalManager(FConfigDatabaseManager);
+  if (Manager == nullptr) return;
+  TSessionFlag Dropping([this](bool V) { SetDroppingConfigDatabase(V); });
+  TQRVSystemUserScope System(*this);
+  qrv::DropConfigDatabase(Manager);
+}
+
+void TQRVLocalSessionManager::CreateConfigurationTables() {
+  TQRVLocalDatabaseManager* Manager = LocalManager(FConfigDatabaseManager);
+  if (!FCreateConfigInformation || Manager == nullptr) return;
+  TSessionFlag Creating([this](bool V) { SetCreatingConfigDatabase(V); });
+  TQRVSystemUserScope System(*this);
+  qrv::CreateConfigurationTables(*Manager, [this](const TQRVConfigObjectsClass&) -> TQRVLoadTableMethod {
+    return [this](TQRVTableManager& Table) { LoadConfigurationTable(Table); };
+  });
+}
+
+void TQRVLocalSessionManager::ResetDatabaseManagers() {
+  ForEachLocalDatabase(*this, [](TQRVLocalDatabaseManager& M) { M.ResetPreparedObjects(); });
+}
 
 void TQRVLocalSessionManager::CloseDatabaseManagers() {
   int32_t Handle = 0;
   TQRVHandleObject* Object = nullptr;
-  while (DatabaseManagers().NextObject(Handle, Object)) static_cast<TQRVDatabaseManager*>(Object)->Close(true);
+  std::exception_ptr Failure;
+  while (DatabaseManagers().NextObject(Handle, Object)) {
+    try {
+      static_cast<TQRVDatabaseManager*>(Object)->Close(true);
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+  }
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 void TQRVLocalSessionManager::CloseStoreManagers() {
@@ -87,7 +219,10 @@ void TQRVLocalSessionManager::CloseStoreManagers() {
   while (StoreManagers().NextObject(Handle, Object)) static_cast<TQRVStoreManager*>(Object)->Close(true);
 }
 
-void TQRVLocalSessionManager::FreeDatabaseManagers() { DatabaseManagers().FreeObjects(); }
+void TQRVLocalSessionManager::FreeDatabaseManagers() {
+  FConfigDatabaseManager = nullptr;
+  DatabaseManagers().FreeObjects();
+}
 void TQRVLocalSessionManager::FreeStoreManagers() { StoreManagers().FreeObjects(); }
 
 void TQRVLocalSessionManager::ConfigObjectRemoved(TQRVConfigObject& Object) {
@@ -97,17 +232,56 @@ void TQRVLocalSessionManager::ConfigObjectRemoved(TQRVConfigObject& Object) {
     RemoveStoreManager(*Store);
 }
 
-void TQRVLocalSessionManager::BeginReadCatalog(TQRVDatabaseContainer&) {}
-void TQRVLocalSessionManager::EndReadCatalog(TQRVDatabaseContainer&) {}
-void TQRVLocalSessionManager::BeginUpdateCatalog(TQRVDatabaseContainer&) {}
-void TQRVLocalSessionManager::CancelUpdateCatalog(TQRVDatabaseContainer&) {}
-void TQRVLocalSessionManager::EndUpdateCatalog(TQRVDatabaseContainer&) {}
-void TQRVLocalSessionManager::ConfigurationChanged() {}
-void TQRVLocalSessionManager::LogEventsChanged() {}
-void TQRVLocalSessionManager::DatabaseCatalogsChanged() {}
+void TQRVLocalSessionManager::BeginReadCatalog(TQRVDatabaseContainer& Container) {
+  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->BeginRead();
+}
+void TQRVLocalSessionManager::EndReadCatalog(TQRVDatabaseContainer& Container) {
+  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->EndRead();
+}
+void TQRVLocalSessionManager::BeginUpdateCatalog(TQRVDatabaseContainer& Container) {
+  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->BeginUpdate();
+}
+void TQRVLocalSessionManager::CancelUpdateCatalog(TQRVDatabaseContainer& Container) {
+  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->CancelUpdate();
+}
+void TQRVLocalSessionManager::EndUpdateCatalog(TQRVDatabaseContainer& Container) {
+  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->EndUpdate();
+}
 
-void TQRVLocalSessionManager::SetInformationCollation(const std::u16string&) {
-  throw Exception(u"The Information collation is not available yet");
+void TQRVLocalSessionManager::ConfigurationChanged() {
+  TQRVLocalDatabaseManager* Manager = LocalManager(FConfigDatabaseManager);
+  if (Manager != nullptr && GetLoggedIn()) MarkConfigurationTablesNotLoaded(*Manager);
+}
+
+void TQRVLocalSessionManager::LogEventsChanged() {
+  if (TQRVLocalDatabaseManager* Manager = LocalManager(FConfigDatabaseManager))
+    MarkConfigurationTableNotLoaded(*Manager, LogEventsClass().TableName);
+}
+
+void TQRVLocalSessionManager::DatabaseCatalogsChanged() {
+  ForEachLocalDatabase(*this, [](TQRVLocalDatabaseManager& M) { M.CatalogChanged(); });
+}
+
+void TQRVLocalSessionManager::SetInformationCollation(const std::u16string& CollationName) {
+  int32_t ID = 0;
+  {
+    ConfigManager()->BeginRead();
+    struct TEndRead {
+      TQRVLocalSessionManager& S;
+      ~TEndRead() {
+        try {
+          S.ConfigManager()->EndRead();
+        } catch (...) {
+        }
+      }
+    } EndRead{*this};
+    if (!CollationName.empty() && !TextEqualsNoCase(CollationName, u"ANSI") &&
+        !TextEqualsNoCase(CollationName, u"UNI"))
+      ID = Config()->Collations().FindByName(CollationName, true)->ID();
+  }
+  SetInformationCollationFields(CollationName, ID);
+  DatabaseCatalogsChanged();
+  StatusMessage(SettingStatusText(u"information collation"), false);
 }
 
 void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager&) {
@@ -115,7 +289,16 @@ void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager&) {
 }
 
 std::u16string TQRVLocalSessionManager::GetInformationCollationName(int32_t ID) {
-  return GetCollationName(static_cast<uint32_t>(ID));
+  if (FInformationCollation.empty()) return GetCollationName(static_cast<uint32_t>(ID));
+  // The insensitivity flags (bits 20 to 23) of the requested collation
+  // carry over to the Information collation.
+  constexpr uint32_t FlagBits = 0x00F00000u;
+  const uint32_t Effective =
+      static_cast<uint32_t>(FInformationCollationID) | (static_cast<uint32_t>(ID) & FlagBits);
+  int32_t CharacterSet = Settings()->CharacterSet();
+  if (TextEqualsNoCase(FInformationCollation, u"ANSI")) CharacterSet = 0;
+  if (TextEqualsNoCase(FInformationCollation, u"UNI")) CharacterSet = 1;
+  return EngineManager()->Environment()->GetCollationName(Effective, CharacterSet);
 }
 
 }  // namespace qrv

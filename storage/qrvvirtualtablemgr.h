@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -229,6 +230,13 @@ class TQRVVirtualTableManager : public TQRVSchemaObjectManager {
   bool FireErrorTriggers(EQRVException& E, TQRVRowValues* OldValues, bool& Aborted, bool& Retry,
                          TQRVTableOperation Operation, int32_t Kind, TQRVRowValues* NewValues);
 
+  // How often an ERROR trigger had a row operation of this manager run
+  // again.
+  int64_t RetryCount() const { return FRetryCount; }
+  // The manager that keeps the rows: this one for a table, the innermost
+  // base table's for a view.
+  virtual TQRVVirtualTableManager* StorageManager() { return this; }
+
  protected:
   // Only when the table has triggers: a new state for the stored row
   // ExistingRowNumber is pushed and becomes current, and Pop frees it and
@@ -252,10 +260,24 @@ class TQRVVirtualTableManager : public TQRVSchemaObjectManager {
   void ResetExpression(TQRVCompiledExpr& Expr);
 
  private:
+  // The BEFORE or AFTER list of Kind, as the System user.
+  void FireListTriggers(int32_t ActionTime, TQRVRowValues* OldValues, TQRVRowValues* NewValues, bool& Aborted,
+                        TQRVTableOperation Operation, int32_t Kind);
+  // BEFORE triggers, Implementation, AFTER triggers; an EQRVException
+  // goes to the ERROR triggers, which may absorb it or have the whole run
+  // repeated.
+  bool RunWithTriggers(int32_t Kind, TQRVTableOperation Operation, TQRVRowValues* OldValues,
+                       TQRVRowValues* NewValues, const std::function<void()>& Implementation);
+  // RunWithTriggers inside a trigger state of the stored row; then, when
+  // Locked, the row lock the caller took is released (on every path).
+  bool RunOnStoredRow(int32_t Kind, TQRVTableOperation Operation, int32_t ExistingRowNumber, bool Locked,
+                      TQRVRowValues* NewValues, const std::function<void()>& Implementation);
+
   TQRVVirtualTable* FVirtualTable = nullptr;
   // The current state: the top of FTriggerStates, which owns it.
   TQRVTriggerState* FTriggerState = nullptr;
   TQRVTriggerStatesHolder FTriggerStates{nullptr, nullptr};
+  int64_t FRetryCount = 0;
 };
 
 }  // namespace qrv

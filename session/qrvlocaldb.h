@@ -1,0 +1,317 @@
+// The local database manager: one database open in one local session.
+//
+// It owns the session's in-memory copy of the database's catalog, the
+// manager of the catalog file and the manager of the database's lock file.
+// Everything else a database does (tables, statements, transactions,
+// schema changes) is a method of this class and starts with its guards.
+//
+// Files of a database, named from the session's settings, never from the
+// database's name:
+//
+//   file                 name (defaults)
+//   lock file            CatalogName + LockExtension  ("QRVDatabase.QRVLck")
+//   catalog file         CatalogName + CatalogExtension ("QRVDatabase.QRVCat")
+//   catalog backup copy  catalog file name + CopyExtension (".Old")
+//
+// The folder is the database's Path; a relative Path (one not starting
+// with "/") lies under the configuration's folder. In memory the files
+// are named "<database>/<file>", or, for a database isolated per session,
+// "<process>/<session handle>/<session name>/<database>/<file>", so that
+// sessions never meet.
+//
+// Locks in the lock file: an open database holds its session's byte of
+// the database's shared range (4096 + slot - 1); Drop, Rename and an
+// exclusive Open take the whole range, so they wait for (and then give up
+// on) any other holder. A transaction over every table takes the
+// database's transaction range once, otherwise each listed table's byte
+// in ascending lock-slot order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/qrvlockmgr.h"
+#include "catalog/qrvobjfile.h"
+#include "foundation/qrvcurrency.h"
+#include "storage/qrvstorageservices.h"
+
+namespace qrv {
+
+class TQRVBaseTable;
+class TQRVCatalog;
+class TQRVDatabaseContainer;
+class TQRVEngineManagerSettings;
+class TQRVFileManager;
+class TQRVLocalDatabaseManager;
+class TQRVLocalSessionManager;
+class TQRVSchema;
+class TQRVRoutineManagers;
+class TQRVTableManager;
+class TQRVTableManagers;
+class TQRVUser;
+class TQRVViewManagers;
+struct TQRVConfigObjectsClass;
+
+// Event-log function codes of the database operations.
+inline constexpr int32_t EventCloseDatabase = 34;
+inline constexpr int32_t EventStartTransaction = 40;
+inline constexpr int32_t EventCommitTransaction = 41;
+inline constexpr int32_t EventRollbackTransaction = 42;
+
+// The database name that gets no Information schema.
+inline constexpr std::u16string_view CursorCacheDatabaseName = u"__Cursor__Cache";
+
+// What a database manager needs of the session that owns it. The local
+// session answers it; tests answer it with a double.
+class TQRVDatabaseSession {
+ public:
+  virtual ~TQRVDatabaseSession() = default;
+  // The session as storage sees it; nil in tests that run without one.
+  virtual TQRVStorageSessionManager* GetStorageSession() = 0;
+  // File names, the configuration's folder, signature and password digests.
+  virtual const TQRVEngineManagerSettings& GetDatabaseSettings() = 0;
+  // The user whose visibility rules apply (the session's current user).
+  virtual TQRVUser* GetDatabaseUser() = 0;
+  // The slot the session holds in the configuration lock file.
+  virtual int32_t GetConfigLockSlot() = 0;
+  // True when the configuration lives in memory shared by the sessions of
+  // the process (no session isolation): its sessions then hold no slot
+  // that a database lock file could reuse.
+  virtual bool GetConfigInMemory() = 0;
+  // "<process>/<session handle>/<session name>/": where the files of a
+  // session-isolated in-memory database live.
+  virtual std::u16string GetIsolationFolder() = 0;
+  // The file manager of the Configuration database (the Information
+  // schema's files).
+  virtual TQRVFileManager* GetInformationFileManager() = 0;
+  // The session's FlushWrites option.
+  virtual bool GetFlushWrites() = 0;
+  // Called inside a catch handler: writes the exception in flight to the
+  // event log as an Error event of FunctionCode. Must not raise.
+  virtual void LogDatabaseException(int32_t FunctionCode) = 0;
+};
+
+// The answers of a local session.
+std::unique_ptr<TQRVDatabaseSession> CreateLocalDatabaseSession(TQRVLocalSessionManager* Session);
+
+// The database's lock file. Its slot is the one its session holds in the
+// configuration lock file, so one number names the session everywhere.
+class TQRVDatabaseLockManager : public TQRVLockManager {
+ public:
+  TQRVDatabaseLockManager(TQRVLocalDatabaseManager* DatabaseManager, TQRVDatabaseContainer* Database,
+                          TQRVFileManager* FileManagerToUse);
+  ~TQRVDatabaseLockManager() override;
+
+  std::u16string GetFullFileName() const override;
+  int32_t GetSessionLockSlot() const override { return FSessionLockSlot; }
+  void SetSessionLockSlot(int32_t Value) override { FSessionLockSlot = Value; }
+
+ private:
+  TQRVLocalDatabaseManager* FDatabaseManager = nullptr;
+  int32_t FSessionLockSlot = 0;
+};
+
+// The catalog file: signature and encryption from the session's settings,
+// encrypted as the database says.
+class TQRVCatalogManager : public TQRVConfigObjectManager {
+ public:
+  TQRVCatalogManager(TQRVLocalDatabaseManager* DatabaseManager, TQRVCatalog* Catalog,
+                     TQRVLockManager* LockManagerToUse, TQRVFileManager* FileManagerToUse);
+  ~TQRVCatalogManager() override;
+
+  TQRVCatalog* Catalog() const { return FCatalog; }
+
+  std::u16string GetFullFileName() const override;
+  std::u16string GetFullBackupCopyFileName() const override;
+  TQRVDigest GetSignatureDigest() override;
+  bool ValidateSignature(const TQRVDigest& Digest) override;
+  bool GetEncrypted() override;
+  TQRVDigest GetEncryptionDigest() override;
+
+ private:
+  TQRVLocalDatabaseManager* FDatabaseManager = nullptr;
+  TQRVCatalog* FCatalog = nullptr;
+};
+
+class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
+ public:
+  // Keeps the database object, file manager and session (none owned),
+  // makes the catalog (attached to the database object), the lock manager
+  // and the catalog manager. CreateSchemaInformation: build the
+  // Information schema's tables at the first open.
+  TQRVLocalDatabaseManager(TQRVDatabaseContainer* DatabaseToManage, TQRVFileManager* FileManagerToUse,
+                           TQRVDatabaseSession* SessionToUse, bool CreateSchemaInformation);
+  // The same for a local session (through an adapter this manager owns).
+  TQRVLocalDatabaseManager(TQRVDatabaseContainer* DatabaseToManage, TQRVFileManager* FileManagerToUse,
+                           TQRVLocalSessionManager* SessionToUse, bool CreateSchemaInformation);
+  // Closes (forced; errors swallowed) and detaches the catalog.
+  ~TQRVLocalDatabaseManager() override;
+  TQRVLocalDatabaseManager(const TQRVLocalDatabaseManager&) = delete;
+  TQRVLocalDatabaseManager& operator=(const TQRVLocalDatabaseManager&) = delete;
+
+  // What storage reaches of the database.
+  TQRVStorageSessionManager* SessionManager() override;
+  TQRVDatabaseContainer* Database() override { return FDatabase; }
+  TQRVCatalog* Catalog() override { return FCatalog.get(); }
+  TQRVCatalogManager* CatalogManager() override { return FCatalogManager.get(); }
+  TQRVDatabaseLockManager* LockManager() override { return FLockManager.get(); }
+  // The files of the Default schema (also an empty name) are the
+  // database's, those of "Information" the Configuration database's;
+  // null for any other schema.
+  TQRVFileManager* GetSchemaFileManager(std::u16string_view SchemaName) override;
+  // The database's folder: its Path, under the configuration's folder
+  // when relative.
+  std::u16string GetDatabasePath() override { return DatabasePath(); }
+  // The open table, view and routine managers.
+  TQRVSchemaObjectManagers* TableManagers() override;
+  TQRVSchemaObjectManagers* ViewManagers() override;
+  TQRVSchemaObjectManagers* RoutineManagers() override;
+  // Cursors come with their own unit: refused.
+  TQRVCursor* CreateTableCursor(TQRVVirtualTableManager& Manager, std::u16string_view CursorName,
+                                bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
+  TQRVFileManager* FileManager() const { return FFileManager; }
+  TQRVDatabaseSession* Session() const { return FSession; }
+  int32_t UseCount() const { return FUseCount; }
+  bool CreateSchemaInformation() const { return FCreateSchemaInformation; }
+  bool InformationSchemaCreated() const { return FInformationSchemaCreated; }
+  // Set by EndCreateTable; not owned.
+  TQRVBaseTable* LastCreatedTable() const { return FLastCreatedTable; }
+  void SetLastCreatedTable(TQRVBaseTable* Value) { FLastCreatedTable = Value; }
+  // The database's name (its type word is "database").
+  std::u16string DatabaseName() const;
+
+  // Folder (made when missing; 401 when it cannot be), lock file, catalog
+  // file, then the database lock of DatabaseLockType. Every call takes its
+  // own lock and counts one use.
+  void Open(TQRVLockType DatabaseLockType) override;
+  // Counts one use down; really closes at 0 or when forced: rolls back an
+  // active transaction, frees what was prepared, releases the database
+  // lock and closes the files (a session-isolated in-memory database
+  // drops its lock file). Errors are logged (Close Database) and raised.
+  void Close(bool ForceClose) override;
+  // Opening tables and preparing SQL come with their own units: these
+  // check that the database is open, then refuse.
+  TQRVCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
+                        bool OpenExclusive) override;
+  TQRVStatementManager* PrepareStatement(std::u16string_view StatementToPrepare) override;
+  TQRVProcedureManager* PrepareProcedure(std::u16string_view ProcedureToPrepare) override;
+  TQRVScriptManager* PrepareScript(std::u16string_view ScriptToPrepare) override;
+  // TableNames: base tables of the Default schema; empty for all of them.
+  void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
+  // KeepLocks: write the changes and stay in the transaction.
+  void Commit(bool Flush, bool KeepLocks) override;
+  void Rollback() override;
+
+  // 402 "The database <name> must be open in order to perform this
+  // operation (<Operation>)"; 403 read-only; 401 path; 404 transaction
+  // errors. The backup, restore and updates raisers are storage's.
+  [[noreturn]] virtual void RaiseNotOpenError(std::u16string_view Operation);
+  [[noreturn]] virtual void RaiseReadOnlyError(std::u16string_view Operation);
+  [[noreturn]] virtual void RaisePathError(std::u16string_view Operation);
+  [[noreturn]] virtual void RaiseTransactionError(std::u16string_view Detail);
+  [[noreturn]] virtual void RaiseActiveTransactionError(std::u16string_view Operation);
+  [[noreturn]] virtual void RaiseNoActiveTransactionError(std::u16string_view Operation);
+
+  // Deletes the database's files (KeepContents: nothing). Needs the
+  // exclusive lock; the folder keeps the catalog's backup copy. The
+  // configuration entry is the session's to remove.
+  virtual void Drop(bool KeepContents);
+  // Renames the database object under the exclusive lock; no file is
+  // renamed (the files are named from the settings).
+  virtual void Rename(std::u16string_view NewName);
+  // The base of every SQL entry; start line and column offset the
+  // positions of parse errors.
+  virtual TQRVStatementManager* PrepareStatement(std::u16string_view StatementToPrepare, int32_t StartLine,
+                                                 int32_t StartColumn);
+
+  // True when a lock was taken (ltNone takes none).
+  bool LockDatabase(TQRVLockType DatabaseLockType);
+  void UnlockDatabase(TQRVLockType DatabaseLockType);
+
+  void CheckOpened(std::u16string_view Operation);
+  void CheckNotReadOnly(std::u16string_view Operation);
+  void CheckNoActiveTransaction(std::u16string_view Operation);
+  void CheckActiveTransaction(std::u16string_view Operation);
+  bool InTransaction() const;
+
+  // Of an open database under a catalog read; of a closed one read from
+  // its files, 0 when the folder or the catalog file is missing (nothing
+  // is created) and on any error.
+  Currency GetCatalogVersion();
+  int32_t GetCatalogCharacterSet();
+
+  // Unprepares scripts, procedures, statements and resets cursors; a
+  // nested call returns at once.
+  void ResetPreparedObjects();
+
+  // The Default schema's transaction list: the named base tables visible
+  // to the session's user (all with no names), by lock slot, once each.
+  void BuildTransactionTableList(const std::vector<std::u16string>& TableNames);
+  void ClearTransactionTableList();
+  // Every table listed: the database object; otherwise each table in
+  // list order, unlocking this call's locks again when one fails.
+  void LockTransactionTables(TQRVLockType LockType, int32_t LockTimeout);
+  void UnlockTransactionTables(TQRVLockType UnlockType);
+
+  // Registers the 25 tables of the Information schema (once).
+  void CreateInformationSchema();
+  // One temporary, read-only, system table of the Information schema,
+  // built on first use from Class and filled by LoadInformationTable.
+  TQRVBaseTable* AddInformationTable(const TQRVConfigObjectsClass& Class);
+  // Marks every table of the Information schema not loaded.
+  void CatalogChanged();
+  // Fills one Information table; the loaders come with their own unit.
+  void LoadInformationTable(TQRVTableManager& TableManager) override;
+
+ private:
+  std::u16string DatabasePath() const;
+  // True when the database's files are in memory.
+  bool InMemoryFiles() const;
+  // "<folder>/<FileName>" by the naming rules above.
+  std::u16string FullFileName(const std::u16string& FileName) const;
+  // Opens the lock and catalog managers; the flags say which of them this
+  // call opened (the others were open already). A failure closes those.
+  void OpenManagers(bool& LockOpened, bool& CatalogOpened);
+  // Closes what OpenManagers opened; errors are swallowed (clean-up).
+  void CloseManagers(bool LockOpened, bool CatalogOpened);
+  // Constructor steps once the session is known.
+  void Setup();
+  TQRVSchema& DefaultSchema() const;
+  void EndTransactionState();
+  // Ends the transaction state, releases the transaction locks, closes
+  // unused table managers and clears the list.
+  void FinishTransaction();
+  // Drop's step over the Default schema: tables (with their files), views,
+  // procedures, functions, each list last to first.
+  void DropSchemaObjects();
+  // Read of an open database, or of a closed one's files; T{} on any error.
+  template <class T, class F>
+  T ReadCatalogFigure(F&& Read);
+  friend class TQRVDatabaseLockManager;
+  friend class TQRVCatalogManager;
+
+  // Declared first so that it goes last.
+  std::unique_ptr<TQRVDatabaseSession> FOwnedSession;
+  TQRVDatabaseSession* FSession = nullptr;  // FOwnedSession or not owned
+  TQRVDatabaseContainer* FDatabase = nullptr;  // not owned
+  std::unique_ptr<TQRVCatalog> FCatalog;
+  int32_t FUseCount = 0;
+  bool FClosing = false;
+  bool FResetting = false;
+  bool FCreateSchemaInformation = false;
+  // Declared after the catalog so that they go first.
+  std::unique_ptr<TQRVDatabaseLockManager> FLockManager;
+  std::unique_ptr<TQRVCatalogManager> FCatalogManager;
+  TQRVFileManager* FFileManager = nullptr;  // not owned
+  // Declared last so that they go first.
+  std::unique_ptr<TQRVTableManagers> FTableManagers;
+  std::unique_ptr<TQRVViewManagers> FViewManagers;
+  std::unique_ptr<TQRVRoutineManagers> FRoutineManagers;
+  bool FInformationSchemaCreated = false;
+  TQRVBaseTable* FLastCreatedTable = nullptr;  // not owned
+};
+
+}  // namespace qrv
