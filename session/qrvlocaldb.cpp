@@ -230,10 +230,15 @@ void TQRVLocalDatabaseManager::RaiseTransactionError(std::u16string_view Detail)
   throw EQRVException(404, FormatMsg(Msg404Transaction, {Detail}));
 }
 void TQRVLocalDatabaseManager::RaiseActiveTransactionError(std::u16string_view Operation) {
-  RaiseTransactionError(FormatMsg(ActiveTransactionDetail, {FDatabase->TypeName(), FDatabase->Name(), Operation}));
+  std::u16string Detail = FormatMsg(ActiveTransactionDetail, {FDatabase->TypeName(), FDatabase->Name(), Operation});
+  RaiseTransactionError(Detail);
+  // An override that returns still must not let the caller go on.
+  TQRVLocalDatabaseManager::RaiseTransactionError(Detail);
 }
 void TQRVLocalDatabaseManager::RaiseNoActiveTransactionError(std::u16string_view Operation) {
-  RaiseTransactionError(FormatMsg(NoActiveTransactionDetail, {FDatabase->TypeName(), FDatabase->Name(), Operation}));
+  std::u16string Detail = FormatMsg(NoActiveTransactionDetail, {FDatabase->TypeName(), FDatabase->Name(), Operation});
+  RaiseTransactionError(Detail);
+  TQRVLocalDatabaseManager::RaiseTransactionError(Detail);
 }
 
 // ----------------------------------------------------------------- guards

@@ -160,7 +160,9 @@ TEST_F(TableManagerFilesTest, ClosingInATransactionReleasesEveryRowLock) {
   M->ForceClose();
   S.Table().EndTransaction();
   EXPECT_FALSE(test::BytesLocked(RowFile, Primary, 2));
-  if (Secondary != 0) EXPECT_FALSE(test::BytesLocked(RowFile, Secondary, 2));
+  if (Secondary != 0) {
+    EXPECT_FALSE(test::BytesLocked(RowFile, Secondary, 2));
+  }
 }
 
 TEST_F(TableManagerFilesTest, DroppingIndexZeroRenumbersTheNavigators) {
