@@ -394,6 +394,7 @@ void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
   const bool Sync = FlushToOS && !Temporary;
   const int32_t Size = ActualHeaderSize();
   TQRVStreamLockGuard Lock(FS);
+  if (FUndoDepth > 0) FUndoFlushed = true;
   if (!Temporary) {
     if (WriteHeader(true) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
     // The disk must hold Writing = 1 before any buffer of this flush.
@@ -615,6 +616,7 @@ void TQRVTableFileManager::Rollback() {
 void TQRVTableFileManager::Empty() {
   const TQRVWriteBehavior Saved = FWriteBehavior;
   TQRVFinally Restore([this, Saved] { FWriteBehavior = Saved; });
+  if (FUndoDepth > 0) KeepModifiedForUndo();
   DiscardBuffers(false);
   InitializeHeader();
   FEmptied = true;
