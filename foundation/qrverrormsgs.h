@@ -208,6 +208,7 @@ inline constexpr std::u16string_view Msg700SQLText = u"An error was found in the
 inline constexpr std::u16string_view Detail700Expected = u"Expected %s but instead found %s";
 inline constexpr std::u16string_view Detail700Missing = u"Missing %s";
 inline constexpr std::u16string_view Detail700Invalid = u"Invalid expression %s found, %s";
+inline constexpr std::u16string_view Detail700CannotEvaluate = u"The expression cannot be evaluated";
 // Reasons of the invalid-construct form.
 inline constexpr std::u16string_view Reason700NoWildcard = u"columns wildcard (*) not allowed";
 inline constexpr std::u16string_view Reason700NoAggregates = u"aggregate functions not allowed";
@@ -315,6 +316,7 @@ inline constexpr std::u16string_view Msg1108CurrentSession =
 
 // 12xx: compression.
 inline constexpr std::u16string_view Msg1200Compress = u"An error occurred while compressing data (%s)";
+inline constexpr std::u16string_view Detail1200InvalidLevel = u"Invalid compression level";
 inline constexpr std::u16string_view Msg1201Uncompress = u"An error occurred while uncompressing data (%s)";
 
 // 13xx: backup, restore, publishing, updates, stores and cached updates.
