@@ -393,6 +393,22 @@ class TQRVTableFileManager {
   // VerifyStructure, then VerifyBuffers.
   virtual bool Verify(bool& FoundErrors, bool RepairErrors);
 
+  // --- Whole-file operations (the file may be closed) ---
+  // Renames the disk file, when it exists, to NewName plus the extension
+  // in the same directory.
+  virtual void Rename(const std::u16string& NewName);
+  // UseRename: the file itself becomes the backup copy (an older copy is
+  // deleted first). Otherwise the open file's bytes are copied into a new
+  // backup copy, which is synced.
+  virtual void CreateBackupCopy(bool UseRename);
+  // UseRename: the backup copy replaces the file. Otherwise, when a copy
+  // exists, its bytes replace the open file's, synced; the caller rereads
+  // the header.
+  virtual void RestoreBackupCopy(bool UseRename);
+  // Deletes the backup copy (or the file) when it exists.
+  virtual void DropBackupCopy();
+  virtual void Drop();
+
   // --- Lifecycle ---
   // Opens the file, creating it (with event 123) when it is missing.
   virtual void CreateAndOpen();

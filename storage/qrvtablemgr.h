@@ -1,0 +1,465 @@
+// The manager of one open base table of one database of one session.
+//
+// It owns the table's files (row file, index file, large-object file,
+// published-updates file), the navigators over them, one key-values object
+// per index and the three row-lock sets, and it is the only component that
+// writes rows: every insert, update and delete of a stored row ends in its
+// row operations.
+//
+// The file set, always acted on in this order: the row file, the index
+// file, the large-object file when the table has BLOB columns, the
+// published-updates file when the table is published. A file outside the
+// set is neither opened, flushed, copied nor checked.
+//
+// Writes. Outside transactions and batches every row change is flushed
+// at once. A flush of the set is done in three phases over all its files:
+// every header with Writing = 1, then every file's buffers, then every
+// header with Writing = 0 (with the session's FlushWrites, a sync after
+// each phase). A process killed anywhere inside leaves some header with
+// Writing = 1, so the next open asks for a repair instead of using a row
+// file that runs ahead of its index.
+//
+// Reads and the read lock. CheckForChanges takes the table's read lock
+// (ltRead) and leaves it held, so that a read of many buffers costs one
+// lock and one header check. Every read runs inside a TQRVTableReadScope:
+// the outermost scope releases the read lock when it ends, on every path.
+// Only the first check of a scope asks the files (and the on-demand loads)
+// for changes; later cache misses inside the scope report none, so rows
+// held by the reader are never mixed with rows of a newer state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/qrvlocktype.h"
+#include "storage/qrvindexfile.h"
+#include "storage/qrvstorageservices.h"
+#include "storage/qrvrowfile.h"
+#include "storage/qrvtablefile.h"
+#include "storage/qrvvirtualtablemgr.h"
+
+namespace qrv {
+
+class TQRVBaseTable;
+class TQRVBlobManager;
+class TQRVColumn;
+class TQRVConstraint;
+class TQRVIndexKeyValues;
+class TQRVIndexManager;
+class TQRVIndexNavigator;
+class TQRVKeyValues;
+class TQRVMemoryStream;
+class TQRVPublishedUpdatesManager;
+class TQRVRowLocks;
+class TQRVWordList;
+
+class TQRVTableManager;
+
+// A fresh set of the table's file managers for one call (rename, drop,
+// backup copies by renaming), so those work while the table's own files
+// are closed.
+class TQRVFreshFileSet {
+ public:
+  explicit TQRVFreshFileSet(TQRVTableManager& Manager);
+  ~TQRVFreshFileSet();
+  TQRVFreshFileSet(const TQRVFreshFileSet&) = delete;
+  TQRVFreshFileSet& operator=(const TQRVFreshFileSet&) = delete;
+  const std::vector<TQRVTableFileManager*>& Files() const { return FFiles; }
+
+ private:
+  std::unique_ptr<TQRVRowsetManager> FRows;
+  std::unique_ptr<TQRVIndexManager> FIndexes;
+  std::unique_ptr<TQRVBlobManager> FBlobs;
+  std::unique_ptr<TQRVPublishedUpdatesManager> FUpdates;
+  std::vector<TQRVTableFileManager*> FFiles;
+};
+
+class TQRVTableManager : public TQRVVirtualTableManager,
+                         public TQRVTableFileOwner,
+                         public TQRVRowsetOwner,
+                         public TQRVIndexFileOwner {
+ public:
+  // SchemaObjectToManage is a TQRVBaseTable.
+  TQRVTableManager(TQRVStorageDatabaseManager* OwnerDatabaseManager, TQRVPrivilegedSchemaObject* SchemaObjectToManage);
+  // Deletes the files of a session-temporary table.
+  ~TQRVTableManager() override;
+
+  // --- Properties ---
+  TQRVBaseTable* Table() const override { return FTable; }
+  TQRVFileManager* FileManager() const override { return FFileManager; }
+  // Element IndexNumber of the key values, or null.
+  TQRVIndexKeyValues* KeyValues(int32_t IndexNumber) const;
+  int32_t KeyValuesCount() const { return static_cast<int32_t>(FKeyValues.size()); }
+  TQRVIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
+  int32_t IndexNavigatorCount() const { return static_cast<int32_t>(FIndexNavigators.size()); }
+  TQRVRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
+  TQRVRowLocks* RowLocks() const { return FRowLocks.get(); }
+  TQRVRowLocks* TransactionRowLocks() const { return FTransactionRowLocks.get(); }
+  TQRVRowLocks* ConstraintRowLocks() const { return FConstraintRowLocks.get(); }
+  // Every file of the set exists (always False for a temporary table).
+  bool Exists();
+  // 0 unless published; else the buffer size times LastNumber.
+  int64_t PublishedUpdatesSize();
+  // The 64-bit sum of the sizes of the files of the set (the
+  // published-updates file only when asked).
+  int64_t GetFilesSize(bool IncludePublished);
+  bool HasBlobColumns() const;
+  bool Published() const;
+  bool ConstraintsDeletedRows() const { return FConstraintsDeletedRows; }
+  void SetConstraintsDeletedRows(bool Value) { FConstraintsDeletedRows = Value; }
+  bool IndexBuildDeletedRows() const { return FIndexBuildDeletedRows; }
+  void SetIndexBuildDeletedRows(bool Value) { FIndexBuildDeletedRows = Value; }
+  // Nesting depth of the read scopes now open.
+  int32_t ReadScopeDepth() const { return FReadScopeDepth; }
+
+  // --- Schema-object operations ---
+  bool WantsKeepOpen() override;
+  void OpenFiles() override;
+  void ReopenFiles() override;
+  void OpenReferenced() override;
+  void InitializeObject() override;
+  void FinalizeObject() override;
+  void CloseReferenced() override;
+  void CloseFiles() override;
+
+  // --- File managers and properties of the virtual table manager ---
+  TQRVRowsetManager* GetRowsetManager() override { return FRowsetManager.get(); }
+  TQRVIndexManager* GetIndexManager() override { return FIndexManager.get(); }
+  TQRVBlobManager* GetBlobManager() override { return FBlobManager.get(); }
+  TQRVPublishedUpdatesManager* GetPublishedUpdatesManager() override { return FPublishedUpdatesManager.get(); }
+  int32_t GetRowCount() override;
+  int32_t GetPhysicalRowCount() override;
+  int32_t GetRowSize() override;
+  int32_t GetUpdateCounter() override;
+  int32_t GetBatchSize() override;
+  bool GetEncrypted() override;
+  TQRVColumns* GetColumns() override;
+  TQRVIndexes* GetIndexes() override;
+
+  // --- Change detection ---
+  // True when the table changed under this manager. Takes the read lock
+  // and leaves it to the enclosing read scope (see the file comment).
+  bool CheckForChanges(bool ManualRefresh) override;
+  // On-demand filling of a configuration or Information table.
+  bool CheckConfigurationLoad(bool ManualRefresh);
+  bool CheckInformationLoad(bool ManualRefresh);
+  // The read scope protocol (use TQRVTableReadScope).
+  void BeginReadScope();
+  void EndReadScope();
+
+  // --- Batches, writes, transactions ---
+  void BeginBatchUpdate() override;
+  void FlushBatchUpdate() override;
+  void EndBatchUpdate() override;
+  void AbortBatchUpdate() override;
+  void Flush() override;
+  // After every row change: outside transactions the three-phase flush of
+  // the set; inside one only the in-memory update counters move. A failure
+  // drops every file's modified buffers and rereads its header.
+  virtual void Write(bool FlushAfterWrite);
+  virtual void StartTransaction(bool RequireOpen);
+  virtual void Commit(bool FlushAfterCommit);
+  virtual void Rollback();
+
+  // --- Index structure changes ---
+  bool CreateIndex(int32_t IndexNumber, bool CreateEmpty) override;
+  void BeginAlterIndex(int32_t IndexNumber) override;
+  bool EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) override;
+  void CancelAlterIndex(int32_t IndexNumber) override;
+  bool DropIndex(int32_t IndexNumber, bool CreateBackup) override;
+  int32_t CalculateIndexSpace(int32_t IndexNumber);
+  int32_t CalculateIndexSlackSpace(int32_t IndexNumber);
+  int32_t CalculateIndexInternalPages(int32_t IndexNumber);
+  std::u16string DumpIndex(int32_t IndexNumber, bool RowIDs);
+  // Inserts the keys of every live row into index IndexNumber. False when
+  // cancelled through progress. Under RemoveDuplicateRows a row whose key
+  // is a duplicate (601) is marked deleted; every other failure ends the
+  // build.
+  bool BuildIndex(int32_t IndexNumber, bool Cancellable, bool RemoveDuplicateRows);
+  void BackupIndexFile();
+  void RestoreIndexBackupCopy();
+
+  // --- Streams ---
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TQRVMemoryStream& BlobStream,
+                      bool Decompress) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TQRVMemoryStream& BlobStream,
+                       int32_t BlobCompression, int32_t& CompressedSize) override;
+  void ReadPublishedUpdatesStream(int32_t& BlockNumber, TQRVMemoryStream& PublishedUpdatesStream,
+                                  bool Decompress) override;
+  void WritePublishedUpdatesStream(TQRVMemoryStream& PublishedUpdatesStream,
+                                   int32_t PublishedUpdatesCompression) override;
+
+  // --- File operations (work on closed tables) ---
+  virtual void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
+                      bool RenameUpdates);
+  virtual void CreateBackupCopy(bool UseRename, bool BackupRows, bool BackupIndexes, bool BackupBlobs,
+                                bool BackupUpdates);
+  virtual void RestoreBackupCopy(bool UseRename, bool RestoreRows, bool RestoreIndexes, bool RestoreBlobs,
+                                 bool RestoreUpdates);
+  // Never fail.
+  virtual void DropBackupCopy();
+  virtual void Drop();
+
+  // --- Error raisers ---
+  // RaiseMetadataError (100 "There is an error in the metadata for the
+  // <type> <name> (<Detail>)") and RaiseRepairRequiredError come from the
+  // table-file owner.
+  [[noreturn]] void RaiseRepairRequired() { RaiseRepairRequiredError(); }
+  // 1007 (also the row file's hook).
+  [[noreturn]] void RaiseRowDeleted() override;
+
+  // --- What the table files ask of their owner ---
+  TQRVEngineManager* EngineManager() const override;
+  TQRVStorageSessionManager* SessionManager() const override;
+  TQRVEngineManagerSettings* EngineSettings() const override;
+  TQRVDatabaseContainer* Database() const override;
+  std::u16string DatabasePath() const override;
+  bool InformationSchema() const override;
+  // A cache miss: CheckForChanges(False).
+  bool CheckForChanges() override;
+  void LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) override;
+  // Hooks of the row and index files.
+  void EvaluateComputedColumn(TQRVRowValues& Row, TQRVExprToken* Tokens, TQRVValue& ResultValue) override;
+  int32_t RowFileLastNumber() override;
+  void VerificationStatusMessage(const std::u16string& Message) override;
+
+  // --- Operations over the file set ---
+  void CreateFileManagers();
+  void FreeFileManagers();
+  void InitializeHeaders();
+  void CreateAndOpenFiles();
+  void OpenAllFiles();
+  void ReopenAllFiles();
+  void CloseAllFiles();
+  void StartWritingFiles();
+  void MarkFilesModified();
+  void ReloadFiles();
+  void CopyHeadersFrom(TQRVTableManager& Other);
+  void CreateIndexNavigator(int32_t IndexNumber);
+  void CreateIndexKeyValues(int32_t IndexNumber);
+  void FreeIndexNavigator(int32_t IndexNumber);
+  void FreeIndexKeyValues(int32_t IndexNumber);
+  void RemoveIndexNavigator(int32_t IndexNumber);
+  void RemoveIndexKeyValues(int32_t IndexNumber);
+  // The files of the set, in set order (only those that exist as objects).
+  std::vector<TQRVTableFileManager*> FileSet() const;
+  // The three-phase flush of the set: headers with Writing = 1, buffers,
+  // headers with Writing = 0; a sync after each phase when FlushToOS.
+  void FlushFileSet(bool FlushToOS);
+  // The session's FlushWrites.
+  bool FlushSessionWrites() const;
+
+  // ====================================================================
+  // Row locks, row writes and constraint checks. This block belongs to
+  // the row-write work (qrvtablemgr_rows.cpp, qrvtablemgr_locks.cpp,
+  // qrvtablemgr_checks.cpp): declarations here, definitions there.
+  // ====================================================================
+ public:
+  // Row access.
+  std::unique_ptr<TQRVRowsetRow> CreateNewRow() override;
+  TQRVRowsetRow* GetRow(int32_t RowNumber, int32_t Direction) override;
+  void PutRow(TQRVRowsetRow* Row) override;
+  bool GotoRowNumber(int32_t RowNumber);
+  bool ReadRowByNumber(int32_t RowNumber, TQRVRowsetRow& Row);
+  bool FirstRowByIndex(TQRVRowsetRow& Row, int32_t IndexNumber);
+  bool NextRowByIndex(TQRVRowsetRow& Row, int32_t IndexNumber);
+  void ReadIndexRow(TQRVRowsetRow& Row, int32_t IndexNumber);
+  bool FindRowByKey(TQRVRowsetRow& Row, TQRVRowValues& RowValues, bool ReadRow, int32_t IndexNumber);
+  TQRVIndexKeyValues* GetKeyValues(int32_t IndexNumber) { return KeyValues(IndexNumber); }
+
+  // Row locks and currency.
+  void Refresh(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, bool SkipRowModifiedCheck,
+               bool ForceRowModifiedCheck) override;
+  bool LockAndRefresh(void* RowOwner, int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
+                      bool SkipRowModifiedCheck, bool ForceRowModifiedCheck, bool KeepTransactionLock) override;
+  void CheckLockVisibility(int32_t LockedRowNumber, int32_t RowNumber) override;
+  void Unlock(int32_t RowNumber) override;
+  void UnlockAll(void* LockOwner) override;
+  bool LockRowNumber(void* Owner, int32_t RowNumber, bool KeepTransaction);
+  bool UnlockRowNumber(int32_t RowNumber);
+  // 0 current, 1 deleted (or its number reused), 3 modified.
+  int32_t CheckRowState(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter, bool SkipRowModifiedCheck,
+                        bool ForceRowModifiedCheck);
+  void LockTransactionRow(int32_t RowNumber);
+
+  // Index entry maintenance.
+  void BuildKeyValues(TQRVRowValues& RowValues, int32_t IndexNumber, bool IncludeRowID);
+  void InsertIndexKey(TQRVRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteIndexKey(TQRVRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void UpdateIndexKey(TQRVRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void InsertTextIndexKeys(TQRVRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void DeleteTextIndexKeys(TQRVRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  void UpdateTextIndexKeys(TQRVRowValues& RowValues, int32_t RowNumber, int32_t IndexNumber);
+  std::unique_ptr<TQRVWordList> BuildWordList(TQRVRowValues& RowValues, int32_t IndexNumber);
+  bool VerifyIndexKey(TQRVRowValues& RowValues, int32_t ExistingNumber, int32_t IndexNumber);
+  bool VerifyTextIndexKeys(TQRVRowValues& RowValues, int32_t ExistingNumber, int32_t IndexNumber);
+
+  // Key tests.
+  bool KeyAllNull(int32_t IndexNumber);
+  bool KeyAnyNull(int32_t IndexNumber);
+  bool KeyChanged(TQRVRowValues& RowValues, int32_t IndexNumber);
+  bool RowChanged(TQRVRowValues& RowValues);
+
+  // Column values.
+  void AssignIdentityValues(TQRVRowValues& RowValues);
+  void GenerateColumnValues(TQRVRowValues& RowValues, bool AllColumns);
+  void ApplyDefaults(TQRVRowValues& RowValues) override;
+
+  // Row operations.
+  void InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, int32_t& RowVersion, int32_t& RowUpdateCounter,
+                 bool KeepExistingValues) override;
+  void UpdateRow(TQRVRowValues& RowValues, int32_t RowNumber, int32_t RowVersion,
+                 int32_t& RowUpdateCounter) override;
+  void DeleteRow(TQRVRowValues& RowValues, int32_t RowNumber, int32_t RowVersion,
+                 int32_t& RowUpdateCounter) override;
+  bool Empty(bool IgnoreConstraints) override;
+  // Operation: 0 insert, 1 update, 2 delete.
+  void LogPublishedUpdate(int32_t RowNumber, TQRVRowValues& RowValues, int32_t Operation);
+
+  // Constraint checks.
+  void CheckConstraints(TQRVRowValues& RowValues, int32_t RowNumber, TQRVTableOperation Operation,
+                        bool DelayedCheck);
+  void CheckConstraint(TQRVConstraint& Constraint, TQRVRowValues& RowValues, int32_t RowNumber,
+                       TQRVTableOperation Operation, bool DelayedCheck);
+  bool KeyExists(TQRVKeyValues& KeyValues, int32_t IndexNumber, int32_t ExcludeRowNumber);
+  bool KeyValuesEqual(TQRVKeyValues& KeyValuesA, int32_t IndexNumberB);
+  bool LockKeyRow(int32_t IndexNumber);
+  bool UnlockKeyRows();
+  void UnlockConstraintKeys();
+  TQRVTableManager* GetTableManager(TQRVBaseTable& OtherTable);
+  [[noreturn]] virtual void RaiseNotNull(TQRVColumn& Column);
+  [[noreturn]] virtual void RaiseNotOpen(TQRVBaseTable& OtherTable);
+  [[noreturn]] virtual void RaiseConstraintViolation(TQRVConstraint& Constraint, const std::u16string& Detail);
+  [[noreturn]] void RaiseKeyLockError(TQRVConstraint& Constraint, const std::u16string& Detail);
+  [[noreturn]] void RaiseKeyUnlockError(TQRVConstraint& Constraint, const std::u16string& Detail);
+
+  // The table-wide constraint pass; False when cancelled through progress.
+  bool CheckAllRows(TQRVTableOperation Operation, const std::u16string& StatusText,
+                    const std::u16string& ErrorFormat);
+  // ====================================================================
+  // End of the row-write block.
+  // ====================================================================
+
+ protected:
+  // Compiling of defaults, generated columns and check constraints (and
+  // the reverse), each in its own evaluator context.
+  void CompileDefaults();
+  void CompileGeneratedColumns();
+  void CompileCheckConstraints();
+  void ResetDefaults();
+  void ResetGeneratedColumns();
+  void ResetCheckConstraints();
+  // The partner tables whose managers OpenReferenced / CloseReferenced
+  // handle; empty when they are skipped.
+  bool PartnersApply() const;
+
+ private:
+  friend class TQRVTableReadScope;
+
+  // Reread the configuration (or event log) and the catalog file before
+  // an on-demand table is refilled.
+  void RefreshConfigurationSource();
+  void RefreshInformationSource();
+  // Releases the byte of every row lock of all three sets (a closing
+  // manager keeps none); goes on past a failure, then raises 1006.
+  void ReleaseAllRowLocks();
+  // Creates the runtime objects of OpenFiles step 2 and 3.
+  void CreateRuntimeObjects();
+  void FreeRuntimeObjects();
+  // The files, under object locks (creating them when wholly missing).
+  void OpenOrCreateFiles();
+  // Number of the files of the set present on disk.
+  int32_t FilesPresent(int32_t& SetSize);
+  // The scratch compression stream of the blob or published-update
+  // streams: compress / decompress through the session's manager.
+  void CompressInto(TQRVMemoryStream& Source, TQRVMemoryStream& Target, int32_t Level);
+  void DecompressInto(TQRVMemoryStream& Source, TQRVMemoryStream& Target);
+  TQRVMemoryStream* NewWorkStream(int32_t BlockSize);
+  // Whether a file of the set is among those a file operation selects.
+  bool SelectedFile(TQRVTableFileManager& File, bool Rows, bool Indexes, bool Blobs, bool Updates) const;
+  // The trigger-state stack of an open table.
+  void CreateTriggerStates();
+  void FreeTriggerStates();
+  // Restores the index file's backup copy after a failed or cancelled
+  // change, never raising over the original failure.
+  void RestoreIndexBackupQuietly();
+
+  TQRVBaseTable* FTable = nullptr;
+  TQRVFileManager* FFileManager = nullptr;
+  std::unique_ptr<TQRVRowsetManager> FRowsetManager;
+  std::unique_ptr<TQRVIndexManager> FIndexManager;
+  std::unique_ptr<TQRVBlobManager> FBlobManager;
+  std::unique_ptr<TQRVPublishedUpdatesManager> FPublishedUpdatesManager;
+  std::unique_ptr<TQRVRowsetNavigator> FRowsetNavigator;
+  std::vector<std::unique_ptr<TQRVIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TQRVIndexKeyValues>> FKeyValues;
+  std::unique_ptr<TQRVRowLocks> FRowLocks;
+  std::unique_ptr<TQRVRowLocks> FTransactionRowLocks;
+  std::unique_ptr<TQRVRowLocks> FConstraintRowLocks;
+  std::unique_ptr<TQRVMemoryStream> FPublishedUpdatesStream;
+  int32_t FPublishedUpdatesIndexNumber = -1;
+  std::unique_ptr<TQRVMemoryStream> FPublishedUpdatesCompressStream;
+  std::unique_ptr<TQRVRowsetRow> FPublishedUpdatesRow;
+  std::unique_ptr<TQRVRowsetRowValues> FPublishedUpdatesRowValues;
+  std::unique_ptr<TQRVRowsetRow> FPublishedUpdatesNewRow;
+  std::unique_ptr<TQRVRowsetRowValues> FPublishedUpdatesNewRowValues;
+  std::unique_ptr<TQRVMemoryStream> FLoggedRowStream;
+  TQRVRowsetRow* FLoggedRow = nullptr;
+  std::unique_ptr<TQRVRowsetRowValues> FLoggedRowValues;
+  std::unique_ptr<TQRVMemoryStream> FBlobCompressStream;
+  bool FCheckingConfigLoad = false;
+  bool FCheckingInformationLoad = false;
+  bool FConstraintsDeletedRows = false;
+  bool FIndexBuildDeletedRows = false;
+  // Read scopes open now, and whether the outermost one has checked.
+  int32_t FReadScopeDepth = 0;
+  bool FReadScopeChecked = false;
+};
+
+// An object lock of a table manager held for a block: released at its end
+// only when this guard took it (a transaction lock is counted, so it is
+// always given back).
+class TQRVObjectLockGuard {
+ public:
+  TQRVObjectLockGuard(TQRVSchemaObjectManager& Manager, TQRVLockType LockType)
+      : FManager(&Manager), FLockType(LockType) {
+    FTaken = FManager->LockObject(LockType) || LockType == ltTransaction;
+  }
+  ~TQRVObjectLockGuard() {
+    if (!FTaken) return;
+    try {
+      FManager->UnlockObject(FLockType);
+    } catch (...) {
+    }
+  }
+  TQRVObjectLockGuard(const TQRVObjectLockGuard&) = delete;
+  TQRVObjectLockGuard& operator=(const TQRVObjectLockGuard&) = delete;
+
+ private:
+  TQRVSchemaObjectManager* FManager;
+  TQRVLockType FLockType;
+  bool FTaken = false;
+};
+
+// A read of a table: the outermost scope releases the table's read lock
+// when it ends, whatever happened inside.
+class TQRVTableReadScope {
+ public:
+  explicit TQRVTableReadScope(TQRVTableManager& Manager) : FManager(&Manager) { FManager->BeginReadScope(); }
+  ~TQRVTableReadScope() {
+    try {
+      FManager->EndReadScope();
+    } catch (...) {
+    }
+  }
+  TQRVTableReadScope(const TQRVTableReadScope&) = delete;
+  TQRVTableReadScope& operator=(const TQRVTableReadScope&) = delete;
+
+ private:
+  TQRVTableManager* FManager;
+};
+
+}  // namespace qrv

@@ -1,0 +1,214 @@
+// Batches, writes and the per-table half of transactions.
+#include <exception>
+
+#include "catalog/qrvprivileged.h"
+#include "catalog/qrvtable.h"
+#include "engine/qrvsession.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "foundation/qrvfilemgr.h"
+#include "storage/qrvtablefile_guard.h"
+#include "storage/qrvtablemgr.h"
+
+namespace qrv {
+
+namespace {
+
+bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
+bool InBatch(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInBatchUpdate) != 0; }
+bool TemporaryKind(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
+
+// Every file drops what it has not written and rereads its header, so
+// a failed write leaves the last complete state; never raises over the
+// original failure.
+void ReloadAfterFailure(const std::vector<TQRVTableFileManager*>& Files) {
+  for (TQRVTableFileManager* File : Files) {
+    try {
+      if (File->Opened()) File->ReloadHeader();
+    } catch (...) {
+    }
+  }
+}
+
+// Each file in turn; on failure every file rolls back and the failure goes
+// on.
+template <class Op>
+void ForEachOrRollBack(const std::vector<TQRVTableFileManager*>& Files, Op Operation) {
+  try {
+    for (TQRVTableFileManager* File : Files) Operation(*File);
+  } catch (...) {
+    for (TQRVTableFileManager* File : Files) {
+      try {
+        File->Rollback();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+bool TQRVTableManager::FlushSessionWrites() const {
+  TQRVSessionManager* Session = SessionManager();
+  return Session != nullptr && Session->FlushWrites();
+}
+
+void TQRVTableManager::FlushFileSet(bool FlushToOS) {
+  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  std::vector<TQRVTableFileManager*> Pending;
+  for (TQRVTableFileManager* File : Files)
+    if (File->Opened() && (File->Modified() || File->WriteBufferCount() > 0 || File->Emptied())) Pending.push_back(File);
+  if (Pending.empty()) return;
+  const bool Temporary = TemporaryKind(*FTable);
+  const bool Sync = FlushToOS && !Temporary;
+  auto SyncAll = [&] {
+    if (!Sync) return;
+    for (TQRVTableFileManager* File : Pending) File->FileStream()->Flush();
+  };
+  auto Headers = [&](bool Writing) {
+    for (TQRVTableFileManager* File : Pending) {
+      TQRVStreamLockGuard Lock(*File->FileStream());
+      if (File->WriteHeader(Writing) < File->ActualHeaderSize()) File->RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+    }
+  };
+  // A temporary file is seen by nobody else and never repaired: its
+  // buffers go out without the Writing bracket.
+  if (!Temporary) {
+    Headers(true);
+    SyncAll();
+  }
+  for (TQRVTableFileManager* File : Pending) {
+    TQRVStreamLockGuard Lock(*File->FileStream());
+    File->FlushBuffers();
+  }
+  SyncAll();
+  Headers(false);
+  SyncAll();
+  for (TQRVTableFileManager* File : Pending) File->SetModified(false);
+}
+
+void TQRVTableManager::Write(bool FlushAfterWrite) {
+  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  if (InTransaction(*FTable)) {
+    for (TQRVTableFileManager* File : Files) File->BumpUpdateCounter();
+    return;
+  }
+  try {
+    FlushFileSet(FlushAfterWrite);
+  } catch (...) {
+    ReloadAfterFailure(Files);
+    throw;
+  }
+}
+
+void TQRVTableManager::Flush() { Write(true); }
+
+void TQRVTableManager::StartTransaction(bool RequireOpen) {
+  if (RequireOpen && !Opened()) return;
+  if (!InTransaction(*FTable) || InBatch(*FTable)) return;
+  SaveKeepOpen();
+  try {
+    ForEachOrRollBack(FileSet(), [](TQRVTableFileManager& File) { File.StartTransaction(); });
+  } catch (...) {
+    RestoreKeepOpen();
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TQRVTableManager::Commit(bool FlushAfterCommit) {
+  if (!Opened() || !InTransaction(*FTable) || InBatch(*FTable)) return;
+  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  TQRVFinally Restore([this] { RestoreKeepOpen(); });
+  FlushFileSet(FlushAfterCommit);
+  for (TQRVTableFileManager* File : Files) File->ResetWriteBehavior();
+  UnlockAll(nullptr);
+}
+
+void TQRVTableManager::Rollback() {
+  if (!Opened() || !InTransaction(*FTable) || InBatch(*FTable)) return;
+  TQRVFinally Restore([this] { RestoreKeepOpen(); });
+  for (TQRVTableFileManager* File : FileSet()) File->Rollback();
+  UnlockAll(nullptr);
+}
+
+void TQRVTableManager::BeginBatchUpdate() {
+  if (InTransaction(*FTable)) return;
+  SaveKeepOpen();
+  LockObject(ltTransaction);
+  FTable->StartBatchUpdate();
+  FTable->StartTransaction();
+  try {
+    ForEachOrRollBack(FileSet(), [](TQRVTableFileManager& File) { File.StartTransaction(); });
+  } catch (...) {
+    RestoreKeepOpen();
+    FTable->EndTransaction();
+    FTable->EndBatchUpdate();
+    try {
+      UnlockObject(ltTransaction);
+    } catch (...) {
+    }
+    throw;
+  }
+  SetKeepOpen(true);
+}
+
+void TQRVTableManager::FlushBatchUpdate() {
+  if (!InBatch(*FTable)) return;
+  {
+    TQRVObjectLockGuard WriteLock(*this, ltWrite);
+    FlushFileSet(FlushSessionWrites());
+    for (TQRVTableFileManager* File : FileSet()) File->TrimCache(true);
+  }
+  UnlockAll(nullptr);
+}
+
+void TQRVTableManager::EndBatchUpdate() {
+  if (!InBatch(*FTable)) return;
+  TQRVFinally EndState([this] {
+    try {
+      UnlockObject(ltTransaction);
+    } catch (...) {
+    }
+    RestoreKeepOpen();
+    FTable->EndTransaction();
+    FTable->EndBatchUpdate();
+  });
+  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  try {
+    TQRVObjectLockGuard WriteLock(*this, ltWrite);
+    FlushFileSet(FlushSessionWrites());
+  } catch (...) {
+    // Nothing of the batch stays half-applied in memory.
+    for (TQRVTableFileManager* File : Files) {
+      try {
+        File->Rollback();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  for (TQRVTableFileManager* File : Files) {
+    File->TrimCache(false);
+    File->ResetWriteBehavior();
+  }
+  UnlockAll(nullptr);
+}
+
+void TQRVTableManager::AbortBatchUpdate() {
+  if (!InBatch(*FTable)) return;
+  TQRVFinally EndState([this] {
+    RestoreKeepOpen();
+    FTable->EndTransaction();
+    FTable->EndBatchUpdate();
+    try {
+      UnlockObject(ltTransaction);
+    } catch (...) {
+    }
+  });
+  for (TQRVTableFileManager* File : FileSet()) File->Rollback();
+  UnlockAll(nullptr);
+}
+
+}  // namespace qrv

@@ -1,0 +1,141 @@
+// Shared pieces of the table-manager tests: a session of the Vostrel
+// fixture with a table-manager list installed, row helpers and a probe of
+// the byte locks another process would meet.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/qrvcolumn.h"
+#include "catalog/qrvlockmgr.h"
+#include "catalog/qrvtable.h"
+#include "engine/qrvrow.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrvfilemgr.h"
+#include "../helpers/qrvstoragedouble.h"
+#include "platform/qrvplatform_text.h"
+#include "storage/qrvrowfile.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvtablemgrs.h"
+
+namespace qrv::test {
+
+// A session on the Vostrel database with a real table-manager list.
+class TableSession {
+ public:
+  explicit TableSession(const std::u16string& Folder, StorageFixtureOptions Options = {}) : F(Folder, Options) {
+    F.Database().SetTableManagers(Create<TQRVTableManagers>(&F.Database()));
+  }
+  TQRVTableManagers& Managers() const { return *static_cast<TQRVTableManagers*>(F.Database().TableManagers()); }
+  TQRVBaseTable& Table() const { return F.VideoList(); }
+  TQRVTableManager* Open(TQRVLockType LockType = ltShared) {
+    return static_cast<TQRVTableManager*>(Managers().Open(&Table(), LockType));
+  }
+  std::u16string TablePath(const std::u16string& Extension) const {
+    return F.Database().GetDatabasePath() + u"/VideoList" + Extension;
+  }
+
+  StorageFixture F;
+};
+
+// Inserts a row whose VideoKey is Key (and Name "Video <Key>").
+inline int32_t InsertVideo(TQRVTableManager& M, const std::u16string& Key) {
+  std::unique_ptr<TQRVRowsetRow> Row = M.CreateNewRow();
+  auto Values = Create<TQRVRowsetRowValues>(M.GetRowsetManager());
+  Values->SetRow(Row.get());
+  TQRVColumns& Columns = M.Table()->Columns();
+  Values->Items(Columns.FindByName(u"VideoKey", true)->Position())->SetAsString(Key);
+  Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(u"Video " + Key);
+  int32_t Number = 0, Version = 0, Counter = 0;
+  M.InsertRow(*Values, Number, Version, Counter, false);
+  Values->SetRow(nullptr);
+  return Number;
+}
+
+// The VideoKey of every live row in physical order, comma separated.
+inline std::u16string VideoKeys(TQRVTableManager& M) {
+  TQRVTableReadScope Scope(M);
+  M.CheckForChanges(false);
+  std::u16string Result;
+  TQRVRowsetManager& Rows = *M.GetRowsetManager();
+  auto Values = Create<TQRVRowsetRowValues>(&Rows);
+  const int32_t KeyPosition = M.Table()->Columns().FindByName(u"VideoKey", true)->Position();
+  for (int32_t I = 1; I <= Rows.LastNumber(); ++I) {
+    TQRVBufferHold<TQRVRowsetRow> Row(Rows, Rows.GetRow(I, false, ReadDirectionNone, 0));
+    if (Row->Status() == TQRVRowsetRow::rsDeleted) continue;
+    Values->SetRow(Row.Get());
+    if (!Result.empty()) Result += u",";
+    Result += Values->Items(KeyPosition)->AsString();
+    Values->SetRow(nullptr);
+  }
+  return Result;
+}
+
+// Whether another process would find any byte of Offset .. Offset+Length-1
+// of the file locked (an open-file-description probe of our own).
+inline bool BytesLocked(const std::u16string& FileName, int64_t Offset, int64_t Length) {
+  const std::string Name = platform::Utf16ToUtf8(FileName);
+  const int Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) return false;
+  struct flock Probe {};
+  Probe.l_type = F_WRLCK;
+  Probe.l_whence = SEEK_SET;
+  Probe.l_start = Offset;
+  Probe.l_len = Length;
+  const bool Locked = fcntl(Fd, F_OFD_GETLK, &Probe) == 0 && Probe.l_type != F_UNLCK;
+  close(Fd);
+  return Locked;
+}
+
+// The whole content of a disk file ("" when missing).
+inline std::string FileBytes(const std::u16string& FileName) {
+  const std::string Name = platform::Utf16ToUtf8(FileName);
+  std::string Result;
+  const int Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return Result;
+  char Buffer[65536];
+  for (;;) {
+    const ssize_t N = read(Fd, Buffer, sizeof(Buffer));
+    if (N <= 0) break;
+    Result.append(Buffer, static_cast<size_t>(N));
+  }
+  close(Fd);
+  return Result;
+}
+
+// Whether any session holds a read, write or transaction lock of Table.
+inline bool TableReadWriteLocked(const std::u16string& LockFile, const TQRVBaseTable& Table) {
+  return BytesLocked(LockFile, Table.GetLockOffset(ltRead), Table.GetLockRange(ltRead)) ||
+         BytesLocked(LockFile, Table.GetLockOffset(ltTransaction), 1);
+}
+
+// The locked ranges another process would meet in Offset .. Offset+Length-1,
+// as "start+length" texts in order.
+inline std::string LockedRanges(const std::u16string& FileName, int64_t Offset, int64_t Length) {
+  const std::string Name = platform::Utf16ToUtf8(FileName);
+  const int Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC);
+  if (Fd < 0) return "";
+  std::string Result;
+  int64_t Start = Offset;
+  const int64_t End = Offset + Length;
+  while (Start < End) {
+    struct flock Probe {};
+    Probe.l_type = F_WRLCK;
+    Probe.l_whence = SEEK_SET;
+    Probe.l_start = Start;
+    Probe.l_len = End - Start;
+    if (fcntl(Fd, F_OFD_GETLK, &Probe) != 0 || Probe.l_type == F_UNLCK) break;
+    if (!Result.empty()) Result += " ";
+    Result += std::to_string(Probe.l_start) + "+" + std::to_string(Probe.l_len);
+    Start = Probe.l_len == 0 ? End : Probe.l_start + Probe.l_len;
+  }
+  close(Fd);
+  return Result;
+}
+
+}  // namespace qrv::test
