@@ -359,6 +359,8 @@ void TQRVTableFileManager::InitializeHeader() {
 
 int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
   CheckHeaderSize();
+  // The disk header may differ from the one an undo puts back.
+  if (FUndoDepth > 0) FUndoFlushed = true;
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
   FWriting = Writing;
@@ -394,7 +396,6 @@ void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
   const bool Sync = FlushToOS && !Temporary;
   const int32_t Size = ActualHeaderSize();
   TQRVStreamLockGuard Lock(FS);
-  if (FUndoDepth > 0) FUndoFlushed = true;
   if (!Temporary) {
     if (WriteHeader(true) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
     // The disk must hold Writing = 1 before any buffer of this flush.
