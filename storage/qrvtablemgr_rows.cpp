@@ -36,7 +36,6 @@ namespace qrv {
 
 using rowutil::ExclusivelyLocked;
 using rowutil::InTransaction;
-using rowutil::TObjectLockScope;
 
 // --- Row access ---
 
@@ -369,7 +368,7 @@ void TQRVTableManager::LogPublishedUpdate(int32_t RowNumber, TQRVRowValues& RowV
 
 void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, int32_t& RowVersion,
                                  int32_t& RowUpdateCounter, bool KeepExistingValues) {
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   rowutil::TFileSetUndo Undo(*this);
   RowVersion = FRowsetManager->GetLastVersion();
@@ -399,7 +398,7 @@ void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, i
 
 void TQRVTableManager::UpdateRow(TQRVRowValues& RowValues, int32_t RowNumber, int32_t RowVersion,
                                  int32_t& RowUpdateCounter) {
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   rowutil::PlaceOnStoredRow(*this, RowNumber, RowVersion);
   rowutil::TFileSetUndo Undo(*this);
@@ -423,7 +422,7 @@ void TQRVTableManager::UpdateRow(TQRVRowValues& RowValues, int32_t RowNumber, in
 
 void TQRVTableManager::DeleteRow(TQRVRowValues& RowValues, int32_t RowNumber, int32_t RowVersion,
                                  int32_t& RowUpdateCounter) {
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   rowutil::PlaceOnStoredRow(*this, RowNumber, RowVersion);
   rowutil::TFileSetUndo Undo(*this);
@@ -451,7 +450,7 @@ bool TQRVTableManager::Empty(bool IgnoreConstraints) {
   // Under the transaction lock nobody else writes between the check and
   // the emptying, and no other flush can repeat the update counter ours
   // will write.
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   if (!IgnoreConstraints) Result = CheckAllRows(toDeleteRow, std::u16string(rowutil::CheckingConstraintsText),
                                                 std::u16string(rowutil::EmptyErrorFormat));

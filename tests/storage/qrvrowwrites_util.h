@@ -309,7 +309,8 @@ struct StoredRow : RowBuffer {
 class TableTransaction {
  public:
   explicit TableTransaction(TQRVTableManager& Manager) : FManager(Manager) {
-    FLocked = Manager.LockObject(ltTransaction);
+    // Nested transaction locks are counted: every lock has its unlock.
+    Manager.LockObject(ltTransaction);
     Manager.Table()->StartTransaction();
     Manager.StartTransaction(true);
   }
@@ -331,10 +332,9 @@ class TableTransaction {
     else
       FManager.Rollback();
     FManager.Table()->EndTransaction();
-    if (FLocked) FManager.UnlockObject(ltTransaction);
+    FManager.UnlockObject(ltTransaction);
   }
   TQRVTableManager& FManager;
-  bool FLocked = false;
   bool FEnded = false;
 };
 
