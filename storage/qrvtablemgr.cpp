@@ -717,6 +717,9 @@ void TQRVTableManager::CloseReferenced() {
   if (!PartnersApply()) return;
   TQRVSystemUserScope AsSystem(*SessionManager());
   TQRVSchemaObjectManagers* Managers = DatabaseManager()->TableManagers();
+  // While the database tears its list down, the partners go with it: there
+  // is no list left to give their opens back to.
+  if (Managers == nullptr) return;
   TQRVReferencedTables& Partners = FTable->ConstraintTables();
   TQRVSteps Steps;
   for (int32_t I = Partners.Count() - 1; I >= 0; --I) {
