@@ -359,6 +359,8 @@ void TQRVTableFileManager::InitializeHeader() {
 
 int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
   CheckHeaderSize();
+  // The disk header may differ from the one an undo puts back.
+  if (FUndoDepth > 0) FUndoFlushed = true;
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
   FWriting = Writing;
@@ -615,6 +617,7 @@ void TQRVTableFileManager::Rollback() {
 void TQRVTableFileManager::Empty() {
   const TQRVWriteBehavior Saved = FWriteBehavior;
   TQRVFinally Restore([this, Saved] { FWriteBehavior = Saved; });
+  if (FUndoDepth > 0) KeepModifiedForUndo();
   DiscardBuffers(false);
   InitializeHeader();
   FEmptied = true;

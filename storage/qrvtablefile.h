@@ -52,11 +52,26 @@
 //
 // Threads. One cache serves one table manager's thread; only the shared
 // file object is locked (LockStream) around each seek and transfer.
+//
+// Undo. A row operation changes several buffers of several files; when it
+// fails half-way (a full file, a duplicate key met in an index page, an
+// I/O error) the cache must not keep the half that was done, nor lose
+// what earlier operations left in it unflushed (exclusive use, a
+// transaction). Between StartUndo and CommitUndo/RollbackUndo a file keeps
+// its header fields as they stood at the start and, at each buffer's first
+// fetch, a whole copy of the buffer (its before-image). RollbackUndo puts
+// them back: appended buffers leave the cache, each fetched buffer is
+// replaced by its image, which stays modified when it was before or when
+// the changed buffer was flushed meanwhile (so the next flush writes the
+// old bytes again), and a file grown by such a flush is cut back.
+// CommitUndo drops the images. Nested starts share the outermost undo.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/qrvdigest.h"
@@ -130,6 +145,14 @@ enum TQRVWriteBehavior : uint8_t {
   wbWhenFull = 1,
   // Inside a transaction: written by Commit, dropped by Rollback.
   wbNever = 2,
+};
+
+// The points where a test may make a table file fail (FaultHook).
+enum TQRVTableFileEvent : uint8_t {
+  // An append is about to take the next number.
+  tfeAppend = 0,
+  // A miss is about to read from the file.
+  tfeMiss = 1,
 };
 
 // Reading direction of a cache miss.
@@ -436,6 +459,20 @@ class TQRVTableFileManager {
   void InitializeCache();
   void ResetStatistics();
 
+  // --- Undo of one operation (see the file comment) ---
+  void StartUndo();
+  // The images are dropped.
+  void CommitUndo();
+  // The file returns to its state at StartUndo; never raises.
+  void RollbackUndo();
+  bool UndoActive() const { return FUndoDepth > 0; }
+
+  // --- Test seam ---
+  // Called, when set, at every append and every cache miss of every table
+  // file of the process, before anything changes; it may raise.
+  using TFaultHook = std::function<void(TQRVTableFileManager& File, TQRVTableFileEvent Event)>;
+  static void SetFaultHook(TFaultHook Hook);
+
  protected:
   // The open file; 601 when the file is not open.
   TQRVFileStream& OpenedStream();
@@ -468,6 +505,19 @@ class TQRVTableFileManager {
   void SetBucketCount(int32_t Value);
   void CutFileToHeader();
   void CloseStream();
+  // Write-queue bookkeeping of one buffer: out of the queue and the count,
+  // or into them (queued unless wbWhenFull).
+  void Unqueue(TQRVTableFileBuffer* Buffer);
+  void Queue(TQRVTableFileBuffer* Buffer);
+  // Undo: the image of a buffer at its first fetch; a cached modified
+  // buffer an Empty is about to drop kept whole; the flush's notes.
+  struct TUndoImage;
+  void RecordBeforeImage(TQRVTableFileBuffer* Buffer);
+  void KeepModifiedForUndo();
+  void NoteUndoFlush(TQRVTableFileBuffer* Buffer);
+  void PutBackUndo();
+  void EndUndo();
+  static void RunFaultHook(TQRVTableFileManager& File, TQRVTableFileEvent Event);
 
   TQRVTableFileOwner* FTableManager = nullptr;
   std::u16string FFileName;
@@ -506,6 +556,48 @@ class TQRVTableFileManager {
   int64_t FBytesWritten = 0;
   bool FModified = false;
   bool FEmptied = false;
+  // Undo state (see the file comment).
+  int32_t FUndoDepth = 0;
+  std::vector<TUndoImage> FUndoImages;
+  std::unordered_map<int32_t, size_t> FUndoIndex;
+  std::vector<uint8_t> FUndoHeader;
+  int32_t FUndoNextNumber = 0;
+  bool FUndoModified = false;
+  bool FUndoEmptied = false;
+  // A header or buffer was written during the undo's operation; the
+  // highest buffer number written.
+  bool FUndoFlushed = false;
+  int32_t FUndoMaxFlushed = 0;
+  // Image buffers kept for reuse.
+  std::vector<std::unique_ptr<TQRVTableFileBuffer>> FUndoPool;
+};
+
+// One before-image: the buffer's number, a whole copy of it, whether the
+// buffer was modified at its first fetch and whether it was flushed since.
+struct TQRVTableFileManager::TUndoImage {
+  int32_t Number = 0;
+  std::unique_ptr<TQRVTableFileBuffer> Image;
+  bool Modified = false;
+  bool Flushed = false;
+};
+
+// Undo of one operation over a table's file set: StartUndo on each file
+// added; Commit drops the images; leaving the scope without Commit (an
+// error is passing) rolls every file back.
+class TQRVTableFileUndo {
+ public:
+  TQRVTableFileUndo() = default;
+  ~TQRVTableFileUndo();
+  TQRVTableFileUndo(const TQRVTableFileUndo&) = delete;
+  TQRVTableFileUndo& operator=(const TQRVTableFileUndo&) = delete;
+
+  // Null is ignored.
+  void Add(TQRVTableFileManager* File);
+  void Commit();
+  void Rollback();
+
+ private:
+  std::vector<TQRVTableFileManager*> FFiles;
 };
 
 }  // namespace qrv

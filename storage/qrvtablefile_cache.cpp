@@ -163,6 +163,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAh
     RaiseBufferCorrupt(Detail601InvalidNumber);
   OpenedStream();
   if (Appending) {
+    RunFaultHook(*this, tfeAppend);
     CheckFileFull();
     TQRVTableFileBuffer* Buffer = NewBuffer(Number);
     Buffer->IncUseCount();
@@ -180,6 +181,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAh
       FoundChanges = true;
       return nullptr;
     }
+    RunFaultHook(*this, tfeMiss);
     int64_t Count = 1;
     if (ReadAhead && Direction == ReadDirectionForward)
       Count = std::min<int64_t>(ReadAheadCount, static_cast<int64_t>(FNextNumber) - Number);
@@ -193,6 +195,14 @@ TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   if (Buffer == nullptr || Buffer->Number() != Number) RaiseBufferCorrupt(Detail601NotFoundRetrieval);
   Buffer->IncUseCount();
   Buffer->CheckLoad();
+  if (FUndoDepth > 0) {
+    try {
+      RecordBeforeImage(Buffer);
+    } catch (...) {
+      ReleaseBuffer(Buffer);
+      throw;
+    }
+  }
   return Buffer;
 }
 
@@ -291,6 +301,7 @@ void TQRVTableFileManager::ReleaseBuffer(TQRVTableFileBuffer* Buffer) {
 
 void TQRVTableFileManager::CutFileToHeader() {
   TQRVFileStream& FS = OpenedStream();
+  if (FUndoDepth > 0) FUndoFlushed = true;
   TQRVStreamLockGuard Lock(FS);
   FS.SetSize(AvailableHeaderSize());
 }
@@ -350,6 +361,7 @@ void TQRVTableFileManager::FlushBuffers() {
     FWriteStream->SetPosition(0);
     for (size_t I = Start; I < End; ++I) {
       TQRVTableFileBuffer* B = FBuffersToWrite[I];
+      if (FUndoDepth > 0) NoteUndoFlush(B);
       B->Write(*FWriteStream);
       if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
     }
@@ -390,6 +402,21 @@ void TQRVTableFileManager::TrimCache(bool UseMaxWriteCount) {
     }
     B = Prev;
   }
+}
+
+void TQRVTableFileManager::Unqueue(TQRVTableFileBuffer* Buffer) {
+  if (!Buffer->WriteFlag()) return;
+  Buffer->SetWriteFlag(false);
+  auto It = std::find(FBuffersToWrite.begin(), FBuffersToWrite.end(), Buffer);
+  if (It != FBuffersToWrite.end()) FBuffersToWrite.erase(It);
+  if (FWriteBufferCount > 0) --FWriteBufferCount;
+}
+
+void TQRVTableFileManager::Queue(TQRVTableFileBuffer* Buffer) {
+  if (Buffer->WriteFlag()) return;
+  Buffer->SetWriteFlag(true);
+  ++FWriteBufferCount;
+  if (FWriteBehavior != wbWhenFull) FBuffersToWrite.push_back(Buffer);
 }
 
 void TQRVTableFileManager::DiscardBuffers(bool ModifiedOnly) {

@@ -17,7 +17,7 @@
 #include "engine/qrvrow.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvfilemgr.h"
-#include "helpers/qrvstoragedouble.h"
+#include "../helpers/qrvstoragedouble.h"
 #include "platform/qrvplatform_text.h"
 #include "storage/qrvrowfile.h"
 #include "storage/qrvtablemgr.h"
@@ -90,6 +90,28 @@ inline bool BytesLocked(const std::u16string& FileName, int64_t Offset, int64_t 
   const bool Locked = fcntl(Fd, F_OFD_GETLK, &Probe) == 0 && Probe.l_type != F_UNLCK;
   close(Fd);
   return Locked;
+}
+
+// The whole content of a disk file ("" when missing).
+inline std::string FileBytes(const std::u16string& FileName) {
+  const std::string Name = platform::Utf16ToUtf8(FileName);
+  std::string Result;
+  const int Fd = open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return Result;
+  char Buffer[65536];
+  for (;;) {
+    const ssize_t N = read(Fd, Buffer, sizeof(Buffer));
+    if (N <= 0) break;
+    Result.append(Buffer, static_cast<size_t>(N));
+  }
+  close(Fd);
+  return Result;
+}
+
+// Whether any session holds a read, write or transaction lock of Table.
+inline bool TableReadWriteLocked(const std::u16string& LockFile, const TQRVBaseTable& Table) {
+  return BytesLocked(LockFile, Table.GetLockOffset(ltRead), Table.GetLockRange(ltRead)) ||
+         BytesLocked(LockFile, Table.GetLockOffset(ltTransaction), 1);
 }
 
 // The locked ranges another process would meet in Offset .. Offset+Length-1,

@@ -1,0 +1,224 @@
+// Undo of one operation over a table file: header fields and buffer
+// before-images kept from StartUndo, put back by RollbackUndo (see the
+// file comment of storage/qrvtablefile.h).
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "foundation/qrvfilemgr.h"
+#include "storage/qrvtablefile.h"
+#include "storage/qrvtablefile_guard.h"
+
+namespace qrv {
+
+namespace {
+
+// Image buffers kept for the next operation at most; the rest are freed.
+constexpr size_t MaxPooledImages = 64;
+
+TQRVTableFileManager::TFaultHook& FaultHookSlot() {
+  static TQRVTableFileManager::TFaultHook Hook;
+  return Hook;
+}
+
+}  // namespace
+
+void TQRVTableFileManager::SetFaultHook(TFaultHook Hook) { FaultHookSlot() = std::move(Hook); }
+
+void TQRVTableFileManager::RunFaultHook(TQRVTableFileManager& File, TQRVTableFileEvent Event) {
+  TFaultHook& Hook = FaultHookSlot();
+  if (Hook) Hook(File, Event);
+}
+
+void TQRVTableFileManager::StartUndo() {
+  if (FUndoDepth++ > 0) return;
+  // The header fields as the kind saves them, in a copy of their own: the
+  // header stream is only scratch space between reads and writes.
+  TQRVMemoryStream& HS = *FHeaderStream;
+  const int32_t Size = ActualHeaderSize();
+  HS.SetSize(Size);
+  std::memset(HS.Memory(), 0, static_cast<size_t>(Size));
+  HS.SetPosition(0);
+  SaveHeaderFields(false);
+  FUndoHeader.assign(HS.Memory(), HS.Memory() + Size);
+  FUndoNextNumber = FNextNumber;
+  FUndoModified = FModified;
+  FUndoEmptied = FEmptied;
+  FUndoFlushed = false;
+  FUndoMaxFlushed = 0;
+}
+
+void TQRVTableFileManager::RecordBeforeImage(TQRVTableFileBuffer* Buffer) {
+  const int32_t Number = Buffer->Number();
+  // An appended buffer simply goes on a rollback.
+  if (Number >= FUndoNextNumber || FUndoIndex.count(Number) != 0) return;
+  std::unique_ptr<TQRVTableFileBuffer> Image;
+  if (!FUndoPool.empty()) {
+    Image = std::move(FUndoPool.back());
+    FUndoPool.pop_back();
+  } else {
+    Image = CreateBuffer();
+  }
+  const bool Modified = Buffer->Modified();
+  Image->Assign(*Buffer);
+  // A kind keeps header fields beside the bytes until Save writes them;
+  // written into the image's bytes and parsed back, the image is whole,
+  // as if read from disk.
+  TQRVMemoryStream& S = Image->BufferStream();
+  S.SetPosition(0);
+  Buffer->Save(S);
+  Buffer->SetModified(Modified);
+  Image->SetNumber(Number);
+  Image->SetLoadFlag(false);
+  Image->CheckLoad();
+  Image->SetModified(false);
+  TUndoImage Entry;
+  Entry.Number = Number;
+  Entry.Image = std::move(Image);
+  Entry.Modified = Modified;
+  FUndoIndex.emplace(Number, FUndoImages.size());
+  FUndoImages.push_back(std::move(Entry));
+}
+
+void TQRVTableFileManager::KeepModifiedForUndo() {
+  // Modified buffers of earlier operations that this one did not fetch
+  // exist nowhere else: an Empty keeps the objects themselves.
+  TQRVTableFileBuffer* B = FFirstBuffer;
+  while (B != nullptr) {
+    TQRVTableFileBuffer* Next = B->NextBuffer();
+    const int32_t Number = B->Number();
+    if (B->Modified() && B->UseCount() == 0 && Number < FUndoNextNumber && FUndoIndex.count(Number) == 0) {
+      Unqueue(B);
+      RemoveFromBucket(B, false);
+      Unlink(B);
+      --FBufferCount;
+      TUndoImage Entry;
+      Entry.Number = Number;
+      Entry.Image.reset(B);
+      Entry.Modified = true;
+      FUndoIndex.emplace(Number, FUndoImages.size());
+      FUndoImages.push_back(std::move(Entry));
+    }
+    B = Next;
+  }
+}
+
+void TQRVTableFileManager::NoteUndoFlush(TQRVTableFileBuffer* Buffer) {
+  FUndoFlushed = true;
+  FUndoMaxFlushed = std::max(FUndoMaxFlushed, Buffer->Number());
+  auto It = FUndoIndex.find(Buffer->Number());
+  if (It != FUndoIndex.end()) FUndoImages[It->second].Flushed = true;
+}
+
+void TQRVTableFileManager::CommitUndo() {
+  if (FUndoDepth == 0) return;
+  if (--FUndoDepth > 0) return;
+  EndUndo();
+}
+
+void TQRVTableFileManager::RollbackUndo() {
+  if (FUndoDepth == 0) return;
+  // An inner operation's failure passes to the outermost, which puts
+  // everything back.
+  if (--FUndoDepth > 0) return;
+  try {
+    PutBackUndo();
+  } catch (...) {
+  }
+  EndUndo();
+}
+
+void TQRVTableFileManager::EndUndo() {
+  for (TUndoImage& Entry : FUndoImages) {
+    if (!Entry.Image || FUndoPool.size() >= MaxPooledImages) continue;
+    TQRVTableFileBuffer* Image = Entry.Image.get();
+    // Only images that never were a cached buffer are clean enough to
+    // serve again.
+    if (Image->UseCount() != 0 || Image->WriteFlag() || Image->TableFileBufferBucket() != nullptr ||
+        Image->Orphaned())
+      continue;
+    Image->SetReadFlag(false);
+    Image->SetModified(false);
+    FUndoPool.push_back(std::move(Entry.Image));
+  }
+  FUndoImages.clear();
+  FUndoIndex.clear();
+  FUndoHeader.clear();
+  FUndoFlushed = false;
+  FUndoMaxFlushed = 0;
+}
+
+void TQRVTableFileManager::PutBackUndo() {
+  // Appended buffers go.
+  TQRVTableFileBuffer* B = FFirstBuffer;
+  while (B != nullptr) {
+    TQRVTableFileBuffer* Next = B->NextBuffer();
+    if (B->Number() >= FUndoNextNumber) {
+      Unqueue(B);
+      DropBuffer(B);
+    }
+    B = Next;
+  }
+  // The header fields; the update counter and the Writing flag follow the
+  // disk, which a flush meanwhile may have moved.
+  const int32_t Counter = FUpdateCounter;
+  const bool Writing = FWriting;
+  if (!FUndoHeader.empty()) {
+    TQRVMemoryStream& HS = *FHeaderStream;
+    HS.SetSize(static_cast<int32_t>(FUndoHeader.size()));
+    std::memcpy(HS.Memory(), FUndoHeader.data(), FUndoHeader.size());
+    HS.SetPosition(0);
+    LoadHeaderFields();
+  }
+  FUpdateCounter = Counter;
+  FWriting = Writing;
+  FEmptied = FUndoEmptied;
+  FModified = FUndoModified || FUndoFlushed;
+  // The buffers fetched: each image takes its buffer's place.
+  for (TUndoImage& Entry : FUndoImages) {
+    if (Entry.Number >= FUndoNextNumber || !Entry.Image) continue;
+    const bool Modified = Entry.Modified || Entry.Flushed;
+    TQRVTableFileBuffer* Cached = FindCachedBuffer(Entry.Number);
+    if (Cached == nullptr && !Modified) continue;
+    if (Cached != nullptr) {
+      Unqueue(Cached);
+      DropBuffer(Cached);
+    }
+    TQRVTableFileBuffer* Image = Entry.Image.release();
+    Image->SetReadFlag(false);
+    Image->SetWriteFlag(false);
+    Image->SetModified(Modified);
+    LinkFirst(Image);
+    InsertIntoBucket(Image);
+    ++FBufferCount;
+    if (Modified) Queue(Image);
+  }
+  // Buffers appended and flushed meanwhile lie beyond the restored end.
+  if (FUndoMaxFlushed >= FUndoNextNumber && FFileStream) {
+    TQRVFileStream& FS = *FFileStream;
+    TQRVStreamLockGuard Lock(FS);
+    FS.SetSize(static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FUndoNextNumber - 1) * BufferSize());
+  }
+}
+
+// --- TQRVTableFileUndo ---
+
+TQRVTableFileUndo::~TQRVTableFileUndo() { Rollback(); }
+
+void TQRVTableFileUndo::Add(TQRVTableFileManager* File) {
+  if (File == nullptr) return;
+  File->StartUndo();
+  FFiles.push_back(File);
+}
+
+void TQRVTableFileUndo::Commit() {
+  for (TQRVTableFileManager* File : FFiles) File->CommitUndo();
+  FFiles.clear();
+}
+
+void TQRVTableFileUndo::Rollback() {
+  for (TQRVTableFileManager* File : FFiles) File->RollbackUndo();
+  FFiles.clear();
+}
+
+}  // namespace qrv
