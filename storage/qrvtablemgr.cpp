@@ -419,6 +419,8 @@ void TQRVTableManager::CloseFiles() {
     }
   };
   if (InformationSchema()) FTable->SetTableLoaded(false);
+  // A read lock must not outlive the files it protects.
+  if (FReadScopeDepth == 0) Step([this] { UnlockObject(ltRead); });
   Step([this] { FTable->Decompile(); });
   Step([this] { ReleaseAllRowLocks(); });
   Step([this] {
@@ -490,6 +492,15 @@ bool TQRVTableManager::CheckForChanges(bool ManualRefresh) {
   // A table this process only reads is still written by others: its files
   // are checked although no read lock protects them.
   if (!Took && !FTable->ReadOnly()) return false;
+  // Without a scope to end it, the lock ends with this check: a read lock
+  // nobody releases would make this session's next write wait on itself.
+  TQRVFinally Release([this, Took] {
+    if (!Took || FReadScopeDepth > 0) return;
+    try {
+      UnlockObject(ltRead);
+    } catch (...) {
+    }
+  });
   bool Changed = false;
   if (FRowsetManager && FRowsetManager->Opened() && FRowsetManager->CheckForChanges()) Changed = true;
   if (FIndexManager && FIndexManager->Opened() && FIndexManager->CheckForChanges()) Changed = true;

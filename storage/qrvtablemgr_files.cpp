@@ -106,7 +106,6 @@ bool TQRVTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
     RestoreIndexBackupCopy();
     return false;
   }
-  FIndexManager->DropBackupCopy();
   MarkFilesModified();
   return true;
 }
@@ -140,7 +139,6 @@ bool TQRVTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRo
     RestoreIndexBackupCopy();
     return false;
   }
-  FIndexManager->DropBackupCopy();
   MarkFilesModified();
   return true;
 }
@@ -163,7 +161,6 @@ bool TQRVTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
     RemoveIndexKeyValues(IndexNumber);
     RemoveIndexNavigator(IndexNumber);
     MarkFilesModified();
-    if (CreateBackup) FIndexManager->DropBackupCopy();
   } else if (CreateBackup) {
     RestoreIndexBackupCopy();
   }

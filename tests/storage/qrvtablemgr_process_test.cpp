@@ -159,8 +159,8 @@ TEST_F(TableManagerProcessTest, AbortedBatchLeavesTheFilesByteForByte) {
   M->BeginBatchUpdate();
   for (int I = 2; I < 40; ++I) InsertVideo(*M, u"K" + platform::Utf8ToUtf16(std::to_string(I)));
   M->AbortBatchUpdate();
-  EXPECT_EQ(test::FileBytes(A.TablePath(u".QRVTbl")), Rows);
-  EXPECT_EQ(test::FileBytes(A.TablePath(u".QRVIdx")), Index);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVTbl")) == Rows);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVIdx")) == Index);
   EXPECT_EQ(VideoKeys(*M), u"K1");
   EXPECT_EQ(LockedRanges(LockFileOf(A), 8192, 1LL << 40), "12289+1");
   M->Close(false, true, true);
@@ -179,10 +179,10 @@ TEST_F(TableManagerProcessTest, InsideATransactionOnlyTheCountersMove) {
   EXPECT_FALSE(A.Table().ObjectState() & osInBatchUpdate);
   InsertVideo(*M, u"K2");
   EXPECT_NE(M->GetUpdateCounter(), Counter);
-  EXPECT_EQ(test::FileBytes(A.TablePath(u".QRVTbl")), Rows);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVTbl")) == Rows);
   M->Commit(false);
   A.Table().EndTransaction();
-  EXPECT_NE(test::FileBytes(A.TablePath(u".QRVTbl")), Rows);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVTbl")) != Rows);
   EXPECT_EQ(VideoKeys(*M), u"K1,K2");
   M->Close(false, true, true);
 }
