@@ -1,6 +1,7 @@
 // The table manager: index structure changes and builds, large-object and
 // published-update streams, and the file operations of a whole table.
 #include <exception>
+#include <functional>
 
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
@@ -90,14 +91,10 @@ void TQRVTableManager::RestoreIndexBackupQuietly() {
   }
 }
 
-bool TQRVTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
-  BackupIndexFile();
+bool TQRVTableManager::BuildOrRestore(const std::function<bool()>& Build) {
   bool Result = true;
   try {
-    CreateIndexNavigator(IndexNumber);
-    CreateIndexKeyValues(IndexNumber);
-    FIndexManager->CreateIndex(IndexNumber);
-    if (!CreateEmpty) Result = BuildIndex(IndexNumber, true, false);
+    Result = Build();
   } catch (...) {
     RestoreIndexBackupQuietly();
     throw;
@@ -108,6 +105,16 @@ bool TQRVTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
   }
   MarkFilesModified();
   return true;
+}
+
+bool TQRVTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
+  BackupIndexFile();
+  return BuildOrRestore([&] {
+    CreateIndexNavigator(IndexNumber);
+    CreateIndexKeyValues(IndexNumber);
+    FIndexManager->CreateIndex(IndexNumber);
+    return CreateEmpty || BuildIndex(IndexNumber, true, false);
+  });
 }
 
 void TQRVTableManager::BeginAlterIndex(int32_t IndexNumber) {
@@ -124,23 +131,13 @@ void TQRVTableManager::BeginAlterIndex(int32_t IndexNumber) {
 }
 
 bool TQRVTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
-  bool Result = true;
-  try {
+  return BuildOrRestore([&] {
     FreeIndexKeyValues(IndexNumber);
     FreeIndexNavigator(IndexNumber);
     CreateIndexNavigator(IndexNumber);
     CreateIndexKeyValues(IndexNumber);
-    Result = BuildIndex(IndexNumber, false, RemoveDuplicateRows);
-  } catch (...) {
-    RestoreIndexBackupQuietly();
-    throw;
-  }
-  if (!Result) {
-    RestoreIndexBackupCopy();
-    return false;
-  }
-  MarkFilesModified();
-  return true;
+    return BuildIndex(IndexNumber, false, RemoveDuplicateRows);
+  });
 }
 
 void TQRVTableManager::CancelAlterIndex(int32_t IndexNumber) {

@@ -12,6 +12,7 @@
 #include "catalog/qrvindex.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtables.h"
+#include "engine/qrvrowlock.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvtype.h"
@@ -30,12 +31,13 @@ using test::StreamBytes;
 using test::TableSession;
 using test::VideoKeys;
 
-// Adds a plain index on Column to Table's definition; its number.
-int32_t AddIndex(TQRVBaseTable& Table, const std::u16string& Name, const std::u16string& Column) {
+// Adds an index of Type on Column to Table's definition; its number.
+int32_t AddIndex(TQRVBaseTable& Table, const std::u16string& Name, const std::u16string& Column,
+                 int32_t Type = itIndex) {
   std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
   auto* Index = static_cast<TQRVIndex*>(Obj.get());
   Index->SetName(Name);
-  Index->SetIndexType(itIndex);
+  Index->SetIndexType(Type);
   std::unique_ptr<TQRVConfigObject> ColumnObj = Index->IndexColumns().GetNewObject();
   static_cast<TQRVIndexColumn*>(ColumnObj.get())
       ->SetSourceColumn(static_cast<TQRVColumn*>(Table.Columns().FindByName(Column, true)));
@@ -104,6 +106,61 @@ TEST_F(TableManagerFilesTest, FullFileDuringTheBuildRaisesAndRestores) {
   EXPECT_TRUE(StreamBytes(Index) == Before);
   EXPECT_FALSE(S.Files.FileExists(M->GetIndexManager()->FullBackupCopyFileName()));
   M->Close(false, true, true);
+}
+
+TEST_F(TableManagerFilesTest, RebuildAbsorbsOnlyDuplicateKeysAndOnlyWhenAsked) {
+  MemoryTableSession S(Path("db"));
+  TQRVBaseTable& T = S.F.VideoList();
+  TQRVTableManager* M = S.Open(T);
+  InsertVideo(*M, u"K1", u"Same");
+  InsertVideo(*M, u"K2", u"Other");
+  InsertVideo(*M, u"K3", u"Same");
+  // Keys without a row ID, as a primary key's: equal names are equal keys.
+  const int32_t N = AddIndex(T, u"NameKey", u"Name", itPrimaryKey);
+  ASSERT_TRUE(M->CreateIndex(N, true));
+  // Kept: the duplicate fails the rebuild, which puts the index file back.
+  M->BeginAlterIndex(N);
+  try {
+    M->EndAlterIndex(N, false);
+    FAIL() << "a duplicate key was accepted";
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 601);
+  }
+  EXPECT_FALSE(M->IndexBuildDeletedRows());
+  EXPECT_EQ(VideoKeys(*M), u"K1,K2,K3");
+  // Asked to remove duplicate rows: the later row goes.
+  M->BeginAlterIndex(N);
+  EXPECT_TRUE(M->EndAlterIndex(N, true));
+  EXPECT_TRUE(M->IndexBuildDeletedRows());
+  EXPECT_EQ(VideoKeys(*M), u"K1,K2");
+  M->ForceClose();
+}
+
+TEST_F(TableManagerFilesTest, ClosingInATransactionReleasesEveryRowLock) {
+  TableSession S(Path("db"));
+  TQRVTableManager* M = S.Open();
+  InsertVideo(*M, u"K1");
+  InsertVideo(*M, u"K2");
+  TQRVRowsetManager& Rows = *M->GetRowsetManager();
+  const std::u16string RowFile = Rows.FullFileName();
+  int64_t Primary = 0, Secondary = 0;
+  Rows.RowLockOffsets(1, Primary, Secondary);
+  S.Table().StartTransaction();
+  M->StartTransaction(true);
+  // Row 1 held by a cursor, row 2 kept for the transaction.
+  ASSERT_TRUE(Rows.LockRow(1));
+  M->RowLocks()->Add(this, 1, true);
+  ASSERT_TRUE(Rows.LockRow(2));
+  M->TransactionRowLocks()->Add(M, 2, true);
+  EXPECT_TRUE(test::BytesLocked(RowFile, Primary, 1));
+  M->Rollback();
+  // The transaction's end frees the deferred lock only.
+  EXPECT_TRUE(test::BytesLocked(RowFile, Primary, 1));
+  EXPECT_FALSE(test::BytesLocked(RowFile, Primary + 1, 1));
+  M->ForceClose();
+  S.Table().EndTransaction();
+  EXPECT_FALSE(test::BytesLocked(RowFile, Primary, 2));
+  if (Secondary != 0) EXPECT_FALSE(test::BytesLocked(RowFile, Secondary, 2));
 }
 
 TEST_F(TableManagerFilesTest, DroppingIndexZeroRenumbersTheNavigators) {
@@ -245,7 +302,7 @@ TEST_F(TableManagerFilesTest, DefaultTheEvaluatorRefusesFailsTheOpenCleanly) {
         << platform::Utf16ToUtf8(E.ErrorMsg());
   }
   EXPECT_EQ(S.Managers().Get(&T, false), nullptr);
-  EXPECT_EQ(test::LockedRanges(S.F.Database().LockManager()->FullFileName(), 8192, 1LL << 40), "");
+  EXPECT_EQ(test::LockedRangesText(S.F.Database().LockManager()->FullFileName(), 8192, 1LL << 40), "");
   // Nothing of the table stays open: its files can be deleted.
   S.F.Files()->DeleteFile(S.TablePath(u".QRVTbl"));
   S.F.Files()->DeleteFile(S.TablePath(u".QRVIdx"));

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,13 +119,13 @@ inline std::string StreamBytes(TQRVFileStream& Stream) {
 }
 
 // Inserts a row whose VideoKey is Key (and Name "Video <Key>").
-inline int32_t InsertVideo(TQRVTableManager& M, const std::u16string& Key) {
+inline int32_t InsertVideo(TQRVTableManager& M, const std::u16string& Key, const std::u16string& Name = std::u16string()) {
   std::unique_ptr<TQRVRowsetRow> Row = M.CreateNewRow();
   auto Values = Create<TQRVRowsetRowValues>(M.GetRowsetManager());
   Values->SetRow(Row.get());
   TQRVColumns& Columns = M.Table()->Columns();
   Values->Items(Columns.FindByName(u"VideoKey", true)->Position())->SetAsString(Key);
-  Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(u"Video " + Key);
+  Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(Name.empty() ? u"Video " + Key : Name);
   int32_t Number = 0, Version = 0, Counter = 0;
   M.InsertRow(*Values, Number, Version, Counter, false);
   Values->SetRow(nullptr);
@@ -190,14 +191,14 @@ inline bool TableReadWriteLocked(const std::u16string& LockFile, const TQRVBaseT
 
 // The locked ranges another process would meet in Offset .. Offset+Length-1,
 // as "start+length" texts in order.
-inline std::string LockedRanges(const std::u16string& FileName, int64_t Offset, int64_t Length) {
+inline std::string LockedRangesText(const std::u16string& FileName, int64_t Offset, int64_t Length) {
   const std::string Name = platform::Utf16ToUtf8(FileName);
   const int Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC);
   if (Fd < 0) return "";
   std::string Result;
   int64_t Start = Offset;
   const int64_t End = Offset + Length;
-  while (Start < End) {
+  for (int Found = 0; Start < End && Found < 64; ++Found) {
     struct flock Probe {};
     Probe.l_type = F_WRLCK;
     Probe.l_whence = SEEK_SET;
@@ -206,7 +207,7 @@ inline std::string LockedRanges(const std::u16string& FileName, int64_t Offset, 
     if (fcntl(Fd, F_OFD_GETLK, &Probe) != 0 || Probe.l_type == F_UNLCK) break;
     if (!Result.empty()) Result += " ";
     Result += std::to_string(Probe.l_start) + "+" + std::to_string(Probe.l_len);
-    Start = Probe.l_len == 0 ? End : Probe.l_start + Probe.l_len;
+    Start = Probe.l_len == 0 ? End : std::max<int64_t>(Start + 1, Probe.l_start + Probe.l_len);
   }
   close(Fd);
   return Result;
