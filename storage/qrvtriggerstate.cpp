@@ -46,26 +46,20 @@ class TQRVTriggerOldRowValues : public TQRVRowValues {
   TQRVRowsetRow* FRow = nullptr;
 };
 
-// The position of Column among Values' columns: its own position when the
-// values are over its list, else the column of the same name (a view's
-// triggers name the view's columns, its rows are the base table's).
-int32_t ColumnPositionIn(TQRVRowValues& Values, const TQRVColumn& Column) {
-  TQRVColumns* Columns = Values.Columns();
-  if (Columns == nullptr) return -1;
-  if (Column.Columns() == Columns) return Column.Position();
-  TQRVConfigObject* Found = Columns->FindByName(Column.Name(), false);
-  return Found != nullptr ? Found->Position() : -1;
-}
-
 void CopyColumn(TQRVRowValues& Target, TQRVRowValues& Source, const TQRVColumn& Column) {
-  int32_t Pos = ColumnPositionIn(Target, Column);
-  if (Pos < 0) return;
-  TQRVRowValue* To = Target.RowValue(Pos);
-  TQRVRowValue* From = Source.RowValue(Pos);
+  TQRVRowValue* To = TriggerColumnValue(&Target, Column);
+  TQRVRowValue* From = TriggerColumnValue(&Source, Column);
   if (To != nullptr && From != nullptr) To->Assign(*From);
 }
 
 }  // namespace
+
+TQRVRowValue* TriggerColumnValue(TQRVRowValues* Values, const TQRVColumn& Column) {
+  if (Values == nullptr || Values->Columns() == nullptr) return nullptr;
+  if (Column.Columns() == Values->Columns()) return Values->RowValue(Column.Position());
+  TQRVConfigObject* Found = Values->Columns()->FindByName(Column.Name(), false);
+  return Found != nullptr ? Values->RowValue(Found->Position()) : nullptr;
+}
 
 TQRVTriggerState::TQRVTriggerState(TQRVVirtualTableManager* VirtualTableManager)
     : FVirtualTableManager(VirtualTableManager) {

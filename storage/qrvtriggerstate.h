@@ -8,11 +8,18 @@
 
 namespace qrv {
 
+class TQRVColumn;
 class TQRVRowValue;
 class TQRVRowValues;
 class TQRVRowsetRow;
 class TQRVRowsetRowValues;
 class TQRVVirtualTableManager;
+
+// The value of Column in Values: at the column's own position when Values
+// are over its column list, else the column of the same name (a view's
+// triggers name the view's columns, its rows are the base table's); nil
+// when there is none.
+TQRVRowValue* TriggerColumnValue(TQRVRowValues* Values, const TQRVColumn& Column);
 
 class TQRVTriggerState {
  public:

@@ -48,15 +48,6 @@ TQRVTableOperation KindOperation(int32_t Kind, TQRVTableOperation Operation) {
   }
 }
 
-// The value of Column in Values: at its own position when Values are over
-// its list, else the column of the same name.
-TQRVRowValue* ColumnValue(TQRVRowValues* Values, TQRVColumn& Column) {
-  if (Values == nullptr || Values->Columns() == nullptr) return nullptr;
-  if (Column.Columns() == Values->Columns()) return Values->RowValue(Column.Position());
-  TQRVConfigObject* Found = Values->Columns()->FindByName(Column.Name(), false);
-  return Found != nullptr ? Values->RowValue(Found->Position()) : nullptr;
-}
-
 // UPDATE OF: a BEFORE trigger fires when a listed column was assigned a
 // value that differs from the old one (under the column's collation); an
 // AFTER trigger reads the flags as they were before the write cleared
@@ -68,10 +59,10 @@ bool UpdateColumnsChanged(TQRVTrigger& Trigger, TQRVRowValues* NewValues, TQRVRo
   for (int32_t I = 0; I < Listed.Count(); ++I) {
     TQRVColumn* Column = Listed.GetTriggerColumn(I)->Column();
     if (Column == nullptr) continue;
-    TQRVRowValue* New = ColumnValue(NewValues, *Column);
+    TQRVRowValue* New = TriggerColumnValue(NewValues, *Column);
     if (New == nullptr) continue;
     if (!(After ? New->LastModified() : New->Modified())) continue;
-    TQRVRowValue* Old = ColumnValue(OldValues, *Column);
+    TQRVRowValue* Old = TriggerColumnValue(OldValues, *Column);
     if (Old == nullptr) return true;
     if (New->Compare(*Old, 0, false, Column->Collation()) != 0) return true;
   }
