@@ -1,0 +1,402 @@
+// The local evaluator: construction, contexts, the token value stack, the
+// value factory, preparation and the handler tables.
+#include "execution/qrvlocaleval.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "execution/qrvevalvalues.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrvtypefunc.h"
+#include "sql/qrvcontained.h"
+#include "sql/qrvexpr.h"
+#include "sql/qrvvalues.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr const char16_t* TokenTypeNames[] = {
+    u"ttNONE", u"ttARRAY", u"ttARRAYREF", u"ttARRAYELEMENTREF", u"ttAUTHORIZATION", u"ttBACKUP", u"ttBINARY",
+    u"ttBLOCK", u"ttBLOCKCLAUSE", u"ttCLAUSE", u"ttCOLLATION", u"ttCOLLATIONREF", u"ttCOLUMN", u"ttCOLUMNREF",
+    u"ttCONST", u"ttCONSTRAINT", u"ttCONTROL", u"ttCURSOR", u"ttCURSORREF", u"ttDATABASE", u"ttDATATYPE",
+    u"ttDYNPARAM", u"ttDYNPARAMREF", u"ttDYNSTATEMENT", u"ttEXTBINARY", u"ttFILE", u"ttFUNCREF", u"ttFUNCTION",
+    u"ttINDEX", u"ttJOB", u"ttJOIN", u"ttLINKEDCOLUMNREF", u"ttMIGRATOR", u"ttMODULE", u"ttPARAM", u"ttPARAMREF",
+    u"ttPRIVILEGE", u"ttPROCEDURE", u"ttPROCREF", u"ttQUERY", u"ttROLE", u"ttROWCOLUMNREF", u"ttROWVALUE",
+    u"ttROWVARIABLE", u"ttSCRIPT", u"ttSELECTCOLUMN", u"ttSELECTCOLUMNREF", u"ttSTATEMENT", u"ttSTATEMENTREF",
+    u"ttSTORE", u"ttTABLE", u"ttTABLEREF", u"ttTEXTFILTER", u"ttTRIGGER", u"ttUNARY", u"ttUPDATES", u"ttUSER",
+    u"ttVARIABLE", u"ttVARIABLEREF", u"ttVIEW", u"ttWORDGEN",
+};
+static_assert(std::size(TokenTypeNames) == TokenTypeCount);
+
+// Interpreter table ranges follow the operator groups.
+static_assert(toWHILE - toABORT + 1 == ControlTableCount);
+static_assert(toVERIFYTABLE - toALTER + 1 == StatementsTableCount);
+
+bool IsAggregate(TQRVTokenOperator Operator) {
+  switch (Operator) {
+    case toAVG:
+    case toCOUNT:
+    case toLIST:
+    case toMAX:
+    case toMIN:
+    case toSTDDEV:
+    case toSUM:
+    case toSUMSQUARE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A reference's own type fields: data type, sub-type and scale (and the
+// length for the conversions that read it) from TypeSource, the collation
+// from CollationSource.
+void TypeReference(TQRVValue& V, int32_t DataType, int32_t SubType, int32_t Scale, int32_t Collation) {
+  V.SetDataType(DataType);
+  V.SetSubType(SubType);
+  V.SetScale(Scale);
+  V.SetCollation(Collation);
+}
+
+void TypeReferenceLikeToken(TQRVValue& V, const TQRVExprToken& TypeSource, int32_t Collation) {
+  TypeReference(V, TypeSource.DataType(), TypeSource.SubType(), TypeSource.Scale(), Collation);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TQRVLocalExprEvaluator::TQRVLocalExprEvaluator(int32_t CharacterSetToUse, bool UseStandardNullBehavior)
+    : TQRVExprEvaluator(CharacterSetToUse, UseStandardNullBehavior), FValueStack(Create<TQRVValues>(CharacterSetToUse)) {}
+
+TQRVLocalExprEvaluator::~TQRVLocalExprEvaluator() {
+  FValueStack.reset();
+  FCurrentExceptions.clear();
+  FPushedContexts.clear();
+}
+
+void TQRVLocalExprEvaluator::RaiseNotAvailable(const TQRVExprToken* T) {
+  const uint32_t Type = T != nullptr ? T->TokenType() : 0;
+  std::u16string Name = Type < std::size(TokenTypeNames) ? TokenTypeNames[Type] : u"tt" + IntToText(Type);
+  throw Exception(u"The evaluation of " + Name + u" tokens is not available");
+}
+
+// ---------------------------------------------------------------------------
+// Contexts
+
+TQRVEvaluatorContext& TQRVLocalExprEvaluator::CurrentContext() {
+  if (FContext == nullptr) throw Exception(u"The evaluator has no context");
+  return *FContext;
+}
+
+void TQRVLocalExprEvaluator::SetContext(TQRVEvaluatorContext* Value) {
+  if (Value == FContext) return;
+  FContext = Value;
+}
+
+std::unique_ptr<TQRVEvaluatorContext> TQRVLocalExprEvaluator::PushContext(
+    const TQRVEvaluatorContext& ContextToAssign) {
+  auto Pushed = std::make_unique<TQRVEvaluatorContext>();
+  Pushed->Assign(ContextToAssign);
+  auto Snapshot = std::make_unique<TQRVEvaluatorContext>();
+  if (FContext != nullptr) Snapshot->Assign(*FContext);
+  FPushedContexts.push_back(TPushedContext{std::move(Pushed), FContext, Snapshot.get()});
+  FContext = FPushedContexts.back().Pushed.get();
+  return Snapshot;
+}
+
+void TQRVLocalExprEvaluator::PopContext(std::unique_ptr<TQRVEvaluatorContext> Previous) {
+  auto Entry = std::find_if(FPushedContexts.rbegin(), FPushedContexts.rend(),
+                            [&](const TPushedContext& P) { return P.Snapshot == Previous.get(); });
+  if (Entry == FPushedContexts.rend()) {
+    // Not a handle of ours: the caller hands over a context of its own.
+    if (Previous == nullptr) return;
+    FPushedContexts.push_back(TPushedContext{std::move(Previous), FContext, nullptr});
+    FContext = FPushedContexts.back().Pushed.get();
+    return;
+  }
+  // The push's context goes, and with it any pushed inside it and never
+  // popped.
+  const size_t Index = static_cast<size_t>(std::distance(Entry, FPushedContexts.rend())) - 1;
+  TQRVEvaluatorContext* Restore = FPushedContexts[Index].Previous;
+  for (size_t I = Index; I < FPushedContexts.size(); ++I) {
+    TQRVEvaluatorContext* Freed = FPushedContexts[I].Pushed.get();
+    std::erase_if(FCurrentExceptions, [&](const TCurrentException& C) { return C.Context == Freed; });
+  }
+  FContext = Restore;
+  FPushedContexts.erase(FPushedContexts.begin() + static_cast<ptrdiff_t>(Index), FPushedContexts.end());
+}
+
+void TQRVLocalExprEvaluator::Notify(TQRVExprToken* Token, const EQRVException* E) {
+  if (FContext != nullptr && FContext->OnNotification()) FContext->OnNotification()(Token, E);
+}
+
+void TQRVLocalExprEvaluator::SetCurrentException(const EQRVException* E) {
+  TQRVEvaluatorContext& Context = CurrentContext();
+  std::unique_ptr<EQRVException> Copy = E != nullptr ? std::make_unique<EQRVException>(*E) : nullptr;
+  Context.SetCurException(Copy.get());
+  auto Slot = std::find_if(FCurrentExceptions.begin(), FCurrentExceptions.end(),
+                           [&](const TCurrentException& C) { return C.Context == &Context; });
+  if (Copy == nullptr) {
+    if (Slot != FCurrentExceptions.end()) FCurrentExceptions.erase(Slot);
+  } else if (Slot != FCurrentExceptions.end()) {
+    Slot->Copy = std::move(Copy);
+  } else {
+    FCurrentExceptions.push_back(TCurrentException{&Context, std::move(Copy)});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Evaluation and the value stack
+
+void TQRVLocalExprEvaluator::Initialize(TQRVExprToken* Tokens) { TQRVExprEvaluator::Initialize(Tokens); }
+
+void TQRVLocalExprEvaluator::Reset(TQRVExprToken* Tokens) { TQRVExprEvaluator::Reset(Tokens); }
+
+void TQRVLocalExprEvaluator::Evaluate(TQRVExprToken* Tokens) { TQRVExprEvaluator::Evaluate(Tokens); }
+
+void TQRVLocalExprEvaluator::ExecuteRoutineBody(TQRVExprToken* Tokens) {
+  TQRVEvaluatorContext& Context = CurrentContext();
+  Context.SetAborted(false);
+  Context.SetRetryAfterException(false);
+  if (Tokens != nullptr) RaiseNotAvailable(Tokens);
+}
+
+void TQRVLocalExprEvaluator::PushTokenValue(TQRVExprToken* Token) {
+  std::unique_ptr<TQRVValue> Saved = Token->ReleaseValue();
+  // A token without a value parks an empty place, so that every pop still
+  // meets the push it belongs to.
+  FValueStack->Add(Saved.release());
+}
+
+void TQRVLocalExprEvaluator::PopTokenValue(TQRVExprToken* Token) {
+  const int32_t Count = FValueStack->Count();
+  if (Count == 0) return;
+  TQRVValue* Top = FValueStack->Items(Count - 1);
+  FValueStack->Delete(Count - 1);
+  Token->SetValue(std::unique_ptr<TQRVValue>(Top));
+}
+
+int32_t TQRVLocalExprEvaluator::ValueStackCount() const { return FValueStack->Count(); }
+
+TQRVRowValues* TQRVLocalExprEvaluator::BindRowVariable(TQRVExprToken* RowVariable, TQRVRowValues* Values) {
+  auto* Row = dynamic_cast<TQRVRowVariableValue*>(TokenValue(RowVariable));
+  if (Row == nullptr) throw Exception(u"The token is no row variable");
+  TQRVRowValues* Before = Row->RowValues();
+  Row->SetRowValues(Values);
+  return Before;
+}
+
+TQRVValue* TQRVLocalExprEvaluator::TokenValue(TQRVExprToken* T) {
+  AttachTokenValue(T);
+  return T->Value();
+}
+
+TQRVValue* TQRVLocalExprEvaluator::EvaluateTokenValue(TQRVExprToken* T) {
+  EvaluateToken(T);
+  return T->Value();
+}
+
+void TQRVLocalExprEvaluator::EvaluateArguments(TQRVExprToken* T) {
+  for (int32_t I = 0; I < T->NumArguments(); ++I)
+    if (TQRVExprToken* A = T->ArgumentTokens(I)) EvaluateToken(A);
+}
+
+// ---------------------------------------------------------------------------
+// The value factory
+
+void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
+  if (T->Value() != nullptr) return;
+  const int32_t CS = CharacterSet();
+  std::unique_ptr<TQRVValue> V;
+  switch (T->TokenType()) {
+    case ttARRAY:
+      V = Create<TQRVArrayValuesValue>(CS, T);
+      TypeValueLikeToken(*V, *T);
+      break;
+    case ttVARIABLE:
+      V = Create<TQRVVariableValue>(CS, T);
+      TypeValueLikeToken(*V, *T);
+      break;
+    case ttPARAM:
+      V = Create<TQRVRoutineParamValue>(CS, T);
+      TypeValueLikeToken(*V, *T);
+      break;
+    case ttDYNPARAM:
+      V = Create<TQRVDynamicParamValue>(CS, T);
+      TypeValueLikeToken(*V, *T);
+      break;
+    case ttROWVALUE:
+      V = Create<TQRVRowValueValue>(CS, T);
+      TypeValueLikeToken(*V, *T);
+      break;
+    case ttROWVARIABLE:
+      V = std::make_unique<TQRVRowVariableValue>(CS, T);
+      TypeReferenceLikeToken(*V, *T, T->Collation());
+      break;
+    case ttPARAMREF:
+    case ttDYNPARAMREF: {
+      std::unique_ptr<TQRVSourceReferenceValue> R;
+      if (T->TokenType() == ttPARAMREF)
+        R = std::make_unique<TQRVRoutineParamReferenceValue>(this, T, CS);
+      else
+        R = std::make_unique<TQRVDynamicParamReferenceValue>(this, T, CS);
+      TQRVValue* Source = R->GetReferencedValue();
+      TypeReference(*R, Source->DataType(), Source->SubType(), Source->Scale(), T->Collation());
+      V = std::move(R);
+      break;
+    }
+    case ttVARIABLEREF:
+    case ttARRAYREF:
+    case ttARRAYELEMENTREF:
+    case ttCURSORREF:
+    case ttSTATEMENTREF: {
+      std::unique_ptr<TQRVSourceReferenceValue> R;
+      switch (T->TokenType()) {
+        case ttVARIABLEREF:
+          R = std::make_unique<TQRVVariableReferenceValue>(this, T, CS);
+          break;
+        case ttARRAYREF:
+          R = std::make_unique<TQRVArrayValuesReferenceValue>(this, T, CS);
+          break;
+        case ttARRAYELEMENTREF:
+          R = std::make_unique<TQRVArrayElementReferenceValue>(this, T, CS);
+          break;
+        case ttCURSORREF:
+          R = std::make_unique<TQRVCursorReferenceValue>(this, T, CS);
+          break;
+        default:
+          R = std::make_unique<TQRVStatementReferenceValue>(this, T, CS);
+          break;
+      }
+      TQRVExprToken* Source = T->SourceToken();
+      if (Source == nullptr) throw Exception(u"The reference " + T->Name() + u" is not bound");
+      const bool OwnCollation = T->TokenType() != ttCURSORREF && T->TokenType() != ttSTATEMENTREF;
+      TypeReferenceLikeToken(*R, *Source, OwnCollation ? T->Collation() : Source->Collation());
+      V = std::move(R);
+      break;
+    }
+    case ttCOLUMNREF:
+    case ttLINKEDCOLUMNREF:
+    case ttROWCOLUMNREF:
+      V = std::make_unique<TQRVColumnReferenceValue>(this, T, CS);
+      TypeReferenceLikeToken(*V, *T, T->Collation());
+      break;
+    case ttSELECTCOLUMNREF:
+      V = std::make_unique<TQRVSelectColumnReferenceValue>(this, T, CS);
+      TypeReferenceLikeToken(*V, *T, T->Collation());
+      break;
+    case ttFUNCREF:
+      if (IsAggregate(T->TokenOperator())) {
+        V = std::make_unique<TQRVAggregateFunctionReferenceValue>(this, T, CS);
+        TypeReferenceLikeToken(*V, *T, T->Collation());
+        break;
+      }
+      if (T->TokenOperator() == toUDF) RaiseNotAvailable(T);
+      return TQRVExprEvaluator::AttachTokenValue(T);
+    case ttPROCREF:
+    case ttQUERY:
+    case ttSTATEMENT:
+    case ttTABLEREF:
+      RaiseNotAvailable(T);
+    default:
+      return TQRVExprEvaluator::AttachTokenValue(T);
+  }
+  T->SetValue(std::move(V));
+}
+
+void TQRVLocalExprEvaluator::InitializeToken(TQRVExprToken* T) {
+  switch (T->TokenType()) {
+    case ttCONTROL:
+      // USE runs once at preparation so that later names bind in its
+      // database; that needs the interpreter.
+      if (T->TokenOperator() == toUSEDB) RaiseNotAvailable(T);
+      return;
+    case ttDYNPARAMREF:
+      AttachTokenValue(T);
+      return;
+    case ttFUNCREF:
+      if (T->TokenOperator() == toUDF) RaiseNotAvailable(T);
+      return;
+    case ttPROCREF:
+      RaiseNotAvailable(T);
+    case ttQUERY:
+      if (T->UpperToken() == nullptr || T->UpperToken()->TokenType() != ttTABLEREF) RaiseNotAvailable(T);
+      return;
+    default:
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Places that wait for query execution, cursors, routines and statements
+
+void TQRVLocalExprEvaluator::EvaluateQuery(TQRVExprToken* T) { RaiseNotAvailable(T); }
+
+void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) { RaiseNotAvailable(T); }
+
+void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) { RaiseNotAvailable(T); }
+
+void TQRVLocalExprEvaluator::EvaluateInQuery(TQRVExprToken*, int32_t, TQRVExprToken* QueryToken,
+                                             TQRVExprToken* InToken) {
+  RaiseNotAvailable(QueryToken != nullptr ? QueryToken : InToken);
+}
+
+void TQRVLocalExprEvaluator::EvaluateExists(TQRVExprToken* QueryToken, TQRVExprToken* ExistsToken) {
+  RaiseNotAvailable(QueryToken != nullptr ? QueryToken : ExistsToken);
+}
+
+void TQRVLocalExprEvaluator::EvaluateCursorFunction(TQRVExprToken* T) {
+  TQRVExprToken* Cursor = T->ArgumentTokens(0);
+  RaiseNotAvailable(Cursor != nullptr ? Cursor : T);
+}
+
+void TQRVLocalExprEvaluator::EvaluateStatementFunction(TQRVExprToken* T) {
+  TQRVExprToken* Statement = T->ArgumentTokens(0);
+  RaiseNotAvailable(Statement != nullptr ? Statement : T);
+}
+
+// ---------------------------------------------------------------------------
+// Handler tables
+
+TQRVLocalExprEvaluator::TQRVControlEvaluator TQRVLocalExprEvaluator::ControlHandler(
+    TQRVTokenOperator Operator) const {
+  const uint32_t Index = static_cast<uint32_t>(Operator - toABORT);
+  return Index < FControlTable.size() ? FControlTable[Index] : nullptr;
+}
+
+TQRVLocalExprEvaluator::TQRVStatementEvaluator TQRVLocalExprEvaluator::StatementHandler(
+    TQRVTokenOperator Operator) const {
+  const uint32_t Index = static_cast<uint32_t>(Operator - toALTER);
+  return Index < FStatementsTable.size() ? FStatementsTable[Index] : nullptr;
+}
+
+TQRVLocalExprEvaluator::TQRVDDLStatementEvaluator TQRVLocalExprEvaluator::DDLStatementHandler(
+    TQRVDDLTable Table, int32_t ObjectKind) const {
+  if (Table >= DDLTableCount) return nullptr;
+  const uint32_t Index = static_cast<uint32_t>(ObjectKind - 1);
+  return Index < FDDLStatementsTables[Table].size() ? FDDLStatementsTables[Table][Index] : nullptr;
+}
+
+void TQRVLocalExprEvaluator::ExecuteControl(TQRVExprToken* T) {
+  TQRVControlEvaluator Handler = ControlHandler(T->TokenOperator());
+  if (Handler == nullptr) RaiseNotAvailable(T);
+  (this->*Handler)(T);
+}
+
+void TQRVLocalExprEvaluator::ExecuteStatement(TQRVExprToken* T) {
+  TQRVStatementEvaluator Handler = StatementHandler(T->TokenOperator());
+  if (Handler == nullptr) RaiseNotAvailable(T);
+  (this->*Handler)(T);
+}
+
+void TQRVLocalExprEvaluator::ExecuteDDLStatement(TQRVDDLTable Table, int32_t ObjectKind, TQRVExprToken* T) {
+  TQRVDDLStatementEvaluator Handler = DDLStatementHandler(Table, ObjectKind);
+  if (Handler == nullptr) RaiseNotAvailable(T);
+  (this->*Handler)(T);
+}
+
+}  // namespace qrv

@@ -1,0 +1,255 @@
+// TQRVLocalExprEvaluator: the one evaluator of a local session.
+//
+// It is the base evaluator (sql/qrvexpr_eval.h) with the engine's work in
+// its hooks, and the evaluator service that storage calls
+// (storage/qrvevalservice.h):
+//
+//   - the value factory: which value each token gets (parameters,
+//     variables, arrays, trigger rows, column and select-column
+//     references, aggregates; execution/qrvevalvalues.h);
+//   - the evaluation contexts: every execution pushes a copy of its own
+//     template and pops it when done, so nested executions each see their
+//     own and the outer one is intact afterwards;
+//   - the token value stack, so that a block or routine entered again gets
+//     fresh variables while the outer ones survive;
+//   - aggregates with their DISTINCT and ORDERED sets, CONTAINS and
+//     CONTAINS ANY over text indexes, and the environment, transaction,
+//     trigger-state and exception functions.
+//
+// The same object will also be the procedural interpreter and the executor
+// of administrative and DDL statements: their nine handler tables (33
+// control operators, 42 statement operators, 17 object kinds for each of
+// CREATE, ALTER, DROP, RENAME, ENABLE, DISABLE and RESET) have all their
+// places here, empty until those executors exist. Places that need query
+// execution, cursor values, routine and statement values (sub-queries,
+// table references, user-defined functions and procedures, cursor and
+// statement functions, USE at preparation) raise a plain qrv::Exception
+// naming the token type instead of doing nothing.
+//
+// Contexts. The first context is the session's: it is handed over with
+// SetContext and stays the session's. The evaluator owns exactly the
+// contexts its PushContext made.
+//
+// Catalog, database and current user are reached through the storage
+// services (storage/qrvstorageservices.h) of the current database; nothing
+// here includes the session layer. One evaluator per session, used by one
+// thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/qrverror.h"
+#include "sql/qrvexpr_eval.h"
+#include "storage/qrvevalservice.h"
+
+namespace qrv {
+
+class TQRVAggregateFunctionReferenceValue;
+class TQRVBaseTable;
+class TQRVColumn;
+class TQRVRowValues;
+class TQRVStorageDatabaseManager;
+class TQRVStorageSessionManager;
+class TQRVValue;
+class TQRVValues;
+class TQRVVirtualTable;
+
+// Places of the interpreter's handler tables: toABORT .. toWHILE, toALTER ..
+// toVERIFYTABLE, and the object kinds 1 .. 17 of the DDL statements.
+inline constexpr int32_t ControlTableCount = 33;
+inline constexpr int32_t StatementsTableCount = 42;
+inline constexpr int32_t DDLStatementsTableCount = 17;
+
+// The DDL handler tables, in field order.
+enum TQRVDDLTable : uint8_t {
+  dtCreate = 0,
+  dtAlter = 1,
+  dtDrop = 2,
+  dtRename = 3,
+  dtEnable = 4,
+  dtDisable = 5,
+  dtReset = 6,
+};
+inline constexpr int32_t DDLTableCount = 7;
+
+class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorService {
+ public:
+  // A handler of the interpreter's tables: executes the token it is given.
+  using TQRVControlEvaluator = void (TQRVLocalExprEvaluator::*)(TQRVExprToken* T);
+  using TQRVStatementEvaluator = void (TQRVLocalExprEvaluator::*)(TQRVExprToken* T);
+  using TQRVDDLStatementEvaluator = void (TQRVLocalExprEvaluator::*)(TQRVExprToken* T);
+  using TQRVControlTable = std::array<TQRVControlEvaluator, ControlTableCount>;
+  using TQRVStatementsTable = std::array<TQRVStatementEvaluator, StatementsTableCount>;
+  using TQRVDDLStatementsTable = std::array<TQRVDDLStatementEvaluator, DDLStatementsTableCount>;
+
+  // The base evaluator, the value stack and the handler tables. The
+  // session gives the first context (SetContext).
+  TQRVLocalExprEvaluator(int32_t CharacterSetToUse, bool UseStandardNullBehavior);
+  // Frees the value stack, then every context PushContext made that was
+  // not popped (a missing PopContext leaks nothing).
+  ~TQRVLocalExprEvaluator() override;
+
+  // --- Session -------------------------------------------------------------
+  // The session the evaluator belongs to (not owned); CURRENT_USER and
+  // CURRENT_COMPUTER ask it, and without it the current database's.
+  TQRVStorageSessionManager* SessionManager() const { return FSessionManager; }
+  void SetSessionManager(TQRVStorageSessionManager* Value) { FSessionManager = Value; }
+
+  // --- Contexts --------------------------------------------------------------
+  TQRVEvaluatorContext* Context() override { return FContext; }
+  // Makes Value current without taking it over (the session's first
+  // context); a context this evaluator made and that is current is freed.
+  void SetContext(TQRVEvaluatorContext* Value);
+  // A new context, a copy of ContextToAssign, becomes current. The
+  // result stands for the context current before (a copy of it, so that
+  // whoever holds it never owns the session's context) and goes to
+  // PopContext.
+  std::unique_ptr<TQRVEvaluatorContext> PushContext(const TQRVEvaluatorContext& ContextToAssign) override;
+  // Frees the context its push made (and any pushed after it and not
+  // popped) and makes the context current before that push current
+  // again. A Previous that no push handed out becomes current as a
+  // context of this evaluator's own.
+  void PopContext(std::unique_ptr<TQRVEvaluatorContext> Previous) override;
+  // Calls the current context's notification callback, when there is one,
+  // with the token and the exception escaping it (nil before it runs).
+  void Notify(TQRVExprToken* Token, const EQRVException* E);
+  // The exception an EXCEPTION clause handles, as the current context's
+  // own copy: a caught exception object dies with its catch block. Nil
+  // clears it. The copy lives until the context is popped or the next
+  // call replaces it.
+  void SetCurrentException(const EQRVException* E);
+
+  // --- Evaluation (the service's view) --------------------------------------
+  void Initialize(TQRVExprToken* Tokens) override;
+  void Reset(TQRVExprToken* Tokens) override;
+  void Evaluate(TQRVExprToken* Tokens) override;
+  // Clears the context's aborted and retry flags, then runs the body
+  // through the procedural interpreter (not available yet: a body raises
+  // the plain exception naming its token type).
+  void ExecuteRoutineBody(TQRVExprToken* Tokens) override;
+  void PushTokenValue(TQRVExprToken* Token) override;
+  void PopTokenValue(TQRVExprToken* Token) override;
+  TQRVRowValues* BindRowVariable(TQRVExprToken* RowVariable, TQRVRowValues* Values) override;
+
+  // --- Helpers the values and later executors use ---------------------------
+  // T's value, attached first when it has none.
+  TQRVValue* TokenValue(TQRVExprToken* T);
+  // Evaluates T (attaching its value) and returns its value.
+  TQRVValue* EvaluateTokenValue(TQRVExprToken* T);
+  // Every argument of T, in order.
+  void EvaluateArguments(TQRVExprToken* T);
+  // The table or view a column reference reads: the context's current
+  // table for an unbound reference while one is set, otherwise the table
+  // or view the source token names in the current database's catalog
+  // (the schema its source name names, else the default one), raising the
+  // catalog's errors when it is missing.
+  TQRVVirtualTable* FindTokenTable(TQRVExprToken* Token);
+  // The number of saved token values.
+  int32_t ValueStackCount() const;
+
+  // --- Handler tables ---------------------------------------------------------
+  // An empty place is nil. Places outside a table are nil as well.
+  TQRVControlEvaluator ControlHandler(TQRVTokenOperator Operator) const;
+  TQRVStatementEvaluator StatementHandler(TQRVTokenOperator Operator) const;
+  TQRVDDLStatementEvaluator DDLStatementHandler(TQRVDDLTable Table, int32_t ObjectKind) const;
+  // Runs the handler of T's operator (of ObjectKind in Table); an empty
+  // place raises the plain exception naming T's token type.
+  void ExecuteControl(TQRVExprToken* T);
+  void ExecuteStatement(TQRVExprToken* T);
+  void ExecuteDDLStatement(TQRVDDLTable Table, int32_t ObjectKind, TQRVExprToken* T);
+
+  // The plain exception for a place that waits for query execution,
+  // cursors, routines or the interpreter, naming T's token type.
+  [[noreturn]] static void RaiseNotAvailable(const TQRVExprToken* T);
+
+ protected:
+  // --- Values ------------------------------------------------------------------
+  void AttachTokenValue(TQRVExprToken* T) override;
+
+  // --- Hooks -------------------------------------------------------------------
+  void EvaluateQuery(TQRVExprToken* T) override;
+  void EvaluateTableRef(TQRVExprToken* T) override;
+  void EvaluateUDF(TQRVExprToken* T) override;
+  void EvaluateCount(TQRVExprToken* T) override;
+  void EvaluateList(TQRVExprToken* T) override;
+  void EvaluateMax(TQRVExprToken* T) override;
+  void EvaluateMin(TQRVExprToken* T) override;
+  void EvaluateSum(TQRVExprToken* T) override;
+  void EvaluateSumSquare(TQRVExprToken* T) override;
+  void EvaluateInQuery(TQRVExprToken* ValueToken, int32_t PartialLength, TQRVExprToken* QueryToken,
+                       TQRVExprToken* InToken) override;
+  void EvaluateExists(TQRVExprToken* QueryToken, TQRVExprToken* ExistsToken) override;
+  void EvaluateContains(TQRVExprToken* ValueToken, TQRVExprToken* SearchToken, TQRVExprToken* Token) override;
+  void EvaluateContainsAny(TQRVExprToken* ValueToken, TQRVExprToken* SearchToken, TQRVExprToken* Token) override;
+  void EvaluateErrorFunction(TQRVExprToken* T) override;
+  void EvaluateAborted(TQRVExprToken* T) override;
+  void EvaluateCursorFunction(TQRVExprToken* T) override;
+  void EvaluateStatementFunction(TQRVExprToken* T) override;
+  void EvaluateCardinality(TQRVExprToken* T) override;
+  void EvaluateCurrentComputer(TQRVExprToken* T) override;
+  void EvaluateCurrentDatabase(TQRVExprToken* T) override;
+  void EvaluateCurrentUser(TQRVExprToken* T) override;
+  void EvaluateCurrentVersion(TQRVExprToken* T) override;
+  void EvaluateInTransaction(TQRVExprToken* T) override;
+  void EvaluateLastIdentity(TQRVExprToken* T) override;
+  void EvaluateLoadingUpdates(TQRVExprToken* T) override;
+  void EvaluateOperation(TQRVExprToken* T) override;
+  void InitializeToken(TQRVExprToken* T) override;
+
+  // LASTIDENTITY's answer for an identity column of a table found in
+  // Database: the last value its row file handed out, read through the
+  // table's manager (a table not in use is opened for the read); 0
+  // without a manager list.
+  virtual int64_t LastIdentityValue(TQRVStorageDatabaseManager& Database, TQRVBaseTable& Table,
+                                    TQRVColumn& Column);
+
+ private:
+  // The current context, raising the plain exception when the session
+  // has not given one yet.
+  TQRVEvaluatorContext& CurrentContext();
+  // The aggregate value of T (its value after attaching).
+  TQRVAggregateFunctionReferenceValue& AggregateValue(TQRVExprToken* T);
+  // T's argument evaluated, or nil when this row adds nothing: no
+  // argument, a NULL, or with DISTINCT a value the row's set holds.
+  TQRVValue* AggregateArgument(TQRVExprToken* T, TQRVAggregateFunctionReferenceValue& Aggregate);
+  // The shared steps of MAX and MIN.
+  void EvaluateExtreme(TQRVExprToken* T, int32_t Sign);
+  // CONTAINS (AnyWord false) and CONTAINS ANY.
+  void EvaluateTextSearch(TQRVExprToken* ValueToken, TQRVExprToken* SearchToken, TQRVExprToken* Token,
+                          bool AnyWord);
+  // The session a function asks: the one set, else the current database's.
+  TQRVStorageSessionManager* CurrentSession();
+
+  TQRVStorageSessionManager* FSessionManager = nullptr;  // not owned
+  TQRVControlTable FControlTable{};
+  TQRVStatementsTable FStatementsTable{};
+  std::array<TQRVDDLStatementsTable, DDLTableCount> FDDLStatementsTables{};
+  // Saved token values; owns them.
+  std::unique_ptr<TQRVValues> FValueStack;
+  // The current context: the session's (not owned) or one PushContext
+  // made (owned by its entry below).
+  TQRVEvaluatorContext* FContext = nullptr;
+  // One entry per PushContext not popped yet, innermost last. The caller
+  // gets a snapshot of the previous context, not the previous context
+  // itself: the session's first context must never be owned (and freed)
+  // by whoever holds the handle, and PopContext finds the real one by the
+  // snapshot.
+  struct TPushedContext {
+    std::unique_ptr<TQRVEvaluatorContext> Pushed;
+    TQRVEvaluatorContext* Previous = nullptr;  // not owned here
+    const TQRVEvaluatorContext* Snapshot = nullptr;  // owned by the caller
+  };
+  std::vector<TPushedContext> FPushedContexts;
+  // The copies of the exceptions the contexts handle, by context.
+  struct TCurrentException {
+    TQRVEvaluatorContext* Context;
+    std::unique_ptr<EQRVException> Copy;
+  };
+  std::vector<TCurrentException> FCurrentExceptions;
+};
+
+}  // namespace qrv
