@@ -268,10 +268,6 @@ class TQRVVirtualTableManager : public TQRVSchemaObjectManager {
   // repeated.
   bool RunWithTriggers(int32_t Kind, TQRVTableOperation Operation, TQRVRowValues* OldValues,
                        TQRVRowValues* NewValues, const std::function<void()>& Implementation);
-  // Puts the table's row navigator back on the stored row when BEFORE
-  // triggers of Kind may have moved it.
-  void StandOnStoredRow(int32_t Kind, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
-                        int32_t ExistingRowUpdateCounter);
   // RunWithTriggers inside a trigger state of the stored row; then, when
   // Locked, the row lock the caller took is released (on every path).
   bool RunOnStoredRow(int32_t Kind, TQRVTableOperation Operation, int32_t ExistingRowNumber, bool Locked,

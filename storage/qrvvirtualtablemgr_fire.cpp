@@ -296,18 +296,6 @@ bool TQRVVirtualTableManager::RunOnStoredRow(int32_t Kind, TQRVTableOperation Op
   return Result;
 }
 
-void TQRVVirtualTableManager::StandOnStoredRow(int32_t Kind, int32_t ExistingRowNumber, int32_t ExistingRowVersion,
-                                               int32_t ExistingRowUpdateCounter) {
-  // UpdateRow and DeleteRow take the row the table's row navigator stands
-  // on as the stored row; the refresh before the triggers put it there.
-  // A BEFORE trigger that wrote another row of this table moved it, and
-  // the write would then replace that row's index entries. Standing on
-  // the row again keeps the check that it still exists; changes the
-  // trigger made to the row itself are its own.
-  if (HasKindTriggers(*FVirtualTable, tatBefore, Kind))
-    Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, true, false);
-}
-
 bool TQRVVirtualTableManager::Update(void* ExistingRowOwner, TQRVRowValues& ExistingRowValues,
                                      int32_t ExistingRowNumber, int32_t ExistingRowVersion,
                                      int32_t& ExistingRowUpdateCounter) {
@@ -324,7 +312,6 @@ bool TQRVVirtualTableManager::Update(void* ExistingRowOwner, TQRVRowValues& Exis
     Refresh(ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter, false, false);
   }
   return RunOnStoredRow(TriggerKindUpdate, toUpdateRow, ExistingRowNumber, Locked, &ExistingRowValues, [&] {
-    StandOnStoredRow(TriggerKindUpdate, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
     UpdateRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
   });
 }
@@ -339,7 +326,6 @@ bool TQRVVirtualTableManager::Delete(void* ExistingRowOwner, TQRVRowValues& Exis
   const bool Locked = LockAndRefresh(ExistingRowOwner, ExistingRowNumber, ExistingRowVersion,
                                      ExistingRowUpdateCounter, false, true, true);
   return RunOnStoredRow(TriggerKindDelete, toDeleteRow, ExistingRowNumber, Locked, nullptr, [&] {
-    StandOnStoredRow(TriggerKindDelete, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
     DeleteRow(ExistingRowValues, ExistingRowNumber, ExistingRowVersion, ExistingRowUpdateCounter);
   });
 }
