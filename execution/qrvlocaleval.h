@@ -102,7 +102,7 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   // --- Contexts --------------------------------------------------------------
   TQRVEvaluatorContext* Context() override { return FContext; }
   // Makes Value current without taking it over (the session's first
-  // context); a context this evaluator made and that is current is freed.
+  // context). Contexts pushed and not popped stay with their pushes.
   void SetContext(TQRVEvaluatorContext* Value);
   // A new context, a copy of ContextToAssign, becomes current. The
   // result stands for the context current before (a copy of it, so that

@@ -138,6 +138,14 @@ TEST(LocalEvalAggregates, SumOfDecimalsFloatsAndIntervals) {
   AggregateCall FltSum(toSUM, Flt.Argument(dtFloat), dtFloat, 0);
   Flt.Rows(FltSum, std::vector<std::optional<double>>{0.5, 0.25}, [](TQRVValue& V, double D) { V.SetAsDouble(D); });
   EXPECT_EQ(Flt.Aggregate().AsDouble(), 0.75);
+  // A floating total that leaves the double range is refused, not turned
+  // into NULL (which would start the group anew).
+  AggregateFixture Huge(dtFloat);
+  AggregateCall HugeSum(toSUM, Huge.Argument(dtFloat), dtFloat, 0);
+  auto SetDouble = [](TQRVValue& V, double D) { V.SetAsDouble(D); };
+  Huge.Rows(HugeSum, std::vector<std::optional<double>>{1.5e308}, SetDouble);
+  EXPECT_THROW(Huge.Rows(HugeSum, std::vector<std::optional<double>>{1.5e308}, SetDouble), EQRVException);
+  EXPECT_EQ(Huge.Aggregate().AsDouble(), 1.5e308);
   AggregateFixture Months(dtYearMonthInterval);
   AggregateCall MonthSum(toSUM, Months.Argument(dtYearMonthInterval), dtYearMonthInterval, 0);
   Months.Rows(MonthSum, std::vector<std::optional<int32_t>>{14, 10},
