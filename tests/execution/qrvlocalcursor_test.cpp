@@ -147,23 +147,17 @@ TEST_F(LocalCursorTest, ColdWalkReadsPerReadAheadRun) {
   CloseTables(Third);
 }
 
-TEST_F(LocalCursorTest, NextNoticesAnotherSessionsInsert) {
-  AddRows(1, 1000);
-  TQRVLocalCursor& C = Open();
-  TestFilter& Filter = AddFilter(C, [](int32_t N) { return N > 0; });
+// The cursor stands on row 2 of 1000 (its pages cached) under a filter
+// admitting every row when InsertElsewhere writes row 1001: the next Next
+// notices, evaluates the filter once more and the walk ends on row 1001.
+void ExpectNextNoticesInsert(TQRVLocalCursor& C, const std::function<void()>& InsertElsewhere) {
+  TestFilter& Filter = CursorTest::AddFilter(C, [](int32_t N) { return N > 0; });
   C.ActivateFilter(Filter.Handle());
   C.First();
   C.Next();
   ASSERT_EQ(C.RowNumber(), 2);
   const int32_t Updates = Filter.Updates;
-  {
-    StorageFixtureOptions Options;
-    Options.Build = false;
-    StorageFixture Other(Path("db"), Options);
-    TQRVTableManager& M2 = OpenTable(Other, Other.VideoList());
-    InsertVideoKey(M2, KeyOf(1001));
-    CloseTables(Other);
-  }
+  InsertElsewhere();
   C.Next();
   EXPECT_EQ(C.RowNumber(), 3);
   EXPECT_EQ(Filter.Updates, Updates + 1);
@@ -174,30 +168,32 @@ TEST_F(LocalCursorTest, NextNoticesAnotherSessionsInsert) {
   }
   EXPECT_EQ(C.RowNumber(), 1001);
   EXPECT_EQ(Last, 1001);
-  EXPECT_EQ(CurrentKey(C), 1001);
+  EXPECT_EQ(CursorTest::CurrentKey(C), 1001);
   EXPECT_EQ(C.RowCount(), 1001);
+}
+
+TEST_F(LocalCursorTest, NextNoticesAnotherSessionsInsert) {
+  AddRows(1, 1000);
+  ExpectNextNoticesInsert(Open(), [this] {
+    StorageFixtureOptions Options;
+    Options.Build = false;
+    StorageFixture Other(Path("db"), Options);
+    InsertVideoKey(OpenTable(Other, Other.VideoList()), KeyOf(1001));
+    CloseTables(Other);
+  });
   EXPECT_FALSE(ReadLocked());
 }
 
 TEST_F(LocalCursorTest, NextNoticesAnotherProcessesInsert) {
   AddRows(1, 1000);
-  TQRVLocalCursor& C = Open();
-  TestFilter& Filter = AddFilter(C, [](int32_t N) { return N > 0; });
-  C.ActivateFilter(Filter.Handle());
-  C.First();
-  C.Next();
-  ASSERT_EQ(C.RowNumber(), 2);
-  const int32_t Updates = Filter.Updates;
   ChildProcess Child("qrvcursor_child");
   ASSERT_EQ(Child.Ask("open " + Native("db")), "ok");
-  ASSERT_EQ(Child.Ask("insert K1001"), "ok 1001");
-  C.Next();
-  EXPECT_EQ(C.RowNumber(), 3);
-  EXPECT_EQ(Filter.Updates, Updates + 1);
-  C.Last();
-  EXPECT_EQ(C.RowNumber(), 1001);
-  EXPECT_EQ(CurrentKey(C), 1001);
+  ExpectNextNoticesInsert(Open(), [&Child] { ASSERT_EQ(Child.Ask("insert K1001"), "ok 1001"); });
   EXPECT_FALSE(ReadLocked());
+  // The other process sees the same rows through its own cursor.
+  const std::string Walked = Child.Ask("walk");
+  EXPECT_EQ(Walked.substr(0, 6), "1 2 3 ");
+  EXPECT_EQ(Walked.substr(Walked.size() - 9), "1000 1001");
 }
 
 TEST_F(LocalCursorTest, RefreshTellsWhetherTheTableChanged) {

@@ -76,7 +76,7 @@ class TestFilter : public TQRVLocalFilter {
 
 // One session on a fresh Vostrel database with its VideoList manager.
 class CursorTest : public TempDirTest {
- protected:
+ public:
   void SetUp() override {
     TempDirTest::SetUp();
     F = std::make_unique<StorageFixture>(Path("db"));
