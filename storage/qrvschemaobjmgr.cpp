@@ -1,6 +1,7 @@
 #include "storage/qrvschemaobjmgr.h"
 
 #include <exception>
+#include <functional>
 
 #include "catalog/qrvlockmgr.h"
 #include "catalog/qrvtable.h"
@@ -12,18 +13,6 @@
 namespace qrv {
 
 namespace {
-
-// Clears a flag when the scope ends, on every path.
-class TClearOnExit {
- public:
-  explicit TClearOnExit(bool& Flag) : FFlag(Flag) {}
-  ~TClearOnExit() { FFlag = false; }
-  TClearOnExit(const TClearOnExit&) = delete;
-  TClearOnExit& operator=(const TClearOnExit&) = delete;
-
- private:
-  bool& FFlag;
-};
 
 // Runs Step; the first failure of a series is kept to be raised once
 // every step has run.
@@ -90,8 +79,7 @@ void TQRVSchemaObjectManager::InitializeChecked() {
 
 void TQRVSchemaObjectManager::Open(bool DoOpenReferenced) {
   if (!FOpening) {
-    FOpening = true;
-    TClearOnExit ClearOpening(FOpening);
+    TQRVFlagGuard OpeningGuard(FOpening);
     if (!FOpened) {
       FKeepOpen = WantsKeepOpen();
       try {
@@ -127,12 +115,15 @@ void TQRVSchemaObjectManager::Close(bool ForceClose, bool DoCloseReferenced, boo
   if (!FOpened) return;
   if (FUseCount > 0) --FUseCount;
   if (FClosing) return;
-  FClosing = true;
-  TClearOnExit ClearClosing(FClosing);
+  TQRVFlagGuard ClosingGuard(FClosing);
   std::exception_ptr First;
-  if (DoCloseReferenced && FRefOpenCount > 0) {
+  // A forced close ends every use, so it gives back every open of the
+  // referenced objects it made; otherwise partners kept their counts and
+  // locks for users that are gone.
+  while (DoCloseReferenced && FRefOpenCount > 0) {
     --FRefOpenCount;
     RunKeepingFirst(First, [this] { CloseReferenced(); });
+    if (!ForceClose) break;
   }
   if (ForceClose || FUseCount == 0) {
     RunKeepingFirst(First, [this] { FinalizeObject(); });
@@ -209,7 +200,13 @@ void TQRVSchemaObjectManagers::AfterConstruction() {
   FManagers = std::make_unique<TQRVHandleObjects>(GetMaximumSize(), false);
 }
 
-int32_t TQRVSchemaObjectManagers::Count() const { return FManagers ? FManagers->NumObjects() : 0; }
+int32_t TQRVSchemaObjectManagers::Count() const {
+  int32_t Result = 0;
+  int32_t Handle = 0;
+  TQRVHandleObject* Found = nullptr;
+  while (FManagers && FManagers->NextObject(Handle, Found)) ++Result;
+  return Result;
+}
 
 TQRVSchemaObjectManager* TQRVSchemaObjectManagers::Get(TQRVPrivilegedSchemaObject* SchemaObject,
                                                        bool CreateIfNotFound) {
@@ -283,38 +280,34 @@ void TQRVSchemaObjectManagers::Remove(TQRVPrivilegedSchemaObject* SchemaObject) 
   if (Found != nullptr && Found->SchemaObject() == SchemaObject) FreeManager(Found);
 }
 
-void TQRVSchemaObjectManagers::CloseAll() {
+void TQRVSchemaObjectManagers::ForEachManager(const std::function<void(TQRVSchemaObjectManager&)>& Action) {
   std::exception_ptr First;
   int32_t Handle = 0;
   TQRVHandleObject* Found = nullptr;
   while (FManagers->NextObject(Handle, Found)) {
     auto* Manager = static_cast<TQRVSchemaObjectManager*>(Found);
-    Manager->SetKeepOpen(false);
-    RunKeepingFirst(First, [Manager] { Manager->Close(false, true, true); });
+    RunKeepingFirst(First, [&Action, Manager] { Action(*Manager); });
   }
   if (First) std::rethrow_exception(First);
+}
+
+void TQRVSchemaObjectManagers::CloseAll() {
+  ForEachManager([](TQRVSchemaObjectManager& Manager) {
+    Manager.SetKeepOpen(false);
+    Manager.Close(false, true, true);
+  });
 }
 
 void TQRVSchemaObjectManagers::CloseAllUnused() {
-  std::exception_ptr First;
-  int32_t Handle = 0;
-  TQRVHandleObject* Found = nullptr;
-  while (FManagers->NextObject(Handle, Found)) {
-    auto* Manager = static_cast<TQRVSchemaObjectManager*>(Found);
-    if (Manager->UseCount() == 0) RunKeepingFirst(First, [Manager] { Manager->Close(false, true, true); });
-  }
-  if (First) std::rethrow_exception(First);
+  ForEachManager([](TQRVSchemaObjectManager& Manager) {
+    if (Manager.UseCount() == 0) Manager.Close(false, true, true);
+  });
 }
 
 void TQRVSchemaObjectManagers::RemoveAllUnused() {
-  std::exception_ptr First;
-  int32_t Handle = 0;
-  TQRVHandleObject* Found = nullptr;
-  while (FManagers->NextObject(Handle, Found)) {
-    auto* Manager = static_cast<TQRVSchemaObjectManager*>(Found);
-    if (!Manager->Opened()) RunKeepingFirst(First, [this, Manager] { FreeManager(Manager); });
-  }
-  if (First) std::rethrow_exception(First);
+  ForEachManager([this](TQRVSchemaObjectManager& Manager) {
+    if (!Manager.Opened()) FreeManager(&Manager);
+  });
 }
 
 bool TQRVSchemaObjectManagers::NextManager(int32_t& Handle, TQRVSchemaObjectManager*& Manager) const {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,10 +86,13 @@ class TQRVSchemaObjectManager : public TQRVHandleObject {
   // undoes what this call did (files closed, flags cleared) and the
   // failure goes on.
   virtual void Open(bool OpenReferenced);
-  // Counts a user off; the last one (or ForceClose) finalizes, and unless
-  // the manager stays open, closes the files and, with UnlockAfterClose,
-  // releases the object's exclusive lock if it holds one, else its shared
-  // lock. A failing CloseFiles still unlocks and resets the counts.
+  // Counts a user off and, with CloseReferenced, closes the referenced
+  // objects once (ForceClose: once for every open of them it made). The
+  // last user (or ForceClose) finalizes and, unless the manager stays
+  // open, closes the files and, with UnlockAfterClose, releases the
+  // object's exclusive lock if it holds one, else its shared lock. A
+  // failing step does not stop the later ones: the first failure is raised
+  // once the manager is closed and unlocked.
   virtual void Close(bool ForceClose, bool CloseReferenced, bool UnlockAfterClose);
 
   // ltNone takes nothing (False). For ltExclusive on a kept-open, unused
@@ -171,6 +175,9 @@ class TQRVSchemaObjectManagers {
   // Unregisters, force-closes and frees Manager; the object loses its
   // handle.
   void FreeManager(TQRVSchemaObjectManager* Manager);
+  // Action on every manager in handle order (it may free the manager);
+  // a failure does not stop the walk, the first one is raised at its end.
+  void ForEachManager(const std::function<void(TQRVSchemaObjectManager&)>& Action);
 
   TQRVStorageDatabaseManager* FDatabaseManager = nullptr;
   std::unique_ptr<TQRVHandleObjects> FManagers;

@@ -408,6 +408,8 @@ class TQRVTableFileManager {
   // Deletes the backup copy (or the file) when it exists.
   virtual void DropBackupCopy();
   virtual void Drop();
+  // Gives a closed file its name and extension (InitializeHeader).
+  void NameFile();
 
   // --- Lifecycle ---
   // Opens the file, creating it (with event 123) when it is missing.

@@ -37,8 +37,14 @@ void CopyWholeFile(TQRVFileStream& Source, TQRVFileStream& Target, TQRVTableFile
 
 }  // namespace
 
+// The header is initialised only to give the file its name and extension:
+// on an open file that would throw away the header and cache in use.
+void TQRVTableFileManager::NameFile() {
+  if (!Opened()) InitializeHeader();
+}
+
 void TQRVTableFileManager::Rename(const std::u16string& NewName) {
-  InitializeHeader();
+  NameFile();
   TQRVFileManager* Files = FileManager();
   const std::u16string Name = FullFileName();
   if (Files->FileExists(Name)) Files->RenameFile(Name, Path() + NewName + FileExtension());
@@ -47,7 +53,7 @@ void TQRVTableFileManager::Rename(const std::u16string& NewName) {
 void TQRVTableFileManager::CreateBackupCopy(bool UseRename) {
   TQRVFileManager* Files = FileManager();
   if (UseRename) {
-    InitializeHeader();
+    NameFile();
     const std::u16string Copy = FullBackupCopyFileName();
     if (Files->FileExists(Copy)) Files->DeleteFile(Copy);
     const std::u16string Name = FullFileName();
@@ -71,7 +77,7 @@ void TQRVTableFileManager::CreateBackupCopy(bool UseRename) {
 void TQRVTableFileManager::RestoreBackupCopy(bool UseRename) {
   TQRVFileManager* Files = FileManager();
   if (UseRename) {
-    InitializeHeader();
+    NameFile();
     const std::u16string Name = FullFileName();
     const std::u16string Copy = FullBackupCopyFileName();
     if (Files->FileExists(Name)) Files->DeleteFile(Name);
@@ -92,14 +98,14 @@ void TQRVTableFileManager::RestoreBackupCopy(bool UseRename) {
 }
 
 void TQRVTableFileManager::DropBackupCopy() {
-  InitializeHeader();
+  NameFile();
   TQRVFileManager* Files = FileManager();
   const std::u16string Copy = FullBackupCopyFileName();
   if (Files->FileExists(Copy)) Files->DeleteFile(Copy);
 }
 
 void TQRVTableFileManager::Drop() {
-  InitializeHeader();
+  NameFile();
   TQRVFileManager* Files = FileManager();
   const std::u16string Name = FullFileName();
   if (Files->FileExists(Name)) Files->DeleteFile(Name);

@@ -41,6 +41,32 @@ namespace {
 
 bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
 
+// Runs every step even when one fails; the first failure goes on at the end.
+class TQRVSteps {
+ public:
+  template <class F>
+  void Step(F&& Action) {
+    try {
+      Action();
+    } catch (...) {
+      if (!FFirst) FFirst = std::current_exception();
+    }
+  }
+  void Finish() {
+    if (FFirst) std::rethrow_exception(FFirst);
+  }
+
+ private:
+  std::exception_ptr FFirst;
+};
+
+// Action on the expression GetExpr gives of each column that has one.
+template <class Get, class Act>
+void ForColumnExpressions(TQRVSelectedColumns& Columns, Get GetExpr, Act Action) {
+  for (int32_t I = 0; I < Columns.Count(); ++I)
+    if (auto* Expr = GetExpr(*Columns.GetColumn(I))) Action(*Expr);
+}
+
 // Index type of a text index; constraint type of a check constraint.
 constexpr int32_t TextIndexType = 4;
 constexpr int32_t CheckConstraintType = 4;
@@ -224,15 +250,9 @@ void TQRVTableManager::ReopenAllFiles() {
 
 void TQRVTableManager::CloseAllFiles() {
   // Every file is closed even when one fails; the first failure goes on.
-  std::exception_ptr First;
-  for (TQRVTableFileManager* File : FileSet()) {
-    try {
-      File->Close();
-    } catch (...) {
-      if (!First) First = std::current_exception();
-    }
-  }
-  if (First) std::rethrow_exception(First);
+  TQRVSteps Steps;
+  for (TQRVTableFileManager* File : FileSet()) Steps.Step([File] { File->Close(); });
+  Steps.Finish();
 }
 
 void TQRVTableManager::StartWritingFiles() {
@@ -410,15 +430,11 @@ void TQRVTableManager::ReopenFiles() {
 }
 
 void TQRVTableManager::CloseFiles() {
-  std::exception_ptr First;
-  auto Step = [&First](auto&& Action) {
-    try {
-      Action();
-    } catch (...) {
-      if (!First) First = std::current_exception();
-    }
-  };
+  TQRVSteps Steps;
+  auto Step = [&Steps](auto&& Action) { Steps.Step(Action); };
   if (InformationSchema()) FTable->SetTableLoaded(false);
+  // A read lock must not outlive the files it protects.
+  if (FReadScopeDepth == 0) Step([this] { UnlockObject(ltRead); });
   Step([this] { FTable->Decompile(); });
   Step([this] { ReleaseAllRowLocks(); });
   Step([this] {
@@ -432,7 +448,7 @@ void TQRVTableManager::CloseFiles() {
   Step([this] { CloseAllFiles(); });
   FreeRuntimeObjects();
   FreeFileManagers();
-  if (First) std::rethrow_exception(First);
+  Steps.Finish();
 }
 
 void TQRVTableManager::ReleaseAllRowLocks() {
@@ -456,7 +472,7 @@ void TQRVTableManager::ReleaseAllRowLocks() {
           Failed = true;
         }
       }
-      Locks->Delete(RowNumber);
+      Locks->Remove(RowNumber);
       RowNumber = 0;
     }
   }
@@ -490,6 +506,15 @@ bool TQRVTableManager::CheckForChanges(bool ManualRefresh) {
   // A table this process only reads is still written by others: its files
   // are checked although no read lock protects them.
   if (!Took && !FTable->ReadOnly()) return false;
+  // Without a scope to end it, the lock ends with this check: a read lock
+  // nobody releases would make this session's next write wait on itself.
+  TQRVFinally Release([this, Took] {
+    if (!Took || FReadScopeDepth > 0) return;
+    try {
+      UnlockObject(ltRead);
+    } catch (...) {
+    }
+  });
   bool Changed = false;
   if (FRowsetManager && FRowsetManager->Opened() && FRowsetManager->CheckForChanges()) Changed = true;
   if (FIndexManager && FIndexManager->Opened() && FIndexManager->CheckForChanges()) Changed = true;
@@ -569,9 +594,8 @@ void TQRVTableManager::CompileDefaults() {
   if (!Columns.HasDefaultColumns()) return;
   TQRVEvaluatorContextScope Scope(*Evaluator(), Context());
   Scope.Context().SetCurrentRowValues(nullptr);
-  TQRVSelectedColumns& Defaults = Columns.DefaultColumns();
-  for (int32_t I = 0; I < Defaults.Count(); ++I)
-    if (TQRVDefaultColumnExpr* Expr = Defaults.GetColumn(I)->DefaultExpr()) PrepareExpression(*Expr);
+  ForColumnExpressions(Columns.DefaultColumns(), [](TQRVColumn& C) { return C.DefaultExpr(); },
+                       [this](TQRVCompiledExpr& E) { PrepareExpression(E); });
 }
 
 void TQRVTableManager::CompileGeneratedColumns() {
@@ -579,9 +603,8 @@ void TQRVTableManager::CompileGeneratedColumns() {
   if (!Columns.HasGeneratedColumns()) return;
   TQRVEvaluatorContextScope Scope(*Evaluator(), Context());
   Scope.Context().SetCurrentRowValues(nullptr);
-  TQRVSelectedColumns& Generated = Columns.GeneratedColumns();
-  for (int32_t I = 0; I < Generated.Count(); ++I)
-    if (TQRVGeneratedColumnExpr* Expr = Generated.GetColumn(I)->GenerateExpr()) PrepareExpression(*Expr);
+  ForColumnExpressions(Columns.GeneratedColumns(), [](TQRVColumn& C) { return C.GenerateExpr(); },
+                       [this](TQRVCompiledExpr& E) { PrepareExpression(E); });
 }
 
 void TQRVTableManager::CompileCheckConstraints() {
@@ -599,17 +622,15 @@ void TQRVTableManager::CompileCheckConstraints() {
 void TQRVTableManager::ResetDefaults() {
   TQRVColumns& Columns = FTable->Columns();
   if (!Columns.HasDefaultColumns()) return;
-  TQRVSelectedColumns& Defaults = Columns.DefaultColumns();
-  for (int32_t I = 0; I < Defaults.Count(); ++I)
-    if (TQRVDefaultColumnExpr* Expr = Defaults.GetColumn(I)->DefaultExpr()) ResetExpression(*Expr);
+  ForColumnExpressions(Columns.DefaultColumns(), [](TQRVColumn& C) { return C.DefaultExpr(); },
+                       [this](TQRVCompiledExpr& E) { ResetExpression(E); });
 }
 
 void TQRVTableManager::ResetGeneratedColumns() {
   TQRVColumns& Columns = FTable->Columns();
   if (!Columns.HasGeneratedColumns()) return;
-  TQRVSelectedColumns& Generated = Columns.GeneratedColumns();
-  for (int32_t I = 0; I < Generated.Count(); ++I)
-    if (TQRVGeneratedColumnExpr* Expr = Generated.GetColumn(I)->GenerateExpr()) ResetExpression(*Expr);
+  ForColumnExpressions(Columns.GeneratedColumns(), [](TQRVColumn& C) { return C.GenerateExpr(); },
+                       [this](TQRVCompiledExpr& E) { ResetExpression(E); });
 }
 
 void TQRVTableManager::ResetCheckConstraints() {
@@ -630,20 +651,12 @@ void TQRVTableManager::InitializeObject() {
 }
 
 void TQRVTableManager::FinalizeObject() {
-  // Every step runs; the first failure goes on afterwards.
-  std::exception_ptr First;
-  auto Step = [&First](auto&& Action) {
-    try {
-      Action();
-    } catch (...) {
-      if (!First) First = std::current_exception();
-    }
-  };
-  Step([this] { ResetTriggers(); });
-  Step([this] { ResetCheckConstraints(); });
-  Step([this] { ResetGeneratedColumns(); });
-  Step([this] { ResetDefaults(); });
-  if (First) std::rethrow_exception(First);
+  TQRVSteps Steps;
+  Steps.Step([this] { ResetTriggers(); });
+  Steps.Step([this] { ResetCheckConstraints(); });
+  Steps.Step([this] { ResetGeneratedColumns(); });
+  Steps.Step([this] { ResetDefaults(); });
+  Steps.Finish();
 }
 
 // --- Partner tables ---
@@ -705,19 +718,14 @@ void TQRVTableManager::CloseReferenced() {
   TQRVSystemUserScope AsSystem(*SessionManager());
   TQRVSchemaObjectManagers* Managers = DatabaseManager()->TableManagers();
   TQRVReferencedTables& Partners = FTable->ConstraintTables();
-  std::exception_ptr First;
+  TQRVSteps Steps;
   for (int32_t I = Partners.Count() - 1; I >= 0; --I) {
     TQRVBaseTable* Partner = Partners.GetTable(I);
     if (Partner->Maintenance()) continue;
     TQRVSchemaObjectManager* Manager = Managers->Get(Partner, false);
-    if (Manager == nullptr) continue;
-    try {
-      Manager->Close(false, false, true);
-    } catch (...) {
-      if (!First) First = std::current_exception();
-    }
+    if (Manager != nullptr) Steps.Step([Manager] { Manager->Close(false, false, true); });
   }
-  if (First) std::rethrow_exception(First);
+  Steps.Finish();
 }
 
 }  // namespace qrv

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -386,6 +387,9 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // Restores the index file's backup copy after a failed or cancelled
   // change, never raising over the original failure.
   void RestoreIndexBackupQuietly();
+  // Runs an index build: a failure or a False answer restores the index
+  // file's backup copy; success marks the files modified.
+  bool BuildOrRestore(const std::function<bool()>& Build);
 
   TQRVBaseTable* FTable = nullptr;
   TQRVFileManager* FFileManager = nullptr;

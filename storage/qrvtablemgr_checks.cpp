@@ -40,6 +40,27 @@ bool RowDeleted(TQRVTableManager& Manager, int32_t RowNumber) {
   return Hold->Status() == TQRVRowsetRow::rsDeleted;
 }
 
+// The parent key a foreign key's lock held on row RowNumber of the
+// parent, for a message; the row number when it cannot be read.
+std::u16string ParentKeyText(TQRVTableManager& Parent, TQRVConstraint& ForeignKey, int32_t RowNumber) {
+  try {
+    const int32_t KeyIndex = IndexNumberOf(*ForeignKey.TargetTableConstraint());
+    std::unique_ptr<TQRVRowsetRow> Row = Parent.CreateNewRow();
+    TQRVTableReadScope Scope(Parent);
+    if (!Parent.ReadRowByNumber(RowNumber, *Row)) return IntToText(RowNumber);
+    std::unique_ptr<TQRVRowsetRowValues> Values = Create<TQRVRowsetRowValues>(Parent.GetRowsetManager());
+    Values->SetRow(Row.get());
+    Parent.BuildKeyValues(*Values, KeyIndex, false);
+    const std::u16string Text = KeyValuesToText(*Parent.KeyValues(KeyIndex));
+    // The key must not go on borrowing values that are about to go.
+    Parent.KeyValues(KeyIndex)->DeleteAll();
+    Values->SetRow(nullptr);
+    return Text;
+  } catch (...) {
+    return IntToText(RowNumber);
+  }
+}
+
 }  // namespace
 
 // --- Raisers ---
@@ -125,9 +146,12 @@ void TQRVTableManager::UnlockConstraintKeys() {
     if (Parent == nullptr) continue;
     auto* Manager = static_cast<TQRVTableManager*>(DatabaseManager()->TableManagers()->Get(Parent, false));
     if (Manager == nullptr || !Manager->Opened()) continue;
+    int32_t FirstRow = 0;
+    if (Manager->ConstraintRowLocks() != nullptr) Manager->ConstraintRowLocks()->FindNext(FirstRow);
     if (!Manager->UnlockKeyRows())
       RaiseKeyUnlockError(*Constraint, FormatMsg(rowutil::KeyUnlockDetail,
-                                                 {std::u16string(), Parent->TypeName(), Parent->Name()}));
+                                                 {ParentKeyText(*Manager, *Constraint, FirstRow), Parent->TypeName(),
+                                                  Parent->Name()}));
   }
 }
 

@@ -1,6 +1,7 @@
 // The table manager: index structure changes and builds, large-object and
 // published-update streams, and the file operations of a whole table.
 #include <exception>
+#include <functional>
 
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
@@ -90,14 +91,10 @@ void TQRVTableManager::RestoreIndexBackupQuietly() {
   }
 }
 
-bool TQRVTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
-  BackupIndexFile();
+bool TQRVTableManager::BuildOrRestore(const std::function<bool()>& Build) {
   bool Result = true;
   try {
-    CreateIndexNavigator(IndexNumber);
-    CreateIndexKeyValues(IndexNumber);
-    FIndexManager->CreateIndex(IndexNumber);
-    if (!CreateEmpty) Result = BuildIndex(IndexNumber, true, false);
+    Result = Build();
   } catch (...) {
     RestoreIndexBackupQuietly();
     throw;
@@ -106,9 +103,18 @@ bool TQRVTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
     RestoreIndexBackupCopy();
     return false;
   }
-  FIndexManager->DropBackupCopy();
   MarkFilesModified();
   return true;
+}
+
+bool TQRVTableManager::CreateIndex(int32_t IndexNumber, bool CreateEmpty) {
+  BackupIndexFile();
+  return BuildOrRestore([&] {
+    CreateIndexNavigator(IndexNumber);
+    CreateIndexKeyValues(IndexNumber);
+    FIndexManager->CreateIndex(IndexNumber);
+    return CreateEmpty || BuildIndex(IndexNumber, true, false);
+  });
 }
 
 void TQRVTableManager::BeginAlterIndex(int32_t IndexNumber) {
@@ -125,24 +131,13 @@ void TQRVTableManager::BeginAlterIndex(int32_t IndexNumber) {
 }
 
 bool TQRVTableManager::EndAlterIndex(int32_t IndexNumber, bool RemoveDuplicateRows) {
-  bool Result = true;
-  try {
+  return BuildOrRestore([&] {
     FreeIndexKeyValues(IndexNumber);
     FreeIndexNavigator(IndexNumber);
     CreateIndexNavigator(IndexNumber);
     CreateIndexKeyValues(IndexNumber);
-    Result = BuildIndex(IndexNumber, false, RemoveDuplicateRows);
-  } catch (...) {
-    RestoreIndexBackupQuietly();
-    throw;
-  }
-  if (!Result) {
-    RestoreIndexBackupCopy();
-    return false;
-  }
-  FIndexManager->DropBackupCopy();
-  MarkFilesModified();
-  return true;
+    return BuildIndex(IndexNumber, false, RemoveDuplicateRows);
+  });
 }
 
 void TQRVTableManager::CancelAlterIndex(int32_t IndexNumber) {
@@ -163,7 +158,6 @@ bool TQRVTableManager::DropIndex(int32_t IndexNumber, bool CreateBackup) {
     RemoveIndexKeyValues(IndexNumber);
     RemoveIndexNavigator(IndexNumber);
     MarkFilesModified();
-    if (CreateBackup) FIndexManager->DropBackupCopy();
   } else if (CreateBackup) {
     RestoreIndexBackupCopy();
   }

@@ -36,7 +36,6 @@ namespace qrv {
 
 using rowutil::ExclusivelyLocked;
 using rowutil::InTransaction;
-using rowutil::TObjectLockScope;
 
 // --- Row access ---
 
@@ -367,9 +366,26 @@ void TQRVTableManager::LogPublishedUpdate(int32_t RowNumber, TQRVRowValues& RowV
 
 // --- Row writes ---
 
+namespace {
+
+// Each index of the table in index order: text indexes to Text, the
+// others to Other, each with its index number.
+template <class TText, class TOther>
+void ForEachIndex(TQRVTableManager& Manager, TText&& Text, TOther&& Other) {
+  TQRVIndexes& Indexes = *Manager.GetIndexes();
+  for (int32_t I = 0; I < Indexes.Count(); ++I) {
+    if (Indexes.GetIndex(I)->IndexType() == itTextIndex)
+      Text(I);
+    else
+      Other(I);
+  }
+}
+
+}  // namespace
+
 void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, int32_t& RowVersion,
                                  int32_t& RowUpdateCounter, bool KeepExistingValues) {
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   rowutil::TFileSetUndo Undo(*this);
   RowVersion = FRowsetManager->GetLastVersion();
@@ -382,13 +398,9 @@ void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, i
     rowutil::TConstraintKeysScope ParentKeys(*this);
     if (!KeepExistingValues && FTable->IsPublished()) LogPublishedUpdate(0, RowValues, 0);
     FRowsetNavigator->Insert(RowVersion, RowValues, RowUpdateCounter, RowNumber);
-    TQRVIndexes& Indexes = *GetIndexes();
-    for (int32_t I = 0; I < Indexes.Count(); ++I) {
-      if (Indexes.GetIndex(I)->IndexType() == itTextIndex)
-        InsertTextIndexKeys(RowValues, RowNumber, I);
-      else
-        InsertIndexKey(RowValues, RowNumber, I);
-    }
+    ForEachIndex(
+        *this, [&](int32_t I) { InsertTextIndexKeys(RowValues, RowNumber, I); },
+        [&](int32_t I) { InsertIndexKey(RowValues, RowNumber, I); });
     RowValues.SetModified(false);
     rowutil::WriteChange(*this);
     Undo.Commit();
@@ -399,7 +411,7 @@ void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, i
 
 void TQRVTableManager::UpdateRow(TQRVRowValues& RowValues, int32_t RowNumber, int32_t RowVersion,
                                  int32_t& RowUpdateCounter) {
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   rowutil::PlaceOnStoredRow(*this, RowNumber, RowVersion);
   rowutil::TFileSetUndo Undo(*this);
@@ -407,13 +419,9 @@ void TQRVTableManager::UpdateRow(TQRVRowValues& RowValues, int32_t RowNumber, in
   CheckConstraints(RowValues, RowNumber, toUpdateRow, false);
   rowutil::TConstraintKeysScope ParentKeys(*this);
   if (FTable->IsPublished() && RowChanged(RowValues)) LogPublishedUpdate(RowNumber, RowValues, 1);
-  TQRVIndexes& Indexes = *GetIndexes();
-  for (int32_t I = 0; I < Indexes.Count(); ++I) {
-    if (Indexes.GetIndex(I)->IndexType() == itTextIndex)
-      UpdateTextIndexKeys(RowValues, RowNumber, I);
-    else
-      UpdateIndexKey(RowValues, RowNumber, I);
-  }
+  ForEachIndex(
+      *this, [&](int32_t I) { UpdateTextIndexKeys(RowValues, RowNumber, I); },
+      [&](int32_t I) { UpdateIndexKey(RowValues, RowNumber, I); });
   FRowsetNavigator->Update(RowValues, RowNumber, RowUpdateCounter);
   RowValues.SetModified(false);
   rowutil::WriteChange(*this);
@@ -423,7 +431,7 @@ void TQRVTableManager::UpdateRow(TQRVRowValues& RowValues, int32_t RowNumber, in
 
 void TQRVTableManager::DeleteRow(TQRVRowValues& RowValues, int32_t RowNumber, int32_t RowVersion,
                                  int32_t& RowUpdateCounter) {
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   rowutil::PlaceOnStoredRow(*this, RowNumber, RowVersion);
   rowutil::TFileSetUndo Undo(*this);
@@ -432,13 +440,9 @@ void TQRVTableManager::DeleteRow(TQRVRowValues& RowValues, int32_t RowNumber, in
   if (FTable->IsPublished()) LogPublishedUpdate(RowNumber, RowValues, 2);
   // The entries go as they are stored, whatever the caller's values say.
   TQRVRowValues& Stored = *FRowsetNavigator->RowValues();
-  TQRVIndexes& Indexes = *GetIndexes();
-  for (int32_t I = 0; I < Indexes.Count(); ++I) {
-    if (Indexes.GetIndex(I)->IndexType() == itTextIndex)
-      DeleteTextIndexKeys(Stored, RowNumber, I);
-    else
-      DeleteIndexKey(Stored, RowNumber, I);
-  }
+  ForEachIndex(
+      *this, [&](int32_t I) { DeleteTextIndexKeys(Stored, RowNumber, I); },
+      [&](int32_t I) { DeleteIndexKey(Stored, RowNumber, I); });
   FRowsetNavigator->Delete(RowValues, RowNumber, RowUpdateCounter);
   RowValues.SetModified(false);
   rowutil::WriteChange(*this);
@@ -451,7 +455,7 @@ bool TQRVTableManager::Empty(bool IgnoreConstraints) {
   // Under the transaction lock nobody else writes between the check and
   // the emptying, and no other flush can repeat the update counter ours
   // will write.
-  TObjectLockScope Transaction(*this, ltTransaction);
+  TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   if (!IgnoreConstraints) Result = CheckAllRows(toDeleteRow, std::u16string(rowutil::CheckingConstraintsText),
                                                 std::u16string(rowutil::EmptyErrorFormat));

@@ -1,6 +1,6 @@
 // Small pieces the table manager's row writes, row locks and constraint
 // checks share (storage/qrvtablemgr_rows.cpp, _locks.cpp, _checks.cpp):
-// object-lock and undo scopes, the evaluation of a column expression with
+// undo and parent-key scopes, the evaluation of a column expression with
 // a current row, exact key searches and the table's primary-key index.
 // Internal to those three sources.
 #pragma once
@@ -41,28 +41,6 @@ inline constexpr int32_t MaxChangeRetries = 8;
 
 inline bool ExclusivelyLocked(const TQRVBaseTable& Table) { return (Table.LockState() & lsExclusiveLocked) != 0; }
 inline bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
-
-// An object lock of the manager's table for a scope; released at its end
-// only when this scope took it.
-class TObjectLockScope {
- public:
-  TObjectLockScope(TQRVTableManager& Manager, TQRVLockType LockType)
-      : FManager(Manager), FLockType(LockType), FTook(Manager.LockObject(LockType)) {}
-  ~TObjectLockScope() {
-    if (!FTook) return;
-    try {
-      FManager.UnlockObject(FLockType);
-    } catch (...) {
-    }
-  }
-  TObjectLockScope(const TObjectLockScope&) = delete;
-  TObjectLockScope& operator=(const TObjectLockScope&) = delete;
-
- private:
-  TQRVTableManager& FManager;
-  TQRVLockType FLockType;
-  bool FTook;
-};
 
 // Undo of one row operation over the manager's whole file set.
 class TFileSetUndo {
@@ -177,7 +155,7 @@ inline void PlaceOnStoredRow(TQRVTableManager& Manager, int32_t RowNumber, int32
 // After a row change: under the write lock, unless the table is held
 // exclusively, the manager's Write with the session's FlushWrites.
 inline void WriteChange(TQRVTableManager& Manager) {
-  TObjectLockScope WriteLock(Manager, ltWrite);
+  TQRVObjectLockGuard WriteLock(Manager, ltWrite);
   if (!ExclusivelyLocked(*Manager.Table())) Manager.Write(Manager.SessionManager()->FlushWrites());
 }
 

@@ -59,7 +59,7 @@ QRV_WEAK void TQRVTableManager::UnlockAll(void* LockOwner) {
   while (Locks->FindNext(RowNumber, Lock)) {
     if (LockOwner == nullptr || Lock->Owner() == LockOwner) {
       const bool Released = FRowsetManager->UnlockRow(RowNumber);
-      Locks->Delete(RowNumber);
+      Locks->Remove(RowNumber);
       if (!Released) RaiseRowUnlockError();
     }
   }

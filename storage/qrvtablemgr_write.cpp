@@ -30,6 +30,17 @@ void ReloadAfterFailure(const std::vector<TQRVTableFileManager*>& Files) {
   }
 }
 
+// Every file drops its queued buffers and rereads its header; never raises
+// over the failure that led here.
+void RollBackQuietly(const std::vector<TQRVTableFileManager*>& Files) {
+  for (TQRVTableFileManager* File : Files) {
+    try {
+      File->Rollback();
+    } catch (...) {
+    }
+  }
+}
+
 // Each file in turn; on failure every file rolls back and the failure goes
 // on.
 template <class Op>
@@ -37,12 +48,7 @@ void ForEachOrRollBack(const std::vector<TQRVTableFileManager*>& Files, Op Opera
   try {
     for (TQRVTableFileManager* File : Files) Operation(*File);
   } catch (...) {
-    for (TQRVTableFileManager* File : Files) {
-      try {
-        File->Rollback();
-      } catch (...) {
-      }
-    }
+    RollBackQuietly(Files);
     throw;
   }
 }
@@ -181,12 +187,7 @@ void TQRVTableManager::EndBatchUpdate() {
     FlushFileSet(FlushSessionWrites());
   } catch (...) {
     // Nothing of the batch stays half-applied in memory.
-    for (TQRVTableFileManager* File : Files) {
-      try {
-        File->Rollback();
-      } catch (...) {
-      }
-    }
+    RollBackQuietly(Files);
     throw;
   }
   for (TQRVTableFileManager* File : Files) {

@@ -138,13 +138,16 @@ class RowWriteUndoTest : public TempDirTest {
     }
     for (TQRVTableManager* M : Both) M->Flush();
     const std::vector<TQRVTableFileManager*> TwinFiles = Twin.FileSet();
-    for (size_t I = 0; I < 3; ++I)
+    for (size_t I = 0; I < 3; ++I) {
       EXPECT_EQ(Buffers(F, *Files[I]), Buffers(F, *TwinFiles[I])) << "file " << I;
+    }
     EXPECT_EQ(Files[3]->LastNumber(), TwinFiles[3]->LastNumber());
     EXPECT_EQ(Faulty.RowCount(), Twin.RowCount());
     EXPECT_EQ(Faulty.GetRowsetManager()->LastRowID(), Twin.GetRowsetManager()->LastRowID());
     EXPECT_EQ(Faulty.GetRowsetManager()->LastVersion(), Twin.GetRowsetManager()->LastVersion());
-    if (C.Mode == mTransaction) EXPECT_EQ(StoredRow(Faulty, 10)[2].AsString(), u"earlier");
+    if (C.Mode == mTransaction) {
+      EXPECT_EQ(StoredRow(Faulty, 10)[2].AsString(), u"earlier");
+    }
     for (TQRVTableFileManager* File : Files) {
       bool Found = true;
       EXPECT_TRUE(File->Verify(Found, false));

@@ -9,9 +9,6 @@
 //   TQRVTableManager& M = OpenTable(F, *T);
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +25,7 @@
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvtype.h"
 #include "tests/helpers/qrvstoragedouble.h"
+#include "tests/storage/qrvtablemgr_test_util.h"
 #include "platform/qrvplatform_text.h"
 #include "storage/qrvrowfile.h"
 #include "storage/qrvtablemgr.h"
@@ -309,7 +307,8 @@ struct StoredRow : RowBuffer {
 class TableTransaction {
  public:
   explicit TableTransaction(TQRVTableManager& Manager) : FManager(Manager) {
-    FLocked = Manager.LockObject(ltTransaction);
+    // Nested transaction locks are counted: every lock has its unlock.
+    Manager.LockObject(ltTransaction);
     Manager.Table()->StartTransaction();
     Manager.StartTransaction(true);
   }
@@ -331,27 +330,11 @@ class TableTransaction {
     else
       FManager.Rollback();
     FManager.Table()->EndTransaction();
-    if (FLocked) FManager.UnlockObject(ltTransaction);
+    FManager.UnlockObject(ltTransaction);
   }
   TQRVTableManager& FManager;
-  bool FLocked = false;
   bool FEnded = false;
 };
-
-// Whether another open of the file would find the byte locked.
-inline bool ByteLocked(const std::u16string& FileName, int64_t Offset) {
-  const std::string Name = platform::Utf16ToUtf8(FileName);
-  const int Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC);
-  if (Fd < 0) return false;
-  struct flock Probe {};
-  Probe.l_type = F_WRLCK;
-  Probe.l_whence = SEEK_SET;
-  Probe.l_start = Offset;
-  Probe.l_len = 1;
-  const bool Locked = fcntl(Fd, F_OFD_GETLK, &Probe) == 0 && Probe.l_type != F_UNLCK;
-  close(Fd);
-  return Locked;
-}
 
 // Both lock bytes of row Number of the manager's row file, as another
 // process sees them.
@@ -359,8 +342,8 @@ inline bool RowBytesLocked(TQRVTableManager& Manager, int32_t Number, bool& Both
   int64_t Primary = 0, Secondary = 0;
   Manager.GetRowsetManager()->RowLockOffsets(Number, Primary, Secondary);
   const std::u16string Name = Manager.GetRowsetManager()->FullFileName();
-  const bool A = ByteLocked(Name, Primary);
-  const bool B = Secondary != 0 && ByteLocked(Name, Secondary);
+  const bool A = BytesLocked(Name, Primary, 1);
+  const bool B = Secondary != 0 && BytesLocked(Name, Secondary, 1);
   Both = A && B;
   return A || B;
 }

@@ -2,6 +2,7 @@
 // closing, keeping tables open, repair-required sets, locks left behind.
 #include <gtest/gtest.h>
 
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvprivileged.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrverror.h"
@@ -74,7 +75,7 @@ TEST_F(TableManagerOpenTest, PartlyPresentSetNeedsRepairUnlessInRepair) {
   // The failed open left no manager and no lock.
   EXPECT_EQ(S.Managers().Get(&S.Table(), false), nullptr);
   const std::u16string LockFile = S.F.Database().LockManager()->FullFileName();
-  EXPECT_EQ(test::LockedRanges(LockFile, 0, 1LL << 40), "0+1 4096+1");
+  EXPECT_EQ(test::LockedRangesText(LockFile, 0, 1LL << 40), "0+1 4096+1");
 
   S.Table().StartRepair();
   TQRVTableManager* M = S.Open();
@@ -91,17 +92,17 @@ TEST_F(TableManagerOpenTest, LocksFollowOpenCloseAndKeepOpen) {
       << "slot " << S.Table().LockSlot() << " session " << S.F.Database().LockManager()->SessionLockSlot();
   // The session's slot byte and the database's shared byte are all that
   // this session holds before any table opens.
-  EXPECT_EQ(test::LockedRanges(LockFile, 0, 1LL << 40), "0+1 4096+1");
+  EXPECT_EQ(test::LockedRangesText(LockFile, 0, 1LL << 40), "0+1 4096+1");
   for (int Round = 0; Round < 2; ++Round) {
     TQRVTableManager* A = S.Open();
     TQRVTableManager* B = S.Open();
     EXPECT_EQ(A, B);
     EXPECT_EQ(A->UseCount(), 2);
-    EXPECT_TRUE(BytesLocked(LockFile, 12289, 1)) << test::LockedRanges(LockFile, 0, 1LL << 40);
+    EXPECT_TRUE(BytesLocked(LockFile, 12289, 1)) << test::LockedRangesText(LockFile, 0, 1LL << 40);
     A->Close(false, true, true);
     B->Close(false, true, true);
     EXPECT_FALSE(A->Opened());
-    EXPECT_EQ(test::LockedRanges(LockFile, 0, 1LL << 40), "0+1 4096+1") << "round " << Round;
+    EXPECT_EQ(test::LockedRangesText(LockFile, 0, 1LL << 40), "0+1 4096+1") << "round " << Round;
   }
 
   // Kept open: the shared byte stays after the last close.
@@ -116,7 +117,7 @@ TEST_F(TableManagerOpenTest, LocksFollowOpenCloseAndKeepOpen) {
   EXPECT_TRUE(BytesLocked(LockFile, 16384, 1));
   EXPECT_FALSE(BytesLocked(LockFile, 16385, 1));
   S.Managers().CloseAll();
-  EXPECT_EQ(test::LockedRanges(LockFile, 0, 1LL << 40), "0+1 4096+1");
+  EXPECT_EQ(test::LockedRangesText(LockFile, 0, 1LL << 40), "0+1 4096+1");
 }
 
 TEST_F(TableManagerOpenTest, ManagerListBasics) {
@@ -128,6 +129,38 @@ TEST_F(TableManagerOpenTest, ManagerListBasics) {
   EXPECT_EQ(M->Table(), &S.Table());
   EXPECT_FALSE(M->Opened());
   EXPECT_EQ(S.Managers().GetTableManager(&S.Table(), false), M);
+}
+
+}  // namespace
+}  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST_F(TableManagerOpenTest, SelfReferencingTableReopensItselfReentrantly) {
+  test::TableSession S(Path("db"));
+  TQRVBaseTable& T = S.Table();
+  {
+    std::unique_ptr<TQRVConfigObject> Obj = T.Constraints().GetNewObject();
+    auto* Key = static_cast<TQRVConstraint*>(Obj.get());
+    Key->SetName(u"SameChannel");
+    Key->SetConstraintType(ctForeignKey);
+    std::unique_ptr<TQRVConfigObject> ColumnObj = Key->ConstraintColumns()->GetNewObject();
+    static_cast<TQRVConstraintColumn*>(ColumnObj.get())
+        ->SetColumn(static_cast<TQRVColumn*>(T.Columns().FindByName(u"Channel", true)));
+    Key->ConstraintColumns()->Add(std::move(ColumnObj));
+    Key->SetTargetTable(&T);
+    Key->SetTargetTableConstraint(static_cast<TQRVConstraint*>(T.Constraints().FindByName(u"PrimaryKey", true)));
+    T.Constraints().Add(std::move(Obj));
+  }
+  TQRVTableManager* M = S.Open();
+  ASSERT_TRUE(T.HasConstraintTables());
+  EXPECT_EQ(T.ConstraintTables().GetTable(0), &T);
+  // Its own open plus the open as its own partner.
+  EXPECT_EQ(M->UseCount(), 2);
+  M->Close(false, true, true);
+  EXPECT_FALSE(M->Opened());
+  EXPECT_EQ(test::LockedRangesText(S.F.Database().LockManager()->FullFileName(), 8192, 1LL << 40), "");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 using test::BytesLocked;
 using test::ChildProcess;
 using test::InsertVideo;
-using test::LockedRanges;
+using test::LockedRangesText;
 using test::StorageFixtureOptions;
 using test::TableSession;
 using test::VideoKeys;
@@ -40,7 +40,7 @@ TEST_F(TableManagerProcessTest, SecondSessionWaitsWhileTheFirstCreatesTheFiles) 
   TQRVTableManager* First = A.Managers().GetTableManager(&A.Table(), true);
   // A is in the middle of creating: it holds the table's transaction lock.
   ASSERT_TRUE(First->LockObject(ltTransaction));
-  ASSERT_TRUE(BytesLocked(LockFile, 16789505, 1)) << LockedRanges(LockFile, 0, 1LL << 40);
+  ASSERT_TRUE(BytesLocked(LockFile, 16789505, 1)) << LockedRangesText(LockFile, 0, 1LL << 40);
 
   test::RecordingClock Clock;
   TQRVScopedClockSource UseClock(&Clock);
@@ -76,7 +76,7 @@ TEST_F(TableManagerProcessTest, ChangesAreSeenOnceAndTheReadLockEndsWithTheScope
     TQRVTableReadScope Scope(*M);
     EXPECT_TRUE(M->CheckForChanges(false));
     // Held until the scope ends: a later check inside it sees nothing new.
-    EXPECT_TRUE(BytesLocked(LockFile, 16793601, 1)) << LockedRanges(LockFile, 0, 1LL << 40);
+    EXPECT_TRUE(BytesLocked(LockFile, 16793601, 1)) << LockedRangesText(LockFile, 0, 1LL << 40);
     EXPECT_FALSE(M->CheckForChanges(false));
   }
   EXPECT_FALSE(test::TableReadWriteLocked(LockFile, A.Table()));
@@ -110,11 +110,11 @@ TEST_F(TableManagerProcessTest, FailingReadReleasesTheReadLock) {
   } catch (const EQRVException& E) {
     EXPECT_EQ(E.ErrorCode(), 601);
   }
-  EXPECT_EQ(LockedRanges(LockFile, 8192, 1LL << 40), "12289+1");
+  EXPECT_EQ(LockedRangesText(LockFile, 8192, 1LL << 40), "12289+1");
   // Blob and published-update reads open their own scope.
   TQRVMemoryStream Stream(0);
   M->ReadBlobStream(1, 0, Stream, false);
-  EXPECT_EQ(LockedRanges(LockFile, 8192, 1LL << 40), "12289+1");
+  EXPECT_EQ(LockedRangesText(LockFile, 8192, 1LL << 40), "12289+1");
   // The next write of this session takes its locks at once.
   test::RecordingClock Clock;
   TQRVScopedClockSource UseClock(&Clock);
@@ -159,10 +159,10 @@ TEST_F(TableManagerProcessTest, AbortedBatchLeavesTheFilesByteForByte) {
   M->BeginBatchUpdate();
   for (int I = 2; I < 40; ++I) InsertVideo(*M, u"K" + platform::Utf8ToUtf16(std::to_string(I)));
   M->AbortBatchUpdate();
-  EXPECT_EQ(test::FileBytes(A.TablePath(u".QRVTbl")), Rows);
-  EXPECT_EQ(test::FileBytes(A.TablePath(u".QRVIdx")), Index);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVTbl")) == Rows);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVIdx")) == Index);
   EXPECT_EQ(VideoKeys(*M), u"K1");
-  EXPECT_EQ(LockedRanges(LockFileOf(A), 8192, 1LL << 40), "12289+1");
+  EXPECT_EQ(LockedRangesText(LockFileOf(A), 8192, 1LL << 40), "12289+1");
   M->Close(false, true, true);
 }
 
@@ -179,10 +179,10 @@ TEST_F(TableManagerProcessTest, InsideATransactionOnlyTheCountersMove) {
   EXPECT_FALSE(A.Table().ObjectState() & osInBatchUpdate);
   InsertVideo(*M, u"K2");
   EXPECT_NE(M->GetUpdateCounter(), Counter);
-  EXPECT_EQ(test::FileBytes(A.TablePath(u".QRVTbl")), Rows);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVTbl")) == Rows);
   M->Commit(false);
   A.Table().EndTransaction();
-  EXPECT_NE(test::FileBytes(A.TablePath(u".QRVTbl")), Rows);
+  EXPECT_TRUE(test::FileBytes(A.TablePath(u".QRVTbl")) != Rows);
   EXPECT_EQ(VideoKeys(*M), u"K1,K2");
   M->Close(false, true, true);
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/qrvrow.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvfilemgr.h"
+#include "foundation/qrvmemfilemgr.h"
 #include "../helpers/qrvstoragedouble.h"
 #include "platform/qrvplatform_text.h"
 #include "storage/qrvrowfile.h"
@@ -43,14 +45,87 @@ class TableSession {
   StorageFixture F;
 };
 
+// Memory files that record what reaches them: "header" for a write at
+// offset 0, "run" for any other write, "sync" for a flush to the OS; with
+// a settable maximum size.
+struct MemoryCallLog {
+  std::vector<std::string> Calls;
+  // Consecutive repeats folded: "header sync run sync header sync".
+  std::string Folded() const {
+    std::string Result, Last;
+    for (const std::string& C : Calls) {
+      if (C == Last) continue;
+      if (!Result.empty()) Result += " ";
+      Result += C;
+      Last = C;
+    }
+    return Result;
+  }
+};
+
+class LoggingMemoryFile : public TQRVMemoryFile {
+ public:
+  LoggingMemoryFile(TQRVFileManager* Owner, MemoryCallLog* Log) : TQRVMemoryFile(Owner), FLog(Log) {}
+  int64_t Seek(int64_t Offset, TQRVStreamOrigin Origin) override {
+    FPos = TQRVMemoryFile::Seek(Offset, Origin);
+    return FPos;
+  }
+  using TQRVMemoryFile::Write;
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    FLog->Calls.push_back(FPos == 0 ? "header" : "run");
+    const int32_t Result = TQRVMemoryFile::Write(Buffer, Count);
+    if (Result > 0) FPos += Result;
+    return Result;
+  }
+  void Flush() override { FLog->Calls.push_back("sync"); }
+
+ private:
+  MemoryCallLog* FLog;
+  int64_t FPos = 0;
+};
+
+class LoggingMemoryFileManager : public TQRVMemoryFileManager {
+ public:
+  MemoryCallLog Log;
+  int64_t MaxFileSize = 2000000000;
+  int64_t MaximumFileSize() const override { return MaxFileSize; }
+  std::unique_ptr<TQRVFile> CreateFileObject() override { return std::make_unique<LoggingMemoryFile>(this, &Log); }
+};
+
+// A session whose table files live on logging memory files.
+class MemoryTableSession {
+ public:
+  explicit MemoryTableSession(const std::u16string& Folder)
+      : F(Folder), Database(&F.Session(), &F.Database().Vostrel(), &Files) {
+    Database.SetTableManagers(Create<TQRVTableManagers>(&Database));
+  }
+  ~MemoryTableSession() { Database.FreeLists(); }
+  TQRVTableManagers& Managers() { return *static_cast<TQRVTableManagers*>(Database.TableManagers()); }
+  TQRVTableManager* Open(TQRVBaseTable& Table, TQRVLockType LockType = ltShared) {
+    return static_cast<TQRVTableManager*>(Managers().Open(&Table, LockType));
+  }
+
+  StorageFixture F;
+  LoggingMemoryFileManager Files;
+  StorageDatabaseDouble Database;
+};
+
+// Every byte of an open file.
+inline std::string StreamBytes(TQRVFileStream& Stream) {
+  std::string Result(static_cast<size_t>(Stream.Size()), '\0');
+  Stream.Seek(0, orBeginning);
+  if (!Result.empty()) Stream.Read(Result.data(), static_cast<int32_t>(Result.size()));
+  return Result;
+}
+
 // Inserts a row whose VideoKey is Key (and Name "Video <Key>").
-inline int32_t InsertVideo(TQRVTableManager& M, const std::u16string& Key) {
+inline int32_t InsertVideo(TQRVTableManager& M, const std::u16string& Key, const std::u16string& Name = std::u16string()) {
   std::unique_ptr<TQRVRowsetRow> Row = M.CreateNewRow();
   auto Values = Create<TQRVRowsetRowValues>(M.GetRowsetManager());
   Values->SetRow(Row.get());
   TQRVColumns& Columns = M.Table()->Columns();
   Values->Items(Columns.FindByName(u"VideoKey", true)->Position())->SetAsString(Key);
-  Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(u"Video " + Key);
+  Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(Name.empty() ? u"Video " + Key : Name);
   int32_t Number = 0, Version = 0, Counter = 0;
   M.InsertRow(*Values, Number, Version, Counter, false);
   Values->SetRow(nullptr);
@@ -116,14 +191,14 @@ inline bool TableReadWriteLocked(const std::u16string& LockFile, const TQRVBaseT
 
 // The locked ranges another process would meet in Offset .. Offset+Length-1,
 // as "start+length" texts in order.
-inline std::string LockedRanges(const std::u16string& FileName, int64_t Offset, int64_t Length) {
+inline std::string LockedRangesText(const std::u16string& FileName, int64_t Offset, int64_t Length) {
   const std::string Name = platform::Utf16ToUtf8(FileName);
   const int Fd = open(Name.c_str(), O_RDWR | O_CLOEXEC);
   if (Fd < 0) return "";
   std::string Result;
   int64_t Start = Offset;
   const int64_t End = Offset + Length;
-  while (Start < End) {
+  for (int Found = 0; Start < End && Found < 64; ++Found) {
     struct flock Probe {};
     Probe.l_type = F_WRLCK;
     Probe.l_whence = SEEK_SET;
@@ -132,7 +207,7 @@ inline std::string LockedRanges(const std::u16string& FileName, int64_t Offset, 
     if (fcntl(Fd, F_OFD_GETLK, &Probe) != 0 || Probe.l_type == F_UNLCK) break;
     if (!Result.empty()) Result += " ";
     Result += std::to_string(Probe.l_start) + "+" + std::to_string(Probe.l_len);
-    Start = Probe.l_len == 0 ? End : Probe.l_start + Probe.l_len;
+    Start = Probe.l_len == 0 ? End : std::max<int64_t>(Start + 1, Probe.l_start + Probe.l_len);
   }
   close(Fd);
   return Result;

@@ -306,10 +306,26 @@ TEST_F(VtmViewDatabaseTest, InsertThroughAViewFiresTheViewsTriggersNotTheTables)
   Values->Items(Table->Columns().FindByName(u"VideoKey", true)->Position())->SetAsString(u"K1");
   int32_t Number = 0, Version = 0, Counter = 0;
   EXPECT_TRUE(V->Insert(*Values, Number, Version, Counter, false));
-  Values->SetRow(nullptr);
   EXPECT_EQ(Fired, std::vector<std::u16string>{u"ViewBefore"});
   EXPECT_EQ(M->RowCount(), 1);
   EXPECT_EQ(test::VideoKeys(*M), u"K1");
+  {
+    // The base table's index has the new row's key.
+    TQRVTableReadScope Scope(*M);
+    M->CheckForChanges(false);
+    auto Probe = M->CreateNewRow();
+    EXPECT_TRUE(M->FindRowByKey(*Probe, *Values, false, 0));
+  }
+  // The base table's constraints hold for rows written through the view:
+  // VideoKey is required.
+  Values->Clear();
+  try {
+    V->Insert(*Values, Number, Version, Counter, false);
+    ADD_FAILURE() << "a row without its key was taken";
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1004);
+  }
+  EXPECT_EQ(M->RowCount(), 1);
   // The view's privileges were checked, not the table's.
   ASSERT_FALSE(F->Session().PrivilegeChecks.empty());
   EXPECT_EQ(F->Session().PrivilegeChecks.back().Object, &View);
@@ -322,6 +338,7 @@ TEST_F(VtmViewDatabaseTest, InsertThroughAViewFiresTheViewsTriggersNotTheTables)
     EXPECT_EQ(E.ErrorCode(), 403);
     EXPECT_EQ(E.ErrorMsg(), u"The view Videos is read-only and this operation cannot be performed (INSERT)");
   }
+  Values->SetRow(nullptr);
   V->Close(false, true, true);
   M->Close(false, true, true);
 }
