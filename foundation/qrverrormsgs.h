@@ -257,6 +257,7 @@ inline constexpr std::u16string_view Detail1000NoActiveRow = u"The cursor has no
 inline constexpr std::u16string_view Detail1000ColumnCountMismatch =
     u"The number of columns in the cursor does not match the source or target values for the %s";
 inline constexpr std::u16string_view Msg1001Filter = u"A filter error occurred (%s)";
+inline constexpr std::u16string_view Detail1001FilterNotFound = u"Filter not found";
 inline constexpr std::u16string_view Msg1002Locate = u"A locate error occurred (%s)";
 inline constexpr std::u16string_view Msg1003CursorStream = u"An error occurred in the cursor stream (%s)";
 inline constexpr std::u16string_view Detail1003TruncatedOrInvalid = u"The stream data is truncated or invalid";

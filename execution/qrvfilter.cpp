@@ -1,0 +1,302 @@
+#include "execution/qrvfilter.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "catalog/qrvindex.h"
+#include "execution/qrvlocalcursor.h"
+#include "foundation/qrvbitmap.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrverrormsgs.h"
+#include "sql/qrvvalues.h"
+#include "storage/qrvindexkey.h"
+#include "storage/qrvvirtualtablemgr.h"
+
+namespace qrv {
+
+// ---- TQRVLocalFilter ---------------------------------------------------------------
+
+TQRVLocalFilter::TQRVLocalFilter(TQRVLocalCursor* OwnerCursor)
+    : FCursor(OwnerCursor), FBitmap(std::make_unique<TQRVSparseBitmap>(true)) {}
+
+TQRVLocalFilter::~TQRVLocalFilter() = default;
+
+void TQRVLocalFilter::SetActive(bool Value) {
+  FActive = Value;
+  if (!Value) FBitmap->ClearBits();
+}
+
+bool TQRVLocalFilter::CheckRow(TQRVValues& /*RowValues*/) { return true; }
+
+void TQRVLocalFilter::CoverRow(int32_t RowNumber) {
+  if (FBitmap->BitCount() < RowNumber) FBitmap->SetBitCount(RowNumber);
+}
+
+bool TQRVLocalFilter::ValidateRow(int32_t RowNumber, TQRVValues& RowValues) {
+  CoverRow(RowNumber);
+  const bool Passes = CheckRow(RowValues);
+  if (Passes)
+    FBitmap->SetBit(RowNumber);
+  else
+    FBitmap->ClearBit(RowNumber);
+  return Passes;
+}
+
+void TQRVLocalFilter::UpdateRow(int32_t RowNumber, TQRVValues& /*RowValues*/) {
+  CoverRow(RowNumber);
+  FBitmap->SetBit(RowNumber);
+}
+
+void TQRVLocalFilter::DeleteRow(int32_t RowNumber) {
+  CoverRow(RowNumber);
+  FBitmap->ClearBit(RowNumber);
+}
+
+// ---- TQRVRangeFilter -----------------------------------------------------------------
+
+TQRVRangeFilter::TQRVRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVLocalFilter(OwnerCursor) {
+  SetExecutionType(fxRange);
+  SetOptimizeType(foFull);
+}
+
+TQRVRangeFilter::~TQRVRangeFilter() { Unprepare(); }
+
+void TQRVRangeFilter::SetActive(bool Value) {
+  TQRVLocalFilter::SetActive(Value);
+  if (!Value) FAssigned = false;
+}
+
+void TQRVRangeFilter::Prepare(int32_t IndexNumber) {
+  if (FPrepared) return;
+  TQRVIndex& Index = *Cursor()->TableManager()->Indexes()->GetIndex(IndexNumber);
+  FIndexNumber = IndexNumber;
+  FStartKeyValues = Create<TQRVContainedIndexKeyValues>(Cursor()->CharacterSet(), Index);
+  FEndKeyValues = Create<TQRVContainedIndexKeyValues>(Cursor()->CharacterSet(), Index);
+  FPrepared = true;
+}
+
+void TQRVRangeFilter::Unprepare() {
+  FStartKeyValues.reset();
+  FEndKeyValues.reset();
+  FPrepared = false;
+}
+
+void TQRVRangeFilter::Assign(TQRVLocalFilter& ObjectToAssign) {
+  auto* Source = dynamic_cast<TQRVRangeFilter*>(&ObjectToAssign);
+  if (Source == nullptr || !Source->Active() || !Source->Prepared()) return;
+  // Nothing else prepares a bound range filter, and an index change frees
+  // its keys: the merged filter's index decides.
+  Prepare(Source->IndexNumber());
+  if (!FAssigned) {
+    FStartKeyValues->Assign(*Source->StartKeyValues());
+    FEndKeyValues->Assign(*Source->EndKeyValues());
+    Bitmap().Assign(Source->Bitmap());
+    FAssigned = true;
+    return;
+  }
+  if (Source->StartKeyValues()->Compare(*FStartKeyValues, 0, false) > 0)
+    FStartKeyValues->Assign(*Source->StartKeyValues());
+  if (Source->EndKeyValues()->Compare(*FEndKeyValues, 0, false) < 0) FEndKeyValues->Assign(*Source->EndKeyValues());
+  Bitmap().AndBits(Source->Bitmap());
+}
+
+void TQRVRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
+  Prepare(IndexNumberToUse);
+  TQRVCursorIndexNavigator* Navigator = Cursor()->IndexNavigator(FIndexNumber);
+  if (Navigator == nullptr) return;
+  for (;;) {
+    bool FoundChanges = false;
+    Bitmap().ClearBits();
+    Navigator->Search(*FStartKeyValues, 0, false, FoundChanges);
+    while (!FoundChanges && !Navigator->EoF() && Navigator->RowNumber() > 0) {
+      if (Navigator->Key().Compare(*FEndKeyValues, 0, false) > 0) break;
+      CoverRow(Navigator->RowNumber());
+      Bitmap().SetBit(Navigator->RowNumber());
+      if (!Navigator->Next(FoundChanges)) break;
+    }
+    if (!FoundChanges) return;
+    Cursor()->CheckUpdateCounter(false);
+  }
+}
+
+bool TQRVRangeFilter::CheckRow(TQRVValues& RowValues) { return Cursor()->CheckRangeFilter(*this, RowValues); }
+
+void TQRVRangeFilter::UpdateRow(int32_t RowNumber, TQRVValues& RowValues) {
+  TQRVLocalFilter::UpdateRow(RowNumber, RowValues);
+  if (!Cursor()->CheckRangeFilter(*this, RowValues)) Bitmap().ClearBit(RowNumber);
+}
+
+// ---- TQRVExprRangeFilter, TQRVSeqRangeFilter ------------------------------------------------
+
+TQRVExprRangeFilter::TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRangeFilter(OwnerCursor) {
+  SetExecutionType(fxExprRange);
+  SetOptimizeType(foNone);
+}
+
+void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
+  Prepare(IndexNumberToUse);
+  TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
+  bool Seen = false;
+  int32_t Number = 0;
+  while (Number < Bitmap().BitCount() && Bitmap().NextBitSet(Number)) {
+    TQRVRowsetRow* Row = Manager.GetRow(Number, RowDirectionForward);
+    struct THold {
+      TQRVVirtualTableManager& M;
+      TQRVRowsetRow* R;
+      ~THold() { M.PutRow(R); }
+    } Hold{Manager, Row};
+    if (Row == nullptr || Row->Status() == TQRVRowsetRow::rsDeleted) continue;
+    auto Values = Create<TQRVRowsetRowValues>(Manager.GetRowsetManager());
+    Values->SetRow(Row);
+    TQRVContainedIndexKeyValues& Key = Cursor()->BuildKeyValues(*Values, IndexNumber());
+    Values->SetRow(nullptr);
+    if (!Seen || Key.Compare(*StartKeyValues(), 0, false) < 0) StartKeyValues()->Assign(Key);
+    if (!Seen || Key.Compare(*EndKeyValues(), 0, false) > 0) EndKeyValues()->Assign(Key);
+    Seen = true;
+  }
+}
+
+TQRVSeqRangeFilter::TQRVSeqRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRangeFilter(OwnerCursor) {
+  SetExecutionType(fxSeqRange);
+}
+
+void TQRVSeqRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
+  if (IndexNumberToUse >= 0) Prepare(IndexNumberToUse);
+}
+
+// ---- TQRVLocalFilters -------------------------------------------------------------------
+
+TQRVLocalFilters::TQRVLocalFilters(TQRVLocalCursor* OwnerCursor) : FCursor(OwnerCursor) {}
+
+TQRVLocalFilters::~TQRVLocalFilters() = default;
+
+int32_t TQRVLocalFilters::NextHandle() const {
+  const auto InUse = [this](int32_t Handle) {
+    return std::any_of(FFilters.begin(), FFilters.end(), [Handle](const auto& F) { return F->Handle() == Handle; });
+  };
+  // After the largest handle the lowest free one: handles stay unique.
+  int32_t Handle = FLastHandle < std::numeric_limits<int32_t>::max() ? FLastHandle + 1 : 1;
+  while (InUse(Handle)) Handle = Handle < std::numeric_limits<int32_t>::max() ? Handle + 1 : 1;
+  return Handle;
+}
+
+TQRVLocalFilter* TQRVLocalFilters::Add(std::unique_ptr<TQRVLocalFilter> Filter, bool SetDependencies) {
+  Filter->SetHandle(NextHandle());
+  FLastHandle = Filter->Handle();
+  const int32_t Type = Filter->ExecutionType();
+  size_t At = 0;
+  while (At < FFilters.size() && FFilters[At]->ExecutionType() <= Type) {
+    if (SetDependencies && FFilters[At]->ExecutionType() == Type &&
+        FFilters[At]->OptimizeType() < Filter->OptimizeType())
+      break;
+    ++At;
+  }
+  TQRVLocalFilter* Added = Filter.get();
+  FFilters.insert(FFilters.begin() + static_cast<std::ptrdiff_t>(At), std::move(Filter));
+  for (size_t I = 0; I < FFilters.size(); ++I) FFilters[I]->SetPosition(static_cast<int32_t>(I));
+  if (SetDependencies) this->SetDependencies(*Added);
+  return Added;
+}
+
+void TQRVLocalFilters::Delete(TQRVLocalFilter* Filter) {
+  auto It = std::find_if(FFilters.begin(), FFilters.end(), [Filter](const auto& F) { return F.get() == Filter; });
+  if (It == FFilters.end()) return;
+  FFilters.erase(It);
+  for (size_t I = 0; I < FFilters.size(); ++I) FFilters[I]->SetPosition(static_cast<int32_t>(I));
+}
+
+void TQRVLocalFilters::DeleteAll() { FFilters.clear(); }
+
+TQRVLocalFilter* TQRVLocalFilters::Find(int32_t FilterHandle) {
+  for (size_t I = 0; I < FFilters.size(); ++I) {
+    TQRVLocalFilter* Filter = FFilters[I].get();
+    if (Filter->Handle() != FilterHandle) continue;
+    Filter->SetDependencies(false);
+    Filter->SetPosition(static_cast<int32_t>(I));
+    SetDependencies(*Filter);
+    return Filter;
+  }
+  return nullptr;
+}
+
+TQRVLocalFilter* TQRVLocalFilters::Validate(int32_t FilterHandle) {
+  TQRVLocalFilter* Filter = Find(FilterHandle);
+  if (Filter == nullptr) FCursor->RaiseFilterError(Detail1001FilterNotFound);
+  return Filter;
+}
+
+void TQRVLocalFilters::SetDependencies(TQRVLocalFilter& Filter) {
+  for (int32_t I = std::max(Filter.Position(), 0); I < Count(); ++I) {
+    TQRVLocalFilter* Member = Filters(I);
+    if (Member->Active() && (Member->OptimizeType() == foNone || Member->OptimizeType() == foPartial)) {
+      Filter.SetDependencies(true);
+      return;
+    }
+  }
+}
+
+bool TQRVLocalFilters::GetActive() const {
+  return std::any_of(FFilters.begin(), FFilters.end(), [](const auto& F) { return F->Active(); });
+}
+
+bool TQRVLocalFilters::CheckRow(TQRVValues& NewRowValues) {
+  for (const auto& Filter : FFilters)
+    if (Filter->Active() && !Filter->CheckRow(NewRowValues)) return false;
+  return true;
+}
+
+void TQRVLocalFilters::ValidateRow(int32_t ExistingRowNumber, TQRVValues& ExistingRowValues) {
+  for (const auto& Filter : FFilters)
+    if (Filter->Active()) Filter->ValidateRow(ExistingRowNumber, ExistingRowValues);
+}
+
+void TQRVLocalFilters::DeleteRow(int32_t ExistingRowNumber) {
+  for (const auto& Filter : FFilters)
+    if (Filter->Active()) Filter->DeleteRow(ExistingRowNumber);
+}
+
+void TQRVLocalFilters::Evaluate(TQRVLocalFilter& FilterToEvaluate, int32_t BitCount, int32_t IndexNumber) {
+  if (BitCount <= 0 || !FilterToEvaluate.Active()) return;
+  TQRVSparseBitmap& Bitmap = FilterToEvaluate.Bitmap();
+  Bitmap.SetBitCount(BitCount);
+  int32_t UpperOperator = fuNone;
+  if (FilterToEvaluate.OptimizeType() != foFull) {
+    for (const auto& Filter : FFilters) {
+      if (Filter.get() == &FilterToEvaluate) break;
+      if (!Filter->Active()) continue;
+      if (UpperOperator == fuNone) {
+        Bitmap.Assign(Filter->Bitmap());
+        Bitmap.SetBitCount(BitCount);
+        UpperOperator = fuAnd;
+      } else {
+        Bitmap.AndBits(Filter->Bitmap());
+      }
+    }
+  }
+  FilterToEvaluate.Update(UpperOperator, IndexNumber);
+}
+
+void TQRVLocalFilters::EvaluateFrom(int32_t StartPosition, int32_t BitCount, int32_t IndexNumber) {
+  for (int32_t I = std::max(StartPosition, 0); I < Count(); ++I) Evaluate(*Filters(I), BitCount, IndexNumber);
+}
+
+void TQRVLocalFilters::Build(TQRVSparseBitmap& FilterBitmap, TQRVRangeFilter& BoundingRangeFilter, bool& FoundExpr,
+                             bool& FoundRange, bool& FoundActive) {
+  for (const auto& Filter : FFilters) {
+    if (!Filter->Active()) continue;
+    if (Filter->ExecutionType() != fxRange) {
+      FoundExpr = true;
+    } else {
+      BoundingRangeFilter.Assign(*Filter);
+      FoundRange = true;
+    }
+    if (!FoundActive) {
+      FilterBitmap.Assign(Filter->Bitmap());
+      FoundActive = true;
+    } else {
+      FilterBitmap.AndBits(Filter->Bitmap());
+    }
+  }
+}
+
+}  // namespace qrv

@@ -1,0 +1,197 @@
+// The filters of a local cursor: each keeps a bitmap of the physical row
+// numbers that pass it, and the cursor ANDs the bitmaps of the active ones
+// into its own filter bitmap, layer by layer.
+//
+// A filter collection keeps its members ordered by execution type (range,
+// expression, expression range, sequence range) and, within a type, by
+// descending optimise type, so that filters which need the earlier bitmaps
+// (optimise types 0 and 1) are evaluated seeded with them and only test
+// rows that already pass. Handles are unique within one collection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/qrvhandle.h"
+
+namespace qrv {
+
+class TQRVContainedIndexKeyValues;
+class TQRVLocalCursor;
+class TQRVSparseBitmap;
+class TQRVValues;
+
+// Execution types.
+inline constexpr int32_t fxRange = 0;
+inline constexpr int32_t fxExpression = 1;
+inline constexpr int32_t fxExprRange = 2;
+inline constexpr int32_t fxSeqRange = 3;
+
+// Optimise types.
+inline constexpr int32_t foNone = 0;
+inline constexpr int32_t foPartial = 1;
+inline constexpr int32_t foFull = 2;
+
+// The operator passed to Update for seeded filters.
+inline constexpr int32_t fuNone = 0;
+inline constexpr int32_t fuAnd = 1;
+
+class TQRVLocalFilter : public TQRVHandleObject {
+ public:
+  explicit TQRVLocalFilter(TQRVLocalCursor* OwnerCursor);
+  ~TQRVLocalFilter() override;
+
+  TQRVLocalCursor* Cursor() const { return FCursor; }
+  int32_t Position() const { return FPosition; }
+  bool Dependencies() const { return FDependencies; }
+  bool Active() const { return FActive; }
+  TQRVSparseBitmap& Bitmap() const { return *FBitmap; }
+  int32_t ExecutionType() const { return FExecutionType; }
+  int32_t OptimizeType() const { return FOptimizeType; }
+
+  // Becoming inactive clears the bitmap.
+  virtual void SetActive(bool Value);
+  virtual void SetPosition(int32_t Value) { FPosition = Value; }
+  virtual void SetDependencies(bool Value) { FDependencies = Value; }
+  virtual void Prepare(int32_t /*IndexNumber*/) {}
+  virtual void Unprepare() {}
+  virtual void Reoptimize() {}
+  virtual void Assign(TQRVLocalFilter& /*ObjectToAssign*/) {}
+  // Fills the bitmap; a seeded filter (UpperOperator fuAnd) only tests
+  // the rows already set.
+  virtual void Update(int32_t UpperOperator, int32_t IndexNumberToUse) = 0;
+  virtual bool CheckRow(TQRVValues& RowValues);
+  // Sets the row's bit when CheckRow passes, clears it otherwise.
+  virtual bool ValidateRow(int32_t RowNumber, TQRVValues& RowValues);
+  virtual void UpdateRow(int32_t RowNumber, TQRVValues& RowValues);
+  virtual void DeleteRow(int32_t RowNumber);
+
+ protected:
+  void SetExecutionType(int32_t Value) { FExecutionType = Value; }
+  void SetOptimizeType(int32_t Value) { FOptimizeType = Value; }
+  // Raises the bit count to RowNumber when it is lower.
+  void CoverRow(int32_t RowNumber);
+
+ private:
+  TQRVLocalCursor* FCursor = nullptr;
+  int32_t FPosition = 0;
+  bool FDependencies = false;
+  bool FActive = false;
+  std::unique_ptr<TQRVSparseBitmap> FBitmap;
+  int32_t FExecutionType = fxExpression;
+  int32_t FOptimizeType = foNone;
+};
+
+// A key interval of one index; its bitmap holds the rows whose key lies
+// between the start and end key, both included.
+class TQRVRangeFilter : public TQRVLocalFilter {
+ public:
+  explicit TQRVRangeFilter(TQRVLocalCursor* OwnerCursor);
+  ~TQRVRangeFilter() override;
+
+  bool Prepared() const { return FPrepared; }
+  int32_t IndexNumber() const { return FIndexNumber; }
+  bool Assigned() const { return FAssigned; }
+  // Nil while unprepared.
+  TQRVContainedIndexKeyValues* StartKeyValues() const { return FStartKeyValues.get(); }
+  TQRVContainedIndexKeyValues* EndKeyValues() const { return FEndKeyValues.get(); }
+
+  // Deactivating also forgets the merges.
+  void SetActive(bool Value) override;
+  // Unless prepared: key values for IndexNumber in the cursor's
+  // character set.
+  void Prepare(int32_t IndexNumber) override;
+  void Unprepare() override;
+  // Merges another active range filter: the first merge copies its keys
+  // and bitmap, later ones keep the larger start, the smaller end and the
+  // AND of the bitmaps. An unprepared filter is prepared on the merged
+  // filter's index first.
+  void Assign(TQRVLocalFilter& ObjectToAssign) override;
+  // The rows whose key lies between the keys, from an index walk.
+  void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+  bool CheckRow(TQRVValues& RowValues) override;
+  void UpdateRow(int32_t RowNumber, TQRVValues& RowValues) override;
+
+ private:
+  bool FPrepared = false;
+  int32_t FIndexNumber = -1;
+  bool FAssigned = false;
+  std::unique_ptr<TQRVContainedIndexKeyValues> FStartKeyValues;
+  std::unique_ptr<TQRVContainedIndexKeyValues> FEndKeyValues;
+};
+
+// The key interval of the rows left by a selective expression filter: its
+// bitmap is given, Update finds the smallest and largest key among them.
+class TQRVExprRangeFilter : public TQRVRangeFilter {
+ public:
+  explicit TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor);
+  void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+};
+
+// A run of positions in index order.
+class TQRVSeqRangeFilter : public TQRVRangeFilter {
+ public:
+  explicit TQRVSeqRangeFilter(TQRVLocalCursor* OwnerCursor);
+  int32_t StartSequenceNumber() const { return FStartSequenceNumber; }
+  int32_t EndSequenceNumber() const { return FEndSequenceNumber; }
+  void SetSequenceNumbers(int32_t Start, int32_t End) {
+    FStartSequenceNumber = Start;
+    FEndSequenceNumber = End;
+  }
+  // Filled by the indexed cursor's sequence-range walk; nothing here.
+  void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+
+ private:
+  int32_t FStartSequenceNumber = 0;
+  int32_t FEndSequenceNumber = 0;
+};
+
+class TQRVLocalFilters {
+ public:
+  explicit TQRVLocalFilters(TQRVLocalCursor* OwnerCursor);
+  ~TQRVLocalFilters();
+  TQRVLocalFilters(const TQRVLocalFilters&) = delete;
+  TQRVLocalFilters& operator=(const TQRVLocalFilters&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(FFilters.size()); }
+  TQRVLocalFilter* Filters(int32_t Index) const { return FFilters[static_cast<size_t>(Index)].get(); }
+  int32_t LastHandle() const { return FLastHandle; }
+  void SetLastHandle(int32_t Value) { FLastHandle = Value; }
+
+  // Takes the filter over, gives it the next free handle and inserts it by
+  // execution type; with SetDependencies, before the members of its type
+  // with a lower optimise type, and its dependencies are computed.
+  TQRVLocalFilter* Add(std::unique_ptr<TQRVLocalFilter> Filter, bool SetDependencies);
+  // Removes and frees it; the order of the others stays.
+  void Delete(TQRVLocalFilter* Filter);
+  void DeleteAll();
+  // The member with that handle, its position and dependencies set; nil
+  // when none. Validate raises 1001 "Filter not found" instead.
+  TQRVLocalFilter* Find(int32_t FilterHandle);
+  TQRVLocalFilter* Validate(int32_t FilterHandle);
+  // From the filter's position on, some active member of optimise type 0
+  // or 1 makes its Dependencies True.
+  void SetDependencies(TQRVLocalFilter& Filter);
+  bool GetActive() const;
+  bool CheckRow(TQRVValues& NewRowValues);
+  void ValidateRow(int32_t ExistingRowNumber, TQRVValues& ExistingRowValues);
+  void DeleteRow(int32_t ExistingRowNumber);
+  // Sizes the filter's bitmap to BitCount, seeds it with the AND of the
+  // earlier active members unless it is fully optimised, then Update.
+  void Evaluate(TQRVLocalFilter& FilterToEvaluate, int32_t BitCount, int32_t IndexNumber);
+  void EvaluateFrom(int32_t StartPosition, int32_t BitCount, int32_t IndexNumber);
+  // Merges every active member into FilterBitmap (and the range members
+  // into BoundingRangeFilter).
+  void Build(TQRVSparseBitmap& FilterBitmap, TQRVRangeFilter& BoundingRangeFilter, bool& FoundExpr,
+             bool& FoundRange, bool& FoundActive);
+
+ private:
+  int32_t NextHandle() const;
+
+  TQRVLocalCursor* FCursor = nullptr;
+  int32_t FLastHandle = 0;
+  std::vector<std::unique_ptr<TQRVLocalFilter>> FFilters;
+};
+
+}  // namespace qrv

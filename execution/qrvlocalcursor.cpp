@@ -1,0 +1,662 @@
+#include "execution/qrvlocalcursor.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "catalog/qrvcolumn.h"
+#include "catalog/qrvindex.h"
+#include "catalog/qrvtable.h"
+#include "foundation/qrvstring.h"
+#include "engine/qrvcursorrow.h"
+#include "execution/qrvfilter.h"
+#include "execution/qrvlocalcursor_layer.h"
+#include "foundation/qrvbitmap.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "storage/qrvindexkey.h"
+#include "storage/qrvschemaobjmgr.h"
+#include "storage/qrvstorageservices.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvviewmgr.h"
+#include "storage/qrvvirtualtablemgr.h"
+
+namespace qrv {
+
+namespace {
+
+// A read scope over the cursor's storage manager, when it has one.
+class TCursorReadScope {
+ public:
+  explicit TCursorReadScope(TQRVTableManager* Manager) : FManager(Manager) {
+    if (FManager != nullptr) FManager->BeginReadScope();
+  }
+  ~TCursorReadScope() {
+    if (FManager == nullptr) return;
+    try {
+      FManager->EndReadScope();
+    } catch (...) {
+    }
+  }
+  TCursorReadScope(const TCursorReadScope&) = delete;
+  TCursorReadScope& operator=(const TCursorReadScope&) = delete;
+
+ private:
+  TQRVTableManager* FManager;
+};
+
+// Gives a cached row buffer back on every path.
+class TRowBufferHold {
+ public:
+  TRowBufferHold(TQRVRowsetManager& Manager, TQRVRowsetRow* Row) : FManager(Manager), FRow(Row) {}
+  ~TRowBufferHold() {
+    if (FRow != nullptr) FManager.PutRow(FRow);
+  }
+  TRowBufferHold(const TRowBufferHold&) = delete;
+  TRowBufferHold& operator=(const TRowBufferHold&) = delete;
+
+ private:
+  TQRVRowsetManager& FManager;
+  TQRVRowsetRow* FRow;
+};
+
+}  // namespace
+
+// ---- TQRVCursorRowsetNavigator --------------------------------------------------
+
+TQRVCursorRowsetNavigator::TQRVCursorRowsetNavigator(TQRVLocalCursor* OwnerCursor, TQRVRowsetManager* Owner)
+    : TQRVRowsetNavigator(Owner), FCursor(OwnerCursor), FSearchValues(Create<TQRVRowsetRowValues>(Owner)) {}
+
+TQRVCursorRowsetNavigator::~TQRVCursorRowsetNavigator() { FSearchValues->SetRow(nullptr); }
+
+bool TQRVCursorRowsetNavigator::Filtered() const { return FCursor->FiltersInEffect(); }
+
+TQRVSparseBitmap& TQRVCursorRowsetNavigator::Bitmap() const { return FCursor->FilterBitmap(); }
+
+int32_t TQRVCursorRowsetNavigator::GetRowCount() { return FCursor->RowCount(); }
+
+bool TQRVCursorRowsetNavigator::RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) {
+  if (!TQRVRowsetNavigator::RowInRange(RowNumber, Direction, PastEnd)) return false;
+  return FCursor->RowInFilter(RowNumber);
+}
+
+int32_t TQRVCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
+                                                int32_t MaxReadAhead) {
+  if (!Filtered()) return FCursor->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  if (Direction == ndForward) return Bitmap().NextBitsSet(StartingRowNumber - 1, MaxReadAhead);
+  if (Direction == ndBackward) return Bitmap().PriorBitsSet(StartingRowNumber + 1, MaxReadAhead);
+  return 1;
+}
+
+bool TQRVCursorRowsetNavigator::ReadRow(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
+  TQRVRowsetManager& Manager = *RowsetManager();
+  const int32_t ReadAhead = std::max(GetReadAhead(RowNumber, Direction, Manager.MaxReadAheadBuffers()), 1);
+  TQRVRowsetRow* Row = Manager.GetRow(RowNumber, ReadAhead > 1, Direction, ReadAhead, FoundChanges);
+  TRowBufferHold Hold(Manager, Row);
+  if (FoundChanges || Row == nullptr) return false;
+  SetRow(Row);
+  return true;
+}
+
+bool TQRVCursorRowsetNavigator::NoFilteredRows() {
+  int32_t Number = 0;
+  if (Bitmap().BitCount() > 0 && Bitmap().NextBitSet(Number)) return false;
+  InitializePosition();
+  SetBOF(true);
+  SetEOF(true);
+  return true;
+}
+
+bool TQRVCursorRowsetNavigator::First(bool& FoundChanges) {
+  if (!Filtered()) return TQRVRowsetNavigator::First(FoundChanges);
+  FoundChanges = false;
+  if (NoFilteredRows()) return false;
+  int32_t Number = 0;
+  Bitmap().NextBitSet(Number);
+  if (!ReadRow(Number, ndForward, FoundChanges)) return false;
+  SetBOF(true);
+  SetEOF(false);
+  return true;
+}
+
+bool TQRVCursorRowsetNavigator::Last(bool& FoundChanges) {
+  if (!Filtered()) return TQRVRowsetNavigator::Last(FoundChanges);
+  FoundChanges = false;
+  if (NoFilteredRows()) return false;
+  int32_t Number = Bitmap().BitCount() + 1;
+  Bitmap().PriorBitSet(Number);
+  if (!ReadRow(Number, ndBackward, FoundChanges)) return false;
+  SetBOF(false);
+  SetEOF(true);
+  return true;
+}
+
+bool TQRVCursorRowsetNavigator::Next(bool& FoundChanges) {
+  if (!Filtered()) return TQRVRowsetNavigator::Next(FoundChanges);
+  FoundChanges = false;
+  if (NoFilteredRows()) return false;
+  int32_t Number = GetRowNumber();
+  if (Number >= Bitmap().BitCount() || !Bitmap().NextBitSet(Number)) {
+    SetBOF(false);
+    SetEOF(true);
+    return false;
+  }
+  if (!ReadRow(Number, ndForward, FoundChanges)) return false;
+  SetBOF(false);
+  SetEOF(false);
+  return true;
+}
+
+bool TQRVCursorRowsetNavigator::Prior(bool& FoundChanges) {
+  if (!Filtered()) return TQRVRowsetNavigator::Prior(FoundChanges);
+  FoundChanges = false;
+  if (NoFilteredRows()) return false;
+  int32_t Number = GetRowNumber();
+  if (Number <= 0 || !Bitmap().PriorBitSet(Number)) {
+    SetBOF(true);
+    SetEOF(false);
+    return false;
+  }
+  if (!ReadRow(Number, ndBackward, FoundChanges)) return false;
+  SetBOF(false);
+  SetEOF(false);
+  return true;
+}
+
+int32_t TQRVCursorRowsetNavigator::Search(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                                          bool& FoundChanges) {
+  if (!Filtered()) return TQRVRowsetNavigator::Search(SearchValues, PartialLength, CaseInsensitive, FoundChanges);
+  FoundChanges = false;
+  if (NoFilteredRows()) return 1;
+  TQRVRowsetManager& Manager = *RowsetManager();
+  int32_t Number = 0;
+  TQRVRowsetRow* LastRow = nullptr;
+  while (Number < Bitmap().BitCount() && Bitmap().NextBitSet(Number)) {
+    const int32_t ReadAhead = std::max(GetReadAhead(Number, ndForward, Manager.MaxReadAheadBuffers()), 1);
+    TQRVRowsetRow* Row = Manager.GetRow(Number, ReadAhead > 1, ndForward, ReadAhead, FoundChanges);
+    TRowBufferHold Hold(Manager, Row);
+    if (FoundChanges || Row == nullptr) return 1;
+    if (Row->Status() == TQRVRowsetRow::rsDeleted) continue;
+    FSearchValues->SetRow(Row);
+    const int32_t Comparison = FSearchValues->Compare(SearchValues, PartialLength, CaseInsensitive);
+    FSearchValues->SetRow(nullptr);
+    if (Comparison == 0) {
+      SetRow(Row);
+      SetBOF(false);
+      SetEOF(false);
+      return 0;
+    }
+    // The last row examined stays current when nothing matches.
+    SetRow(Row);
+    LastRow = Row;
+  }
+  if (LastRow == nullptr) InitializePosition();
+  SetBOF(false);
+  SetEOF(true);
+  return 1;
+}
+
+// ---- TQRVCursorIndexNavigator ----------------------------------------------------
+
+TQRVCursorIndexNavigator::TQRVCursorIndexNavigator(TQRVLocalCursor* OwnerCursor, TQRVIndexManager& Owner,
+                                                   int32_t Number)
+    : TQRVIndexNavigator(Owner, Number), FCursor(OwnerCursor) {}
+
+bool TQRVCursorIndexNavigator::HasRestrictedKey() { return FCursor->RestrictedKey(); }
+
+int32_t TQRVCursorIndexNavigator::CompareToRestrictedKey(TQRVValues& KeyValues) {
+  if (!FCursor->RestrictedKey()) return 0;
+  TQRVContainedIndexKeyValues* Key = FCursor->RestrictedKeyValues();
+  if (Key == nullptr) return 1;
+  return KeyValues.Compare(*Key, FCursor->RestrictedPartialLength(), FCursor->RestrictedCaseInsensitive());
+}
+
+// ---- TQRVLocalCursor: creation and reset ---------------------------------------------
+
+TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
+                                 bool OpenReadOnly, bool OpenExclusive)
+    : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
+      FTableManager(TableManagerToUse) {
+  FStorageManager = dynamic_cast<TQRVTableManager*>(FTableManager->StorageManager());
+  TQRVStorageSessionManager* Session = FTableManager->SessionManager();
+  Session->Cursors().AddObject(this);
+  FTableManager->DatabaseManager()->Cursors().SetObject(this);
+  FRegistered = true;
+  Columns().Assign(*FTableManager->Columns(), false);
+  if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
+  FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
+  if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
+      IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
+    TQRVIndexes& TableIndexes = *FTableManager->Indexes();
+    for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
+      FIndexNavigators.push_back(std::make_unique<TQRVCursorIndexNavigator>(this, *IndexManager, I));
+      FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
+    }
+  }
+  FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
+  PushFilterLayer();
+  FUpdateCounter = FTableManager->UpdateCounter();
+}
+
+TQRVLocalCursor::~TQRVLocalCursor() {
+  if (FRegistered) {
+    FTableManager->DatabaseManager()->Cursors().ClearObject(this);
+    FTableManager->SessionManager()->Cursors().RemoveObject(this);
+    FRegistered = false;
+  }
+  try {
+    Reset();
+  } catch (const std::exception& E) {
+    // A destructor must not throw: the failure is in the event log.
+    try {
+      LogError(E, fcCursorDestroy);
+    } catch (...) {
+    }
+  }
+}
+
+void TQRVLocalCursor::Reset() {
+  if (FReset || FResetting) return;
+  FResetting = true;
+  std::exception_ptr FirstError;
+  const auto Step = [&FirstError](const std::function<void()>& Body) {
+    try {
+      Body();
+    } catch (...) {
+      if (!FirstError) FirstError = std::current_exception();
+    }
+  };
+  Step([this] { UnlockAllRows(); });
+  Step([this] {
+    FLayers.clear();
+    FFilterLayer = 0;
+    FFilterBitmap.reset();
+  });
+  Step([this] {
+    FKeyValues.clear();
+    FIndexNavigators.clear();
+    FRestrictedKeyValues.reset();
+  });
+  Step([this] { FRowsetNavigator.reset(); });
+  for (TQRVViewManager* Manager : FViewManagers)
+    Step([Manager] { Manager->Close(false, true, true); });
+  FViewManagers.clear();
+  Step([this] {
+    if (FTableManager != nullptr) FTableManager->Close(false, true, true);
+  });
+  FReset = true;
+  FResetting = false;
+  if (FirstError) std::rethrow_exception(FirstError);
+}
+
+TQRVCatalog* TQRVLocalCursor::GetCatalog() const { return FTableManager->DatabaseManager()->Catalog(); }
+
+TQRVVirtualTable* TQRVLocalCursor::GetTable() const { return FTableManager->VirtualTable(); }
+
+TQRVCursorIndexNavigator* TQRVLocalCursor::IndexNavigator(int32_t IndexNumber) const {
+  if (IndexNumber < 0 || IndexNumber >= IndexNavigatorCount()) return nullptr;
+  return FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+}
+
+void TQRVLocalCursor::AddViewManager(TQRVViewManager* Manager) {
+  if (Manager == nullptr) return;
+  if (NumViewManagers() >= MaxNestedViews) RaiseViewNestingError(Manager->SchemaObject()->Name());
+  FViewManagers.push_back(Manager);
+}
+
+void TQRVLocalCursor::RaiseViewNestingError(std::u16string_view ViewName) {
+  static_assert(MaxNestedViews == 6);
+  const std::u16string Inner = FormatMsg(Detail902NestedTooDeep, {u"6"});
+  throw EQRVException(902, FormatMsg(Msg902View, {ViewName, Inner}));
+}
+
+void TQRVLocalCursor::RaiseLocateError(std::u16string_view Text) {
+  throw EQRVException(1002, FormatMsg(Msg1002Locate, {Text}));
+}
+
+// ---- operations, the change-retry loop ---------------------------------------------
+
+void TQRVLocalCursor::LogError(const std::exception& E, int32_t FunctionCode) {
+  FTableManager->SessionManager()->LogException(E, FunctionCode);
+}
+
+void TQRVLocalCursor::RunOperation(int32_t FunctionCode, const std::function<void()>& Body, bool CheckChanges) {
+  try {
+    TCursorReadScope Scope(CheckChanges ? FStorageManager : nullptr);
+    // Cached pages would hide other sessions' rows: the first check of the
+    // scope looks at the files and holds the read lock until the scope
+    // ends.
+    if (CheckChanges) FTableManager->CheckForChanges(false);
+    Body();
+  } catch (const EQRVException& E) {
+    LogError(E, FunctionCode);
+    throw;
+  }
+}
+
+void TQRVLocalCursor::RetryLoop(const std::function<void(bool& FoundChanges)>& Step) {
+  for (;;) {
+    bool FoundChanges = false;
+    Step(FoundChanges);
+    if (!FoundChanges) return;
+    CheckUpdateCounter(false);
+  }
+}
+
+bool TQRVLocalCursor::CheckUpdateCounter(bool Force) {
+  if (FStatic) return false;
+  const int32_t Counter = FTableManager->UpdateCounter();
+  if (!Force && Counter == FUpdateCounter) return false;
+  FUpdateCounter = Counter;
+  RebuildFilters();
+  return true;
+}
+
+bool TQRVLocalCursor::SourceChanged() { return FTableManager->UpdateCounter() != FUpdateCounter; }
+
+void TQRVLocalCursor::Resync() {
+  RetryLoop([this](bool& FoundChanges) {
+    FoundChanges = false;
+    const int32_t Number = FRowsetNavigator->RowNumber();
+    if (Number < 1)
+      FRowsetNavigator->InitializePosition();
+    else
+      FRowsetNavigator->GotoNumber(Number, 0, FoundChanges);
+  });
+  RefreshBOFEOF();
+}
+
+void TQRVLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
+  FoundChanges = false;
+  if (RowNumber <= 0)
+    FRowsetNavigator->InitializePosition();
+  else
+    FRowsetNavigator->GotoNumber(RowNumber, Direction, FoundChanges);
+  if (FoundChanges) CheckUpdateCounter(false);
+  RefreshBOFEOF();
+}
+
+int32_t TQRVLocalCursor::GetReadAhead(int32_t /*RowNumber*/, int32_t /*Direction*/, int32_t MaxReadAhead) {
+  return MaxReadAhead;
+}
+
+bool TQRVLocalCursor::GetInternalBOF() { return FRowsetNavigator == nullptr || FRowsetNavigator->BoF(); }
+
+bool TQRVLocalCursor::GetInternalEOF() { return FRowsetNavigator == nullptr || FRowsetNavigator->EoF(); }
+
+int32_t TQRVLocalCursor::GetRowNumber() { return FRowsetNavigator != nullptr ? FRowsetNavigator->RowNumber() : 0; }
+
+int32_t TQRVLocalCursor::GetRowCount() {
+  if (FiltersInEffect()) return FFilterRowCount;
+  return FTableManager->RowCount();
+}
+
+int32_t TQRVLocalCursor::GetTotalRowCount() { return FTableManager->RowCount(); }
+
+void TQRVLocalCursor::First() {
+  RunOperation(fcCursorFirst, [this] {
+    CheckUpdateCounter(false);
+    RetryLoop([this](bool& FoundChanges) { FRowsetNavigator->First(FoundChanges); });
+    RefreshBOFEOF();
+  });
+  ApplyRowFilter(1);
+}
+
+void TQRVLocalCursor::Last() {
+  RunOperation(fcCursorLast, [this] {
+    CheckUpdateCounter(false);
+    RetryLoop([this](bool& FoundChanges) { FRowsetNavigator->Last(FoundChanges); });
+    RefreshBOFEOF();
+  });
+  ApplyRowFilter(2);
+}
+
+void TQRVLocalCursor::DoMoveNext() {
+  if (CheckUpdateCounter(false)) Resync();
+  RetryLoop([this](bool& FoundChanges) { FRowsetNavigator->Next(FoundChanges); });
+  RefreshBOFEOF();
+}
+
+void TQRVLocalCursor::DoMovePrior() {
+  if (CheckUpdateCounter(false)) Resync();
+  RetryLoop([this](bool& FoundChanges) { FRowsetNavigator->Prior(FoundChanges); });
+  RefreshBOFEOF();
+}
+
+void TQRVLocalCursor::MoveNext() { RunOperation(fcCursorMoveNext, [this] { DoMoveNext(); }); }
+
+void TQRVLocalCursor::MovePrior() { RunOperation(fcCursorMovePrior, [this] { DoMovePrior(); }); }
+
+void TQRVLocalCursor::Next() {
+  MoveNext();
+  ApplyRowFilter(1);
+}
+
+void TQRVLocalCursor::Prior() {
+  MovePrior();
+  ApplyRowFilter(2);
+}
+
+void TQRVLocalCursor::SetRowNumber(int32_t Value) {
+  RunOperation(fcCursorSetRowNumber, [this, Value] {
+    CheckUpdateCounter(false);
+    RetryLoop([this, Value](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, ndForward, FoundChanges); });
+    RefreshBOFEOF();
+  });
+  ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::SetToSequenceNumber(int32_t Value) {
+  // Physical order has no sequence: nothing is read, no lock is taken.
+  RunOperation(
+      fcCursorSetToSequenceNumber,
+      [this, Value] {
+        RetryLoop([this, Value](bool& FoundChanges) { FRowsetNavigator->GotoSequenceNumber(Value, FoundChanges); });
+      },
+      false);
+  ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::SetToRowValues(TQRVValues& Values) {
+  TCursorReadScope Scope(FStorageManager);
+  FTableManager->CheckForChanges(false);
+  CheckUpdateCounter(false);
+  RetryLoop([this, &Values](bool& FoundChanges) {
+    FRowsetNavigator->Search(Values, 0, false, FoundChanges);
+    if (!FoundChanges) GotoRowNumber(FRowsetNavigator->RowNumber(), 0, FoundChanges);
+  });
+  RefreshBOFEOF();
+}
+
+bool TQRVLocalCursor::Refresh() {
+  bool Changed = false;
+  RunOperation(
+      fcCursorRefresh,
+      [this, &Changed] {
+        TCursorReadScope Scope(FStorageManager);
+        if (FTableManager->CheckForChanges(true) || SourceChanged()) {
+          CheckUpdateCounter(true);
+          Resync();
+          Changed = true;
+        }
+      },
+      false);
+  ApplyRowFilter(0);
+  return Changed;
+}
+
+void TQRVLocalCursor::LoadCurrentRow(TQRVCursorRow& Row) {
+  if (FRowsetNavigator != nullptr && FRowsetNavigator->RowNumber() != 0) {
+    TQRVRowsetRow& Current = *FRowsetNavigator->Row();
+    Row.SetNumber(Current.Number());
+    Row.SetStatus(Current.Status());
+    Row.SetVersion(Current.Version());
+    Row.SetUpdateCounter(Current.UpdateCounter());
+    Row.SetInternalCounter(Current.InternalCounter());
+    Row.Values().Assign(*FRowsetNavigator->RowValues());
+  } else {
+    Row.Values().Clear();
+    Row.SetStatus(0);
+    Row.SetNumber(0);
+    Row.SetVersion(0);
+    Row.SetUpdateCounter(0);
+    Row.SetInternalCounter(0);
+  }
+}
+
+// ---- Locate ---------------------------------------------------------------------------
+
+bool TQRVLocalCursor::IndexLocate(int32_t IndexNumber, TQRVValues& ColumnValues, int32_t PartialLength,
+                                  bool CaseInsensitive) {
+  TQRVCursorIndexNavigator* Navigator = IndexNavigator(IndexNumber);
+  bool Result = false;
+  CheckUpdateCounter(false);
+  for (;;) {
+    bool FoundChanges = false;
+    SetRestrictedKey(IndexNumber, ColumnValues, PartialLength, CaseInsensitive);
+    try {
+      Result = Navigator->Search(ColumnValues, PartialLength, CaseInsensitive, FoundChanges) == 0;
+    } catch (...) {
+      ClearRestrictedKey();
+      throw;
+    }
+    ClearRestrictedKey();
+    if (FoundChanges) {
+      CheckUpdateCounter(false);
+      continue;
+    }
+    if (!Result) return false;
+    GotoRowNumber(Navigator->RowNumber(), 0, FoundChanges);
+    if (!FoundChanges) break;
+  }
+  // The key may point at a row the filters exclude.
+  if (!RowInFilter(FRowsetNavigator->RowNumber())) return false;
+  return true;
+}
+
+bool TQRVLocalCursor::ScanLocate(TQRVMappedCursorColumns& ColumnsToSearch, TQRVValues& ColumnValues,
+                                 int32_t PartialLength, bool CaseInsensitive) {
+  auto Mapped = Create<TQRVMappedColumns>(nullptr, nullptr);
+  Mapped->Assign(ColumnsToSearch, false);
+  First();
+  while (!EoF()) {
+    // A deleted row keeps its old values: it never matches.
+    if (FRowsetNavigator->Row()->Status() != TQRVRowsetRow::rsDeleted &&
+        CurrentRowMatches(*Mapped, ColumnValues, CaseInsensitive, PartialLength))
+      return true;
+    Next();
+  }
+  return false;
+}
+
+bool TQRVLocalCursor::Locate(TQRVMappedCursorColumns& ColumnsToSearch, TQRVValues& ColumnValues,
+                             int32_t PartialLength, bool CaseInsensitive) {
+  bool Found = false;
+  RunOperation(fcCursorLocate, [&] {
+    TQRVIndex* Index = GetIndexForColumns(&ColumnsToSearch, CaseInsensitive);
+    if (Index != nullptr && IndexNavigator(Index->Position()) != nullptr)
+      Found = IndexLocate(Index->Position(), ColumnValues, PartialLength, CaseInsensitive);
+    else
+      Found = ScanLocate(ColumnsToSearch, ColumnValues, PartialLength, CaseInsensitive);
+    Resync();
+  });
+  auto Mapped = Create<TQRVMappedColumns>(nullptr, nullptr);
+  Mapped->Assign(ColumnsToSearch, false);
+  if (Found) {
+    ApplyRowFilter(0);
+    return CurrentRowMatches(*Mapped, ColumnValues, CaseInsensitive, PartialLength);
+  }
+  if (!ApplyRowFilter(0)) return CurrentRowMatches(*Mapped, ColumnValues, CaseInsensitive, PartialLength);
+  return false;
+}
+
+void TQRVLocalCursor::SetRestrictedKey(int32_t IndexNumber, TQRVValues& Values, int32_t PartialLength,
+                                       bool CaseInsensitive) {
+  FRestrictedKeyValues =
+      Create<TQRVContainedIndexKeyValues>(CharacterSet(), *FTableManager->Indexes()->GetIndex(IndexNumber));
+  FRestrictedKeyValues->Assign(Values);
+  FRestrictedPartialLength = PartialLength;
+  FRestrictedCaseInsensitive = CaseInsensitive;
+  FRestrictedKey = true;
+}
+
+void TQRVLocalCursor::ClearRestrictedKey() {
+  FRestrictedKey = false;
+  FRestrictedKeyValues.reset();
+  FRestrictedPartialLength = 0;
+  FRestrictedCaseInsensitive = false;
+}
+
+TQRVContainedIndexKeyValues& TQRVLocalCursor::BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber) {
+  if (IndexNumber < 0) IndexNumber = ActiveIndex();
+  TQRVContainedIndexKeyValues& Key = *FKeyValues.at(static_cast<size_t>(IndexNumber));
+  TQRVIndex& Index = *FTableManager->Indexes()->GetIndex(IndexNumber);
+  Key.Clear();
+  TQRVIndexColumns& KeyColumns = Index.IndexColumns();
+  for (int32_t I = 0; I < KeyColumns.Count() && I < Key.Count(); ++I) {
+    auto* KeyColumn = static_cast<TQRVIndexColumn*>(KeyColumns.Objects(I));
+    Key.Items(I)->Assign(*RowValues.Items(KeyColumn->SourceColumn()->Position()));
+  }
+  const int32_t Type = Index.IndexType();
+  const bool RowIDKey = Type == itIndex || Type == itForeignKey || Type == itUnique;
+  Key.SetRowID(RowIDKey && !RowValues.Items(0)->Null() ? RowValues.Items(0)->AsInteger() : 0);
+  return Key;
+}
+
+// ---- forwarded and not built here -------------------------------------------------------
+
+void TQRVLocalCursor::ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TQRVMemoryStream& Stream,
+                                     bool Compressed) {
+  RunOperation(
+      fcCursorReadBlob, [&] { FTableManager->ReadBlobStream(RowVersion, BlockNumber, Stream, Compressed); }, false);
+}
+
+void TQRVLocalCursor::WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, int32_t& Size,
+                                      int32_t BlobCompression, TQRVMemoryStream& Stream) {
+  RunOperation(
+      fcCursorWriteBlob,
+      [&] { FTableManager->WriteBlobStream(RowVersion, BlockNumber, Stream, BlobCompression, Size); }, false);
+}
+
+void TQRVLocalCursor::EvaluateComputedColumn(TQRVExprToken* Tokens, TQRVRowValues& RowValues,
+                                             TQRVValue& ResultValue) {
+  auto* Owner = dynamic_cast<TQRVRowsetOwner*>(FTableManager->StorageManager());
+  if (Owner == nullptr) throw EQRVException(1000, FormatMsg(Msg1000Cursor, {Name(), u"No computed columns"}));
+  Owner->EvaluateComputedColumn(RowValues, Tokens, ResultValue);
+}
+
+std::u16string TQRVLocalCursor::GetCollationName(int32_t ID) {
+  return FTableManager->SessionManager()->GetCollationName(static_cast<uint32_t>(ID));
+}
+
+namespace {
+[[noreturn]] void NotBuiltHere(const std::u16string& CursorName, std::u16string_view What) {
+  throw EQRVException(1000, FormatMsg(Msg1000Cursor, {CursorName, What}));
+}
+}  // namespace
+
+void TQRVLocalCursor::GetCurrentRow(TQRVCursorRow& CurrentRow, bool /*LockIt*/) { LoadCurrentRow(CurrentRow); }
+bool TQRVLocalCursor::Insert(TQRVCursorRow&) { NotBuiltHere(Name(), u"Insert"); }
+bool TQRVLocalCursor::Update(TQRVCursorRow&) { NotBuiltHere(Name(), u"Update"); }
+bool TQRVLocalCursor::Delete(TQRVCursorRow&) { NotBuiltHere(Name(), u"Delete"); }
+void TQRVLocalCursor::Cancel(TQRVCursorRow&) {}
+void TQRVLocalCursor::Flush() { RunOperation(fcCursorFlush, [this] { FTableManager->Flush(); }, false); }
+bool TQRVLocalCursor::SetToBookmark(TQRVValues&) { return false; }
+bool TQRVLocalCursor::Find(TQRVValues&, bool, bool) {
+  ApplyRowFilter(0);
+  return false;
+}
+void TQRVLocalCursor::SetRange(TQRVValues&, TQRVValues&) { ApplyRowFilter(0); }
+void TQRVLocalCursor::CancelRange() { ApplyRowFilter(0); }
+void TQRVLocalCursor::SetSequenceRange(int32_t, int32_t) { ApplyRowFilter(0); }
+void TQRVLocalCursor::CancelSequenceRange() { ApplyRowFilter(0); }
+void TQRVLocalCursor::LoadFromStream(TQRVStream&, int64_t) { NotBuiltHere(Name(), u"LoadFromStream"); }
+void TQRVLocalCursor::SaveToStream(TQRVStream&, bool) { NotBuiltHere(Name(), u"SaveToStream"); }
+void TQRVLocalCursor::Copy(TQRVCursor&) { NotBuiltHere(Name(), u"Copy"); }
+void TQRVLocalCursor::Empty(bool) { NotBuiltHere(Name(), u"Empty"); }
+TQRVCursor* TQRVLocalCursor::StartCachedUpdates() { NotBuiltHere(Name(), u"StartCachedUpdates"); }
+void TQRVLocalCursor::ApplyCachedUpdates(bool) { NotBuiltHere(Name(), u"ApplyCachedUpdates"); }
+void TQRVLocalCursor::CancelCachedUpdates() { NotBuiltHere(Name(), u"CancelCachedUpdates"); }
+
+}  // namespace qrv

@@ -1,0 +1,302 @@
+// The in-process cursor over one table or view manager, in physical row
+// order.
+//
+// Every positioning operation runs the change-retry loop: inside a read
+// scope of the table it first asks the table manager for changes (which
+// takes the read lock for the whole operation, so rows cached from an
+// older state are never mixed with newer ones), then compares the table's
+// update counter with the one last seen and rebuilds the filters when it
+// moved, then performs the navigator step again for as long as the
+// navigator reports that it met changes on disk. The read lock ends with
+// the outermost scope, on every path; engine errors are logged with the
+// operation's function code and go on.
+//
+// Filters are grouped in layers (a cursor over a view keeps the view's
+// filters below the user's); the filter bitmap is the AND of every active
+// filter of every layer, and the rowset navigator walks it instead of the
+// row numbers while filters are in effect.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/qrvcursor.h"
+#include "storage/qrvindexnav.h"
+#include "storage/qrvrowfile.h"
+
+namespace qrv {
+
+class EQRVException;
+class TQRVCatalog;
+class TQRVContainedIndexKeyValues;
+class TQRVExprRangeFilter;
+class TQRVIndexManager;
+class TQRVLocalCursor;
+class TQRVLocalFilter;
+class TQRVLocalFilters;
+class TQRVRangeFilter;
+class TQRVSeqRangeFilter;
+class TQRVSparseBitmap;
+class TQRVTableManager;
+class TQRVViewManager;
+class TQRVVirtualTable;
+class TQRVVirtualTableManager;
+
+// Function codes of the cursor operations in the event log.
+inline constexpr int32_t fcCursorRefresh = 180;
+inline constexpr int32_t fcCursorFlush = 181;
+inline constexpr int32_t fcCursorEmpty = 183;
+inline constexpr int32_t fcCursorDestroy = 184;
+inline constexpr int32_t fcCursorReadBlob = 190;
+inline constexpr int32_t fcCursorWriteBlob = 191;
+inline constexpr int32_t fcCursorFirst = 210;
+inline constexpr int32_t fcCursorLast = 211;
+inline constexpr int32_t fcCursorMoveNext = 212;
+inline constexpr int32_t fcCursorMovePrior = 213;
+inline constexpr int32_t fcCursorSetToSequenceNumber = 214;
+inline constexpr int32_t fcCursorSetRowNumber = 215;
+inline constexpr int32_t fcCursorSetToRowValues = 216;
+inline constexpr int32_t fcCursorLocate = 218;
+inline constexpr int32_t fcCursorCreateFilter = 222;
+inline constexpr int32_t fcCursorDropFilter = 223;
+inline constexpr int32_t fcCursorActivateFilter = 224;
+inline constexpr int32_t fcCursorDeactivateFilter = 225;
+
+// Views nest at most this deep under one cursor.
+inline constexpr int32_t MaxNestedViews = 6;
+
+// Physical order; while the cursor's filters are in effect it visits only
+// the rows set in the cursor's filter bitmap.
+class TQRVCursorRowsetNavigator : public TQRVRowsetNavigator {
+ public:
+  TQRVCursorRowsetNavigator(TQRVLocalCursor* OwnerCursor, TQRVRowsetManager* Owner);
+  ~TQRVCursorRowsetNavigator() override;
+
+  int32_t GetRowCount() override;
+  bool RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) override;
+  // With filters: the run of set bits from StartingRowNumber in Direction
+  // (1 for direction 0), at most MaxReadAhead.
+  int32_t GetReadAhead(int32_t StartingRowNumber, int32_t Direction, int32_t MaxReadAhead) override;
+  // Deleted rows never match.
+  int32_t Search(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
+                 bool& FoundChanges) override;
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
+
+ private:
+  bool Filtered() const;
+  TQRVSparseBitmap& Bitmap() const;
+  // Reads RowNumber (read-ahead over the run of set bits in Direction)
+  // and makes it current; False when FoundChanges.
+  bool ReadRow(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
+  // No set bit: no row, both flags.
+  bool NoFilteredRows();
+
+  TQRVLocalCursor* FCursor = nullptr;
+  std::unique_ptr<TQRVRowsetRowValues> FSearchValues;
+};
+
+// One index of the cursor's table; its restricted key makes it stop only
+// on keys equal to the key an exact search looks for.
+class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
+ public:
+  TQRVCursorIndexNavigator(TQRVLocalCursor* OwnerCursor, TQRVIndexManager& Owner, int32_t Number);
+  bool HasRestrictedKey() override;
+  int32_t CompareToRestrictedKey(TQRVValues& KeyValues) override;
+
+ private:
+  TQRVLocalCursor* FCursor = nullptr;
+};
+
+class TQRVLocalCursor : public TQRVCursor {
+ public:
+  // Opens the first filter layer, registers the cursor with the session
+  // and the database and records the table's update counter. The table
+  // manager is closed by Reset.
+  TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName, bool OpenReadOnly,
+                  bool OpenExclusive);
+  // Unregisters, then Reset; a failure there is logged (184) and dropped.
+  ~TQRVLocalCursor() override;
+
+  TQRVVirtualTableManager* TableManager() const { return FTableManager; }
+  TQRVCatalog* GetCatalog() const;
+  TQRVVirtualTable* GetTable() const;
+  TQRVCursorRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
+  int32_t IndexNavigatorCount() const { return static_cast<int32_t>(FIndexNavigators.size()); }
+  TQRVCursorIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
+  TQRVSparseBitmap& FilterBitmap() const { return *FFilterBitmap; }
+  int32_t FilterLayer() const { return FFilterLayer; }
+  int32_t FilterRowCount() const { return FFilterRowCount; }
+  bool ActiveFilters() const { return FActiveFilters; }
+  bool Static() const { return FStatic; }
+  bool IsReset() const { return FReset; }
+  int32_t UpdateCounter() const { return FUpdateCounter; }
+  int32_t NumViewManagers() const { return static_cast<int32_t>(FViewManagers.size()); }
+  // The layer's collections and range filters (Layer -1: the top).
+  TQRVLocalFilters& UserFilters(int32_t Layer = -1) const;
+  TQRVLocalFilters& QueryFilters(int32_t Layer = -1) const;
+  TQRVRangeFilter& RangeFilter(int32_t Layer = -1) const;
+  TQRVRangeFilter& BoundRangeFilter(int32_t Layer = -1) const;
+  TQRVExprRangeFilter& ExprRangeFilter(int32_t Layer = -1) const;
+  TQRVSeqRangeFilter& SeqRangeFilter(int32_t Layer = -1) const;
+  int32_t LayerActiveIndex(int32_t Layer = -1) const;
+  bool SeqRange(int32_t Layer = -1) const;
+  void SetSeqRange(bool Value, int32_t Layer = -1);
+
+  // ---- TQRVCursor ----------------------------------------------------------
+  bool GetRangeInEffect() override { return false; }
+  TQRVKeyValues* GetRangeStartValues() override { return nullptr; }
+  TQRVKeyValues* GetRangeEndValues() override { return nullptr; }
+  bool GetInternalBOF() override;
+  bool GetInternalEOF() override;
+  bool GetFiltersInEffect() override { return FStatic || FActiveFilters; }
+  double GetFilterExecutionTime() override { return FUserFilterExecutionTime; }
+  int32_t GetRowNumber() override;
+  void SetRowNumber(int32_t Value) override;
+  int32_t GetRowCount() override;
+  int32_t GetTotalRowCount() override;
+  void LoadCurrentRow(TQRVCursorRow& Row) override;
+  void MoveNext() override;
+  void MovePrior() override;
+  void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TQRVMemoryStream& Stream, bool Compressed) override;
+  void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, int32_t& Size, int32_t BlobCompression,
+                       TQRVMemoryStream& Stream) override;
+  void EvaluateComputedColumn(TQRVExprToken* Tokens, TQRVRowValues& RowValues, TQRVValue& ResultValue) override;
+  std::u16string GetCollationName(int32_t ID) override;
+  void First() override;
+  void Next() override;
+  void Prior() override;
+  void Last() override;
+  bool Refresh() override;
+  void GetCurrentRow(TQRVCursorRow& CurrentRow, bool LockIt) override;
+  bool Insert(TQRVCursorRow& NewRow) override;
+  bool Update(TQRVCursorRow& ExistingRow) override;
+  bool Delete(TQRVCursorRow& ExistingRow) override;
+  void Cancel(TQRVCursorRow& ExistingRow) override;
+  void Flush() override;
+  bool SetToBookmark(TQRVValues& BookmarkValues) override;
+  void SetToSequenceNumber(int32_t Value) override;
+  void SetToRowValues(TQRVValues& Values) override;
+  bool Locate(TQRVMappedCursorColumns& ColumnsToSearch, TQRVValues& ColumnValues, int32_t PartialLength,
+              bool CaseInsensitive) override;
+  bool Find(TQRVValues& Values, bool NearestMatch, bool CaseInsensitive) override;
+  void SetRange(TQRVValues& StartValues, TQRVValues& EndValues) override;
+  void CancelRange() override;
+  void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
+  void CancelSequenceRange() override;
+  // Expression filters are built elsewhere: 1001 here.
+  int32_t CreateFilter(std::u16string_view FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
+                       bool OptimizationCosts) override;
+  void DropFilter(int32_t FilterHandle) override;
+  void ActivateFilter(int32_t FilterHandle) override;
+  void DeactivateFilter(int32_t FilterHandle) override;
+  void LoadFromStream(TQRVStream& SourceStream, int64_t BytesToLoad) override;
+  void SaveToStream(TQRVStream& DestinationStream, bool WriteSize) override;
+  void Copy(TQRVCursor& DestinationCursor) override;
+  void Empty(bool IgnoreConstraints) override;
+  TQRVCursor* StartCachedUpdates() override;
+  void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
+  void CancelCachedUpdates() override;
+
+  // ---- local operations ------------------------------------------------------
+  // New row values pass every layer's query filters, then its user filters.
+  virtual bool CheckRowFilters(TQRVValues& NewRowValues);
+  virtual bool RowInFilter(int32_t RowNumber);
+  virtual bool SourceChanged();
+  virtual void Resync();
+  virtual void GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges);
+  virtual int32_t GetReadAhead(int32_t RowNumber, int32_t Direction, int32_t MaxReadAhead);
+  // The number of rows that pass.
+  virtual int32_t BuildFilterBitmap();
+  virtual void RebuildFilters();
+  // 902 naming the view.
+  [[noreturn]] virtual void RaiseViewNestingError(std::u16string_view ViewName);
+  // 1002 with Text.
+  [[noreturn]] virtual void RaiseLocateError(std::u16string_view Text);
+  // Runs every step although one fails, then raises the first failure.
+  virtual void Reset();
+  // False on a plain cursor.
+  virtual bool CheckRangeFilter(TQRVRangeFilter& Filter, TQRVValues& RowValues);
+
+  // A static cursor never re-reads changes; its filters count as in
+  // effect.
+  void SetStatic(bool Value);
+  void PushFilterLayer();
+  // Some layer has an active query, user or sequence-range filter.
+  void UpdateActiveFilters();
+  void SetFilterBitCount();
+  void RefreshFilters();
+  void ResetRangeFilters();
+  // After the cursor wrote row RowNumber (Status 1: deleted): the row is
+  // re-tested by every filter and the filter bitmap rebuilt.
+  void UpdateFilterBitmaps(int32_t RowNumber, int32_t Status, TQRVValues& RowValues);
+  // The cursor's update counter follows the table's; True (filters
+  // rebuilt) when it moved or Force. Never on a static cursor.
+  bool CheckUpdateCounter(bool Force);
+  // Nil is ignored; the seventh raises 902.
+  void AddViewManager(TQRVViewManager* Manager);
+  void SetRestrictedKey(int32_t IndexNumber, TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive);
+  void ClearRestrictedKey();
+  bool RestrictedKey() const { return FRestrictedKey; }
+  int32_t RestrictedPartialLength() const { return FRestrictedPartialLength; }
+  bool RestrictedCaseInsensitive() const { return FRestrictedCaseInsensitive; }
+  TQRVContainedIndexKeyValues* RestrictedKeyValues() const { return FRestrictedKeyValues.get(); }
+  // The index's scratch key from row values (IndexNumber -1: the active
+  // index).
+  TQRVContainedIndexKeyValues& BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber);
+
+ protected:
+  // Runs Body as one operation: read scope, change check, errors logged
+  // under FunctionCode and re-raised.
+  void RunOperation(int32_t FunctionCode, const std::function<void()>& Body, bool CheckChanges = true);
+  // Repeats Step while it reports changes, checking the counter between.
+  void RetryLoop(const std::function<void(bool& FoundChanges)>& Step);
+  void LogError(const std::exception& E, int32_t FunctionCode);
+  // Layers' filter operations by handle, on the top layer's user filters;
+  // the layer's range filter is never reached by a handle.
+  TQRVLocalFilter* ValidateUserFilter(int32_t FilterHandle);
+  // Runs a filter operation: errors logged, engine errors wrapped in 1001
+  // (a 1001 passes as it is).
+  void RunFilterOperation(int32_t FunctionCode, const std::function<void()>& Body);
+
+ private:
+  struct TLayer;
+  TLayer& Layer(int32_t Index) const;
+  void DoMoveNext();
+  void DoMovePrior();
+  bool ScanLocate(TQRVMappedCursorColumns& ColumnsToSearch, TQRVValues& ColumnValues, int32_t PartialLength,
+                  bool CaseInsensitive);
+  bool IndexLocate(int32_t IndexNumber, TQRVValues& ColumnValues, int32_t PartialLength, bool CaseInsensitive);
+
+  TQRVVirtualTableManager* FTableManager = nullptr;
+  // The manager whose read scope and change check cover this cursor's
+  // reads (the base table's for a view); nil when it has none.
+  TQRVTableManager* FStorageManager = nullptr;
+  int32_t FFilterLayer = 0;
+  int32_t FFilterRowCount = 0;
+  std::unique_ptr<TQRVSparseBitmap> FFilterBitmap;
+  bool FActiveFilters = false;
+  std::vector<std::unique_ptr<TLayer>> FLayers;
+  double FUserFilterExecutionTime = 0;
+  std::unique_ptr<TQRVCursorRowsetNavigator> FRowsetNavigator;
+  std::vector<std::unique_ptr<TQRVCursorIndexNavigator>> FIndexNavigators;
+  std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FKeyValues;
+  int32_t FUpdateCounter = 0;
+  std::vector<TQRVViewManager*> FViewManagers;
+  bool FStatic = false;
+  bool FReset = false;
+  bool FResetting = false;
+  bool FRestrictedKey = false;
+  int32_t FRestrictedPartialLength = 0;
+  bool FRestrictedCaseInsensitive = false;
+  std::unique_ptr<TQRVContainedIndexKeyValues> FRestrictedKeyValues;
+  bool FRegistered = false;
+};
+
+}  // namespace qrv

@@ -1,0 +1,275 @@
+// The local cursor's filter layers, its filter bitmap and the filter
+// operations by handle.
+#include <cmath>
+#include <string>
+
+#include "execution/qrvfilter.h"
+#include "execution/qrvlocalcursor.h"
+#include "execution/qrvlocalcursor_layer.h"
+#include "foundation/qrvbitmap.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "storage/qrvstorageservices.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvvirtualtablemgr.h"
+
+namespace qrv {
+
+TQRVLocalCursor::TLayer& TQRVLocalCursor::Layer(int32_t Index) const {
+  if (Index < 0) Index = FFilterLayer - 1;
+  return *FLayers.at(static_cast<size_t>(Index));
+}
+
+TQRVLocalFilters& TQRVLocalCursor::UserFilters(int32_t Index) const { return *Layer(Index).UserFilters; }
+TQRVLocalFilters& TQRVLocalCursor::QueryFilters(int32_t Index) const { return *Layer(Index).QueryFilters; }
+TQRVRangeFilter& TQRVLocalCursor::RangeFilter(int32_t Index) const { return *Layer(Index).RangeFilter; }
+TQRVRangeFilter& TQRVLocalCursor::BoundRangeFilter(int32_t Index) const { return *Layer(Index).BoundRangeFilter; }
+TQRVExprRangeFilter& TQRVLocalCursor::ExprRangeFilter(int32_t Index) const { return *Layer(Index).ExprRangeFilter; }
+TQRVSeqRangeFilter& TQRVLocalCursor::SeqRangeFilter(int32_t Index) const { return *Layer(Index).SeqRangeFilter; }
+int32_t TQRVLocalCursor::LayerActiveIndex(int32_t Index) const { return Layer(Index).ActiveIndex; }
+bool TQRVLocalCursor::SeqRange(int32_t Index) const { return Layer(Index).SeqRange; }
+void TQRVLocalCursor::SetSeqRange(bool Value, int32_t Index) { Layer(Index).SeqRange = Value; }
+
+void TQRVLocalCursor::PushFilterLayer() {
+  auto NewLayer = std::make_unique<TLayer>();
+  NewLayer->QueryFilters = std::make_unique<TQRVLocalFilters>(this);
+  NewLayer->UserFilters = std::make_unique<TQRVLocalFilters>(this);
+  NewLayer->ActiveIndex = ActiveIndex();
+  NewLayer->RangeFilter = static_cast<TQRVRangeFilter*>(
+      NewLayer->UserFilters->Add(std::make_unique<TQRVRangeFilter>(this), true));
+  NewLayer->BoundRangeFilter = std::make_unique<TQRVRangeFilter>(this);
+  NewLayer->ExprRangeFilter = std::make_unique<TQRVExprRangeFilter>(this);
+  NewLayer->SeqRangeFilter = std::make_unique<TQRVSeqRangeFilter>(this);
+  FLayers.push_back(std::move(NewLayer));
+  FFilterLayer = static_cast<int32_t>(FLayers.size());
+}
+
+bool TQRVLocalCursor::CheckRowFilters(TQRVValues& NewRowValues) {
+  if (!FiltersInEffect()) return true;
+  for (const auto& L : FLayers)
+    if (!L->QueryFilters->CheckRow(NewRowValues)) return false;
+  for (const auto& L : FLayers)
+    if (!L->UserFilters->CheckRow(NewRowValues)) return false;
+  return true;
+}
+
+bool TQRVLocalCursor::RowInFilter(int32_t RowNumber) {
+  if (!FiltersInEffect() || FFilterBitmap == nullptr) return true;
+  if (RowNumber < 1 || RowNumber > FFilterBitmap->BitCount()) return false;
+  return FFilterBitmap->BitSet(RowNumber);
+}
+
+bool TQRVLocalCursor::CheckRangeFilter(TQRVRangeFilter& /*Filter*/, TQRVValues& /*RowValues*/) { return false; }
+
+void TQRVLocalCursor::SetStatic(bool Value) {
+  FStatic = Value;
+  if (!Value || FActiveFilters) return;
+  SetFilterBitCount();
+  FFilterRowCount = FFilterBitmap->BitCount();
+  FFilterBitmap->SetBits();
+}
+
+void TQRVLocalCursor::UpdateActiveFilters() {
+  FActiveFilters = false;
+  for (auto It = FLayers.rbegin(); It != FLayers.rend(); ++It) {
+    const TLayer& L = **It;
+    // A sequence range counts by the layer's flag: its filter is
+    // deactivated between builds.
+    if (L.QueryFilters->GetActive() || L.UserFilters->GetActive() || L.SeqRange) {
+      FActiveFilters = true;
+      return;
+    }
+  }
+}
+
+void TQRVLocalCursor::SetFilterBitCount() { FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount()); }
+
+void TQRVLocalCursor::RefreshFilters() {
+  SetFilterBitCount();
+  if (!FiltersInEffect()) return;
+  const int32_t BitCount = FFilterBitmap->BitCount();
+  for (const auto& L : FLayers) {
+    L->QueryFilters->EvaluateFrom(0, BitCount, L->ActiveIndex);
+    L->UserFilters->EvaluateFrom(0, BitCount, L->ActiveIndex);
+  }
+}
+
+void TQRVLocalCursor::RebuildFilters() {
+  if (!FiltersInEffect()) return;
+  RefreshFilters();
+  BuildFilterBitmap();
+}
+
+void TQRVLocalCursor::ResetRangeFilters() {
+  for (const auto& L : FLayers) {
+    L->ExprRangeFilter->SetActive(false);
+    L->SeqRangeFilter->SetActive(false);
+    L->BoundRangeFilter->SetActive(false);
+  }
+}
+
+int32_t TQRVLocalCursor::BuildFilterBitmap() {
+  ResetRangeFilters();
+  if (!FiltersInEffect()) return 0;
+  FFilterRowCount = FFilterBitmap->BitCount();
+  bool FoundActive = false;
+  for (size_t I = 0; I < FLayers.size(); ++I) {
+    TLayer& L = *FLayers[I];
+    bool FoundRange = false;
+    bool FoundExpr = false;
+    L.QueryFilters->Build(*FFilterBitmap, *L.BoundRangeFilter, FoundExpr, FoundRange, FoundActive);
+    if (!L.SeqRange) L.UserFilters->Build(*FFilterBitmap, *L.BoundRangeFilter, FoundExpr, FoundRange, FoundActive);
+    const auto SequenceStep = [this, &L] {
+      if (!L.SeqRange) return;
+      L.SeqRangeFilter->Bitmap().SetBitCount(FFilterBitmap->BitCount());
+      L.SeqRangeFilter->Update(fuNone, L.ActiveIndex);
+      L.SeqRangeFilter->SetActive(true);
+      L.BoundRangeFilter->Assign(*L.SeqRangeFilter);
+    };
+    if (FoundActive) {
+      if (FoundExpr && ActiveIndex() != -1 && FFilterRowCount > 0) {
+        const double Share =
+            static_cast<double>(FFilterBitmap->TotalBitsSet()) / static_cast<double>(FFilterBitmap->BitCount());
+        // Halves go to the even integer (the default rounding mode).
+        if (std::nearbyint(Share * 100.0) < 2) {
+          L.ExprRangeFilter->Bitmap().Assign(*FFilterBitmap);
+          L.ExprRangeFilter->Update(fuNone, L.ActiveIndex);
+          L.ExprRangeFilter->SetActive(true);
+          L.BoundRangeFilter->Assign(*L.ExprRangeFilter);
+        }
+      }
+      SequenceStep();
+    } else {
+      FoundActive = true;
+      if (I == 0) FFilterBitmap->SetBits();
+      SequenceStep();
+    }
+    if (FoundRange || L.ExprRangeFilter->Active() || L.SeqRangeFilter->Active()) {
+      L.BoundRangeFilter->SetActive(true);
+      if (FoundExpr || I > 0)
+        FFilterBitmap->AndBits(L.BoundRangeFilter->Bitmap());
+      else
+        FFilterBitmap->Assign(L.BoundRangeFilter->Bitmap());
+      if (L.SeqRangeFilter->Active())
+        L.UserFilters->Build(*FFilterBitmap, *L.BoundRangeFilter, FoundExpr, FoundRange, FoundActive);
+    }
+  }
+  FFilterRowCount = FFilterBitmap->TotalBitsSet();
+  return FFilterRowCount;
+}
+
+void TQRVLocalCursor::UpdateFilterBitmaps(int32_t RowNumber, int32_t Status, TQRVValues& RowValues) {
+  if (!FiltersInEffect()) return;
+  SetFilterBitCount();
+  for (const auto& L : FLayers) {
+    for (TQRVLocalFilters* Filters : {L->QueryFilters.get(), L->UserFilters.get()}) {
+      if (Status == TQRVRowsetRow::rsDeleted)
+        Filters->DeleteRow(RowNumber);
+      else
+        Filters->ValidateRow(RowNumber, RowValues);
+    }
+  }
+  if (FActiveFilters) {
+    BuildFilterBitmap();
+  } else if (FFilterBitmap->BitCount() >= RowNumber && RowNumber > 0) {
+    // A static cursor without filters shows every row it has written.
+    if (Status == TQRVRowsetRow::rsDeleted)
+      FFilterBitmap->ClearBit(RowNumber);
+    else
+      FFilterBitmap->SetBit(RowNumber);
+    FFilterRowCount = FFilterBitmap->TotalBitsSet();
+  }
+}
+
+// ---- operations by handle ----------------------------------------------------------------
+
+TQRVLocalFilter* TQRVLocalCursor::ValidateUserFilter(int32_t FilterHandle) {
+  TLayer& Top = Layer(-1);
+  // The layer's range filter belongs to SetRange and SetActiveIndex:
+  // dropping it by handle would free it under the layer.
+  if (Top.RangeFilter != nullptr && Top.RangeFilter->Handle() == FilterHandle)
+    RaiseFilterError(Detail1001FilterNotFound);
+  return Top.UserFilters->Validate(FilterHandle);
+}
+
+void TQRVLocalCursor::RunFilterOperation(int32_t FunctionCode, const std::function<void()>& Body) {
+  try {
+    RunOperation(FunctionCode, [&] {
+      CheckUpdateCounter(false);
+      Body();
+    });
+  } catch (const EQRVException& E) {
+    // Logged by RunOperation; a filter error is not wrapped twice.
+    if (E.ErrorCode() == 1001) throw;
+    throw EQRVException(1001, FormatMsg(Msg1001Filter, {E.ErrorMsg()}));
+  }
+}
+
+int32_t TQRVLocalCursor::CreateFilter(std::u16string_view /*FilterExpression*/, bool /*CaseInsensitiveMatch*/,
+                                      bool /*NoPartialMatch*/, bool /*OptimizationCosts*/) {
+  int32_t Handle = 0;
+  RunFilterOperation(fcCursorCreateFilter, [this] {
+    throw EQRVException(1001, FormatMsg(Msg1001Filter, {u"Expression filters are not available on this cursor"}));
+  });
+  return Handle;
+}
+
+void TQRVLocalCursor::DropFilter(int32_t FilterHandle) {
+  RunFilterOperation(fcCursorDropFilter, [this, FilterHandle] {
+    TLayer& Top = Layer(-1);
+    TQRVLocalFilter* Filter = ValidateUserFilter(FilterHandle);
+    const bool Dependencies = Filter->Dependencies();
+    const int32_t Position = Filter->Position();
+    Top.UserFilters->Delete(Filter);
+    UpdateActiveFilters();
+    SetFilterBitCount();
+    if (Dependencies) Top.UserFilters->EvaluateFrom(Position, FFilterBitmap->BitCount(), Top.ActiveIndex);
+    BuildFilterBitmap();
+    Resync();
+  });
+  ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::ActivateFilter(int32_t FilterHandle) {
+  RunFilterOperation(fcCursorActivateFilter, [this, FilterHandle] {
+    TLayer& Top = Layer(-1);
+    TQRVLocalFilter* Filter = ValidateUserFilter(FilterHandle);
+    Filter->SetActive(true);
+    FActiveFilters = true;
+    TQRVStorageSessionManager& Session = *FTableManager->SessionManager();
+    Session.StartProgress();
+    try {
+      SetFilterBitCount();
+      if (Filter->Dependencies())
+        Top.UserFilters->EvaluateFrom(Filter->Position(), FFilterBitmap->BitCount(), Top.ActiveIndex);
+      else
+        Top.UserFilters->Evaluate(*Filter, FFilterBitmap->BitCount(), Top.ActiveIndex);
+    } catch (...) {
+      Session.EndProgress();
+      throw;
+    }
+    Session.EndProgress();
+    FUserFilterExecutionTime = static_cast<double>(Session.TotalProgressTime()) / 1000.0;
+    BuildFilterBitmap();
+    Resync();
+  });
+  ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::DeactivateFilter(int32_t FilterHandle) {
+  RunFilterOperation(fcCursorDeactivateFilter, [this, FilterHandle] {
+    TLayer& Top = Layer(-1);
+    TQRVLocalFilter* Filter = ValidateUserFilter(FilterHandle);
+    if (Filter->Active()) {
+      Filter->SetActive(false);
+      UpdateActiveFilters();
+      if (Filter->Dependencies())
+        Top.UserFilters->EvaluateFrom(Filter->Position() + 1, FFilterBitmap->BitCount(), Top.ActiveIndex);
+    }
+    BuildFilterBitmap();
+    Resync();
+  });
+  ApplyRowFilter(0);
+}
+
+}  // namespace qrv
