@@ -8,19 +8,33 @@
 //   commit | rollback                         ok | err <code> <message>
 //   lockbyte <file> <offset> <length>         1 (could lock it) | 0
 //   sleeps                                    <retry sleeps since the last ask>
+//   count <folder> <table>                    <rows of the table of Vostrel> | err ...
+//     (read by a session of its own, logged in as the administrator, on
+//     the configuration in folder)
 // Retry sleeps return at once. It exits at the end of its input.
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtable.h"
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvsettings.h"
+#include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocaldbsession.h"
 #include "qrvrecordingclock.h"
+#include "session/qrvlocalsession.h"
+#include "storage/qrvschemaobjmgr.h"
+#include "storage/qrvtablemgr.h"
 
 using namespace qrv;
 
@@ -33,6 +47,31 @@ std::vector<std::u16string> SplitNames(const std::string& Text) {
   std::string Name;
   while (std::getline(In, Name, ',')) Names.push_back(platform::Utf8ToUtf16(Name));
   return Names;
+}
+
+// The rows of TableName in the database "Vostrel" of the configuration in
+// ConfigFolder, as a session of this process reads them.
+int32_t CountRows(const std::u16string& ConfigFolder, const std::u16string& TableName) {
+  std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
+  Engine->Settings()->SetConfigPath(ConfigFolder);
+  auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+  struct Freeing {
+    TQRVLocalSessionManager* S;
+    ~Freeing() { S->Free(); }
+  } Free{S};
+  S->Open(u"host:78", u"Reader", u"Session Reader");
+  S->Login(u"Administrator", u"KTVPrimary");
+  auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"Vostrel", ltShared));
+  if (M == nullptr) throw std::logic_error("not a local database");
+  TQRVBaseTable* Table = M->Catalog()->FindTable(*M->Catalog()->DefaultSchema(), TableName, S->CurrentUser(), true, false);
+  auto* TM = static_cast<TQRVTableManager*>(M->TableManagers()->Open(Table, ltShared));
+  int32_t Count = 0;
+  {
+    TQRVTableReadScope Reading(*TM);
+    TM->CheckForChanges(false);
+    Count = TM->RowCount();
+  }
+  return Count;
 }
 
 }  // namespace
@@ -70,6 +109,10 @@ int main() {
       } else if (Cmd == "sleeps") {
         Reply = std::to_string(Clock.Count());
         Clock.Clear();
+      } else if (Cmd == "count") {
+        std::string Folder, Table;
+        In >> Folder >> Table;
+        Reply = std::to_string(CountRows(platform::Utf8ToUtf16(Folder), platform::Utf8ToUtf16(Table)));
       } else if (!World) {
         Reply = "not open";
       } else if (Cmd == "close") {
