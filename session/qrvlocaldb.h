@@ -362,6 +362,8 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   TQRVBaseTable* FLastCreatedTable = nullptr;  // not owned
   // A table between a create's Begin and its End or Cancel.
   std::unique_ptr<TQRVConfigObject> FNewTable;
+  // A temporary table between its Begin and its End or Cancel.
+  std::unique_ptr<TQRVConfigObject> FNewTemporaryTable;
 };
 
 }  // namespace qrv
