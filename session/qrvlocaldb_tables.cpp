@@ -112,8 +112,9 @@ void UpdateCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
                                      Manager->GetBlobManager(), Manager->GetPublishedUpdatesManager()};
     for (TQRVTableFileManager* File : Files) {
       if (File == nullptr || !File->Opened() || File->CheckSum() == Sum) continue;
-      // The header stream holds the fields as the file has them: the new
-      // checksum goes in front and every field is read back from it.
+      // The header as the file has it (decrypted) in the header stream:
+      // the new checksum goes in front and every field is read back.
+      File->ReadHeader(false);
       TQRVMemoryStream& Header = File->HeaderStream();
       Header.SetPosition(0);
       Header.WriteLongWord(Sum);
