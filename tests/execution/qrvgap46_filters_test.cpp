@@ -114,6 +114,43 @@ TEST_F(Gap46FilterTest, ExpressionRangeFilterTakesTheKeysOfItsLiveRows) {
   EXPECT_EQ(Manager->ReadScopeDepth(), 0);
 }
 
+TEST_F(Gap46FilterTest, RangeFilterHoldsNothingOutsideTheKeysOfTheTable) {
+  AddRows(1, 100);
+  // Its index entry goes with the row.
+  StoredRow(*Manager, 60).Delete(*Manager);
+  TQRVLocalCursor& C = Open();
+  struct Case {
+    std::u16string Start, End;
+    std::vector<int32_t> Rows;
+  };
+  std::vector<int32_t> Middle = Range(55, 65);
+  Middle.erase(Middle.begin() + 5);
+  const Case Cases[] = {
+      {KeyOf(200), KeyOf(300), {}},          // above every key
+      {KeyOf(0), KeyOf(0), {}},              // below every key
+      {KeyOf(50), KeyOf(40), {}},            // start above end
+      {u"K0050x", u"K0050z", {}},            // between two keys
+      {KeyOf(100), KeyOf(300), {100}},       // from the last key on
+      {u"", KeyOf(3), {1, 2, 3}},            // from below the first key
+      {KeyOf(55), KeyOf(65), Middle},        // a deleted row inside
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(testing::Message() << platform::Utf16ToUtf8(K.Start) << ".." << platform::Utf16ToUtf8(K.End));
+    TQRVRangeFilter Filter(&C);
+    Filter.Prepare(0);
+    Filter.StartKeyValues()->Items(0)->SetAsString(K.Start);
+    Filter.EndKeyValues()->Items(0)->SetAsString(K.End);
+    Filter.SetActive(true);
+    Filter.Bitmap().SetBitCount(100);
+    Filter.Update(fuNone, 0);
+    std::vector<int32_t> Bits;
+    int32_t N = 0;
+    while (N < Filter.Bitmap().BitCount() && Filter.Bitmap().NextBitSet(N)) Bits.push_back(N);
+    EXPECT_EQ(Bits, K.Rows);
+  }
+  EXPECT_FALSE(ReadLocked());
+}
+
 TEST_F(Gap46FilterTest, SequenceRangeCountsByTheLayerFlag) {
   AddRows(1, 10);
   StoredRow(*Manager, 4).Delete(*Manager);
