@@ -2,6 +2,7 @@
 // key prefixes, SetToRowValues, a Reset whose steps fail, and what a walk
 // over a cold cache reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "foundation/qrverror.h"
 #include "sql/qrvvalues.h"
 #include "storage/qrvviewmgr.h"
+#include "tests/helpers/qrvrecordingclock.h"
 #include "tests/execution/qrvlocalcursor_testutil.h"
 
 namespace qrv::test {
@@ -135,6 +137,43 @@ TEST_F(Gap46CursorTest, SetToRowValuesStandsOnTheRowWithThoseValues) {
   EXPECT_NE(C.RowNumber(), 40);
   EXPECT_FALSE(ReadLocked());
   EXPECT_EQ(Manager->ReadScopeDepth(), 0);
+}
+
+// A cursor of a session that may only read the table's files still sees
+// what a writer adds, and never holds up that writer.
+TEST_F(Gap46CursorTest, CursorOverReadOnlyFilesNoticesAnotherSessionsInsert) {
+  AddRows(1, 20);
+  for (const char16_t* Extension : {u".QRVTbl", u".QRVIdx"}) {
+    const std::u16string File = F->Database().GetDatabasePath() + u"/VideoList" + Extension;
+    ASSERT_EQ(::chmod(platform::Utf16ToUtf8(File).c_str(), 0444), 0);
+  }
+  StorageFixtureOptions Options;
+  Options.Build = false;
+  StorageFixture Reader(Path("db"), Options);
+  TQRVTableManager& M = OpenTable(Reader, Reader.VideoList());
+  ASSERT_TRUE(Reader.VideoList().ReadOnly());
+  TQRVLocalCursor& C = Open(&OpenTable(Reader, Reader.VideoList()), &Reader);
+  C.First();
+  C.Next();
+  ASSERT_EQ(C.RowNumber(), 2);
+  RecordingClock Clock;
+  TQRVScopedClockSource UseClock(&Clock);
+  InsertVideoKey(*Manager, KeyOf(21));
+  EXPECT_EQ(Clock.Count(), 0);
+  C.Next();
+  EXPECT_EQ(C.RowNumber(), 3);
+  EXPECT_EQ(C.RowCount(), 21);
+  C.Last();
+  EXPECT_EQ(CurrentKey(C), 21);
+  EXPECT_FALSE(C.Refresh());
+  InsertVideoKey(*Manager, KeyOf(22));
+  EXPECT_EQ(Clock.Count(), 0);
+  EXPECT_TRUE(C.Refresh());
+  EXPECT_EQ(C.RowCount(), 22);
+  EXPECT_EQ(Reader.VideoList().LockState() & (lsReadLocked | lsWriteLocked | lsTransactionLocked), 0);
+  Cursors.clear();
+  M.Close(false, true, true);
+  CloseTables(Reader);
 }
 
 // A view manager whose close fails.
