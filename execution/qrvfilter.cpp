@@ -109,6 +109,8 @@ void TQRVRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse
     Bitmap().ClearBits();
     Navigator->Search(*FStartKeyValues, 0, false, FoundChanges);
     while (!FoundChanges && !Navigator->EoF() && Navigator->RowNumber() > 0) {
+      // With every key below the start the search rests on the last one.
+      if (Navigator->Key().Compare(*FStartKeyValues, 0, false) < 0) break;
       if (Navigator->Key().Compare(*FEndKeyValues, 0, false) > 0) break;
       CoverRow(Navigator->RowNumber());
       Bitmap().SetBit(Navigator->RowNumber());

@@ -517,6 +517,11 @@ bool TQRVLocalCursor::IndexLocate(int32_t IndexNumber, TQRVValues& ColumnValues,
     SetRestrictedKey(IndexNumber, ColumnValues, PartialLength, CaseInsensitive);
     try {
       Result = Navigator->Search(ColumnValues, PartialLength, CaseInsensitive, FoundChanges) == 0;
+      // An entry whose row the filters exclude is passed over: a later
+      // entry with the same key (a shared prefix) may pass, and an
+      // excluded row must not become current.
+      while (Result && !FoundChanges && !RowInFilter(Navigator->RowNumber()))
+        Result = Navigator->Next(FoundChanges);
     } catch (...) {
       ClearRestrictedKey();
       throw;

@@ -127,7 +127,9 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
       L.BoundRangeFilter->Assign(*L.SeqRangeFilter);
     };
     if (FoundActive) {
-      if (FoundExpr && ActiveIndex() != -1 && FFilterRowCount > 0) {
+      // The range is found on the layer's own index: a layer opened
+      // before the cursor had an active index has none to walk.
+      if (FoundExpr && ActiveIndex() != -1 && L.ActiveIndex >= 0 && FFilterRowCount > 0) {
         const double Share =
             static_cast<double>(FFilterBitmap->TotalBitsSet()) / static_cast<double>(FFilterBitmap->BitCount());
         // Halves go to the even integer (the default rounding mode).

@@ -479,6 +479,25 @@ void TQRVTableManager::ReleaseAllRowLocks() {
   if (Failed) RaiseRowUnlockError();
 }
 
+// --- Object locks held for a block ---
+
+TQRVObjectLockGuard::TQRVObjectLockGuard(TQRVSchemaObjectManager& Manager, TQRVLockType LockType)
+    : FManager(&Manager), FLockType(LockType), FWasReadOnly(Manager.SchemaObject()->ReadOnly()) {
+  FTaken = FManager->LockObject(LockType) || LockType == ltTransaction;
+}
+
+TQRVObjectLockGuard::~TQRVObjectLockGuard() {
+  if (!FTaken) return;
+  TQRVPrivilegedSchemaObject* Object = FManager->SchemaObject();
+  const bool TurnedReadOnly = !FWasReadOnly && Object->ReadOnly();
+  try {
+    if (TurnedReadOnly) Object->SetReadOnly(false);
+    FManager->UnlockObject(FLockType);
+  } catch (...) {
+  }
+  if (TurnedReadOnly) Object->SetReadOnly(true);
+}
+
 // --- Change detection ---
 
 void TQRVTableManager::BeginReadScope() {

@@ -425,20 +425,15 @@ class TQRVTableManager : public TQRVVirtualTableManager,
 
 // An object lock of a table manager held for a block: released at its end
 // only when this guard took it (a transaction lock is counted, so it is
-// always given back).
+// always given back). Opening a file this process may only read turns the
+// table read-only while the lock is held, and the lock manager gives a
+// read-only object nothing back: the guard releases what it took as the
+// writable object that took it, else the byte stays held and every writer
+// of the table waits on it.
 class TQRVObjectLockGuard {
  public:
-  TQRVObjectLockGuard(TQRVSchemaObjectManager& Manager, TQRVLockType LockType)
-      : FManager(&Manager), FLockType(LockType) {
-    FTaken = FManager->LockObject(LockType) || LockType == ltTransaction;
-  }
-  ~TQRVObjectLockGuard() {
-    if (!FTaken) return;
-    try {
-      FManager->UnlockObject(FLockType);
-    } catch (...) {
-    }
-  }
+  TQRVObjectLockGuard(TQRVSchemaObjectManager& Manager, TQRVLockType LockType);
+  ~TQRVObjectLockGuard();
   TQRVObjectLockGuard(const TQRVObjectLockGuard&) = delete;
   TQRVObjectLockGuard& operator=(const TQRVObjectLockGuard&) = delete;
 
@@ -446,6 +441,7 @@ class TQRVObjectLockGuard {
   TQRVSchemaObjectManager* FManager;
   TQRVLockType FLockType;
   bool FTaken = false;
+  bool FWasReadOnly = false;
 };
 
 // A read of a table: the outermost scope releases the table's read lock

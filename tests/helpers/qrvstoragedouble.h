@@ -156,7 +156,11 @@ class StorageSessionDouble : public TQRVStorageSessionManager {
   }
   // Every reading a second later than the last, so that every interval
   // check reports.
-  uint32_t GetTicks() override { return FTicks += 1000; }
+  uint32_t GetTicks() override { return FTicks += TickStep; }
+  // How far each reading moves the clock; AdvanceTicks moves it without a
+  // reading (time spent inside an operation).
+  uint32_t TickStep = 1000;
+  void AdvanceTicks(uint32_t Milliseconds) { FTicks += Milliseconds; }
   uint32_t GetElapsedTime(uint32_t StartTicks, uint32_t EndTicks) override { return EndTicks - StartTicks; }
   std::u16string GetCollationName(uint32_t) override { return FSettings.CharacterSet() == 0 ? u"ANSI" : u"UNI"; }
   void Login(const std::u16string&, const std::u16string&) override {}
