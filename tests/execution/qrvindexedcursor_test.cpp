@@ -308,6 +308,47 @@ TEST_F(StockTest, SequenceRangeFollowsChangesByOthers) {
   CloseTables(Other);
 }
 
+// Entries of equal keys stand in row ID order: a bookmark carries the row
+// ID, and only the entry with both is the bookmarked one.
+TEST_F(StockTest, BookmarkOnAPlainIndexComparesTheRowID) {
+  for (const char16_t* Code : {u"a", u"b", u"c", u"d", u"e"}) Add(Code, 3);
+  Add(u"f", 1);
+  Add(u"g", 5);
+  TQRVIndexedLocalCursor& C = Open();
+  C.SetActiveIndexName(u"ByQty");
+  struct Entry {
+    int32_t Qty, RowID;
+    StockKey Key;
+  };
+  std::vector<Entry> Entries;
+  auto Row = C.CreateRow(false);
+  for (C.First(); !C.EoF(); C.Next()) {
+    C.LoadCurrentRow(*Row);
+    Entries.push_back({Row->Values().Items(2)->AsInteger(), Row->Values().Items(0)->AsInteger(), Current(C)});
+  }
+  ASSERT_EQ(Entries.size(), 7u);
+  const auto Bookmark = [&](const Entry& E) {
+    auto B = C.CreateRow(false);
+    B->Values().Items(0)->SetAsInteger(E.RowID);
+    B->Values().Items(2)->SetAsInteger(E.Qty);
+    C.PopulateKey(*B, -1);
+    return B;
+  };
+  for (const Entry& E : Entries) {
+    auto B = Bookmark(E);
+    EXPECT_TRUE(C.SetToBookmark(B->KeyValues())) << KeyText(E.Key);
+    EXPECT_EQ(Current(C), E.Key);
+  }
+  // Entries 1..5 hold Qty 3; the middle and the last of them go.
+  Remove(Entries[3].Key);
+  Remove(Entries[5].Key);
+  for (const auto& [Gone, Next] : {std::pair{3, 4}, std::pair{5, 6}}) {
+    auto B = Bookmark(Entries[static_cast<size_t>(Gone)]);
+    EXPECT_FALSE(C.SetToBookmark(B->KeyValues())) << Gone;
+    EXPECT_EQ(Current(C), Entries[static_cast<size_t>(Next)].Key) << Gone;
+  }
+}
+
 // Passes the rows whose number satisfies Accept.
 class RowNumberFilter : public TQRVLocalFilter {
  public:
