@@ -255,6 +255,15 @@ TEST_F(StockTest, SetActiveIndexEndsTheRange) {
   C.SetActiveIndexName(u"PK");
   EXPECT_FALSE(C.RangeInEffect());
   EXPECT_EQ(WalkForward(C), ModelKeys());
+  // So does a sequence range.
+  C.SetSequenceRange(2, 4);
+  ASSERT_EQ(C.RowCount(), 3);
+  C.SetActiveIndexName(u"ByQty");
+  EXPECT_FALSE(C.FiltersInEffect());
+  EXPECT_EQ(C.RowCount(), 120);
+  Walked.clear();
+  for (C.First(); !C.EoF(); C.Next()) Walked.push_back(C.RowNumber());
+  EXPECT_EQ(Walked, Expected);
   EXPECT_FALSE(ReadLocked());
 }
 
