@@ -57,8 +57,7 @@ using TQRVMessageEvent = std::function<void(host::TObject* Sender, const std::u1
 // component: it creates it in EngineManager (the session's lock not taken,
 // configuration information created) and, when the engine instance's
 // UseLocalSessionEngineSettings is set, gives it the component's Local…
-// settings. Until the local session manager exists it raises "Local
-// sessions are not available yet".
+// settings.
 TQRVEngineSessionManager* CreateLocalSessionManager(TQRVEngineManager* EngineManager, const TQRVSession& Session);
 
 class TQRVSession : public host::TComponent {
