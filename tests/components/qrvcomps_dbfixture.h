@@ -46,6 +46,8 @@ class TTestTable : public TQRVDBDataSet {
   bool NoCursor = false;
 
   using TQRVDataSet::BookmarkOffset;
+  using TQRVDataSet::BookmarkValues1;
+  using TQRVDataSet::DecodeBookmark;
   using TQRVDataSet::BufferCursorRow;
   using TQRVDataSet::CursorRow;
   using TQRVDataSet::GetRecord;
@@ -81,24 +83,24 @@ class TTestTable : public TQRVDBDataSet {
 };
 
 // An indexed cursor over the table manager of another cursor whose Next
-// raises engine error 100 at its FailAt-th call.
+// raises engine error 100 from its FailFrom-th call on.
 class TFailingCursor : public TQRVIndexedLocalCursor {
  public:
-  TFailingCursor(TQRVCursor& Opened, int32_t FailAt)
+  TFailingCursor(TQRVCursor& Opened, int32_t FailFrom)
       : TQRVIndexedLocalCursor(static_cast<TQRVLocalCursor&>(Opened).TableManager(), Opened.Name(), false, false),
-        FFailAt(FailAt) {
+        FFailFrom(FailFrom) {
     // The cursor that opened the table closes it.
     DetachTableManager();
     MapDefaultTableColumns();
     SetActiveIndexName(u"");
   }
   void Next() override {
-    if (++FNexts == FFailAt) throw EQRVException(100, u"The row could not be read");
+    if (++FNexts >= FFailFrom) throw EQRVException(100, u"The row could not be read");
     TQRVIndexedLocalCursor::Next();
   }
 
  private:
-  int32_t FFailAt = 0;
+  int32_t FFailFrom = 0;
   int32_t FNexts = 0;
 };
 
