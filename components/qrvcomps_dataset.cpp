@@ -522,8 +522,12 @@ bool TQRVDataSet::GetCurrentRecord(host::TRecordBuffer Buffer) {
   }
 }
 
-int32_t TQRVDataSet::GetNextRecords() {
-  if (FHandle == nullptr) return host::TDataSet::GetNextRecords();
+int32_t TQRVDataSet::ReadAheadFor(bool Forward) {
+  auto Fetch = [this, Forward] {
+    return Forward ? host::TDataSet::GetNextRecords() : host::TDataSet::GetPriorRecords();
+  };
+  if (FHandle == nullptr) return Fetch();
+  // Fetching a window of records asks the cursor for as many at a time.
   const int32_t Saved = FHandle->RowsToRead();
   FHandle->SetRowsToRead(std::max(Saved, BufferCount()));
   struct TRestore {
@@ -531,20 +535,12 @@ int32_t TQRVDataSet::GetNextRecords() {
     int32_t V;
     ~TRestore() { C->SetRowsToRead(V); }
   } Restore{FHandle, Saved};
-  return host::TDataSet::GetNextRecords();
+  return Fetch();
 }
 
-int32_t TQRVDataSet::GetPriorRecords() {
-  if (FHandle == nullptr) return host::TDataSet::GetPriorRecords();
-  const int32_t Saved = FHandle->RowsToRead();
-  FHandle->SetRowsToRead(std::max(Saved, BufferCount()));
-  struct TRestore {
-    TQRVCursor* C;
-    int32_t V;
-    ~TRestore() { C->SetRowsToRead(V); }
-  } Restore{FHandle, Saved};
-  return host::TDataSet::GetPriorRecords();
-}
+int32_t TQRVDataSet::GetNextRecords() { return ReadAheadFor(true); }
+
+int32_t TQRVDataSet::GetPriorRecords() { return ReadAheadFor(false); }
 
 // --- Fields ---
 

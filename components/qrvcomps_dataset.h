@@ -224,6 +224,9 @@ class TQRVDataSet : public host::TDataSet {
  private:
   host::TRecordBuffer AllocLayoutBuffer();
   void FreeLayoutBuffer(host::TRecordBuffer& Buffer);
+  // The framework's fetch of the window, forward or backward, with the
+  // cursor's read-ahead raised to the window.
+  int32_t ReadAheadFor(bool Forward);
   // GetRecord's work; raises what the cursor raises.
   host::TGetResult ReadRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode);
   // The cursor's BOF or EOF after a read, and the cursor repositioned on
