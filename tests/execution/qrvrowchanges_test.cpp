@@ -22,6 +22,7 @@
 #include "sql/qrvexpr.h"
 #include "storage/qrvevalservice.h"
 #include "tests/execution/qrvlocalcursor_testutil.h"
+#include "tests/helpers/qrvchildprocess.h"
 #include "tests/helpers/qrvrecordingclock.h"
 
 namespace qrv::test {
@@ -502,6 +503,83 @@ TEST_F(RowChangesTest, UnlockAllRowsTriesEveryRowThenRaisesTheFirstFailure) {
   EXPECT_FALSE(ReadLocked());
   // Nothing is left to fail.
   C.UnlockAllRows();
+}
+
+// Another process: the helper's cursor against the test's, row 2 of
+// K0001..K0003. Both sides record their sleeps and draw the top of every
+// back-off range.
+TEST_F(RowChangesTest, AnotherProcessHoldingTheRowLockRefusesAfterTheBackOff) {
+  AddRows(1, 3);
+  TQRVLocalCursor& C = Open();
+  F->Session().SetRowLockRetries(3);
+  F->Session().SetRowLockWait(5);
+  ChildProcess Child("qrvcursor_child");
+  ASSERT_EQ(Child.Ask("open " + Native("db")), "ok");
+  ASSERT_EQ(Child.Ask("goto 2"), "ok 2");
+  ASSERT_EQ(Child.Ask("lock"), "ok");
+  ASSERT_TRUE(Locked(2));
+  C.SetRowNumber(2);
+  auto Row = C.CreateRow(false);
+  C.GetCurrentRow(*Row, false);
+  Clock.Clear();
+  const EQRVException E = Raised([&] { C.GetCurrentRow(*Row, true); });
+  EXPECT_EQ(E.ErrorCode(), 1005);
+  EXPECT_EQ(E.ErrorMsg(), Lock1005);
+  // The wait time, then draws below 2, 4 and 8 times it.
+  EXPECT_EQ(Clock.Sleeps(), (std::vector<uint32_t>{5, 9, 19, 39}));
+  EXPECT_EQ(Manager->RowLocks()->Count(), 0);
+  EXPECT_FALSE(ReadLocked());
+  // Its post lets the test lock at once and read the helper's value.
+  ASSERT_EQ(Child.Ask("set Posted by the helper"), "ok");
+  ASSERT_EQ(Child.Ask("post"), "ok 1");
+  Clock.Clear();
+  C.GetCurrentRow(*Row, true);
+  EXPECT_TRUE(Clock.Sleeps().empty());
+  EXPECT_EQ(Text(*Row, Pos(u"Name")), u"Posted by the helper");
+
+  // Reversed: the helper gets 1005 after its attempts.
+  ASSERT_EQ(Child.Ask("settings 3 5 0 0"), "ok");
+  ASSERT_EQ(Child.Ask("sleeps").substr(0, 1), "0");
+  EXPECT_EQ(Child.Ask("lock"), "err 1005 Cannot lock the row in the table VideoList");
+  EXPECT_EQ(Child.Ask("sleeps"), "4 5 9 19 39");
+  // The test's post is what the helper reads next.
+  Row->Values().Items(Pos(u"Name"))->SetAsString(u"Posted by the test");
+  EXPECT_TRUE(C.Update(*Row));
+  EXPECT_FALSE(Locked(2));
+  EXPECT_EQ(Child.Ask("read"), "ok Posted by the test");
+  EXPECT_EQ(Child.Ask("lock"), "ok");
+  EXPECT_EQ(Child.Ask("sleeps"), "0");
+
+  // After the helper's cancel the test locks without a sleep.
+  ASSERT_EQ(Child.Ask("cancel"), "ok");
+  Clock.Clear();
+  C.GetCurrentRow(*Row, false);
+  C.GetCurrentRow(*Row, true);
+  EXPECT_TRUE(Clock.Sleeps().empty());
+  C.Cancel(*Row);
+}
+
+TEST_F(RowChangesTest, AKilledHelpersRowLockIsGoneAtOnce) {
+  AddRows(1, 3);
+  TQRVLocalCursor& C = Open();
+  for (const char* Lock : {"lock", "lockrow"}) {
+    SCOPED_TRACE(Lock);
+    {
+      ChildProcess Child("qrvcursor_child");
+      ASSERT_EQ(Child.Ask("open " + Native("db")), "ok");
+      ASSERT_EQ(Child.Ask("goto 3"), "ok 3");
+      ASSERT_EQ(Child.Ask(Lock), "ok");
+      ASSERT_TRUE(Locked(3));
+      Child.Kill();
+    }
+    EXPECT_FALSE(Locked(3));
+    C.SetRowNumber(3);
+    Clock.Clear();
+    auto Row = Edit(C);
+    EXPECT_TRUE(Clock.Sleeps().empty());
+    EXPECT_TRUE(Locked(3));
+    C.Cancel(*Row);
+  }
 }
 
 // E(K INTEGER NOT NULL, D INTEGER DEFAULT 7, A INTEGER, G INTEGER
