@@ -4,6 +4,7 @@
 // the sleeps of the back-off recorded and the events in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,6 +17,9 @@
 #include "engine/qrvcursorrow.h"
 #include "engine/qrveventlog.h"
 #include "engine/qrvsession.h"
+#include "execution/qrvlocalcursor.h"
+#include "catalog/qrvtable.h"
+#include "foundation/qrvlocktype.h"
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvtoprandom.h"
 #include "session/qrvgenloop_world.h"
@@ -213,6 +217,87 @@ TEST_F(GenLoopTest, OptimisticSessionsLockOnlyWhilePosting) {
     EXPECT_EQ(Value(CA, *Stored, u"Name").AsAnsiString(), Detect ? "A's" : "B's");
   }
   EXPECT_TRUE(Sleeping.Sleeps.empty());
+}
+
+TEST_F(GenLoopTest, RowChangesOnTheTableCursorInKeyOrder) {
+  A = std::make_unique<GenLoopSession>(Engine.get(), u"A");
+  B = std::make_unique<GenLoopSession>(Engine.get(), u"B");
+  TQRVCursor& C = A->OpenTable();
+  auto* Local = dynamic_cast<TQRVLocalCursor*>(&C);
+  ASSERT_NE(Local, nullptr);
+  const auto ReadLocked = [Local] { return (Local->GetTable()->LockState() & lsReadLocked) != 0; };
+  GenLoopRound Loop(C);
+  std::vector<std::string> Keys;
+  for (uint32_t N = 0; N < 5; ++N) {
+    const GenLoopOutcome Out = Loop.Round(N, 1);
+    // The cursor stands on the row it inserted.
+    auto Current = C.CreateRow(false);
+    C.GetCurrentRow(*Current, false);
+    EXPECT_EQ(Value(C, *Current, u"VideoKey").AsAnsiString(), Out.Key);
+    EXPECT_EQ(Value(C, *Current, u"ID").AsInteger(), static_cast<int32_t>(N + 1));
+    EXPECT_FALSE(ReadLocked());
+    Keys.push_back(Out.Key);
+  }
+  std::sort(Keys.begin(), Keys.end());
+  const auto CurrentKey = [&C] {
+    auto Row = C.CreateRow(false);
+    C.GetCurrentRow(*Row, false);
+    return Value(C, *Row, u"VideoKey").AsAnsiString();
+  };
+  const auto FindKey = [&C](const std::string& Key) {
+    auto Row = C.CreateRow(false);
+    Value(C, *Row, u"VideoKey").SetAsAnsiString(Key);
+    C.PopulateKey(*Row, -1);
+    return C.Find(Row->KeyValues(), false, false);
+  };
+  // An edit that changes nothing writes nothing and leaves no lock.
+  ASSERT_TRUE(FindKey(Keys[1]));
+  auto Row = Edit(C);
+  EXPECT_FALSE(C.Update(*Row));
+  EXPECT_FALSE(ReadLocked());
+  auto Other = B->OpenTable().CreateRow(false);
+  ASSERT_TRUE([&] {
+    TQRVCursor& CB = B->Cursor();
+    Value(CB, *Other, u"VideoKey").SetAsAnsiString(Keys[1]);
+    CB.PopulateKey(*Other, -1);
+    const bool Found = CB.Find(Other->KeyValues(), false, false);
+    CB.GetCurrentRow(*Other, false);
+    CB.GetCurrentRow(*Other, true);
+    CB.Cancel(*Other);
+    return Found;
+  }()) << "B locks the row at once: A's edit released it";
+  // Delete moves on to the next key.
+  ASSERT_TRUE(FindKey(Keys[2]));
+  auto Doomed = C.CreateRow(false);
+  C.GetCurrentRow(*Doomed, false);
+  EXPECT_TRUE(C.Delete(*Doomed));
+  EXPECT_EQ(CurrentKey(), Keys[3]);
+  EXPECT_FALSE(ReadLocked());
+  // A row another session deleted: 1007, and nothing locked or read locked.
+  ASSERT_TRUE(FindKey(Keys[4]));
+  auto Gone = C.CreateRow(false);
+  C.GetCurrentRow(*Gone, false);
+  {
+    TQRVCursor& CB = B->Cursor();
+    Value(CB, *Other, u"VideoKey").SetAsAnsiString(Keys[4]);
+    CB.PopulateKey(*Other, -1);
+    ASSERT_TRUE(CB.Find(Other->KeyValues(), false, false));
+    CB.GetCurrentRow(*Other, false);
+    ASSERT_TRUE(CB.Delete(*Other));
+  }
+  const EQRVException E = Raised([&] { C.Delete(*Gone); });
+  EXPECT_EQ(E.ErrorCode(), 1007);
+  EXPECT_EQ(E.ErrorMsg(), u"The row has been deleted since last cached for the table VideoList");
+  EXPECT_FALSE(ReadLocked());
+  const std::vector<LoggedEvent> Logged = Events(A->Session());
+  ASSERT_FALSE(Logged.empty());
+  EXPECT_EQ(Logged.back().Category, lcError);
+  EXPECT_EQ(Logged.back().FunctionCode, 237);
+  EXPECT_EQ(Logged.back().ErrorCode, 1007);
+  EXPECT_EQ(C.RowCount(), 3);
+  std::string Order;
+  GenLoopWalk(C, &Order);
+  EXPECT_EQ(Order, Keys[0] + "\n" + Keys[1] + "\n" + Keys[3] + "\n");
 }
 
 }  // namespace
