@@ -12,7 +12,6 @@
 // same new rows and edits. VANTREL_GENERATOR_ROUNDS in the environment
 // runs fewer rounds, for profiling one.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -43,23 +42,10 @@ const int64_t RoundCount = [] {
 constexpr uint32_t KeySpace = 10000;
 constexpr uint32_t Seed = 20121005;
 
-struct TTempDir {
-  std::filesystem::path Path;
-  TTempDir() {
-    Path = std::filesystem::temp_directory_path() / ("vantrel_bench_generator_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Path / "cfg");
-  }
-  ~TTempDir() {
-    std::error_code E;
-    std::filesystem::remove_all(Path, E);
-  }
-};
-
 using TRunResult = test::GenRoundRunResult;
 
-double RoundsPerSecond(const TRunResult& R) { return test::GenRoundsPerSecond(R, RoundCount); }
-
 TRunResult RunVantrel(const std::filesystem::path& Dir) {
+  std::filesystem::create_directories(Dir / "cfg");
   std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
   Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16((Dir / "cfg").string()));
   test::CreateGenLoopDatabase(Engine.get());
@@ -83,7 +69,7 @@ TRunResult RunVantrel(const std::filesystem::path& Dir) {
 
 void BM_Generator(benchmark::State& State) {
   for (auto _ : State) {
-    TTempDir Dir;
+    test::GenRoundTempDir Dir("vantrel_bench_generator_");
     TRunResult Vantrel;
     try {
       Vantrel = RunVantrel(Dir.Path);
@@ -96,25 +82,7 @@ void BM_Generator(benchmark::State& State) {
                                                    test::GenRoundDraws(Seed, KeySpace), Stamp);
     const TRunResult Journal = test::RunGenRoundSQLite((Dir.Path / "generator_journal.db").string(), false,
                                                        RoundCount, test::GenRoundDraws(Seed, KeySpace), Stamp);
-    for (const TRunResult* R : {&Wal, &Journal}) {
-      if (!R->Error.empty()) {
-        State.SkipWithError(R->Error.c_str());
-        return;
-      }
-    }
-    if (Vantrel.Inserts != Wal.Inserts || Vantrel.Edits != Wal.Edits || Vantrel.Inserts != Journal.Inserts ||
-        Vantrel.Edits != Journal.Edits) {
-      State.SkipWithError("the sides counted different new rows or edits");
-      return;
-    }
-    State.counters["vantrel_rounds_per_s"] = RoundsPerSecond(Vantrel);
-    State.counters["sqlite_wal_rounds_per_s"] = RoundsPerSecond(Wal);
-    State.counters["sqlite_journal_rounds_per_s"] = RoundsPerSecond(Journal);
-    State.counters["ratio_to_wal"] = RoundsPerSecond(Vantrel) / RoundsPerSecond(Wal);
-    State.counters["ratio_to_journal"] = RoundsPerSecond(Vantrel) / RoundsPerSecond(Journal);
-    State.counters["inserts"] = static_cast<double>(Vantrel.Inserts);
-    State.counters["edits"] = static_cast<double>(Vantrel.Edits);
-    benchmark::DoNotOptimize(Vantrel.LogBytes + Wal.LogBytes + Journal.LogBytes);
+    test::ReportGenRoundRuns(State, RoundCount, Vantrel, Wal, Journal);
   }
 }
 

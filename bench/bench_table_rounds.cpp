@@ -9,7 +9,6 @@
 // line. One run; the figures are rounds per second and the ratios of the
 // table manager to each SQLite mode.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,21 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int64_t RoundCount = 200000;
 constexpr uint32_t Seed = 20121005;
 
-struct TTempDir {
-  std::filesystem::path Path;
-  TTempDir() {
-    Path = std::filesystem::temp_directory_path() / ("vantrel_bench_rounds_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(Path);
-  }
-  ~TTempDir() {
-    std::error_code E;
-    std::filesystem::remove_all(Path, E);
-  }
-};
-
 using TRunResult = test::GenRoundRunResult;
-
-double RoundsPerSecond(const TRunResult& R) { return test::GenRoundsPerSecond(R, RoundCount); }
 
 TRunResult RunVantrel(const std::filesystem::path& Dir) {
   test::StorageFixture F(platform::Utf8ToUtf16((Dir / "vantrel").string()), test::StorageFixtureOptions{0, true, true});
@@ -71,31 +56,13 @@ TRunResult RunVantrel(const std::filesystem::path& Dir) {
 
 void BM_TableRounds(benchmark::State& State) {
   for (auto _ : State) {
-    TTempDir Dir;
+    test::GenRoundTempDir Dir("vantrel_bench_rounds_");
     const TRunResult Vantrel = RunVantrel(Dir.Path);
     const TRunResult Wal =
         test::RunGenRoundSQLite((Dir.Path / "rounds_wal.db").string(), true, RoundCount, test::GenRoundDraws(Seed));
     const TRunResult Journal =
         test::RunGenRoundSQLite((Dir.Path / "rounds_journal.db").string(), false, RoundCount, test::GenRoundDraws(Seed));
-    for (const TRunResult* R : {&Wal, &Journal}) {
-      if (!R->Error.empty()) {
-        State.SkipWithError(R->Error.c_str());
-        return;
-      }
-    }
-    if (Vantrel.Inserts != Wal.Inserts || Vantrel.Edits != Wal.Edits || Vantrel.Inserts != Journal.Inserts ||
-        Vantrel.Edits != Journal.Edits) {
-      State.SkipWithError("the two sides counted different inserts or edits");
-      return;
-    }
-    State.counters["vantrel_rounds_per_s"] = RoundsPerSecond(Vantrel);
-    State.counters["sqlite_wal_rounds_per_s"] = RoundsPerSecond(Wal);
-    State.counters["sqlite_journal_rounds_per_s"] = RoundsPerSecond(Journal);
-    State.counters["ratio_to_wal"] = RoundsPerSecond(Vantrel) / RoundsPerSecond(Wal);
-    State.counters["ratio_to_journal"] = RoundsPerSecond(Vantrel) / RoundsPerSecond(Journal);
-    State.counters["inserts"] = static_cast<double>(Vantrel.Inserts);
-    State.counters["edits"] = static_cast<double>(Vantrel.Edits);
-    benchmark::DoNotOptimize(Vantrel.LogBytes + Wal.LogBytes + Journal.LogBytes);
+    test::ReportGenRoundRuns(State, RoundCount, Vantrel, Wal, Journal);
   }
 }
 

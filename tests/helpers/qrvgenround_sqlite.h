@@ -4,13 +4,16 @@
 // prepared SELECT by VideoKey, UPDATE of M3UFileID and UpdateDate by ID
 // and INSERT; in WAL mode or with the rollback journal. It draws the same
 // N sequence, builds the same URL and SHA-1 key and formats the same log
-// line as the engine's side.
+// line as the engine's side. Only benchmarks include it.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "qrvgenround_draws.h"
@@ -111,6 +114,47 @@ inline GenRoundRunResult RunGenRoundSQLite(const std::string& File, bool Wal, in
   }
   Result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   return Result;
+}
+
+// A fresh directory under the system's temporary one, removed at the end.
+struct GenRoundTempDir {
+  std::filesystem::path Path;
+  explicit GenRoundTempDir(const std::string& Prefix) {
+    Path = std::filesystem::temp_directory_path() / (Prefix + std::to_string(::getpid()));
+    std::filesystem::create_directories(Path);
+  }
+  ~GenRoundTempDir() {
+    std::error_code E;
+    std::filesystem::remove_all(Path, E);
+  }
+};
+
+// The engine's run beside both SQLite runs as the benchmark's counters:
+// rounds per second of each and the ratios to each SQLite mode. The
+// benchmark is skipped when a side failed or the sides counted different
+// new rows or edits.
+inline void ReportGenRoundRuns(benchmark::State& State, int64_t Rounds, const GenRoundRunResult& Engine,
+                               const GenRoundRunResult& Wal, const GenRoundRunResult& Journal) {
+  for (const GenRoundRunResult* R : {&Engine, &Wal, &Journal}) {
+    if (!R->Error.empty()) {
+      State.SkipWithError(R->Error.c_str());
+      return;
+    }
+  }
+  if (Engine.Inserts != Wal.Inserts || Engine.Edits != Wal.Edits || Engine.Inserts != Journal.Inserts ||
+      Engine.Edits != Journal.Edits) {
+    State.SkipWithError("the sides counted different new rows or edits");
+    return;
+  }
+  const double Own = GenRoundsPerSecond(Engine, Rounds);
+  State.counters["vantrel_rounds_per_s"] = Own;
+  State.counters["sqlite_wal_rounds_per_s"] = GenRoundsPerSecond(Wal, Rounds);
+  State.counters["sqlite_journal_rounds_per_s"] = GenRoundsPerSecond(Journal, Rounds);
+  State.counters["ratio_to_wal"] = Own / GenRoundsPerSecond(Wal, Rounds);
+  State.counters["ratio_to_journal"] = Own / GenRoundsPerSecond(Journal, Rounds);
+  State.counters["inserts"] = static_cast<double>(Engine.Inserts);
+  State.counters["edits"] = static_cast<double>(Engine.Edits);
+  benchmark::DoNotOptimize(Engine.LogBytes + Wal.LogBytes + Journal.LogBytes);
 }
 
 }  // namespace qrv::test
