@@ -126,6 +126,20 @@ TEST_F(OpenTableTest, IndexedCursorOnThePrimaryKey) {
     Keys.push_back(Row->Values().Items(17)->AsString());
   }
   EXPECT_EQ(Keys, (std::vector<std::u16string>{u"K1", u"K2", u"K3"}));
+  // The generator's look-up: the key populated from a row, then Find.
+  for (const auto& [Key, Found] : {std::pair{u"K2", true}, std::pair{u"K9", false}, std::pair{u"K", false}}) {
+    auto Search = C->CreateRow(false);
+    Search->Values().Items(17)->SetAsString(Key);
+    C->PopulateKey(*Search, -1);
+    EXPECT_EQ(C->Find(Search->KeyValues(), false, false), Found) << platform::Utf16ToUtf8(Key);
+    C->LoadCurrentRow(*Row);
+    if (Found) {
+      EXPECT_EQ(Row->Values().Items(17)->AsString(), Key);
+    } else {
+      EXPECT_TRUE(C->BoF() && C->EoF());
+      EXPECT_EQ(Row->Number(), 0);
+    }
+  }
   // The cursor closes the manager and gives its lock back.
   Free(C);
   EXPECT_EQ(Uses(*M), 0);
