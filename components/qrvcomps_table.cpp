@@ -180,7 +180,7 @@ TQRVCursor* TQRVTable::CreateHandle() {
   }
   try {
     if (!FIndexName.empty()) {
-      if (FFieldsIndex) ReadIndexDefs(*Cursor);
+      ReadIndexDefs(*Cursor);
       std::u16string Name = FFieldsIndex ? FIndexDefs->FindIndexForFields(FIndexName).Name() : FIndexName;
       if (!Name.empty()) {
         try {

@@ -131,7 +131,13 @@ TEST_F(TableCompTest, IndexDefsListTheKeysButNotTheTextIndex) {
   host::TStringList Names;
   T->GetIndexNames(Names);
   EXPECT_EQ(Names.Count(), 4);
+  // The field definitions come from a cursor opened only to read them.
+  EXPECT_EQ(T->FieldDefs().Count(), 17);
+  EXPECT_EQ(T->FieldDefs().Items(16).Name(), u"VideoKey");
   EXPECT_FALSE(T->Active());
+
+  TQRVTable* Nameless = NewTable(u"");
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Nameless->UpdateIndexDefs(); }), u"Missing table name");
 }
 
 TEST_F(TableCompTest, SwitchingTheIndexKeepsTheDatasetOpenAndRefetches) {
@@ -229,6 +235,9 @@ TEST_F(TableCompTest, FindNearestStopsAtTheNextKey) {
   EXPECT_EQ(Text(*T, u"Name"), u"delta");
   EXPECT_TRUE(T->FindNearest({Str(u"delta")}));
   EXPECT_EQ(Text(*T, u"Name"), u"delta");
+  // Past the last key the nearest record is the last one.
+  T->FindNearest({Str(u"zulu")});
+  EXPECT_EQ(Text(*T, u"Name"), u"echo");
 }
 
 TEST_F(TableCompTest, SetKeyFieldWritesAndGotoKey) {
@@ -258,6 +267,42 @@ TEST_F(TableCompTest, SetKeyFieldWritesAndGotoKey) {
   T->Post();
   EXPECT_TRUE(T->GotoKey());
   EXPECT_EQ(Text(*T, u"VideoKey"), u"k5");
+}
+
+// Persistent fields: a calculated one written while a key is edited stays
+// inside the key's record part; an index column without a field cannot be
+// reached.
+TEST_F(TableCompTest, KeysWithPersistentAndCalculatedFields) {
+  FilledVideoIdx();
+  TQRVTable* T = NewTable(u"VideoIdx");
+  T->FieldDefs().Update();
+  for (const char16_t* Name : {u"Name", u"VideoKey"}) T->FieldDefs().Find(Name).CreateField(T);
+  auto* Label = TComponent::Create<host::TStringField>(T);
+  Label->SetFieldName(u"Label");
+  Label->SetSize(30);
+  Label->SetFieldKind(host::fkCalculated);
+  Label->SetDataSet(T);
+  T->OnCalcFields = [](host::TDataSet* D) {
+    D->FieldByName(u"Label")->SetAsString(u"[" + D->FieldByName(u"Name")->AsString() + u"]");
+  };
+  T->Open();
+  ASSERT_TRUE(T->FindKey({Str(u"k3")}));
+  EXPECT_EQ(Text(*T, u"Label"), u"[echo]");
+  T->SetKey();
+  Label->SetAsString(std::u16string(30, u'x'));
+  T->FieldByName(u"VideoKey")->SetAsString(u"k2");
+  EXPECT_TRUE(T->GotoKey());
+  EXPECT_EQ(Text(*T, u"Label"), u"[alpha]");
+
+  TQRVTable* Partial = NewTable(u"VideoIdx");
+  Partial->FieldDefs().Update();
+  Partial->FieldDefs().Find(u"Name").CreateField(Partial);
+  Partial->Open();
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Partial->IndexFields(0); }), u"Cannot access index field 'VideoKey'");
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Partial->FindKey({Str(u"k1")}); }),
+            u"Cannot access index field 'VideoKey'");
+  Partial->SetIndexName(u"Name");
+  EXPECT_TRUE(Partial->FindKey({Str(u"bravo")}));
 }
 
 // ---------------------------------------------------------------------------
