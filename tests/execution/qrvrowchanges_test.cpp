@@ -24,15 +24,10 @@
 #include "tests/execution/qrvlocalcursor_testutil.h"
 #include "tests/helpers/qrvchildprocess.h"
 #include "tests/helpers/qrvrecordingclock.h"
+#include "tests/helpers/qrvtoprandom.h"
 
 namespace qrv::test {
 namespace {
-
-// Draws the top of every range, so that back-off sleeps are exact.
-class TopRandom : public TQRVRandomSource {
- public:
-  uint32_t Next(uint32_t Range) override { return Range == 0 ? 0 : Range - 1; }
-};
 
 constexpr char16_t Deleted1007[] = u"The row has been deleted since last cached for the table VideoList";
 constexpr char16_t Modified1008[] = u"The row has been modified since last cached for the table VideoList";
@@ -53,15 +48,6 @@ EQRVException Raised(F&& Action) {
 
 class RowChangesTest : public CursorTest {
  protected:
-  void SetUp() override {
-    CursorTest::SetUp();
-    PreviousRandom = SetRandomSource(&Random);
-  }
-  void TearDown() override {
-    SetRandomSource(PreviousRandom);
-    CursorTest::TearDown();
-  }
-
   int32_t Pos(const std::u16string& Column) const { return ColumnPosition(*Manager, Column); }
   static std::u16string Text(TQRVCursorRow& Row, int32_t Position) { return Row.Values().Items(Position)->AsString(); }
   // The name stored in row Number.
@@ -111,8 +97,7 @@ class RowChangesTest : public CursorTest {
     std::unique_ptr<TQRVLocalCursor> Cursor;
   };
 
-  TopRandom Random;
-  TQRVRandomSource* PreviousRandom = nullptr;
+  ScopedTopRandom Random;
   RecordingClock Clock;
   TQRVScopedClockSource ClockScope{&Clock};
 };
