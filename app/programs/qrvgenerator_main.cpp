@@ -1,0 +1,2 @@
+// The load generator program (being built up).
+int main() { return 0; }

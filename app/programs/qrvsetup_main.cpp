@@ -1,0 +1,2 @@
+// The set-up program of the load generator (being built up).
+int main() { return 0; }

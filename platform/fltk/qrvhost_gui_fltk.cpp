@@ -1,0 +1,2 @@
+// The FLTK backend of the window stand-ins (being built up).
+#include <FL/Fl.H>
