@@ -1,5 +1,6 @@
 // The tables the table-component tests work on, built in a fresh folder
-// through the catalog model the way CREATE TABLE builds them:
+// by a local session through the database manager's create-table calls
+// (the Vostrel fixture's builder first, then the tables beside it):
 //
 //   "VideoList"  the Vostrel table (primary key "PrimaryKey" on "VideoKey")
 //   "VideoIdx"   shaped like VideoList, primary key "VideoIdxKey" on
@@ -11,12 +12,18 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/qrvenginemgr.h"
+#include "engine/qrvsettings.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvcreate.h"
+#include "platform/qrvplatform_text.h"
+#include "session/qrvlocaldb.h"
+#include "session/qrvlocalsession.h"
 #include "tests/helpers/qrvvostrel.h"
 #include "tests/storage/qrvrowwrites_util.h"
 
@@ -48,53 +55,65 @@ inline TableSpec ChannelsSpec() {
   return Spec;
 }
 
-// Adds a table under one catalog update of Db, owned by User.
-inline void AddSpecTable(VostrelDatabase& Db, TQRVUser* User, const TableSpec& Spec,
-                         const std::function<void(TQRVBaseTable&)>& Adjust = {}) {
-  TQRVCatalog& Catalog = Db.Catalog();
-  Db.Manager().BeginUpdate();
+// Runs Body with a local session of an engine of its own over Folder,
+// logged in as the administrator, and the Vostrel database's manager.
+inline void WithVostrelManager(const std::u16string& Folder, int32_t CharacterSet,
+                               const std::function<void(TQRVLocalDatabaseManager&)>& Body) {
+  std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
+  Engine->Settings()->SetConfigPath(Folder);
+  Engine->Settings()->SetCharacterSet(CharacterSet);
+  auto* Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+  struct TFree {
+    TQRVLocalSessionManager* S;
+    TQRVEngineManager& E;
+    ~TFree() {
+      S->Free();
+      try {
+        E.Close();
+      } catch (...) {
+      }
+    }
+  } Free{Session, *Engine};
+  Session->Open(u"tables:1", u"Tables", u"Table builder");
+  Session->Login(std::u16string(VostrelUser), std::u16string(VostrelPassword));
+  TQRVDatabaseManager* Opened = Session->OpenDatabase(std::u16string(VostrelDatabaseName), ltShared);
+  Body(dynamic_cast<TQRVLocalDatabaseManager&>(*Opened));
+  Session->CloseDatabase(Opened);
+  Session->Logout();
+  Session->Close();
+}
+
+// CREATE TABLE through the database manager: the table filled from Spec
+// (indexes defined with it), then Adjust.
+inline void CreateSpecTable(TQRVLocalDatabaseManager& Manager, const TableSpec& Spec,
+                            const std::function<void(TQRVBaseTable&)>& Adjust = {}) {
+  TQRVBaseTable* Table = Manager.BeginCreateTable(Spec.Name);
   try {
-    TQRVSchema& Schema = *Catalog.DefaultSchema();
-    std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(User);
-    auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
-    Table->SetName(Spec.Name);
-    Table->SetInternalName(Spec.Name);
-    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    Table->GrantDefaultPrivileges();
-    Schema.Tables().Add(std::move(Obj));
     detail::Fill(*Table, Spec);
     if (Adjust) {
       Adjust(*Table);
       Table->Validate();
     }
-    Table->SetCheckSum();
-    Db.Manager().EndUpdate();
+    Manager.EndCreateTable(Table);
   } catch (...) {
-    Db.Manager().CancelUpdate();
+    Manager.CancelCreateTable(Table);
     throw;
   }
 }
 
 // Builds the Vostrel database with the three tables in Folder.
 inline void BuildTableWorld(const std::u16string& Folder, int32_t CharacterSet = 0) {
-  std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
-  TQRVFileManager* Files = Engine->OSFileManager();
-  if (!Files->PathExists(Folder)) Files->CreatePath(Folder);
-  {
-    std::unique_ptr<VostrelSession> Session = BuildVostrel(Files, Folder, CharacterSet);
-    VostrelDatabase& Db = Session->OpenDatabase(VostrelDatabaseName);
-    AddSpecTable(Db, Session->CurrentUser(), VideoIdxSpec(), [](TQRVBaseTable& Table) {
+  std::filesystem::create_directories(platform::Utf16ToUtf8(Folder));
+  CreateVostrelFiles(Folder, CharacterSet);
+  WithVostrelManager(Folder, CharacterSet, [](TQRVLocalDatabaseManager& Manager) {
+    CreateSpecTable(Manager, VideoIdxSpec(), [](TQRVBaseTable& Table) {
       auto* Index = static_cast<TQRVIndex*>(Table.Indexes().FindByName(u"ChannelName", true));
       TQRVIndexColumn* Name = Index->IndexColumns().GetIndexColumn(1);
       Name->SetDescending(true);
       Name->SetCollation(static_cast<int32_t>(1033 | CollationCaseInsensitive));
     });
-    AddSpecTable(Db, Session->CurrentUser(), ChannelsSpec());
-  }
-  try {
-    Engine->Close();
-  } catch (...) {
-  }
+    CreateSpecTable(Manager, ChannelsSpec());
+  });
 }
 
 }  // namespace qrv::test
