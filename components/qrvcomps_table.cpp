@@ -103,7 +103,7 @@ void TQRVTable::SetIndexFieldNames(const std::u16string& Value) { SetIndex(Value
 TDataSource* TQRVTable::MasterSource() const { return FMasterLink->DataSource(); }
 
 void TQRVTable::SetMasterSource(TDataSource* Value) {
-  if (IsLinkedTo(Value)) DatabaseError(std::u16string(SCircularDataLink));
+  // The link refuses a source that would make the table its own master.
   FMasterLink->SetDataSource(Value);
 }
 

@@ -247,6 +247,8 @@ TEST_F(TableCompTest, SetKeyFieldWritesAndGotoKey) {
   EXPECT_EQ(T->State(), dsSetKey);
   T->FieldByName(u"VideoKey")->SetAsString(u"k3");
   EXPECT_EQ(T->KeyFieldCount(), 0);
+  T->SetKeyFieldCount(1);
+  EXPECT_EQ(T->KeyFieldCount(), 1);
   EXPECT_TRUE(T->GotoKey());
   EXPECT_EQ(T->State(), dsBrowse);
   EXPECT_EQ(Text(*T, u"Name"), u"echo");
@@ -337,6 +339,15 @@ TEST_F(TableCompTest, SetRangeShowsOnlyTheRowsInTheRange) {
   T->FieldByName(u"Name")->SetAsString(u"z");
   T->ApplyRange();
   EXPECT_EQ(Column(*T, u"Name"), (std::vector<std::u16string>{u"delta", u"echo"}));
+  // The end edited from where it stands.
+  T->EditRangeEnd();
+  EXPECT_EQ(Text(*T, u"Name"), u"z");
+  T->FieldByName(u"Name")->SetAsString(u"dz");
+  T->ApplyRange();
+  EXPECT_EQ(Column(*T, u"Name"), (std::vector<std::u16string>{u"delta"}));
+  EXPECT_TRUE(T->Ranged());
+  T->Close();
+  EXPECT_FALSE(T->Ranged());
 }
 
 // ---------------------------------------------------------------------------
