@@ -76,10 +76,11 @@ class TableTest : public ComponentsTest {
  protected:
   void SetUp() override {
     ComponentsTest::SetUp();
-    BuildTableWorld(Path("db"));
+    CreateVostrelFolder(Path("db"));
     Instance().SetConfigPath(Path("db"));
     Instance().SetCharacterSet(csAnsi);
     OpenCompsWorld(FWorld, u"S1");
+    CreateTestTables(*FWorld.Database->Handle());
   }
   void TearDown() override {
     FSecond.Clear();

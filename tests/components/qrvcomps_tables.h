@@ -1,6 +1,7 @@
-// The tables the table-component tests work on, built in a fresh folder
-// by a local session through the database manager's create-table calls
-// (the Vostrel fixture's builder first, then the tables beside it):
+// The tables the table-component tests work on: the Vostrel fixture's
+// files in a fresh folder, then, through the test's own database
+// component, the tables beside VideoList made with the database manager's
+// create-table calls (indexes defined with the table):
 //
 //   "VideoList"  the Vostrel table (primary key "PrimaryKey" on "VideoKey")
 //   "VideoIdx"   shaped like VideoList, primary key "VideoIdxKey" on
@@ -17,13 +18,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/qrvenginemgr.h"
-#include "engine/qrvsettings.h"
+#include "engine/qrvmanager.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvcreate.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocaldb.h"
-#include "session/qrvlocalsession.h"
 #include "tests/helpers/qrvvostrel.h"
 #include "tests/storage/qrvrowwrites_util.h"
 
@@ -55,34 +54,6 @@ inline TableSpec ChannelsSpec() {
   return Spec;
 }
 
-// Runs Body with a local session of an engine of its own over Folder,
-// logged in as the administrator, and the Vostrel database's manager.
-inline void WithVostrelManager(const std::u16string& Folder, int32_t CharacterSet,
-                               const std::function<void(TQRVLocalDatabaseManager&)>& Body) {
-  std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
-  Engine->Settings()->SetConfigPath(Folder);
-  Engine->Settings()->SetCharacterSet(CharacterSet);
-  auto* Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
-  struct TFree {
-    TQRVLocalSessionManager* S;
-    TQRVEngineManager& E;
-    ~TFree() {
-      S->Free();
-      try {
-        E.Close();
-      } catch (...) {
-      }
-    }
-  } Free{Session, *Engine};
-  Session->Open(u"tables:1", u"Tables", u"Table builder");
-  Session->Login(std::u16string(VostrelUser), std::u16string(VostrelPassword));
-  TQRVDatabaseManager* Opened = Session->OpenDatabase(std::u16string(VostrelDatabaseName), ltShared);
-  Body(dynamic_cast<TQRVLocalDatabaseManager&>(*Opened));
-  Session->CloseDatabase(Opened);
-  Session->Logout();
-  Session->Close();
-}
-
 // CREATE TABLE through the database manager: the table filled from Spec
 // (indexes defined with it), then Adjust.
 inline void CreateSpecTable(TQRVLocalDatabaseManager& Manager, const TableSpec& Spec,
@@ -101,19 +72,23 @@ inline void CreateSpecTable(TQRVLocalDatabaseManager& Manager, const TableSpec& 
   }
 }
 
-// Builds the Vostrel database with the three tables in Folder.
-inline void BuildTableWorld(const std::u16string& Folder, int32_t CharacterSet = 0) {
+// The tables beside VideoList, created through an open Vostrel database's
+// manager (a database component's handle, say).
+inline void CreateTestTables(TQRVDatabaseManager& Database) {
+  auto& Manager = dynamic_cast<TQRVLocalDatabaseManager&>(Database);
+  CreateSpecTable(Manager, VideoIdxSpec(), [](TQRVBaseTable& Table) {
+    auto* Index = static_cast<TQRVIndex*>(Table.Indexes().FindByName(u"ChannelName", true));
+    TQRVIndexColumn* Name = Index->IndexColumns().GetIndexColumn(1);
+    Name->SetDescending(true);
+    Name->SetCollation(static_cast<int32_t>(1033 | CollationCaseInsensitive));
+  });
+  CreateSpecTable(Manager, ChannelsSpec());
+}
+
+// The Vostrel fixture's files in Folder (made when missing).
+inline void CreateVostrelFolder(const std::u16string& Folder, int32_t CharacterSet = 0) {
   std::filesystem::create_directories(platform::Utf16ToUtf8(Folder));
   CreateVostrelFiles(Folder, CharacterSet);
-  WithVostrelManager(Folder, CharacterSet, [](TQRVLocalDatabaseManager& Manager) {
-    CreateSpecTable(Manager, VideoIdxSpec(), [](TQRVBaseTable& Table) {
-      auto* Index = static_cast<TQRVIndex*>(Table.Indexes().FindByName(u"ChannelName", true));
-      TQRVIndexColumn* Name = Index->IndexColumns().GetIndexColumn(1);
-      Name->SetDescending(true);
-      Name->SetCollation(static_cast<int32_t>(1033 | CollationCaseInsensitive));
-    });
-    CreateSpecTable(Manager, ChannelsSpec());
-  });
 }
 
 }  // namespace qrv::test
