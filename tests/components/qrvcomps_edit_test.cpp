@@ -1,5 +1,7 @@
 // Editing, bookmarks and record locks of the engine's datasets, driven
 // through the table component over real local sessions.
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -245,31 +247,48 @@ void ExpectEditRefused(TQRVTable& T) {
   EXPECT_EQ(Clock.Count(), 16);
 }
 
+// The other side of a lock conflict: another process or another session
+// of this one, on record k2 of VideoList.
+struct LockHolder {
+  std::function<void(const std::string&)> Do;  // lock, unlock, unlockall, edit, post
+  std::function<void(const std::u16string&)> SetName;
+  std::function<bool()> Locked;
+};
+
+// The holder locks k2 explicitly: our Edit is refused, also after the
+// holder's own edit and post (which keep the lock); after Release it
+// succeeds and sees the holder's change.
+void ExpectLockConflict(TQRVTable& T, LockHolder& Holder, const std::string& Release) {
+  SCOPED_TRACE(Release);
+  Holder.Do("lock");
+  EXPECT_TRUE(Holder.Locked());
+  EXPECT_FALSE(T.RecordIsLocked());
+  ExpectEditRefused(T);
+  Holder.Do("edit");
+  Holder.SetName(u"by-holder-" + platform::Utf8ToUtf16(Release));
+  Holder.Do("post");
+  EXPECT_TRUE(Holder.Locked());
+  ExpectEditRefused(T);
+  Holder.Do(Release);
+  EXPECT_FALSE(Holder.Locked());
+  T.Edit();
+  EXPECT_EQ(T.State(), dsEdit);
+  EXPECT_EQ(Text(T, u"Name"), u"by-holder-" + platform::Utf8ToUtf16(Release));
+  T.Cancel();
+}
+
 TEST_F(EditTest, ARowLockedInAnotherProcessRefusesAnEditUntilUnlocked) {
   FilledVideoList();
   TQRVTable* T = OpenTable(u"VideoList");
   ASSERT_TRUE(T->FindKey({Key(u"k2")}));
-  for (const std::string Release : {"unlock", "unlockall"}) {
-    SCOPED_TRACE(Release);
-    auto Child = StartChild();
-    ASSERT_EQ(ChildOpen(*Child, "VideoList"), "ok");
-    ASSERT_EQ(Child->Ask("find k2"), "1");
-    ASSERT_EQ(Child->Ask("lock"), "ok");
-    EXPECT_EQ(Child->Ask("locked"), "1");
-    EXPECT_FALSE(T->RecordIsLocked());
-    ExpectEditRefused(*T);
-    // The helper's own edit and post keep its explicit lock.
-    EXPECT_EQ(Child->Ask("edit"), "ok");
-    EXPECT_EQ(Child->Ask("set Name by-child"), "ok");
-    EXPECT_EQ(Child->Ask("post"), "ok");
-    EXPECT_EQ(Child->Ask("locked"), "1");
-    ExpectEditRefused(*T);
-    EXPECT_EQ(Child->Ask(Release), "ok");
-    EXPECT_EQ(Child->Ask("locked"), "0");
-    T->Edit();
-    EXPECT_EQ(Text(*T, u"Name"), u"by-child");
-    T->Cancel();
-  }
+  auto Child = StartChild();
+  ASSERT_EQ(ChildOpen(*Child, "VideoList"), "ok");
+  ASSERT_EQ(Child->Ask("find k2"), "1");
+  LockHolder Holder{
+      [&](const std::string& Command) { EXPECT_EQ(Child->Ask(Command), "ok") << Command; },
+      [&](const std::u16string& Name) { EXPECT_EQ(Child->Ask("set Name " + platform::Utf16ToUtf8(Name)), "ok"); },
+      [&] { return Child->Ask("locked") == "1"; }};
+  for (const char* Release : {"unlock", "unlockall"}) ExpectLockConflict(*T, Holder, Release);
 }
 
 TEST_F(EditTest, ARowLockedByAnotherSessionRefusesAnEditUntilUnlocked) {
@@ -279,26 +298,14 @@ TEST_F(EditTest, ARowLockedByAnotherSessionRefusesAnEditUntilUnlocked) {
   TQRVTable* Other = Second().NewTable(u"VideoList");
   Other->Open();
   ASSERT_TRUE(Other->FindKey({Key(u"k2")}));
-  for (int Case = 0; Case < 2; ++Case) {
-    SCOPED_TRACE(Case);
-    Other->LockCurrentRecord();
-    EXPECT_TRUE(Other->RecordIsLocked());
-    EXPECT_FALSE(T->RecordIsLocked());
-    ExpectEditRefused(*T);
-    Other->Edit();
-    Other->FieldByName(u"Name")->SetAsString(u"by-other");
-    Other->Post();
-    EXPECT_TRUE(Other->RecordIsLocked());
-    ExpectEditRefused(*T);
-    if (Case == 0)
-      Other->UnlockCurrentRecord();
-    else
-      Other->UnlockAllRecords();
-    EXPECT_FALSE(Other->RecordIsLocked());
-    T->Edit();
-    EXPECT_EQ(Text(*T, u"Name"), u"by-other");
-    T->Cancel();
-  }
+  const std::map<std::string, std::function<void()>> Commands = {
+      {"lock", [&] { Other->LockCurrentRecord(); }},   {"unlock", [&] { Other->UnlockCurrentRecord(); }},
+      {"unlockall", [&] { Other->UnlockAllRecords(); }}, {"edit", [&] { Other->Edit(); }},
+      {"post", [&] { Other->Post(); }}};
+  LockHolder Holder{[&](const std::string& Command) { Commands.at(Command)(); },
+                    [&](const std::u16string& Name) { Other->FieldByName(u"Name")->SetAsString(Name); },
+                    [&] { return Other->RecordIsLocked(); }};
+  for (const char* Release : {"unlock", "unlockall"}) ExpectLockConflict(*T, Holder, Release);
 }
 
 TEST_F(EditTest, AnUnchangedPostOrACancelReleasesTheEditLock) {

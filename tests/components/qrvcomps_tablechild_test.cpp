@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -84,31 +85,16 @@ class ChildWorld {
         In >> Key;
         return FTable->FindKey({host::Variant::FromUnicodeString(Utf16(Key))}) ? "1" : "0";
       }
-      if (Command == "lock") {
-        FTable->LockCurrentRecord();
-        return "ok";
-      }
-      if (Command == "unlock") {
-        FTable->UnlockCurrentRecord();
-        return "ok";
-      }
-      if (Command == "unlockall") {
-        FTable->UnlockAllRecords();
+      // The commands that only act on the table.
+      const std::map<std::string, void (TQRVTable::*)()> Actions = {
+          {"lock", &TQRVTable::LockCurrentRecord}, {"unlock", &TQRVTable::UnlockCurrentRecord},
+          {"unlockall", &TQRVTable::UnlockAllRecords}, {"edit", &TQRVTable::Edit},
+          {"post", &TQRVTable::Post}, {"cancel", &TQRVTable::Cancel}};
+      if (auto Action = Actions.find(Command); Action != Actions.end()) {
+        (FTable->*Action->second)();
         return "ok";
       }
       if (Command == "locked") return FTable->RecordIsLocked() ? "1" : "0";
-      if (Command == "edit") {
-        FTable->Edit();
-        return "ok";
-      }
-      if (Command == "post") {
-        FTable->Post();
-        return "ok";
-      }
-      if (Command == "cancel") {
-        FTable->Cancel();
-        return "ok";
-      }
       if (Command == "set") {
         std::string Field, Text;
         In >> Field;
