@@ -125,11 +125,38 @@ TEST_F(EditTest, CopyOnAppendStartsFromTheCurrentRecordOrFromDefaults) {
   ASSERT_TRUE(T->FindKey({Key(u"copy")}));
   EXPECT_EQ(Text(*T, u"Name"), LastName);
 
+  // An insert copies the record it is inserted at.
+  ASSERT_TRUE(T->FindKey({Key(u"k1")}));
+  T->Insert();
+  EXPECT_EQ(Text(*T, u"Name"), u"n1");
+  EXPECT_EQ(Text(*T, u"VideoKey"), u"k1");
+  T->Cancel();
+  EXPECT_EQ(Text(*T, u"VideoKey"), u"k1");
+
   // Without the option a new record starts empty.
   T->SetCopyOnAppend(false);
   T->Append();
   EXPECT_EQ(Text(*T, u"Name"), u"<null>");
   T->Cancel();
+}
+
+TEST_F(EditTest, InsertRecordAndClearingTheFieldsOfAnEdit) {
+  TQRVTable* T = FilledVideoList();
+  ASSERT_TRUE(T->FindKey({Key(u"k2")}));
+  T->InsertRecord(VideoRow(u"k0", u"inserted"));
+  EXPECT_EQ(T->PhysicalRecordCount(), 4);
+  ASSERT_TRUE(T->FindKey({Key(u"k0")}));
+  EXPECT_EQ(Text(*T, u"Name"), u"inserted");
+  EXPECT_EQ(T->FieldByName(u"ID")->AsInteger(), 4);
+
+  // Clearing an edit's fields empties every field of the record.
+  T->Edit();
+  T->ClearFields();
+  EXPECT_EQ(Text(*T, u"Name"), u"<null>");
+  EXPECT_EQ(Text(*T, u"VideoKey"), u"<null>");
+  EXPECT_EQ(T->State(), dsEdit);
+  T->Cancel();
+  EXPECT_EQ(Text(*T, u"Name"), u"inserted");
 }
 
 TEST_F(EditTest, AnOldValueCannotBeWritten) {
@@ -147,8 +174,13 @@ TEST_F(EditTest, AnOldValueCannotBeWritten) {
 
 TEST_F(EditTest, FlushAndRecordIsLockedNeedAnOpenDataset) {
   TQRVTable* T = NewTable(u"VideoList");
-  for (auto Action : std::vector<std::function<void()>>{[&] { T->FlushBuffers(); }, [&] { T->RecordIsLocked(); }})
+  for (auto Action : std::vector<std::function<void()>>{[&] { T->FlushBuffers(); }, [&] { T->RecordIsLocked(); },
+                                                         [&] { T->LockCurrentRecord(); },
+                                                         [&] { T->PhysicalRecordCount(); }})
     EXPECT_EQ(MessageOf<EDatabaseError>(Action), u"Cannot perform this operation on a closed dataset");
+  T->Open();
+  T->FlushBuffers();
+  EXPECT_FALSE(T->RecordIsLocked());
 }
 
 // ---------------------------------------------------------------------------
