@@ -123,7 +123,9 @@ class DatabaseTest : public SessionTest {
   }
   // Makes "Vostrel" with "VideoList" (ANSI unless Unicode) through the
   // default session, which stays connected, and writes Keys into it.
-  void MakeVostrel(bool Unicode = false, const std::vector<std::u16string>& Keys = {}) {
+  using TExtraTables = std::function<void(TQRVLocalDatabaseManager& Manager, TQRVUser* User)>;
+  void MakeVostrel(bool Unicode = false, const std::vector<std::u16string>& Keys = {},
+                   const TExtraTables& Extra = nullptr) {
     Instance().SetCharacterSet(Unicode ? csUnicode : csAnsi);
     TQRVSession& S = *DefaultSession();
     S.SetCharacterSet(Unicode ? csUnicode : csAnsi);
@@ -141,6 +143,7 @@ class DatabaseTest : public SessionTest {
     TQRVDatabaseManager* D = L->OpenDatabase(u"Vostrel", ltShared);
     auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(D);
     AddVideoListLikeTable(*M, L->CurrentUser(), u"VideoList");
+    if (Extra) Extra(*M, L->CurrentUser());
     if (!Keys.empty()) {
       std::unique_ptr<TQRVCursor> Keep(M->OpenTable(u"", u"VideoList", false, false));
       auto* Table = static_cast<TQRVBaseTable*>(M->Catalog()->DefaultSchema()->Tables().FindByName(u"VideoList", true));
