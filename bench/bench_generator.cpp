@@ -9,13 +9,15 @@
 // SELECT by VideoKey, UPDATE by ID, INSERT; autocommit, synchronous OFF),
 // in WAL mode and with the rollback journal. The figures are rounds per
 // second and the ratio to each SQLite mode; both sides must count the
-// same new rows and edits.
+// same new rows and edits. VANTREL_GENERATOR_ROUNDS in the environment
+// runs fewer rounds, for profiling one.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,7 +34,12 @@ namespace {
 using namespace qrv;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t RoundCount = 200000;
+// 200,000 unless the environment asks for another count.
+const int64_t RoundCount = [] {
+  const char* Text = std::getenv("VANTREL_GENERATOR_ROUNDS");
+  const int64_t Value = Text != nullptr ? std::atoll(Text) : 0;
+  return Value > 0 ? Value : int64_t{200000};
+}();
 constexpr uint32_t KeySpace = 10000;
 constexpr uint32_t Seed = 20121005;
 
