@@ -1,6 +1,8 @@
 #include "components/qrvcomps_table.h"
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "catalog/qrvcolumn.h"
@@ -24,9 +26,6 @@ namespace qrv {
 using namespace host;
 
 namespace {
-
-constexpr int32_t CharacterDataType = 1;
-constexpr int32_t VariableSubType = 0;
 
 // Restores the dataset state a key operation took for its field writes,
 // however the writes end.
@@ -106,7 +105,10 @@ int32_t TQRVTable::PhysicalRecordCount() {
   return Cursor != nullptr ? CallEngine([&] { return Cursor->TotalRowCount(); }) : 0;
 }
 
-bool TQRVTable::Ranged() { return Active() && Handle() != nullptr && Handle()->RangeInEffect(); }
+bool TQRVTable::Ranged() {
+  TQRVCursor* Cursor = Handle();
+  return Active() && Cursor != nullptr && CallEngine([&] { return Cursor->RangeInEffect(); });
+}
 
 void TQRVTable::DataEvent(TDataEvent Event, TField* Info) {
   if (Event == dePropertyChange) FIndexDefs->SetUpdated(false);
@@ -174,17 +176,10 @@ void TQRVTable::GetIndexInfo() {
   TQRVCursor* Cursor = Handle();
   TQRVIndex* Index = Cursor != nullptr ? Cursor->ActiveIndexDef() : nullptr;
   if (Index == nullptr) return;
-  const int32_t CharSize = Cursor->CharacterSet() == csUnicode ? 2 : 1;
-  TQRVIndexColumns& Columns = Index->IndexColumns();
-  int32_t Size = Index->KeySize();
-  for (int32_t I = 0; I < Columns.Count(); ++I) {
-    TQRVColumn* Column = Columns.GetIndexColumn(I)->SourceColumn();
-    if (Column == nullptr || Column->DataType() != CharacterDataType) continue;
-    Size += CharSize;
-    if (Column->SubType() == VariableSubType) Size -= 2;
-  }
-  FIndexFieldCount = Columns.Count();
-  FKeySize = Size;
+  // The cursor's bookmark columns are the active index's key columns, so
+  // a key is a bookmark without its row id: the same slot widths.
+  FIndexFieldCount = Index->IndexColumns().Count();
+  FKeySize = CalcBookmarkSize() - (Cursor->BookmarkRowID() ? static_cast<int32_t>(sizeof(int32_t)) : 0);
 }
 
 void TQRVTable::ReadIndexDefs(TQRVCursor& Cursor) {
