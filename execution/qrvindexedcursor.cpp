@@ -44,8 +44,11 @@ void TQRVIndexedLocalCursor::SetActiveIndex(int32_t Value) {
     RangeFilter().Unprepare();
     ExprRangeFilter().Unprepare();
     BoundRangeFilter().Unprepare();
-    // A sequence range counts positions of the new order from now on.
+    // Positions of the old order mean nothing in the new one: the
+    // sequence range ends with the key range.
+    SetSeqRange(false);
     SeqRangeFilter().Unprepare();
+    UpdateActiveFilters();
     DeactivateUserFilter(RangeFilter());
   });
 }

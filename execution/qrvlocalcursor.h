@@ -293,9 +293,6 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t RestrictedPartialLength() const { return FRestrictedPartialLength; }
   bool RestrictedCaseInsensitive() const { return FRestrictedCaseInsensitive; }
   TQRVContainedIndexKeyValues* RestrictedKeyValues() const { return FRestrictedKeyValues.get(); }
-  // The index's scratch key from row values (IndexNumber -1: the active
-  // index).
-  TQRVContainedIndexKeyValues& BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber);
   // The sequence range filter's bitmap: the rows at positions
   // StartSeqNumber..EndSeqNumber of index IndexNumber (counting every
   // entry), the key at the first position and the key where the walk
@@ -306,6 +303,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // Reset leaves the table manager open: an opener whose later step failed
   // closes it itself.
   void DetachTableManager() { FCloseTableManager = false; }
+  // The index's scratch key from row values (IndexNumber -1: the active
+  // index).
+  TQRVContainedIndexKeyValues& BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber);
 
   // ---- row changes (execution/qrvlocalcursor_rows.cpp) -----------------------
   // Edit locks (GetCurrentRow with LockIt) are held by the table manager in
@@ -395,9 +395,9 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FRestrictedKey = false;
   int32_t FRestrictedPartialLength = 0;
   bool FRestrictedCaseInsensitive = false;
+  bool FCloseTableManager = true;
   std::unique_ptr<TQRVContainedIndexKeyValues> FRestrictedKeyValues;
   bool FRegistered = false;
-  bool FCloseTableManager = true;
   // ---- row changes ----
   bool FConstrained = false;
   // Whether the table manager holds RowNumber for this cursor.

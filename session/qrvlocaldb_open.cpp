@@ -9,6 +9,7 @@
 #include "catalog/qrvview.h"
 #include "execution/qrvindexedcursor.h"
 #include "foundation/qrverror.h"
+#include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvtablemgr.h"
@@ -21,23 +22,6 @@ namespace qrv {
 namespace {
 
 constexpr std::u16string_view OpenTableOperation = u"OPEN TABLE %s";
-
-// Ends the catalog read on every path.
-class TCatalogRead {
- public:
-  explicit TCatalogRead(TQRVCatalogManager& Manager) : FManager(Manager) { FManager.BeginRead(); }
-  ~TCatalogRead() {
-    try {
-      FManager.EndRead();
-    } catch (...) {
-    }
-  }
-  TCatalogRead(const TCatalogRead&) = delete;
-  TCatalogRead& operator=(const TCatalogRead&) = delete;
-
- private:
-  TQRVCatalogManager& FManager;
-};
 
 // The one close of a manager this call opened, after a later step failed;
 // its own failure must not hide the first one.
@@ -65,7 +49,7 @@ TQRVVirtualTableManager* TQRVLocalDatabaseManager::OpenVirtualTableManager(std::
                                                                            std::u16string_view TableName,
                                                                            bool Exclusive) {
   // The objects found stay what they are while the read lasts.
-  TCatalogRead Read(*FCatalogManager);
+  TQRVConfigReadScope Read(*FCatalogManager);
   TQRVSchema& Schema = FindSchema(SchemaName);
   TQRVVirtualTable* Table = FCatalog->FindVirtualTable(Schema, TableName, FSession->GetDatabaseUser(), true, true);
   const TQRVLockType LockType = Exclusive ? ltExclusive : ltShared;

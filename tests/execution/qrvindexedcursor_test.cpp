@@ -255,6 +255,15 @@ TEST_F(StockTest, SetActiveIndexEndsTheRange) {
   C.SetActiveIndexName(u"PK");
   EXPECT_FALSE(C.RangeInEffect());
   EXPECT_EQ(WalkForward(C), ModelKeys());
+  // So does a sequence range.
+  C.SetSequenceRange(2, 4);
+  ASSERT_EQ(C.RowCount(), 3);
+  C.SetActiveIndexName(u"ByQty");
+  EXPECT_FALSE(C.FiltersInEffect());
+  EXPECT_EQ(C.RowCount(), 120);
+  Walked.clear();
+  for (C.First(); !C.EoF(); C.Next()) Walked.push_back(C.RowNumber());
+  EXPECT_EQ(Walked, Expected);
   EXPECT_FALSE(ReadLocked());
 }
 
@@ -306,6 +315,47 @@ TEST_F(StockTest, SequenceRangeFollowsChangesByOthers) {
   Keys = ModelKeys();
   EXPECT_EQ(WalkForward(C), std::vector<StockKey>(Keys.begin(), Keys.begin() + 10));
   CloseTables(Other);
+}
+
+// Entries of equal keys stand in row ID order: a bookmark carries the row
+// ID, and only the entry with both is the bookmarked one.
+TEST_F(StockTest, BookmarkOnAPlainIndexComparesTheRowID) {
+  for (const char16_t* Code : {u"a", u"b", u"c", u"d", u"e"}) Add(Code, 3);
+  Add(u"f", 1);
+  Add(u"g", 5);
+  TQRVIndexedLocalCursor& C = Open();
+  C.SetActiveIndexName(u"ByQty");
+  struct Entry {
+    int32_t Qty, RowID;
+    StockKey Key;
+  };
+  std::vector<Entry> Entries;
+  auto Row = C.CreateRow(false);
+  for (C.First(); !C.EoF(); C.Next()) {
+    C.LoadCurrentRow(*Row);
+    Entries.push_back({Row->Values().Items(2)->AsInteger(), Row->Values().Items(0)->AsInteger(), Current(C)});
+  }
+  ASSERT_EQ(Entries.size(), 7u);
+  const auto Bookmark = [&](const Entry& E) {
+    auto B = C.CreateRow(false);
+    B->Values().Items(0)->SetAsInteger(E.RowID);
+    B->Values().Items(2)->SetAsInteger(E.Qty);
+    C.PopulateKey(*B, -1);
+    return B;
+  };
+  for (const Entry& E : Entries) {
+    auto B = Bookmark(E);
+    EXPECT_TRUE(C.SetToBookmark(B->KeyValues())) << KeyText(E.Key);
+    EXPECT_EQ(Current(C), E.Key);
+  }
+  // Entries 1..5 hold Qty 3; the middle and the last of them go.
+  Remove(Entries[3].Key);
+  Remove(Entries[5].Key);
+  for (const auto& [Gone, Next] : {std::pair{3, 4}, std::pair{5, 6}}) {
+    auto B = Bookmark(Entries[static_cast<size_t>(Gone)]);
+    EXPECT_FALSE(C.SetToBookmark(B->KeyValues())) << Gone;
+    EXPECT_EQ(Current(C), Entries[static_cast<size_t>(Next)].Key) << Gone;
+  }
 }
 
 // Passes the rows whose number satisfies Accept.
