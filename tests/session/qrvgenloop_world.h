@@ -27,6 +27,7 @@
 #include "foundation/qrvlocktype.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "tests/helpers/qrvgenround.h"
 #include "tests/helpers/qrvgenround_draws.h"
 #include "tests/helpers/qrvlocaldbsession.h"
 
@@ -106,19 +107,11 @@ struct GenLoopOutcome {
 
 // One round of the generator on a cursor over "VideoList" (its active
 // index the primary key on VideoKey).
-class GenLoopRound {
+class GenLoopRound : public GenRoundValues {
  public:
   explicit GenLoopRound(TQRVCursor& Cursor, std::u16string_view Stamp = GenLoopStamp)
       : FCursor(Cursor), FRow(Cursor.CreateRow(false)) {
-    for (int32_t I = 0; I < ColumnCount; ++I)
-      FPos[I] = static_cast<TQRVColumn*>(Cursor.Columns().FindByName(ColumnNames[I], true))->Position();
-    // The fixed date and time values, converted once.
-    Value(ReleaseDate).SetAsString(u"2012-10-05 15:23:45.000");
-    FReleaseDate = Value(ReleaseDate).AsTimeStamp();
-    Value(DurationTime).SetAsString(u"00:05:35.000");
-    FDurationTime = Value(DurationTime).AsTime();
-    Value(UpdateDate).SetAsString(Stamp);
-    FStamp = Value(UpdateDate).AsTimeStamp();
+    Bind(Cursor.Columns(), FRow->Values(), Stamp);
   }
 
   // The round for N; M3UFileID is what a found row gets.
@@ -133,8 +126,7 @@ class GenLoopRound {
       FCursor.GetCurrentRow(Row, false);
       FCursor.GetCurrentRow(Row, true);
       try {
-        Value(M3U).SetAsInteger(M3UFileID);
-        Value(UpdateDate).SetAsTimeStamp(FStamp);
+        FillEdit(M3UFileID);
         FCursor.Update(Row);
       } catch (...) {
         try {
@@ -145,23 +137,7 @@ class GenLoopRound {
       }
     } else {
       FCursor.InitializeRow(Row);
-      Value(ID).SetNull(true);
-      Value(Channel).SetAsAnsiString("CHANNEL");
-      Value(M3U).SetAsInteger(1);
-      Value(Name).SetAsAnsiString(GenRoundName(N));
-      Value(UrlColumn).SetAsAnsiString(Url);
-      Value(Image).SetAsAnsiString(Url + ".jpg");
-      Value(UserName).SetAsAnsiString("testuser");
-      Value(UserPath).SetAsAnsiString("/testuser/");
-      Value(Studio).SetAsAnsiString("Teststudio");
-      Value(StudioPath).SetAsAnsiString("/teststudio/");
-      Value(Active).SetAsBoolean(true);
-      Value(Duration).SetAsAnsiString("05:35");
-      Value(DurationTime).SetAsTime(FDurationTime);
-      Value(ReleaseDate).SetAsTimeStamp(FReleaseDate);
-      Value(CreateDate).SetAsTimeStamp(FStamp);
-      Value(UpdateDate).SetAsTimeStamp(FStamp);
-      Value(VideoKey).SetAsAnsiString(Out.Key);
+      FillNewRow(N, Url, Out.Key);
       FCursor.Insert(Row);
       Out.Inserted = true;
     }
@@ -170,25 +146,11 @@ class GenLoopRound {
     return Out;
   }
 
-  enum TColumn {
-    ID, Channel, M3U, Name, UrlColumn, Image, UserName, UserPath, Studio, StudioPath, Active, Duration, DurationTime,
-    ReleaseDate, CreateDate, UpdateDate, VideoKey, ColumnCount
-  };
-  TQRVValue& Value(TColumn Column) { return *FRow->Values().Items(FPos[Column]); }
   TQRVCursorRow& Row() { return *FRow; }
 
  private:
-  static constexpr const char16_t* ColumnNames[ColumnCount] = {
-      u"ID",         u"Channel",  u"M3UFileID",    u"Name",        u"Url",        u"Image",
-      u"UserName",   u"UserPath", u"Studio",       u"StudioPath",  u"Active",     u"Duration",
-      u"DurationTime", u"ReleaseDate", u"CreateDate", u"UpdateDate", u"VideoKey"};
-
   TQRVCursor& FCursor;
   std::unique_ptr<TQRVCursorRow> FRow;
-  int32_t FPos[ColumnCount] = {};
-  int64_t FStamp = 0;
-  int64_t FReleaseDate = 0;
-  int32_t FDurationTime = 0;
 };
 
 // What a walk in key order shows of a row.
