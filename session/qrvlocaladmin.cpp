@@ -18,6 +18,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvfilemgr.h"
 #include "session/qrvlocalbind.h"
+#include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
 #include "session/qrvstatusmsg.h"
@@ -26,18 +27,12 @@ namespace qrv {
 
 namespace {
 
+using adminsteps::Quietly;
+
 constexpr std::u16string_view CreateDatabaseOperation = u"CREATE DATABASE %s";
 constexpr std::u16string_view AlterDatabaseOperation = u"ALTER DATABASE %s";
 constexpr std::u16string_view DropDatabaseOperation = u"DROP DATABASE %s";
 constexpr std::u16string_view RenameDatabaseOperation = u"RENAME DATABASE %s TO %s";
-
-template <class F>
-void Quietly(F&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
 
 TQRVStatusObject StatusObject(TQRVConfigObject* Object) {
   if (Object == nullptr) return TQRVStatusObject(u"", u"");

@@ -31,6 +31,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtypefunc.h"
+#include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
 #include "storage/qrvblobfile.h"
@@ -45,6 +46,9 @@ namespace qrv {
 
 namespace {
 
+using adminsteps::KeepFirst;
+using adminsteps::Quietly;
+
 constexpr std::u16string_view CreateTableOperation = u"CREATE TABLE %s";
 constexpr std::u16string_view CreateTemporaryTableOperation = u"CREATE TEMPORARY TABLE %s";
 constexpr std::u16string_view AlterTableOperation = u"ALTER TABLE %s";
@@ -54,23 +58,6 @@ constexpr std::u16string_view EmptyTableOperation = u"EMPTY TABLE %s";
 constexpr std::u16string_view AlterationStartedLine = u"Alteration of the %s %s started at %s";
 constexpr std::u16string_view AlterationEndedLine = u"Alteration of the %s %s ended at %s";
 constexpr std::u16string_view TemporaryTablesInformation = u"TemporaryTables";
-
-template <class F>
-void Quietly(F&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
-
-template <class F>
-void KeepFirst(std::exception_ptr& Error, F&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    if (!Error) Error = std::current_exception();
-  }
-}
 
 // Status texts and user checks are the local session's.
 TQRVLocalSessionManager& AdminSession(TQRVLocalDatabaseManager& Manager) {
@@ -125,8 +112,9 @@ void UpdateCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
                                      Manager->GetBlobManager(), Manager->GetPublishedUpdatesManager()};
     for (TQRVTableFileManager* File : Files) {
       if (File == nullptr || !File->Opened() || File->CheckSum() == Sum) continue;
-      // The header stream holds the fields as the file has them: the new
-      // checksum goes in front and every field is read back from it.
+      // The header as the file has it (decrypted) in the header stream:
+      // the new checksum goes in front and every field is read back.
+      File->ReadHeader(false);
       TQRVMemoryStream& Header = File->HeaderStream();
       Header.SetPosition(0);
       Header.WriteLongWord(Sum);

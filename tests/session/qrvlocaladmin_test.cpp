@@ -33,6 +33,13 @@ class LocalAdminTest : public test::AdminTest {
     TQRVDatabaseManager* Closing = &M;
     S.CloseDatabase(Closing);
   }
+  // A new definition of D, as the ALTER DATABASE handler builds it.
+  static std::unique_ptr<TQRVDatabaseContainer> Definition(TQRVLocalSessionManager& S, TQRVDatabaseContainer& D) {
+    std::unique_ptr<TQRVDatabaseContainer> New(
+        static_cast<TQRVDatabaseContainer*>(S.Config()->Databases().GetNewObject().release()));
+    New->Assign(D, true);
+    return New;
+  }
   static TQRVDatabaseContainer* Find(TQRVLocalSessionManager& S, const std::u16string& Name) {
     TQRVConfigReadScope Reading(*S.ConfigManager());
     return static_cast<TQRVDatabaseContainer*>(S.Config()->Databases().FindByName(Name, false));
@@ -229,9 +236,7 @@ TEST_F(LocalAdminTest, AlterOfADatabaseWithoutFolderChangesTheConfigurationOnly)
   const std::string Before = ReadText("cfg/QRVConfig.QRVCfg");
   Statuses.clear();
   TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"d");
-  std::unique_ptr<TQRVDatabaseContainer> New(
-      static_cast<TQRVDatabaseContainer*>(S->Config()->Databases().GetNewObject().release()));
-  New->Assign(*D, true);
+  std::unique_ptr<TQRVDatabaseContainer> New = Definition(*S, *D);
   New->SetDescription(u"Videos");
   S->EndAlterDatabase(D, New);
   EXPECT_EQ(New, nullptr);
@@ -249,9 +254,7 @@ TEST_F(LocalAdminTest, EncryptingTheCatalogRewritesItAlone) {
   MakeDatabaseWithTable(*S);
   const auto Before = Files("cfg/D");
   TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
-  std::unique_ptr<TQRVDatabaseContainer> New(
-      static_cast<TQRVDatabaseContainer*>(S->Config()->Databases().GetNewObject().release()));
-  New->Assign(*D, true);
+  std::unique_ptr<TQRVDatabaseContainer> New = Definition(*S, *D);
   New->SetEncryptedCatalog(true);
   S->EndAlterDatabase(D, New);
   const auto After = Files("cfg/D");
@@ -280,6 +283,26 @@ TEST_F(LocalAdminTest, EncryptingTheCatalogRewritesItAlone) {
   S->Free();
 }
 
+// A new Path writes the catalog at the new place, with the definitions
+// it holds; the old folder is left as it was.
+TEST_F(LocalAdminTest, AMovedDatabaseTakesItsCatalogAlong) {
+  TQRVLocalSessionManager* S = Admin();
+  MakeDatabaseWithTable(*S);
+  const auto Before = Files("cfg/D");
+  TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
+  std::unique_ptr<TQRVDatabaseContainer> New = Definition(*S, *D);
+  New->SetPath(u"Moved");
+  S->EndAlterDatabase(D, New);
+  EXPECT_EQ(D->Path(), u"Moved");
+  EXPECT_EQ(Files("cfg/D"), Before);
+  EXPECT_TRUE(Exists("cfg/Moved/QRVDatabase.QRVCat"));
+  TQRVLocalSessionManager* Other = Admin();
+  TQRVLocalDatabaseManager& M = OpenDatabase(*Other, u"D");
+  EXPECT_NE(FindTable(M, u"T"), nullptr);
+  Other->Free();
+  S->Free();
+}
+
 TEST_F(LocalAdminTest, AlterOfADatabaseOpenElsewhereIsRefused) {
   TQRVLocalSessionManager* S = Admin();
   MakeDatabaseWithTable(*S);
@@ -288,9 +311,7 @@ TEST_F(LocalAdminTest, AlterOfADatabaseOpenElsewhereIsRefused) {
   ASSERT_EQ(Child->Ask("opendb D"), "ok");
   Statuses.clear();
   TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
-  std::unique_ptr<TQRVDatabaseContainer> New(
-      static_cast<TQRVDatabaseContainer*>(S->Config()->Databases().GetNewObject().release()));
-  New->Assign(*D, true);
+  std::unique_ptr<TQRVDatabaseContainer> New = Definition(*S, *D);
   New->SetEncryptedCatalog(true);
   const EQRVException E = Raised([&] { S->EndAlterDatabase(D, New); });
   EXPECT_EQ(E.ErrorCode(), 300);

@@ -348,17 +348,24 @@ class LocalAlterTableTest : public LocalTablesTest {
     // 2016-01-01 (a Friday) 12:34:56.789.
     Clock.Local = {2016, 1, 5, 1, 12, 34, 56, 789};
   }
+  // BEGIN ALTER TABLE "T" and its new definition as the handler makes it:
+  // a maintenance copy with another description.
+  static TQRVBaseTable* Redefine(TQRVLocalDatabaseManager& M, TQRVBaseTable*& T, const std::u16string& Description) {
+    T = M.BeginAlterTable(u"T");
+    TQRVBaseTable* Copy = M.CreateMaintenanceTable(*T);
+    Copy->SetDescription(Description);
+    return Copy;
+  }
 };
 
 TEST_F(LocalAlterTableTest, ACatalogOnlyChangeKeepsTheRows) {
   TQRVLocalSessionManager* S = nullptr;
   TQRVLocalDatabaseManager& M = Database(S, 2);
   const std::string RowsBefore = ReadText("cfg/D/T.QRVTbl");
-  TQRVBaseTable* T = M.BeginAlterTable(u"T");
-  TQRVBaseTable* Copy = M.CreateMaintenanceTable(*T);
+  TQRVBaseTable* T = nullptr;
+  TQRVBaseTable* Copy = Redefine(M, T, u"All the videos");
   EXPECT_TRUE(Copy->Maintenance());
   EXPECT_TRUE(T->Maintaining());
-  Copy->SetDescription(u"All the videos");
   M.EndAlterTable(T, Copy);
   EXPECT_EQ(Copy, nullptr);
   EXPECT_EQ(Statuses, (Texts{u"Altering the table T...", u"The table T was altered successfully"}));
@@ -385,9 +392,8 @@ TEST_F(LocalAlterTableTest, CancelledOrRefusedAlterationsChangeNothing) {
   TQRVLocalSessionManager* S = nullptr;
   TQRVLocalDatabaseManager& M = Database(S, 1);
   const std::string Catalog = ReadText("cfg/D/QRVDatabase.QRVCat");
-  TQRVBaseTable* T = M.BeginAlterTable(u"T");
-  TQRVBaseTable* Copy = M.CreateMaintenanceTable(*T);
-  Copy->SetDescription(u"Never");
+  TQRVBaseTable* T = nullptr;
+  TQRVBaseTable* Copy = Redefine(M, T, u"Never");
   M.CancelAlterTable(T, Copy);
   EXPECT_EQ(Copy, nullptr);
   EXPECT_EQ(Statuses, (Texts{u"Altering the table T...", u"The alteration of the table T did not complete"}));
@@ -400,9 +406,7 @@ TEST_F(LocalAlterTableTest, CancelledOrRefusedAlterationsChangeNothing) {
   ASSERT_EQ(Child->Ask("opentable D T"), "ok");
   Statuses.clear();
   LogLines.clear();
-  T = M.BeginAlterTable(u"T");
-  Copy = M.CreateMaintenanceTable(*T);
-  Copy->SetDescription(u"Never");
+  Copy = Redefine(M, T, u"Never");
   const EQRVException E = Raised([&] { M.EndAlterTable(T, Copy); });
   EXPECT_EQ(E.ErrorCode(), 300);
   EXPECT_EQ(E.ErrorMsg(), u"Cannot lock the table T in the schema Default for exclusive access");
@@ -412,6 +416,31 @@ TEST_F(LocalAlterTableTest, CancelledOrRefusedAlterationsChangeNothing) {
   EXPECT_FALSE(M.CatalogManager()->Updating());
   EXPECT_EQ(ReadText("cfg/D/QRVDatabase.QRVCat"), Catalog);
   EXPECT_EQ(FindTable(M, u"T")->Description(), u"");
+  S->Free();
+}
+
+// Rewriting rows, indexes or identity values is the table managers'
+// alteration, which this build does not have: such a definition is
+// refused before anything changes, and End cancels.
+TEST_F(LocalAlterTableTest, AlterationsThatRewriteTheFilesAreRefused) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = Database(S, 1);
+  const auto Before = Files("cfg/D");
+  for (TQRVAlterState Flag : {asRebuild, asColumnsAltered, asIdentityColumnsAltered}) {
+    SCOPED_TRACE(static_cast<int32_t>(Flag));
+    Statuses.clear();
+    TQRVBaseTable* T = nullptr;
+    TQRVBaseTable* Copy = Redefine(M, T, u"Never");
+    Copy->SetAlterState(TQRVAlterStates{Flag});
+    EXPECT_THROW(M.EndAlterTable(T, Copy), Exception);
+    EXPECT_EQ(Copy, nullptr);
+    EXPECT_EQ(Statuses, (Texts{u"Altering the table T...", u"The alteration of the table T did not complete"}));
+    EXPECT_FALSE(M.CatalogManager()->Updating());
+    EXPECT_EQ(M.Catalog()->DefaultSchema()->TemporaryTables().Count(), 0);
+    EXPECT_EQ(FindTable(M, u"T")->Description(), u"");
+    EXPECT_EQ(Files("cfg/D"), Before);
+  }
+  EXPECT_EQ(RowsOf(M, u"T"), 1);
   S->Free();
 }
 
