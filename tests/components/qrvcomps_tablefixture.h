@@ -2,7 +2,7 @@
 // holds the Vostrel database with the test tables (qrvcomps_tables.h), a
 // session component logged in as the administrator, a database component
 // "Vostrel", and tables made on demand. The second process of the tests
-// builds the same world (see qrvcomps_child_test.cpp).
+// builds the same world (see qrvcomps_tablechild_test.cpp).
 #pragma once
 
 #include <cstdint>
