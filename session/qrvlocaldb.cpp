@@ -330,6 +330,8 @@ void TQRVLocalDatabaseManager::Close(bool ForceClose) {
       FViewManagers->CloseAll();
       FTableManagers->CloseAll();
     });
+    // Temporary tables live as long as the database is open here.
+    KeepFirst(Error, [&] { DropAllTemporaryTables(); });
     KeepFirst(Error, [&] { TQRVDatabaseManager::Close(ForceClose); });
   }
   KeepFirst(Error, [&] {

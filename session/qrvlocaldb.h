@@ -42,6 +42,7 @@ namespace qrv {
 
 class TQRVBaseTable;
 class TQRVCatalog;
+class TQRVConfigObject;
 class TQRVDatabaseContainer;
 class TQRVEngineManagerSettings;
 class TQRVFileManager;
@@ -266,6 +267,53 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // Fills one Information table; the loaders come with their own unit.
   void LoadInformationTable(TQRVTableManager& TableManager) override;
 
+  // ====================================================================
+  // Schema changes for tables (session/qrvlocaldb_tables*.cpp). Checks
+  // first (402 not open, 403 read-only, 404 transaction, 503 privilege,
+  // system objects), then the change under the catalog update, with the
+  // session's status texts before the work, after a failure and after
+  // success. Temporary tables never reach the catalog file.
+  // ====================================================================
+  // A new base table owned by the current user (name and internal name
+  // NewTableName, a new lock slot, default privileges), not yet in the
+  // catalog: the manager keeps it until End adds it or Cancel frees it.
+  // The catalog update stays open.
+  TQRVBaseTable* BeginCreateTable(std::u16string_view NewTableName);
+  // Adds the table, moves leftover files of its name aside as backup
+  // copies, writes the catalog.
+  void EndCreateTable(TQRVBaseTable* NewTable);
+  void CancelCreateTable(TQRVBaseTable* NewTable);
+  // SessionScope False: an internal work table (its name made unique from
+  // TableName); True: CREATE TEMPORARY TABLE. Kept by the manager until
+  // End adds it to the temporary tables or Cancel frees it.
+  TQRVBaseTable* BeginCreateTemporaryTable(std::u16string_view TableName, bool SessionScope);
+  void EndCreateTemporaryTable(TQRVBaseTable* NewTable);
+  void CancelCreateTemporaryTable(TQRVBaseTable* NewTable);
+  // Deletes the table from the temporary tables and frees it; the
+  // reference is cleared.
+  void RemoveTemporaryTable(TQRVBaseTable*& ExistingTable);
+  // Every temporary table, last first: its files and their backup copies
+  // dropped, its manager removed, the object freed (run by Close).
+  void DropAllTemporaryTables();
+  // A session-scoped copy of Table's definition in the temporary tables
+  // (which own it), marked Maintenance; Table is marked Maintaining.
+  TQRVBaseTable* CreateMaintenanceTable(TQRVBaseTable& Table);
+  // The existing table, the catalog update left open. The caller makes
+  // the new definition with CreateMaintenanceTable, changes it and sets
+  // its alteration flags, then calls End or Cancel, which free it and
+  // clear the reference.
+  TQRVBaseTable* BeginAlterTable(std::u16string_view ExistingTableName);
+  void EndAlterTable(TQRVBaseTable* ExistingTable, TQRVBaseTable*& NewTable);
+  void CancelAlterTable(TQRVBaseTable* ExistingTable, TQRVBaseTable*& NewTable);
+  void DropTable(std::u16string_view TableName);
+  void RenameTable(std::u16string_view ExistingTableName, std::u16string_view NewTableName);
+  // IgnoreConstraints needs administrator rights, otherwise the Delete
+  // privilege on the table.
+  void EmptyTable(std::u16string_view ExistingTableName, bool IgnoreConstraints);
+  // ====================================================================
+  // End of the table schema-change block.
+  // ====================================================================
+
  private:
   std::u16string DatabasePath() const;
   // True when the database's files are in memory.
@@ -312,6 +360,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   std::unique_ptr<TQRVRoutineManagers> FRoutineManagers;
   bool FInformationSchemaCreated = false;
   TQRVBaseTable* FLastCreatedTable = nullptr;  // not owned
+  // A table between a create's Begin and its End or Cancel.
+  std::unique_ptr<TQRVConfigObject> FNewTable;
+  // A temporary table between its Begin and its End or Cancel.
+  std::unique_ptr<TQRVConfigObject> FNewTemporaryTable;
 };
 
 }  // namespace qrv

@@ -328,6 +328,42 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   const std::u16string& UpdatesStore() const { return FUpdatesStore; }
   const std::u16string& Migrator() const { return FMigrator; }
 
+  // ====================================================================
+  // Database administration (session/qrvlocaladmin*.cpp). Every change
+  // of the configuration runs inside one configuration update: checks
+  // (logged in 500, administrator 502, configuration writable 403), the
+  // update, status texts before the work, after a failure and after
+  // success. A Begin that returns leaves the update open for its End or
+  // Cancel.
+  // ====================================================================
+  // A new database container owned by the current user with the default
+  // privileges, not yet in the configuration: the session keeps it until
+  // End adds it or Cancel frees it. Nothing is created on disk.
+  TQRVDatabaseContainer* BeginCreateDatabase(const std::u16string& NewDatabaseName);
+  void EndCreateDatabase(TQRVDatabaseContainer* NewDatabase);
+  void CancelCreateDatabase(TQRVDatabaseContainer* NewDatabase);
+  // The existing container, the update left open. The caller builds the
+  // new definition (a container from the configuration's database list,
+  // not added) and hands it to End or Cancel, which free it.
+  TQRVDatabaseContainer* BeginAlterDatabase(const std::u16string& ExistingDatabaseName);
+  void EndAlterDatabase(TQRVDatabaseContainer* ExistingDatabase,
+                        std::unique_ptr<TQRVDatabaseContainer>& NewDatabase);
+  void CancelAlterDatabase(TQRVDatabaseContainer* ExistingDatabase,
+                           std::unique_ptr<TQRVDatabaseContainer>& NewDatabase);
+  // Needs the database's exclusive lock when its folder exists, also
+  // with KeepContents (which leaves every file in place).
+  void DropDatabase(const std::u16string& DatabaseName, bool KeepContents);
+  // The new name becomes name and internal name; no file is touched.
+  void RenameDatabase(const std::u16string& ExistingDatabaseName, const std::u16string& NewDatabaseName);
+  // The object status texts, sent with UserStatus False.
+  void CreationStatusMessage(int32_t Phase, TQRVConfigObject* Object);
+  void DropStatusMessage(int32_t Phase, TQRVConfigObject* Object);
+  void RenameStatusMessage(int32_t Phase, TQRVConfigObject* Object);
+  void EmptyStatusMessage(int32_t Phase, TQRVConfigObject* Object);
+  // ====================================================================
+  // End of the administration block.
+  // ====================================================================
+
  protected:
   // Creates the owned objects; on failure frees what it made and raises.
   void Initialize();
@@ -406,6 +442,8 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   std::u16string FMigrator;
   std::u16string FInformationCollation;
   int32_t FInformationCollationID = 0;
+  // A database between BeginCreateDatabase and its End or Cancel.
+  std::unique_ptr<TQRVConfigObject> FNewDatabase;
 };
 
 }  // namespace qrv

@@ -43,7 +43,8 @@ TEST_F(VostrelTest, ReopenedFixture) {
     auto* Database = static_cast<TQRVDatabaseContainer*>(
         Config.Databases().FindByName(u"Vostrel", Session->CurrentUser(), false));
     ASSERT_NE(Database, nullptr);
-    EXPECT_EQ(Database->Path(), platform::Utf8ToUtf16(Native(Sub + "/Vostrel")));
+    // Relative: the folder of that name beside the configuration.
+    EXPECT_EQ(Database->Path(), u"Vostrel");
     EXPECT_FALSE(Database->EncryptedCatalog());
     EXPECT_EQ(Database->OwnerName(), u"Administrator");
     test::VostrelDatabase& Db = Session->OpenDatabase(u"Vostrel");
@@ -87,7 +88,7 @@ TEST_F(VostrelTest, ReopenedFixture) {
     EXPECT_EQ(Table->CheckSum(), Created);
     EXPECT_EQ(Table->CheckSum(), Table->CRC32()) << "a new computation agrees";
 
-    for (const char* File : {"QRVConfig.QRVCfg", "QRVConfig.QRVLck", "QRVConfig.QRVCfg.Old",
+    for (const char* File : {"QRVConfig.QRVCfg", "QRVConfig.QRVLck", "QRVConfig.QRVCfg.Old", "QRVConfig.QRVLog",
                              "Vostrel/QRVDatabase.QRVCat", "Vostrel/QRVDatabase.QRVLck",
                              "Vostrel/QRVDatabase.QRVCat.Old"})
       EXPECT_TRUE(std::filesystem::exists(Native(Sub + "/" + File))) << File;

@@ -1,0 +1,303 @@
+// Database administration of the local session: CREATE, ALTER, DROP and
+// RENAME DATABASE, and the object status texts they and the schema
+// changes send.
+//
+// Every operation here changes the configuration and so runs inside one
+// update of the configuration file, whose transaction lock serialises the
+// administration of a configuration across sessions and processes. A
+// refusal cancels the update (the file is read again), so the model is
+// never left half changed.
+#include <exception>
+#include <memory>
+
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvconfig.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvuser.h"
+#include "foundation/qrvcollate.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrvfilemgr.h"
+#include "session/qrvlocalbind.h"
+#include "session/qrvlocaldb.h"
+#include "session/qrvlocalsession.h"
+#include "session/qrvstatusmsg.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr std::u16string_view CreateDatabaseOperation = u"CREATE DATABASE %s";
+constexpr std::u16string_view AlterDatabaseOperation = u"ALTER DATABASE %s";
+constexpr std::u16string_view DropDatabaseOperation = u"DROP DATABASE %s";
+constexpr std::u16string_view RenameDatabaseOperation = u"RENAME DATABASE %s TO %s";
+
+template <class F>
+void Quietly(F&& Action) {
+  try {
+    Action();
+  } catch (...) {
+  }
+}
+
+TQRVStatusObject StatusObject(TQRVConfigObject* Object) {
+  if (Object == nullptr) return TQRVStatusObject(u"", u"");
+  return TQRVStatusObject(*Object);
+}
+
+TQRVLocalDatabaseManager& LocalManager(TQRVDatabaseManager* Manager) {
+  auto* Local = dynamic_cast<TQRVLocalDatabaseManager*>(Manager);
+  if (Local == nullptr) throw Exception(u"The database is not managed by this local session");
+  return *Local;
+}
+
+// Takes and gives back the exclusive database lock: proof that no session
+// of any process has the database open. Only the lock file is touched;
+// without one nobody can hold the database.
+void ProbeExclusiveLock(TQRVLocalDatabaseManager& Manager) {
+  TQRVDatabaseLockManager& Locks = *Manager.LockManager();
+  const bool WasOpen = Locks.Opened();
+  if (!WasOpen && !Manager.FileManager()->FileExists(Locks.GetFullFileName())) return;
+  if (!WasOpen) Locks.Open();
+  try {
+    if (Manager.LockDatabase(ltExclusive)) Manager.UnlockDatabase(ltExclusive);
+  } catch (...) {
+    if (!WasOpen) Quietly([&] { Locks.Close(); });
+    throw;
+  }
+  if (!WasOpen) Locks.Close();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------- status texts
+
+void TQRVLocalSessionManager::CreationStatusMessage(int32_t Phase, TQRVConfigObject* Object) {
+  StatusMessage(CreationStatusText(Phase, StatusObject(Object)), false);
+}
+
+void TQRVLocalSessionManager::DropStatusMessage(int32_t Phase, TQRVConfigObject* Object) {
+  StatusMessage(DropStatusText(Phase, StatusObject(Object)), false);
+}
+
+void TQRVLocalSessionManager::RenameStatusMessage(int32_t Phase, TQRVConfigObject* Object) {
+  StatusMessage(RenameStatusText(Phase, StatusObject(Object)), false);
+}
+
+void TQRVLocalSessionManager::EmptyStatusMessage(int32_t Phase, TQRVConfigObject* Object) {
+  StatusMessage(EmptyStatusText(Phase, StatusObject(Object)), false);
+}
+
+// --------------------------------------------------------------- create
+
+TQRVDatabaseContainer* TQRVLocalSessionManager::BeginCreateDatabase(const std::u16string& NewDatabaseName) {
+  const std::u16string Text = FormatMsg(CreateDatabaseOperation, {NewDatabaseName});
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigNotReadOnly(Text);
+  FConfigManager->BeginUpdate();
+  try {
+    // A create abandoned without its End or Cancel leaves nothing behind.
+    FNewDatabase.reset();
+    std::unique_ptr<TQRVConfigObject> New = FConfig->Databases().GetNewObject(FCurrentUser);
+    auto* Database = static_cast<TQRVDatabaseContainer*>(New.get());
+    Database->SetName(NewDatabaseName);
+    Database->GrantDefaultPrivileges();
+    FNewDatabase = std::move(New);
+    CreationStatusMessage(StatusPhaseStart, Database);
+    return Database;
+  } catch (...) {
+    FNewDatabase.reset();
+    Quietly([&] { FConfigManager->CancelUpdate(); });
+    throw;
+  }
+}
+
+void TQRVLocalSessionManager::EndCreateDatabase(TQRVDatabaseContainer* NewDatabase) {
+  if (NewDatabase == nullptr || NewDatabase != FNewDatabase.get())
+    throw Exception(u"EndCreateDatabase needs the database BeginCreateDatabase returned");
+  // A refused Add (the name is taken) leaves the object with the session
+  // for the Cancel that follows.
+  FConfig->Databases().Add(std::move(FNewDatabase));
+  FConfigManager->EndUpdate();
+  CreationStatusMessage(StatusPhaseDone, NewDatabase);
+}
+
+void TQRVLocalSessionManager::CancelCreateDatabase(TQRVDatabaseContainer* NewDatabase) {
+  if (NewDatabase != nullptr) CreationStatusMessage(StatusPhaseIncomplete, NewDatabase);
+  // Never added: it is the session's to free. Added: reading the file
+  // again takes it out.
+  if (NewDatabase == FNewDatabase.get()) FNewDatabase.reset();
+  FConfigManager->CancelUpdate();
+}
+
+// ---------------------------------------------------------------- alter
+
+TQRVDatabaseContainer* TQRVLocalSessionManager::BeginAlterDatabase(const std::u16string& ExistingDatabaseName) {
+  const std::u16string Text = FormatMsg(AlterDatabaseOperation, {ExistingDatabaseName});
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigNotReadOnly(Text);
+  FConfigManager->BeginUpdate();
+  TQRVDatabaseContainer* Existing = nullptr;
+  try {
+    Existing = static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(ExistingDatabaseName, true));
+    AlterationStatusMessage(StatusPhaseStart, Existing, {});
+    Existing->CheckSystemObject();
+    return Existing;
+  } catch (...) {
+    std::unique_ptr<TQRVDatabaseContainer> None;
+    Quietly([&] { CancelAlterDatabase(Existing, None); });
+    throw;
+  }
+}
+
+void TQRVLocalSessionManager::EndAlterDatabase(TQRVDatabaseContainer* ExistingDatabase,
+                                               std::unique_ptr<TQRVDatabaseContainer>& NewDatabase) {
+  if (ExistingDatabase == nullptr) throw Exception(u"EndAlterDatabase needs the database BeginAlterDatabase returned");
+  // Managers this call opened; closed and removed again on any failure.
+  TQRVLocalDatabaseManager* Existing = nullptr;
+  bool ExistingOpened = false;
+  std::unique_ptr<TQRVLocalDatabaseManager> Moved;
+  try {
+    if (NewDatabase) {
+      Existing = &LocalManager(GetDatabaseManager(*ExistingDatabase));
+      if (Existing->FileManager()->PathExists(Existing->GetDatabasePath())) {
+        Existing->Open(ltExclusive);
+        ExistingOpened = true;
+        const bool SamePlace = NewDatabase->InMemory() == ExistingDatabase->InMemory() &&
+                               TextEqualsNoCase(NewDatabase->Path(), ExistingDatabase->Path());
+        if (SamePlace) {
+          const bool EncryptionChanged = NewDatabase->EncryptedCatalog() != ExistingDatabase->EncryptedCatalog();
+          if (!EncryptionChanged) {
+            ExistingDatabase->Assign(*NewDatabase, true);
+          } else {
+            // The catalog is written again under the new encryption.
+            TQRVCatalogManager& Catalog = *Existing->CatalogManager();
+            Catalog.BeginUpdate();
+            try {
+              ExistingDatabase->Assign(*NewDatabase, true);
+              Existing->Catalog()->SetModified(true);
+              Catalog.Initialize();
+              Catalog.EndUpdate();
+            } catch (...) {
+              Quietly([&] { Catalog.CancelUpdate(); });
+              throw;
+            }
+          }
+        } else {
+          // Moved, or to or from memory: the catalog is written at the new
+          // place by a manager of the new definition.
+          TQRVFileManager* Files =
+              EngineManager()->GetFileManagerForDatabase(*NewDatabase, Settings()->LargeFileSupport());
+          Moved = std::make_unique<TQRVLocalDatabaseManager>(NewDatabase.get(), Files, this, false);
+          Moved->Open(ltExclusive);
+          TQRVCatalogManager& Catalog = *Moved->CatalogManager();
+          Catalog.BeginUpdate();
+          try {
+            // The definitions the catalog holds go with it.
+            Moved->Catalog()->Assign(*Existing->Catalog(), true);
+            Moved->Catalog()->SetModified(true);
+            Catalog.Initialize();
+            Catalog.EndUpdate();
+          } catch (...) {
+            Quietly([&] { Catalog.CancelUpdate(); });
+            throw;
+          }
+          Moved->Close(true);
+          Moved.reset();
+          ExistingDatabase->Assign(*NewDatabase, true);
+        }
+        NewDatabase.reset();
+        // The next open reads everything again.
+        ExistingOpened = false;
+        Existing->Close(true);
+        RemoveDatabaseManager(*ExistingDatabase);
+        Existing = nullptr;
+      } else {
+        ExistingDatabase->Assign(*NewDatabase, true);
+        NewDatabase.reset();
+      }
+      ExistingDatabase->SetModified(true);
+    }
+    FConfigManager->EndUpdate();
+  } catch (...) {
+    if (Moved) {
+      Quietly([&] { Moved->Close(true); });
+      Moved.reset();
+    }
+    if (ExistingOpened) Quietly([&] { Existing->Close(true); });
+    if (Existing != nullptr) Quietly([&] { RemoveDatabaseManager(*ExistingDatabase); });
+    throw;
+  }
+  AlterationStatusMessage(StatusPhaseDone, ExistingDatabase, {});
+}
+
+void TQRVLocalSessionManager::CancelAlterDatabase(TQRVDatabaseContainer* ExistingDatabase,
+                                                  std::unique_ptr<TQRVDatabaseContainer>& NewDatabase) {
+  NewDatabase.reset();
+  if (ExistingDatabase != nullptr) AlterationStatusMessage(StatusPhaseIncomplete, ExistingDatabase, {});
+  FConfigManager->CancelUpdate();
+}
+
+// ----------------------------------------------------------------- drop
+
+void TQRVLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, bool KeepContents) {
+  const std::u16string Text = FormatMsg(DropDatabaseOperation, {DatabaseName});
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigNotReadOnly(Text);
+  FConfigManager->BeginUpdate();
+  TQRVDatabaseContainer* Database = nullptr;
+  std::unique_ptr<TQRVConfigObject> Removed;
+  try {
+    Database = static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(DatabaseName, true));
+    DropStatusMessage(StatusPhaseStart, Database);
+    if (!IsSystemUser()) Database->CheckSystemObject();
+    TQRVLocalDatabaseManager& Manager = LocalManager(GetDatabaseManager(*Database));
+    // Keeping the files still needs the database closed everywhere: a
+    // session that has it open would otherwise go on using a manager of a
+    // database that no longer exists.
+    if (KeepContents && Manager.FileManager()->PathExists(Manager.GetDatabasePath()))
+      ProbeExclusiveLock(Manager);
+    else
+      Manager.Drop(KeepContents);
+    RemoveDatabaseManager(*Database);
+    Removed = FConfig->Databases().Remove(Database);
+    FConfigManager->EndUpdate();
+  } catch (...) {
+    if (Database != nullptr) Quietly([&] { DropStatusMessage(StatusPhaseIncomplete, Database); });
+    Quietly([&] { FConfigManager->CancelUpdate(); });
+    throw;
+  }
+  DropStatusMessage(StatusPhaseDone, Removed.get());
+}
+
+// --------------------------------------------------------------- rename
+
+void TQRVLocalSessionManager::RenameDatabase(const std::u16string& ExistingDatabaseName,
+                                             const std::u16string& NewDatabaseName) {
+  const std::u16string Text = FormatMsg(RenameDatabaseOperation, {ExistingDatabaseName, NewDatabaseName});
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigNotReadOnly(Text);
+  FConfigManager->BeginUpdate();
+  TQRVDatabaseContainer* Database = nullptr;
+  try {
+    Database = static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(ExistingDatabaseName, true));
+    RenameStatusMessage(StatusPhaseStart, Database);
+    if (!IsSystemUser()) Database->CheckSystemObject();
+    FConfig->Databases().CheckRename(*Database, NewDatabaseName);
+    // Refused while any other session holds the database.
+    LocalManager(GetDatabaseManager(*Database)).Rename(NewDatabaseName);
+    Database->SetName(NewDatabaseName);
+    Database->SetInternalName(NewDatabaseName);
+    FConfigManager->EndUpdate();
+  } catch (...) {
+    if (Database != nullptr) Quietly([&] { RenameStatusMessage(StatusPhaseIncomplete, Database); });
+    Quietly([&] { FConfigManager->CancelUpdate(); });
+    throw;
+  }
+  RenameStatusMessage(StatusPhaseDone, Database);
+}
+
+}  // namespace qrv
