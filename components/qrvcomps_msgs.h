@@ -12,7 +12,6 @@ inline constexpr std::u16string_view SEngineNotStarted =
     u"Cannot perform this operation when the engine has not been started";
 inline constexpr std::u16string_view SServerEngineNotAvailable = u"The server engine is not available yet";
 inline constexpr std::u16string_view SRemoteSessionNotAvailable = u"Remote sessions are not available yet";
-inline constexpr std::u16string_view SLocalSessionNotAvailable = u"Local sessions are not available yet";
 inline constexpr std::u16string_view SNoEngineInstance = u"No engine component exists";
 inline constexpr std::u16string_view SComponentsStarted = u"The components unit has already been started";
 inline constexpr std::u16string_view SInvalidSessionName = u"Session name '%s' is not valid";
@@ -26,6 +25,17 @@ inline constexpr std::u16string_view SAutoSessionExists = u"This auto-session al
 inline constexpr std::u16string_view SRemoteSessionWithServer = u"Cannot connect a remote session with the server engine";
 inline constexpr std::u16string_view SSessionNameMissing = u"Session name is missing";
 inline constexpr std::u16string_view SRemoteSessionRequired = u"This method requires a remote session";
+
+inline constexpr std::u16string_view SDatabaseClosed = u"Cannot perform this operation on a closed database";
+inline constexpr std::u16string_view SDatabaseOpen = u"Cannot perform this operation on an open database";
+inline constexpr std::u16string_view SDatabaseNameMissing = u"Database name is missing";
+inline constexpr std::u16string_view SDuplicateDatabaseName = u"Database name '%s' already exists";
+inline constexpr std::u16string_view SActiveTransaction = u"Database '%s' already has an active transaction";
+inline constexpr std::u16string_view SNoActiveTransaction = u"Database '%s' has no active transaction";
+inline constexpr std::u16string_view SInvalidTransactionTable =
+    u"Invalid table name passed to StartTransaction in position %s";
+inline constexpr std::u16string_view SHandleError = u"Error creating table handle";
+inline constexpr std::u16string_view SFiltersNotAvailable = u"Dataset filters are not available yet";
 
 inline constexpr std::u16string_view SInvalidSQLDate = u"Invalid SQL-formatted date string";
 inline constexpr std::u16string_view SInvalidSQLTime = u"Invalid SQL-formatted time string";

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "components/qrvcomps_database.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_msgs.h"
 #include "components/qrvcomps_stream.h"
@@ -141,7 +142,7 @@ void TQRVSession::UpdateAutoSessionName() {
     throw;
   }
   FUpdatingAutoSessionName = false;
-  // Databases and datasets of the owner take the name once they exist.
+  PushSessionName();
 }
 
 void TQRVSession::SetSessionName(const std::u16string& Value) {
@@ -164,6 +165,7 @@ void TQRVSession::Loaded() {
   bool Value = FStreamedConnected;
   FStreamedConnected = false;
   try {
+    if (FAutoSessionName) PushSessionName();
     if (Value) SetConnected(true);
   } catch (...) {
     if (!ComponentState().Contains(host::csDesigning)) throw;
@@ -247,26 +249,27 @@ void TQRVSession::Connect() {
 
 void TQRVSession::Disconnect() {
   DoBeforeDisconnect();
-  // Database components of the session close here once they exist.
+  // Always ends without a handle: a database that fails to close, or a
+  // failed logout, still leaves the session manager closed and freed; the
+  // first failure is raised afterwards.
+  std::exception_ptr First;
+  auto Step = [&First](auto&& Action) {
+    try {
+      Action();
+    } catch (const EQRVAbortException&) {
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
+  };
+  Step([&] { CloseDatabases(); });
   if (FHandle != nullptr) {
-    // Always ends without a handle: a failed logout still closes and frees
-    // the session manager; the first failure is raised afterwards.
     TQRVEngineSessionManager* Handle = FHandle;
     FHandle = nullptr;
-    std::exception_ptr First;
-    auto Step = [&First](auto&& Action) {
-      try {
-        Action();
-      } catch (const EQRVAbortException&) {
-      } catch (...) {
-        if (!First) First = std::current_exception();
-      }
-    };
     Step([&] { Handle->Logout(); });
     Step([&] { Handle->Close(); });
     Step([&] { Handle->Free(); });
-    if (First) RaiseComponentError(First);
   }
+  if (First) RaiseComponentError(First);
   DoAfterDisconnect();
 }
 
@@ -286,6 +289,18 @@ void TQRVSession::HandleLogin(bool& Handled, std::u16string& UserName, std::u16s
     return;
   }
   Handled = false;
+}
+
+void TQRVSession::CloseDatabases() {
+  // Last to first; a freed temporary component leaves the list itself.
+  for (size_t I = FDatabases.size(); I-- > 0;) {
+    if (I >= FDatabases.size()) continue;
+    TQRVDatabase* Database = FDatabases[I];
+    if (Database->Temporary())
+      Database->Free();
+    else
+      Database->Close();
+  }
 }
 
 // --- Operations ---

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/qrvcomps_engine.h"
 #include "platform/qrvhost_classes.h"
@@ -24,6 +25,7 @@ class TStream;
 
 namespace qrv {
 
+class TQRVDatabase;
 class TQRVEngineManager;
 class TQRVEngineSessionManager;
 class TQRVSession;
@@ -57,8 +59,7 @@ using TQRVMessageEvent = std::function<void(host::TObject* Sender, const std::u1
 // component: it creates it in EngineManager (the session's lock not taken,
 // configuration information created) and, when the engine instance's
 // UseLocalSessionEngineSettings is set, gives it the component's Local…
-// settings. Until the local session manager exists it raises "Local
-// sessions are not available yet".
+// settings.
 TQRVEngineSessionManager* CreateLocalSessionManager(TQRVEngineManager* EngineManager, const TQRVSession& Session);
 
 class TQRVSession : public host::TComponent {
@@ -82,6 +83,31 @@ class TQRVSession : public host::TComponent {
 
   void SetName(const std::u16string& Value) override;
   void Loaded() override;
+  // An inserted database or database-bound dataset of an automatically
+  // named session takes the session.
+  void Notification(host::TComponent* AComponent, host::TOperation Operation) override;
+
+  // --- Database components of the session ---
+
+  int32_t DatabaseCount() const { return static_cast<int32_t>(FDatabases.size()); }
+  // Outside 0..DatabaseCount-1 raises the host's list-index error.
+  TQRVDatabase* Databases(int32_t Index) const;
+  // Connects; the component whose DatabaseName equals the name ignoring
+  // case, else a new temporary one (DatabaseName = Database = the name,
+  // KeepConnection = KeepConnections), opened and counted once more. A
+  // temporary component made here is freed again when opening fails.
+  TQRVDatabase* OpenDatabase(const std::u16string& DatabaseName);
+  // Uncounts once; at 0 without KeepConnection a temporary component is
+  // freed, any other closed.
+  void CloseDatabase(TQRVDatabase* Database);
+  // Frees every temporary component nobody uses, last first.
+  void DropConnections();
+  TQRVDatabase* FindDatabase(const std::u16string& DatabaseName) const;
+  // Every DatabaseName of the session, sorted.
+  void GetDatabaseNames(host::TStrings& List) const;
+  // Gives this session's name to every database and database-bound
+  // dataset of the same owner whose SessionName differs (ignoring case).
+  void PushSessionName();
 
   // The session manager's current user while connected, else empty.
   std::u16string CurrentUser();
@@ -257,9 +283,16 @@ class TQRVSession : public host::TComponent {
 
  private:
   friend class TQRVEngineInstance;
+  friend class TQRVDatabase;
+
+  void AddDatabase(TQRVDatabase* Database);
+  void RemoveDatabase(TQRVDatabase* Database);
 
   void Connect();
   void Disconnect();
+  // Disconnect's step over the database components: temporary ones are
+  // freed, the others closed.
+  void CloseDatabases();
   // Routes progress and status messages to this component for the
   // duration of one store-file transfer over Stream.
   void RunStoreFileOperation(host::TStream& Stream,
@@ -282,6 +315,9 @@ class TQRVSession : public host::TComponent {
 
   // Owned while connected; freed with Free().
   TQRVEngineSessionManager* FHandle = nullptr;
+  // Bound database components (not owned; temporary ones are owned as
+  // components of this session).
+  std::vector<TQRVDatabase*> FDatabases;
   bool FStreamedConnected = false;
   bool FKeepConnections = true;
   bool FKeepTablesOpen = false;

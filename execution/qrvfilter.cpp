@@ -104,11 +104,14 @@ void TQRVRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse
   Prepare(IndexNumberToUse);
   TQRVCursorIndexNavigator* Navigator = Cursor()->IndexNavigator(FIndexNumber);
   if (Navigator == nullptr) return;
+  TQRVUnboundedWalk Walk(*Navigator);
   for (;;) {
     bool FoundChanges = false;
     Bitmap().ClearBits();
-    Navigator->Search(*FStartKeyValues, 0, false, FoundChanges);
-    while (!FoundChanges && !Navigator->EoF() && Navigator->RowNumber() > 0) {
+    // With every key below the start, Search rests on the last one.
+    const bool Below = Navigator->Search(*FStartKeyValues, 0, false, FoundChanges) > 0 &&
+                       Navigator->RowNumber() > 0 && Navigator->Key().Compare(*FStartKeyValues, 0, false) < 0;
+    while (!Below && !FoundChanges && !Navigator->EoF() && Navigator->RowNumber() > 0) {
       if (Navigator->Key().Compare(*FEndKeyValues, 0, false) > 0) break;
       CoverRow(Navigator->RowNumber());
       Bitmap().SetBit(Navigator->RowNumber());
@@ -161,7 +164,10 @@ TQRVSeqRangeFilter::TQRVSeqRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRange
 }
 
 void TQRVSeqRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
-  if (IndexNumberToUse >= 0) Prepare(IndexNumberToUse);
+  if (IndexNumberToUse < 0) return;
+  Prepare(IndexNumberToUse);
+  Cursor()->BuildSequenceRangeBitmap(Bitmap(), IndexNumber(), *EndKeyValues(), *StartKeyValues(),
+                                     FEndSequenceNumber, FStartSequenceNumber);
 }
 
 // ---- TQRVLocalFilters -------------------------------------------------------------------

@@ -139,7 +139,8 @@ class TQRVSeqRangeFilter : public TQRVRangeFilter {
     FStartSequenceNumber = Start;
     FEndSequenceNumber = End;
   }
-  // Filled by the indexed cursor's sequence-range walk; nothing here.
+  // The rows at the sequence positions of the index, walked by the
+  // cursor; nothing without an index.
   void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
 
  private:

@@ -203,6 +203,31 @@ TQRVCursorIndexNavigator::TQRVCursorIndexNavigator(TQRVLocalCursor* OwnerCursor,
                                                    int32_t Number)
     : TQRVIndexNavigator(Owner, Number), FCursor(OwnerCursor) {}
 
+int32_t TQRVCursorIndexNavigator::GetRowCount() {
+  return FUnbounded ? TQRVIndexNavigator::GetRowCount() : FCursor->RowCount();
+}
+
+bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) {
+  if (!TQRVIndexNavigator::RowInRange(RowNumber, Direction, PastEnd)) return false;
+  if (FUnbounded) return true;
+  return FCursor->RowInFilter(GetRowNumber());
+}
+
+bool TQRVCursorIndexNavigator::HasRange() { return !FUnbounded && FCursor->RangeInEffect(); }
+
+TQRVKeyValues* TQRVCursorIndexNavigator::GetRangeStart() { return FCursor->RangeStartValues(); }
+
+TQRVKeyValues* TQRVCursorIndexNavigator::GetRangeEnd() { return FCursor->RangeEndValues(); }
+
+int32_t TQRVCursorIndexNavigator::CompareToRange(TQRVValues& KeyValues) {
+  if (!HasRange() || IndexNumber() != FCursor->ActiveIndex()) return 0;
+  TQRVKeyValues* Start = GetRangeStart();
+  TQRVKeyValues* End = GetRangeEnd();
+  if (Start != nullptr && KeyValues.Compare(*Start, 0, false) < 0) return -1;
+  if (End != nullptr && KeyValues.Compare(*End, 0, false) > 0) return 1;
+  return 0;
+}
+
 bool TQRVCursorIndexNavigator::HasRestrictedKey() { return FCursor->RestrictedKey(); }
 
 int32_t TQRVCursorIndexNavigator::CompareToRestrictedKey(TQRVValues& KeyValues) {
@@ -221,22 +246,31 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
   FStorageManager = dynamic_cast<TQRVTableManager*>(FTableManager->StorageManager());
   TQRVStorageSessionManager* Session = FTableManager->SessionManager();
   Session->Cursors().AddObject(this);
-  FTableManager->DatabaseManager()->Cursors().SetObject(this);
-  FRegistered = true;
-  Columns().Assign(*FTableManager->Columns(), false);
-  if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
-  FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
-  if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
-      IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
-    TQRVIndexes& TableIndexes = *FTableManager->Indexes();
-    for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
-      FIndexNavigators.push_back(std::make_unique<TQRVCursorIndexNavigator>(this, *IndexManager, I));
-      FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
+  try {
+    FTableManager->DatabaseManager()->Cursors().SetObject(this);
+    FRegistered = true;
+    Columns().Assign(*FTableManager->Columns(), false);
+    if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
+    FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
+    if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
+        IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
+      TQRVIndexes& TableIndexes = *FTableManager->Indexes();
+      for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
+        FIndexNavigators.push_back(std::make_unique<TQRVCursorIndexNavigator>(this, *IndexManager, I));
+        FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
+      }
     }
+    FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
+    PushFilterLayer();
+    FUpdateCounter = FTableManager->UpdateCounter();
+  } catch (...) {
+    // No destructor runs for a cursor that was never made: the handle
+    // tables must not keep pointing at it.
+    if (FRegistered) FTableManager->DatabaseManager()->Cursors().ClearObject(this);
+    FTableManager->SessionManager()->Cursors().RemoveObject(this);
+    FRegistered = false;
+    throw;
   }
-  FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
-  PushFilterLayer();
-  FUpdateCounter = FTableManager->UpdateCounter();
 }
 
 TQRVLocalCursor::~TQRVLocalCursor() {
@@ -283,7 +317,7 @@ void TQRVLocalCursor::Reset() {
     Step([Manager] { Manager->Close(false, true, true); });
   FViewManagers.clear();
   Step([this] {
-    if (FTableManager != nullptr) FTableManager->Close(false, true, true);
+    if (FTableManager != nullptr && FCloseTableManager) FTableManager->Close(false, true, true);
   });
   FReset = true;
   FResetting = false;

@@ -103,15 +103,52 @@ class TQRVCursorRowsetNavigator : public TQRVRowsetNavigator {
 };
 
 // One index of the cursor's table; its restricted key makes it stop only
-// on keys equal to the key an exact search looks for.
+// on keys equal to the key an exact search looks for. Walks stop only on
+// rows the cursor's filters pass and, on the cursor's active index, inside
+// the cursor's key range.
 class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
  public:
   TQRVCursorIndexNavigator(TQRVLocalCursor* OwnerCursor, TQRVIndexManager& Owner, int32_t Number);
+  // The cursor's row count (the filtered count while filters are in
+  // effect).
+  int32_t GetRowCount() override;
+  // The index's own test (range, restricted key), then the cursor's
+  // filter bitmap.
+  bool RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) override;
+  bool HasRange() override;
+  TQRVKeyValues* GetRangeStart() override;
+  TQRVKeyValues* GetRangeEnd() override;
+  // 0 without a range or on another index than the cursor's active one;
+  // -1 below the start (or no key), 1 above the end.
+  int32_t CompareToRange(TQRVValues& KeyValues) override;
   bool HasRestrictedKey() override;
   int32_t CompareToRestrictedKey(TQRVValues& KeyValues) override;
 
+  // A filter that builds its own bitmap from this index walks it whole:
+  // neither the cursor's range nor its filter bitmap (both about to be
+  // rebuilt from the result) may hide entries from it.
+  bool Unbounded() const { return FUnbounded; }
+  void SetUnbounded(bool Value) { FUnbounded = Value; }
+
  private:
   TQRVLocalCursor* FCursor = nullptr;
+  bool FUnbounded = false;
+};
+
+// Walks Navigator unbounded for its lifetime.
+class TQRVUnboundedWalk {
+ public:
+  explicit TQRVUnboundedWalk(TQRVCursorIndexNavigator& Navigator)
+      : FNavigator(Navigator), FWasUnbounded(Navigator.Unbounded()) {
+    FNavigator.SetUnbounded(true);
+  }
+  ~TQRVUnboundedWalk() { FNavigator.SetUnbounded(FWasUnbounded); }
+  TQRVUnboundedWalk(const TQRVUnboundedWalk&) = delete;
+  TQRVUnboundedWalk& operator=(const TQRVUnboundedWalk&) = delete;
+
+ private:
+  TQRVCursorIndexNavigator& FNavigator;
+  bool FWasUnbounded;
 };
 
 class TQRVLocalCursor : public TQRVCursor {
@@ -148,6 +185,7 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t LayerActiveIndex(int32_t Layer = -1) const;
   bool SeqRange(int32_t Layer = -1) const;
   void SetSeqRange(bool Value, int32_t Layer = -1);
+  void SetLayerActiveIndex(int32_t Value, int32_t Layer = -1);
 
   // ---- TQRVCursor ----------------------------------------------------------
   bool GetRangeInEffect() override { return false; }
@@ -250,6 +288,16 @@ class TQRVLocalCursor : public TQRVCursor {
   // The index's scratch key from row values (IndexNumber -1: the active
   // index).
   TQRVContainedIndexKeyValues& BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber);
+  // The sequence range filter's bitmap: the rows at positions
+  // StartSeqNumber..EndSeqNumber of index IndexNumber (counting every
+  // entry), the key at the first position and the key where the walk
+  // stopped. An index without those positions leaves the bitmap and both
+  // keys empty.
+  void BuildSequenceRangeBitmap(TQRVSparseBitmap& Bitmap, int32_t IndexNumber, TQRVKeyValues& EndKeyValues,
+                                TQRVKeyValues& StartKeyValues, int32_t EndSeqNumber, int32_t StartSeqNumber);
+  // Reset leaves the table manager open: an opener whose later step failed
+  // closes it itself.
+  void DetachTableManager() { FCloseTableManager = false; }
 
  protected:
   // Runs Body as one operation: read scope, change check, errors logged
@@ -264,6 +312,11 @@ class TQRVLocalCursor : public TQRVCursor {
   // Runs a filter operation: errors logged, engine errors wrapped in 1001
   // (a 1001 passes as it is).
   void RunFilterOperation(int32_t FunctionCode, const std::function<void()>& Body);
+  // A member of the top layer's user filters (its range filter too)
+  // becomes active, or inactive; the filter bitmap is rebuilt and the
+  // cursor re-positioned.
+  void ActivateUserFilter(TQRVLocalFilter& Filter);
+  void DeactivateUserFilter(TQRVLocalFilter& Filter);
 
  private:
   struct TLayer;
@@ -297,6 +350,7 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FRestrictedCaseInsensitive = false;
   std::unique_ptr<TQRVContainedIndexKeyValues> FRestrictedKeyValues;
   bool FRegistered = false;
+  bool FCloseTableManager = true;
 };
 
 }  // namespace qrv

@@ -29,6 +29,7 @@ TQRVSeqRangeFilter& TQRVLocalCursor::SeqRangeFilter(int32_t Index) const { retur
 int32_t TQRVLocalCursor::LayerActiveIndex(int32_t Index) const { return Layer(Index).ActiveIndex; }
 bool TQRVLocalCursor::SeqRange(int32_t Index) const { return Layer(Index).SeqRange; }
 void TQRVLocalCursor::SetSeqRange(bool Value, int32_t Index) { Layer(Index).SeqRange = Value; }
+void TQRVLocalCursor::SetLayerActiveIndex(int32_t Value, int32_t Index) { Layer(Index).ActiveIndex = Value; }
 
 void TQRVLocalCursor::PushFilterLayer() {
   auto NewLayer = std::make_unique<TLayer>();
@@ -231,45 +232,54 @@ void TQRVLocalCursor::DropFilter(int32_t FilterHandle) {
 }
 
 void TQRVLocalCursor::ActivateFilter(int32_t FilterHandle) {
-  RunFilterOperation(fcCursorActivateFilter, [this, FilterHandle] {
-    TLayer& Top = Layer(-1);
-    TQRVLocalFilter* Filter = ValidateUserFilter(FilterHandle);
-    Filter->SetActive(true);
-    FActiveFilters = true;
-    TQRVStorageSessionManager& Session = *FTableManager->SessionManager();
-    Session.StartProgress();
-    try {
-      SetFilterBitCount();
-      if (Filter->Dependencies())
-        Top.UserFilters->EvaluateFrom(Filter->Position(), FFilterBitmap->BitCount(), Top.ActiveIndex);
-      else
-        Top.UserFilters->Evaluate(*Filter, FFilterBitmap->BitCount(), Top.ActiveIndex);
-    } catch (...) {
-      Session.EndProgress();
-      throw;
-    }
-    Session.EndProgress();
-    FUserFilterExecutionTime = static_cast<double>(Session.TotalProgressTime()) / 1000.0;
-    BuildFilterBitmap();
-    Resync();
-  });
+  RunFilterOperation(fcCursorActivateFilter,
+                     [this, FilterHandle] { ActivateUserFilter(*ValidateUserFilter(FilterHandle)); });
   ApplyRowFilter(0);
 }
 
 void TQRVLocalCursor::DeactivateFilter(int32_t FilterHandle) {
-  RunFilterOperation(fcCursorDeactivateFilter, [this, FilterHandle] {
-    TLayer& Top = Layer(-1);
-    TQRVLocalFilter* Filter = ValidateUserFilter(FilterHandle);
-    if (Filter->Active()) {
-      Filter->SetActive(false);
-      UpdateActiveFilters();
-      if (Filter->Dependencies())
-        Top.UserFilters->EvaluateFrom(Filter->Position() + 1, FFilterBitmap->BitCount(), Top.ActiveIndex);
-    }
-    BuildFilterBitmap();
-    Resync();
-  });
+  RunFilterOperation(fcCursorDeactivateFilter,
+                     [this, FilterHandle] { DeactivateUserFilter(*ValidateUserFilter(FilterHandle)); });
   ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::ActivateUserFilter(TQRVLocalFilter& FilterToActivate) {
+  TLayer& Top = Layer(-1);
+  // Its position and dependencies as they stand now.
+  TQRVLocalFilter* Filter = Top.UserFilters->Find(FilterToActivate.Handle());
+  if (Filter == nullptr) RaiseFilterError(Detail1001FilterNotFound);
+  Filter->SetActive(true);
+  FActiveFilters = true;
+  TQRVStorageSessionManager& Session = *FTableManager->SessionManager();
+  Session.StartProgress();
+  try {
+    SetFilterBitCount();
+    if (Filter->Dependencies())
+      Top.UserFilters->EvaluateFrom(Filter->Position(), FFilterBitmap->BitCount(), Top.ActiveIndex);
+    else
+      Top.UserFilters->Evaluate(*Filter, FFilterBitmap->BitCount(), Top.ActiveIndex);
+  } catch (...) {
+    Session.EndProgress();
+    throw;
+  }
+  Session.EndProgress();
+  FUserFilterExecutionTime = static_cast<double>(Session.TotalProgressTime()) / 1000.0;
+  BuildFilterBitmap();
+  Resync();
+}
+
+void TQRVLocalCursor::DeactivateUserFilter(TQRVLocalFilter& FilterToDeactivate) {
+  TLayer& Top = Layer(-1);
+  TQRVLocalFilter* Filter = Top.UserFilters->Find(FilterToDeactivate.Handle());
+  if (Filter == nullptr) RaiseFilterError(Detail1001FilterNotFound);
+  if (Filter->Active()) {
+    Filter->SetActive(false);
+    UpdateActiveFilters();
+    if (Filter->Dependencies())
+      Top.UserFilters->EvaluateFrom(Filter->Position() + 1, FFilterBitmap->BitCount(), Top.ActiveIndex);
+  }
+  BuildFilterBitmap();
+  Resync();
 }
 
 }  // namespace qrv

@@ -47,7 +47,6 @@ void KeepFirst(std::exception_ptr& Error, F&& Action) {
   }
 }
 
-constexpr std::u16string_view OpenTableOperation = u"OPEN TABLE %s";
 constexpr std::u16string_view PrepareStatementOperation = u"PREPARE STATEMENT %s";
 constexpr std::u16string_view PrepareProcedureOperation = u"PREPARE PROCEDURE %s";
 constexpr std::u16string_view PrepareScriptOperation = u"PREPARE SCRIPT %s";
@@ -201,12 +200,6 @@ TQRVStorageSessionManager* TQRVLocalDatabaseManager::SessionManager() { return F
 TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::TableManagers() { return FTableManagers.get(); }
 TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::ViewManagers() { return FViewManagers.get(); }
 TQRVSchemaObjectManagers* TQRVLocalDatabaseManager::RoutineManagers() { return FRoutineManagers.get(); }
-
-TQRVCursor* TQRVLocalDatabaseManager::CreateTableCursor(TQRVVirtualTableManager& /*Manager*/,
-                                                        std::u16string_view /*CursorName*/, bool /*OpenReadOnly*/,
-                                                        bool /*OpenExclusive*/, bool /*Indexed*/) {
-  RaiseNotAvailable("Opening cursors");
-}
 
 TQRVSchema& TQRVLocalDatabaseManager::DefaultSchema() const { return *FCatalog->DefaultSchema(); }
 
@@ -473,12 +466,6 @@ int32_t TQRVLocalDatabaseManager::GetCatalogCharacterSet() {
 }
 
 // ------------------------------------------------------ tables and SQL
-
-TQRVCursor* TQRVLocalDatabaseManager::OpenTable(std::u16string_view /*SchemaName*/, std::u16string_view TableName,
-                                                bool /*OpenReadOnly*/, bool /*OpenExclusive*/) {
-  CheckOpened(FormatMsg(OpenTableOperation, {TableName}));
-  RaiseNotAvailable("Opening tables");
-}
 
 TQRVStatementManager* TQRVLocalDatabaseManager::PrepareStatement(std::u16string_view StatementToPrepare) {
   return PrepareStatement(StatementToPrepare, 0, 0);

@@ -54,6 +54,7 @@ class TQRVTableManager;
 class TQRVTableManagers;
 class TQRVUser;
 class TQRVViewManagers;
+class TQRVVirtualTableManager;
 struct TQRVConfigObjectsClass;
 
 // Event-log function codes of the database operations.
@@ -61,6 +62,7 @@ inline constexpr int32_t EventCloseDatabase = 34;
 inline constexpr int32_t EventStartTransaction = 40;
 inline constexpr int32_t EventCommitTransaction = 41;
 inline constexpr int32_t EventRollbackTransaction = 42;
+inline constexpr int32_t EventOpenTable = 123;
 
 // The database name that gets no Information schema.
 inline constexpr std::u16string_view CursorCacheDatabaseName = u"__Cursor__Cache";
@@ -170,7 +172,8 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   TQRVSchemaObjectManagers* TableManagers() override;
   TQRVSchemaObjectManagers* ViewManagers() override;
   TQRVSchemaObjectManagers* RoutineManagers() override;
-  // Cursors come with their own unit: refused.
+  // The local cursors: indexed ones on the primary key, else in physical
+  // order.
   TQRVCursor* CreateTableCursor(TQRVVirtualTableManager& Manager, std::u16string_view CursorName,
                                 bool OpenReadOnly, bool OpenExclusive, bool Indexed) override;
   TQRVFileManager* FileManager() const { return FFileManager; }
@@ -193,10 +196,24 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // lock and closes the files (a session-isolated in-memory database
   // drops its lock file). Errors are logged (Close Database) and raised.
   void Close(bool ForceClose) override;
-  // Opening tables and preparing SQL come with their own units: these
-  // check that the database is open, then refuse.
+  // An indexed cursor named after the table, on its primary key, over the
+  // table's manager opened for one more use (a shared object lock, or an
+  // exclusive one); read-only when asked or when the table is. A failure
+  // leaves the manager's use count and locks as they were; every error is
+  // logged (Open Table) and goes on.
   TQRVCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // The catalog's schema of that name (the catalog's not-found error when
+  // none); the Default schema for no name.
+  TQRVSchema& FindSchema(std::u16string_view SchemaName);
+  // The table or view visible to the session's user, its manager opened
+  // for one more use under a shared lock (Exclusive: an exclusive one; a
+  // maintenance copy takes none) and checked for other sessions' changes.
+  // A failure leaves nothing opened by this call.
+  TQRVVirtualTableManager* OpenVirtualTableManager(std::u16string_view SchemaName, std::u16string_view TableName,
+                                                   bool Exclusive);
+  // Preparing SQL comes with its own units: these check that the database
+  // is open, then refuse.
   TQRVStatementManager* PrepareStatement(std::u16string_view StatementToPrepare) override;
   TQRVProcedureManager* PrepareProcedure(std::u16string_view ProcedureToPrepare) override;
   TQRVScriptManager* PrepareScript(std::u16string_view ScriptToPrepare) override;

@@ -429,7 +429,10 @@ void TQRVIndexNavigator::GotoSequenceNumber(int32_t NewSequenceNumber, bool& Fou
     return;
   }
   do {
-    const int32_t Count = FIndexManager->ExternalKeys();
+    // The entries this navigator may stop on: a cursor's filters and range
+    // leave fewer than the index holds, and counting back from the last
+    // one must count those.
+    const int32_t Count = GetRowCount();
     if (NewSequenceNumber > Count) {
       Last(FoundChanges);
     } else if (NewSequenceNumber > Count / 2) {

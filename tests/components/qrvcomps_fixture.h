@@ -3,11 +3,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "components/qrvcomps_engine.h"
+#include "components/qrvcomps_session.h"
+#include "platform/qrvhost_classes.h"
 #include "tests/helpers/qrvtempdir.h"
 
 namespace qrv::test {
@@ -27,6 +30,36 @@ class ComponentsTest : public TempDirTest {
  private:
   std::unique_ptr<TQRVComponentsScope> FScope;
 };
+
+// Sessions made by a test: those without an owner are freed when it ends.
+class SessionTest : public ComponentsTest {
+ protected:
+  TQRVSession* NewSession(const std::u16string& Name, host::TComponent* Owner = nullptr) {
+    auto* Session = host::TComponent::Create<TQRVSession>(Owner);
+    if (Owner == nullptr) FOwned.emplace_back(Session);
+    if (!Name.empty()) Session->SetSessionName(Name);
+    return Session;
+  }
+  void TearDown() override {
+    FOwned.clear();
+    ComponentsTest::TearDown();
+  }
+
+ private:
+  std::vector<host::TComponentPtr<TQRVSession>> FOwned;
+};
+
+// Records the session's connect and disconnect notifications.
+struct ConnectLog {
+  std::vector<std::string> Entries;
+  void Install(TQRVSession& S) {
+    S.BeforeConnect = [this](host::TObject*) { Entries.push_back("BeforeConnect"); };
+    S.AfterConnect = [this](host::TObject*) { Entries.push_back("AfterConnect"); };
+    S.BeforeDisconnect = [this](host::TObject*) { Entries.push_back("BeforeDisconnect"); };
+    S.AfterDisconnect = [this](host::TObject*) { Entries.push_back("AfterDisconnect"); };
+  }
+};
+
 
 // One integer setting: the value given and the value stored.
 struct ClampCase {

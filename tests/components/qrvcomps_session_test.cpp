@@ -19,23 +19,6 @@ using host::EDatabaseError;
 using host::TComponent;
 using host::TComponentPtr;
 
-class SessionTest : public ComponentsTest {
- protected:
-  TQRVSession* NewSession(const std::u16string& Name, TComponent* Owner = nullptr) {
-    auto* Session = TComponent::Create<TQRVSession>(Owner);
-    if (Owner == nullptr) FOwned.emplace_back(Session);
-    if (!Name.empty()) Session->SetSessionName(Name);
-    return Session;
-  }
-  void TearDown() override {
-    FOwned.clear();
-    ComponentsTest::TearDown();
-  }
-
- private:
-  std::vector<TComponentPtr<TQRVSession>> FOwned;
-};
-
 TEST_F(SessionTest, TheUnitsDefaultSessionIsFoundByNameAndByEmptyName) {
   TQRVSession* Default = DefaultSession();
   ASSERT_NE(Default, nullptr);
@@ -173,17 +156,6 @@ TEST_F(SessionTest, SettersClamp) {
   EXPECT_EQ(S->LocalTableExtension(), u".Rows");
 }
 
-// Records the session's connect and disconnect notifications.
-struct ConnectLog {
-  std::vector<std::string> Entries;
-  void Install(TQRVSession& S) {
-    S.BeforeConnect = [this](host::TObject*) { Entries.push_back("BeforeConnect"); };
-    S.AfterConnect = [this](host::TObject*) { Entries.push_back("AfterConnect"); };
-    S.BeforeDisconnect = [this](host::TObject*) { Entries.push_back("BeforeDisconnect"); };
-    S.AfterDisconnect = [this](host::TObject*) { Entries.push_back("AfterDisconnect"); };
-  }
-};
-
 TEST_F(SessionTest, ConnectWithoutASessionNameFailsAfterBeforeConnect) {
   TQRVSession* S = NewSession(u"");
   ConnectLog Log;
@@ -196,21 +168,18 @@ TEST_F(SessionTest, ConnectWithoutASessionNameFailsAfterBeforeConnect) {
 }
 
 TEST_F(SessionTest, AFailedConnectEndsDisconnectedWithoutAHandle) {
-  struct Case {
-    TQRVSessionType Type;
-    std::u16string_view Message;
-  };
-  for (const Case& C : {Case{stLocal, SLocalSessionNotAvailable}, Case{stRemote, SRemoteSessionNotAvailable}}) {
-    TQRVSession* S = NewSession(C.Type == stLocal ? u"Local" : u"Remote");
-    S->SetSessionType(C.Type);
-    ConnectLog Log;
-    Log.Install(*S);
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { S->Open(); }), C.Message);
-    EXPECT_FALSE(S->Connected());
-    EXPECT_EQ(Log.Entries, (std::vector<std::string>{"BeforeConnect", "BeforeDisconnect", "AfterDisconnect"}));
-  }
-  // OpenSession makes the missing session and tries to connect it.
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { DefaultEngine()->OpenSession(u"Fresh"); }), SLocalSessionNotAvailable);
+  Instance().SetConfigPath(Path(""));
+  TQRVSession* S = NewSession(u"Remote");
+  S->SetSessionType(stRemote);
+  ConnectLog Log;
+  Log.Install(*S);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { S->Open(); }), SRemoteSessionNotAvailable);
+  EXPECT_FALSE(S->Connected());
+  EXPECT_EQ(Log.Entries, (std::vector<std::string>{"BeforeConnect", "BeforeDisconnect", "AfterDisconnect"}));
+  // OpenSession makes the missing session and connects it: without a user
+  // the login fails, and the session stays behind disconnected.
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { DefaultEngine()->OpenSession(u"Fresh"); }),
+            u"Vantrel Error #501 Login failed (The user name or password is incorrect)");
   ASSERT_NE(DefaultEngine()->FindSession(u"fresh"), nullptr);
   EXPECT_FALSE(DefaultEngine()->FindSession(u"fresh")->Connected());
 }

@@ -139,7 +139,8 @@ TEST_F(LocalDatabaseTest, GuardsNameTheDatabaseAndTheOperation) {
   EXPECT_EQ(ErrorOf([&] { M.StartTransaction({}, -1); }),
             std::make_pair(404, std::string("Transaction error: This operation cannot be performed while the database "
                                             "Vostrel has an active transaction (START TRANSACTION ON Vostrel)")));
-  EXPECT_EQ(World->Session.Events, (std::vector<int32_t>{41, 40}));
+  // Every refusal is logged under its operation: Open Table, then Commit and Start Transaction.
+  EXPECT_EQ(World->Session.Events, (std::vector<int32_t>{123, 41, 40}));
   M.Close(true);
   EXPECT_FALSE(M.InTransaction());
   // A catalog file without write permission makes the database read-only.

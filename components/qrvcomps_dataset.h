@@ -1,0 +1,317 @@
+// The dataset base: the host framework's record-buffer protocol over an
+// engine cursor, and the binding of a dataset to a database component.
+//
+// Field values never live in a record buffer: each buffer carries the
+// index of a cursor row (a slot of FCursorRows) that holds the row's
+// values, and reading a field goes straight to the row's value object.
+//
+// Record buffer (FRecordBufferSize bytes, allocated zeroed):
+//
+//   offset                width           content
+//   0                     4               int32 index of the buffer's cursor row
+//   4                     CalcFieldsSize  calculated fields: per field at its
+//                                         offset a has-value byte, then its data
+//   CalcFieldsSize + 4    4               int32 record number, always 0
+//   CalcFieldsSize + 8    1               bookmark flag (0 current, 1 BOF,
+//                                         2 EOF, 3 inserted)
+//   CalcFieldsSize + 9    3               not used
+//   CalcFieldsSize + 12   BookmarkSize    the record's bookmark image
+//
+// Bookmark image (BookmarkSize bytes), for each bookmark column of the
+// cursor's active index in order:
+//
+//   width                                 content
+//   1                                     1 when the value is NULL, else 0
+//   IndexSize - 1 (+ character size,      the value in the engine's key form
+//   - 2 more for variable-length text)    (text ends with a 0 character)
+//
+// then, when the cursor's bookmarks carry row ids, the row id as int32.
+// A bookmark of another length (one kept across an index switch) or with
+// a text slot that has no terminator within its width is no bookmark:
+// nothing beyond its bytes is read.
+//
+// Reading records: with DoCheck (every fetch of the framework but the
+// first re-read of a resync) a failing read raises as a component error
+// after the buffer is left without a record, instead of passing for the
+// end of the records; without it the result is grError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/qrvhost_dataset.h"
+#include "platform/qrvhost_defs.h"
+
+namespace qrv::host {
+class TClassDescriptor;
+class TParams;
+}  // namespace qrv::host
+
+namespace qrv {
+
+class TQRVColumn;
+class TQRVCursor;
+class TQRVCursorColumn;
+class TQRVCursorRow;
+class TQRVDatabase;
+class TQRVDatabaseManager;
+class TQRVKeyValues;
+class TQRVSession;
+class TQRVValue;
+
+// A dataset's reasons to hold its database component open: the first one
+// set opens the database, the last one cleared releases it.
+enum TQRVDatabaseFlag : uint8_t {
+  dbfOpened = 0,
+  dbfPrepared = 1,
+  dbfTable = 2,
+  dbfFieldList = 3,
+  dbfIndexList = 4,
+  dbfProvider = 5,
+};
+using TQRVDatabaseFlags = host::TSetOf<TQRVDatabaseFlag>;
+
+class TQRVDataSet : public host::TDataSet {
+ public:
+  // Offsets of the record buffer's parts after the calculated fields.
+  static constexpr int32_t RecordInfoSize = 8;
+  static constexpr int32_t RecordInfoFiller = 3;
+
+  explicit TQRVDataSet(host::TComponent* AOwner);
+  ~TQRVDataSet() override;
+
+  // The engine cursor while open; owned.
+  TQRVCursor* Handle() const { return FHandle; }
+  using host::TDataSet::BookmarkSize;
+  int32_t RecordInfoOffset() const { return FRecordInfoOffset; }
+  int32_t BookmarkOffset() const { return FBookmarkOffset; }
+  int32_t RecordBufferSize() const { return FRecordBufferSize; }
+  // Slots of the cursor-row table: in use or freed (high-water mark), and
+  // holding a row.
+  int32_t CursorRowSlots() const { return static_cast<int32_t>(FCursorRows.size()); }
+  int32_t UsedCursorRows() const { return FNumUsedCursorRows; }
+
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  int32_t RemoteReadSize() const { return FRemoteReadSize; }
+  void SetRemoteReadSize(int32_t Value) { FRemoteReadSize = Value; }
+  void SetBlockReadSize(int32_t Value) override;
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  bool CachingUpdates() const { return FCachingUpdates; }
+
+  // Interval kinds and collation of a cursor column found by name
+  // (ignoring case); 0 or empty for another kind of column or no column.
+  int32_t GetYearMonthIntervalTypeForField(std::u16string_view FieldName);
+  int32_t GetDayTimeIntervalTypeForField(std::u16string_view FieldName);
+  std::u16string GetCollationForField(std::u16string_view FieldName);
+
+  // A bookmark whose length is not BookmarkSize is no bookmark: nothing
+  // happens, as for an empty one.
+  void GotoBookmark(const host::TBookmark& Bookmark);
+
+  // Field data in the framework's record form. A field number outside the
+  // cursor's columns reads as NULL and writes nothing.
+  bool GetFieldData(host::TField* Field, void* Buffer) override;
+  bool GetFieldData(int32_t FieldNo, void* Buffer) override;
+  void SetFieldData(host::TField* Field, const void* Buffer) override;
+  bool GetCurrentRecord(host::TRecordBuffer Buffer) override;
+
+  // Filters are not built yet: a filter text or a record filter that
+  // would be active raises rather than showing unfiltered rows.
+  void SetFiltered(bool Value) override;
+  void SetFilterText(const std::u16string& Value) override;
+  void SetOnFilterRecord(host::TFilterRecordEvent Value) override;
+
+  // ==== Editing, bookmark comparison and record locks ====
+  // This block belongs to the editing unit (qrvcomps_dataset_edit.cpp):
+  // its declarations go here, nothing else does.
+  // ==== end of the editing block ====
+
+ protected:
+  // ---- framework operations
+  void ClearCalcFields(host::TRecordBuffer Buffer) override;
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void DoBeforeClose() override;
+  bool GetCanModify() override;
+  int32_t GetNextRecords() override;
+  int32_t GetPriorRecords() override;
+  int32_t GetRecordCount() override;
+  // 0 for every record: record numbers come with sequence fields.
+  int32_t GetRecNo() override;
+  host::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(host::TRecordBuffer& Buffer) override;
+  void GetBookmarkData(host::TRecordBuffer Buffer, uint8_t* Data) override;
+  void SetBookmarkData(host::TRecordBuffer Buffer, const uint8_t* Data) override;
+  host::TBookmarkFlag GetBookmarkFlag(host::TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(host::TRecordBuffer Buffer, host::TBookmarkFlag Value) override;
+  // The cursor's row size (nothing sizes a buffer from it).
+  int32_t GetRecordSize() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const uint8_t* Bookmark) override;
+  void InternalSetToRecord(host::TRecordBuffer Buffer) override;
+  host::TGetResult GetRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode, bool DoCheck) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalHandleException() override;
+  void InternalInitFieldDefs() override;
+  bool IsCursorOpen() override { return FHandle != nullptr; }
+
+  // ---- operations added here, in slot order
+  // The buffer the fields of the current state read and write; null when
+  // there is none (an empty dataset in browse state).
+  virtual host::TRecordBuffer GetActiveRecBuf();
+  // Every cursor row replaced by a new row of the current cursor.
+  virtual void RecreateCursorRows();
+  // The cursor the dataset opens over; null here (subclasses open theirs).
+  // The dataset owns what it returns.
+  virtual TQRVCursor* CreateHandle();
+  // Frees the bookmark value lists and the cursor.
+  virtual void FreeHandle();
+  virtual void SetFieldDisplayLabels();
+  virtual void AfterOpenHandle() {}
+  virtual void BeforeCloseHandle() {}
+  virtual void SetFieldOrigins();
+  // A framework parameter Name of the engine parameter type ParamType.
+  virtual void AddParam(host::TParams& Collection, const std::u16string& Name, int32_t ParamType);
+
+  // ---- what subclasses and the editing unit build on
+  // The first free slot (or a new one) with a new row of the cursor.
+  int32_t AllocCursorRow();
+  void FreeCursorRow(int32_t Index);
+  // The row of a slot, or of a record buffer; null for a freed slot or a
+  // buffer without a row.
+  TQRVCursorRow* CursorRow(int32_t Index) const;
+  TQRVCursorRow* BufferCursorRow(host::TRecordBuffer Buffer) const;
+  // BookmarkSize of the cursor's current bookmark columns.
+  int32_t CalcBookmarkSize();
+  // Record-buffer offsets and size from CalcFieldsSize and BookmarkSize.
+  void CalcRecordLayout();
+  // Writes Values as a bookmark image into Buffer (nothing for null).
+  void EncodeBookmark(TQRVKeyValues& Values, uint8_t* Buffer);
+  // Loads a bookmark image of Length bytes into Values. False, with the
+  // values cleared, for no bookmark: null, a length other than
+  // BookmarkSize, or a text slot without its terminator.
+  bool DecodeBookmark(TQRVKeyValues& Values, const uint8_t* Bookmark, size_t Length);
+  // Reads the cursor's current row into Buffer's row, writes record number
+  // 0, flag "current", the calculated fields and the bookmark.
+  void LoadRecord(host::TRecordBuffer Buffer);
+  // The field definition of cursor column Index.
+  void AddFieldDef(int32_t Index, TQRVCursorColumn& Column);
+  // The cursor column and value a data field reads; null outside the
+  // cursor's columns or without a row.
+  TQRVValue* FieldValue(int32_t FieldNo, host::TRecordBuffer Buffer);
+  TQRVKeyValues* BookmarkValues1() const { return FBookmarkValues1.get(); }
+  TQRVKeyValues* BookmarkValues2() const { return FBookmarkValues2.get(); }
+  host::TRecordBuffer OldRecordBuffer() const { return FOldRecordBuffer; }
+  host::TRecordBuffer FilterRecordBuffer() const { return FFilterRecordBuffer; }
+  void SetCanModifyFlag(bool Value) { FCanModify = Value; }
+  // Makes Cursor the dataset's cursor (the cached-updates and index
+  // switches of subclasses); the caller keeps ownership rules in step.
+  void SetHandle(TQRVCursor* Cursor) { FHandle = Cursor; }
+  // Frees every cursor row.
+  void FreeCursorRows();
+
+ private:
+  host::TRecordBuffer AllocLayoutBuffer();
+  void FreeLayoutBuffer(host::TRecordBuffer& Buffer);
+  // GetRecord's work; raises what the cursor raises.
+  host::TGetResult ReadRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode);
+  // The cursor's BOF or EOF after a read, and the cursor repositioned on
+  // the loaded record.
+  void ReturnToLoaded(host::TRecordBuffer Buffer, bool Forward);
+  // The cursor column of a name ignoring case; null when none.
+  TQRVCursorColumn* FindCursorColumn(std::u16string_view FieldName);
+  void CheckFilterSupported(bool Filtered, const std::u16string& Text, bool HasRecordFilter);
+  // Width of bookmark column Index's value slot.
+  int32_t BookmarkSlotWidth(int32_t Index);
+
+  // Owned; freed by FreeHandle.
+  TQRVCursor* FHandle = nullptr;
+  // Slots of rows referenced by record and key buffers; null is free.
+  std::vector<std::unique_ptr<TQRVCursorRow>> FCursorRows;
+  int32_t FNumUsedCursorRows = 0;
+  std::unique_ptr<TQRVKeyValues> FBookmarkValues1;
+  std::unique_ptr<TQRVKeyValues> FBookmarkValues2;
+  bool FInternalFiltered = false;
+  int32_t FExprFilterHandle = 0;
+  double FFilterExecutionTime = 0;
+  bool FReadOnly = false;
+  bool FCanModify = false;
+  host::TRecordBuffer FFilterRecordBuffer = nullptr;
+  host::TRecordBuffer FOldRecordBuffer = nullptr;
+  int32_t FBookmarkOffset = 0;
+  int32_t FRecordInfoOffset = 0;
+  int32_t FRecordBufferSize = 0;
+  bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  int32_t FRemoteReadSize = 10;
+  bool FCachingUpdates = false;
+};
+
+// A dataset bound to a database component by name.
+class TQRVDBDataSet : public TQRVDataSet {
+ public:
+  explicit TQRVDBDataSet(host::TComponent* AOwner);
+  ~TQRVDBDataSet() override;
+
+  const std::u16string& DatabaseName() const { return FDatabaseName; }
+  // While a form is read only stored; otherwise nothing for a name equal
+  // ignoring case, else the dataset must be closed and unbound.
+  void SetDatabaseName(const std::u16string& Value);
+  const std::u16string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::u16string& Value);
+  // The bound database component (while a flag holds it), else null.
+  TQRVDatabase* Database() const { return FDatabase; }
+  // Its database manager, or null.
+  TQRVDatabaseManager* DBHandle() const;
+  // The database's session, else the session named by SessionName, else
+  // the default session.
+  TQRVSession* DBSession() const;
+  TQRVDatabaseFlags DatabaseFlags() const { return FDatabaseFlags; }
+
+  // Through the session named by SessionName (an unknown name raises):
+  // its database component named DatabaseName, opened.
+  TQRVDatabase* OpenDatabase();
+  void CloseDatabase(TQRVDatabase* Database);
+  // Closes the dataset (the database component's disconnect).
+  virtual void CloseDataSet();
+  // Opens over a cursor that already exists (owned from then on); a null
+  // cursor only clears dbfOpened.
+  void OpenWithHandle(TQRVCursor* Cursor);
+
+ protected:
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  TQRVCursor* CreateHandle() override;
+  // The previous state of Flag. The first flag set opens and registers
+  // with the database; the last one cleared unregisters and releases it.
+  bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value);
+  bool UseExistingHandle() const { return FUseExistingHandle; }
+
+ private:
+  friend class TQRVSession;
+
+  TQRVDatabaseFlags FDatabaseFlags;
+  TQRVDatabase* FDatabase = nullptr;
+  std::u16string FDatabaseName;
+  std::u16string FSessionName;
+  bool FUseExistingHandle = false;
+  TQRVCursor* FExistingHandle = nullptr;
+};
+
+// The form class of the database-bound dataset: abstract, the parent of
+// the table, query and script classes (DatabaseName, SessionName, Active
+// and the dataset properties).
+const host::TClassDescriptor& QRVDBDataSetClass();
+
+}  // namespace qrv

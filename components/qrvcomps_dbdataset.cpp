@@ -1,0 +1,169 @@
+// The dataset bound to a database component by name: the database flags
+// that open and release the database, and the name setters.
+#include <exception>
+
+#include "components/qrvcomps_database.h"
+#include "components/qrvcomps_dataset.h"
+#include "components/qrvcomps_engine.h"
+#include "components/qrvcomps_msgs.h"
+#include "components/qrvcomps_session.h"
+#include "engine/qrvcursor.h"
+#include "foundation/qrvcollate.h"
+#include "platform/qrvhost_error.h"
+#include "platform/qrvhost_formreader.h"
+
+namespace qrv {
+
+TQRVDBDataSet::TQRVDBDataSet(host::TComponent* AOwner) : TQRVDataSet(AOwner) {}
+
+TQRVDBDataSet::~TQRVDBDataSet() {
+  // A cursor handed to OpenWithHandle that never became the dataset's.
+  delete FExistingHandle;
+  FExistingHandle = nullptr;
+}
+
+TQRVDatabaseManager* TQRVDBDataSet::DBHandle() const { return FDatabase != nullptr ? FDatabase->Handle() : nullptr; }
+
+TQRVSession* TQRVDBDataSet::DBSession() const {
+  if (FDatabase != nullptr && FDatabase->Session() != nullptr) return FDatabase->Session();
+  if (TQRVEngineInstance* Engine = EngineInstance())
+    if (TQRVSession* Session = Engine->FindSession(FSessionName)) return Session;
+  return DefaultSession();
+}
+
+TQRVDatabase* TQRVDBDataSet::OpenDatabase() {
+  TQRVSession* Session = RequireEngineInstance().GetSessionByName(FSessionName);
+  return Session->OpenDatabase(FDatabaseName);
+}
+
+void TQRVDBDataSet::CloseDatabase(TQRVDatabase* Database) {
+  if (Database != nullptr && Database->Session() != nullptr) Database->Session()->CloseDatabase(Database);
+}
+
+bool TQRVDBDataSet::SetDBFlag(TQRVDatabaseFlag Flag, bool Value) {
+  const bool Previous = FDatabaseFlags.Contains(Flag);
+  if (Previous == Value) return Previous;
+  if (Value) {
+    if (FDatabaseFlags.Empty()) {
+      TQRVDatabase* Database = OpenDatabase();
+      try {
+        Database->RegisterClient(this);
+      } catch (...) {
+        CloseDatabase(Database);
+        throw;
+      }
+      FDatabase = Database;
+    }
+    FDatabaseFlags.Include(Flag);
+    return Previous;
+  }
+  FDatabaseFlags.Exclude(Flag);
+  if (FDatabaseFlags.Empty()) {
+    TQRVDatabase* Database = FDatabase;
+    FDatabase = nullptr;
+    if (Database != nullptr) {
+      Database->UnRegisterClient(this);
+      CloseDatabase(Database);
+    }
+  }
+  return Previous;
+}
+
+void TQRVDBDataSet::OpenCursor(bool InfoQuery) {
+  SetDBFlag(dbfOpened, true);
+  try {
+    TQRVDataSet::OpenCursor(InfoQuery);
+  } catch (...) {
+    try {
+      SetDBFlag(dbfOpened, false);
+    } catch (...) {
+    }
+    throw;
+  }
+  if (InfoQuery) SetDBFlag(dbfOpened, false);
+}
+
+void TQRVDBDataSet::CloseCursor() {
+  std::exception_ptr First;
+  try {
+    TQRVDataSet::CloseCursor();
+  } catch (...) {
+    First = std::current_exception();
+  }
+  try {
+    SetDBFlag(dbfOpened, false);
+  } catch (...) {
+    if (!First) First = std::current_exception();
+  }
+  if (First) std::rethrow_exception(First);
+}
+
+TQRVCursor* TQRVDBDataSet::CreateHandle() {
+  if (!FUseExistingHandle) return nullptr;
+  TQRVCursor* Cursor = FExistingHandle;
+  FExistingHandle = nullptr;
+  return Cursor;
+}
+
+void TQRVDBDataSet::OpenWithHandle(TQRVCursor* Cursor) {
+  if (Cursor == nullptr) {
+    SetDBFlag(dbfOpened, false);
+    return;
+  }
+  FUseExistingHandle = true;
+  FExistingHandle = Cursor;
+  try {
+    Open();
+  } catch (...) {
+    FUseExistingHandle = false;
+    delete FExistingHandle;
+    FExistingHandle = nullptr;
+    throw;
+  }
+  FUseExistingHandle = false;
+}
+
+void TQRVDBDataSet::CloseDataSet() { Close(); }
+
+void TQRVDBDataSet::SetDatabaseName(const std::u16string& Value) {
+  if (ComponentState().Contains(host::csLoading)) {
+    FDatabaseName = Value;
+    return;
+  }
+  if (TextEqualsNoCase(Value, FDatabaseName)) return;
+  CheckInactive();
+  if (FDatabase != nullptr) host::DatabaseError(std::u16string(SDatabaseOpen));
+  FDatabaseName = Value;
+  DataEvent(host::dePropertyChange);
+}
+
+void TQRVDBDataSet::SetSessionName(const std::u16string& Value) {
+  if (ComponentState().Contains(host::csLoading)) {
+    FSessionName = Value;
+    return;
+  }
+  if (Value == FSessionName) return;
+  CheckInactive();
+  FSessionName = Value;
+  DataEvent(host::dePropertyChange);
+}
+
+const host::TClassDescriptor& QRVDBDataSetClass() {
+  static host::TClassOf<TQRVDBDataSet> C(u"TQRVDBDataSet");
+  static const bool Described = [] {
+    C.String(u"DatabaseName", [](TQRVDBDataSet& D, const std::u16string& V) { D.SetDatabaseName(V); })
+        .String(u"SessionName", [](TQRVDBDataSet& D, const std::u16string& V) { D.SetSessionName(V); })
+        .Boolean(u"Active", [](TQRVDBDataSet& D, bool V) { D.SetActive(V); })
+        .Boolean(u"AutoCalcFields", [](TQRVDBDataSet& D, bool V) { D.SetAutoCalcFields(V); })
+        .Boolean(u"AutoDisplayLabels", [](TQRVDBDataSet& D, bool V) { D.SetAutoDisplayLabels(V); })
+        .Boolean(u"CopyOnAppend", [](TQRVDBDataSet& D, bool V) { D.SetCopyOnAppend(V); })
+        .Boolean(u"ReadOnly", [](TQRVDBDataSet& D, bool V) { D.SetReadOnly(V); })
+        .String(u"Filter", [](TQRVDBDataSet& D, const std::u16string& V) { D.SetFilter(V); })
+        .Boolean(u"Filtered", [](TQRVDBDataSet& D, bool V) { D.SetFiltered(V); });
+    return true;
+  }();
+  (void)Described;
+  return C;
+}
+
+}  // namespace qrv

@@ -1,0 +1,139 @@
+// Re-positioning by key over 3,000 primary keys spread over many index
+// leaves: bookmarks of deleted keys, and another session deleting the
+// row the cursor stands on, for keys first, inside and last in a leaf and
+// at both ends of the index.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "execution/qrvindexedcursor.h"
+#include "storage/qrvindexkey.h"
+#include "storage/qrvindexpage.h"
+#include "tests/execution/qrvindexedcursor_testutil.h"
+
+namespace qrv::test {
+namespace {
+
+constexpr int32_t KeyCount = 3000;
+
+std::u16string CodeOf(int32_t N) {
+  char Buffer[16];
+  std::snprintf(Buffer, sizeof Buffer, "k%05d", N);
+  return platform::Utf8ToUtf16(Buffer);
+}
+
+class ResyncTest : public IndexedCursorTest {
+ public:
+  void SetUp() override {
+    IndexedCursorTest::SetUp();
+    for (int32_t N = 1; N <= KeyCount; ++N) Add(CodeOf(N), N % 7);
+    StorageFixtureOptions Options;
+    Options.Build = false;
+    Other = std::make_unique<StorageFixture>(Path("db"), Options);
+    OtherManager = &OpenTable(*Other, *FindTable(*Other, u"Stock"));
+  }
+  void TearDown() override {
+    CloseTables(*Other);
+    Other.reset();
+    IndexedCursorTest::TearDown();
+  }
+
+  // The keys of each leaf of the primary key, in order.
+  std::vector<std::vector<StockKey>> Leaves(TQRVIndexedLocalCursor& C) {
+    std::vector<std::vector<StockKey>> Result;
+    for (C.First(); !C.EoF(); C.Next()) {
+      if (Result.empty() || C.ActiveNavigator()->Key().KeyIndex() == 0) Result.emplace_back();
+      Result.back().push_back(Current(C));
+    }
+    return Result;
+  }
+  // First, inside and last keys of the first, second, middle, one but
+  // last and last leaves (the index's two ends among them).
+  std::vector<StockKey> Chosen(TQRVIndexedLocalCursor& C) {
+    const std::vector<std::vector<StockKey>> L = Leaves(C);
+    EXPECT_GE(L.size(), 5u) << "the keys fit on too few leaves";
+    std::vector<StockKey> Keys;
+    for (const size_t Leaf : {size_t{0}, size_t{1}, L.size() / 2, L.size() - 2, L.size() - 1}) {
+      const std::vector<StockKey>& Entries = L[Leaf];
+      Keys.push_back(Entries.front());
+      Keys.push_back(Entries[Entries.size() / 2]);
+      Keys.push_back(Entries.back());
+    }
+    return Keys;
+  }
+
+  std::unique_ptr<StorageFixture> Other;
+  TQRVTableManager* OtherManager = nullptr;
+};
+
+TEST_F(ResyncTest, SetToBookmarkOfADeletedKeyStandsOnTheNextKey) {
+  TQRVIndexedLocalCursor& C = Open();
+  const std::vector<StockKey> Deleted = Chosen(C);
+  // The cursor has its pages cached; another session deletes the keys.
+  C.SetToSequenceNumber(KeyCount / 2);
+  for (const StockKey& Key : Deleted) Remove(Key, OtherManager);
+  for (const StockKey& Key : Deleted) {
+    SCOPED_TRACE(KeyText(Key));
+    KeyRow Bookmark(C, Key.first, Key.second, 2);
+    EXPECT_FALSE(C.SetToBookmark(Bookmark.Key()));
+    const auto Next = Model.lower_bound(Key);
+    if (Next == Model.end()) {
+      EXPECT_TRUE(C.EoF());
+    } else {
+      EXPECT_FALSE(C.EoF());
+      EXPECT_EQ(Current(C), Next->first);
+      EXPECT_EQ(C.RowNumber(), Next->second);
+    }
+    // A key that is there is found exactly.
+    if (Next != Model.end()) {
+      KeyRow There(C, Next->first.first, Next->first.second, 2);
+      EXPECT_TRUE(C.SetToBookmark(There.Key()));
+      EXPECT_EQ(Current(C), Next->first);
+    }
+  }
+  EXPECT_EQ(WalkForward(C), ModelKeys());
+  EXPECT_FALSE(ReadLocked());
+}
+
+// Stands on each chosen key, lets the other session delete it, then moves
+// one step: Next reaches the key after it, Prior the key before it.
+void ExpectStepAfterDeletion(ResyncTest& T, bool Forward) {
+  TQRVIndexedLocalCursor& C = T.Open();
+  for (const StockKey& Key : T.Chosen(C)) {
+    SCOPED_TRACE(KeyText(Key) + (Forward ? " Next" : " Prior"));
+    ResyncTest::KeyRow Find(C, Key.first, Key.second, 2);
+    ASSERT_TRUE(C.Find(Find.Key(), false, false));
+    T.Remove(Key, T.OtherManager);
+    if (Forward) {
+      C.Next();
+      const auto After = T.Model.upper_bound(Key);
+      if (After == T.Model.end()) {
+        EXPECT_TRUE(C.EoF());
+      } else {
+        EXPECT_FALSE(C.EoF());
+        EXPECT_EQ(ResyncTest::Current(C), After->first);
+      }
+    } else {
+      C.Prior();
+      const auto After = T.Model.lower_bound(Key);
+      if (After == T.Model.begin()) {
+        EXPECT_TRUE(C.BoF());
+      } else {
+        EXPECT_FALSE(C.BoF());
+        EXPECT_EQ(ResyncTest::Current(C), std::prev(After)->first);
+      }
+    }
+  }
+  EXPECT_EQ(T.WalkForward(C), T.ModelKeys());
+  EXPECT_FALSE(T.ReadLocked());
+}
+
+TEST_F(ResyncTest, NextAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfterDeletion(*this, true); }
+
+TEST_F(ResyncTest, PriorAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfterDeletion(*this, false); }
+
+}  // namespace
+}  // namespace qrv::test
