@@ -26,5 +26,6 @@ inline constexpr std::u16string_view SSetupDatabaseCreated = u"Database \"%s\" c
 inline constexpr std::u16string_view SSetupDatabaseExists = u"Database \"%s\" exists: left as it is";
 inline constexpr std::u16string_view SSetupTableCreated = u"Table \"%s\" created";
 inline constexpr std::u16string_view SSetupTableExists = u"Table \"%s\" exists: left as it is";
+inline constexpr std::u16string_view SSetupLocalSessionRequired = u"The set-up needs a local session";
 
 }  // namespace qrv
