@@ -133,6 +133,56 @@ class TQRVDataSet : public host::TDataSet {
   // ==== Editing, bookmark comparison and record locks ====
   // This block belongs to the editing unit (qrvcomps_dataset_edit.cpp):
   // its declarations go here, nothing else does.
+  //
+  // Explicit record locks go through the cursor with the session's
+  // row-lock settings and last until unlocked (an edit and post of the
+  // record keep them). Each needs the dataset open; the three that change
+  // locks need browse state (a pending edit is posted or cancelled first).
+  void LockCurrentRecord();
+  void UnlockCurrentRecord();
+  void UnlockAllRecords();
+  // Whether this dataset's cursor holds the current record locked.
+  bool RecordIsLocked();
+  // Writes what the cursor still buffers.
+  void FlushBuffers();
+  // False without a cursor, for an empty bookmark, for one that does not
+  // decode (wrong length, a text slot without its terminator) and for one
+  // whose exact key no longer exists.
+  bool BookmarkValid(const host::TBookmark& Bookmark) override;
+  // -1, 0 or 1 by key values, then by row id when the bookmarks carry
+  // them; a bookmark that does not decode orders as none (after every
+  // real one).
+  int32_t CompareBookmarks(const host::TBookmark& Bookmark1, const host::TBookmark& Bookmark2) override;
+  // Old values are read-only: "Field '%s' cannot be modified".
+  void SetStateFieldValue(host::TDataSetState State, host::TField* Field, const host::Variant& Value) override;
+
+ protected:
+  void InitRecord(host::TRecordBuffer Buffer) override;
+  // Browse state (a new record): a fresh row with the column defaults;
+  // otherwise every field cleared.
+  void InternalInitRecord(host::TRecordBuffer Buffer) override;
+  // With CopyOnAppend on a dataset that has records: the new record takes
+  // the current record's values.
+  void DoOnNewRecord() override;
+  // Reads the current row with a lock (pessimistic protocol) and keeps
+  // the old values.
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void DoBeforeDelete() override;
+  void InternalDelete() override;
+  void InternalAddRecord(host::TRecordBuffer Buffer, bool Append) override;
+  // Dest's row takes Source's row; the rest of the buffer is copied.
+  void CopyRecordBuffer(host::TRecordBuffer Source, host::TRecordBuffer Dest);
+  // The cursor row of a record buffer; no buffer or no row raises the
+  // framework's empty-dataset error.
+  TQRVCursorRow& RecordRow(host::TRecordBuffer Buffer);
+  // After the cursor's active index changed (with no record buffers
+  // allocated): bookmark size, bookmark value lists, record layout and
+  // the old-record and filter buffers follow the new bookmark columns.
+  void RebuildBookmarkLayout();
+
+ public:
   // ==== end of the editing block ====
 
  protected:

@@ -670,11 +670,6 @@ namespace {
 }
 }  // namespace
 
-void TQRVLocalCursor::GetCurrentRow(TQRVCursorRow& CurrentRow, bool /*LockIt*/) { LoadCurrentRow(CurrentRow); }
-bool TQRVLocalCursor::Insert(TQRVCursorRow&) { NotBuiltHere(Name(), u"Insert"); }
-bool TQRVLocalCursor::Update(TQRVCursorRow&) { NotBuiltHere(Name(), u"Update"); }
-bool TQRVLocalCursor::Delete(TQRVCursorRow&) { NotBuiltHere(Name(), u"Delete"); }
-void TQRVLocalCursor::Cancel(TQRVCursorRow&) {}
 void TQRVLocalCursor::Flush() { RunOperation(fcCursorFlush, [this] { FTableManager->Flush(); }, false); }
 bool TQRVLocalCursor::SetToBookmark(TQRVValues&) { return false; }
 bool TQRVLocalCursor::Find(TQRVValues&, bool, bool) {
@@ -688,7 +683,6 @@ void TQRVLocalCursor::CancelSequenceRange() { ApplyRowFilter(0); }
 void TQRVLocalCursor::LoadFromStream(TQRVStream&, int64_t) { NotBuiltHere(Name(), u"LoadFromStream"); }
 void TQRVLocalCursor::SaveToStream(TQRVStream&, bool) { NotBuiltHere(Name(), u"SaveToStream"); }
 void TQRVLocalCursor::Copy(TQRVCursor&) { NotBuiltHere(Name(), u"Copy"); }
-void TQRVLocalCursor::Empty(bool) { NotBuiltHere(Name(), u"Empty"); }
 TQRVCursor* TQRVLocalCursor::StartCachedUpdates() { NotBuiltHere(Name(), u"StartCachedUpdates"); }
 void TQRVLocalCursor::ApplyCachedUpdates(bool) { NotBuiltHere(Name(), u"ApplyCachedUpdates"); }
 void TQRVLocalCursor::CancelCachedUpdates() { NotBuiltHere(Name(), u"CancelCachedUpdates"); }

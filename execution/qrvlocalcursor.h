@@ -65,6 +65,15 @@ inline constexpr int32_t fcCursorCreateFilter = 222;
 inline constexpr int32_t fcCursorDropFilter = 223;
 inline constexpr int32_t fcCursorActivateFilter = 224;
 inline constexpr int32_t fcCursorDeactivateFilter = 225;
+inline constexpr int32_t fcCursorLockRow = 230;
+inline constexpr int32_t fcCursorUnlockRow = 231;
+inline constexpr int32_t fcCursorUnlockAllRows = 232;
+inline constexpr int32_t fcCursorInitializeRow = 233;
+inline constexpr int32_t fcCursorGetCurrentRow = 234;
+inline constexpr int32_t fcCursorInsert = 235;
+inline constexpr int32_t fcCursorUpdate = 236;
+inline constexpr int32_t fcCursorDelete = 237;
+inline constexpr int32_t fcCursorCancel = 238;
 
 // Views nest at most this deep under one cursor.
 inline constexpr int32_t MaxNestedViews = 6;
@@ -237,7 +246,6 @@ class TQRVLocalCursor : public TQRVCursor {
   void LoadFromStream(TQRVStream& SourceStream, int64_t BytesToLoad) override;
   void SaveToStream(TQRVStream& DestinationStream, bool WriteSize) override;
   void Copy(TQRVCursor& DestinationCursor) override;
-  void Empty(bool IgnoreConstraints) override;
   TQRVCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
   void CancelCachedUpdates() override;
@@ -299,6 +307,45 @@ class TQRVLocalCursor : public TQRVCursor {
   // closes it itself.
   void DetachTableManager() { FCloseTableManager = false; }
 
+  // ---- row changes (execution/qrvlocalcursor_rows.cpp) -----------------------
+  // Edit locks (GetCurrentRow with LockIt) are held by the table manager in
+  // the cursor's name; explicit locks (LockRow) are also recorded in the
+  // cursor's RowLocks and outlive editing. The table manager writes
+  // outside any read scope of the cursor: a read lock of this session
+  // would keep its own write lock out.
+  void LockRow(TQRVCursorRow& RowToLock, int32_t RetryCount, int32_t WaitTime) override;
+  void UnlockRow(TQRVCursorRow& RowToUnlock) override;
+  // Tries every recorded row and the table manager's UnlockAll for this
+  // cursor, then raises the first failure (1006).
+  void UnlockAllRows() override;
+  // Cleared values, then the table's defaults.
+  void InitializeRow(TQRVCursorRow& NewRow) override;
+  // Read-only check, the table manager's Empty, then the row filter step.
+  void Empty(bool IgnoreConstraints) override;
+  // Constrained: Insert and Update refuse rows the filters reject (1009).
+  bool Constrained() const { return FConstrained; }
+  void SetConstrained(bool Value) { FConstrained = Value; }
+  // The table manager's refresh of the row (1007, 1008).
+  virtual void RefreshRow(TQRVCursorRow& RowToRefresh, bool SkipRowModifiedCheck, bool ForceRowModifiedCheck);
+  // Batch bracket for loads and imports.
+  virtual void BeginUpdate();
+  virtual void FlushUpdate();
+  virtual void EndUpdate();
+  virtual void AbortUpdate();
+  // Locks and checks Row unless the cursor holds it explicitly already;
+  // Keep records it as an explicit lock (not kept to the transaction's
+  // end). True when this call took a lock.
+  virtual bool LockAndRefreshRow(TQRVCursorRow& Row, bool Keep);
+  // Explicit: an explicit lock ends. Otherwise an edit lock this cursor
+  // holds ends, unless the row is explicitly locked.
+  virtual void ReleaseRowLock(TQRVCursorRow& Row, bool Explicit);
+  // Loads the current row into Row; when that is another row than the one
+  // locked, the lock goes and 1010.
+  virtual void LoadLockedRow(TQRVCursorRow& Row);
+  // 1009 on a constrained cursor when the filters reject RowValues.
+  virtual void CheckConstraint(TQRVValues& RowValues);
+  [[noreturn]] virtual void RaiseConstraintViolation();
+
  protected:
   // Runs Body as one operation: read scope, change check, errors logged
   // under FunctionCode and re-raised.
@@ -350,6 +397,19 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FRestrictedCaseInsensitive = false;
   std::unique_ptr<TQRVContainedIndexKeyValues> FRestrictedKeyValues;
   bool FRegistered = false;
+  // ---- row changes ----
+  bool FConstrained = false;
+  // Whether the table manager holds RowNumber for this cursor.
+  bool HoldsRowLock(int32_t RowNumber) const;
+  // With filters in effect, another session's change rebuilds them before
+  // a write, so that taking the counter after the write absorbs nothing.
+  void CheckChangesBeforeWrite();
+  // After a write of Row: the cursor's counter, the navigator's current
+  // row, the filter bitmaps and the position follow.
+  void AfterRowWritten(TQRVCursorRow& Row, int32_t WrittenCounter, bool ValuesWritten);
+  // Runs Body as a write: engine errors logged under FunctionCode, then
+  // the row filter step.
+  void RunWrite(int32_t FunctionCode, const std::function<void()>& Body);
   bool FCloseTableManager = true;
 };
 

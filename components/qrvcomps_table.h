@@ -1,0 +1,238 @@
+// The table component: a keyed dataset over one base table or view of an
+// engine database.
+//
+// It opens an indexed cursor through the database manager's OpenTable
+// (the primary key active), chooses the active index by name or by field
+// list, publishes the cursor's indexes as the framework's index
+// definitions, and offers keyed access (FindKey, GotoKey and their nearest
+// forms, SetKey/EditKey), ranges and master/detail linking. All of them go
+// through six key buffers, the framework's key slots:
+//
+//   slot              use
+//   kiLookup          FindKey/GotoKey values
+//   kiRangeStart      range start being edited
+//   kiRangeEnd        range end being edited
+//   kiCurRangeStart   range start in force on the cursor
+//   kiCurRangeEnd     range end in force on the cursor
+//   kiSave            the key edited before SetKey/EditKey, for Cancel
+//
+// A key buffer holds Modified, FieldCount (leading index columns the key
+// holds; 0 means all) and a record part whose first four bytes are the
+// index of a cursor row, like a record buffer's: in set-key state the
+// active record buffer is the key buffer's record part, so field writes
+// land in the key's cursor row. Key buffers exist exactly while the cursor
+// is open.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/qrvcomps_dataset.h"
+#include "components/qrvcomps_session.h"
+#include "platform/qrvhost_dataset.h"
+#include "platform/qrvhost_defs.h"
+#include "platform/qrvhost_variant.h"
+
+namespace qrv::host {
+class TDataSource;
+class TMasterDataLink;
+class TStrings;
+}  // namespace qrv::host
+
+namespace qrv {
+
+class TQRVColumn;
+class TQRVCursor;
+class TQRVCursorRow;
+
+enum TQRVKeyIndex : uint8_t {
+  kiLookup = 0,
+  kiRangeStart = 1,
+  kiRangeEnd = 2,
+  kiCurRangeStart = 3,
+  kiCurRangeEnd = 4,
+  kiSave = 5,
+};
+inline constexpr int32_t QRVKeyBufferCount = 6;
+
+// One key slot. Record is at least as large as a record buffer of the
+// dataset (so that every record-buffer access of set-key state stays
+// inside it); its first four bytes index the key's cursor row.
+struct TQRVKeyBuffer {
+  bool Modified = false;
+  int32_t FieldCount = 0;
+  // The key's cursor row in the dataset's row table (also the first four
+  // bytes of Record).
+  int32_t RowIndex = -1;
+  std::vector<uint8_t> Record;
+  host::TRecordBuffer RecordBuffer() { return Record.data(); }
+};
+
+class TQRVTable : public TQRVDBDataSet {
+ public:
+  static constexpr std::u16string_view EngineVersion = u"2.23 Build 1";
+
+  // Create it with TComponent::Create<TQRVTable>(Owner).
+  explicit TQRVTable(host::TComponent* AOwner);
+  ~TQRVTable() override;
+
+  // ---- published properties
+  bool Exclusive() const { return FExclusive; }
+  // The dataset must be closed.
+  void SetExclusive(bool Value);
+  const std::u16string& TableName() const { return FTableName; }
+  // The dataset must be closed; a change marks the definitions out of
+  // date (property-change event).
+  void SetTableName(const std::u16string& Value);
+  // The stored text of its own kind only.
+  std::u16string IndexName() const { return FFieldsIndex ? std::u16string() : FIndexName; }
+  void SetIndexName(const std::u16string& Value);
+  std::u16string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::u16string(); }
+  void SetIndexFieldNames(const std::u16string& Value);
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+  host::TIndexDefs& IndexDefs() const { return *FIndexDefs; }
+  host::TDataSource* MasterSource() const;
+  // A source that would link the table to itself raises "Circular
+  // datalinks are not allowed".
+  void SetMasterSource(host::TDataSource* Value);
+  const std::u16string& MasterFields() const;
+  void SetMasterFields(const std::u16string& Value);
+
+  // Progress, status and log messages of the engine while a post or a
+  // delete of this table runs.
+  TQRVProgressNotifyEvent OnProgress;
+  TQRVMessageEvent OnStatusMessage;
+  TQRVMessageEvent OnLogMessage;
+
+  // ---- public properties
+  // The cursor's rows regardless of ranges and filters; 0 without cursor.
+  int32_t PhysicalRecordCount();
+  // Columns of the active index; 0 when none is active.
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  // Bytes of a key of the active index in the bookmark slot form.
+  int32_t KeySize() const { return FKeySize; }
+  // The field over index column Index; "Field index out of range" outside
+  // 0 .. IndexFieldCount - 1, "Cannot access index field '%s'" when no
+  // field stands for the column.
+  host::TField* IndexFields(int32_t Index) { return GetIndexField(Index); }
+  void SetIndexFields(int32_t Index, host::TField* Value) { SetIndexField(Index, Value); }
+  // The edited key's FieldCount; outside set-key state "Dataset not in
+  // edit or insert mode".
+  int32_t KeyFieldCount();
+  void SetKeyFieldCount(int32_t Value);
+  // Open and the cursor has a range in effect.
+  bool Ranged();
+
+  // ---- keys
+  // The values go into the leading index columns of the lookup key; False
+  // (position unchanged) when no such key exists.
+  bool FindKey(const std::vector<host::Variant>& KeyValues);
+  bool FindNearest(const std::vector<host::Variant>& KeyValues);
+  bool GotoKey();
+  bool GotoNearest();
+  void SetKey();
+  void EditKey();
+
+  // ---- ranges
+  void SetRange(const std::vector<host::Variant>& StartValues, const std::vector<host::Variant>& EndValues);
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+
+  // Moves to Table's current record; both must be over the same table of
+  // the same database ("Source and destination tables are incompatible").
+  void GotoCurrent(TQRVTable* Table);
+  // The names of the index definitions.
+  void GetIndexNames(host::TStrings& List);
+  host::TField* GetIndexField(int32_t Index);
+  void SetIndexField(int32_t Index, host::TField* Value);
+
+  // ---- framework overrides
+  void Post() override;
+  void Cancel() override;
+  void DataEvent(host::TDataEvent Event, host::TField* Info = nullptr) override;
+  host::TDataSource* GetDataSource() override;
+  void GetDetailLinkFields(std::vector<host::TField*>& MasterFields,
+                           std::vector<host::TField*>& DetailFields) override;
+  void UpdateIndexDefs() override;
+  void InitFieldDefs() override;
+  void DefChanged(host::TObject* Sender) override;
+  bool GetIsIndexField(host::TField* Field) override;
+
+ protected:
+  void DoOnNewRecord() override;
+  void InternalDelete() override;
+  void InternalPost() override;
+  host::TRecordBuffer GetActiveRecBuf() override;
+  TQRVCursor* CreateHandle() override;
+  void AfterOpenHandle() override;
+  void BeforeCloseHandle() override;
+
+  // New slots: each calls the table's event of that name when assigned.
+  virtual void DoProgress(int32_t PercentDone, bool& Continue);
+  virtual void DoStatusMessage(const std::u16string& StatusMessage);
+  virtual void DoLogMessage(const std::u16string& LogMessage);
+
+ private:
+  // Splits TableName at its first ".": schema before, table after.
+  void SplitTableName(std::u16string& Schema, std::u16string& Table) const;
+  // The index to make active for a stored name or field list; empty
+  // stays empty.
+  std::u16string GetIndexName(const std::u16string& Name, bool FieldsIndex);
+  void SetIndex(const std::u16string& Value, bool FieldsIndex);
+  void SwitchToIndex(const std::u16string& Name);
+  void GetIndexInfo();
+  // A read-only cursor over the table for reading definitions; the caller
+  // frees it with FreeInfoCursor.
+  TQRVCursor* OpenInfoCursor();
+  void FreeInfoCursor(TQRVCursor* Cursor);
+  // Rebuilds the index definitions from Cursor's indexes.
+  void ReadIndexDefs(TQRVCursor& Cursor);
+  // The 1-based number of the cursor column over SourceColumn; 0 when none.
+  int32_t FieldNoOfColumn(TQRVColumn* SourceColumn);
+  int32_t KeyRecordSize();
+
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  TQRVKeyBuffer& KeyBuffer(int32_t Index) { return *FKeyBuffers[static_cast<size_t>(Index)]; }
+  TQRVCursorRow& KeyRow(TQRVKeyBuffer& Buffer);
+  void InitKeyBuffer(TQRVKeyBuffer& Buffer);
+  void CopyKeyBuffer(TQRVKeyBuffer& Source, TQRVKeyBuffer& Dest);
+  bool KeyBuffersEqual(TQRVKeyBuffer& A, TQRVKeyBuffer& B);
+  void SetKeyFields(int32_t KeyIndex, const std::vector<host::Variant>& Values);
+  void SetKeyBuffer(int32_t KeyIndex, bool Clear);
+  void PostKeyBuffer(bool Commit);
+  bool GotoKeyFound(bool NearestMatch);
+  bool SetCursorRange();
+  bool ResetCursorRange();
+  void SetLinkRanges(const std::vector<host::TField*>& MasterFields);
+  void CheckMasterRange();
+  void MasterChanged(host::TObject* Sender);
+  void MasterDisabled(host::TObject* Sender);
+  // Runs Operation with the session manager's progress, status and log
+  // handlers bound to this table, clearing them however it ends.
+  template <class F>
+  void WithEngineMessages(F&& Operation);
+
+  bool FStoreDefs = false;
+  std::unique_ptr<host::TIndexDefs> FIndexDefs;
+  std::unique_ptr<host::TMasterDataLink> FMasterLink;
+  bool FExclusive = false;
+  bool FFieldsIndex = false;
+  std::u16string FTableName;
+  std::u16string FIndexName;
+  int32_t FKeySize = 0;
+  std::array<std::unique_ptr<TQRVKeyBuffer>, QRVKeyBufferCount> FKeyBuffers;
+  TQRVKeyBuffer* FKeyBuffer = nullptr;
+  int32_t FIndexFieldCount = 0;
+};
+
+}  // namespace qrv
