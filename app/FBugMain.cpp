@@ -8,11 +8,7 @@
 #include "components/qrvcomps_database.h"
 #include "components/qrvcomps_engine.h"
 #include "components/qrvcomps_session.h"
-// TEMPORARY until the table component lands: the form reads without it.
-#if __has_include("components/qrvcomps_table.h")
 #include "components/qrvcomps_table.h"
-#define QRV_GEN_HAVE_TABLE 1
-#endif
 #include "foundation/qrvclock.h"
 #include "foundation/qrvdatetime.h"
 #include "foundation/qrvrandom.h"
@@ -23,11 +19,6 @@
 
 namespace qrv {
 
-#ifdef QRV_GEN_HAVE_TABLE
-#define TABLE_OBJECT u"  object tblVideoList: TQRVTable\n    DatabaseName = 'Vostrel'\n    SessionName = 'DBSession_4'\n    TableName = 'VideoList'\n  end\n"
-#else
-#define TABLE_OBJECT u""
-#endif
 const std::u16string_view FBugMainFormText = uR"(object Form1: TForm1
   Left = 385
   Top = 125
@@ -73,7 +64,12 @@ const std::u16string_view FBugMainFormText = uR"(object Form1: TForm1
     TabOrder = 1
     OnClick = btnCancelClick
   end
-)" TABLE_OBJECT uR"(  object Database: TQRVDatabase
+  object tblVideoList: TQRVTable
+    DatabaseName = 'Vostrel'
+    SessionName = 'DBSession_4'
+    TableName = 'VideoList'
+  end
+  object Database: TQRVDatabase
     DatabaseName = 'Vostrel'
     Database = 'Vostrel'
     SessionName = 'DBSession_4'
@@ -202,9 +198,6 @@ void TForm1::Log(const std::u16string& Line) {
 }
 
 void TForm1::RunGenerator() {
-#ifndef QRV_GEN_HAVE_TABLE
-  throw host::EDatabaseError(u"The table component is not available yet");
-#else
   tblVideoList->Open();
   const auto Finish = [this] {
     tblVideoList->Close();
@@ -270,7 +263,6 @@ void TForm1::RunGenerator() {
     throw;
   }
   Finish();
-#endif
 }
 
 std::u16string ExtractFileDir(std::u16string_view FileName) {
@@ -286,9 +278,7 @@ const host::TClassDescriptor& Form1Class() {
     C.Field(u"btnStart", &TForm1::btnStart)
         .Field(u"memLog", &TForm1::memLog)
         .Field(u"btnCancel", &TForm1::btnCancel)
-#ifdef QRV_GEN_HAVE_TABLE
         .Field(u"tblVideoList", &TForm1::tblVideoList)
-#endif
         .Field(u"Database", &TForm1::Database)
         .Field(u"DBSession", &TForm1::DBSession)
         .Field(u"DBEngine", &TForm1::DBEngine)
@@ -345,6 +335,20 @@ const host::TClassDescriptor& GeneratorSessionClass() {
   return C;
 }
 
+// The table's form class: the dataset's properties and its own.
+const host::TClassDescriptor& GeneratorTableClass() {
+  static host::TClassOf<TQRVTable> C(u"TQRVTable", &QRVDBDataSetClass());
+  static const bool Described = [] {
+    C.String(u"TableName", &TQRVTable::SetTableName)
+        .Boolean(u"Exclusive", &TQRVTable::SetExclusive)
+        .String(u"IndexName", &TQRVTable::SetIndexName)
+        .String(u"IndexFieldNames", &TQRVTable::SetIndexFieldNames);
+    return true;
+  }();
+  (void)Described;
+  return C;
+}
+
 }  // namespace
 
 void RegisterFormClasses() {
@@ -357,9 +361,7 @@ void RegisterFormClasses() {
     // class, whose properties it extends.
     host::RegisterClass(GeneratorSessionClass());
     host::RegisterClass(QRVDatabaseClass());
-#ifdef QRV_GEN_HAVE_TABLE
-    host::RegisterClass(QRVTableClass());
-#endif
+    host::RegisterClass(GeneratorTableClass());
     return true;
   }();
   (void)Registered;
