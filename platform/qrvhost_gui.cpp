@@ -230,9 +230,11 @@ void TForm::Show() {
 }
 
 void TForm::Close() {
-  if (!FVisible) return;
-  FVisible = false;
-  Changed();
+  if (FVisible) {
+    FVisible = false;
+    Changed();
+  }
+  // Closing the main form ends the application, shown or not.
   if (GApplication != nullptr && GApplication->MainForm() == this) GApplication->Terminate();
 }
 

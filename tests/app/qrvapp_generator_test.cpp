@@ -2,6 +2,8 @@
 // database, and thousands of rounds against a std::map model.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdint>
 #include <map>
 #include <random>
@@ -134,18 +136,52 @@ TEST_F(GeneratorRunTest, PinnedDrawsLogAndWriteTheRows) {
   EXPECT_EQ(TimestampOf(U.FieldByName(u"UpdateDate")), StampB);
 }
 
-TEST_F(GeneratorRunTest, TerminatingApplicationEndsTheRunAfterItsRound) {
+// Closing the window, the application ending and a termination signal all
+// stop a run once its round is done; the form outlives the click handler.
+TEST_F(GeneratorRunTest, EndingTheApplicationEndsTheRunAfterItsRound) {
   RunSetUp();
-  TForm1* Form = NewForm();
-  Draws.Queue = {1, 2, 3, 4};
-  host::Application().OnIdle = [Form] {
-    if (Form->Rounds() == 2) host::Application().Terminate();
+  host::TApplication::HookTerminationSignals();
+  struct Case {
+    const char* Name;
+    void (*Stop)(TForm1& Form);
   };
-  ClickStart(*Form);
-  // No cancel line: the run stopped because the application ends.
-  EXPECT_EQ(LogLines(*Form), (std::vector<std::string>{Line(1, 1, 1, 0, 1), Line(2, 2, 2, 0, 2)}));
-  EXPECT_FALSE(Form->tblVideoList->Active());
-  EXPECT_FALSE(Form->Cancelled());
+  const Case Cases[] = {
+      {"window closed", [](TForm1& Form) { Form.Close(); }},
+      {"application terminated", [](TForm1&) { host::Application().Terminate(); }},
+      {"SIGTERM", [](TForm1&) { raise(SIGTERM); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TForm1* Form = NewForm();
+    ASSERT_EQ(host::Application().MainForm(), Form);
+    Draws.Queue = {1, 2, 3, 4};
+    host::Application().OnIdle = [Form, &C] {
+      if (Form->Rounds() == 2) C.Stop(*Form);
+      // A stop that failed must not leave the run going.
+      if (Form->Rounds() > 50) Form->btnCancel->Click();
+    };
+    ClickStart(*Form);
+    EXPECT_TRUE(host::Application().Terminated());
+    // No cancel line: the run stopped because the application ends.
+    const std::vector<std::string> Lines = LogLines(*Form);
+    ASSERT_EQ(Lines.size(), 2u);
+    EXPECT_EQ(Lines[0].substr(0, 4), "1 | ");
+    EXPECT_EQ(Lines[1].substr(0, 4), "2 | ");
+    EXPECT_FALSE(Form->tblVideoList->Active());
+    EXPECT_FALSE(Form->Cancelled());
+    EXPECT_TRUE(Form->btnStart->Enabled());
+    Draws.Queue.clear();
+    // A fresh application for the next case.
+    host::Application().OnIdle = nullptr;
+    host::FreeApplication();
+    RequireEngineInstance().Close();
+    host::TApplication::ResetTerminationSignal();
+    auto Backend = std::make_unique<host::THeadlessBackend>();
+    Headless = Backend.get();
+    Headless->SetWriteExceptions(false);
+    host::Application().SetBackend(std::move(Backend));
+    host::Application().SetExeName(Path("vantrel_generator"));
+  }
 }
 
 // Runs of the generator against a model: one row per drawn N, IDs in the

@@ -227,6 +227,20 @@ TEST_F(HostGuiTest, RunEndsWhenTheMainFormClosesOrTheApplicationTerminates) {
   EXPECT_EQ(App.MainForm(), nullptr);
 }
 
+TEST_F(HostGuiTest, ClosingTheMainFormEndsTheApplicationShownOrNot) {
+  TApplication& App = Application();
+  // A form that is not the main form only hides.
+  Form->Show();
+  Form->Close();
+  EXPECT_FALSE(Form->Visible());
+  EXPECT_FALSE(App.Terminated());
+  TTestForm* Main = nullptr;
+  App.CreateForm(Main);
+  EXPECT_FALSE(Main->Visible());
+  Main->Close();
+  EXPECT_TRUE(App.Terminated());
+}
+
 TEST_F(HostGuiTest, ProcessMessagesRunsOnIdleAndExeNameCanBeSet) {
   TApplication& App = Application();
   int32_t Passes = 0;
