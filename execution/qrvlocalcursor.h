@@ -397,6 +397,7 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FRestrictedCaseInsensitive = false;
   std::unique_ptr<TQRVContainedIndexKeyValues> FRestrictedKeyValues;
   bool FRegistered = false;
+  bool FCloseTableManager = true;
   // ---- row changes ----
   bool FConstrained = false;
   // Whether the table manager holds RowNumber for this cursor.
@@ -410,7 +411,6 @@ class TQRVLocalCursor : public TQRVCursor {
   // Runs Body as a write: engine errors logged under FunctionCode, then
   // the row filter step.
   void RunWrite(int32_t FunctionCode, const std::function<void()>& Body);
-  bool FCloseTableManager = true;
 };
 
 }  // namespace qrv

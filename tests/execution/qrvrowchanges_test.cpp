@@ -24,15 +24,10 @@
 #include "tests/execution/qrvlocalcursor_testutil.h"
 #include "tests/helpers/qrvchildprocess.h"
 #include "tests/helpers/qrvrecordingclock.h"
+#include "tests/helpers/qrvtoprandom.h"
 
 namespace qrv::test {
 namespace {
-
-// Draws the top of every range, so that back-off sleeps are exact.
-class TopRandom : public TQRVRandomSource {
- public:
-  uint32_t Next(uint32_t Range) override { return Range == 0 ? 0 : Range - 1; }
-};
 
 constexpr char16_t Deleted1007[] = u"The row has been deleted since last cached for the table VideoList";
 constexpr char16_t Modified1008[] = u"The row has been modified since last cached for the table VideoList";
@@ -53,15 +48,6 @@ EQRVException Raised(F&& Action) {
 
 class RowChangesTest : public CursorTest {
  protected:
-  void SetUp() override {
-    CursorTest::SetUp();
-    PreviousRandom = SetRandomSource(&Random);
-  }
-  void TearDown() override {
-    SetRandomSource(PreviousRandom);
-    CursorTest::TearDown();
-  }
-
   int32_t Pos(const std::u16string& Column) const { return ColumnPosition(*Manager, Column); }
   static std::u16string Text(TQRVCursorRow& Row, int32_t Position) { return Row.Values().Items(Position)->AsString(); }
   // The name stored in row Number.
@@ -111,8 +97,7 @@ class RowChangesTest : public CursorTest {
     std::unique_ptr<TQRVLocalCursor> Cursor;
   };
 
-  TopRandom Random;
-  TQRVRandomSource* PreviousRandom = nullptr;
+  ScopedTopRandom Random;
   RecordingClock Clock;
   TQRVScopedClockSource ClockScope{&Clock};
 };
@@ -345,6 +330,61 @@ TEST_F(RowChangesTest, SecondSessionWaitsTheBackOffThenGetsRowLockError) {
   EXPECT_EQ(Text(*Theirs, Pos(u"Name")), u"Posted by A");
   EXPECT_TRUE(Locked(2));
   B.Cursor->Cancel(*Theirs);
+  EXPECT_FALSE(Locked(2));
+}
+
+TEST_F(RowChangesTest, TheLockHolderPostsWhileAnotherSessionBacksOff) {
+  AddRows(1, 3);
+  TQRVLocalCursor& A = Open();
+  OtherSession B(Path("db"));
+  A.SetRowNumber(2);
+  auto Held = Edit(A);
+  Held->Values().Items(Pos(u"Name"))->SetAsString(u"Posted during the wait");
+  B.Cursor->SetRowNumber(2);
+  auto Theirs = B.Cursor->CreateRow(false);
+  B.Cursor->GetCurrentRow(*Theirs, false);
+  Clock.Clear();
+  // A waiting edit holds no read lock of the table: the holder's post
+  // goes through during the first back-off sleep.
+  bool Posted = false;
+  Clock.OnSleep = [&](size_t) {
+    if (Posted) return;
+    Posted = true;
+    EXPECT_TRUE(A.Update(*Held));
+  };
+  B.Cursor->GetCurrentRow(*Theirs, true);
+  Clock.OnSleep = nullptr;
+  EXPECT_TRUE(Posted);
+  EXPECT_EQ(Clock.Sleeps(), (std::vector<uint32_t>{100}));
+  EXPECT_EQ(Text(*Theirs, Pos(u"Name")), u"Posted during the wait");
+  EXPECT_EQ(StoredName(2), u"Posted during the wait");
+  B.Cursor->Cancel(*Theirs);
+  EXPECT_FALSE(Locked(2));
+}
+
+TEST_F(RowChangesTest, CancelOrPostWithoutAnEditLockReleasesNobodyElsesLock) {
+  AddRows(1, 3);
+  TQRVLocalCursor& A = Open();
+  TQRVLocalCursor& A2 = Open();
+  A.SetRowNumber(2);
+  auto Held = Edit(A);
+  ASSERT_TRUE(Locked(2));
+  // Another cursor of the session cancels and posts the same row without
+  // having locked it: A's lock stays, and neither call fails.
+  A2.SetRowNumber(2);
+  auto Unlocked = A2.CreateRow(false);
+  A2.GetCurrentRow(*Unlocked, false);
+  A2.Cancel(*Unlocked);
+  EXPECT_TRUE(Locked(2));
+  auto Row3 = A2.CreateRow(false);
+  A2.SetRowNumber(3);
+  A2.GetCurrentRow(*Row3, false);
+  Row3->Values().Items(Pos(u"Name"))->SetAsString(u"Posted unlocked");
+  EXPECT_TRUE(A2.Update(*Row3));
+  EXPECT_EQ(StoredName(3), u"Posted unlocked");
+  EXPECT_TRUE(Locked(2));
+  EXPECT_EQ(EventsOf(fcCursorCancel, 1006) + EventsOf(fcCursorUpdate, 1006), 0);
+  A.Cancel(*Held);
   EXPECT_FALSE(Locked(2));
 }
 

@@ -23,13 +23,15 @@
 //   append <key>         ok <row number> <ID>  (a new row through the
 //                                              cursor)
 //   digest               <rows> <SHA-1 of "VideoKey|ID|M3UFileID\n" per
-//                        row of a First/Next walk>
+//                        row of a First/Next walk, in its order>
+//   session <folder>     ok   (a local session of its own on the
+//                              configuration in folder, logged in as the
+//                              administrator, "VideoList" of "Vostrel"
+//                              opened as the helper's cursor)
 //   sleeps               <count> <each retry sleep since the last ask>
 // Retry sleeps are recorded and return at once; random draws take the top
 // of their range, so the back-off sleeps are exact. It exits at the end of
 // its input.
-#include <openssl/sha.h>
-
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -38,14 +40,19 @@
 
 #include "catalog/qrvcolumn.h"
 #include "engine/qrvcursorrow.h"
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvsettings.h"
 #include "engine/qrvsession.h"
 #include "execution/qrvlocalcursor.h"
 #include "foundation/qrvclock.h"
+#include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvrandom.h"
 #include "platform/qrvplatform_text.h"
 #include "storage/qrvtablemgr.h"
 #include "tests/helpers/qrvrecordingclock.h"
+#include "tests/helpers/qrvtoprandom.h"
+#include "tests/session/qrvgenloop_world.h"
 #include "tests/storage/qrvrowwrites_util.h"
 
 using namespace qrv;
@@ -53,24 +60,12 @@ using namespace qrv::test;
 
 namespace {
 
-class TopRandom : public TQRVRandomSource {
- public:
-  uint32_t Next(uint32_t Range) override { return Range == 0 ? 0 : Range - 1; }
-};
-
-std::string Hex(const unsigned char* Bytes, size_t Count) {
-  static const char Digits[] = "0123456789abcdef";
-  std::string Text;
-  for (size_t I = 0; I < Count; ++I) {
-    Text += Digits[Bytes[I] >> 4];
-    Text += Digits[Bytes[I] & 15];
-  }
-  return Text;
-}
-
 // The helper's cursor and the row it edits.
 struct CursorState {
-  std::unique_ptr<TQRVLocalCursor> Cursor;
+  TQRVCursor* Cursor = nullptr;
+  // The storage fixture's cursor is the helper's own; a session's belongs
+  // to its database.
+  std::unique_ptr<TQRVLocalCursor> Owned;
   std::unique_ptr<TQRVCursorRow> Row;
 
   int32_t Pos(const std::u16string& Name) const {
@@ -86,37 +81,32 @@ struct CursorState {
   }
 };
 
-std::string Digest(CursorState& S) {
-  std::string Lines;
-  int32_t Rows = 0;
-  for (S.Cursor->First(); !S.Cursor->EoF(); S.Cursor->Next()) {
-    auto R = S.Current();
-    if (R->Status() != 0) continue;
-    Lines += platform::Utf16ToUtf8(S.Text(*R, u"VideoKey")) + "|" + platform::Utf16ToUtf8(S.Text(*R, u"ID")) + "|" +
-             platform::Utf16ToUtf8(S.Text(*R, u"M3UFileID")) + "\n";
-    ++Rows;
-  }
-  unsigned char Bytes[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(Lines.data()), Lines.size(), Bytes);
-  return std::to_string(Rows) + " " + Hex(Bytes, sizeof Bytes);
-}
-
 }  // namespace
 
 int main() {
   std::ios::sync_with_stdio(false);
   RecordingClock Clock;
   TQRVScopedClockSource ClockScope(&Clock);
-  TopRandom Random;
-  SetRandomSource(&Random);
+  ScopedTopRandom Random;
   std::unique_ptr<StorageFixture> Fixture;
   TQRVTableManager* Manager = nullptr;
   CursorState S;
+  std::unique_ptr<TQRVEngineManager> Engine;
+  std::unique_ptr<GenLoopSession> Session;
+  TQRVSessionManager* Settings = nullptr;
   const auto Need = [&] {
-    if (S.Cursor) return;
+    if (S.Cursor != nullptr) return;
     if (!Fixture) throw std::logic_error("nothing open");
-    S.Cursor = std::make_unique<TQRVLocalCursor>(&OpenTable(*Fixture, Fixture->VideoList()), u"Helper", false, false);
-    S.Cursor->MapDefaultTableColumns();
+    S.Owned = std::make_unique<TQRVLocalCursor>(&OpenTable(*Fixture, Fixture->VideoList()), u"Helper", false, false);
+    S.Owned->MapDefaultTableColumns();
+    S.Cursor = S.Owned.get();
+  };
+  const auto CloseSession = [&] {
+    S.Row.reset();
+    S.Cursor = nullptr;
+    Session.reset();
+    if (Engine) Engine->Close();
+    Engine.reset();
   };
   std::string Line;
   while (std::getline(std::cin, Line)) {
@@ -132,6 +122,17 @@ int main() {
         Options.Build = false;
         Fixture = std::make_unique<StorageFixture>(platform::Utf8ToUtf16(Folder), Options);
         Manager = &OpenTable(*Fixture, Fixture->VideoList());
+        Settings = &Fixture->Session();
+        Reply = "ok";
+      } else if (Cmd == "session") {
+        std::string Folder;
+        std::getline(In >> std::ws, Folder);
+        CloseSession();
+        Engine = Create<TQRVEngineManager>();
+        Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Folder));
+        Session = std::make_unique<GenLoopSession>(Engine.get(), u"Helper");
+        S.Cursor = &Session->OpenTable();
+        Settings = &Session->Session();
         Reply = "ok";
       } else if (Cmd == "insert") {
         std::string Key;
@@ -151,11 +152,11 @@ int main() {
       } else if (Cmd == "settings") {
         int32_t Retries = 0, Wait = 0, Optimistic = 0, Detect = 0;
         In >> Retries >> Wait >> Optimistic >> Detect;
-        TQRVSessionManager& Session = Fixture->Session();
-        Session.SetRowLockRetries(Retries);
-        Session.SetRowLockWait(Wait);
-        Session.SetRowLockProtocol(Optimistic != 0 ? rpOptimistic : rpPessimistic);
-        Session.SetDetectRowChanges(Detect != 0);
+        if (Settings == nullptr) throw std::logic_error("nothing open");
+        Settings->SetRowLockRetries(Retries);
+        Settings->SetRowLockWait(Wait);
+        Settings->SetRowLockProtocol(Optimistic != 0 ? rpOptimistic : rpPessimistic);
+        Settings->SetDetectRowChanges(Detect != 0);
         Reply = "ok";
       } else if (Cmd == "goto") {
         int32_t Number = 0;
@@ -215,7 +216,7 @@ int main() {
         Reply = "ok " + std::to_string(R->Number()) + " " + platform::Utf16ToUtf8(S.Text(*R, u"ID"));
       } else if (Cmd == "digest") {
         Need();
-        Reply = Digest(S);
+        Reply = GenLoopWalkDigest(*S.Cursor);
       } else if (Cmd == "sleeps") {
         const std::vector<uint32_t> Sleeps = Clock.Sleeps();
         Clock.Clear();
@@ -231,9 +232,8 @@ int main() {
     }
     std::cout << Reply << '\n' << std::flush;
   }
-  S.Row.reset();
-  S.Cursor.reset();
+  CloseSession();
+  S.Owned.reset();
   if (Fixture) CloseTables(*Fixture);
-  SetRandomSource(nullptr);
   return 0;
 }

@@ -30,7 +30,72 @@ struct GenRoundOutcome {
   std::string Key;
 };
 
-class GenRoundTable {
+// The values of one round over a row's values: the positions of the 17
+// columns the generator fills, the run's fixed date and time values
+// converted once, and a new row of the generator's values.
+class GenRoundValues {
+ public:
+  enum TColumn {
+    ID, Channel, M3U, Name, UrlColumn, Image, UserName, UserPath, Studio, StudioPath, Active, Duration, DurationTime,
+    ReleaseDate, CreateDate, UpdateDate, VideoKey, ColumnCount
+  };
+  TQRVValue& Value(TColumn Column) { return *FValues->Items(FPos[Column]); }
+
+ protected:
+  // Positions from Columns; the fixed values are converted through
+  // Values, which are left holding them. Stamp: the run's time stamp, as a
+  // TIMESTAMP literal.
+  void Bind(TQRVColumns& Columns, TQRVValues& Values, std::u16string_view Stamp) {
+    FValues = &Values;
+    for (int32_t I = 0; I < ColumnCount; ++I)
+      FPos[I] = static_cast<TQRVColumn*>(Columns.FindByName(ColumnNames[I], true))->Position();
+    Value(ReleaseDate).SetAsString(u"2012-10-05 15:23:45.000");
+    FReleaseDate = Value(ReleaseDate).AsTimeStamp();
+    Value(DurationTime).SetAsString(u"00:05:35.000");
+    FDurationTime = Value(DurationTime).AsTime();
+    Value(UpdateDate).SetAsString(Stamp);
+    FStamp = Value(UpdateDate).AsTimeStamp();
+  }
+  // The 17 values of a new row for N (its ID NULL, for the identity).
+  void FillNewRow(uint32_t N, const std::string& Url, const std::string& Key) {
+    Value(ID).SetNull(true);
+    Value(Channel).SetAsAnsiString("CHANNEL");
+    Value(M3U).SetAsInteger(1);
+    Value(Name).SetAsAnsiString(GenRoundName(N));
+    Value(UrlColumn).SetAsAnsiString(Url);
+    Value(Image).SetAsAnsiString(Url + ".jpg");
+    Value(UserName).SetAsAnsiString("testuser");
+    Value(UserPath).SetAsAnsiString("/testuser/");
+    Value(Studio).SetAsAnsiString("Teststudio");
+    Value(StudioPath).SetAsAnsiString("/teststudio/");
+    Value(Active).SetAsBoolean(true);
+    Value(Duration).SetAsAnsiString("05:35");
+    Value(DurationTime).SetAsTime(FDurationTime);
+    Value(ReleaseDate).SetAsTimeStamp(FReleaseDate);
+    Value(CreateDate).SetAsTimeStamp(FStamp);
+    Value(UpdateDate).SetAsTimeStamp(FStamp);
+    Value(VideoKey).SetAsAnsiString(Key);
+  }
+  // M3UFileID and UpdateDate of an edit.
+  void FillEdit(int32_t M3UFileID) {
+    Value(M3U).SetAsInteger(M3UFileID);
+    Value(UpdateDate).SetAsTimeStamp(FStamp);
+  }
+
+ private:
+  static constexpr const char16_t* ColumnNames[ColumnCount] = {
+      u"ID",         u"Channel",  u"M3UFileID",    u"Name",        u"Url",        u"Image",
+      u"UserName",   u"UserPath", u"Studio",       u"StudioPath",  u"Active",     u"Duration",
+      u"DurationTime", u"ReleaseDate", u"CreateDate", u"UpdateDate", u"VideoKey"};
+
+  TQRVValues* FValues = nullptr;
+  int32_t FPos[ColumnCount] = {};
+  int64_t FStamp = 0;
+  int64_t FReleaseDate = 0;
+  int32_t FDurationTime = 0;
+};
+
+class GenRoundTable : public GenRoundValues {
  public:
   // Stamp: the run's time stamp, as a TIMESTAMP literal.
   explicit GenRoundTable(TQRVTableManager& Manager, std::u16string_view Stamp = u"2026-12-12 12:00:00.000")
@@ -38,15 +103,8 @@ class GenRoundTable {
     FValues->SetRow(FRow.get());
     TQRVBaseTable& Table = *Manager.Table();
     FKeyIndex = Table.Indexes().GetIndexNumberForType(itPrimaryKey);
-    for (int32_t I = 0; I < ColumnCount; ++I) FPos[I] = Table.Columns().FindByName(ColumnNames[I], true)->Position();
-    // The fixed date and time values, converted once.
     FValues->Clear();
-    Value(ReleaseDate).SetAsString(u"2012-10-05 15:23:45.000");
-    FReleaseDate = Value(ReleaseDate).AsTimeStamp();
-    Value(DurationTime).SetAsString(u"00:05:35.000");
-    FDurationTime = Value(DurationTime).AsTime();
-    Value(UpdateDate).SetAsString(Stamp);
-    FStamp = Value(UpdateDate).AsTimeStamp();
+    Bind(Table.Columns(), *FValues, Stamp);
     FValues->Clear();
   }
   ~GenRoundTable() { FValues->SetRow(nullptr); }
@@ -90,8 +148,7 @@ class GenRoundTable {
   }
   // M3UFileID and UpdateDate of the row read last, written back.
   void Edit(int32_t RowNumber, int32_t M3UFileID) {
-    Value(M3U).SetAsInteger(M3UFileID);
-    Value(UpdateDate).SetAsTimeStamp(FStamp);
+    FillEdit(M3UFileID);
     int32_t Counter = FRow->UpdateCounter();
     FManager.Update(Owner(), *FValues, RowNumber, FRow->Version(), Counter);
   }
@@ -116,23 +173,7 @@ class GenRoundTable {
       Out.RowNumber = RowNumber;
     } else {
       FValues->Clear();
-      Value(ID).SetNull(true);
-      Value(Channel).SetAsAnsiString("CHANNEL");
-      Value(M3U).SetAsInteger(1);
-      Value(Name).SetAsAnsiString(GenRoundName(N));
-      Value(UrlColumn).SetAsAnsiString(Url);
-      Value(Image).SetAsAnsiString(Url + ".jpg");
-      Value(UserName).SetAsAnsiString("testuser");
-      Value(UserPath).SetAsAnsiString("/testuser/");
-      Value(Studio).SetAsAnsiString("Teststudio");
-      Value(StudioPath).SetAsAnsiString("/teststudio/");
-      Value(Active).SetAsBoolean(true);
-      Value(Duration).SetAsAnsiString("05:35");
-      Value(DurationTime).SetAsTime(FDurationTime);
-      Value(ReleaseDate).SetAsTimeStamp(FReleaseDate);
-      Value(CreateDate).SetAsTimeStamp(FStamp);
-      Value(UpdateDate).SetAsTimeStamp(FStamp);
-      Value(VideoKey).SetAsAnsiString(Out.Key);
+      FillNewRow(N, Url, Out.Key);
       int32_t Version = 0, Counter = 0;
       FManager.Insert(*FValues, RowNumber, Version, Counter, false);
       Out.Inserted = true;
@@ -143,30 +184,16 @@ class GenRoundTable {
     return Out;
   }
 
-  // Columns of the row read or written last.
-  enum TColumn {
-    ID, Channel, M3U, Name, UrlColumn, Image, UserName, UserPath, Studio, StudioPath, Active, Duration, DurationTime,
-    ReleaseDate, CreateDate, UpdateDate, VideoKey, ColumnCount
-  };
-  TQRVValue& Value(TColumn Column) { return *FValues->Items(FPos[Column]); }
+  // The row read or written last.
   TQRVRowsetRow& Row() { return *FRow; }
   TQRVRowsetRowValues& Values() { return *FValues; }
   int32_t KeyIndex() const { return FKeyIndex; }
 
  private:
-  static constexpr const char16_t* ColumnNames[ColumnCount] = {
-      u"ID",         u"Channel",  u"M3UFileID",    u"Name",        u"Url",        u"Image",
-      u"UserName",   u"UserPath", u"Studio",       u"StudioPath",  u"Active",     u"Duration",
-      u"DurationTime", u"ReleaseDate", u"CreateDate", u"UpdateDate", u"VideoKey"};
-
   TQRVTableManager& FManager;
   std::unique_ptr<TQRVRowsetRow> FRow;
   std::unique_ptr<TQRVRowsetRowValues> FValues;
   int32_t FKeyIndex = 0;
-  int32_t FPos[ColumnCount] = {};
-  int64_t FStamp = 0;
-  int64_t FReleaseDate = 0;
-  int32_t FDurationTime = 0;
 };
 
 }  // namespace qrv::test
