@@ -738,8 +738,12 @@ void TQRVDataSet::OpenCursor(bool InfoQuery) {
   try {
     host::TDataSet::OpenCursor(InfoQuery);
   } catch (...) {
-    // A failed open leaves no cursor behind.
-    if (!Active()) FreeHandle();
+    // A failed open leaves no cursor, buffer or row behind.
+    try {
+      InternalClose();
+    } catch (...) {
+    }
+    FreeHandle();
     throw;
   }
   // An information-only open reads the definitions and lets go again.
@@ -765,6 +769,7 @@ void TQRVDataSet::DoBeforeClose() {
 
 void TQRVDataSet::InternalOpen() {
   if (FHandle == nullptr) return;
+  CheckFilterSupported(Filtered(), Filter(), static_cast<bool>(OnFilterRecord()));
   SetBookmarkSize(CalcBookmarkSize());
   try {
     FBookmarkValues1 = qrv::Create<TQRVContainedBookmarkValues>(*FHandle);
@@ -784,7 +789,6 @@ void TQRVDataSet::InternalOpen() {
   FFilterRecordBuffer = AllocLayoutBuffer();
   FHandle->SetRowsToRead(FRemoteReadSize);
   AfterOpenHandle();
-  CheckFilterSupported(Filtered(), Filter(), static_cast<bool>(OnFilterRecord()));
   try {
     FHandle->First();
   } catch (...) {

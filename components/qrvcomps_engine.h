@@ -371,23 +371,26 @@ class TQRVEngineInstance : public host::TObject {
 
 // Year-month and day-time interval qualifiers of the literal routines.
 enum TQRVYearMonthIntervalType : uint8_t { ymUnknown = 0, ymYear = 1, ymMonth = 2, ymYearMonth = 3 };
+// In the order of the qualifier table: the single fields, then the runs
+// from their leading field (the dataset's interval kinds use the same
+// numbers).
 enum TQRVDayTimeIntervalType : uint8_t {
   dtUnknown = 0,
   dtDay = 1,
-  dtDayHour = 2,
-  dtDayMinute = 3,
-  dtDaySecond = 4,
-  dtDayMSecond = 5,
-  dtHour = 6,
-  dtHourMinute = 7,
-  dtHourSecond = 8,
-  dtHourMSecond = 9,
-  dtMinute = 10,
-  dtMinuteSecond = 11,
-  dtMinuteMSecond = 12,
-  dtSecond = 13,
-  dtSecondMSecond = 14,
-  dtMSecond = 15,
+  dtHour = 2,
+  dtMinute = 3,
+  dtSecond = 4,
+  dtMSecond = 5,
+  dtDayHour = 6,
+  dtDayMinute = 7,
+  dtDaySecond = 8,
+  dtDayMSecond = 9,
+  dtHourMinute = 10,
+  dtHourSecond = 11,
+  dtHourMSecond = 12,
+  dtMinuteSecond = 13,
+  dtMinuteMSecond = 14,
+  dtSecondMSecond = 15,
 };
 // The engine's interval sub-type bits of a qualifier (0 for unknown).
 int32_t YearMonthIntervalTypeBits(TQRVYearMonthIntervalType Type);

@@ -23,20 +23,20 @@ int32_t DayTimeIntervalTypeBits(TQRVDayTimeIntervalType Type) {
   static constexpr std::array<int32_t, 16> Bits{
       0,
       iqDay,
+      iqHour,
+      iqMinute,
+      iqSecond,
+      iqMSecond,
       iqDay | iqHour,
       iqDay | iqHour | iqMinute,
       iqDay | iqHour | iqMinute | iqSecond,
       iqDay | iqHour | iqMinute | iqSecond | iqMSecond,
-      iqHour,
       iqHour | iqMinute,
       iqHour | iqMinute | iqSecond,
       iqHour | iqMinute | iqSecond | iqMSecond,
-      iqMinute,
       iqMinute | iqSecond,
       iqMinute | iqSecond | iqMSecond,
-      iqSecond,
       iqSecond | iqMSecond,
-      iqMSecond,
   };
   return Type < Bits.size() ? Bits[Type] : 0;
 }

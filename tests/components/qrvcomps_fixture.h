@@ -40,6 +40,10 @@ class SessionTest : public ComponentsTest {
     if (!Name.empty()) Session->SetSessionName(Name);
     return Session;
   }
+  // Frees a session NewSession made without an owner.
+  void FreeSession(TQRVSession* S) {
+    std::erase_if(FOwned, [S](const auto& P) { return P.get() == S; });
+  }
   void TearDown() override {
     FOwned.clear();
     ComponentsTest::TearDown();
