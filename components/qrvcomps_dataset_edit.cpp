@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "components/qrvcomps_dataset.h"
+#include "components/qrvcomps_enginecall.h"
 #include "components/qrvcomps_error.h"
 #include "engine/qrvcursor.h"
 #include "engine/qrvcursorrow.h"
@@ -21,33 +22,6 @@ namespace qrv {
 
 using namespace host;
 
-namespace {
-
-// Runs a cursor operation with engine failures converted for the
-// framework (an engine abort becomes the framework's silent abort).
-template <class F>
-auto CallEngine(F&& Operation) -> decltype(Operation()) {
-  try {
-    return Operation();
-  } catch (...) {
-    RaiseComponentError();
-  }
-}
-
-// The same, but an engine abort ends the operation quietly: False.
-template <class F>
-bool CallEngineQuietAbort(F&& Operation) {
-  try {
-    Operation();
-    return true;
-  } catch (const EQRVAbortException&) {
-    return false;
-  } catch (...) {
-    RaiseComponentError();
-  }
-}
-
-}  // namespace
 
 TQRVCursorRow& TQRVDataSet::RecordRow(TRecordBuffer Buffer) {
   TQRVCursorRow* Row = Buffer != nullptr ? BufferCursorRow(Buffer) : nullptr;

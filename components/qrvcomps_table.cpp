@@ -6,6 +6,7 @@
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvindex.h"
 #include "components/qrvcomps_database.h"
+#include "components/qrvcomps_enginecall.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_tablemsgs.h"
 #include "engine/qrvcursor.h"
@@ -41,20 +42,6 @@ class TTempStateGuard {
   std::function<void(TDataSetState)> FRestore;
   TDataSetState FSaved;
 };
-
-// Calls a cursor operation, turning an engine abort into Aborted and any
-// other engine failure into the component error.
-template <class F>
-bool RunSwallowingAbort(F&& Operation) {
-  try {
-    Operation();
-    return true;
-  } catch (const EQRVAbortException&) {
-    return false;
-  } catch (...) {
-    RaiseComponentError();
-  }
-}
 
 void JoinName(std::u16string& List, const std::u16string& Name) {
   if (!List.empty()) List += u';';
@@ -103,7 +90,7 @@ void TQRVTable::SetIndexFieldNames(const std::u16string& Value) { SetIndex(Value
 TDataSource* TQRVTable::MasterSource() const { return FMasterLink->DataSource(); }
 
 void TQRVTable::SetMasterSource(TDataSource* Value) {
-  if (IsLinkedTo(Value)) DatabaseError(std::u16string(SCircularDataLink));
+  // The link refuses a source that would make the table its own master.
   FMasterLink->SetDataSource(Value);
 }
 
@@ -115,15 +102,8 @@ TDataSource* TQRVTable::GetDataSource() { return FMasterLink->DataSource(); }
 
 int32_t TQRVTable::PhysicalRecordCount() {
   CheckActive();
-  int32_t Result = 0;
-  if (TQRVCursor* Cursor = Handle()) {
-    try {
-      Result = Cursor->TotalRowCount();
-    } catch (...) {
-      RaiseComponentError();
-    }
-  }
-  return Result;
+  TQRVCursor* Cursor = Handle();
+  return Cursor != nullptr ? CallEngine([&] { return Cursor->TotalRowCount(); }) : 0;
 }
 
 bool TQRVTable::Ranged() { return Active() && Handle() != nullptr && Handle()->RangeInEffect(); }
@@ -149,22 +129,13 @@ void TQRVTable::SplitTableName(std::u16string& Schema, std::u16string& Table) co
   }
 }
 
+// Freed by deleting it: the cursor leaves its database's and session's
+// tables as it goes.
 TQRVCursor* TQRVTable::OpenInfoCursor() {
   if (FTableName.empty()) DatabaseError(std::u16string(SMissingTableName));
   std::u16string Schema, Table;
   SplitTableName(Schema, Table);
-  TQRVCursor* Result = nullptr;
-  try {
-    Result = DBHandle()->OpenTable(Schema, Table, true, false);
-  } catch (...) {
-    RaiseComponentError();
-  }
-  return Result;
-}
-
-void TQRVTable::FreeInfoCursor(TQRVCursor* Cursor) {
-  // The cursor leaves its database's and session's tables as it goes.
-  delete Cursor;
+  return CallEngine([&] { return DBHandle()->OpenTable(Schema, Table, true, false); });
 }
 
 TQRVCursor* TQRVTable::CreateHandle() {
@@ -172,29 +143,14 @@ TQRVCursor* TQRVTable::CreateHandle() {
   FIndexDefs->SetUpdated(false);
   std::u16string Schema, Table;
   SplitTableName(Schema, Table);
-  TQRVCursor* Cursor = nullptr;
-  try {
-    Cursor = DBHandle()->OpenTable(Schema, Table, ReadOnly(), FExclusive);
-  } catch (...) {
-    RaiseComponentError();
+  std::unique_ptr<TQRVCursor> Cursor(
+      CallEngine([&] { return DBHandle()->OpenTable(Schema, Table, ReadOnly(), FExclusive); }));
+  if (!FIndexName.empty()) {
+    ReadIndexDefs(*Cursor);
+    std::u16string Name = FFieldsIndex ? FIndexDefs->FindIndexForFields(FIndexName).Name() : FIndexName;
+    if (!Name.empty()) CallEngine([&] { Cursor->SetActiveIndexName(Name); });
   }
-  try {
-    if (!FIndexName.empty()) {
-      if (FFieldsIndex) ReadIndexDefs(*Cursor);
-      std::u16string Name = FFieldsIndex ? FIndexDefs->FindIndexForFields(FIndexName).Name() : FIndexName;
-      if (!Name.empty()) {
-        try {
-          Cursor->SetActiveIndexName(Name);
-        } catch (...) {
-          RaiseComponentError();
-        }
-      }
-    }
-  } catch (...) {
-    FreeInfoCursor(Cursor);
-    throw;
-  }
-  return Cursor;
+  return Cursor.release();
 }
 
 void TQRVTable::AfterOpenHandle() {
@@ -260,28 +216,35 @@ void TQRVTable::ReadIndexDefs(TQRVCursor& Cursor) {
   FIndexDefs->SetUpdated(true);
 }
 
+template <class F>
+void TQRVTable::WithDBFlag(TQRVDatabaseFlag Flag, F&& Body) {
+  const bool WasSet = SetDBFlag(Flag, true);
+  try {
+    Body();
+  } catch (...) {
+    if (!WasSet) {
+      try {
+        SetDBFlag(Flag, false);
+      } catch (...) {
+        // The body's failure is the one to report.
+      }
+    }
+    throw;
+  }
+  if (!WasSet) SetDBFlag(Flag, false);
+}
+
 void TQRVTable::UpdateIndexDefs() {
   if (FIndexDefs->Updated()) return;
-  const bool WasSet = SetDBFlag(dbfIndexList, true);
-  try {
+  WithDBFlag(dbfIndexList, [this] {
     FieldDefs().Update();
     if (Handle() != nullptr) {
       ReadIndexDefs(*Handle());
     } else {
-      TQRVCursor* Cursor = OpenInfoCursor();
-      try {
-        ReadIndexDefs(*Cursor);
-      } catch (...) {
-        FreeInfoCursor(Cursor);
-        throw;
-      }
-      FreeInfoCursor(Cursor);
+      std::unique_ptr<TQRVCursor> Cursor(OpenInfoCursor());
+      ReadIndexDefs(*Cursor);
     }
-  } catch (...) {
-    if (!WasSet) SetDBFlag(dbfIndexList, false);
-    throw;
-  }
-  if (!WasSet) SetDBFlag(dbfIndexList, false);
+  });
 }
 
 void TQRVTable::InitFieldDefs() {
@@ -289,31 +252,21 @@ void TQRVTable::InitFieldDefs() {
     TQRVDBDataSet::InitFieldDefs();
     return;
   }
-  const bool WasSet = SetDBFlag(dbfTable, true);
-  try {
-    if (FTableName.empty()) DatabaseError(std::u16string(SMissingTableName));
-    TQRVCursor* Cursor = OpenInfoCursor();
+  WithDBFlag(dbfTable, [this] {
+    std::unique_ptr<TQRVCursor> Cursor(OpenInfoCursor());
     // The definitions come from the cursor as if it were the dataset's
     // own for the moment.
-    SetHandle(Cursor);
-    try {
-      FieldDefs().BeginUpdate();
-      FieldDefs().Clear();
-      TQRVCursorColumns& Columns = Cursor->CursorColumns();
-      for (int32_t I = 0; I < Columns.Count(); ++I) AddFieldDef(I, *Columns.GetCursorColumn(I));
-      FieldDefs().EndUpdate();
-    } catch (...) {
-      SetHandle(nullptr);
-      FreeInfoCursor(Cursor);
-      throw;
-    }
-    SetHandle(nullptr);
-    FreeInfoCursor(Cursor);
-  } catch (...) {
-    if (!WasSet) SetDBFlag(dbfTable, false);
-    throw;
-  }
-  if (!WasSet) SetDBFlag(dbfTable, false);
+    SetHandle(Cursor.get());
+    struct TUnset {
+      TQRVTable* Table;
+      ~TUnset() { Table->SetHandle(nullptr); }
+    } Unset{this};
+    FieldDefs().BeginUpdate();
+    FieldDefs().Clear();
+    TQRVCursorColumns& Columns = Cursor->CursorColumns();
+    for (int32_t I = 0; I < Columns.Count(); ++I) AddFieldDef(I, *Columns.GetCursorColumn(I));
+    FieldDefs().EndUpdate();
+  });
   FieldDefs().SetUpdated(true);
 }
 
@@ -353,11 +306,7 @@ void TQRVTable::SetIndex(const std::u16string& Value, bool FieldsIndex) {
 void TQRVTable::SwitchToIndex(const std::u16string& Name) {
   ResetCursorRange();
   UpdateCursorPos();
-  try {
-    Handle()->SetActiveIndexName(Name);
-  } catch (...) {
-    RaiseComponentError();
-  }
+  CallEngine([&] { Handle()->SetActiveIndexName(Name); });
   FKeySize = 0;
   FIndexFieldCount = 0;
   const int32_t Count = BufferCount();
@@ -549,7 +498,7 @@ bool TQRVTable::GotoKeyFound(bool NearestMatch) {
   TQRVKeyBuffer& Key = KeyBuffer(kiLookup);
   TQRVCursorRow& Row = KeyRow(Key);
   bool Found = false;
-  RunSwallowingAbort([&] {
+  CallEngineQuietAbort([&] {
     Handle()->PopulateKey(Row, Key.FieldCount == 0 ? -1 : Key.FieldCount);
     Found = Handle()->Find(Row.KeyValues(), NearestMatch, false);
   });
@@ -578,7 +527,7 @@ void TQRVTable::SetRange(const std::vector<Variant>& StartValues, const std::vec
 void TQRVTable::ApplyRange() {
   CheckBrowseMode();
   bool Changed = false;
-  RunSwallowingAbort([&] { Changed = SetCursorRange(); });
+  CallEngineQuietAbort([&] { Changed = SetCursorRange(); });
   if (Changed) First();
 }
 
@@ -606,14 +555,8 @@ void TQRVTable::CancelRange() {
 
 bool TQRVTable::ResetCursorRange() {
   TQRVCursor* Cursor = Handle();
-  bool InEffect = false;
-  try {
-    InEffect = Cursor != nullptr && Cursor->RangeInEffect();
-  } catch (...) {
-    RaiseComponentError();
-  }
-  if (!InEffect) return false;
-  RunSwallowingAbort([&] { Cursor->CancelRange(); });
+  if (Cursor == nullptr || !CallEngine([&] { return Cursor->RangeInEffect(); })) return false;
+  CallEngineQuietAbort([&] { Cursor->CancelRange(); });
   InitKeyBuffer(KeyBuffer(kiCurRangeStart));
   InitKeyBuffer(KeyBuffer(kiCurRangeEnd));
   return true;
@@ -637,7 +580,7 @@ void TQRVTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
 void TQRVTable::CheckMasterRange() {
   if (!FMasterLink->Active() || FMasterLink->Fields().empty()) return;
   SetLinkRanges(FMasterLink->Fields());
-  RunSwallowingAbort([&] { SetCursorRange(); });
+  CallEngineQuietAbort([&] { SetCursorRange(); });
 }
 
 void TQRVTable::MasterChanged(TObject* /*Sender*/) {
@@ -693,7 +636,7 @@ void TQRVTable::GotoCurrent(TQRVTable* Table) {
   TRecordBuffer Source = Table->GetActiveRecBuf();
   if (Source == nullptr) return;
   TQRVCursorRow& Row = Table->RecordRow(Source);
-  RunSwallowingAbort([&] { Handle()->SetToRowValues(Row.Values()); });
+  CallEngineQuietAbort([&] { Handle()->SetToRowValues(Row.Values()); });
   DoBeforeScroll();
   Resync({rmExact, rmCenter});
   DoAfterScroll();

@@ -191,9 +191,12 @@ class TQRVTable : public TQRVDBDataSet {
   void SwitchToIndex(const std::u16string& Name);
   void GetIndexInfo();
   // A read-only cursor over the table for reading definitions; the caller
-  // frees it with FreeInfoCursor.
+  // deletes it.
   TQRVCursor* OpenInfoCursor();
-  void FreeInfoCursor(TQRVCursor* Cursor);
+  // Runs Body with Flag set, clearing it afterwards unless it was set
+  // before.
+  template <class F>
+  void WithDBFlag(TQRVDatabaseFlag Flag, F&& Body);
   // Rebuilds the index definitions from Cursor's indexes.
   void ReadIndexDefs(TQRVCursor& Cursor);
   // The 1-based number of the cursor column over SourceColumn; 0 when none.

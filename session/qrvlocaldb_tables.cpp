@@ -398,6 +398,7 @@ void TQRVLocalDatabaseManager::EndAlterTable(TQRVBaseTable* ExistingTable, TQRVB
     NewTable->SetCheckSum();
     const uint32_t Sum = NewTable->CheckSum();
     const int32_t Position = ExistingTable->Position();
+    const std::u16string InternalName = ExistingTable->InternalName();
     NewTable->ResetConstraintTables();
     NewTable->Decompile();
     ExistingTable->Assign(*NewTable, true);
@@ -409,6 +410,7 @@ void TQRVLocalDatabaseManager::EndAlterTable(TQRVBaseTable* ExistingTable, TQRVB
     }
     ExistingTable->SetPosition(Position);
     ExistingTable->SetName(TableName);
+    ExistingTable->SetInternalName(InternalName);
     ExistingTable->SetMaintenance(false);
     ExistingTable->SetTemporaryMaintenance(false);
     ExistingTable->SetMaintaining(false);
@@ -438,7 +440,9 @@ void TQRVLocalDatabaseManager::CancelAlterTable(TQRVBaseTable* ExistingTable, TQ
   if (ExistingTable != nullptr) ExistingTable->SetMaintaining(false);
   // The existing table's manager may have opened with the changed
   // definition; it goes before the catalog is read again.
-  if (ExistingTable != nullptr && FCatalogManager->Updating()) Quietly([&] { FTableManagers->Remove(ExistingTable); });
+  // (A session table's manager holds its files: it stays.)
+  if (ExistingTable != nullptr && !SessionScoped(*ExistingTable) && FCatalogManager->Updating())
+    Quietly([&] { FTableManagers->Remove(ExistingTable); });
   FCatalogManager->CancelUpdate();
 }
 
@@ -489,10 +493,11 @@ void TQRVLocalDatabaseManager::DropTable(std::u16string_view TableName) {
       // The catalog still names the table: its files come back.
       Quietly([&] { FTableManagers->GetTableManager(Table, true)->RestoreBackupCopy(true, true, true, true, true); });
     }
-    if (Table != nullptr) {
-      Quietly([&] { FTableManagers->Remove(Table); });
-      Quietly([&] { Session.DropStatusMessage(StatusPhaseIncomplete, Table); });
-    }
+    // A table taken out of its list goes with this call: so does its
+    // manager. One still listed keeps it (a session table's manager holds
+    // its files).
+    if (Removed) Quietly([&] { FTableManagers->Remove(Table); });
+    if (Table != nullptr) Quietly([&] { Session.DropStatusMessage(StatusPhaseIncomplete, Table); });
     if (!Temporary) Quietly([&] { FCatalogManager->CancelUpdate(); });
     throw;
   }
@@ -535,8 +540,9 @@ void TQRVLocalDatabaseManager::RenameTable(std::u16string_view ExistingTableName
     Table->SetName(NewTableName);
     if (!SessionScoped(*Table)) Table->SetInternalName(std::u16string(NewTableName));
     Exclusive.Release();
-    // Its file managers are named after the old internal name.
-    FTableManagers->Remove(Table);
+    // Its file managers are named after the old internal name. A session
+    // table keeps its files, and the manager that holds them.
+    if (!SessionScoped(*Table)) FTableManagers->Remove(Table);
     if (!Temporary) FCatalogManager->EndUpdate();
   } catch (...) {
     if (FilesRenamed) {

@@ -7,6 +7,12 @@
 //   unlockuser <user>           ok | err ...
 //   probe <offset>              locked | free  (the byte of the lock file,
 //                                               held by any other open file)
+//   opendb <database>           ok | err ...   (OpenDatabase, shared)
+//   closedb <database>          ok | err ...   (CloseDatabase; the manager stays)
+//   opentable <database> <table>  ok | err ... (its table manager, shared)
+//   closetable <database> <table> ok | err ...
+//   readconfig                  ok <database managers of the session>
+//                                              (after a configuration read)
 //   close                       ok
 // It exits at the end of its input.
 #include <fcntl.h>
@@ -17,7 +23,11 @@
 #include <sstream>
 #include <string>
 
+#include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvtable.h"
+#include "catalog/qrvschema.h"
 #include "catalog/qrvuser.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
@@ -25,7 +35,9 @@
 #include "foundation/qrverror.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocalbind.h"
+#include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "storage/qrvschemaobjmgr.h"
 
 using namespace qrv;
 
@@ -42,6 +54,23 @@ bool ByteLocked(const std::string& FileName, int64_t Offset) {
   const bool Locked = ::fcntl(Fd, F_OFD_GETLK, &L) == 0 && L.l_type != F_UNLCK;
   ::close(Fd);
   return Locked;
+}
+
+TQRVLocalDatabaseManager& FindDatabase(TQRVLocalSessionManager& Session, const std::string& Name) {
+  TQRVConfigReadScope Reading(*Session.ConfigManager());
+  auto* Container = static_cast<TQRVDatabaseContainer*>(
+      Session.Config()->Databases().FindByName(platform::Utf8ToUtf16(Name), true));
+  return dynamic_cast<TQRVLocalDatabaseManager&>(*Session.GetDatabaseManager(*Container));
+}
+
+TQRVBaseTable* FindTable(TQRVLocalDatabaseManager& Database, const std::string& Name, TQRVUser* User) {
+  TQRVCatalog& Catalog = *Database.Catalog();
+  Database.CatalogManager()->BeginRead();
+  struct TEnd {
+    TQRVLocalDatabaseManager& D;
+    ~TEnd() { D.CatalogManager()->EndRead(); }
+  } End{Database};
+  return Catalog.FindTable(*Catalog.DefaultSchema(), platform::Utf8ToUtf16(Name), User, true, false);
 }
 
 TQRVUser* FindUser(TQRVLocalSessionManager& Session, const std::string& Name) {
@@ -90,6 +119,31 @@ int main() {
         int64_t Offset = 0;
         In >> Offset;
         Reply = ByteLocked(Dir + "/QRVConfig.QRVLck", Offset) ? "locked" : "free";
+      } else if (Cmd == "opendb" && Session != nullptr) {
+        std::string Name;
+        In >> Name;
+        Session->OpenDatabase(platform::Utf8ToUtf16(Name), ltShared);
+      } else if (Cmd == "closedb" && Session != nullptr) {
+        std::string Name;
+        In >> Name;
+        TQRVDatabaseManager* Manager = &FindDatabase(*Session, Name);
+        Session->CloseDatabase(Manager);
+      } else if ((Cmd == "opentable" || Cmd == "closetable") && Session != nullptr) {
+        std::string Name, Table;
+        In >> Name >> Table;
+        TQRVLocalDatabaseManager& Database = FindDatabase(*Session, Name);
+        TQRVBaseTable* Found = FindTable(Database, Table, Session->CurrentUser());
+        if (Cmd == "opentable")
+          Database.TableManagers()->Open(Found, ltShared);
+        else
+          Database.TableManagers()->Get(Found, false)->Close(false, true, true);
+      } else if (Cmd == "readconfig" && Session != nullptr) {
+        Session->ConfigManager()->BeginRead();
+        Session->ConfigManager()->EndRead();
+        int32_t Count = 0, Handle = 0;
+        TQRVHandleObject* Object = nullptr;
+        while (Session->DatabaseManagers().NextObject(Handle, Object)) ++Count;
+        Reply = "ok " + std::to_string(Count);
       } else if (Cmd == "close") {
         if (Session != nullptr) Session->Free();
         Session = nullptr;

@@ -1,0 +1,113 @@
+// What the administration tests share: a local session with its status
+// texts and log lines recorded, databases and tables made through the
+// administration calls, and the files of a folder with their bytes.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvconfig.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
+#include "helpers/qrvvostrel.h"
+#include "qrvlocalsession_fixture.h"
+#include "session/qrvlocaldb.h"
+#include "storage/qrvschemaobjmgr.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvtablemgrs.h"
+
+namespace qrv::test {
+
+class AdminTest : public LocalSessionTest {
+ protected:
+  // A logged-in session whose status texts and log lines are recorded.
+  TQRVLocalSessionManager* Admin(const std::u16string& User = u"Administrator",
+                                 const std::u16string& Password = u"KTVPrimary") {
+    TQRVLocalSessionManager* S = OpenSession(u"S" + std::u16string(1, char16_t(u'0' + ++FSessions)));
+    Record(*S);
+    S->Login(User, Password);
+    return S;
+  }
+  void Record(TQRVLocalSessionManager& S) {
+    S.SetOnStatusMessage([this](const std::u16string& Msg) { Statuses.push_back(Msg); });
+    S.SetOnLogMessage([this](const std::u16string& Msg) { LogLines.push_back(Msg); });
+  }
+
+  // CREATE DATABASE Name with Path (relative to the configuration).
+  static TQRVDatabaseContainer* CreateDatabase(TQRVLocalSessionManager& S, const std::u16string& Name,
+                                               const std::u16string& DatabasePath) {
+    TQRVDatabaseContainer* D = S.BeginCreateDatabase(Name);
+    try {
+      D->SetPath(DatabasePath);
+      S.EndCreateDatabase(D);
+    } catch (...) {
+      S.CancelCreateDatabase(D);
+      throw;
+    }
+    return D;
+  }
+  static TQRVLocalDatabaseManager& OpenDatabase(TQRVLocalSessionManager& S, const std::u16string& Name) {
+    return dynamic_cast<TQRVLocalDatabaseManager&>(*S.OpenDatabase(Name, ltShared));
+  }
+  // CREATE TABLE Name shaped like "VideoList".
+  static TQRVBaseTable* CreateTable(TQRVLocalDatabaseManager& M, const std::u16string& Name) {
+    TQRVBaseTable* T = M.BeginCreateTable(Name);
+    try {
+      FillVideoList(*T);
+      M.EndCreateTable(T);
+    } catch (...) {
+      M.CancelCreateTable(T);
+      throw;
+    }
+    return T;
+  }
+  static TQRVBaseTable* FindTable(TQRVLocalDatabaseManager& M, const std::u16string& Name) {
+    TQRVCatalog& C = *M.Catalog();
+    return C.FindTable(*C.DefaultSchema(), Name, nullptr, false, true);
+  }
+  // The table's manager opened (files made when missing) and closed.
+  static TQRVTableManager& OpenTable(TQRVLocalDatabaseManager& M, TQRVBaseTable* Table) {
+    return *static_cast<TQRVTableManager*>(M.TableManagers()->Open(Table, ltShared));
+  }
+  static void CloseTable(TQRVTableManager& Manager) { Manager.Close(false, true, true); }
+  static int32_t Rows(TQRVTableManager& Manager) {
+    TQRVTableReadScope Scope(Manager);
+    Manager.CheckForChanges(false);
+    return Manager.GetRowCount();
+  }
+
+  // Every file under Folder (relative names) with its bytes.
+  std::map<std::string, std::string> Files(const std::string& Folder) const {
+    std::map<std::string, std::string> Result;
+    const std::filesystem::path Root(Native(Folder));
+    if (!std::filesystem::exists(Root)) return Result;
+    for (const auto& E : std::filesystem::recursive_directory_iterator(Root))
+      if (E.is_regular_file())
+        Result[std::filesystem::relative(E.path(), Root).string()] =
+            ReadText(Folder + "/" + std::filesystem::relative(E.path(), Root).string());
+    return Result;
+  }
+  static std::vector<std::string> Names(const std::map<std::string, std::string>& Listing) {
+    std::vector<std::string> Result;
+    for (const auto& [Name, Bytes] : Listing) Result.push_back(Name);
+    return Result;
+  }
+  void MakeReadOnly(const std::string& Name) const { ::chmod(Native(Name).c_str(), 0444); }
+  bool Exists(const std::string& Name) const { return std::filesystem::exists(Native(Name)); }
+
+  std::vector<std::u16string> Statuses;
+  std::vector<std::u16string> LogLines;
+
+ private:
+  int32_t FSessions = 0;
+};
+
+}  // namespace qrv::test
