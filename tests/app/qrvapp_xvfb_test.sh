@@ -66,6 +66,17 @@ canceled() { grep -q -- '^--- Scan canceled ---$' "$out"; }
 xdotool mousemove --window "$window" 965 51 click 1
 wait_for 1200 canceled || fail "no cancel line after Cancel"
 [ "$(tail -n 1 "$out")" = "--- Scan canceled ---" ] || fail "the cancel line is not the last line"
+# A larger window: the log grows, the buttons keep to the top right. Start
+# at its new place runs no round (Cancel stays set), only the cancel line.
+xdotool windowsize "$window" 1200 720
+resized() { xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1200x720'; }
+wait_for 600 resized || fail "window not resized"
+sleep 0.5
+lines_before=$(wc -l <"$out")
+two_cancels() { [ "$(grep -c -- '^--- Scan canceled ---$' "$out")" -ge 2 ]; }
+xdotool mousemove --window "$window" 1146 20 click 1
+wait_for 1200 two_cancels || fail "Start at the moved place did nothing"
+[ "$(wc -l <"$out")" -eq $((lines_before + 1)) ] || fail "a run after Cancel logged more than the cancel line"
 # The run has ended: Start is enabled again and the log shows the lines.
 sleep 0.5
 import -window root "$screenshot" || fail "no screenshot"
