@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release and runs them (all, or those named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The index benchmark compares with SQLite.
+# The index, table-round and generator benchmarks compare with SQLite.
 if ! dpkg -s libsqlite3-dev >/dev/null 2>&1; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)

@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          libicu-dev libssl-dev zlib1g-dev)
+          libicu-dev libssl-dev zlib1g-dev
+          # the generator's window, and its test under a virtual display
+          libfltk1.3-dev xvfb xauth xdotool imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

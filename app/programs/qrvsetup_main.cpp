@@ -1,2 +1,17 @@
-// The set-up program of the load generator (being built up).
-int main() { return 0; }
+// The set-up of the load generator: creates database Vostrel with table
+// VideoList in the configuration beside the program, leaving what exists.
+#include <cstdio>
+
+#include "app/qrvapp_msgs.h"
+#include "app/qrvapp_program.h"
+#include "platform/qrvhost_error.h"
+#include "platform/qrvplatform_text.h"
+
+int main(int argc, char** /*argv*/) {
+  if (argc > 1) {
+    const std::u16string Usage = qrv::host::HostFormat(qrv::SSetupUsage, {u"vantrel_setup"});
+    std::fprintf(stderr, "%s\n", qrv::platform::Utf16ToUtf8(Usage).c_str());
+    return 2;
+  }
+  return qrv::RunSetupProgram();
+}

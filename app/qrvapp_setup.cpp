@@ -1,0 +1,95 @@
+#include "app/qrvapp_setup.h"
+
+#include "app/qrvapp_msgs.h"
+#include "app/qrvapp_videolist.h"
+#include "app/qrvapp_videolist_table.h"
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvconfig.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtables.h"
+#include "components/qrvcomps_error.h"
+#include "components/qrvcomps_session.h"
+#include "foundation/qrvlocktype.h"
+#include "platform/qrvhost_error.h"
+#include "session/qrvlocalbind.h"
+#include "session/qrvlocaldb.h"
+#include "session/qrvlocalsession.h"
+
+namespace qrv {
+
+namespace {
+
+bool DatabaseExists(TQRVLocalSessionManager& Session) {
+  TQRVConfigReadScope Read(*Session.ConfigManager());
+  return Session.Config()->Databases().FindByName(VideoListDatabaseName, false) != nullptr;
+}
+
+bool TableExists(TQRVLocalDatabaseManager& Database) {
+  TQRVConfigReadScope Read(*Database.CatalogManager());
+  return Database.Catalog()->DefaultSchema()->Tables().FindByName(VideoListTableName, false) != nullptr;
+}
+
+void CreateDatabase(TQRVLocalSessionManager& Session) {
+  TQRVDatabaseContainer* Database = Session.BeginCreateDatabase(std::u16string(VideoListDatabaseName));
+  try {
+    Database->SetPath(VideoListDatabasePath);
+    Session.EndCreateDatabase(Database);
+  } catch (...) {
+    Session.CancelCreateDatabase(Database);
+    throw;
+  }
+}
+
+void CreateTable(TQRVLocalDatabaseManager& Database) {
+  TQRVBaseTable* Table = Database.BeginCreateTable(VideoListTableName);
+  try {
+    DefineVideoListTable(*Table);
+    Database.EndCreateTable(Table);
+  } catch (...) {
+    Database.CancelCreateTable(Table);
+    throw;
+  }
+}
+
+}  // namespace
+
+TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report) {
+  TQRVSetupResult Result;
+  try {
+    auto* Local = dynamic_cast<TQRVLocalSessionManager*>(Session.Handle());
+    if (Local == nullptr) throw host::EDatabaseError(std::u16string(SSetupLocalSessionRequired));
+    const std::u16string DatabaseName(VideoListDatabaseName);
+    const std::u16string TableName(VideoListTableName);
+    if (DatabaseExists(*Local)) {
+      Report(host::HostFormat(SSetupDatabaseExists, {DatabaseName}));
+    } else {
+      CreateDatabase(*Local);
+      Result.DatabaseCreated = true;
+      Report(host::HostFormat(SSetupDatabaseCreated, {DatabaseName, VideoListDatabasePath}));
+    }
+    TQRVDatabaseManager* Opened = Local->OpenDatabase(DatabaseName, ltShared);
+    try {
+      auto& Database = dynamic_cast<TQRVLocalDatabaseManager&>(*Opened);
+      if (TableExists(Database)) {
+        Report(host::HostFormat(SSetupTableExists, {TableName}));
+      } else {
+        CreateTable(Database);
+        Result.TableCreated = true;
+        Report(host::HostFormat(SSetupTableCreated, {TableName}));
+      }
+    } catch (...) {
+      try {
+        Local->CloseDatabase(Opened);
+      } catch (...) {
+      }
+      throw;
+    }
+    Local->CloseDatabase(Opened);
+  } catch (...) {
+    RaiseComponentError();
+  }
+  return Result;
+}
+
+}  // namespace qrv

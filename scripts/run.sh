@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the load generator: installs what is missing, builds the programs
+# in Release, creates database "Vostrel" with table "VideoList" beside
+# them (the set-up leaves existing ones alone) and starts the generator.
+# Arguments go to the generator:
+#   bash scripts/run.sh               window when a display is set, else headless until Ctrl+C
+#   bash scripts/run.sh --rounds 100  Cancel after 100 rounds
+#   bash scripts/run.sh --headless    no window even with a display
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+          libicu-dev libssl-dev zlib1g-dev libfltk1.3-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+build=${VANTREL_RUN_DIR:-build/run}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" --target vantrel_generator vantrel_setup
+# The configuration and the database live in the programs' folder.
+"$build/vantrel_setup"
+exec "$build/vantrel_generator" "$@"

@@ -1,0 +1,246 @@
+// The generator and set-up programs as real processes, copied into a
+// fresh folder as a user would install them, and the generator against
+// other processes on the same table.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MxIndyUtils.h"
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvindex.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
+#include "components/qrvcomps_table.h"
+#include "foundation/qrvlocktype.h"
+#include "helpers/qrvchildprocess.h"
+#include "helpers/qrvvostrel.h"
+#include "qrvapp_fixture.h"
+#include "qrvapp_process.h"
+#include "session/qrvlocalbind.h"
+#include "session/qrvlocaldb.h"
+#include "session/qrvlocalsession.h"
+
+namespace qrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string HelperPath(const std::string& Name) {
+  const char* Dir = std::getenv("VANTREL_TEST_BIN_DIR");
+  return std::string(Dir != nullptr ? Dir : ".") + "/" + Name;
+}
+
+std::string ReadFile(const fs::path& Name) {
+  std::ifstream In(Name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+  std::vector<std::string> Result;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    const size_t End = Text.find('\n', Start);
+    Result.push_back(Text.substr(Start, End - Start));
+    if (End == std::string::npos) break;
+    Start = End + 1;
+  }
+  return Result;
+}
+
+// "... | New: <n> | ..." of a log line.
+int64_t NewCountOf(const std::string& Line) {
+  const size_t P = Line.find(" | New: ");
+  return P == std::string::npos ? -1 : std::stoll(Line.substr(P + 8));
+}
+
+class GeneratorProgramTest : public GeneratorFormTest {
+ protected:
+  void SetUp() override {
+    GeneratorFormTest::SetUp();
+    for (const char* Program : {"vantrel_generator", "vantrel_setup"})
+      fs::copy_file(fs::path(VANTREL_APP_BIN_DIR) / Program, fs::path(FDir) / Program);
+  }
+  std::unique_ptr<ProgramRun> Start(const std::string& Program, const std::vector<std::string>& Args,
+                                    const std::vector<std::string>& Env = {}) {
+    return std::make_unique<ProgramRun>(Native(Program), Args, Native(Program + "." + std::to_string(++FRuns)), Env);
+  }
+  // The files of the configuration, the catalog and the table.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> Files;
+    for (const char* Name : {"QRVConfig.QRVCfg", "Vostrel/QRVDatabase.QRVCat", "Vostrel/VideoList.QRVTbl",
+                             "Vostrel/VideoList.QRVIdx"})
+      if (fs::exists(Native(Name))) Files[Name] = ReadFile(Native(Name));
+    return Files;
+  }
+
+ private:
+  int FRuns = 0;
+};
+
+TEST_F(GeneratorProgramTest, SetUpCreatesOnceAndLeavesWhatExists) {
+  auto SetUp1 = Start("vantrel_setup", {});
+  ASSERT_EQ(SetUp1->Wait(), 0) << SetUp1->Err();
+  EXPECT_EQ(Lines(SetUp1->Out()), (std::vector<std::string>{"Database \"Vostrel\" created (folder \"Vostrel\")",
+                                                            "Table \"VideoList\" created"}));
+  EXPECT_EQ(SetUp1->Err(), "");
+  EXPECT_TRUE(fs::is_directory(Native("Vostrel")));
+  // The generator writes the table files.
+  auto Run = Start("vantrel_generator", {"--headless", "--rounds", "3"});
+  ASSERT_EQ(Run->Wait(), 0) << Run->Err();
+  const std::map<std::string, std::string> Before = Snapshot();
+  ASSERT_EQ(Before.size(), 4u);
+
+  auto SetUp2 = Start("vantrel_setup", {});
+  ASSERT_EQ(SetUp2->Wait(), 0) << SetUp2->Err();
+  EXPECT_EQ(Lines(SetUp2->Out()), (std::vector<std::string>{"Database \"Vostrel\" exists: left as it is",
+                                                            "Table \"VideoList\" exists: left as it is"}));
+  const std::map<std::string, std::string> After = Snapshot();
+  for (const auto& [Name, Bytes] : Before) EXPECT_TRUE(After.at(Name) == Bytes) << Name << " changed";
+
+  auto Bad = Start("vantrel_setup", {"--anything"});
+  EXPECT_EQ(Bad->Wait(), 2);
+}
+
+TEST_F(GeneratorProgramTest, HeadlessRunsEndWithTheirStatus) {
+  // Without the set-up: the missing database on standard error, status 1.
+  auto Missing = Start("vantrel_generator", {"--headless"});
+  EXPECT_EQ(Missing->Wait(), 1);
+  EXPECT_EQ(Missing->Out(), "");
+  EXPECT_EQ(Missing->Err(), "Vantrel Error #401 The database Vostrel does not exist\n");
+
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  // No display: headless without being asked.
+  auto Run = Start("vantrel_generator", {"--rounds", "4"}, {"DISPLAY="});
+  ASSERT_EQ(Run->Wait(), 0) << Run->Err();
+  const std::vector<std::string> Out = Lines(Run->Out());
+  ASSERT_EQ(Out.size(), 5u);
+  EXPECT_EQ(Out[0].substr(0, 14), "1 | ID: 1 | Ne");
+  EXPECT_EQ(Out[3].substr(0, 4), "4 | ");
+  EXPECT_EQ(Out[4], "--- Scan canceled ---");
+  EXPECT_EQ(Run->Err(), "");
+
+  // --rounds 0: Cancel before Start, so only the cancel line.
+  auto Zero = Start("vantrel_generator", {"--headless", "--rounds", "0"});
+  ASSERT_EQ(Zero->Wait(), 0);
+  EXPECT_EQ(Lines(Zero->Out()), std::vector<std::string>{"--- Scan canceled ---"});
+
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"--rounds"}, {"--rounds", "-1"}, {"--rounds", "x"}, {"--window"}}) {
+    auto Bad = Start("vantrel_generator", Args);
+    EXPECT_EQ(Bad->Wait(), 2) << Args[0];
+    EXPECT_NE(Bad->Err().find("Usage: vantrel_generator [--headless] [--rounds N]"), std::string::npos);
+  }
+}
+
+TEST_F(GeneratorProgramTest, TerminationSignalEndsAnEndlessRunAfterItsRound) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  for (int Signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(Signal);
+    auto Run = Start("vantrel_generator", {"--headless"});
+    // Bounded wait for the first rounds (not a timing check).
+    for (int Tick = 0; Tick < 1200 && Run->OutLines().size() < 2; ++Tick) {
+      timespec Pause{0, 50000000};
+      nanosleep(&Pause, nullptr);
+    }
+    ASSERT_GE(Run->OutLines().size(), 2u) << Run->Err();
+    Run->Signal(Signal);
+    EXPECT_EQ(Run->Wait(), 0) << Run->Err();
+    const std::vector<std::string> Out = Lines(Run->Out());
+    // The last round completed; no cancel line, since Cancel was not clicked.
+    ASSERT_FALSE(Out.empty());
+    EXPECT_NE(Out.back().find(" | ID: "), std::string::npos) << Out.back();
+    EXPECT_EQ(Run->Err(), "");
+  }
+}
+
+// The set-up's table is the test fixture's: same definition, same checksum.
+TEST_F(GeneratorProgramTest, SetUpTableMatchesTheFixturesTable) {
+  RunSetUp();
+  fs::create_directory(Native("fixture"));
+  const uint32_t FixtureCheckSum = CreateVostrelFiles(Path("fixture"));
+  TForm1* Form = NewForm();
+  auto& Session = dynamic_cast<TQRVLocalSessionManager&>(*Form->DBSession->Handle());
+  TQRVDatabaseManager* Opened = Session.OpenDatabase(u"Vostrel", ltShared);
+  {
+    auto& Database = dynamic_cast<TQRVLocalDatabaseManager&>(*Opened);
+    TQRVConfigReadScope Read(*Database.CatalogManager());
+    auto* Table =
+        static_cast<TQRVBaseTable*>(Database.Catalog()->DefaultSchema()->Tables().FindByName(u"VideoList", true));
+    EXPECT_EQ(Table->Columns().Count(), 18);
+    auto* Index = static_cast<TQRVIndex*>(Table->Indexes().FindByName(u"PrimaryKey", true));
+    EXPECT_EQ(Index->KeySize(), 43);
+    EXPECT_EQ(Table->CheckSum(), FixtureCheckSum);
+  }
+  Session.CloseDatabase(Opened);
+}
+
+TEST_F(GeneratorProgramTest, RowLockedByAnotherProcessEndsTheRunAtTheHandler) {
+  RunSetUp();
+  TForm1* First = NewForm();
+  Draws.Queue = {4711};
+  CancelAfter(*First, 1);
+  ClickStart(*First);
+  ASSERT_EQ(Shown(), std::vector<std::string>{});
+  FreeForm(First);
+
+  ChildProcess Helper("qrvapp_child");
+  ASSERT_EQ(Helper.Ask("lock " + FDir + " 4711"), "locked");
+  TForm1* Form = NewForm();
+  Draws.Queue = {4711};
+  host::Application().OnIdle = nullptr;
+  ClickStart(*Form);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"Vantrel Error #1005 Cannot lock the row in the table VideoList"});
+  EXPECT_EQ(Form->memLog->Lines().Count(), 0);
+  EXPECT_FALSE(Form->tblVideoList->Active());
+  EXPECT_TRUE(Form->btnStart->Enabled());
+  EXPECT_EQ(Helper.Ask("release"), "released");
+}
+
+TEST_F(GeneratorProgramTest, TwoGeneratorsShareOneTable) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  const int64_t Rounds = 400;
+  ProgramRun A(HelperPath("qrvapp_child"), {"run", FDir, "101", std::to_string(Rounds)}, Native("a"));
+  ProgramRun B(HelperPath("qrvapp_child"), {"run", FDir, "202", std::to_string(Rounds)}, Native("b"));
+  int64_t NewRows = 0;
+  for (ProgramRun* Run : {&A, &B}) {
+    const int Status = Run->Wait();
+    // Completed, or ended by an engine error that was reported.
+    ASSERT_TRUE(Status == 0 || Status == 1) << "status " << Status << "\n" << Run->Err();
+    if (Status == 1) EXPECT_EQ(Run->Err().rfind("Vantrel Error #", 0), 0u) << Run->Err();
+    const std::vector<std::string> Out = Lines(Run->Out());
+    int64_t New = 0;
+    for (const std::string& L : Out)
+      if (NewCountOf(L) >= 0) New = NewCountOf(L);
+    if (Status == 0) {
+      ASSERT_EQ(Out.size(), static_cast<size_t>(Rounds + 1));
+      EXPECT_EQ(Out.back(), "--- Scan canceled ---");
+    }
+    NewRows += New;
+  }
+  TForm1* Reader = NewForm();
+  TQRVTable& T = *Reader->tblVideoList;
+  T.Open();
+  std::set<std::u16string> Keys;
+  for (T.First(); !T.Eof(); T.Next()) {
+    const std::u16string Key = T.FieldByName(u"VideoKey")->AsString();
+    EXPECT_TRUE(Keys.insert(Key).second) << "key twice: " << platform::Utf16ToUtf8(Key);
+    const std::u16string Name = T.FieldByName(u"Name")->AsString();
+    EXPECT_EQ(SHA1Hex(u"https://videos.example/v/" + Name.substr(13)), Key);
+  }
+  EXPECT_EQ(static_cast<int64_t>(Keys.size()), NewRows);
+}
+
+}  // namespace
+}  // namespace qrv::test
