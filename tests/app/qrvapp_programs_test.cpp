@@ -218,7 +218,9 @@ TEST_F(GeneratorProgramTest, TwoGeneratorsShareOneTable) {
     const int Status = Run->Wait();
     // Completed, or ended by an engine error that was reported.
     ASSERT_TRUE(Status == 0 || Status == 1) << "status " << Status << "\n" << Run->Err();
-    if (Status == 1) EXPECT_EQ(Run->Err().rfind("Vantrel Error #", 0), 0u) << Run->Err();
+    if (Status == 1) {
+      EXPECT_EQ(Run->Err().rfind("Vantrel Error #", 0), 0u) << Run->Err();
+    }
     const std::vector<std::string> Out = Lines(Run->Out());
     int64_t New = 0;
     for (const std::string& L : Out)

@@ -49,7 +49,9 @@ TEST_F(Gap46BatchTest, RowsOfABatchLeaveNoLockBehindForOtherWriters) {
       // The cursor reads between the writes, inside the batch.
       C.Last();
       // A write refused inside the batch gives back what it took.
-      if (N == 10) EXPECT_THROW(InsertVideoKey(*Manager, KeyOf(1)), EQRVException);
+      if (N == 10) {
+        EXPECT_THROW(InsertVideoKey(*Manager, KeyOf(1)), EQRVException);
+      }
     }
     EXPECT_EQ(C.RowNumber(), Rows + 20);
     K.End(*Manager);
