@@ -18,6 +18,7 @@
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvpath.h"
 #include "platform/qrvplatform_text.h"
+#include "session/qrvlocaladmin_steps.h"
 #include "session/qrvsysdb.h"
 #include "storage/qrvtablemgr.h"
 #include "storage/qrvtablemgrs.h"
@@ -27,25 +28,8 @@ namespace qrv {
 
 namespace {
 
-// Clean-up on a failure path: a second failure must not replace the first.
-template <class F>
-void Quietly(F&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
-
-// Runs Action and keeps the first failure of a sequence of steps that
-// must all run.
-template <class F>
-void KeepFirst(std::exception_ptr& Error, F&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    if (!Error) Error = std::current_exception();
-  }
-}
+using adminsteps::KeepFirst;
+using adminsteps::Quietly;
 
 constexpr std::u16string_view PrepareStatementOperation = u"PREPARE STATEMENT %s";
 constexpr std::u16string_view PrepareProcedureOperation = u"PREPARE PROCEDURE %s";

@@ -12,26 +12,14 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
+#include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocalbind.h"
 #include "sql/qrvexpr_parser.h"
 #include "storage/qrvevalservice.h"
 
 namespace qrv {
 
-namespace {
-
-// Runs a clean-up step whose failure must not hide an earlier one: the
-// first failure is kept for the caller to raise.
-template <class F>
-void KeepFirstFailure(std::exception_ptr& First, F&& Step) {
-  try {
-    Step();
-  } catch (...) {
-    if (!First) First = std::current_exception();
-  }
-}
-
-}  // namespace
+using adminsteps::KeepFirst;
 
 TQRVLocalSessionManager::TQRVLocalSessionManager(TQRVEngineManager* EngineManagerToUse, bool AcquireLock,
                                                  bool CreateConfigInformation)
@@ -206,9 +194,9 @@ void TQRVLocalSessionManager::Close() {
   std::exception_ptr Failure;
   // A failing logout must not keep the slot, the files and the user lock
   // until the process ends: the close goes on and raises it afterwards.
-  KeepFirstFailure(Failure, [&] { Logout(); });
+  KeepFirst(Failure, [&] { Logout(); });
   if (Opened()) {
-    KeepFirstFailure(Failure, [&] { CloseConfiguration(); });
+    KeepFirst(Failure, [&] { CloseConfiguration(); });
     TQRVEngineSessionManager::Close();
   }
   Finalize();
@@ -217,14 +205,14 @@ void TQRVLocalSessionManager::Close() {
 
 void TQRVLocalSessionManager::CloseConfiguration() {
   std::exception_ptr Failure;
-  KeepFirstFailure(Failure, [&] { ResetDatabaseManagers(); });
-  KeepFirstFailure(Failure, [&] { CloseDatabaseManagers(); });
-  KeepFirstFailure(Failure, [&] { CloseStoreManagers(); });
-  KeepFirstFailure(Failure, [&] { CloseConfigDatabase(); });
-  KeepFirstFailure(Failure, [&] { DropConfigDatabase(); });
-  KeepFirstFailure(Failure, [&] { FreeDatabaseManagers(); });
-  KeepFirstFailure(Failure, [&] { FreeStoreManagers(); });
-  KeepFirstFailure(Failure, [&] { CloseConfigurationFiles(); });
+  KeepFirst(Failure, [&] { ResetDatabaseManagers(); });
+  KeepFirst(Failure, [&] { CloseDatabaseManagers(); });
+  KeepFirst(Failure, [&] { CloseStoreManagers(); });
+  KeepFirst(Failure, [&] { CloseConfigDatabase(); });
+  KeepFirst(Failure, [&] { DropConfigDatabase(); });
+  KeepFirst(Failure, [&] { FreeDatabaseManagers(); });
+  KeepFirst(Failure, [&] { FreeStoreManagers(); });
+  KeepFirst(Failure, [&] { CloseConfigurationFiles(); });
   if (Failure) std::rethrow_exception(Failure);
 }
 
@@ -235,13 +223,13 @@ void TQRVLocalSessionManager::CloseConfigurationFiles() {
   // its files go with it.
   const bool DropFiles = FSettings->ConfigMemory() && FSettings->ConfigMemorySessionIsolation();
   if (DropFiles) {
-    KeepFirstFailure(Failure, [&] { FConfigManager->Drop(); });
-    KeepFirstFailure(Failure, [&] { FLogManager->Drop(); });
-    KeepFirstFailure(Failure, [&] { FLockManager->Drop(); });
+    KeepFirst(Failure, [&] { FConfigManager->Drop(); });
+    KeepFirst(Failure, [&] { FLogManager->Drop(); });
+    KeepFirst(Failure, [&] { FLockManager->Drop(); });
   } else {
-    KeepFirstFailure(Failure, [&] { FConfigManager->Close(); });
-    KeepFirstFailure(Failure, [&] { FLogManager->Close(); });
-    KeepFirstFailure(Failure, [&] { FLockManager->Close(); });
+    KeepFirst(Failure, [&] { FConfigManager->Close(); });
+    KeepFirst(Failure, [&] { FLogManager->Close(); });
+    KeepFirst(Failure, [&] { FLockManager->Close(); });
   }
   if (Failure) std::rethrow_exception(Failure);
 }
