@@ -423,7 +423,12 @@ namespace {
 
 template <class R, size_t N>
 R RoutineFor(const std::array<R, N>& Table, const TQRVRoutineLayout& Layout, TQRVTokenOperator Operator) {
-  R Routine = Layout.Contains(Operator) ? Table[static_cast<size_t>(Layout.Index(Operator))] : nullptr;
+  R Routine = nullptr;
+  if (Layout.Contains(Operator)) {
+    // A layout longer than its table must not read past it.
+    const auto Index = static_cast<size_t>(Layout.Index(Operator));
+    if (Index < N) Routine = Table[Index];
+  }
   if (Routine == nullptr)
     throw Exception(FormatMsg(u"The parser has no routine for the operator %s", {IntToText(Operator)}));
   return Routine;
