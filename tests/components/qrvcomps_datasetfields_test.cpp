@@ -14,7 +14,10 @@
 #include "catalog/qrvtables.h"
 #include "components/qrvcomps_dataset.h"
 #include "foundation/qrvtype.h"
+#include "platform/qrvhost_error.h"
 #include "platform/qrvhost_fields.h"
+#include "platform/qrvhost_variant.h"
+#include "sql/qrvexpr.h"
 #include "tests/components/qrvcomps_dbfixture.h"
 
 namespace qrv::test {
@@ -65,8 +68,11 @@ const std::vector<TypeCase>& TypeCases() {
   return Cases;
 }
 
-// Table "AllTypes" with the columns of TypeCases, primary key on "K".
-void AddAllTypes(TQRVLocalDatabaseManager& Manager, TQRVUser* User) {
+// Table Name with one column per case, primary key on "K"; the column
+// named Computed (if any) is computed, its expression given a one-node
+// tree since catalog expressions have no parser here.
+void AddTypedTable(TQRVLocalDatabaseManager& Manager, TQRVUser* User, std::u16string_view Name,
+                   const std::vector<TypeCase>& Cases, std::u16string_view Computed = {}) {
   TQRVCatalogManager& CM = *Manager.CatalogManager();
   CM.BeginUpdate();
   try {
@@ -74,12 +80,12 @@ void AddAllTypes(TQRVLocalDatabaseManager& Manager, TQRVUser* User) {
     TQRVSchema& Schema = *Catalog.DefaultSchema();
     std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(User);
     auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
-    Table->SetName(u"AllTypes");
-    Table->SetInternalName(u"AllTypes");
+    Table->SetName(std::u16string(Name));
+    Table->SetInternalName(std::u16string(Name));
     Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
     Table->GrantDefaultPrivileges();
     Table->CreateSystemColumns();
-    for (const TypeCase& C : TypeCases()) {
+    for (const TypeCase& C : Cases) {
       std::unique_ptr<TQRVConfigObject> ColumnObj = Table->Columns().GetNewObject();
       auto* Column = static_cast<TQRVColumn*>(ColumnObj.get());
       Column->SetName(C.Name);
@@ -92,6 +98,15 @@ void AddAllTypes(TQRVLocalDatabaseManager& Manager, TQRVUser* User) {
         Column->SetDefaultIdentity(true);
       }
       if (C.Name == u"K") Column->SetRequired(true);
+      if (!Computed.empty() && C.Name == Computed) {
+        Column->SetComputed(true);
+        TQRVCompiledExpr& Expr = *Column->ComputeExpr();
+        Expr.SetExpression(u"K * 2");
+        auto* Node = new TQRVExprToken();
+        Node->SetDataType(C.DataType);
+        Expr.SetTokens(Node);
+        if (Expr.OwnsTokens()) delete Node;  // the expression keeps a copy
+      }
       Column->SetDescription(std::u16string(u"About ") + std::u16string(C.Name));
       Column->SetOldPosition(-1);
       Table->Columns().Add(std::move(ColumnObj));
@@ -127,6 +142,11 @@ void AddAllTypes(TQRVLocalDatabaseManager& Manager, TQRVUser* User) {
     CM.CancelUpdate();
     throw;
   }
+}
+
+// Table "AllTypes" with the columns of TypeCases.
+void AddAllTypes(TQRVLocalDatabaseManager& Manager, TQRVUser* User) {
+  AddTypedTable(Manager, User, u"AllTypes", TypeCases());
 }
 
 using DataSetFieldsTest = DatabaseTest;
@@ -228,6 +248,9 @@ TEST_F(DataSetFieldsTest, ValuesOfEveryTypeThroughTheFields) {
         {u"Real", u"1.5", u"1.5"},
         {u"Money", u"12.3456", u"12.3456"},
         {u"Day", u"2012-10-05", u"2012-10-05"},
+        {u"Clock", u"15:23:45", u"15:23:45"},
+        {u"Clock", u"00:00:00.250", u"00:00:00.250"},
+        {u"Clock", u"23:59:59.999", u"23:59:59.999"},
         {u"Stamp", u"2012-10-05 15:23:45", u"2012-10-05 15:23:45"},
         {u"YearMonth", u"14", u"14"},
         {u"DayToMs", u"90061001", u"90061001"},
@@ -238,13 +261,69 @@ TEST_F(DataSetFieldsTest, ValuesOfEveryTypeThroughTheFields) {
       F->SetAsString(V.Text);
       EXPECT_EQ(F->AsString(), V.Read) << std::string(V.Field.begin(), V.Field.end());
     }
+    // Bytes as written, zero bytes included: a fixed column is padded with
+    // zeros to its length, a variable one keeps the length written.
+    struct BytesValue {
+      std::u16string_view Field;
+      std::vector<uint8_t> Written;
+      std::vector<uint8_t> Read;
+    };
+    const std::vector<BytesValue> BytesValues = {
+        {u"VarBytes", {0x00, 0xFF, 0x7F, 0x80}, {0x00, 0xFF, 0x7F, 0x80}},
+        {u"VarBytes", {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {u"VarBytes", {}, {}},
+        {u"FixedBytes", {0xAB, 0x00, 0xCD}, {0xAB, 0x00, 0xCD, 0, 0, 0, 0, 0}},
+        {u"FixedBytes", {8, 7, 6, 5, 4, 3, 2, 1}, {8, 7, 6, 5, 4, 3, 2, 1}},
+    };
+    for (const BytesValue& V : BytesValues) {
+      SCOPED_TRACE(std::string(V.Field.begin(), V.Field.end()) + " of " + std::to_string(V.Written.size()));
+      host::TField* F = T->FieldByName(V.Field);
+      F->SetValue(host::Variant::FromBytes(V.Written));
+      ASSERT_FALSE(F->IsNull());
+      EXPECT_EQ(F->Value().AsBytes(), V.Read);
+    }
+    // More bytes than the column holds are refused and leave the value.
+    try {
+      T->FieldByName(u"VarBytes")->SetValue(host::Variant::FromBytes(std::vector<uint8_t>(9, 1)));
+      ADD_FAILURE() << "nine bytes were taken";
+    } catch (const host::EDatabaseError& E) {
+      EXPECT_EQ(E.Message(), u"Value too long for field 'VarBytes' (at most 8)");
+    }
+    EXPECT_EQ(T->FieldByName(u"VarBytes")->Value().AsBytes(), std::vector<uint8_t>{});
     // Writing NULL clears.
-    T->FieldByName(u"Small")->Clear();
-    EXPECT_TRUE(T->FieldByName(u"Small")->IsNull());
+    for (std::u16string_view Name : {u"Small", u"Clock", u"VarBytes", u"FixedBytes"}) {
+      T->FieldByName(Name)->Clear();
+      EXPECT_TRUE(T->FieldByName(Name)->IsNull()) << std::string(Name.begin(), Name.end());
+    }
     T->RestoreState(Saved);
     T->Close();
     TearDown();
     SetUp();
+  }
+}
+
+// A computed column is no stored value of the table: its definition is an
+// internal calculated one, the others stay data fields.
+TEST_F(DataSetFieldsTest, ComputedColumnIsInternalCalculated) {
+  using namespace host;
+  static const std::vector<TypeCase> Cases = {
+      {u"K", dtInteger, 0, 0, 0, false, ftInteger, ftInteger, 0},
+      {u"Twice", dtInteger, 0, 0, 0, false, ftInteger, ftInteger, 0},
+      {u"Name", dtCharacter, subVariable, 10, 0, false, ftString, ftWideString, 10},
+  };
+  MakeVostrel(false, {}, [](TQRVLocalDatabaseManager& Manager, TQRVUser* User) {
+    AddTypedTable(Manager, User, u"WithComputed", Cases, u"Twice");
+  });
+  TTestTable* T = NewTable();
+  T->TableName = u"WithComputed";
+  T->FieldDefs().Update();
+  ASSERT_EQ(T->FieldDefs().Count(), 3);
+  for (int32_t I = 0; I < 3; ++I) {
+    const TFieldDef& Def = T->FieldDefs().Items(I);
+    SCOPED_TRACE(std::string(Def.Name().begin(), Def.Name().end()));
+    EXPECT_EQ(Def.InternalCalcField(), Def.Name() == u"Twice");
+    EXPECT_EQ(Def.DataType(), Cases[static_cast<size_t>(I)].Ansi);
+    EXPECT_EQ(Def.FieldNo(), I + 1);
   }
 }
 
