@@ -20,6 +20,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
+#include "qrvcommandloop.h"
 #include "qrvobjfilemgrs.h"
 #include "qrvrecordingclock.h"
 
@@ -31,58 +32,46 @@ int main() {
   TQRVScopedClockSource ClockScope(&Clock);
   TQRVOSFileManager Files;
   std::unique_ptr<test::RecordCatalogSession> Session;
-  std::string Line;
-  while (std::getline(std::cin, Line)) {
-    std::istringstream In(Line);
-    std::string Cmd;
-    In >> Cmd;
-    std::string Reply = "ok";
-    try {
-      if (Cmd == "open") {
-        std::string Folder;
-        int32_t CharSet = 0, Encrypted = 0;
-        In >> Folder >> CharSet >> Encrypted;
-        if (!Session)
-          Session = std::make_unique<test::RecordCatalogSession>(&Files, platform::Utf8ToUtf16(Folder), CharSet,
-                                                                 Encrypted != 0);
-        Session->Open();
-      } else if (!Session) {
-        Reply = "not open";
-      } else if (Cmd == "beginread") {
-        Session->Manager->BeginRead();
-      } else if (Cmd == "endread") {
-        Session->Manager->EndRead();
-      } else if (Cmd == "beginupdate") {
-        Session->Manager->BeginUpdate();
-      } else if (Cmd == "endupdate") {
-        Session->Manager->EndUpdate();
-      } else if (Cmd == "cancelupdate") {
-        Session->Manager->CancelUpdate();
-      } else if (Cmd == "set") {
-        std::string Text;
-        In >> Text;
-        Session->Catalog->SetPayload(TQRVBytes(Text.begin(), Text.end()));
-      } else if (Cmd == "get") {
-        const TQRVBytes& P = Session->Catalog->Payload();
-        Reply = std::string(P.begin(), P.end());
-      } else if (Cmd == "loads") {
-        Reply = std::to_string(Session->Catalog->Loads);
-      } else if (Cmd == "counter") {
-        Reply = std::to_string(Session->Manager->UpdateCounter());
-      } else if (Cmd == "readonly") {
-        Reply = Session->Catalog->ReadOnly() ? "1" : "0";
-      } else if (Cmd == "sleeps") {
-        Reply = std::to_string(Clock.Count());
-        Clock.Clear();
-      } else {
-        Reply = "unknown command";
-      }
-    } catch (const EQRVException& E) {
-      Reply = "err " + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
-    } catch (const std::exception& E) {
-      Reply = std::string("err 0 ") + E.what();
+  test::RunCommandLoop([&](const std::string& Cmd, std::istringstream& In, std::string& Reply) {
+    if (Cmd == "open") {
+      std::string Folder;
+      int32_t CharSet = 0, Encrypted = 0;
+      In >> Folder >> CharSet >> Encrypted;
+      if (!Session)
+        Session = std::make_unique<test::RecordCatalogSession>(&Files, platform::Utf8ToUtf16(Folder), CharSet,
+                                                               Encrypted != 0);
+      Session->Open();
+    } else if (!Session) {
+      Reply = "not open";
+    } else if (Cmd == "beginread") {
+      Session->Manager->BeginRead();
+    } else if (Cmd == "endread") {
+      Session->Manager->EndRead();
+    } else if (Cmd == "beginupdate") {
+      Session->Manager->BeginUpdate();
+    } else if (Cmd == "endupdate") {
+      Session->Manager->EndUpdate();
+    } else if (Cmd == "cancelupdate") {
+      Session->Manager->CancelUpdate();
+    } else if (Cmd == "set") {
+      std::string Text;
+      In >> Text;
+      Session->Catalog->SetPayload(TQRVBytes(Text.begin(), Text.end()));
+    } else if (Cmd == "get") {
+      const TQRVBytes& P = Session->Catalog->Payload();
+      Reply = std::string(P.begin(), P.end());
+    } else if (Cmd == "loads") {
+      Reply = std::to_string(Session->Catalog->Loads);
+    } else if (Cmd == "counter") {
+      Reply = std::to_string(Session->Manager->UpdateCounter());
+    } else if (Cmd == "readonly") {
+      Reply = Session->Catalog->ReadOnly() ? "1" : "0";
+    } else if (Cmd == "sleeps") {
+      Reply = std::to_string(Clock.Count());
+      Clock.Clear();
+    } else {
+      Reply = "unknown command";
     }
-    std::cout << Reply << std::endl;
-  }
+  });
   return 0;
 }

@@ -30,6 +30,7 @@
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
+#include "qrvcommandloop.h"
 #include "qrvlocaldbsession.h"
 #include "qrvrecordingclock.h"
 #include "session/qrvlocalsession.h"
@@ -82,66 +83,54 @@ int main() {
   TQRVScopedClockSource ClockScope(&Clock);
   TQRVOSFileManager Files;
   std::unique_ptr<test::LocalDatabaseWorld> World;
-  std::string Line;
-  while (std::getline(std::cin, Line)) {
-    std::istringstream In(Line);
-    std::string Cmd;
-    In >> Cmd;
-    std::string Reply = "ok";
-    try {
-      if (Cmd == "open") {
-        std::string Folder;
-        int32_t Slot = 0, LockType = 1;
-        In >> Folder >> Slot >> LockType;
-        if (!World) {
-          World = std::make_unique<test::LocalDatabaseWorld>(&Files, platform::Utf8ToUtf16(Folder), Slot);
-          World->NewManager();
-        }
-        World->Manager->Open(static_cast<TQRVLockType>(LockType));
-      } else if (Cmd == "lockbyte") {
-        std::string File;
-        int64_t Offset = 0, Length = 1;
-        In >> File >> Offset >> Length;
-        std::unique_ptr<TQRVFileStream> Stream = Files.OpenFile(platform::Utf8ToUtf16(File), false, false);
-        const bool Locked = Stream->LockRegion(Offset, Length, true);
-        if (Locked) Stream->LockRegion(Offset, Length, false);
-        Reply = Locked ? "1" : "0";
-      } else if (Cmd == "sleeps") {
-        Reply = std::to_string(Clock.Count());
-        Clock.Clear();
-      } else if (Cmd == "count") {
-        std::string Folder, Table;
-        In >> Folder >> Table;
-        Reply = std::to_string(CountRows(platform::Utf8ToUtf16(Folder), platform::Utf8ToUtf16(Table)));
-      } else if (!World) {
-        Reply = "not open";
-      } else if (Cmd == "close") {
-        int32_t Force = 0;
-        In >> Force;
-        World->Manager->Close(Force != 0);
-      } else if (Cmd == "drop") {
-        World->Manager->Drop(false);
-      } else if (Cmd == "rename") {
-        std::string Name;
-        In >> Name;
-        World->Manager->Rename(platform::Utf8ToUtf16(Name));
-      } else if (Cmd == "start") {
-        std::string Names;
-        In >> Names;
-        World->Manager->StartTransaction(SplitNames(Names), TQRVLockManager::NoLockTimeout);
-      } else if (Cmd == "commit") {
-        World->Manager->Commit(false, false);
-      } else if (Cmd == "rollback") {
-        World->Manager->Rollback();
-      } else {
-        Reply = "unknown command";
+  test::RunCommandLoop([&](const std::string& Cmd, std::istringstream& In, std::string& Reply) {
+    if (Cmd == "open") {
+      std::string Folder;
+      int32_t Slot = 0, LockType = 1;
+      In >> Folder >> Slot >> LockType;
+      if (!World) {
+        World = std::make_unique<test::LocalDatabaseWorld>(&Files, platform::Utf8ToUtf16(Folder), Slot);
+        World->NewManager();
       }
-    } catch (const EQRVException& E) {
-      Reply = "err " + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
-    } catch (const std::exception& E) {
-      Reply = std::string("err 0 ") + E.what();
+      World->Manager->Open(static_cast<TQRVLockType>(LockType));
+    } else if (Cmd == "lockbyte") {
+      std::string File;
+      int64_t Offset = 0, Length = 1;
+      In >> File >> Offset >> Length;
+      std::unique_ptr<TQRVFileStream> Stream = Files.OpenFile(platform::Utf8ToUtf16(File), false, false);
+      const bool Locked = Stream->LockRegion(Offset, Length, true);
+      if (Locked) Stream->LockRegion(Offset, Length, false);
+      Reply = Locked ? "1" : "0";
+    } else if (Cmd == "sleeps") {
+      Reply = std::to_string(Clock.Count());
+      Clock.Clear();
+    } else if (Cmd == "count") {
+      std::string Folder, Table;
+      In >> Folder >> Table;
+      Reply = std::to_string(CountRows(platform::Utf8ToUtf16(Folder), platform::Utf8ToUtf16(Table)));
+    } else if (!World) {
+      Reply = "not open";
+    } else if (Cmd == "close") {
+      int32_t Force = 0;
+      In >> Force;
+      World->Manager->Close(Force != 0);
+    } else if (Cmd == "drop") {
+      World->Manager->Drop(false);
+    } else if (Cmd == "rename") {
+      std::string Name;
+      In >> Name;
+      World->Manager->Rename(platform::Utf8ToUtf16(Name));
+    } else if (Cmd == "start") {
+      std::string Names;
+      In >> Names;
+      World->Manager->StartTransaction(SplitNames(Names), TQRVLockManager::NoLockTimeout);
+    } else if (Cmd == "commit") {
+      World->Manager->Commit(false, false);
+    } else if (Cmd == "rollback") {
+      World->Manager->Rollback();
+    } else {
+      Reply = "unknown command";
     }
-    std::cout << Reply << std::endl;
-  }
+  });
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
+#include "qrvcommandloop.h"
 #include "qrvlogsession.h"
 
 using namespace qrv;
@@ -25,49 +26,37 @@ int main() {
   std::ios::sync_with_stdio(false);
   TQRVOSFileManager Files;
   std::unique_ptr<test::LogSession> Session;
-  std::string Line;
-  while (std::getline(std::cin, Line)) {
-    std::istringstream In(Line);
-    std::string Cmd;
-    In >> Cmd;
-    std::string Reply = "ok";
-    try {
-      if (Cmd == "open") {
-        int32_t CharacterSet = 1, MaximumSize = 0;
-        std::string Dir;
-        In >> CharacterSet >> MaximumSize;
-        std::getline(In >> std::ws, Dir);
-        Session = std::make_unique<test::LogSession>(Files, platform::Utf8ToUtf16(Dir), CharacterSet);
-        Session->Manager.SetMaximumFileSize(MaximumSize);
-        Session->Manager.Open();
-      } else if (Cmd == "append" && Session) {
-        int32_t Count = 0;
-        std::string Tag;
-        In >> Count >> Tag;
-        TQRVLogEvent Event(&Session->Manager);
-        for (int32_t I = 1; I <= Count; ++I) {
-          Event.SetDescription(platform::Utf8ToUtf16(Tag + " " + std::to_string(I)));
-          Event.SetSessionID(I);
-          Session->Manager.LogEvent(Event);
-        }
-      } else if (Cmd == "count" && Session) {
-        TQRVLogEvent Event(&Session->Manager);
-        int32_t Count = 0;
-        Session->Manager.BeginRead();
-        for (bool Found = Session->Manager.First(Event); Found; Found = Session->Manager.Next(Event)) ++Count;
-        Session->Manager.EndRead();
-        Reply = std::to_string(Count);
-      } else if (Cmd == "close") {
-        Session.reset();
-      } else {
-        Reply = "err 0 unknown command";
+  test::RunCommandLoop([&](const std::string& Cmd, std::istringstream& In, std::string& Reply) {
+    if (Cmd == "open") {
+      int32_t CharacterSet = 1, MaximumSize = 0;
+      std::string Dir;
+      In >> CharacterSet >> MaximumSize;
+      std::getline(In >> std::ws, Dir);
+      Session = std::make_unique<test::LogSession>(Files, platform::Utf8ToUtf16(Dir), CharacterSet);
+      Session->Manager.SetMaximumFileSize(MaximumSize);
+      Session->Manager.Open();
+    } else if (Cmd == "append" && Session) {
+      int32_t Count = 0;
+      std::string Tag;
+      In >> Count >> Tag;
+      TQRVLogEvent Event(&Session->Manager);
+      for (int32_t I = 1; I <= Count; ++I) {
+        Event.SetDescription(platform::Utf8ToUtf16(Tag + " " + std::to_string(I)));
+        Event.SetSessionID(I);
+        Session->Manager.LogEvent(Event);
       }
-    } catch (const EQRVException& E) {
-      Reply = "err " + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
-    } catch (const std::exception& E) {
-      Reply = std::string("err 0 ") + E.what();
+    } else if (Cmd == "count" && Session) {
+      TQRVLogEvent Event(&Session->Manager);
+      int32_t Count = 0;
+      Session->Manager.BeginRead();
+      for (bool Found = Session->Manager.First(Event); Found; Found = Session->Manager.Next(Event)) ++Count;
+      Session->Manager.EndRead();
+      Reply = std::to_string(Count);
+    } else if (Cmd == "close") {
+      Session.reset();
+    } else {
+      Reply = "err 0 unknown command";
     }
-    std::cout << Reply << std::endl;
-  }
+  });
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "platform/qrvplatform_text.h"
+#include "qrvcommandloop.h"
 #include "qrvrecordingclock.h"
 #include "session/qrvlocalsession.h"
 
@@ -33,43 +34,31 @@ int main() {
   TQRVLocalSessionManager* Session = nullptr;
   TQRVDatabaseManager* Database = nullptr;
   std::vector<TQRVCursor*> Cursors;
-  std::string Line;
-  while (std::getline(std::cin, Line)) {
-    std::istringstream In(Line);
-    std::string Cmd;
-    In >> Cmd;
-    std::string Reply = "ok";
-    try {
-      if (Cmd == "open") {
-        std::string Folder;
-        In >> Folder;
-        Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Folder));
-        Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
-        Session->Open(u"host:79", u"Helper", u"Session Helper");
-        Session->Login(u"Administrator", u"KTVPrimary");
-        Database = Session->OpenDatabase(u"Vostrel", ltShared);
-      } else if (Database == nullptr) {
-        Reply = "not open";
-      } else if (Cmd == "table") {
-        std::string Name;
-        int32_t ReadOnly = 0, Exclusive = 0;
-        In >> Name >> ReadOnly >> Exclusive;
-        TQRVCursor* Cursor = Database->OpenTable(u"", platform::Utf8ToUtf16(Name), ReadOnly != 0, Exclusive != 0);
-        Cursors.push_back(Cursor);
-        Reply = "ok " + std::to_string(Cursor->RowCount());
-      } else if (Cmd == "free") {
-        for (TQRVCursor* Cursor : Cursors) delete Cursor;
-        Cursors.clear();
-      } else {
-        Reply = "unknown command";
-      }
-    } catch (const EQRVException& E) {
-      Reply = "err " + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
-    } catch (const std::exception& E) {
-      Reply = std::string("err 0 ") + E.what();
+  test::RunCommandLoop([&](const std::string& Cmd, std::istringstream& In, std::string& Reply) {
+    if (Cmd == "open") {
+      std::string Folder;
+      In >> Folder;
+      Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Folder));
+      Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+      Session->Open(u"host:79", u"Helper", u"Session Helper");
+      Session->Login(u"Administrator", u"KTVPrimary");
+      Database = Session->OpenDatabase(u"Vostrel", ltShared);
+    } else if (Database == nullptr) {
+      Reply = "not open";
+    } else if (Cmd == "table") {
+      std::string Name;
+      int32_t ReadOnly = 0, Exclusive = 0;
+      In >> Name >> ReadOnly >> Exclusive;
+      TQRVCursor* Cursor = Database->OpenTable(u"", platform::Utf8ToUtf16(Name), ReadOnly != 0, Exclusive != 0);
+      Cursors.push_back(Cursor);
+      Reply = "ok " + std::to_string(Cursor->RowCount());
+    } else if (Cmd == "free") {
+      for (TQRVCursor* Cursor : Cursors) delete Cursor;
+      Cursors.clear();
+    } else {
+      Reply = "unknown command";
     }
-    std::cout << Reply << std::endl;
-  }
+  });
   for (TQRVCursor* Cursor : Cursors) delete Cursor;
   if (Session != nullptr) Session->Free();
   return 0;

@@ -39,6 +39,7 @@
 #include "session/qrvlocalsession.h"
 #include "storage/qrvschemaobjmgr.h"
 
+#include "tests/helpers/qrvcommandloop.h"
 using namespace qrv;
 
 namespace {
@@ -84,80 +85,68 @@ int main() {
   std::unique_ptr<TQRVEngineManager> Engine;
   TQRVLocalSessionManager* Session = nullptr;
   std::string Dir;
-  std::string Line;
-  while (std::getline(std::cin, Line)) {
-    std::istringstream In(Line);
-    std::string Cmd;
-    In >> Cmd;
-    std::string Reply = "ok";
-    try {
-      if (Cmd == "open") {
-        std::getline(In >> std::ws, Dir);
-        Engine = Create<TQRVEngineManager>();
-        Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Dir));
-        Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
-        Session->Open(u"child:" + platform::Utf8ToUtf16(std::to_string(getpid())), u"Child", u"");
-        Reply = "ok " + std::to_string(Session->LockManager()->SessionLockSlot());
-      } else if (Cmd == "login" && Session != nullptr) {
-        std::string User, Password;
-        In >> User >> Password;
-        Session->Login(platform::Utf8ToUtf16(User), platform::Utf8ToUtf16(Password));
-      } else if (Cmd == "logout" && Session != nullptr) {
-        Session->Logout();
-      } else if (Cmd == "lockuser" && Session != nullptr) {
-        std::string User;
-        In >> User;
-        Session->ConfigManager()->BeginRead();
-        TQRVUser* Target = FindUser(*Session, User);
-        Session->ConfigManager()->EndRead();
-        Session->LockManager()->LockObject(Target, ltExclusive);
-      } else if (Cmd == "unlockuser" && Session != nullptr) {
-        std::string User;
-        In >> User;
-        Session->LockManager()->UnlockObject(FindUser(*Session, User), ltExclusive);
-      } else if (Cmd == "probe") {
-        int64_t Offset = 0;
-        In >> Offset;
-        Reply = ByteLocked(Dir + "/QRVConfig.QRVLck", Offset) ? "locked" : "free";
-      } else if (Cmd == "opendb" && Session != nullptr) {
-        std::string Name;
-        In >> Name;
-        Session->OpenDatabase(platform::Utf8ToUtf16(Name), ltShared);
-      } else if (Cmd == "closedb" && Session != nullptr) {
-        std::string Name;
-        In >> Name;
-        TQRVDatabaseManager* Manager = &FindDatabase(*Session, Name);
-        Session->CloseDatabase(Manager);
-      } else if ((Cmd == "opentable" || Cmd == "closetable") && Session != nullptr) {
-        std::string Name, Table;
-        In >> Name >> Table;
-        TQRVLocalDatabaseManager& Database = FindDatabase(*Session, Name);
-        TQRVBaseTable* Found = FindTable(Database, Table, Session->CurrentUser());
-        if (Cmd == "opentable")
-          Database.TableManagers()->Open(Found, ltShared);
-        else
-          Database.TableManagers()->Get(Found, false)->Close(false, true, true);
-      } else if (Cmd == "readconfig" && Session != nullptr) {
-        Session->ConfigManager()->BeginRead();
-        Session->ConfigManager()->EndRead();
-        int32_t Count = 0, Handle = 0;
-        TQRVHandleObject* Object = nullptr;
-        while (Session->DatabaseManagers().NextObject(Handle, Object)) ++Count;
-        Reply = "ok " + std::to_string(Count);
-      } else if (Cmd == "close") {
-        if (Session != nullptr) Session->Free();
-        Session = nullptr;
-        Engine.reset();
-      } else {
-        Reply = "err 0 unknown command";
-      }
-    } catch (const EQRVException& E) {
-      Reply = "err " + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
-    } catch (const std::exception& E) {
-      Reply = std::string("err 0 ") + E.what();
+  test::RunCommandLoop([&](const std::string& Cmd, std::istringstream& In, std::string& Reply) {
+    if (Cmd == "open") {
+      std::getline(In >> std::ws, Dir);
+      Engine = Create<TQRVEngineManager>();
+      Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Dir));
+      Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+      Session->Open(u"child:" + platform::Utf8ToUtf16(std::to_string(getpid())), u"Child", u"");
+      Reply = "ok " + std::to_string(Session->LockManager()->SessionLockSlot());
+    } else if (Cmd == "login" && Session != nullptr) {
+      std::string User, Password;
+      In >> User >> Password;
+      Session->Login(platform::Utf8ToUtf16(User), platform::Utf8ToUtf16(Password));
+    } else if (Cmd == "logout" && Session != nullptr) {
+      Session->Logout();
+    } else if (Cmd == "lockuser" && Session != nullptr) {
+      std::string User;
+      In >> User;
+      Session->ConfigManager()->BeginRead();
+      TQRVUser* Target = FindUser(*Session, User);
+      Session->ConfigManager()->EndRead();
+      Session->LockManager()->LockObject(Target, ltExclusive);
+    } else if (Cmd == "unlockuser" && Session != nullptr) {
+      std::string User;
+      In >> User;
+      Session->LockManager()->UnlockObject(FindUser(*Session, User), ltExclusive);
+    } else if (Cmd == "probe") {
+      int64_t Offset = 0;
+      In >> Offset;
+      Reply = ByteLocked(Dir + "/QRVConfig.QRVLck", Offset) ? "locked" : "free";
+    } else if (Cmd == "opendb" && Session != nullptr) {
+      std::string Name;
+      In >> Name;
+      Session->OpenDatabase(platform::Utf8ToUtf16(Name), ltShared);
+    } else if (Cmd == "closedb" && Session != nullptr) {
+      std::string Name;
+      In >> Name;
+      TQRVDatabaseManager* Manager = &FindDatabase(*Session, Name);
+      Session->CloseDatabase(Manager);
+    } else if ((Cmd == "opentable" || Cmd == "closetable") && Session != nullptr) {
+      std::string Name, Table;
+      In >> Name >> Table;
+      TQRVLocalDatabaseManager& Database = FindDatabase(*Session, Name);
+      TQRVBaseTable* Found = FindTable(Database, Table, Session->CurrentUser());
+      if (Cmd == "opentable")
+        Database.TableManagers()->Open(Found, ltShared);
+      else
+        Database.TableManagers()->Get(Found, false)->Close(false, true, true);
+    } else if (Cmd == "readconfig" && Session != nullptr) {
+      Session->ConfigManager()->BeginRead();
+      Session->ConfigManager()->EndRead();
+      int32_t Count = 0, Handle = 0;
+      TQRVHandleObject* Object = nullptr;
+      while (Session->DatabaseManagers().NextObject(Handle, Object)) ++Count;
+      Reply = "ok " + std::to_string(Count);
+    } else if (Cmd == "close") {
+      if (Session != nullptr) Session->Free();
+      Session = nullptr;
+      Engine.reset();
+    } else {
+      Reply = "err 0 unknown command";
     }
-    std::cout << Reply << std::endl;
-  }
+  });
   if (Session != nullptr) Session->Free();
   return 0;
 }

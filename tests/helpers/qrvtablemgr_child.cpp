@@ -24,6 +24,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
+#include "tests/helpers/qrvcommandloop.h"
 #include "tests/helpers/qrvstoragedouble.h"
 #include "tests/storage/qrvtablemgr_test_util.h"
 
@@ -80,50 +81,38 @@ struct ChildSession {
 int main() {
   std::ios::sync_with_stdio(false);
   std::unique_ptr<ChildSession> Session;
-  std::string Line;
-  while (std::getline(std::cin, Line)) {
-    std::istringstream In(Line);
-    std::string Cmd;
-    In >> Cmd;
-    std::string Reply = "ok";
-    try {
-      if (Cmd == "open") {
-        std::string Folder;
-        std::getline(In >> std::ws, Folder);
-        Session.reset();
-        Session = std::make_unique<ChildSession>(platform::Utf8ToUtf16(Folder));
-        Session->Manager = Session->Open();
-      } else if (Cmd == "insert") {
-        std::string Key;
-        In >> Key;
-        test::InsertVideo(*Session->Manager, platform::Utf8ToUtf16(Key));
-      } else if (Cmd == "keys") {
-        Reply = platform::Utf16ToUtf8(test::VideoKeys(*Session->Manager));
-      } else if (Cmd == "writes") {
-        std::string Key;
-        In >> Key;
-        const int64_t Before = Session->Files.Counter.Writes;
-        test::InsertVideo(*Session->Manager, platform::Utf8ToUtf16(Key));
-        Reply = std::to_string(Session->Files.Counter.Writes - Before);
-      } else if (Cmd == "killafter") {
-        int64_t N = 0;
-        std::string Key;
-        In >> N >> Key;
-        Session->Files.Counter.KillAfter = Session->Files.Counter.Writes + N;
-        test::InsertVideo(*Session->Manager, platform::Utf8ToUtf16(Key));
-        Reply = "survived";
-      } else if (Cmd == "close") {
-        if (Session && Session->Manager) Session->Manager->Close(false, true, true);
-        Session.reset();
-      } else {
-        Reply = "err 0 unknown command";
-      }
-    } catch (const EQRVException& E) {
-      Reply = "err " + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
-    } catch (const std::exception& E) {
-      Reply = std::string("err 0 ") + E.what();
+  test::RunCommandLoop([&](const std::string& Cmd, std::istringstream& In, std::string& Reply) {
+    if (Cmd == "open") {
+      std::string Folder;
+      std::getline(In >> std::ws, Folder);
+      Session.reset();
+      Session = std::make_unique<ChildSession>(platform::Utf8ToUtf16(Folder));
+      Session->Manager = Session->Open();
+    } else if (Cmd == "insert") {
+      std::string Key;
+      In >> Key;
+      test::InsertVideo(*Session->Manager, platform::Utf8ToUtf16(Key));
+    } else if (Cmd == "keys") {
+      Reply = platform::Utf16ToUtf8(test::VideoKeys(*Session->Manager));
+    } else if (Cmd == "writes") {
+      std::string Key;
+      In >> Key;
+      const int64_t Before = Session->Files.Counter.Writes;
+      test::InsertVideo(*Session->Manager, platform::Utf8ToUtf16(Key));
+      Reply = std::to_string(Session->Files.Counter.Writes - Before);
+    } else if (Cmd == "killafter") {
+      int64_t N = 0;
+      std::string Key;
+      In >> N >> Key;
+      Session->Files.Counter.KillAfter = Session->Files.Counter.Writes + N;
+      test::InsertVideo(*Session->Manager, platform::Utf8ToUtf16(Key));
+      Reply = "survived";
+    } else if (Cmd == "close") {
+      if (Session && Session->Manager) Session->Manager->Close(false, true, true);
+      Session.reset();
+    } else {
+      Reply = "err 0 unknown command";
     }
-    std::cout << Reply << std::endl;
-  }
+  });
   return 0;
 }
