@@ -78,10 +78,14 @@ void ColumnFieldType(const TQRVColumn& Column, int32_t CharacterSet, host::TFiel
       break;
     case dtBytes:
       Size = Column.Length();
-      if (Column.SubType() == subFixed)
+      if (Column.SubType() == subFixed) {
         Type = host::ftBytes;
-      else if (Column.SubType() == subGUID)
+      } else if (Column.SubType() == subGUID) {
+        // The field holds the braced text the record form converts to and
+        // from the sixteen stored bytes.
         Type = host::ftGuid;
+        Size = GUIDTextLength;
+      }
       break;
     case dtLargeObject:
       if (Column.SubType() == subCLOB) Type = Unicode ? host::ftWideMemo : host::ftMemo;

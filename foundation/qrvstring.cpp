@@ -424,15 +424,47 @@ std::u16string NewGUIDText() {
   if (!platform::SystemRandomBytes(B, sizeof B)) throw Exception(u"Cannot create a new GUID");
   B[6] = static_cast<uint8_t>((B[6] & 0x0F) | 0x40);  // version 4
   B[8] = static_cast<uint8_t>((B[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-  std::u16string Result = u"{";
-  for (int32_t I = 0; I < 16; ++I) {
-    if (I == 4 || I == 6 || I == 8 || I == 10) Result += u'-';
-    Result += Hex[B[I] >> 4];
-    Result += Hex[B[I] & 0x0F];
+  const std::string Text = GUIDBytesToText(B);
+  return std::u16string(Text.begin(), Text.end());
+}
+
+namespace {
+
+// Where each byte's two digits start in the braced text.
+constexpr size_t GUIDDigitPlaces[16] = {1, 3, 5, 7, 10, 12, 15, 17, 20, 22, 25, 27, 29, 31, 33, 35};
+
+int32_t HexDigitValue(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string GUIDBytesToText(std::span<const uint8_t, 16> Bytes) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string Result(38, '-');
+  Result[0] = '{';
+  Result[37] = '}';
+  for (size_t I = 0; I < 16; ++I) {
+    Result[GUIDDigitPlaces[I]] = Hex[Bytes[I] >> 4];
+    Result[GUIDDigitPlaces[I] + 1] = Hex[Bytes[I] & 0x0F];
   }
-  Result += u'}';
   return Result;
+}
+
+bool GUIDTextToBytes(std::string_view Text, std::span<uint8_t, 16> Bytes) {
+  if (Text.size() != 38 || Text[0] != '{' || Text[37] != '}') return false;
+  for (size_t Dash : {9, 14, 19, 24})
+    if (Text[Dash] != '-') return false;
+  for (size_t I = 0; I < 16; ++I) {
+    const int32_t High = HexDigitValue(Text[GUIDDigitPlaces[I]]);
+    const int32_t Low = HexDigitValue(Text[GUIDDigitPlaces[I] + 1]);
+    if (High < 0 || Low < 0) return false;
+    Bytes[I] = static_cast<uint8_t>(High << 4 | Low);
+  }
+  return true;
 }
 
 bool HasUnicodeBOM(std::span<const uint8_t> Bytes) {

@@ -419,6 +419,13 @@ int32_t TrimPatternWildcards(std::u16string& Pattern, char16_t AnyRun, char16_t 
 
 // A new random (version 4) GUID: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 std::u16string NewGUIDText();
+// The braced text of sixteen GUID bytes, in text order (byte 0 gives the
+// first two digits), upper-case: 38 characters.
+std::string GUIDBytesToText(std::span<const uint8_t, 16> Bytes);
+// Reads a braced GUID text of exactly 38 characters (either letter case)
+// into Bytes in text order; False, leaving Bytes undefined, for any other
+// text.
+bool GUIDTextToBytes(std::string_view Text, std::span<uint8_t, 16> Bytes);
 // At least two bytes and the first two are FF FE.
 bool HasUnicodeBOM(std::span<const uint8_t> Bytes);
 // More than one byte and one of the first two is 0.

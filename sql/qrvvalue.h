@@ -252,6 +252,8 @@ class TQRVValue {
   TQRVBytes FBytes2;
 
  private:
+  // LoadRaw's reading of a non-NULL buffer into the content.
+  void LoadRawContent(const uint8_t* P, bool DatasetFormat);
   // The read and write paths of AsSmallInt, AsInteger and AsLargeInt,
   // which differ only in their width.
   int64_t ReadWhole(int32_t Width);

@@ -23,7 +23,9 @@
 //     character                the stored characters and a terminator of
 //                              one character's width (both layouts)
 //     VARBYTE                  uint16 byte count, the bytes (both)
-//     BYTE, bytes GUID         the declared bytes (both)
+//     BYTE                     the declared bytes (both)
+//     bytes GUID               the 16 bytes / the braced text in text
+//                              order and a 0 byte (an empty text is NULL)
 //     BLOB, CLOB               nothing (both)
 //     BOOLEAN                  1 byte 0/1 / uint16 0 or 0xFFFF
 //     SMALLINT .. FLOAT        their width, as in the stream form (both)
@@ -42,9 +44,11 @@
 
 #include "foundation/qrvmath.h"
 #include "foundation/qrvstream.h"
+#include "foundation/qrvstring.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvhost_bcd.h"
+#include "platform/qrvplatform_text.h"
 #include "sql/qrvvalue.h"
 
 namespace qrv {
@@ -182,6 +186,15 @@ bool TQRVValue::SaveRaw(void* Buffer, bool DatasetFormat) {
       int32_t Count = 0;
       const uint8_t* Bytes = GetRawBytesBuffer(Count);
       if (!Bytes) Count = 0;
+      if (DatasetFormat && FSubType == subGUID) {
+        // The dataset shows a bytes GUID as its braced text.
+        uint8_t Guid[GUIDBytesLength] = {};
+        if (Count > 0) std::memcpy(Guid, Bytes, static_cast<size_t>(std::min(Count, GUIDBytesLength)));
+        const std::string Text = GUIDBytesToText(Guid);
+        std::memcpy(P, Text.data(), Text.size());
+        P[Text.size()] = 0;
+        break;
+      }
       if (FSubType == subVariable) {
         if (Count > 0xFFFF) RaiseTruncationError(AsString(), false);
         PutLE<uint16_t>(P, static_cast<uint16_t>(Count));
@@ -229,8 +242,18 @@ void TQRVValue::LoadRaw(const void* Buffer, bool DatasetFormat) {
     SetNull(true);
     return;
   }
+  // A refused buffer leaves the value as it was, NULL included.
+  const bool WasNull = GetNull();
   SetNullFlag(false);
-  const auto* P = static_cast<const uint8_t*>(Buffer);
+  try {
+    LoadRawContent(static_cast<const uint8_t*>(Buffer), DatasetFormat);
+  } catch (...) {
+    SetNullFlag(WasNull);
+    throw;
+  }
+}
+
+void TQRVValue::LoadRawContent(const uint8_t* P, bool DatasetFormat) {
   switch (FDataType) {
     case dtCharacter:
       if (FCharacterSet == csAnsi) {
@@ -242,6 +265,17 @@ void TQRVValue::LoadRaw(const void* Buffer, bool DatasetFormat) {
       }
       break;
     case dtBytes: {
+      if (DatasetFormat && FSubType == subGUID) {
+        const std::string_view Text(reinterpret_cast<const char*>(P));
+        if (Text.empty()) {
+          SetNull(true);
+          break;
+        }
+        uint8_t Guid[GUIDBytesLength];
+        if (!GUIDTextToBytes(Text, Guid)) RaiseConversionError(platform::CodePageToUtf16(Text, 0), true);
+        SetRawBytes(TQRVBytes(Guid, Guid + GUIDBytesLength));
+        break;
+      }
       const int32_t Count = FSubType == subVariable ? GetLE<uint16_t>(P) : GetLength();
       SetRawBytes(Count > 0 ? TQRVBytes(P, P + Count) : TQRVBytes());
       break;

@@ -13,6 +13,9 @@
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
 #include "components/qrvcomps_dataset.h"
+#include "components/qrvcomps_error.h"
+#include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
 #include "foundation/qrvtype.h"
 #include "platform/qrvhost_error.h"
 #include "platform/qrvhost_fields.h"
@@ -46,7 +49,8 @@ const std::vector<TypeCase>& TypeCases() {
       {u"GuidText", dtCharacter, subGUID, GUIDTextLength, 0, false, ftGuid, ftWideString, GUIDTextLength},
       {u"VarBytes", dtBytes, subVariable, 8, 0, false, ftVarBytes, ftVarBytes, 8},
       {u"FixedBytes", dtBytes, subFixed, 8, 0, false, ftBytes, ftBytes, 8},
-      {u"GuidBytes", dtBytes, subGUID, GUIDBytesLength, 0, false, ftGuid, ftGuid, GUIDBytesLength},
+      // A bytes GUID shows as its braced text.
+      {u"GuidBytes", dtBytes, subGUID, GUIDBytesLength, 0, false, ftGuid, ftGuid, GUIDTextLength},
       {u"Blob", dtLargeObject, subBLOB, 0, 0, false, ftBlob, ftBlob, 0},
       {u"Clob", dtLargeObject, subCLOB, 0, 0, false, ftMemo, ftWideMemo, 0},
       {u"Flag", dtBoolean, 0, 0, 0, false, ftBoolean, ftBoolean, 0},
@@ -241,6 +245,7 @@ TEST_F(DataSetFieldsTest, ValuesOfEveryTypeThroughTheFields) {
         {u"VarText", u"abc\u00e9", u"abc\u00e9"},
         {u"FixedText", u"xyz", u"xyz       "},  // padded to its length
         {u"GuidText", u"{01234567-89AB-CDEF-0123-456789ABCDEF}", u"{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+        {u"GuidBytes", u"{6ba7b810-9dad-11d1-80b4-00c04fd430c8}", u"{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}"},
         {u"Flag", u"True", u"True"},
         {u"Small", u"-12345", u"-12345"},
         {u"Auto", u"77", u"77"},
@@ -261,6 +266,23 @@ TEST_F(DataSetFieldsTest, ValuesOfEveryTypeThroughTheFields) {
       F->SetAsString(V.Text);
       EXPECT_EQ(F->AsString(), V.Read) << std::string(V.Field.begin(), V.Field.end());
     }
+    // The GUID's sixteen bytes are stored in the order of its text (RFC
+    // 4122's DNS name space); a text that is no GUID is refused and leaves
+    // them.
+    host::TField* Guid = T->FieldByName(u"GuidBytes");
+    TQRVColumn* GuidColumn = T->Handle()->CursorColumns().GetCursorColumn(Guid->FieldNo() - 1)->SourceColumn();
+    TQRVValue* Stored = T->BufferCursorRow(T->ActiveBuffer())->Values().Items(GuidColumn->Position());
+    const TQRVBytes Dns = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
+                           0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+    EXPECT_EQ(Stored->AsBytes(), Dns);
+    try {
+      Guid->SetAsString(u"{6BA7B810-9DAD-11D1-80B4-00C04FD430CX}");
+      ADD_FAILURE() << "a text that is no GUID was taken";
+    } catch (const EQRVError& E) {
+      EXPECT_EQ(E.ErrorCode(), 1011);
+    }
+    EXPECT_EQ(Stored->AsBytes(), Dns);
+    EXPECT_EQ(Guid->AsString(), u"{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}");
     // Bytes as written, zero bytes included: a fixed column is padded with
     // zeros to its length, a variable one keeps the length written.
     struct BytesValue {
@@ -291,7 +313,7 @@ TEST_F(DataSetFieldsTest, ValuesOfEveryTypeThroughTheFields) {
     }
     EXPECT_EQ(T->FieldByName(u"VarBytes")->Value().AsBytes(), std::vector<uint8_t>{});
     // Writing NULL clears.
-    for (std::u16string_view Name : {u"Small", u"Clock", u"VarBytes", u"FixedBytes"}) {
+    for (std::u16string_view Name : {u"Small", u"Clock", u"VarBytes", u"FixedBytes", u"GuidBytes"}) {
       T->FieldByName(Name)->Clear();
       EXPECT_TRUE(T->FieldByName(Name)->IsNull()) << std::string(Name.begin(), Name.end());
     }

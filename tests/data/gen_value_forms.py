@@ -15,13 +15,15 @@ int32 character count and the characters in the stream's character set;
 bytes an int32 count and the bytes; a large object an int32 byte count
 and its bytes in the value's own encoding; numbers little-endian.
 The record forms: text zero-terminated in the value's encoding; BYTE its
-declared bytes; VARBYTE a uint16 count and the bytes; Booleans one byte
+declared bytes; a bytes GUID its 16 bytes (or its braced upper-case text
+and a 0 byte in the dataset form); VARBYTE a uint16 count and the bytes; Booleans one byte
 (or a 16-bit word of all bits in the dataset form); TIMESTAMP an int64
 (or a double in the dataset form); DECIMAL an int64 (or a 34-byte packed
 decimal of 32 digits and the scale's places in the dataset form).
 """
 import struct
 import sys
+import uuid
 
 
 def enc(text, cs):
@@ -77,8 +79,12 @@ for cs in (0, 1):
     add(f"null_{tag}", cs, cs, "int", 0, 0, 0, "N", "-", b"\1", None)
     add(f"byte4_{tag}", cs, cs, "bytes", 130, 4, 0, "B", "0102",
         b"\0" + struct.pack("<i", 4) + bytes([1, 2, 0, 0]), bytes([1, 2, 0, 0]))
-    g = bytes(range(16))
-    add(f"guidbytes_{tag}", cs, cs, "bytes", 140, 0, 0, "B", g.hex(), b"\0" + struct.pack("<i", 16) + g, g)
+    # The dataset shows a bytes GUID as its braced text, in the byte order
+    # of the text (RFC 4122), whatever the character set.
+    for g in (bytes(range(16)), uuid.NAMESPACE_DNS.bytes):
+        text = ("{" + str(uuid.UUID(bytes=g)).upper() + "}").encode("ascii") + b"\0"
+        add(f"guidbytes_{g.hex()[:4]}_{tag}", cs, cs, "bytes", 140, 0, 0, "B", g.hex(),
+            b"\0" + struct.pack("<i", 16) + g, g, text)
     add(f"varbyte_{tag}", cs, cs, "bytes", 0, 0, 0, "B", "010203",
         b"\0" + struct.pack("<i", 3) + bytes([1, 2, 3]), struct.pack("<H", 3) + bytes([1, 2, 3]))
     # An empty VARBYTE still writes its count: a zero count, never stale bytes.

@@ -378,6 +378,22 @@ TEST(StringUtilTest, GUIDTextsAreBracedUpperCaseVersion4AndUnique) {
   }
 }
 
+// RFC 4122's DNS name space, its bytes in the order of its text.
+TEST(StringUtilTest, GUIDTextAndBytesConvertInTextOrder) {
+  const uint8_t Dns[16] = {0x6b, 0xa7, 0xb8, 0x10, 0x9d, 0xad, 0x11, 0xd1,
+                           0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  EXPECT_EQ(GUIDBytesToText(Dns), "{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}");
+  uint8_t Read[16] = {};
+  ASSERT_TRUE(GUIDTextToBytes("{6ba7b810-9DAD-11d1-80b4-00c04fd430c8}", Read));
+  EXPECT_TRUE(std::equal(std::begin(Read), std::end(Read), std::begin(Dns)));
+  for (std::string_view Bad : {"", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "{6BA7B810-9DAD-11D1-80B4-00C04FD430C}",
+                               "{6BA7B810-9DAD-11D1-80B4-00C04FD430C8 }", "{6BA7B810-9DAD-11D1-80B4-00C04FD430C8",
+                               "(6BA7B810-9DAD-11D1-80B4-00C04FD430C8)", "{6BA7B810+9DAD-11D1-80B4-00C04FD430C8}",
+                               "{6BA7B8109-DAD-11D1-80B4-00C04FD430C8}", "{6BA7B810-9DAD-11D1-80B4-00C04FD430CG}",
+                               "{ 6A7B810-9DAD-11D1-80B4-00C04FD430C8}"})
+    EXPECT_FALSE(GUIDTextToBytes(Bad, Read)) << Bad;
+}
+
 TEST(StringUtilTest, ByteOrderChecks) {
   using B = std::vector<uint8_t>;
   EXPECT_TRUE(HasUnicodeBOM(B{0xFF, 0xFE}));

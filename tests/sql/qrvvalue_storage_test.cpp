@@ -301,5 +301,28 @@ TEST(ValueRecordForm, VarbyteCountIsAlwaysWrittenAndNeverWraps) {
   EXPECT_EQ(Buffer[0], 0x12);
 }
 
+// The dataset writes a bytes GUID as text: any letter case reads, an
+// empty text is NULL, and anything else is refused with the value kept.
+TEST(ValueRecordForm, BytesGUIDFromTheDatasetText) {
+  auto V = MakeValue(csAnsi, dtBytes, subGUID);
+  V->LoadRaw("{00010203-0405-0607-0809-0a0b0c0d0e0f}", true);
+  ASSERT_FALSE(V->Null());
+  EXPECT_EQ(V->GetRawBytes(), FromHex("000102030405060708090a0b0c0d0e0f"));
+  for (const char* Bad : {"{00010203-0405-0607-0809-0A0B0C0D0E0}", "00010203-0405-0607-0809-0A0B0C0D0E0F",
+                          "{00010203-0405-0607-0809-0A0B0C0D0E0F}x", "{00010203-0405-0607-0809-0A0B0C0D0E0G}"}) {
+    const auto [Code, Msg] = ErrorOf([&] { V->LoadRaw(Bad, true); });
+    EXPECT_EQ(Code, 1011) << Bad;
+    EXPECT_FALSE(V->Null());
+    EXPECT_EQ(V->GetRawBytes(), FromHex("000102030405060708090a0b0c0d0e0f"));
+  }
+  const auto [Code, Msg] = ErrorOf([&] { V->LoadRaw("{XYZ}", true); });
+  EXPECT_NE(Msg.find(u"{XYZ}"), std::u16string::npos);
+  V->LoadRaw("", true);
+  EXPECT_TRUE(V->Null());
+  // A NULL value stays NULL when the text is refused.
+  EXPECT_EQ(ErrorOf([&] { V->LoadRaw("{}", true); }).first, 1011);
+  EXPECT_TRUE(V->Null());
+}
+
 }  // namespace
 }  // namespace qrv::test
