@@ -13,6 +13,10 @@
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvroutine.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
@@ -37,6 +41,34 @@ constexpr std::u16string_view RenameDatabaseOperation = u"RENAME DATABASE %s TO 
 TQRVStatusObject StatusObject(TQRVConfigObject* Object) {
   if (Object == nullptr) return TQRVStatusObject(u"", u"");
   return TQRVStatusObject(*Object);
+}
+
+// A catalog copy leaves out the lock slots and table checksums (they are
+// the identity of the stored objects, not their definition); a catalog
+// that moves keeps them, or its tables could be neither locked nor
+// opened over their files.
+void KeepStorageIdentity(TQRVCatalog& To, const TQRVCatalog& From) {
+  for (int32_t S = 0; S < To.Schemas().Count(); ++S) {
+    TQRVSchema& ToSchema = *To.Schemas().GetSchema(S);
+    const auto* FromSchema = static_cast<const TQRVSchema*>(From.Schemas().FindByName(ToSchema.Name(), false));
+    if (FromSchema == nullptr) continue;
+    for (int32_t I = 0; I < ToSchema.VirtualTables().Count(); ++I) {
+      TQRVVirtualTable* Table = ToSchema.VirtualTables().GetVirtualTable(I);
+      const auto* Source =
+          dynamic_cast<const TQRVVirtualTable*>(FromSchema->VirtualTables().FindByName(Table->Name(), false));
+      if (Source == nullptr) continue;
+      Table->SetLockSlot(Source->LockSlot());
+      const auto* SourceBase = dynamic_cast<const TQRVBaseTable*>(Source);
+      if (auto* Base = dynamic_cast<TQRVBaseTable*>(Table); Base != nullptr && SourceBase != nullptr)
+        Base->AssignCheckSum(SourceBase->CheckSum());
+    }
+    for (int32_t I = 0; I < ToSchema.Routines().Count(); ++I) {
+      TQRVRoutine* Routine = ToSchema.Routines().GetRoutine(I);
+      const auto* Source =
+          dynamic_cast<const TQRVRoutine*>(FromSchema->Routines().FindByName(Routine->Name(), false));
+      if (Source != nullptr) Routine->SetLockSlot(Source->LockSlot());
+    }
+  }
 }
 
 TQRVLocalDatabaseManager& LocalManager(TQRVDatabaseManager* Manager) {
@@ -186,11 +218,15 @@ void TQRVLocalSessionManager::EndAlterDatabase(TQRVDatabaseContainer* ExistingDa
               EngineManager()->GetFileManagerForDatabase(*NewDatabase, Settings()->LargeFileSupport());
           Moved = std::make_unique<TQRVLocalDatabaseManager>(NewDatabase.get(), Files, this, false);
           Moved->Open(ltExclusive);
+          // The tables' files go first, so a catalog at the new place
+          // always has its tables' contents beside it.
+          Existing->CopyTableFilesTo(*Moved);
           TQRVCatalogManager& Catalog = *Moved->CatalogManager();
           Catalog.BeginUpdate();
           try {
             // The definitions the catalog holds go with it.
             Moved->Catalog()->Assign(*Existing->Catalog(), true);
+            KeepStorageIdentity(*Moved->Catalog(), *Existing->Catalog());
             Moved->Catalog()->SetModified(true);
             Catalog.Initialize();
             Catalog.EndUpdate();

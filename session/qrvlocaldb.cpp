@@ -381,6 +381,10 @@ void TQRVLocalDatabaseManager::DropSchemaObjects() {
 
 void TQRVLocalDatabaseManager::Rename(std::u16string_view NewName) {
   if (!FFileManager->PathExists(DatabasePath())) return;
+  // In memory the files live under the database's name, so they follow
+  // it; on disk the folder is the Path, which a rename leaves alone.
+  const std::u16string OldFolder = FullFileName(u"");
+  std::vector<std::u16string> Moving;
   bool LockOpened = false;
   bool CatalogOpened = false;
   OpenManagers(LockOpened, CatalogOpened);
@@ -388,11 +392,38 @@ void TQRVLocalDatabaseManager::Rename(std::u16string_view NewName) {
   bool Locked = false;
   KeepFirst(Error, [&] {
     Locked = LockDatabase(ltExclusive);
+    if (InMemoryFiles()) Moving = MemoryFilesToRename(OldFolder, NewName);
     FDatabase->SetName(NewName);
   });
   if (Locked) KeepFirst(Error, [&] { UnlockDatabase(ltExclusive); });
   CloseManagers(LockOpened, CatalogOpened);
+  if (!Error && !Moving.empty()) {
+    const std::u16string NewFolder = FullFileName(u"");
+    KeepFirst(Error, [&] {
+      for (const std::u16string& Name : Moving)
+        FFileManager->RenameFile(Name, NewFolder + Name.substr(OldFolder.size()));
+    });
+  }
   if (Error) std::rethrow_exception(Error);
+}
+
+std::vector<std::u16string> TQRVLocalDatabaseManager::MemoryFilesToRename(const std::u16string& OldFolder,
+                                                                         std::u16string_view NewName) {
+  std::u16string NewFolder = std::u16string(NewName) + u"/";
+  if (FDatabase->SessionIsolation()) NewFolder = FSession->GetIsolationFolder() + NewFolder;
+  std::vector<std::u16string> Names;
+  for (int32_t I = 0; I < FFileManager->NumFiles(); ++I) {
+    const TQRVFile* File = FFileManager->Files(I);
+    if (File == nullptr || File->FileName().size() <= OldFolder.size()) continue;
+    const std::u16string& Name = File->FileName();
+    if (!TextEqualsNoCase(std::u16string_view(Name).substr(0, OldFolder.size()), OldFolder)) continue;
+    // Another database's files under the new name would be overwritten
+    // or mixed in: refused before anything has changed.
+    const std::u16string Target = NewFolder + Name.substr(OldFolder.size());
+    if (FFileManager->FileExists(Target)) FFileManager->RaiseAccessDeniedError(Target);
+    Names.push_back(Name);
+  }
+  return Names;
 }
 
 // ------------------------------------------------------- catalog figures

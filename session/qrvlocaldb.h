@@ -312,6 +312,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // Every temporary table, last first: its files and their backup copies
   // dropped, its manager removed, the object freed (run by Close).
   void DropAllTemporaryTables();
+  // Copies the files of every stored table (rows, indexes, large objects,
+  // published updates) that exist here to Target's folder, replacing any
+  // of the same name there. Both hold their database exclusively.
+  void CopyTableFilesTo(TQRVLocalDatabaseManager& Target);
   // A session-scoped copy of Table's definition in the temporary tables
   // (which own it), marked Maintenance; Table is marked Maintaining.
   TQRVBaseTable* CreateMaintenanceTable(TQRVBaseTable& Table);
@@ -340,6 +344,9 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // Opens the lock and catalog managers; the flags say which of them this
   // call opened (the others were open already). A failure closes those.
   void OpenManagers(bool& LockOpened, bool& CatalogOpened);
+  // The full names of the in-memory files under OldFolder, which a rename
+  // to NewName moves; refuses when a file already stands at a new name.
+  std::vector<std::u16string> MemoryFilesToRename(const std::u16string& OldFolder, std::u16string_view NewName);
   // Closes what OpenManagers opened; errors are swallowed (clean-up).
   void CloseManagers(bool LockOpened, bool CatalogOpened);
   // Constructor steps once the session is known.

@@ -29,6 +29,8 @@
 #include "foundation/qrvdatetime.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "foundation/qrvfilemgr.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtypefunc.h"
 #include "session/qrvlocaladmin_steps.h"
@@ -288,6 +290,34 @@ void TQRVLocalDatabaseManager::RemoveTemporaryTable(TQRVBaseTable*& ExistingTabl
   if (Table == nullptr) return;
   FTableManagers->Remove(Table);
   std::unique_ptr<TQRVConfigObject> Removed = DefaultSchema().TemporaryTables().Remove(Table);
+}
+
+void TQRVLocalDatabaseManager::CopyTableFilesTo(TQRVLocalDatabaseManager& Target) {
+  const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
+  const std::u16string Extensions[] = {Settings.RowExtension(), Settings.IndexExtension(),
+                                       Settings.BlobExtension(), Settings.PublishExtension()};
+  TQRVSchemas& Schemas = FCatalog->Schemas();
+  for (int32_t S = 0; S < Schemas.Count(); ++S) {
+    TQRVBaseTables& Tables = Schemas.GetSchema(S)->Tables();
+    for (int32_t I = 0; I < Tables.Count(); ++I) {
+      const TQRVBaseTable* Table = Tables.GetTable(I);
+      if (Table->Temporary() || Table->TemporaryForSession()) continue;
+      // Named as the table's file managers name them.
+      const std::u16string Base = Table->InternalName().empty() ? Table->Name() : Table->InternalName();
+      for (const std::u16string& Extension : Extensions) {
+        const std::u16string From = FullFileName(Base + Extension);
+        const std::u16string To = Target.FullFileName(Base + Extension);
+        if (!FFileManager->FileExists(From)) continue;
+        if (Target.FFileManager == FFileManager && TextEqualsNoCase(From, To)) continue;
+        std::unique_ptr<TQRVFileStream> Source = FFileManager->OpenFile(From, false, true);
+        std::unique_ptr<TQRVFileStream> Copy = Target.FFileManager->CreateFile(To, false, false);
+        const int64_t Size = Source->Size();
+        if (Copy->CopyFrom(*Source, 0) != Size)
+          Target.FFileManager->RaiseFileManagerError(FormatMsg(Detail101FileWrite, {To}));
+        Copy->Flush();
+      }
+    }
+  }
 }
 
 void TQRVLocalDatabaseManager::DropAllTemporaryTables() {

@@ -9,6 +9,7 @@
 #include "catalog/qrvuser.h"
 #include "helpers/qrvchildprocess.h"
 #include "qrvlocaladmin_util.h"
+#include "tests/storage/qrvrowwrites_util.h"
 
 namespace qrv {
 namespace {
@@ -284,10 +285,19 @@ TEST_F(LocalAdminTest, EncryptingTheCatalogRewritesItAlone) {
 }
 
 // A new Path writes the catalog at the new place, with the definitions
-// it holds; the old folder is left as it was.
-TEST_F(LocalAdminTest, AMovedDatabaseTakesItsCatalogAlong) {
+// it holds and its tables' files, so the tables keep their rows; the old
+// folder is left as it was.
+TEST_F(LocalAdminTest, AMovedDatabaseTakesItsCatalogAndTablesAlong) {
   TQRVLocalSessionManager* S = Admin();
   MakeDatabaseWithTable(*S);
+  {
+    TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+    for (const char16_t* Key : {u"K1", u"K2", u"K3"}) test::InsertVideoKey(T, Key);
+    CloseTable(T);
+    TQRVDatabaseManager* Closing = &M;
+    S->CloseDatabase(Closing);
+  }
   const auto Before = Files("cfg/D");
   TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
   std::unique_ptr<TQRVDatabaseContainer> New = Definition(*S, *D);
@@ -295,11 +305,52 @@ TEST_F(LocalAdminTest, AMovedDatabaseTakesItsCatalogAlong) {
   S->EndAlterDatabase(D, New);
   EXPECT_EQ(D->Path(), u"Moved");
   EXPECT_EQ(Files("cfg/D"), Before);
-  EXPECT_TRUE(Exists("cfg/Moved/QRVDatabase.QRVCat"));
+  const auto After = Files("cfg/Moved");
+  EXPECT_EQ(Names(After), Names(Before));
+  EXPECT_EQ(After.at("T.QRVTbl"), Before.at("T.QRVTbl"));
+  EXPECT_EQ(After.at("T.QRVIdx"), Before.at("T.QRVIdx"));
   TQRVLocalSessionManager* Other = Admin();
   TQRVLocalDatabaseManager& M = OpenDatabase(*Other, u"D");
-  EXPECT_NE(FindTable(M, u"T"), nullptr);
+  TQRVBaseTable* Table = FindTable(M, u"T");
+  ASSERT_NE(Table, nullptr);
+  TQRVTableManager& T = OpenTable(M, Table);
+  EXPECT_EQ(Rows(T), 3);
+  test::InsertVideoKey(T, u"K4");
+  EXPECT_EQ(Rows(T), 4);
+  CloseTable(T);
   Other->Free();
+  EXPECT_EQ(Files("cfg/D"), Before) << "the old folder is no longer the database's";
+  S->Free();
+}
+
+// Into memory and out again: the tables go with the catalog each way.
+TEST_F(LocalAdminTest, ADatabaseMovesIntoMemoryAndBackWithItsRows) {
+  TQRVLocalSessionManager* S = Admin();
+  MakeDatabaseWithTable(*S);
+  auto RowsOfT = [&](bool AddOne) {
+    TQRVLocalSessionManager* Other = Admin();
+    TQRVLocalDatabaseManager& M = OpenDatabase(*Other, u"D");
+    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+    if (AddOne) test::InsertVideoKey(T, u"K" + std::u16string(1, char16_t(u'0' + Rows(T))));
+    const int32_t Count = Rows(T);
+    CloseTable(T);
+    Other->Free();
+    return Count;
+  };
+  EXPECT_EQ(RowsOfT(true), 1);
+  EXPECT_EQ(RowsOfT(true), 2);
+  auto Alter = [&](bool InMemory, const std::u16string& Path) {
+    TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
+    std::unique_ptr<TQRVDatabaseContainer> New = Definition(*S, *D);
+    New->SetInMemory(InMemory);
+    New->SetPath(Path);
+    S->EndAlterDatabase(D, New);
+  };
+  Alter(true, u"D");
+  EXPECT_EQ(RowsOfT(true), 3);
+  Alter(false, u"Back");
+  EXPECT_EQ(RowsOfT(false), 3);
+  EXPECT_TRUE(Exists("cfg/Back/T.QRVTbl"));
   S->Free();
 }
 
@@ -352,6 +403,48 @@ TEST_F(LocalAdminTest, RenameSetsBothNamesAndTouchesNoFile) {
   EXPECT_EQ(Files("cfg/D"), Before);
   TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"E");
   EXPECT_NE(FindTable(M, u"T"), nullptr);
+  S->Free();
+}
+
+// A database in memory keeps its catalog and tables under its name: a
+// rename takes them along.
+TEST_F(LocalAdminTest, AnInMemoryDatabaseKeepsItsTablesThroughARename) {
+  TQRVLocalSessionManager* S = Admin();
+  TQRVDatabaseContainer* D = S->BeginCreateDatabase(u"Mem");
+  D->SetInMemory(true);
+  D->SetPath(u"Mem");
+  S->EndCreateDatabase(D);
+  {
+    TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"Mem");
+    TQRVTableManager& T = OpenTable(M, CreateTable(M, u"T"));
+    test::InsertVideoKey(T, u"K1");
+    CloseTable(T);
+    TQRVDatabaseManager* Closing = &M;
+    S->CloseDatabase(Closing);
+  }
+  // Files a dropped database left in memory under the new name refuse
+  // the rename before anything changes.
+  {
+    TQRVDatabaseContainer* G = S->BeginCreateDatabase(u"Gone");
+    G->SetInMemory(true);
+    G->SetPath(u"Gone");
+    S->EndCreateDatabase(G);
+    TQRVDatabaseManager* Closing = &OpenDatabase(*S, u"Gone");
+    S->CloseDatabase(Closing);
+    S->DropDatabase(u"Gone", true);
+  }
+  const EQRVException Refused = Raised([&] { S->RenameDatabase(u"Mem", u"Gone"); });
+  EXPECT_EQ(Refused.ErrorCode(), 600);
+  EXPECT_NE(Find(*S, u"Mem"), nullptr);
+  S->RenameDatabase(u"Mem", u"Renamed");
+  TQRVLocalSessionManager* Other = Admin();
+  TQRVLocalDatabaseManager& M = OpenDatabase(*Other, u"Renamed");
+  TQRVBaseTable* Table = FindTable(M, u"T");
+  ASSERT_NE(Table, nullptr);
+  TQRVTableManager& T = OpenTable(M, Table);
+  EXPECT_EQ(Rows(T), 1);
+  CloseTable(T);
+  Other->Free();
   S->Free();
 }
 
