@@ -45,6 +45,24 @@ class LocalAdminTest : public test::AdminTest {
     TQRVConfigReadScope Reading(*S.ConfigManager());
     return static_cast<TQRVDatabaseContainer*>(S.Config()->Databases().FindByName(Name, false));
   }
+  // T's rows as a new session of database Name finds them, after adding
+  // a row when a key is given.
+  int32_t RowsOfT(const std::u16string& Name, const char16_t* AddKey = nullptr) {
+    TQRVLocalSessionManager* Other = Admin();
+    TQRVLocalDatabaseManager& M = OpenDatabase(*Other, Name);
+    TQRVBaseTable* Table = FindTable(M, u"T");
+    EXPECT_NE(Table, nullptr);
+    if (Table == nullptr) {
+      Other->Free();
+      return -1;
+    }
+    TQRVTableManager& T = OpenTable(M, Table);
+    if (AddKey != nullptr) test::InsertVideoKey(T, AddKey);
+    const int32_t Count = Rows(T);
+    CloseTable(T);
+    Other->Free();
+    return Count;
+  }
 };
 
 TEST_F(LocalAdminTest, CreateMakesTheEntryAndTheFirstOpenTheFiles) {
@@ -309,16 +327,8 @@ TEST_F(LocalAdminTest, AMovedDatabaseTakesItsCatalogAndTablesAlong) {
   EXPECT_EQ(Names(After), Names(Before));
   EXPECT_EQ(After.at("T.QRVTbl"), Before.at("T.QRVTbl"));
   EXPECT_EQ(After.at("T.QRVIdx"), Before.at("T.QRVIdx"));
-  TQRVLocalSessionManager* Other = Admin();
-  TQRVLocalDatabaseManager& M = OpenDatabase(*Other, u"D");
-  TQRVBaseTable* Table = FindTable(M, u"T");
-  ASSERT_NE(Table, nullptr);
-  TQRVTableManager& T = OpenTable(M, Table);
-  EXPECT_EQ(Rows(T), 3);
-  test::InsertVideoKey(T, u"K4");
-  EXPECT_EQ(Rows(T), 4);
-  CloseTable(T);
-  Other->Free();
+  EXPECT_EQ(RowsOfT(u"D"), 3);
+  EXPECT_EQ(RowsOfT(u"D", u"K4"), 4);
   EXPECT_EQ(Files("cfg/D"), Before) << "the old folder is no longer the database's";
   S->Free();
 }
@@ -327,18 +337,8 @@ TEST_F(LocalAdminTest, AMovedDatabaseTakesItsCatalogAndTablesAlong) {
 TEST_F(LocalAdminTest, ADatabaseMovesIntoMemoryAndBackWithItsRows) {
   TQRVLocalSessionManager* S = Admin();
   MakeDatabaseWithTable(*S);
-  auto RowsOfT = [&](bool AddOne) {
-    TQRVLocalSessionManager* Other = Admin();
-    TQRVLocalDatabaseManager& M = OpenDatabase(*Other, u"D");
-    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
-    if (AddOne) test::InsertVideoKey(T, u"K" + std::u16string(1, char16_t(u'0' + Rows(T))));
-    const int32_t Count = Rows(T);
-    CloseTable(T);
-    Other->Free();
-    return Count;
-  };
-  EXPECT_EQ(RowsOfT(true), 1);
-  EXPECT_EQ(RowsOfT(true), 2);
+  EXPECT_EQ(RowsOfT(u"D", u"K1"), 1);
+  EXPECT_EQ(RowsOfT(u"D", u"K2"), 2);
   auto Alter = [&](bool InMemory, const std::u16string& Path) {
     TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
     std::unique_ptr<TQRVDatabaseContainer> New = Definition(*S, *D);
@@ -347,9 +347,9 @@ TEST_F(LocalAdminTest, ADatabaseMovesIntoMemoryAndBackWithItsRows) {
     S->EndAlterDatabase(D, New);
   };
   Alter(true, u"D");
-  EXPECT_EQ(RowsOfT(true), 3);
+  EXPECT_EQ(RowsOfT(u"D", u"K3"), 3);
   Alter(false, u"Back");
-  EXPECT_EQ(RowsOfT(false), 3);
+  EXPECT_EQ(RowsOfT(u"D"), 3);
   EXPECT_TRUE(Exists("cfg/Back/T.QRVTbl"));
   S->Free();
 }
@@ -437,14 +437,7 @@ TEST_F(LocalAdminTest, AnInMemoryDatabaseKeepsItsTablesThroughARename) {
   EXPECT_EQ(Refused.ErrorCode(), 600);
   EXPECT_NE(Find(*S, u"Mem"), nullptr);
   S->RenameDatabase(u"Mem", u"Renamed");
-  TQRVLocalSessionManager* Other = Admin();
-  TQRVLocalDatabaseManager& M = OpenDatabase(*Other, u"Renamed");
-  TQRVBaseTable* Table = FindTable(M, u"T");
-  ASSERT_NE(Table, nullptr);
-  TQRVTableManager& T = OpenTable(M, Table);
-  EXPECT_EQ(Rows(T), 1);
-  CloseTable(T);
-  Other->Free();
+  EXPECT_EQ(RowsOfT(u"Renamed"), 1);
   S->Free();
 }
 
