@@ -58,10 +58,12 @@ class AdminTest : public LocalSessionTest {
     return dynamic_cast<TQRVLocalDatabaseManager&>(*S.OpenDatabase(Name, ltShared));
   }
   // CREATE TABLE Name shaped like "VideoList".
-  static TQRVBaseTable* CreateTable(TQRVLocalDatabaseManager& M, const std::u16string& Name) {
+  static TQRVBaseTable* CreateTable(TQRVLocalDatabaseManager& M, const std::u16string& Name,
+                                    bool Encrypted = false) {
     TQRVBaseTable* T = M.BeginCreateTable(Name);
     try {
       FillVideoList(*T);
+      T->SetEncrypted(Encrypted);
       M.EndCreateTable(T);
     } catch (...) {
       M.CancelCreateTable(T);

@@ -28,11 +28,11 @@ class LocalTablesTest : public test::AdminTest {
   }
   // "D" (folder cfg/D) open in a new administrator session, with table T
   // holding Rows rows.
-  TQRVLocalDatabaseManager& Database(TQRVLocalSessionManager*& S, int32_t RowCount = 0) {
+  TQRVLocalDatabaseManager& Database(TQRVLocalSessionManager*& S, int32_t RowCount = 0, bool Encrypted = false) {
     S = Admin();
     CreateDatabase(*S, u"D", u"D");
     TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
-    TQRVTableManager& T = OpenTable(M, CreateTable(M, u"T"));
+    TQRVTableManager& T = OpenTable(M, CreateTable(M, u"T", Encrypted));
     for (int32_t I = 0; I < RowCount; ++I) test::InsertVideo(T, u"K" + std::u16string(1, char16_t(u'0' + I)));
     CloseTable(T);
     Statuses.clear();
@@ -385,6 +385,38 @@ TEST_F(LocalAlterTableTest, ACatalogOnlyChangeKeepsTheRows) {
     EXPECT_EQ(RowsOf(OM, u"T"), 2);
     Other->Free();
   }
+  S->Free();
+}
+
+// An encrypted table's headers are rewritten encrypted: the new checksum
+// is found behind the password, by this process and by another one.
+TEST_F(LocalAlterTableTest, AnEncryptedTableTakesTheNewCheckSumToo) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = Database(S, 2, true);
+  const std::string RowsBefore = ReadText("cfg/D/T.QRVTbl");
+  const std::string IndexBefore = ReadText("cfg/D/T.QRVIdx");
+  TQRVBaseTable* T = nullptr;
+  const uint32_t OldSum = FindTable(M, u"T")->CheckSum();
+  TQRVBaseTable* Copy = Redefine(M, T, u"All the videos");
+  M.EndAlterTable(T, Copy);
+  ASSERT_TRUE(T->Encrypted());
+  ASSERT_NE(T->CheckSum(), OldSum);
+  const std::string RowsAfter = ReadText("cfg/D/T.QRVTbl");
+  EXPECT_NE(RowsAfter.substr(0, 256), RowsBefore.substr(0, 256)) << "the header was rewritten";
+  EXPECT_EQ(RowsAfter.substr(256), RowsBefore.substr(256)) << "the rows are not rewritten";
+  EXPECT_NE(ReadText("cfg/D/T.QRVIdx"), IndexBefore);
+  for (const char* Name : {"cfg/D/T.QRVTbl", "cfg/D/T.QRVIdx"}) {
+    EXPECT_NE(HeaderCheckSum(Name), T->CheckSum()) << Name << ": no plain checksum in an encrypted header";
+  }
+  {
+    TQRVLocalSessionManager* Other = Admin();
+    TQRVLocalDatabaseManager& OM = OpenDatabase(*Other, u"D");
+    EXPECT_EQ(RowsOf(OM, u"T"), 2);
+    Other->Free();
+  }
+  auto Child = Helper();
+  ASSERT_EQ(Child->Ask("opendb D"), "ok");
+  EXPECT_EQ(Child->Ask("opentable D T"), "ok");
   S->Free();
 }
 
