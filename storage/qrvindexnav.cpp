@@ -96,9 +96,16 @@ TQRVIndexNavigator::~TQRVIndexNavigator() {
 
 void TQRVIndexNavigator::SelectIndex() { FIndexManager->SetIndexNumber(FIndexNumber); }
 
-bool TQRVIndexNavigator::IndexEmpty() { return FIndexManager->RootNumber() <= 0; }
+bool TQRVIndexNavigator::IndexEmpty() {
+  const int32_t Root = FIndexManager->RootNumber();
+  // Taken for empty, a damaged root would let the next insert start a new
+  // tree over the entries of the old one.
+  if (Root < 0) FIndexManager->RaiseCorrupt(FormatMsg(Detail601InvalidNumber, {FIndexManager->BufferName()}));
+  return Root == 0;
+}
 
 void TQRVIndexNavigator::SetPage(TQRVIndexPage* Value) {
+  FLeafSteps = 0;
   if (Value != nullptr) {
     FPage->Assign(*Value);
   } else {
@@ -413,7 +420,14 @@ bool TQRVIndexNavigator::Step(bool Forward, bool& FoundChanges) {
       ValidatePosition(TurnBack, FoundChanges);
       return false;
     }
+    // In an intact tree each step reaches a leaf further along in key
+    // order, so a run of steps one way that outnumbers the file's pages
+    // goes round a loop of damaged leaf links.
+    const int32_t Steps = FLeafStepsForward == Forward ? FLeafSteps + 1 : 1;
+    if (Steps > FIndexManager->LastNumber()) RaiseRecursive(FPage->Number(), Neighbour);
     SetPage(P);
+    FLeafSteps = Steps;
+    FLeafStepsForward = Forward;
     if (!Forward) FKey->Last();
     SetEnd(false);
   }

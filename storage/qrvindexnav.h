@@ -177,6 +177,10 @@ class TQRVIndexNavigator : public TQRVNavigator {
   std::unique_ptr<TQRVIndexLevel> FSplitLevel;
   std::unique_ptr<TQRVIndexLevel> FMergeLevel;
   int32_t FLevel = 0;
+  // Leaf-to-leaf steps in one direction since the last positioning, which
+  // bound a walk through damaged links.
+  int32_t FLeafSteps = 0;
+  bool FLeafStepsForward = true;
   TQRVIndexLevels FLevels;
   std::unique_ptr<TQRVContainedIndexKeyValues> FHigherKeyValues;
 };
