@@ -36,7 +36,8 @@ class RobustObjectFilesTest : public test::TempDirTest {
 
   // A new session all the way to the open database, then a look at every
   // table's columns and indexes; an engine error ends it.
-  void Exercise(const std::u16string& Folder) {
+  // Whether the database opened; engine errors end the attempt.
+  bool Exercise(const std::u16string& Folder) {
     try {
       test::VostrelSession Session(&Disk, Folder, 0);
       Session.Open();
@@ -51,9 +52,14 @@ class RobustObjectFilesTest : public test::TempDirTest {
           for (int32_t I = 0; I < Table->Indexes().Count(); ++I) (void)Table->Indexes().Objects(I)->Name();
         }
       }
-    } catch (const EQRVException&) {
+      return true;
+    } catch (const EQRVException& E) {
+      Codes.push_back(E.ErrorCode());
+      return false;
     }
   }
+
+  std::vector<int32_t> Codes;
 
   test::PinnedClock Clock;
   TQRVScopedClockSource Scope{&Clock};
@@ -70,6 +76,7 @@ TEST_F(RobustObjectFilesTest, RandomDamageIsLoadedOrRefusedWithAnEngineError) {
   const uint32_t Seed = 20261213u;
   std::mt19937 Rng(Seed);
   const int32_t Rounds = test::DamageRounds(200, 10000);
+  int32_t Opened = 0;
   for (int32_t Round = 0; Round < Rounds; ++Round) {
     const size_t Which = Rng() % Names.size();
     DamageBytes Damaged = Clean[Which];
@@ -77,9 +84,12 @@ TEST_F(RobustObjectFilesTest, RandomDamageIsLoadedOrRefusedWithAnEngineError) {
     const std::string What = test::DamageOnce(Damaged, Rng, 56, 56, 64);
     SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + " " + Names[Which] + ": " + What);
     for (size_t I = 0; I < Names.size(); ++I) Put(Names[I], I == Which ? Damaged : Clean[I]);
-    Exercise(Folder);
+    Opened += Exercise(Folder) ? 1 : 0;
     if (HasFatalFailure()) return;
   }
+  // Both ways were taken: damage the loaders read through, and refusals.
+  EXPECT_GT(Opened, 0);
+  EXPECT_FALSE(Codes.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // looping page link or reads outside a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -119,9 +120,9 @@ class RobustIndexFileTest : public ::testing::Test {
       TQRVIndexNavigator& Nav = *Navs[static_cast<size_t>(I)];
       bool Changes = false;
       // A walk that visits more entries than the file can hold loops.
-      const int32_t Limit = 4 * Entries + Manager->LastNumber() * 100;
+      const int64_t Limit = 4 * Entries + std::max<int64_t>(Manager->LastNumber(), 0) * 100;
       Step([&] {
-        int32_t Seen = 0;
+        int64_t Seen = 0;
         for (bool Ok = Nav.First(Changes); Ok; Ok = Nav.Next(Changes)) {
           Nav.GetRowNumber();
           ASSERT_LT(++Seen, Limit) << "forward walk of index " << I << " does not end";
@@ -129,7 +130,7 @@ class RobustIndexFileTest : public ::testing::Test {
       });
       if (HasFatalFailure()) return;
       Step([&] {
-        int32_t Seen = 0;
+        int64_t Seen = 0;
         for (bool Ok = Nav.Last(Changes); Ok; Ok = Nav.Prior(Changes)) {
           ASSERT_LT(++Seen, Limit) << "backward walk of index " << I << " does not end";
         }

@@ -241,6 +241,39 @@ TEST_F(RobustRowFilesTest, VerifyingDamagedCountsAllocatesNothingFromThem) {
   }
 }
 
+// The published log is read entry after entry from block 1 on; a chain
+// that links back into an earlier entry must not send the reader round the
+// same entries for ever.
+TEST_F(RobustRowFilesTest, APublishedLogChainLinkedBackwardsEndsTheWalk) {
+  TRowTable T(DamageTable(), Native("files"));
+  Populate(T);
+  CloseAll(T);
+  const TFileImages Clean = Snapshot(T);
+  DamageBytes Bytes = Clean.Bytes[2];
+  // Entries of 50, 250 and 450 bytes in 128-byte blocks; block 7, in the
+  // last entry's chain, continues in block 3 of the middle one.
+  const int32_t Available = T.Published().AvailableHeaderSize();
+  const int32_t BlockSize = T.Published().BufferSize();
+  test::PutLE32(Bytes, static_cast<size_t>(Available + 6 * BlockSize), 3);
+  test::WriteWholeFile(*T.Owner->Files, Clean.Names[2], Bytes);
+  T.Open();
+  int32_t Block = 1;
+  int32_t Entries = 0;
+  try {
+    while (Block <= T.Published().LastNumber()) {
+      ASSERT_LT(++Entries, 10) << "the walk does not end";
+      TQRVMemoryStream Entry(csAnsi);
+      T.Published().ReadStream(Block, Entry);
+    }
+    ADD_FAILURE() << "the damaged chain was read";
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 601);
+    EXPECT_EQ(test::U8(E.ErrorMsg()), "The table T is corrupt (Invalid next published updates log block pointer (3))");
+  }
+  EXPECT_EQ(Entries, 3);
+  CloseAll(T);
+}
+
 TEST_F(RobustRowFilesTest, RandomDamageIsReadOrRefusedWithAnEngineError) {
   const uint32_t Seed = 20261213u;
   TRowTable T(DamageTable(), Native("files"));
