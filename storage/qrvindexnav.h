@@ -136,6 +136,8 @@ class TQRVIndexNavigator : public TQRVNavigator {
   enum class TEstimate : uint8_t { Lower, Upper };
 
   void SelectIndex();
+  // The most pages the index file can hold at present.
+  int64_t PageCountBound();
   bool IndexEmpty();
   // Next and Prior: the same move, mirrored.
   bool Step(bool Forward, bool& FoundChanges);

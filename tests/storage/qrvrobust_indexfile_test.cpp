@@ -230,6 +230,11 @@ TEST_F(RobustIndexFileTest, DamagedPageLinksAndCountsAreRefused) {
       {"root number negative", [&](DamageBytes& B) { test::PutLE32(B, 54, -3); }},
       {"root's first child is the root", [&](DamageBytes& B) { test::PutLE32(B, PageAt(Root) + 7 + KeySize, Root); }},
       {"leaf linked to itself", [&](DamageBytes& B) { test::PutLE32(B, PageAt(Leaves[0]), Leaves[0]); }},
+      {"leaf linked to itself, the header counting pages far past the file",
+       [&](DamageBytes& B) {
+         test::PutLE32(B, PageAt(Leaves[0]), Leaves[0]);
+         test::PutLE32(B, 49, INT32_MAX - 1);
+       }},
       {"leaf linked back to the first leaf", [&](DamageBytes& B) { test::PutLE32(B, PageAt(Leaves[1]), Leaves[0]); }},
       {"last leaf linked to the first, both ways",
        [&](DamageBytes& B) {
