@@ -23,8 +23,9 @@ using test::DamageBytes;
 using test::TRowTable;
 using test::TRowTableSetup;
 
-TRowTableSetup DamageTable() {
+TRowTableSetup DamageTable(int32_t CharacterSet = csAnsi) {
   TRowTableSetup Setup;
+  Setup.CharacterSet = CharacterSet;
   Setup.Columns = {test::IntegerColumn(u"Qty", false, 0, 1), test::VarCharColumn(u"Name", 10),
                    test::BlobColumn(u"Doc")};
   // Small blocks: most values take a chain of several.
@@ -274,27 +275,30 @@ TEST_F(RobustRowFilesTest, APublishedLogChainLinkedBackwardsEndsTheWalk) {
   CloseAll(T);
 }
 
+// Rows of both character sets: text columns are read in the set's units.
 TEST_F(RobustRowFilesTest, RandomDamageIsReadOrRefusedWithAnEngineError) {
-  const uint32_t Seed = 20261213u;
-  TRowTable T(DamageTable(), Native("files"));
-  Populate(T);
-  CloseAll(T);
-  const TFileImages Clean = Snapshot(T);
-  std::mt19937 Rng(Seed);
-  const int32_t Rounds = test::DamageRounds(300, 20000);
-  for (int32_t Round = 0; Round < Rounds; ++Round) {
-    const size_t Which = Rng() % Clean.Bytes.size();
-    TQRVTableFileManager& File = *T.Files()[Which];
-    DamageBytes Bytes = Clean.Bytes[Which];
-    const std::string What = test::DamageOnce(Bytes, Rng, static_cast<size_t>(File.ActualHeaderSize()),
-                                              static_cast<size_t>(File.AvailableHeaderSize()),
-                                              static_cast<size_t>(File.BufferSize()));
-    SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + " file " +
-                 std::to_string(Which) + ": " + What);
-    Restore(T, Clean);
-    test::WriteWholeFile(*T.Owner->Files, Clean.Names[Which], Bytes);
-    Exercise(T);
-    if (HasFatalFailure()) return;
+  for (const int32_t CharacterSet : {csAnsi, csUnicode}) {
+    const uint32_t Seed = 20261213u + static_cast<uint32_t>(CharacterSet);
+    TRowTable T(DamageTable(CharacterSet), Native("files" + std::to_string(CharacterSet)));
+    Populate(T);
+    CloseAll(T);
+    const TFileImages Clean = Snapshot(T);
+    std::mt19937 Rng(Seed);
+    const int32_t Rounds = test::DamageRounds(300, 20000);
+    for (int32_t Round = 0; Round < Rounds; ++Round) {
+      const size_t Which = Rng() % Clean.Bytes.size();
+      TQRVTableFileManager& File = *T.Files()[Which];
+      DamageBytes Bytes = Clean.Bytes[Which];
+      const std::string What = test::DamageOnce(Bytes, Rng, static_cast<size_t>(File.ActualHeaderSize()),
+                                                static_cast<size_t>(File.AvailableHeaderSize()),
+                                                static_cast<size_t>(File.BufferSize()));
+      SCOPED_TRACE("character set " + std::to_string(CharacterSet) + " seed " + std::to_string(Seed) + " round " +
+                   std::to_string(Round) + " file " + std::to_string(Which) + ": " + What);
+      Restore(T, Clean);
+      test::WriteWholeFile(*T.Owner->Files, Clean.Names[Which], Bytes);
+      Exercise(T);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
