@@ -3,8 +3,10 @@
 // drawn from a seeded generator so that a failing case can be replayed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
