@@ -37,25 +37,27 @@ class TDamageOwner : public test::TestTableOwner, public TQRVIndexFileOwner {
 
 constexpr int32_t Entries = 500;
 
-// A unique integer index and a non-unique text index, 1,024-byte pages:
-// both trees have more than one level.
-class RobustIndexFileTest : public ::testing::Test {
+// A unique integer index and a non-unique text index on the smallest pages
+// of the character set: both trees have more than one level.
+class RobustIndexFileTestBase : public ::testing::Test {
  public:
-  RobustIndexFileTest()
-      : Schema(std::make_unique<TIndexSchema>(csAnsi, std::initializer_list<ColumnSpec>{
-                                                           {u"A", dtInteger, 0, 0},
-                                                           {u"B", dtCharacter, subVariable, 40}})) {
+  explicit RobustIndexFileTestBase(int32_t CharacterSet)
+      : CharSet(CharacterSet),
+        PageSize(CharacterSet == csUnicode ? 2048 : 1024),
+        Schema(std::make_unique<TIndexSchema>(CharacterSet, std::initializer_list<ColumnSpec>{
+                                                                {u"A", dtInteger, 0, 0},
+                                                                {u"B", dtCharacter, subVariable, 40}})) {
     Schema->AddIndex(u"PK", itPrimaryKey, {0});
     Schema->AddIndex(u"ByB", itIndex, {1});
   }
-  ~RobustIndexFileTest() override {
+  ~RobustIndexFileTestBase() override {
     Navs.clear();
     Owner.TableFiles.clear();
   }
 
   void Open() {
     Navs.clear();
-    Manager = std::make_unique<TTestIndexManager>(&Owner, *Schema->Indexes, 1024, csAnsi);
+    Manager = std::make_unique<TTestIndexManager>(&Owner, *Schema->Indexes, PageSize, CharSet);
     Owner.TableFiles = {Manager.get()};
     Manager->Open();
     for (int32_t I = 0; I < Schema->Indexes->Count(); ++I)
@@ -75,8 +77,8 @@ class RobustIndexFileTest : public ::testing::Test {
 
   std::unique_ptr<TQRVContainedIndexKeyValues> Values(int32_t Index, int32_t Key) {
     TQRVIndex& I = *Schema->Indexes->GetIndex(Index);
-    if (Index == 0) return KeyOf(I, csAnsi, {Key}, Key);
-    auto V = Create<TQRVContainedIndexKeyValues>(csAnsi, I);
+    if (Index == 0) return KeyOf(I, CharSet, {Key}, Key);
+    auto V = Create<TQRVContainedIndexKeyValues>(CharSet, I);
     V->Items(0)->SetAsString(u"name " + std::u16string(static_cast<size_t>(Key % 17), u'x') +
                              static_cast<char16_t>(u'a' + Key % 26));
     V->SetCount(1);
@@ -85,7 +87,7 @@ class RobustIndexFileTest : public ::testing::Test {
   }
 
   void Build() {
-    Manager = std::make_unique<TTestIndexManager>(&Owner, *Schema->Indexes, 1024, csAnsi);
+    Manager = std::make_unique<TTestIndexManager>(&Owner, *Schema->Indexes, PageSize, CharSet);
     Owner.TableFiles = {Manager.get()};
     Manager->CreateAndOpen();
     for (int32_t I = 0; I < Schema->Indexes->Count(); ++I)
@@ -161,11 +163,46 @@ class RobustIndexFileTest : public ::testing::Test {
     Close();
   }
 
+  // The whole file damaged at random, each round from the clean bytes.
+  void RandomDamage(uint32_t Seed) {
+    Build();
+    Open();
+    FileName = Manager->FullFileName();
+    const size_t Header = static_cast<size_t>(Manager->ActualHeaderSize());
+    const size_t Base = static_cast<size_t>(Manager->AvailableHeaderSize());
+    const size_t Stride = static_cast<size_t>(Manager->BufferSize());
+    Close();
+    const DamageBytes Clean = FileBytes();
+    ASSERT_GT(Clean.size(), Base + 4 * Stride);
+    std::mt19937 Rng(Seed);
+    const int32_t Rounds = test::DamageRounds(300, 20000);
+    for (int32_t Round = 0; Round < Rounds; ++Round) {
+      DamageBytes Bytes = Clean;
+      const std::string What = test::DamageOnce(Bytes, Rng, Header, Base, Stride);
+      SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + ": " + What);
+      test::WriteWholeFile(Owner.MemoryFiles, FileName, Bytes);
+      Exercise();
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  int32_t CharSet;
+  int32_t PageSize;
   TDamageOwner Owner;
   std::unique_ptr<TIndexSchema> Schema;
   std::unique_ptr<TTestIndexManager> Manager;
   std::vector<std::unique_ptr<TQRVIndexNavigator>> Navs;
   std::u16string FileName;
+};
+
+class RobustIndexFileTest : public RobustIndexFileTestBase {
+ public:
+  RobustIndexFileTest() : RobustIndexFileTestBase(csAnsi) {}
+};
+
+class RobustUnicodeIndexFileTest : public RobustIndexFileTestBase {
+ public:
+  RobustUnicodeIndexFileTest() : RobustIndexFileTestBase(csUnicode) {}
 };
 
 // The leaves of index I in key order (from the root's first entries down,
@@ -280,29 +317,9 @@ TEST_F(RobustIndexFileTest, DamagedPageLinksAndCountsAreRefused) {
   }
 }
 
-TEST_F(RobustIndexFileTest, RandomDamageIsReadOrRefusedWithAnEngineError) {
-  Build();
-  Open();
-  FileName = Manager->FullFileName();
-  const size_t Header = static_cast<size_t>(Manager->ActualHeaderSize());
-  const size_t Base = static_cast<size_t>(Manager->AvailableHeaderSize());
-  const size_t Stride = static_cast<size_t>(Manager->BufferSize());
-  Close();
-  const DamageBytes Clean = FileBytes();
-  ASSERT_GT(Clean.size(), Base + 4 * Stride);
+TEST_F(RobustIndexFileTest, RandomDamageIsReadOrRefusedWithAnEngineError) { RandomDamage(20261213u); }
 
-  const uint32_t Seed = 20261213u;
-  std::mt19937 Rng(Seed);
-  const int32_t Rounds = test::DamageRounds(300, 20000);
-  for (int32_t Round = 0; Round < Rounds; ++Round) {
-    DamageBytes Bytes = Clean;
-    const std::string What = test::DamageOnce(Bytes, Rng, Header, Base, Stride);
-    SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + ": " + What);
-    test::WriteWholeFile(Owner.MemoryFiles, FileName, Bytes);
-    Exercise();
-    if (HasFatalFailure()) return;
-  }
-}
+TEST_F(RobustUnicodeIndexFileTest, RandomDamageIsReadOrRefusedWithAnEngineError) { RandomDamage(20261214u); }
 
 }  // namespace
 }  // namespace qrv
