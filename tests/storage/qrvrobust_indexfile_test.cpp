@@ -121,8 +121,9 @@ class RobustIndexFileTestBase : public ::testing::Test {
     for (int32_t I = 0; I < 2; ++I) {
       TQRVIndexNavigator& Nav = *Navs[static_cast<size_t>(I)];
       bool Changes = false;
-      // A walk that visits more entries than the file can hold loops.
-      const int64_t Limit = 4 * Entries + std::max<int64_t>(Manager->LastNumber(), 0) * 100;
+      // A walk that visits more entries than the file's pages can hold
+      // (an entry takes more than 4 bytes) loops.
+      const int64_t Limit = 4 * Entries + (std::max<int64_t>(Manager->LastNumber(), 0) + 1) * (PageSize / 4);
       Step([&] {
         int64_t Seen = 0;
         for (bool Ok = Nav.First(Changes); Ok; Ok = Nav.Next(Changes)) {
