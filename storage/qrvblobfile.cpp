@@ -6,6 +6,7 @@
 
 #include "catalog/qrvtable.h"
 #include "engine/qrvsettings.h"
+#include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
@@ -254,7 +255,10 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
   TQRVVerifyProgress Progress(*this, StatusText, FoundErrors, RepairErrors);
   const std::u16string Name = GetBufferName();
   const int32_t Last = LastNumber();
-  std::vector<bool> Visited(static_cast<size_t>(Last) + 1, false);
+  // Sparse: LastNumber comes from the header, which may be damaged, so the
+  // set grows with the blocks actually reached rather than with the count.
+  TQRVSparseBitmap Visited;
+  Visited.SetBitCount(std::max(Last, 0));
   const int32_t ReadAhead = MaxReadAheadBuffers();
 
   // Checks one block of the chain at StartNumber; answers whether its
@@ -282,22 +286,22 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
   // A link to a block some chain already took ends the walk.
   auto CheckRecursion = [&](TQRVChainBlock& Block) {
     const int32_t Next = Block.NextNumber();
-    if (Next < 1 || Next > Last || !Visited[static_cast<size_t>(Next)]) return true;
+    if (Next < 1 || Next > Last || !Visited.BitSet(Next)) return true;
     Progress.Log(Detail601RecursivePointer, {Name, IntToText(Next)});
     if (RepairErrors) Block.SetNextNumber(0);
     return false;
   };
 
   for (int32_t StartNumber = 1; StartNumber <= Last; ++StartNumber) {
-    if (Visited[static_cast<size_t>(StartNumber)]) continue;
-    Visited[static_cast<size_t>(StartNumber)] = true;
+    if (Visited.BitSet(StartNumber)) continue;
+    Visited.SetBit(StartNumber);
     TBlockHold Start(*this, GetBlock(StartNumber, true, ReadAhead));
     bool Follow = CheckBlock(*Start.Get(), TQRVChainBlock::btStart, StartNumber);
     int64_t Total = std::max(Start->Size(), 0);
     if (Follow && Start->NextNumber() != 0 && CheckRecursion(*Start.Get())) {
       TBlockHold Current(*this, GetBlock(Start->NextNumber(), true, ReadAhead));
       for (;;) {
-        Visited[static_cast<size_t>(Current->Number())] = true;
+        Visited.SetBit(Current->Number());
         Follow = CheckBlock(*Current.Get(), TQRVChainBlock::btContinuation, StartNumber);
         Total += std::max(Current->Size(), 0);
         if (!Follow || Current->NextNumber() == 0 || !CheckRecursion(*Current.Get())) break;

@@ -302,11 +302,21 @@ std::unique_ptr<TQRVIndexPage> TQRVIndexManager::CreateNewPage() {
 }
 
 TQRVIndexPage* TQRVIndexManager::GetPage(int32_t PageNumber) {
-  return static_cast<TQRVIndexPage*>(GetBufferOrRaise(PageNumber, false, 0, 0));
+  return CheckPageOwner(static_cast<TQRVIndexPage*>(GetBufferOrRaise(PageNumber, false, 0, 0)));
 }
 
 TQRVIndexPage* TQRVIndexManager::GetPage(int32_t PageNumber, bool& FoundChanges) {
-  return static_cast<TQRVIndexPage*>(GetBuffer(PageNumber, false, FoundChanges, 0, 0));
+  return CheckPageOwner(static_cast<TQRVIndexPage*>(GetBuffer(PageNumber, false, FoundChanges, 0, 0)));
+}
+
+TQRVIndexPage* TQRVIndexManager::CheckPageOwner(TQRVIndexPage* Page) {
+  // Every link of a tree leads to a page of the same index: a page still
+  // cached for another index has that index's entry layout, which the
+  // keys of this one would read outside the page's entries. Free pages
+  // belong to no index until they are taken.
+  if (Page == nullptr || FReadingFreePage || Page->OwnerIndex() == ActiveIndex()) return Page;
+  PutPage(Page);
+  RaiseBufferCorrupt(Detail601InvalidNumber);
 }
 
 void TQRVIndexManager::PutPage(TQRVIndexPage* Page) { ReleaseBuffer(Page); }

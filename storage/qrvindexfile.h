@@ -179,6 +179,8 @@ class TQRVIndexManager : public TQRVTableFileManager {
   // A page whose bytes are not read as entries: free-list pages keep the
   // layout of whichever index freed them.
   TQRVIndexPage* GetFreePage(int32_t Number);
+  // Page, or 601 after releasing it when it was read for another index.
+  TQRVIndexPage* CheckPageOwner(TQRVIndexPage* Page);
   // Page check of the selected index's tree for VerifyBuffers.
   struct TVerifyState;
   enum TTreeCheck : uint8_t { tcDone, tcError, tcCancelled };

@@ -9,6 +9,7 @@
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
+#include "foundation/qrvfilemgr.h"
 #include "storage/qrvindexfile.h"
 #include "storage/qrvindexkey.h"
 #include "storage/qrvindexpage.h"
@@ -96,9 +97,28 @@ TQRVIndexNavigator::~TQRVIndexNavigator() {
 
 void TQRVIndexNavigator::SelectIndex() { FIndexManager->SetIndexNumber(FIndexNumber); }
 
-bool TQRVIndexNavigator::IndexEmpty() { return FIndexManager->RootNumber() <= 0; }
+int64_t TQRVIndexNavigator::PageCountBound() {
+  int64_t Bound = FIndexManager->LastNumber();
+  // The header's count may be damaged too: no more pages exist than the
+  // file holds plus those appended in the cache only.
+  if (TQRVFileStream* Stream = FIndexManager->FileStream()) {
+    const int64_t OnDisk = std::max<int64_t>(Stream->Size() - FIndexManager->AvailableHeaderSize(), 0) /
+                           std::max(FIndexManager->BufferSize(), 1);
+    Bound = std::min(Bound, OnDisk + FIndexManager->BufferCount());
+  }
+  return Bound;
+}
+
+bool TQRVIndexNavigator::IndexEmpty() {
+  const int32_t Root = FIndexManager->RootNumber();
+  // Taken for empty, a damaged root would let the next insert start a new
+  // tree over the entries of the old one.
+  if (Root < 0) FIndexManager->RaiseCorrupt(FormatMsg(Detail601InvalidNumber, {FIndexManager->BufferName()}));
+  return Root == 0;
+}
 
 void TQRVIndexNavigator::SetPage(TQRVIndexPage* Value) {
+  FLeafSteps = 0;
   if (Value != nullptr) {
     FPage->Assign(*Value);
   } else {
@@ -413,7 +433,14 @@ bool TQRVIndexNavigator::Step(bool Forward, bool& FoundChanges) {
       ValidatePosition(TurnBack, FoundChanges);
       return false;
     }
+    // In an intact tree each step reaches a leaf further along in key
+    // order, so a run of steps one way that outnumbers the file's pages
+    // goes round a loop of damaged leaf links.
+    const int32_t Steps = FLeafStepsForward == Forward ? FLeafSteps + 1 : 1;
+    if (Steps > PageCountBound()) RaiseRecursive(FPage->Number(), Neighbour);
     SetPage(P);
+    FLeafSteps = Steps;
+    FLeafStepsForward = Forward;
     if (!Forward) FKey->Last();
     SetEnd(false);
   }

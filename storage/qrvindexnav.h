@@ -136,6 +136,8 @@ class TQRVIndexNavigator : public TQRVNavigator {
   enum class TEstimate : uint8_t { Lower, Upper };
 
   void SelectIndex();
+  // The most pages the index file can hold at present.
+  int64_t PageCountBound();
   bool IndexEmpty();
   // Next and Prior: the same move, mirrored.
   bool Step(bool Forward, bool& FoundChanges);
@@ -177,6 +179,10 @@ class TQRVIndexNavigator : public TQRVNavigator {
   std::unique_ptr<TQRVIndexLevel> FSplitLevel;
   std::unique_ptr<TQRVIndexLevel> FMergeLevel;
   int32_t FLevel = 0;
+  // Leaf-to-leaf steps in one direction since the last positioning, which
+  // bound a walk through damaged links.
+  int32_t FLeafSteps = 0;
+  bool FLeafStepsForward = true;
   TQRVIndexLevels FLevels;
   std::unique_ptr<TQRVContainedIndexKeyValues> FHigherKeyValues;
 };

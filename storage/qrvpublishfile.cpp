@@ -6,6 +6,7 @@
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrverrormsgs.h"
+#include "foundation/qrvtypefunc.h"
 #include "storage/qrvrowfile.h"
 
 namespace qrv {
@@ -26,6 +27,9 @@ void TQRVPublishedUpdatesManager::ReadStream(int32_t& BlockNumber, TQRVMemoryStr
   const int32_t LastBlock = ReadChain(BlockNumber, PublishedUpdatesStream, Detail601PublishBlockType, [&](TQRVChainBlock* Start) {
     if (Start == nullptr) PublishedUpdatesStream.SetSize(0);
   });
+  // Readers go on from the block after the entry's last one; a chain that
+  // ends before its start would send them back over the same entries.
+  if (LastBlock < BlockNumber) RaiseCorrupt(FormatMsg(Detail601NextPointer, {GetBufferName(), IntToText(LastBlock)}));
   BlockNumber = LastBlock + 1;
 }
 

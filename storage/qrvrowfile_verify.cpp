@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog/qrvcolumn.h"
+#include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
@@ -33,13 +34,16 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
 
   const std::u16string Name = GetBufferName();
   const int32_t Last = LastNumber();
-  std::vector<bool> Visited(static_cast<size_t>(Last) + 2, false);
+  // Sparse: LastNumber comes from the header, which may be damaged, so the
+  // set grows with the rows actually reached rather than with the count.
+  TQRVSparseBitmap Visited;
+  Visited.SetBitCount(std::max(Last, 0));
 
   // 1. The free list, as far as it holds together.
   bool Rebuild = false;
   int32_t Number = NextFreeNumber();
   while (Number >= 1 && Number <= Last) {
-    Visited[static_cast<size_t>(Number)] = true;
+    Visited.SetBit(Number);
     THeldRow Row(*this, GetRow(Number, false, ReadDirectionForward, 1));
     if (Row->Status() != TQRVRowsetRow::rsDeleted) {
       Progress.Log(Detail601NextFreePointer, {Name, IntToText(Number)});
@@ -57,7 +61,7 @@ bool TQRVRowsetManager::VerifyBuffers(bool& FoundErrors, bool RepairErrors) {
       Rebuild = true;
       break;
     }
-    if (Next != 0 && Next <= Last && Visited[static_cast<size_t>(Next)]) {
+    if (Next != 0 && Next <= Last && Visited.BitSet(Next)) {
       Progress.Log(Detail601RecursivePointer, {Name, IntToText(Next)});
       if (RepairErrors) Row->SetNextNumber(0);
       Rebuild = true;
