@@ -113,8 +113,11 @@ class TreeGenerator {
     return T;
   }
 
+  // A NULL of the kind: the bare NULL literal has no type, so it is cast.
+  TQRVExprToken* TypedNull(TKind K) { return Typed(test::FuncRef(toCAST, {test::NullConst()}), K); }
+
   TQRVExprToken* Leaf(TKind K) {
-    if (Below(8) == 0) return Typed(test::NullConst(), K);
+    if (Below(8) == 0) return TypedNull(K);
     static const std::u16string Long(300, u'x');
     static const std::vector<std::vector<std::u16string>> Values = {
         {u"0", u"1", u"-1", u"2", u"32767", u"-32768"},

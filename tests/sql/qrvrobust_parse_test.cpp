@@ -96,6 +96,40 @@ struct ParseCheck {
   }
 };
 
+// A compiled expression that parses its own text: renaming a column of
+// any text that parses edits only whole spellings of the name, and the
+// text comparison is total.
+class SelfParsingExpr : public test::ParseTestExpr {
+ public:
+  TQRVExprToken* Parse() override {
+    TQRVExprParser Parser;
+    Parser.Initialize(this);
+    return Parser.ParseExpr(Permissive);
+  }
+};
+
+void RenameAndCompare(std::u16string_view Text) {
+  SelfParsingExpr Expr, Same;
+  Expr.SetExpression(Text);
+  Same.SetExpression(Text);
+  EXPECT_TRUE(Expr.Compare(&Same)) << Shown(Text);
+  try {
+    Expr.RenameSymbols(ttCOLUMNREF, u"a", u"renamed");
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 700) << Shown(Text);
+    return;
+  } catch (const std::exception& E) {
+    ADD_FAILURE() << "not an engine error for " << Shown(Text) << ": " << E.what();
+    return;
+  }
+  // A rename keeps the text parseable and changes nothing but names.
+  if (Expr.Expression() != Text) {
+    ParseCheck Check;
+    Check.Run(Expr.Expression(), Permissive, false);
+    EXPECT_EQ(Check.Errors, 0) << Shown(Text) << " became " << Shown(Expr.Expression());
+  }
+}
+
 // Both light scanners walk the whole text and always move forward.
 void ScanAll(std::u16string_view Text) {
   for (auto Next : {&GetNextSQLWord, &GetNextSQLToken}) {
@@ -317,6 +351,7 @@ TEST(SqlRobustParse, MutatedGrammarTextsGiveATreeOrError700) {
     Check.Run(Text, Source.Query ? QueryOptions : Permissive, Source.Query);
     if (I % 8 == 0) Check.Run(Text, {}, false);
     if (I % 16 == 0) ScanAll(Text);
+    if (I % 4 == 0 && !Source.Query) RenameAndCompare(Text);
     if (HasFailure()) break;
   }
   // The loop must reach both outcomes, or it tests nothing.
