@@ -239,12 +239,13 @@ TEST(EvalRobust, RandomTreesGiveAValueOrAnEngineError) {
   SCOPED_TRACE("seed " + std::to_string(Seed));
   robusttest::TreeGenerator Generator(Seed);
   robusttest::EvalOutcome Outcome;
-  TestEvaluator Standard(csUnicode, true), Empty(csUnicode, false);
+  TestEvaluator Standard(csUnicode, true), Empty(csUnicode, false), Ansi(csAnsi, true);
   for (int32_t I = 0; I < Trees && !HasFailure(); ++I) {
     const robusttest::TKind Kind = Generator.AnyKind();
     TQRVExprToken* Root = Generator.Build(Kind, 4);
     const std::string What = "tree " + std::to_string(I) + ": " + test::DumpTokenTree(Root, false);
     robusttest::CheckEvaluation(Standard, CopyTokenTree(Root), Outcome, What + " (standard NULLs)");
+    robusttest::CheckEvaluation(Ansi, CopyTokenTree(Root), Outcome, What + " (ANSI texts)");
     robusttest::CheckEvaluation(Empty, Root, Outcome, What + " (NULL as empty)");
   }
   EXPECT_GT(Outcome.Values, Trees / 4);

@@ -135,7 +135,14 @@ class TreeGenerator {
         {u"0 00:00:00.000", u"1 02:03:04.005", u"3652058 23:59:59.999", u"-3652058 23:59:59.999"},
         {u"TRUE", u"FALSE"},
     };
-    return Typed(Const(Pick(Values[K]), DataTypeOf(K)), K);
+    TQRVExprToken* T = Typed(Const(Pick(Values[K]), DataTypeOf(K)), K);
+    // Now and then a text under a locale's collation (Turkish, German,
+    // phone-book German) or one no table knows.
+    if (K == kText && Below(6) == 0) {
+      static const std::vector<int32_t> Collations = {1055, 1031, 0x10407, 0x7FFFFFFF};
+      T->SetCollation(Pick(Collations));
+    }
+    return T;
   }
 
   TKind NumberKind() { return static_cast<TKind>(Below(kFloat + 1)); }
@@ -268,12 +275,13 @@ class TreeGenerator {
   }
 
   // Counts and positions: small, negative, at the 32-bit edges, and NULL.
-  // A count near 2^30 asks for more than any value holds and is refused
-  // at once; counts that give texts of hundreds of megabytes, which a
-  // value may hold, would only make the loop slow.
+  // 2^31 - 1 asks for more than any value holds and is refused at once;
+  // counts that give texts of hundreds of megabytes, which a value may
+  // hold (an ANSI one up to 2^31 - 5 characters), would only make the loop
+  // slow.
   TQRVExprToken* Count(int32_t D) {
     static const std::vector<std::u16string> Counts = {u"0",          u"1",           u"2",         u"-1",
-                                                       u"3",          u"2147483647",  u"-2147483648", u"1073741824",
+                                                       u"3",          u"2147483647",  u"-2147483648",
                                                        u"10000"};
     if (Below(4) == 0) return Build(kInteger, D);
     return Typed(Const(Pick(Counts), dtInteger), kInteger);
