@@ -65,12 +65,33 @@ TQRVExprParser::TQRVNestingScope::TQRVNestingScope(TQRVExprParser& Parser) : FPa
 int32_t TQRVExprParser::HeightOf(const TQRVExprToken* Node) const {
   if (Node == nullptr) return 0;
   if (Node == FMeasuredNode) return FMeasuredHeight;
-  return WalkHeight(Node);
+  // As WalkHeight, but a subtree whose height a level recorded counts with
+  // that height.
+  int32_t Height = 0;
+  std::vector<std::pair<const TQRVExprToken*, int32_t>> Pending{{Node, 1}};
+  while (!Pending.empty()) {
+    const auto [Next, Depth] = Pending.back();
+    Pending.pop_back();
+    const auto Known = FRecordedHeights.find(Next);
+    if (Known != FRecordedHeights.end() && Known->second.Left == Next->LeftToken() &&
+        Known->second.Right == Next->RightToken() && Known->second.Arguments == Next->NumArguments()) {
+      Height = std::max(Height, Depth - 1 + Known->second.Height);
+      continue;
+    }
+    Height = std::max(Height, Depth);
+    if (Next->LeftToken() != nullptr) Pending.emplace_back(Next->LeftToken(), Depth + 1);
+    if (Next->RightToken() != nullptr) Pending.emplace_back(Next->RightToken(), Depth + 1);
+    for (int32_t I = 0; I < Next->NumArguments(); ++I)
+      if (const TQRVExprToken* Argument = Next->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
+  }
+  return Height;
 }
 
 TQRVExprToken* TQRVExprParser::Measured(TQRVExprToken* Node, int32_t Height) {
   FMeasuredNode = Node;
   FMeasuredHeight = Height;
+  FRecordedHeights.insert_or_assign(Node, TQRVRecordedHeight{Height, Node->LeftToken(), Node->RightToken(),
+                                                             Node->NumArguments()});
   return Node;
 }
 
@@ -397,7 +418,7 @@ TQRVExprToken* TQRVExprParser::ParseWordPrimary(TQRVParseOptions Options) {
       if (Function != toNONE) {
         const TQRVTokenMark At = MarkToken();
         TQRVExprToken* Node = CallFunctionRoutine(Function, Options);
-        return Checked(Node, WalkHeight(Node), At);
+        return Checked(Node, HeightOf(Node), At);
       }
       return ParseNameRef(Options);
     }

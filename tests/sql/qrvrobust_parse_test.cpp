@@ -8,6 +8,7 @@
 // VANTREL_SOAK=1 runs the mutation loop a hundred times longer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -238,6 +239,55 @@ TEST(SqlRobustParse, DeepNestingOfEveryKindIsRefusedCleanly) {
     CheckAll(Check, Text);
   }
   EXPECT_GT(Check.Errors, 0);
+}
+
+int32_t TreeHeight(const TQRVExprToken* Root) {
+  int32_t Height = 0;
+  std::vector<std::pair<const TQRVExprToken*, int32_t>> Pending{{Root, 1}};
+  while (!Pending.empty()) {
+    const auto [Node, Depth] = Pending.back();
+    Pending.pop_back();
+    Height = std::max(Height, Depth);
+    if (Node->LeftToken() != nullptr) Pending.emplace_back(Node->LeftToken(), Depth + 1);
+    if (Node->RightToken() != nullptr) Pending.emplace_back(Node->RightToken(), Depth + 1);
+    for (int32_t I = 0; I < Node->NumArguments(); ++I)
+      if (Node->ArgumentTokens(I) != nullptr) Pending.emplace_back(Node->ArgumentTokens(I), Depth + 1);
+  }
+  return Height;
+}
+
+// Calls nested close to the limit around a long argument list: the parser
+// measures each call's height without walking the list again at every
+// level (which took minutes for a text of a few hundred kilobytes), and the
+// height it finds is still the exact one.
+TEST(SqlRobustParse, DeepCallsAroundLongArgumentListsParse) {
+  const int32_t Levels = 990;
+  const std::u16string List = u"COALESCE(" + Repeated(u"a,", 200000) + u"a)";
+  struct Form {
+    std::u16string Text;
+    int32_t Height;
+  };
+  const Form Forms[] = {
+      // The list is the last operand of each call.
+      {Repeated(u"ABS(", Levels) + List + Repeated(u")", Levels), Levels + 2},
+      // The list is the first operand, another one follows it.
+      {Repeated(u"COALESCE(", Levels) + List + Repeated(u", a)", Levels), Levels + 2},
+      {Repeated(u"IIF(a, ", Levels) + List + Repeated(u", a)", Levels), Levels + 2},
+  };
+  for (const Form& F : Forms) {
+    SCOPED_TRACE(Shown(F.Text.substr(0, 40)));
+    test::ParseTestExpr Expr;
+    Expr.SetExpression(F.Text);
+    TQRVExprParser Parser;
+    Parser.Initialize(&Expr);
+    test::OwnedTokenTree Tree(Parser.ParseExpr({}));
+    EXPECT_EQ(TreeHeight(Tree.get()), F.Height);
+  }
+  // One more level than the limit allows is still refused.
+  const std::u16string TooDeep = Repeated(u"COALESCE(", 999) + List + Repeated(u", a)", 999);
+  ParseCheck Check;
+  Check.Run(TooDeep, {}, false);
+  EXPECT_EQ(Check.Trees, 0);
 }
 
 // Every built-in function word with no, too few, too many and NULL
