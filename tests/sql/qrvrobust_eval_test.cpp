@@ -65,6 +65,28 @@ TEST(EvalRobust, ResultsTooLargeAreRefusedBeforeAllocating) {
   });
 }
 
+// The || operator joins texts under the same limit as CONCAT: two halves
+// of 2^29 characters each need 2^31 bytes and more, and are refused before
+// joining. The halves alone take a minute and 5 GB under the sanitizers, so
+// this runs with VANTREL_SOAK=1 only.
+TEST(EvalRobust, JoiningTextsPastTheLimitIsRefused) {
+  const char* Soak = std::getenv("VANTREL_SOAK");
+  if (Soak == nullptr || std::string(Soak) != "1") GTEST_SKIP() << "needs VANTREL_SOAK=1 (builds two 1 GB texts)";
+  const std::u16string Piece(65536, u'x');
+  TestEvaluator E(csUnicode, true);
+  auto Half = [&] { return Repeat(TextConst(Piece), 8192); };
+  try {
+    Evaluated R = Evaluate(E, Op(toADD, Half(), Half(), dtCharacter));
+    ADD_FAILURE() << "joined " << R.Value()->Length() << " characters";
+  } catch (const EQRVException& Error) {
+    EXPECT_EQ(Error.ErrorCode(), 1011);
+    EXPECT_NE(Narrow(Error.ErrorMsg()).find("1073741824"), std::string::npos) << Narrow(Error.ErrorMsg());
+  }
+  // Short texts still join.
+  Evaluated Short = Evaluate(E, Op(toADD, TextConst(u"ab"), TextConst(u"cd"), dtCharacter));
+  EXPECT_EQ(Short.Text(), u"abcd");
+}
+
 TEST(EvalRobust, LikePatternsThatCouldBacktrackFinishQuickly) {
   // Thirty any-runs against a long text that almost matches: a matcher
   // that backtracks through every split would not finish.
