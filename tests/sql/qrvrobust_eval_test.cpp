@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "sql/qrvexpr_parser.h"
 #include "tests/sql/qrvexpr_eval_builtin_testutil.h"
+#include "tests/sql/qrvexpr_parsetest.h"
 #include "tests/sql/qrvrobust_evaltrees.h"
 
 namespace qrv::evaltest {
@@ -250,6 +252,51 @@ TEST(EvalRobust, EveryFunctionWithNullArguments) {
                                                 NullAs(dtCharacter)}))
                     .rfind("error", 0),
                 std::string::npos);
+    }
+  }
+}
+
+// Literals exactly as the parser types them, from texts past every range:
+// a value, NULL, or the conversion error.
+TEST(EvalRobust, ParsedLiteralsPastTheirRange) {
+  const std::u16string Texts[] = {
+      u"1e999", u"-1e999", u"1e-999", u"99999999999999999999", u"-9223372036854775808", u"9223372036854775808",
+      u"-2147483649", u"123456789012345678901234567890.5", u"0.000000000000000000001", u"1.7976931348623159e308",
+      u"x'0'", u"x'GG'", u"x''", u"x'0A0B0C'", u"#0", u"#65535", u"#55296", u"'abc'", u"-'abc'", u"TRUE", u"NULL",
+      u"DATE '9999-12-31'", u"DATE '10000-01-01'", u"DATE '2024-02-30'", u"DATE '0000-01-01'", u"DATE ''",
+      u"DATE '-1-01-01'", u"TIME '24:00:00'", u"TIME '23:59:60'", u"TIME '-1:00'", u"TIME '12:00:00.99999'",
+      u"TIMESTAMP '0000-01-01 00:00'", u"TIMESTAMP '9999-12-31 23:59:59.9999'", u"TIMESTAMP '2024-02-29'",
+      u"INTERVAL '99999999999999999999' DAY", u"INTERVAL '-1-13' YEAR TO MONTH", u"INTERVAL '1 25:00' DAY TO MINUTE",
+      u"INTERVAL '' SECOND", u"INTERVAL '2147483648' MONTH", u"INTERVAL '-2147483649' YEAR",
+      u"INTERVAL '106751991167 00:00' DAY TO MINUTE", u"INTERVAL '9223372036854775807' MSECOND",
+      u"INTERVAL '-9223372036854775808' MSECOND", u"INTERVAL '1:2:3:4' HOUR TO SECOND", u"-INTERVAL '1' DAY",
+      u"-DATE '2024-01-01'", u"-x'00'", u"-TRUE", u"-NULL", u"-(-9223372036854775808)",
+  };
+  for (bool Standard : {true, false}) {
+    TestEvaluator E(csUnicode, Standard);
+    for (const std::u16string& Text : Texts) {
+      SCOPED_TRACE(Narrow(Text));
+      test::ParseTestExpr Expr;
+      Expr.SetExpression(Text);
+      TQRVExprParser Parser;
+      TQRVExprToken* Root = nullptr;
+      try {
+        Parser.Initialize(&Expr);
+        Root = Parser.ParseExpr({});
+      } catch (const EQRVException& Error) {
+        EXPECT_EQ(Error.ErrorCode(), 700);
+        continue;
+      }
+      // Only literals and negated literals are typed without the validator.
+      if (Root->TokenType() != ttCONST && !(Root->TokenType() == ttUNARY && Root->LeftToken()->TokenType() == ttCONST)) {
+        FreeTokenTree(Root);
+        continue;
+      }
+      if (Root->TokenType() == ttUNARY) Root->AssignType(Root->LeftToken());
+      const std::string Got = Outcome(E, Root);
+      if (Got.rfind("error ", 0) == 0) {
+        EXPECT_EQ(Got, "error 1011");
+      }
     }
   }
 }
