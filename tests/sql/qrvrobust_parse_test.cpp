@@ -66,6 +66,7 @@ struct ParseCheck {
       Parser.Initialize(&Expr);
       test::OwnedTokenTree Tree(Query ? Parser.ParseQuery(Options) : Parser.ParseExpr(Options));
       ++Trees;
+      CheckPositions(Tree.get(), Text);
       WalkTree(Tree.get());
     } catch (const EQRVException& E) {
       ++Errors;
@@ -82,6 +83,23 @@ struct ParseCheck {
       ADD_FAILURE() << "not an engine error for " << Shown(Text) << ": " << E.what();
     }
     EXPECT_EQ(Parser.NestingDepth(), 0) << Shown(Text);
+  }
+
+  // Every node stands inside the text (or just past its end), where the
+  // rename and the error reports look.
+  static void CheckPositions(const TQRVExprToken* Root, std::u16string_view Text) {
+    std::vector<const TQRVExprToken*> Pending{Root};
+    while (!Pending.empty()) {
+      const TQRVExprToken* Node = Pending.back();
+      Pending.pop_back();
+      EXPECT_GE(Node->ExprPos(), 0) << Shown(Text);
+      EXPECT_LE(Node->ExprPos(), static_cast<int32_t>(Text.size()) + 1) << Shown(Text);
+      EXPECT_GE(Node->Line(), 0) << Shown(Text);
+      if (Node->LeftToken() != nullptr) Pending.push_back(Node->LeftToken());
+      if (Node->RightToken() != nullptr) Pending.push_back(Node->RightToken());
+      for (int32_t I = 0; I < Node->NumArguments(); ++I)
+        if (Node->ArgumentTokens(I) != nullptr) Pending.push_back(Node->ArgumentTokens(I));
+    }
   }
 
   static void WalkTree(TQRVExprToken* Root) {
