@@ -417,9 +417,13 @@ class TQRVExprParser {
   // nested in a function a thousand times over a long argument list is not
   // walked a thousand times; a node whose children changed since is
   // walked. Nodes are freed during a parse only when it fails, and the
-  // next Initialize forgets them.
+  // next Initialize forgets them; the node's kind and position are kept as
+  // well, so that a record can never pass for a later node at the same
+  // address.
   struct TQRVRecordedHeight {
     int32_t Height = 0;
+    int32_t ExprPos = 0;
+    TQRVTokenType TokenType{};
     const TQRVExprToken* Left = nullptr;
     const TQRVExprToken* Right = nullptr;
     int32_t Arguments = 0;

@@ -73,7 +73,8 @@ int32_t TQRVExprParser::HeightOf(const TQRVExprToken* Node) const {
     const auto [Next, Depth] = Pending.back();
     Pending.pop_back();
     const auto Known = FRecordedHeights.find(Next);
-    if (Known != FRecordedHeights.end() && Known->second.Left == Next->LeftToken() &&
+    if (Known != FRecordedHeights.end() && Known->second.ExprPos == Next->ExprPos() &&
+        Known->second.TokenType == Next->TokenType() && Known->second.Left == Next->LeftToken() &&
         Known->second.Right == Next->RightToken() && Known->second.Arguments == Next->NumArguments()) {
       Height = std::max(Height, Depth - 1 + Known->second.Height);
       continue;
@@ -90,7 +91,8 @@ int32_t TQRVExprParser::HeightOf(const TQRVExprToken* Node) const {
 TQRVExprToken* TQRVExprParser::Measured(TQRVExprToken* Node, int32_t Height) {
   FMeasuredNode = Node;
   FMeasuredHeight = Height;
-  FRecordedHeights.insert_or_assign(Node, TQRVRecordedHeight{Height, Node->LeftToken(), Node->RightToken(),
+  FRecordedHeights.insert_or_assign(Node, TQRVRecordedHeight{Height, Node->ExprPos(), Node->TokenType(),
+                                                             Node->LeftToken(), Node->RightToken(),
                                                              Node->NumArguments()});
   return Node;
 }
