@@ -29,27 +29,6 @@ namespace {
 
 using TOwnedNode = TQRVOwnedNode;
 
-}  // namespace
-
-// Height of a tree not measured while it was built, without recursion.
-int32_t WalkHeight(const TQRVExprToken* Root) {
-  if (Root == nullptr) return 0;
-  int32_t Height = 0;
-  std::vector<std::pair<const TQRVExprToken*, int32_t>> Pending{{Root, 1}};
-  while (!Pending.empty()) {
-    const auto [Node, Depth] = Pending.back();
-    Pending.pop_back();
-    Height = std::max(Height, Depth);
-    if (Node->LeftToken() != nullptr) Pending.emplace_back(Node->LeftToken(), Depth + 1);
-    if (Node->RightToken() != nullptr) Pending.emplace_back(Node->RightToken(), Depth + 1);
-    for (int32_t I = 0; I < Node->NumArguments(); ++I)
-      if (const TQRVExprToken* Argument = Node->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
-  }
-  return Height;
-}
-
-namespace {
-
 bool StartsWithMinus(const std::u16string& Text) { return !Text.empty() && Text[0] == u'-'; }
 
 }  // namespace
@@ -65,8 +44,8 @@ TQRVExprParser::TQRVNestingScope::TQRVNestingScope(TQRVExprParser& Parser) : FPa
 int32_t TQRVExprParser::HeightOf(const TQRVExprToken* Node) const {
   if (Node == nullptr) return 0;
   if (Node == FMeasuredNode) return FMeasuredHeight;
-  // As WalkHeight, but a subtree whose height a level recorded counts with
-  // that height.
+  // Walked without recursion; a subtree whose height a level recorded
+  // counts with that height.
   int32_t Height = 0;
   std::vector<std::pair<const TQRVExprToken*, int32_t>> Pending{{Node, 1}};
   while (!Pending.empty()) {
