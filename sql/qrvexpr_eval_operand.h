@@ -124,6 +124,20 @@ inline bool BooleanOf(TQRVExprToken* T) {
   __builtin_unreachable();
 }
 
+// A text or byte result of Units characters or bytes must fit T's value:
+// 2^31 - 1 bytes in T's character set, less the count a VARCHAR or VARBYTE
+// keeps in front of its data. The range error quotes the length asked for,
+// and comes before a result of that size is built.
+inline void CheckResultSize(TQRVExprToken* T, int64_t Units) {
+  constexpr int64_t MaxValueBytes = INT32_MAX;
+  constexpr int64_t VariableCountBytes = 4;
+  const bool Text = T->DataType() == dtCharacter || (T->DataType() == dtLargeObject && T->SubType() == subCLOB);
+  const int64_t BytesPerUnit = Text && T->Value()->CharacterSet() == csUnicode ? 2 : 1;
+  const bool Variable = (T->DataType() == dtCharacter || T->DataType() == dtBytes) && T->SubType() == subVariable;
+  const int64_t CountBytes = Variable ? VariableCountBytes : 0;
+  if (Units > (MaxValueBytes - CountBytes) / BytesPerUnit) RaiseResultRange(T, Int64ToText(Units));
+}
+
 // Interval results, range-tested against their 32-bit month and 64-bit
 // millisecond counts.
 inline void WriteMonths(TQRVExprToken* T, TQRVInt128 Months) {

@@ -254,14 +254,18 @@ bool Arithmetic(TQRVExprToken* T, TQRVExactOperation Op, TOperand& L, TOperand& 
     case kTime:
     case kTimestamp:
       return DateTimeArithmetic(T, Op, L, R);
-    case kText:
+    case kText: {
       if (Op != eoAdd) return false;
-      T->Value()->SetAsString(L.Text() + R.Text());
+      std::u16string Left = L.Text(), Right = R.Text();
+      CheckResultSize(T, static_cast<int64_t>(Left.size()) + static_cast<int64_t>(Right.size()));
+      T->Value()->SetAsString(Left + Right);
       return true;
+    }
     case kBytes: {
       if (Op != eoAdd) return false;
       TQRVBytes Joined = L.Bytes();
       TQRVBytes Right = R.Bytes();
+      CheckResultSize(T, static_cast<int64_t>(Joined.size()) + static_cast<int64_t>(Right.size()));
       Joined.insert(Joined.end(), Right.begin(), Right.end());
       T->Value()->SetAsBytes(Joined);
       return true;

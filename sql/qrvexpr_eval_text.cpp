@@ -25,14 +25,9 @@ namespace {
 using evalbuiltin::Argument;
 using evaloperand::RaiseResultRange;
 
-constexpr int64_t MaxValueBytes = INT32_MAX;
-
-// A text result of Characters characters must fit a value in T's character
-// set; the range error quotes the length asked for.
-void CheckTextSize(TQRVExprToken* T, int64_t Characters) {
-  int64_t BytesPerCharacter = T->Value()->CharacterSet() == csUnicode ? 2 : 1;
-  if (Characters > MaxValueBytes / BytesPerCharacter) RaiseResultRange(T, Int64ToText(Characters));
-}
+// A text result of Characters characters must fit T's value; refused
+// before it is built.
+void CheckTextSize(TQRVExprToken* T, int64_t Characters) { evaloperand::CheckResultSize(T, Characters); }
 
 std::u16string TextOf(TQRVExprToken* A) { return A->Value()->AsString(); }
 int32_t CountOf(TQRVExprToken* A) { return A->Value()->AsInteger(); }

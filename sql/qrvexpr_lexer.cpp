@@ -79,6 +79,7 @@ void TQRVExprParser::Initialize(TQRVCompiledExpr* ExprToParse) {
   FNesting = 0;
   FMeasuredNode = nullptr;
   FMeasuredHeight = 0;
+  FRecordedHeights.clear();
   NextToken();
 }
 

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/qrvexpr_enums.h"
@@ -410,6 +411,24 @@ class TQRVExprParser {
   // The last tree a grammar level returned and its height.
   const TQRVExprToken* FMeasuredNode = nullptr;
   int32_t FMeasuredHeight = 0;
+  // Every height a grammar level recorded in this parse, with the children
+  // the node had then. Measuring a tree takes the height of such a node
+  // from here instead of walking its subtree again, so that a function
+  // nested in a function a thousand times over a long argument list is not
+  // walked a thousand times; a node whose children changed since is
+  // walked. Nodes are freed during a parse only when it fails, and the
+  // next Initialize forgets them; the node's kind and position are kept as
+  // well, so that a record can never pass for a later node at the same
+  // address.
+  struct TQRVRecordedHeight {
+    int32_t Height = 0;
+    int32_t ExprPos = 0;
+    TQRVTokenType TokenType{};
+    const TQRVExprToken* Left = nullptr;
+    const TQRVExprToken* Right = nullptr;
+    int32_t Arguments = 0;
+  };
+  std::unordered_map<const TQRVExprToken*, TQRVRecordedHeight> FRecordedHeights;
 };
 
 }  // namespace qrv

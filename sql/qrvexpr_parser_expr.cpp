@@ -29,27 +29,6 @@ namespace {
 
 using TOwnedNode = TQRVOwnedNode;
 
-}  // namespace
-
-// Height of a tree not measured while it was built, without recursion.
-int32_t WalkHeight(const TQRVExprToken* Root) {
-  if (Root == nullptr) return 0;
-  int32_t Height = 0;
-  std::vector<std::pair<const TQRVExprToken*, int32_t>> Pending{{Root, 1}};
-  while (!Pending.empty()) {
-    const auto [Node, Depth] = Pending.back();
-    Pending.pop_back();
-    Height = std::max(Height, Depth);
-    if (Node->LeftToken() != nullptr) Pending.emplace_back(Node->LeftToken(), Depth + 1);
-    if (Node->RightToken() != nullptr) Pending.emplace_back(Node->RightToken(), Depth + 1);
-    for (int32_t I = 0; I < Node->NumArguments(); ++I)
-      if (const TQRVExprToken* Argument = Node->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
-  }
-  return Height;
-}
-
-namespace {
-
 bool StartsWithMinus(const std::u16string& Text) { return !Text.empty() && Text[0] == u'-'; }
 
 }  // namespace
@@ -65,12 +44,35 @@ TQRVExprParser::TQRVNestingScope::TQRVNestingScope(TQRVExprParser& Parser) : FPa
 int32_t TQRVExprParser::HeightOf(const TQRVExprToken* Node) const {
   if (Node == nullptr) return 0;
   if (Node == FMeasuredNode) return FMeasuredHeight;
-  return WalkHeight(Node);
+  // Walked without recursion; a subtree whose height a level recorded
+  // counts with that height.
+  int32_t Height = 0;
+  std::vector<std::pair<const TQRVExprToken*, int32_t>> Pending{{Node, 1}};
+  while (!Pending.empty()) {
+    const auto [Next, Depth] = Pending.back();
+    Pending.pop_back();
+    const auto Known = FRecordedHeights.find(Next);
+    if (Known != FRecordedHeights.end() && Known->second.ExprPos == Next->ExprPos() &&
+        Known->second.TokenType == Next->TokenType() && Known->second.Left == Next->LeftToken() &&
+        Known->second.Right == Next->RightToken() && Known->second.Arguments == Next->NumArguments()) {
+      Height = std::max(Height, Depth - 1 + Known->second.Height);
+      continue;
+    }
+    Height = std::max(Height, Depth);
+    if (Next->LeftToken() != nullptr) Pending.emplace_back(Next->LeftToken(), Depth + 1);
+    if (Next->RightToken() != nullptr) Pending.emplace_back(Next->RightToken(), Depth + 1);
+    for (int32_t I = 0; I < Next->NumArguments(); ++I)
+      if (const TQRVExprToken* Argument = Next->ArgumentTokens(I)) Pending.emplace_back(Argument, Depth + 1);
+  }
+  return Height;
 }
 
 TQRVExprToken* TQRVExprParser::Measured(TQRVExprToken* Node, int32_t Height) {
   FMeasuredNode = Node;
   FMeasuredHeight = Height;
+  FRecordedHeights.insert_or_assign(Node, TQRVRecordedHeight{Height, Node->ExprPos(), Node->TokenType(),
+                                                             Node->LeftToken(), Node->RightToken(),
+                                                             Node->NumArguments()});
   return Node;
 }
 
@@ -397,7 +399,7 @@ TQRVExprToken* TQRVExprParser::ParseWordPrimary(TQRVParseOptions Options) {
       if (Function != toNONE) {
         const TQRVTokenMark At = MarkToken();
         TQRVExprToken* Node = CallFunctionRoutine(Function, Options);
-        return Checked(Node, WalkHeight(Node), At);
+        return Checked(Node, HeightOf(Node), At);
       }
       return ParseNameRef(Options);
     }

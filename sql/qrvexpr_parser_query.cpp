@@ -48,7 +48,7 @@ TQRVExprToken* TQRVExprParser::ParseQuery(TQRVParseOptions Options) {
   else
     ParseTableQuery(Query.get(), Options);
   TQRVExprToken* Node = Query.release();
-  return Checked(Node, WalkHeight(Node), At);
+  return Checked(Node, HeightOf(Node), At);
 }
 
 void TQRVExprParser::ParseSelectQuery(TQRVExprToken* Query, TQRVParseOptions Options) {

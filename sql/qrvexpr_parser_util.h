@@ -28,7 +28,4 @@ inline TQRVParseOptions With(TQRVParseOptions Options, std::initializer_list<TQR
   return Options;
 }
 
-// Height of a tree, without recursion (defined with the expression grammar).
-int32_t WalkHeight(const TQRVExprToken* Root);
-
 }  // namespace qrv
