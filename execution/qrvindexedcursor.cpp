@@ -237,7 +237,21 @@ void TQRVIndexedLocalCursor::Resync() {
   }
   FResyncResult = rrExact;
   if (RowsetNavigator()->RowNumber() < 1) {
+    // Off the rows there is nothing to find again. A cursor that had no
+    // rows to show (a range or filter just lifted, say) starts over at the
+    // first one. Otherwise it stays off the rows where it was: the
+    // navigator of an index just made active has never moved, and its
+    // flags would claim a row the cursor does not stand on.
+    if (BoF() && EoF()) {
+      PositionByIndex(ndForward, [Navigator](bool& FoundChanges) { Navigator->First(FoundChanges); });
+      return;
+    }
+    const bool AtStart = BoF();
+    const bool AtEnd = EoF();
     PositionByIndex(0, [](bool&) {});
+    Navigator->SetBOF(AtStart);
+    Navigator->SetEOF(AtEnd);
+    RefreshBOFEOF();
     return;
   }
   // The key of the row as this cursor last read it: the row itself may be
