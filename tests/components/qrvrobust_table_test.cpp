@@ -24,9 +24,11 @@
 
 #include "components/qrvcomps_table.h"
 #include "engine/qrvcursor.h"
+#include "foundation/qrvclock.h"
 #include "platform/qrvhost_dataset.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/components/qrvcomps_tablefixture.h"
+#include "tests/helpers/qrvrecordingclock.h"
 
 namespace qrv::test {
 namespace {
@@ -295,8 +297,10 @@ class Driver {
       SwitchIndex(V);
     else if (Op < 85)
       Range(V);
-    else if (Op < 95)
+    else if (Op < 92)
       Find(V);
+    else if (Op < 95)
+      Lock(V);
     else {
       Note(V, "Refresh");
       V.Table->Refresh();
@@ -494,6 +498,35 @@ class Driver {
     } else {
       EXPECT_EQ(U8(Error), "Record not found") << Trail();
     }
+  }
+
+  // V locks its record: the other component, on the same record, cannot
+  // edit it until V unlocks (waits between its retries counted, not
+  // slept).
+  void Lock(View& V) {
+    if (!V.Cur || FViews.size() < 2) return;
+    View& W = &V == &FViews[0] ? FViews[1] : FViews[0];
+    const std::u16string K = *V.Cur;
+    if (!W.Index.empty() || !Visible(W, K)) return;
+    Note(V, "Lock " + U8(K) + ", " + W.Name + " edits it");
+    V.Table->LockCurrentRecord();
+    EXPECT_TRUE(V.Table->RecordIsLocked()) << Trail();
+    W.Table->Refresh();
+    ASSERT_TRUE(W.Table->FindKey({Variant::FromUnicodeString(K)})) << Trail();
+    W.Cur = K;
+    {
+      RecordingClock Clock;
+      TQRVScopedClockSource Scope(&Clock);
+      auto [Code, Message] = QRVErrorOf([&] { W.Table->Edit(); });
+      EXPECT_EQ(Code, 1005) << U8(Message) << Trail();
+      EXPECT_EQ(W.Table->State(), dsBrowse) << Trail();
+    }
+    V.Table->UnlockCurrentRecord();
+    EXPECT_FALSE(V.Table->RecordIsLocked()) << Trail();
+    W.Table->Edit();
+    EXPECT_EQ(W.Table->State(), dsEdit) << Trail();
+    W.Table->Cancel();
+    Check(W);
   }
 
   void SwitchIndex(View& V) {
