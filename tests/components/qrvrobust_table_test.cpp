@@ -637,6 +637,8 @@ TEST_F(RobustTableTest, OneComponentAgreesWithTheModel) {
     V.Name = "A";
     Driver D({V}, *Observer, Seed);
     D.Run(Steps());
+    // The sequence did write.
+    EXPECT_GT(D.Inserted(), 10);
     // The next seed starts over an empty table.
     Writer->CancelRange();
     Writer->First();
@@ -657,6 +659,8 @@ TEST_F(RobustTableTest, TwoSessionsWritingInTurnAgreeWithTheModel) {
     TQRVTable* Observer = OpenTable(u"Robust");
     Driver D({A, B}, *Observer, Seed);
     D.Run(Steps());
+    // The sequence did write.
+    EXPECT_GT(D.Inserted(), 10);
     A.Table->CancelRange();
     A.Table->Refresh();
     A.Table->First();
