@@ -796,6 +796,19 @@ void TQRVDataSet::InternalOpen() {
   }
 }
 
+// Without asking the cursor, a refresh would only re-read the record the
+// dataset stands on, and a dataset without one would never learn of rows
+// other sessions wrote.
+void TQRVDataSet::InternalRefresh() {
+  if (FHandle == nullptr) return;
+  try {
+    FHandle->Refresh();
+  } catch (const EQRVAbortException&) {
+  } catch (...) {
+    RaiseComponentError();
+  }
+}
+
 void TQRVDataSet::InternalClose() {
   if (FHandle == nullptr) return;
   if (FExprFilterHandle != 0) {

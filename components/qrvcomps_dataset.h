@@ -212,6 +212,7 @@ class TQRVDataSet : public host::TDataSet {
   host::TGetResult GetRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode, bool DoCheck) override;
   void InternalOpen() override;
   void InternalClose() override;
+  void InternalRefresh() override;
   void InternalHandleException() override;
   void InternalInitFieldDefs() override;
   bool IsCursorOpen() override { return FHandle != nullptr; }

@@ -237,7 +237,13 @@ void TQRVIndexedLocalCursor::Resync() {
   }
   FResyncResult = rrExact;
   if (RowsetNavigator()->RowNumber() < 1) {
-    PositionByIndex(0, [](bool&) {});
+    // Off the rows there is nothing to find again: the cursor starts over
+    // at the first row (rows a lifted range or filter shows again), or
+    // stands at both ends without one. Keeping the flags instead would
+    // leave BOF or EOF alone set on no row, which readers take for the
+    // first or last row, and the navigator of an index just made active
+    // has flags that never moved at all.
+    PositionByIndex(ndForward, [Navigator](bool& FoundChanges) { Navigator->First(FoundChanges); });
     return;
   }
   // The key of the row as this cursor last read it: the row itself may be
