@@ -29,6 +29,7 @@
 #include "platform/qrvplatform_text.h"
 #include "tests/components/qrvcomps_tablefixture.h"
 #include "tests/helpers/qrvrecordingclock.h"
+#include "helpers/qrvsoak.h"
 
 namespace qrv::test {
 namespace {
@@ -40,11 +41,6 @@ using host::TBookmark;
 using host::Variant;
 
 std::string U8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
-
-bool Soak() {
-  const char* V = std::getenv("VANTREL_SOAK");
-  return V != nullptr && std::string(V) == "1";
-}
 
 TableSpec RobustSpec() {
   TableSpec Spec;
@@ -623,8 +619,8 @@ class Driver {
   int32_t FNextId = 0;
 };
 
-uint32_t Seeds() { return Soak() ? 40u : 4u; }
-int32_t Steps() { return Soak() ? 4000 : 400; }
+uint32_t Seeds() { return test::Soak() ? 40u : 4u; }
+int32_t Steps() { return test::Soak() ? 4000 : 400; }
 
 TEST_F(RobustTableTest, OneComponentAgreesWithTheModel) {
   for (uint32_t Seed = 1; Seed <= Seeds() && !HasFailure(); ++Seed) {

@@ -25,20 +25,12 @@ std::u16string CodeOf(int32_t N) {
   return platform::Utf8ToUtf16(Buffer);
 }
 
-class ResyncTest : public IndexedCursorTest {
+class ResyncTest : public OtherSessionCursorTest {
  public:
   void SetUp() override {
-    IndexedCursorTest::SetUp();
+    OtherSessionCursorTest::SetUp();
     for (int32_t N = 1; N <= KeyCount; ++N) Add(CodeOf(N), N % 7);
-    StorageFixtureOptions Options;
-    Options.Build = false;
-    Other = std::make_unique<StorageFixture>(Path("db"), Options);
-    OtherManager = &OpenTable(*Other, *FindTable(*Other, u"Stock"));
-  }
-  void TearDown() override {
-    CloseTables(*Other);
-    Other.reset();
-    IndexedCursorTest::TearDown();
+    OpenOtherSession();
   }
 
   // The keys of each leaf of the primary key, in order.
@@ -64,9 +56,6 @@ class ResyncTest : public IndexedCursorTest {
     }
     return Keys;
   }
-
-  std::unique_ptr<StorageFixture> Other;
-  TQRVTableManager* OtherManager = nullptr;
 };
 
 TEST_F(ResyncTest, SetToBookmarkOfADeletedKeyStandsOnTheNextKey) {

@@ -358,19 +358,6 @@ TEST_F(StockTest, BookmarkOnAPlainIndexComparesTheRowID) {
   }
 }
 
-// Passes the rows whose number satisfies Accept.
-class RowNumberFilter : public TQRVLocalFilter {
- public:
-  RowNumberFilter(TQRVLocalCursor* Cursor, std::function<bool(int32_t)> AcceptRow)
-      : TQRVLocalFilter(Cursor), Accept(std::move(AcceptRow)) {
-    SetOptimizeType(foFull);
-  }
-  void Update(int32_t /*UpperOperator*/, int32_t /*IndexNumberToUse*/) override {
-    for (int32_t N = 1; N <= Bitmap().BitCount(); ++N) Accept(N) ? Bitmap().SetBit(N) : Bitmap().ClearBit(N);
-  }
-  std::function<bool(int32_t)> Accept;
-};
-
 TEST_F(StockTest, FiltersHideEntriesFromIndexOrder) {
   AddRandom(200, 13);
   TQRVIndexedLocalCursor& C = Open();

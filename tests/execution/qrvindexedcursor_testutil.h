@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "catalog/qrvlockable.h"
 #include "engine/qrvcursorrow.h"
+#include "execution/qrvfilter.h"
 #include "execution/qrvindexedcursor.h"
 #include "foundation/qrverror.h"
 #include "sql/qrvvalues.h"
@@ -54,12 +56,14 @@ class IndexedCursorTest : public TempDirTest {
     TempDirTest::TearDown();
   }
 
-  // Inserts the row and records it in the model; its row number.
-  int32_t Add(const std::u16string& Code, int32_t Qty) {
-    RowBuffer Row(*Manager);
+  // Inserts the row through Through (another session's manager, or this
+  // one's) and records it in the model; its row number.
+  int32_t Add(const std::u16string& Code, int32_t Qty, TQRVTableManager* Through = nullptr) {
+    if (Through == nullptr) Through = Manager;
+    RowBuffer Row(*Through);
     Row[1].SetAsString(Code);
     Row[2].SetAsInteger(Qty);
-    const int32_t Number = InsertValues(*Manager, *Row).Number;
+    const int32_t Number = InsertValues(*Through, *Row).Number;
     Model[{Code, Qty}] = Number;
     return Number;
   }
@@ -121,6 +125,41 @@ class IndexedCursorTest : public TempDirTest {
   TQRVTableManager* Manager = nullptr;
   std::map<StockKey, int32_t> Model;
   std::vector<std::unique_ptr<TQRVIndexedLocalCursor>> Cursors;
+};
+
+// A second session on the same database, writing rows the cursors of the
+// first must find again.
+class OtherSessionCursorTest : public IndexedCursorTest {
+ public:
+  void TearDown() override {
+    if (Other) {
+      CloseTables(*Other);
+      Other.reset();
+    }
+    IndexedCursorTest::TearDown();
+  }
+  void OpenOtherSession() {
+    StorageFixtureOptions Options;
+    Options.Build = false;
+    Other = std::make_unique<StorageFixture>(Path("db"), Options);
+    OtherManager = &OpenTable(*Other, *FindTable(*Other, u"Stock"));
+  }
+
+  std::unique_ptr<StorageFixture> Other;
+  TQRVTableManager* OtherManager = nullptr;
+};
+
+// Passes the rows whose number satisfies Accept.
+class RowNumberFilter : public TQRVLocalFilter {
+ public:
+  RowNumberFilter(TQRVLocalCursor* Cursor, std::function<bool(int32_t)> AcceptRow)
+      : TQRVLocalFilter(Cursor), Accept(std::move(AcceptRow)) {
+    SetOptimizeType(foFull);
+  }
+  void Update(int32_t /*UpperOperator*/, int32_t /*IndexNumberToUse*/) override {
+    for (int32_t N = 1; N <= Bitmap().BitCount(); ++N) Accept(N) ? Bitmap().SetBit(N) : Bitmap().ClearBit(N);
+  }
+  std::function<bool(int32_t)> Accept;
 };
 
 }  // namespace qrv::test

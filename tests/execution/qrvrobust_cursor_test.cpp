@@ -22,6 +22,7 @@
 #include "execution/qrvfilter.h"
 #include "execution/qrvindexedcursor.h"
 #include "tests/execution/qrvindexedcursor_testutil.h"
+#include "helpers/qrvsoak.h"
 
 namespace qrv::test {
 namespace {
@@ -78,48 +79,12 @@ TEST_F(IndexedCursorTest, LiftingARangeWithoutRowsStartsAtTheFirstRow) {
   }
 }
 
-// Accepts rows by their number.
-class RowNumberFilter : public TQRVLocalFilter {
- public:
-  RowNumberFilter(TQRVLocalCursor* Cursor, std::function<bool(int32_t)> AcceptRow)
-      : TQRVLocalFilter(Cursor), Accept(std::move(AcceptRow)) {
-    SetOptimizeType(foFull);
-  }
-  void Update(int32_t /*UpperOperator*/, int32_t /*IndexNumberToUse*/) override {
-    for (int32_t N = 1; N <= Bitmap().BitCount(); ++N) Accept(N) ? Bitmap().SetBit(N) : Bitmap().ClearBit(N);
-  }
-  std::function<bool(int32_t)> Accept;
-};
-
-bool Soak() {
-  const char* V = std::getenv("VANTREL_SOAK");
-  return V != nullptr && std::string(V) == "1";
-}
-
-class RobustCursorTest : public IndexedCursorTest {
+class RobustCursorTest : public OtherSessionCursorTest {
  public:
   void SetUp() override {
-    IndexedCursorTest::SetUp();
-    StorageFixtureOptions Options;
-    Options.Build = false;
-    Other = std::make_unique<StorageFixture>(Path("db"), Options);
-    OtherManager = &OpenTable(*Other, *FindTable(*Other, u"Stock"));
+    OtherSessionCursorTest::SetUp();
+    OpenOtherSession();
   }
-  void TearDown() override {
-    CloseTables(*Other);
-    Other.reset();
-    IndexedCursorTest::TearDown();
-  }
-  // Inserts the row through the other session.
-  void AddOther(const std::u16string& Code, int32_t Qty) {
-    RowBuffer Row(*OtherManager);
-    Row[1].SetAsString(Code);
-    Row[2].SetAsInteger(Qty);
-    Model[{Code, Qty}] = InsertValues(*OtherManager, *Row).Number;
-  }
-
-  std::unique_ptr<StorageFixture> Other;
-  TQRVTableManager* OtherManager = nullptr;
 };
 
 // Where the model says the cursor stands: on a row (identified by its key
@@ -218,10 +183,7 @@ class CursorDriver {
       if (FT.Model.count({Code, Qty})) return;
       const bool Mine = Chance(50);
       Note(std::string(Mine ? "Add " : "AddOther ") + KeyText({Code, Qty}));
-      if (Mine)
-        FT.Add(Code, Qty);
-      else
-        FT.AddOther(Code, Qty);
+      FT.Add(Code, Qty, Mine ? nullptr : FT.OtherManager);
       FWritten[{Code, Qty}] = ++FWrites;
     } else if (Op < 26) {
       if (FT.Model.empty()) return;
@@ -384,8 +346,8 @@ class CursorDriver {
 };
 
 TEST_F(RobustCursorTest, RandomOperationsAgreeWithTheModel) {
-  const uint32_t Seeds = Soak() ? 40u : 10u;
-  const int32_t Steps = Soak() ? 5000 : 800;
+  const uint32_t Seeds = test::Soak() ? 40u : 10u;
+  const int32_t Steps = test::Soak() ? 5000 : 800;
   for (uint32_t Seed = 1; Seed <= Seeds && !HasFailure(); ++Seed) {
     SCOPED_TRACE("seed " + std::to_string(Seed));
     CursorDriver(*this, Seed).Run(Steps);

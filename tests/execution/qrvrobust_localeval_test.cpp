@@ -11,12 +11,13 @@
 
 #include "tests/execution/qrvlocaleval_testutil.h"
 #include "tests/sql/qrvrobust_evaltrees.h"
+#include "helpers/qrvsoak.h"
 
 namespace qrv::localevaltest {
 namespace {
 
 TEST(LocalEvalRobust, RandomTreesGiveAValueOrAnEngineError) {
-  const bool Soak = std::getenv("VANTREL_SOAK") != nullptr && std::string(std::getenv("VANTREL_SOAK")) == "1";
+  const bool Soak = test::Soak();
   const int32_t Trees = Soak ? 200000 : 2000;
   for (bool Standard : {true, false}) {
     const uint32_t Seed = Standard ? 5121213 : 6121213;

@@ -5,19 +5,33 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "foundation/qrverror.h"
+#include "helpers/qrvsoak.h"
+
 namespace qrv::test {
 
 using DamageBytes = std::vector<uint8_t>;
 
-// Iterations of a random damage loop: Quick by default, Soak when
-// VANTREL_SOAK is set.
-inline int32_t DamageRounds(int32_t Quick, int32_t Soak) { return std::getenv("VANTREL_SOAK") != nullptr ? Soak : Quick; }
+// Iterations of a random damage loop: Quick by default, Long in a soak
+// run.
+inline int32_t DamageRounds(int32_t Quick, int32_t Long) { return SoakOr(Quick, Long); }
+
+// One step of reading a damaged file: an engine error ends the step only,
+// and tells whether it worked; anything else escapes and fails the test.
+inline bool DamagedStep(const std::function<void()>& Call) {
+  try {
+    Call();
+    return true;
+  } catch (const EQRVException&) {
+    return false;
+  }
+}
 
 inline void PutLE32(DamageBytes& Data, size_t Offset, int32_t Value) {
   for (size_t I = 0; I < 4 && Offset + I < Data.size(); ++I)

@@ -13,6 +13,7 @@
 #include "tests/sql/qrvexpr_eval_builtin_testutil.h"
 #include "tests/sql/qrvexpr_parsetest.h"
 #include "tests/sql/qrvrobust_evaltrees.h"
+#include "helpers/qrvsoak.h"
 
 namespace qrv::evaltest {
 namespace {
@@ -72,8 +73,7 @@ TEST(EvalRobust, ResultsTooLargeAreRefusedBeforeAllocating) {
 // joining. The halves alone take a minute and 5 GB under the sanitizers, so
 // this runs with VANTREL_SOAK=1 only.
 TEST(EvalRobust, JoiningTextsPastTheLimitIsRefused) {
-  const char* Soak = std::getenv("VANTREL_SOAK");
-  if (Soak == nullptr || std::string(Soak) != "1") GTEST_SKIP() << "needs VANTREL_SOAK=1 (builds two 1 GB texts)";
+  if (!test::Soak()) GTEST_SKIP() << "needs VANTREL_SOAK=1 (builds two 1 GB texts)";
   const std::u16string Piece(65536, u'x');
   TestEvaluator E(csUnicode, true);
   auto Half = [&] { return Repeat(TextConst(Piece), 8192); };
@@ -302,7 +302,7 @@ TEST(EvalRobust, ParsedLiteralsPastTheirRange) {
 }
 
 TEST(EvalRobust, RandomTreesGiveAValueOrAnEngineError) {
-  const bool Soak = std::getenv("VANTREL_SOAK") != nullptr && std::string(std::getenv("VANTREL_SOAK")) == "1";
+  const bool Soak = test::Soak();
   const int32_t Trees = Soak ? 300000 : 3000;
   const uint32_t Seed = 7121213;
   SCOPED_TRACE("seed " + std::to_string(Seed));

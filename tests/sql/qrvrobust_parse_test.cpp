@@ -25,6 +25,7 @@
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvexpr_words.h"
 #include "sql/qrvsqlscan.h"
+#include "helpers/qrvsoak.h"
 
 namespace qrv {
 namespace {
@@ -406,7 +407,7 @@ std::u16string Mutate(std::mt19937& Random, const std::vector<CorpusText>& Corpu
 TEST(SqlRobustParse, MutatedGrammarTextsGiveATreeOrError700) {
   const std::vector<CorpusText> Corpus = LoadCorpus();
   ASSERT_GT(Corpus.size(), 300u);
-  const bool Soak = std::getenv("VANTREL_SOAK") != nullptr && std::string(std::getenv("VANTREL_SOAK")) == "1";
+  const bool Soak = test::Soak();
   const int64_t Iterations = Soak ? 5000000 : 50000;
   const uint32_t Seed = 20261213;
   SCOPED_TRACE("seed " + std::to_string(Seed) + ", " + std::to_string(Iterations) + " mutations");

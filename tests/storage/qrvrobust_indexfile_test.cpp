@@ -106,14 +106,7 @@ class RobustIndexFileTestBase : public ::testing::Test {
 
   // Everything a reader of the file does, each step on its own.
   void Exercise() {
-    auto Step = [](const std::function<void()>& Call) {
-      try {
-        Call();
-        return true;
-      } catch (const EQRVException&) {
-        return false;
-      }
-    };
+    auto& Step = test::DamagedStep;
     if (!Step([&] { Open(); })) {
       Close();
       return;

@@ -87,14 +87,7 @@ void Restore(TRowTable& T, const TFileImages& Images) {
 // Everything a reader of these files does, each step on its own: an
 // engine error ends that step only. Anything else fails the test.
 void Exercise(TRowTable& T) {
-  auto Step = [](const std::function<void()>& Call) {
-    try {
-      Call();
-      return true;
-    } catch (const EQRVException&) {
-      return false;
-    }
-  };
+  auto& Step = test::DamagedStep;
   bool Opened = true;
   for (TQRVTableFileManager* F : T.Files()) Opened = Step([&] { F->Open(); }) && Opened;
   if (!Opened) {
