@@ -1,0 +1,92 @@
+// Damaged files of an encrypted table met through its table manager: a
+// changed byte of ciphertext decrypts to garbage across its whole block,
+// so counts, links and header fields turn arbitrary at once. Opening,
+// reading every row, walking the primary key and inserting either work or
+// raise an engine error, and the manager can always be closed.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/qrverror.h"
+#include "helpers/qrvdamage.h"
+#include "helpers/qrvtempdir.h"
+#include "qrvtablemgr_test_util.h"
+#include "storage/qrvindexfile.h"
+#include "storage/qrvindexnav.h"
+#include "table_file_test_util.h"
+
+namespace qrv {
+namespace {
+
+using test::DamageBytes;
+using test::DamagedStep;
+using test::InsertVideo;
+using test::MemoryTableSession;
+using test::VideoKeys;
+
+class RobustEncryptedTableTest : public test::TempDirTest {};
+
+TEST_F(RobustEncryptedTableTest, RandomDamageOfAnEncryptedTablesFilesIsReadOrRefused) {
+  MemoryTableSession S(Path("db"));
+  S.F.Session().Settings()->SetEncryptionPassword(u"Geheim!");
+  TQRVBaseTable& Table = S.F.VideoList();
+  Table.SetEncrypted(true);
+  TQRVTableManager* M = S.Open(Table);
+  for (int I = 0; I < 120; ++I) InsertVideo(*M, u"K" + platform::Utf8ToUtf16(std::to_string(I * 7919 % 1000)));
+  const std::u16string Expected = VideoKeys(*M);
+  struct TFile {
+    std::u16string Name;
+    DamageBytes Clean;
+    size_t Header;
+    size_t Base;
+    size_t Stride;
+  };
+  std::vector<TFile> Files;
+  for (TQRVTableFileManager* F : {static_cast<TQRVTableFileManager*>(M->GetRowsetManager()),
+                                  static_cast<TQRVTableFileManager*>(M->GetIndexManager())})
+    Files.push_back({F->FullFileName(), {}, static_cast<size_t>(F->ActualHeaderSize()),
+                     static_cast<size_t>(F->AvailableHeaderSize()), static_cast<size_t>(F->BufferSize())});
+  M->Close(false, true, true);
+  for (TFile& F : Files) F.Clean = test::ReadWholeFile(S.Files, F.Name);
+
+  // The clean files read back through the cipher.
+  {
+    TQRVTableManager* Clean = S.Open(Table);
+    EXPECT_EQ(VideoKeys(*Clean), Expected);
+    Clean->Close(false, true, true);
+  }
+
+  const uint32_t Seed = 20261214u;
+  std::mt19937 Rng(Seed);
+  const int32_t Rounds = test::DamageRounds(150, 5000);
+  int32_t Opened = 0;
+  for (int32_t Round = 0; Round < Rounds; ++Round) {
+    const size_t Which = Rng() % Files.size();
+    DamageBytes Bytes = Files[Which].Clean;
+    const std::string What = test::DamageOnce(Bytes, Rng, Files[Which].Header, Files[Which].Base, Files[Which].Stride);
+    SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + " file " + std::to_string(Which) +
+                 ": " + What);
+    for (size_t I = 0; I < Files.size(); ++I) test::WriteWholeFile(S.Files, Files[I].Name, I == Which ? Bytes : Files[I].Clean);
+    TQRVTableManager* Opening = nullptr;
+    if (!DamagedStep([&] { Opening = S.Open(Table); })) continue;
+    ++Opened;
+    DamagedStep([&] { VideoKeys(*Opening); });
+    DamagedStep([&] {
+      TQRVTableReadScope Scope(*Opening);
+      TQRVIndexNavigator Nav(*Opening->GetIndexManager(), 0);
+      bool Changes = false;
+      int64_t Seen = 0;
+      for (bool Ok = Nav.First(Changes); Ok; Ok = Nav.Next(Changes))
+        ASSERT_LT(++Seen, 100000) << "the primary key walk does not end";
+    });
+    if (HasFatalFailure()) return;
+    DamagedStep([&] { InsertVideo(*Opening, u"New"); });
+    if (!DamagedStep([&] { Opening->Close(false, true, true); })) Opening->ForceClose();
+  }
+  EXPECT_GT(Opened, 0);
+}
+
+}  // namespace
+}  // namespace qrv
