@@ -118,10 +118,17 @@ void TQRVConfigObjectManager::Initialize() {
   FHeaderStream->SetSize(HeaderSizeBytes);
   FConfigObjectStream = std::make_unique<TQRVMemoryStream>(FCharacterSet);
   FConfigObjectStream->SetBlockSize(BodyBlockSize);
-  if (FEncrypted) {
-    FHeaderStream->InitEncryption(FPasswordDigest);
-    FConfigObjectStream->InitEncryption(FPasswordDigest);
-  }
+  FStreamsKeyed = false;
+  if (FEncrypted) KeyStreams();
+}
+
+void TQRVConfigObjectManager::KeyStreams() {
+  const TQRVDigest Key = GetEncryptionDigest();
+  if (FStreamsKeyed && FStreamsKey.Compare(Key)) return;
+  FHeaderStream->InitEncryption(Key);
+  FConfigObjectStream->InitEncryption(Key);
+  FStreamsKey = Key;
+  FStreamsKeyed = true;
 }
 
 void TQRVConfigObjectManager::Open() {
@@ -240,6 +247,7 @@ TQRVConfigObjectManager::THeader TQRVConfigObjectManager::ReadHeader() {
       RaiseMetadataError(Detail100RepairRequired);
   }
   if (GetEncrypted()) {
+    KeyStreams();
     HS.SetPosition(0);
     HS.Decrypt(HeaderSizeBytes);
   }
@@ -292,6 +300,7 @@ void TQRVConfigObjectManager::WriteHeader() {
   HS.WriteInteger(FCompressionLevel);
   HS.WriteInteger(FConfigObjectSize);
   if (FEncrypted) {
+    KeyStreams();
     HS.SetPosition(0);
     HS.Encrypt(HeaderSizeBytes);
   }
@@ -319,6 +328,7 @@ void TQRVConfigObjectManager::ReadConfigObject(const THeader& Header) {
     if (Size > 0 && FFileStream->Read(Body.Memory(), Size) != Size) RaiseMetadataError(Detail100RepairRequired);
   }
   if (GetEncrypted()) {
+    KeyStreams();
     Body.SetPosition(0);
     Body.Decrypt(Size);
   }
@@ -350,6 +360,7 @@ void TQRVConfigObjectManager::WriteConfigObject() {
   const int32_t Size = (Body.Size() + 7) / 8 * 8;
   Body.SetSize(Size);
   if (GetEncrypted()) {
+    KeyStreams();
     Body.SetPosition(0);
     Body.Encrypt(Size);
   }

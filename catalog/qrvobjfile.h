@@ -162,6 +162,9 @@ class TQRVConfigObjectManager {
   virtual TQRVDigest GetEncryptionDigest() = 0;
 
  protected:
+  // Keys both streams with the password digest the definition asks for now,
+  // unless they already hold it.
+  void KeyStreams();
   // The header's fields as read from a file.
   struct THeader {
     TQRVDigest SignatureDigest;
@@ -212,6 +215,11 @@ class TQRVConfigObjectManager {
   int32_t FCharacterSet = 0;
   bool FEncrypted = false;
   TQRVDigest FPasswordDigest;
+  // The key the two streams' ciphers hold, if any: the definition may
+  // turn encryption on after Initialize (a database altered before its
+  // catalog file first exists), and the streams must follow it.
+  bool FStreamsKeyed = false;
+  TQRVDigest FStreamsKey;
   bool FOpened = false;
   int32_t FReadLockCounter = 0;
   int32_t FUpdateCounter = 0;

@@ -88,5 +88,46 @@ TEST_F(RobustEncryptedTableTest, RandomDamageOfAnEncryptedTablesFilesIsReadOrRef
   EXPECT_GT(Opened, 0);
 }
 
+// One bit changed in a cipher block of the encrypted header garbles that
+// whole block (and one bit of the next): the checksum and signature at the
+// front are refused as metadata errors, and every other block either
+// opens or is refused with an engine error.
+TEST_F(RobustEncryptedTableTest, DamagedEncryptedHeaderBlockIsRefused) {
+  MemoryTableSession S(Path("db"));
+  S.F.Session().Settings()->SetEncryptionPassword(u"Geheim!");
+  TQRVBaseTable& Table = S.F.VideoList();
+  Table.SetEncrypted(true);
+  TQRVTableManager* M = S.Open(Table);
+  for (int I = 0; I < 10; ++I) InsertVideo(*M, u"K" + platform::Utf8ToUtf16(std::to_string(I)));
+  const std::u16string Expected = VideoKeys(*M);
+  const std::u16string Name = M->GetRowsetManager()->FullFileName();
+  const size_t HeaderBytes = static_cast<size_t>(M->GetRowsetManager()->ActualHeaderSize());
+  M->Close(false, true, true);
+  const DamageBytes Clean = test::ReadWholeFile(S.Files, Name);
+  ASSERT_GE(Clean.size(), HeaderBytes);
+  for (size_t Block = 0; Block * 8 < HeaderBytes; ++Block) {
+    SCOPED_TRACE("block " + std::to_string(Block));
+    DamageBytes Bytes = Clean;
+    Bytes[Block * 8 + 3] ^= 0x10;
+    test::WriteWholeFile(S.Files, Name, Bytes);
+    TQRVTableManager* Opening = nullptr;
+    try {
+      Opening = S.Open(Table);
+      EXPECT_GE(Block, 2u) << "a garbled checksum or signature opened";
+      if (!DamagedStep([&] { VideoKeys(*Opening); }) || !DamagedStep([&] { Opening->Close(false, true, true); })) {
+        Opening->ForceClose();
+      }
+    } catch (const EQRVException& E) {
+      if (Block < 2) {
+        EXPECT_EQ(E.ErrorCode(), 100) << platform::Utf16ToUtf8(E.ErrorMsg());
+      }
+    }
+  }
+  test::WriteWholeFile(S.Files, Name, Clean);
+  TQRVTableManager* Again = S.Open(Table);
+  EXPECT_EQ(VideoKeys(*Again), Expected);
+  Again->Close(false, true, true);
+}
+
 }  // namespace
 }  // namespace qrv
