@@ -89,13 +89,15 @@ TEST_F(RobustEncryptedDatabaseTest, RandomDamageOfAnEncryptedDatabaseIsReadOrRef
                               {"cfg/D/T.QRVTbl", 1024, 1024, 128, {}},
                               {"cfg/D/T.QRVIdx", 1024, 1024, 1024, {}},
                               {"cfg/QRVConfig.QRVLog", 68, 4, 512, {}},
-                              {"cfg/D/QRVDatabase.QRVLck", 16, 0, 0, {}}};
+                              {"cfg/D/QRVDatabase.QRVLck", 16, 0, 0, {}},
+                              {"cfg/QRVConfig.QRVLck", 16, 0, 0, {}}};
   for (TFile& F : Files) F.Clean = Bytes(F.Name);
   ASSERT_FALSE(Files[0].Clean.empty());
   ASSERT_FALSE(Files[1].Clean.empty());
   ASSERT_FALSE(Files[3].Clean.empty()) << "logins write to the event log";
-  // An empty lock file gets garbage to damage.
-  if (Files[4].Clean.empty()) Files[4].Clean = DamageBytes(64, 0x5A);
+  // The lock files hold no data: empty ones get garbage to damage.
+  for (size_t I : {size_t(4), size_t(5)})
+    if (Files[I].Clean.empty()) Files[I].Clean = DamageBytes(64, 0x5A);
 
   const uint32_t Seed = 20261215u;
   std::mt19937 Rng(Seed);
