@@ -110,7 +110,13 @@ TEST_F(RobustEncryptedDatabaseTest, RandomDamageOfAnEncryptedDatabaseIsReadOrRef
     SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + " " + Files[Which].Name + ": " +
                  What);
     for (size_t I = 0; I < Files.size(); ++I) Put(Files[I].Name, I == Which ? Damaged : Files[I].Clean);
-    Counted += Exercise() ? 1 : 0;
+    const bool Read = Exercise();
+    // The event log and the lock files never keep a login from reaching
+    // the table: a damaged log restarts its ring, lock files hold no data.
+    if (Which >= 3) {
+      EXPECT_TRUE(Read);
+    }
+    Counted += Read ? 1 : 0;
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(Counted, 0);
