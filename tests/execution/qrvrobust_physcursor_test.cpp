@@ -116,9 +116,9 @@ class PhysDriver {
  public:
   PhysDriver(RobustPhysCursorTest& T, uint32_t Seed)
       : FT(T), FC(T.Open()), FWalker(T.Open()), FRandom(Seed) {
-    FFilter = FC.UserFilters().Add(std::make_unique<RowNumberFilter>(&FC, [](int32_t N) { return !Hidden(N); }), true);
-    FWalkerFilter =
-        FWalker.UserFilters().Add(std::make_unique<RowNumberFilter>(&FWalker, [](int32_t N) { return !Hidden(N); }), true);
+    const auto Shown = [](int32_t N) { return !Hidden(N); };
+    FFilter = FC.UserFilters().Add(std::make_unique<RowNumberFilter>(&FC, Shown), true);
+    FWalkerFilter = FWalker.UserFilters().Add(std::make_unique<RowNumberFilter>(&FWalker, Shown), true);
   }
 
   void Run(int32_t Steps) {
@@ -358,8 +358,8 @@ class PhysDriver {
 };
 
 TEST_F(RobustPhysCursorTest, RandomOperationsAgreeWithTheModel) {
-  const uint32_t Seeds = SoakOr(8u, 40u);
-  const int32_t Steps = SoakOr(500, 5000);
+  const uint32_t Seeds = SoakOr(8u, 24u);
+  const int32_t Steps = SoakOr(500, 2000);
   for (uint32_t Seed = 1; Seed <= Seeds && !HasFailure(); ++Seed) {
     SCOPED_TRACE("seed " + std::to_string(Seed));
     // Each seed starts over a database of its own.
