@@ -390,13 +390,21 @@ bool TQRVLocalCursor::CheckUpdateCounter(bool Force) {
 bool TQRVLocalCursor::SourceChanged() { return FTableManager->UpdateCounter() != FUpdateCounter; }
 
 void TQRVLocalCursor::Resync() {
-  RetryLoop([this](bool& FoundChanges) {
-    FoundChanges = false;
-    const int32_t Number = FRowsetNavigator->RowNumber();
-    if (Number < 1)
-      FRowsetNavigator->InitializePosition();
+  if (FRowsetNavigator->RowNumber() < 1) {
+    // A cursor that found no rows stands at both ends. When rows show
+    // again (written meanwhile, or a filter lifted) it starts over at the
+    // first one: keeping both ends set over rows that are there reads as
+    // an empty table. A cursor not yet placed, or before its first row,
+    // reads nothing here.
+    if (FRowsetNavigator->BoF() && FRowsetNavigator->EoF())
+      RetryLoop([this](bool& FoundChanges) { FRowsetNavigator->First(FoundChanges); });
     else
-      FRowsetNavigator->GotoNumber(Number, 0, FoundChanges);
+      FRowsetNavigator->InitializePosition();
+    RefreshBOFEOF();
+    return;
+  }
+  RetryLoop([this](bool& FoundChanges) {
+    FRowsetNavigator->GotoNumber(FRowsetNavigator->RowNumber(), 0, FoundChanges);
   });
   RefreshBOFEOF();
 }
@@ -446,14 +454,16 @@ void TQRVLocalCursor::Last() {
   ApplyRowFilter(2);
 }
 
+// Off the rows a move starts from before the first (after the last) row
+// itself: starting over at the first row first would step past it.
 void TQRVLocalCursor::DoMoveNext() {
-  if (CheckUpdateCounter(false)) Resync();
+  if (CheckUpdateCounter(false) && FRowsetNavigator->RowNumber() > 0) Resync();
   RetryLoop([this](bool& FoundChanges) { FRowsetNavigator->Next(FoundChanges); });
   RefreshBOFEOF();
 }
 
 void TQRVLocalCursor::DoMovePrior() {
-  if (CheckUpdateCounter(false)) Resync();
+  if (CheckUpdateCounter(false) && FRowsetNavigator->RowNumber() > 0) Resync();
   RetryLoop([this](bool& FoundChanges) { FRowsetNavigator->Prior(FoundChanges); });
   RefreshBOFEOF();
 }

@@ -19,6 +19,7 @@
 #include "execution/qrvindexedcursor.h"
 #include "foundation/qrverror.h"
 #include "sql/qrvvalues.h"
+#include "tests/execution/qrvlocalcursor_testutil.h"
 #include "tests/helpers/qrvtempdir.h"
 #include "tests/storage/qrvrowwrites_util.h"
 
@@ -147,19 +148,6 @@ class OtherSessionCursorTest : public IndexedCursorTest {
 
   std::unique_ptr<StorageFixture> Other;
   TQRVTableManager* OtherManager = nullptr;
-};
-
-// Passes the rows whose number satisfies Accept.
-class RowNumberFilter : public TQRVLocalFilter {
- public:
-  RowNumberFilter(TQRVLocalCursor* Cursor, std::function<bool(int32_t)> AcceptRow)
-      : TQRVLocalFilter(Cursor), Accept(std::move(AcceptRow)) {
-    SetOptimizeType(foFull);
-  }
-  void Update(int32_t /*UpperOperator*/, int32_t /*IndexNumberToUse*/) override {
-    for (int32_t N = 1; N <= Bitmap().BitCount(); ++N) Accept(N) ? Bitmap().SetBit(N) : Bitmap().ClearBit(N);
-  }
-  std::function<bool(int32_t)> Accept;
 };
 
 }  // namespace qrv::test

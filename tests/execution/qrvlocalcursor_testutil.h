@@ -74,6 +74,20 @@ class TestFilter : public TQRVLocalFilter {
   int32_t SeedBits = -1;
 };
 
+// Passes the rows whose row number satisfies Accept (deleted rows too:
+// Update reads no row).
+class RowNumberFilter : public TQRVLocalFilter {
+ public:
+  RowNumberFilter(TQRVLocalCursor* Cursor, std::function<bool(int32_t)> AcceptRow)
+      : TQRVLocalFilter(Cursor), Accept(std::move(AcceptRow)) {
+    SetOptimizeType(foFull);
+  }
+  void Update(int32_t /*UpperOperator*/, int32_t /*IndexNumberToUse*/) override {
+    for (int32_t N = 1; N <= Bitmap().BitCount(); ++N) Accept(N) ? Bitmap().SetBit(N) : Bitmap().ClearBit(N);
+  }
+  std::function<bool(int32_t)> Accept;
+};
+
 // One session on a fresh Vostrel database with its VideoList manager.
 class CursorTest : public TempDirTest {
  public:
