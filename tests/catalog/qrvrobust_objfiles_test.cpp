@@ -26,14 +26,6 @@ using test::DamageBytes;
 
 class RobustObjectFilesTest : public test::TempDirTest {
  protected:
-  DamageBytes Bytes(const std::string& Name) const {
-    const std::string Text = ReadText(Name);
-    return DamageBytes(Text.begin(), Text.end());
-  }
-  void Put(const std::string& Name, const DamageBytes& Data) const {
-    WriteText(Name, std::string(Data.begin(), Data.end()));
-  }
-
   // A new session all the way to the open database, then a look at every
   // table's columns and indexes; an engine error ends it.
   // Whether the database opened; engine errors end the attempt.
@@ -71,7 +63,7 @@ TEST_F(RobustObjectFilesTest, RandomDamageIsLoadedOrRefusedWithAnEngineError) {
   test::BuildVostrel(&Disk, Folder).reset();
   const std::vector<std::string> Names = {"Vostrel/QRVDatabase.QRVCat", "QRVConfig.QRVCfg"};
   std::vector<DamageBytes> Clean;
-  for (const std::string& Name : Names) Clean.push_back(Bytes(Name));
+  for (const std::string& Name : Names) Clean.push_back(ReadBytes(Name));
 
   const uint32_t Seed = 20261213u;
   std::mt19937 Rng(Seed);
@@ -83,7 +75,7 @@ TEST_F(RobustObjectFilesTest, RandomDamageIsLoadedOrRefusedWithAnEngineError) {
     // The header is 56 bytes; the body's records follow it.
     const std::string What = test::DamageOnce(Damaged, Rng, 56, 56, 64);
     SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + " " + Names[Which] + ": " + What);
-    for (size_t I = 0; I < Names.size(); ++I) Put(Names[I], I == Which ? Damaged : Clean[I]);
+    for (size_t I = 0; I < Names.size(); ++I) WriteBytes(Names[I], I == Which ? Damaged : Clean[I]);
     Opened += Exercise(Folder) ? 1 : 0;
     if (HasFatalFailure()) return;
   }

@@ -150,4 +150,21 @@ inline std::vector<int32_t> Range(int32_t From, int32_t To) {
   return Rows;
 }
 
+// The last steps of a random driver, told with a failure.
+class StepTrail {
+ public:
+  void Note(int32_t Step, const std::string& What) {
+    FLines.push_back("step " + std::to_string(Step) + ": " + What);
+    if (FLines.size() > 12) FLines.erase(FLines.begin());
+  }
+  std::string Lines() const {
+    std::string Result;
+    for (const std::string& Line : FLines) Result += "\n  " + Line;
+    return Result;
+  }
+
+ private:
+  std::vector<std::string> FLines;
+};
+
 }  // namespace qrv::test

@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -121,15 +120,9 @@ class CursorDriver {
   bool Chance(int32_t Percent) { return Pick(100) < Percent; }
   std::u16string RandomCode() { return std::u16string(1, static_cast<char16_t>(u'a' + Pick(6))); }
 
-  void Note(const std::string& What) {
-    std::ostringstream S;
-    S << "step " << FStep << ": " << What;
-    FLog.push_back(S.str());
-    if (FLog.size() > 12) FLog.erase(FLog.begin());
-  }
+  void Note(const std::string& What) { FTrail.Note(FStep, What); }
   std::string Trail() const {
-    std::string Result;
-    for (const std::string& L : FLog) Result += "\n  " + L;
+    std::string Result = FTrail.Lines();
     Result += "\n  shown:";
     for (const Spot& S : Order()) Result += " " + KeyText(S.Key) + "#" + std::to_string(S.Number);
     if (FCur) Result += "\n  model stands on " + KeyText(FCur->Key) + "#" + std::to_string(FCur->Number);
@@ -333,7 +326,7 @@ class CursorDriver {
   RobustCursorTest& FT;
   TQRVIndexedLocalCursor& FC;
   std::mt19937 FRandom;
-  std::vector<std::string> FLog;
+  StepTrail FTrail;
   int32_t FStep = 0;
   std::u16string FIndex = u"PK";
   bool FRanged = false;

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,15 +151,9 @@ class PhysDriver {
     return Rows;
   }
 
-  void Note(const std::string& What) {
-    std::ostringstream S;
-    S << "step " << FStep << ": " << What;
-    FLog.push_back(S.str());
-    if (FLog.size() > 12) FLog.erase(FLog.begin());
-  }
+  void Note(const std::string& What) { FTrail.Note(FStep, What); }
   std::string Trail() const {
-    std::string Result;
-    for (const std::string& L : FLog) Result += "\n  " + L;
+    std::string Result = FTrail.Lines();
     Result += "\n  slots:";
     for (int32_t N = 1; N <= LastNumber(); ++N) Result += " " + std::to_string(N) + (Live(N) ? "" : "x");
     Result += FFiltered ? " (filtered)" : "";
@@ -346,7 +339,7 @@ class PhysDriver {
   TQRVLocalFilter* FFilter = nullptr;
   TQRVLocalFilter* FWalkerFilter = nullptr;
   std::mt19937 FRandom;
-  std::vector<std::string> FLog;
+  StepTrail FTrail;
   int32_t FStep = 0;
   bool FFiltered = false;
   int32_t FCur = 0;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/qrvplatform_text.h"
 
@@ -32,6 +34,13 @@ class TempDirTest : public ::testing::Test {
   std::u16string Path(const std::string& Name) const { return platform::Utf8ToUtf16(Native(Name)); }
   std::string Native(const std::string& Name) const { return FDir + "/" + Name; }
   void WriteText(const std::string& Name, const std::string& Text) const { std::ofstream(Native(Name), std::ios::binary) << Text; }
+  std::vector<uint8_t> ReadBytes(const std::string& Name) const {
+    const std::string Text = ReadText(Name);
+    return std::vector<uint8_t>(Text.begin(), Text.end());
+  }
+  void WriteBytes(const std::string& Name, const std::vector<uint8_t>& Bytes) const {
+    WriteText(Name, std::string(Bytes.begin(), Bytes.end()));
+  }
   std::string ReadText(const std::string& Name) const {
     std::ifstream In(Native(Name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(In), {});

@@ -22,14 +22,6 @@ using test::DamagedStep;
 
 class RobustEncryptedDatabaseTest : public test::AdminTest {
  protected:
-  DamageBytes Bytes(const std::string& Name) const {
-    const std::string Text = ReadText(Name);
-    return DamageBytes(Text.begin(), Text.end());
-  }
-  void Put(const std::string& Name, const DamageBytes& Data) const {
-    WriteText(Name, std::string(Data.begin(), Data.end()));
-  }
-
   // A new session all the way to the table's rows and the log's events.
   // Whether the rows were counted.
   bool Exercise() {
@@ -91,7 +83,7 @@ TEST_F(RobustEncryptedDatabaseTest, RandomDamageOfAnEncryptedDatabaseIsReadOrRef
                               {"cfg/QRVConfig.QRVLog", 68, 4, 512, {}},
                               {"cfg/D/QRVDatabase.QRVLck", 16, 0, 0, {}},
                               {"cfg/QRVConfig.QRVLck", 16, 0, 0, {}}};
-  for (TFile& F : Files) F.Clean = Bytes(F.Name);
+  for (TFile& F : Files) F.Clean = ReadBytes(F.Name);
   ASSERT_FALSE(Files[0].Clean.empty());
   ASSERT_FALSE(Files[1].Clean.empty());
   ASSERT_FALSE(Files[3].Clean.empty()) << "logins write to the event log";
@@ -109,7 +101,7 @@ TEST_F(RobustEncryptedDatabaseTest, RandomDamageOfAnEncryptedDatabaseIsReadOrRef
     const std::string What = test::DamageOnce(Damaged, Rng, Files[Which].Header, Files[Which].Base, Files[Which].Stride);
     SCOPED_TRACE("seed " + std::to_string(Seed) + " round " + std::to_string(Round) + " " + Files[Which].Name + ": " +
                  What);
-    for (size_t I = 0; I < Files.size(); ++I) Put(Files[I].Name, I == Which ? Damaged : Files[I].Clean);
+    for (size_t I = 0; I < Files.size(); ++I) WriteBytes(Files[I].Name, I == Which ? Damaged : Files[I].Clean);
     const bool Read = Exercise();
     // The event log and the lock files never keep a login from reaching
     // the table: a damaged log restarts its ring, lock files hold no data.
