@@ -22,6 +22,17 @@ using test::DamagedStep;
 
 class RobustEncryptedDatabaseTest : public test::AdminTest {
  protected:
+  // "D" in folder cfg/D, its catalog turned encrypted by ALTER DATABASE
+  // before the catalog file exists.
+  void CreateEncryptedDatabase(TQRVLocalSessionManager& S) {
+    CreateDatabase(S, u"D", u"D");
+    TQRVDatabaseContainer* D = S.BeginAlterDatabase(u"D");
+    std::unique_ptr<TQRVDatabaseContainer> New(
+        static_cast<TQRVDatabaseContainer*>(S.Config()->Databases().GetNewObject().release()));
+    New->Assign(*D, true);
+    New->SetEncryptedCatalog(true);
+    S.EndAlterDatabase(D, New);
+  }
   // A new session all the way to the table's rows and the log's events.
   // Whether the rows were counted.
   bool Exercise() {
@@ -50,13 +61,7 @@ class RobustEncryptedDatabaseTest : public test::AdminTest {
 TEST_F(RobustEncryptedDatabaseTest, RandomDamageOfAnEncryptedDatabaseIsReadOrRefused) {
   {
     TQRVLocalSessionManager* S = Admin();
-    CreateDatabase(*S, u"D", u"D");
-    TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
-    std::unique_ptr<TQRVDatabaseContainer> New(
-        static_cast<TQRVDatabaseContainer*>(S->Config()->Databases().GetNewObject().release()));
-    New->Assign(*D, true);
-    New->SetEncryptedCatalog(true);
-    S->EndAlterDatabase(D, New);
+    CreateEncryptedDatabase(*S);
     TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
     ASSERT_TRUE(M.CatalogManager()->Encrypted());
     TQRVBaseTable* Table = CreateTable(M, u"T", true);
@@ -119,13 +124,7 @@ TEST_F(RobustEncryptedDatabaseTest, RandomDamageOfAnEncryptedDatabaseIsReadOrRef
 // encrypted, and a session of its own reads it back.
 TEST_F(RobustEncryptedDatabaseTest, CatalogEncryptedBeforeItsFirstOpenIsWrittenEncrypted) {
   TQRVLocalSessionManager* S = Admin();
-  CreateDatabase(*S, u"D", u"D");
-  TQRVDatabaseContainer* D = S->BeginAlterDatabase(u"D");
-  std::unique_ptr<TQRVDatabaseContainer> New(
-      static_cast<TQRVDatabaseContainer*>(S->Config()->Databases().GetNewObject().release()));
-  New->Assign(*D, true);
-  New->SetEncryptedCatalog(true);
-  S->EndAlterDatabase(D, New);
+  CreateEncryptedDatabase(*S);
   EXPECT_FALSE(Exists("cfg/D/QRVDatabase.QRVCat"));
   TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
   EXPECT_TRUE(M.CatalogManager()->Encrypted());
