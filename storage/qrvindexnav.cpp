@@ -436,8 +436,13 @@ bool TQRVIndexNavigator::Step(bool Forward, bool& FoundChanges) {
     // In an intact tree each step reaches a leaf further along in key
     // order, so a run of steps one way that outnumbers the file's pages
     // goes round a loop of damaged leaf links.
+    // The bound reads the file's size, so it is kept and read again only
+    // when a walk outgrows it.
     const int32_t Steps = FLeafStepsForward == Forward ? FLeafSteps + 1 : 1;
-    if (Steps > PageCountBound()) RaiseRecursive(FPage->Number(), Neighbour);
+    if (Steps > FLeafStepBound) {
+      FLeafStepBound = PageCountBound();
+      if (Steps > FLeafStepBound) RaiseRecursive(FPage->Number(), Neighbour);
+    }
     SetPage(P);
     FLeafSteps = Steps;
     FLeafStepsForward = Forward;

@@ -183,6 +183,8 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // bound a walk through damaged links.
   int32_t FLeafSteps = 0;
   bool FLeafStepsForward = true;
+  // PageCountBound as last read.
+  int64_t FLeafStepBound = 0;
   TQRVIndexLevels FLevels;
   std::unique_ptr<TQRVContainedIndexKeyValues> FHigherKeyValues;
 };
