@@ -1,7 +1,7 @@
 # Sourced by the scripts: the Debian packages every build needs, and a
 # function that installs those of its arguments that are missing (with
 # sudo unless run as root).
-build_packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+build_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev
                 libicu-dev libssl-dev zlib1g-dev libfltk1.3-dev)
 
 install_missing() {
@@ -14,4 +14,16 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+# ccache serves every checkout on this machine from one cache: paths under
+# the checkout are hashed relative to it and the build folder is left out
+# of the hash, so a fresh clone elsewhere reuses the last build's objects.
+# The cache holds about two full sanitizer builds.
+use_ccache() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=1
+  export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }

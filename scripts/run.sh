@@ -13,7 +13,7 @@ source scripts/packages.sh
 install_missing "${build_packages[@]}"
 
 launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+use_ccache
 build=${VANTREL_RUN_DIR:-build/run}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" --target vantrel_generator vantrel_setup

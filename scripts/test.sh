@@ -9,10 +9,10 @@ source scripts/packages.sh
 install_missing "${build_packages[@]}" xvfb xauth xdotool imagemagick
 
 launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+use_ccache
 build=${VANTREL_BUILD_DIR:-build/asan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVANTREL_SANITIZE=ON "${launcher[@]}"
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVANTREL_SANITIZE=ON "${launcher[@]}"
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
