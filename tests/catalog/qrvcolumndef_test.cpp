@@ -18,9 +18,12 @@
 #include "foundation/qrvtype.h"
 #include "helpers/qrvhexstream.h"
 #include "sql/qrvexpr.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
+
+using ::qrv::test::Utf8;
 
 using test::AddColumn;
 using test::ExpectEngineError;
@@ -40,7 +43,6 @@ struct CatalogColumns {
   TQRVColumn* Add(const test::ColumnSpec& Spec) { return AddColumn(*Columns, Spec); }
 };
 
-std::string Utf8(const std::u16string& S) { return test::Utf8(S); }
 
 // ---------------------------------------------------------------------------
 // Expressions

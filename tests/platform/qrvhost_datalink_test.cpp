@@ -92,7 +92,7 @@ TEST(HostDataLink, SourceTellsItsOwnEvents) {
   std::vector<std::string> Log;
   Source->OnStateChange = [&](TObject*) { Log.push_back("state " + std::to_string(Source->State())); };
   Source->OnDataChange = [&](TObject*, TField* Field) {
-    Log.push_back(Field != nullptr ? "data " + U8(Field->FieldName()) : "data");
+    Log.push_back(Field != nullptr ? "data " + Utf8(Field->FieldName()) : "data");
   };
   Source->SetDataSet(DS.get());
   DS->Open();
