@@ -173,6 +173,8 @@ void TQRVExprParser::ParseSelectColumn(TQRVExprToken* Item, TQRVParseOptions Opt
     if (!IsName()) return;
     for (std::u16string_view Stop : ColumnAliasStops)
       if (IsWord(Stop)) return;
+    // "*" takes no alias, written with AS or without.
+    CheckNoWildcard(Expression);
   }
   Item->SetCorrelationName(TokenText());
   NextToken();
