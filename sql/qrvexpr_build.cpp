@@ -9,6 +9,7 @@
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
+#include "sql/qrvexpr_internal.h"
 #include "sql/qrvexpr_slots.h"
 #include "sql/qrvvalue.h"
 
@@ -67,23 +68,6 @@ constexpr std::array<std::u16string_view, toNOTLIKE - toBETWEEN + 1> PredicateWo
     u"BETWEEN", u"CONTAINS", u"CONTAINS ANY", u"IN", u"IS NOT NULL", u"IS NULL", u"LIKE", u"NOT BETWEEN",
     u"DOES NOT CONTAIN", u"DOES NOT CONTAIN ANY", u"NOT IN", u"NOT LIKE",
 }};
-
-bool IsAggregate(TQRVTokenOperator Operator) {
-  switch (Operator) {
-    case toAVG:
-    case toCOUNT:
-    case toLIST:
-    case toMAX:
-    case toMIN:
-    case toRUNSUM:
-    case toSTDDEV:
-    case toSUM:
-    case toSUMSQUARE:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The wildcard column stands bare: quoted, "*" would be a column's name.
 bool IsWildcard(const TQRVExprToken* Token) {
@@ -407,7 +391,7 @@ void TQRVExprBuilder::BuildFunction(const TQRVExprToken* Token) {
   if (Operator == toINTRANS && Token->NumArguments() == 0) return;
   if (Operator == toEXISTS) Append(u' ');
   Append(u'(');
-  if (IsAggregate(Operator)) {
+  if (exprdetail::IsAggregate(Operator)) {
     if ((Token->TokenID() & 1) != 0) Append(u"DISTINCT ");
     if ((Token->TokenID() & 2) != 0) Append(u"ORDERED ");
     BuildExpr(Token->ArgumentTokens(0));

@@ -27,14 +27,9 @@ namespace {
 
 using platform::Utf16ToUtf8;
 
-// The options the parser's robustness test reads the corpus with.
-const TQRVParseOptions QueryOptions{poAllowQueries, poAllowTableQualifier};
-const TQRVParseOptions Permissive{poAllowAggregates,     poAllowAllColumns,        poAllowParameters,
-                                  poAllowQueryParameters, poAllowQueries,           poAllowTableQualifier,
-                                  poAllowDatabaseQualifier, poAllowContains,        poAllowRowValues,
-                                  poAllowInto};
-
 using test::CorpusText;
+using test::Permissive;
+using test::QueryOptions;
 
 // The tree of Text, or nil when it does not parse (error 700).
 test::OwnedTokenTree Parse(std::u16string_view Text, TQRVParseOptions Options, bool Query) {

@@ -12,8 +12,17 @@
 #include <vector>
 
 #include "platform/qrvplatform_text.h"
+#include "sql/qrvexpr_options.h"
 
 namespace qrv::test {
+
+// The options "Q" lines are read with, and "E" lines (which are also read
+// with none).
+inline const TQRVParseOptions QueryOptions{poAllowQueries, poAllowTableQualifier};
+inline const TQRVParseOptions Permissive{poAllowAggregates,     poAllowAllColumns,        poAllowParameters,
+                                         poAllowQueryParameters, poAllowQueries,           poAllowTableQualifier,
+                                         poAllowDatabaseQualifier, poAllowContains,        poAllowRowValues,
+                                         poAllowInto};
 
 struct CorpusText {
   bool Query = false;

@@ -50,17 +50,7 @@ class OptimizeTestExpr : public ParseTestExpr {
   }
 
   // The canonical text of a node.
-  std::u16string Text(const TQRVExprToken* Token) {
-    FBuilder.ClearExpr();
-    FBuilder.SetIncludePlan(false);
-    FBuilder.SetIncludeParameterValues(false);
-    FBuilder.SetIndentationLevel(-1);
-    FBuilder.SetIncludeLineBreaks(false);
-    FBuilder.BuildExpr(Token);
-    std::u16string Result = FBuilder.ExpressionLiteral();
-    FBuilder.ClearExpr();
-    return Result;
-  }
+  std::u16string Text(const TQRVExprToken* Token) { return Render(Token, false, false, false); }
 
   TQRVExprToken* Parse() override {
     TQRVExprParser Parser;
@@ -69,16 +59,7 @@ class OptimizeTestExpr : public ParseTestExpr {
   }
 
   std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override {
-    FBuilder.ClearExpr();
-    FBuilder.SetIncludePlan(Plan);
-    FBuilder.SetIncludePlanCosts(PlanCosts);
-    FBuilder.SetIncludeParameterValues(ShowParameterValues);
-    FBuilder.SetIndentationLevel(-1);
-    FBuilder.SetIncludeLineBreaks(false);
-    FBuilder.BuildExpr(Token);
-    std::u16string Result = FBuilder.ExpressionLiteral();
-    FBuilder.ClearExpr();
-    return Result;
+    return Render(Token, Plan, PlanCosts, ShowParameterValues);
   }
 
   int32_t GetRowSize() override { return RowSize; }
@@ -107,6 +88,19 @@ class OptimizeTestExpr : public ParseTestExpr {
   }
 
  private:
+  // The builder's calling order: properties, one build, the text, clear.
+  std::u16string Render(const TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) {
+    FBuilder.SetIncludePlan(Plan);
+    FBuilder.SetIncludePlanCosts(PlanCosts);
+    FBuilder.SetIncludeParameterValues(ShowParameterValues);
+    FBuilder.SetIndentationLevel(-1);
+    FBuilder.SetIncludeLineBreaks(false);
+    FBuilder.BuildExpr(Token);
+    std::u16string Result = FBuilder.ExpressionLiteral();
+    FBuilder.ClearExpr();
+    return Result;
+  }
+
   TQRVExprBuilder FBuilder;
 };
 

@@ -32,11 +32,8 @@ namespace {
 
 using platform::Utf16ToUtf8;
 
-const TQRVParseOptions QueryOptions{poAllowQueries, poAllowTableQualifier};
-const TQRVParseOptions Permissive{poAllowAggregates,     poAllowAllColumns,        poAllowParameters,
-                                  poAllowQueryParameters, poAllowQueries,           poAllowTableQualifier,
-                                  poAllowDatabaseQualifier, poAllowContains,        poAllowRowValues,
-                                  poAllowInto};
+using test::Permissive;
+using test::QueryOptions;
 
 // The text as a UTF-8 line for a failure message, with code units that
 // UTF-8 cannot carry alone shown by number.
