@@ -466,6 +466,7 @@ class TQRVExprParser {
   // 0 for RENAME FILE.
   int32_t ParseObjectKind(TQRVTokenOperator Verb);
   TQRVExprToken* ParseDefinition(TQRVTokenOperator Verb, TQRVParseOptions Options);
+  void ParseTableObject(TQRVExprToken* Node, int32_t Kind, std::u16string_view Word, TQRVParseOptions TableOptions);
   void ParseSelectQuery(TQRVExprToken* Query, TQRVParseOptions Options);
   void ParseTableQuery(TQRVExprToken* Query, TQRVParseOptions Options);
   void ParseQueryTail(TQRVExprToken* Query, TQRVParseOptions Options);

@@ -7,6 +7,7 @@
 // kind words, at the object's name, so that its position points at what
 // the statement is about. Every partial tree hangs in an owning guard or
 // in the node already owned, so an error frees it on its way out.
+#include <iterator>
 #include <string_view>
 
 #include "foundation/qrverror.h"
@@ -54,10 +55,34 @@ constexpr TKindWord SingleKindWords[] = {
     {u"STORE", ObjectKind::Store},
 };
 
-// Operands of a statement node start out as the node's own children: a
-// nil place is kept as nil.
-void AddPlaces(TQRVExprToken* Node, int32_t Count) {
-  for (int32_t I = 0; I < Count; ++I) Node->AddArgument(nullptr);
+// The reader of each kind's plain name, by kind; the table kind (whose
+// name may be qualified) has none.
+using TNameReader = TQRVExprToken* (TQRVExprParser::*)();
+constexpr TNameReader KindNameReaders[] = {
+    nullptr,
+    &TQRVExprParser::ParseDatabaseName,
+    &TQRVExprParser::ParseFunctionName,
+    &TQRVExprParser::ParseIndexName,
+    &TQRVExprParser::ParseJobName,
+    &TQRVExprParser::ParseStoreName,
+    &TQRVExprParser::ParseMigratorName,
+    &TQRVExprParser::ParseProcedureName,
+    &TQRVExprParser::ParseRoleName,
+    nullptr,
+    &TQRVExprParser::ParseTextFilterName,
+    &TQRVExprParser::ParseIndexName,
+    &TQRVExprParser::ParseTriggerName,
+    &TQRVExprParser::ParseUserName,
+    &TQRVExprParser::ParseViewName,
+    &TQRVExprParser::ParseWordGeneratorName,
+    &TQRVExprParser::ParseModuleName,
+};
+static_assert(std::size(KindNameReaders) == ObjectKind::Module + 1);
+
+TNameReader NameReaderOf(int32_t Kind) {
+  if (Kind < 0 || Kind >= static_cast<int32_t>(std::size(KindNameReaders)) || KindNameReaders[Kind] == nullptr)
+    throw Exception(u"The statement has no name reader for its object kind");
+  return KindNameReaders[Kind];
 }
 
 }  // namespace
@@ -149,72 +174,37 @@ TQRVExprToken* TQRVExprParser::ParseDrop(TQRVParseOptions Options) {
   TQRVExprToken* Node = Statement.get();
   // Tables of definition statements take no schema part.
   const TQRVParseOptions TableOptions = Without(Options, {poAllowSchemaQualifier});
-  auto KeepContents = [this, Node] {
-    if (IsWord(u"KEEP")) {
-      Node->AddArgument(NewToken(ttCLAUSE, toNONE));
-      NextToken();
-      ExpectWord(u"CONTENTS");
-    } else {
-      Node->AddArgument(nullptr);
-    }
-  };
   switch (Kind) {
-    case ObjectKind::Database:
-      Node->AddArgument(ParseDatabaseName());
-      KeepContents();
-      break;
-    case ObjectKind::Store:
-      Node->AddArgument(ParseStoreName());
-      KeepContents();
-      break;
-    case ObjectKind::User:
-      Node->AddArgument(ParseUserName());
-      break;
-    case ObjectKind::Role:
-      Node->AddArgument(ParseRoleName());
-      break;
-    case ObjectKind::Job:
-      Node->AddArgument(ParseJobName());
-      break;
-    case ObjectKind::Module:
-      Node->AddArgument(ParseModuleName());
-      break;
-    case ObjectKind::TextFilter:
-      Node->AddArgument(ParseTextFilterName());
-      break;
-    case ObjectKind::WordGenerator:
-      Node->AddArgument(ParseWordGeneratorName());
-      break;
-    case ObjectKind::Migrator:
-      Node->AddArgument(ParseMigratorName());
-      break;
     case ObjectKind::Table:
       Node->AddArgument(ParseTableName(TableOptions, u""));
       break;
-    case ObjectKind::View:
-      Node->AddArgument(ParseViewName());
-      break;
     case ObjectKind::Index:
-      Node->AddArgument(ParseIndexName());
-      ExpectWord(u"FROM");
-      Node->AddArgument(ParseTableName(TableOptions, u""));
-      break;
     case ObjectKind::Trigger:
-      Node->AddArgument(ParseTriggerName());
-      AddPlaces(Node, 1);
-      ExpectWord(u"FROM");
-      Node->AddArgument(ParseTableName(TableOptions, u""));
-      break;
-    case ObjectKind::Function:
-      Node->AddArgument(ParseFunctionName());
-      break;
-    case ObjectKind::Procedure:
-      Node->AddArgument(ParseProcedureName());
+      ParseTableObject(Node, Kind, u"FROM", TableOptions);
       break;
     default:
-      throw Exception(u"DROP read an object kind it has no form for");
+      Node->AddArgument((this->*NameReaderOf(Kind))());
+      if (Kind != ObjectKind::Database && Kind != ObjectKind::Store) break;
+      if (IsWord(u"KEEP")) {
+        Node->AddArgument(NewToken(ttCLAUSE, toNONE));
+        NextToken();
+        ExpectWord(u"CONTENTS");
+      } else {
+        Node->AddArgument(nullptr);
+      }
+      break;
   }
   return Statement.release();
+}
+
+// An index or a trigger, Word and the table it belongs to. A trigger
+// keeps place 1 nil: its definition has the OF column list there.
+void TQRVExprParser::ParseTableObject(TQRVExprToken* Node, int32_t Kind, std::u16string_view Word,
+                                      TQRVParseOptions TableOptions) {
+  Node->AddArgument((this->*NameReaderOf(Kind))());
+  if (Kind == ObjectKind::Trigger) Node->AddArgument(nullptr);
+  ExpectWord(Word);
+  Node->AddArgument(ParseTableName(TableOptions, u""));
 }
 
 // --- RENAME ------------------------------------------------------------------------------------
@@ -226,12 +216,6 @@ TQRVExprToken* TQRVExprParser::ParseRename(TQRVParseOptions Options) {
   Statement->SetTokenID(Kind);
   TQRVExprToken* Node = Statement.get();
   const TQRVParseOptions TableOptions = Without(Options, {poAllowSchemaQualifier});
-  // Old name TO new name, both read by one reader.
-  auto OldAndNew = [this, Node](TQRVExprToken* (TQRVExprParser::*Reader)()) {
-    Node->AddArgument((this->*Reader)());
-    ExpectWord(u"TO");
-    Node->AddArgument((this->*Reader)());
-  };
   switch (Kind) {
     case 0:
       Node->AddArgument(ParseFileName());
@@ -241,64 +225,25 @@ TQRVExprToken* TQRVExprParser::ParseRename(TQRVParseOptions Options) {
       ExpectWord(u"TO");
       Node->AddArgument(ParseFileName());
       break;
-    case ObjectKind::Database:
-      OldAndNew(&TQRVExprParser::ParseDatabaseName);
-      break;
-    case ObjectKind::User:
-      OldAndNew(&TQRVExprParser::ParseUserName);
-      break;
-    case ObjectKind::Role:
-      OldAndNew(&TQRVExprParser::ParseRoleName);
-      break;
-    case ObjectKind::Job:
-      OldAndNew(&TQRVExprParser::ParseJobName);
-      break;
-    case ObjectKind::Module:
-      OldAndNew(&TQRVExprParser::ParseModuleName);
-      break;
-    case ObjectKind::TextFilter:
-      OldAndNew(&TQRVExprParser::ParseTextFilterName);
-      break;
-    case ObjectKind::WordGenerator:
-      OldAndNew(&TQRVExprParser::ParseWordGeneratorName);
-      break;
-    case ObjectKind::Migrator:
-      OldAndNew(&TQRVExprParser::ParseMigratorName);
-      break;
-    case ObjectKind::Store:
-      OldAndNew(&TQRVExprParser::ParseStoreName);
-      break;
-    case ObjectKind::View:
-      OldAndNew(&TQRVExprParser::ParseViewName);
-      break;
-    case ObjectKind::Function:
-      OldAndNew(&TQRVExprParser::ParseFunctionName);
-      break;
-    case ObjectKind::Procedure:
-      OldAndNew(&TQRVExprParser::ParseProcedureName);
-      break;
     case ObjectKind::Table:
       Node->AddArgument(ParseTableName(TableOptions, u""));
       ExpectWord(u"TO");
       Node->AddArgument(ParseTableName(TableOptions, u""));
       break;
     case ObjectKind::Index:
-      Node->AddArgument(ParseIndexName());
-      ExpectWord(u"ON");
-      Node->AddArgument(ParseTableName(TableOptions, u""));
-      ExpectWord(u"TO");
-      Node->AddArgument(ParseIndexName());
-      break;
     case ObjectKind::Trigger:
-      Node->AddArgument(ParseTriggerName());
-      AddPlaces(Node, 1);
-      ExpectWord(u"ON");
-      Node->AddArgument(ParseTableName(TableOptions, u""));
+      ParseTableObject(Node, Kind, u"ON", TableOptions);
       ExpectWord(u"TO");
-      Node->AddArgument(ParseTriggerName());
+      Node->AddArgument((this->*NameReaderOf(Kind))());
       break;
-    default:
-      throw Exception(u"RENAME read an object kind it has no form for");
+    default: {
+      // Old name TO new name, both read by the kind's reader.
+      const TNameReader Reader = NameReaderOf(Kind);
+      Node->AddArgument((this->*Reader)());
+      ExpectWord(u"TO");
+      Node->AddArgument((this->*Reader)());
+      break;
+    }
   }
   return Statement.release();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "foundation/qrverror.h"
 #include "platform/qrvplatform_text.h"

@@ -257,6 +257,11 @@ TEST(SqlRobustParse, HostileTextsGiveATreeOrError700) {
       u"SELECT " + Repeated(u"a,", 20000) + u"a FROM t", u"SELECT a FROM " + Repeated(u"t,", 20000) + u"t",
       Repeated(u"-", 100000) + u"1", Repeated(u"+", 100000) + u"1", Repeated(u"NOT ", 100000) + u"a",
       Repeated(u"a = ", 20000) + u"a", Repeated(u"a AND ", 20000) + u"a",
+      // Statements: long names, long runs of verbs and terminators.
+      u"DROP TABLE " + Long + u"." + Long, u"RENAME TABLE " + Long + u" TO " + Long, u"DROP VIEW \"" + Long,
+      Repeated(u"DROP ", 50000), Repeated(u";", 100000), u"SELECT 1" + Repeated(u";", 100000),
+      Repeated(u"CREATE TEMPORARY ", 20000), Repeated(u"RENAME TRIGGER t ON ", 20000),
+      Repeated(u"SELECT :p; ", 20000), Repeated(u":\"", 50000), Repeated(u"'; ", 50000),
   };
   ParseCheck Check;
   for (const std::u16string& Text : Texts) {
