@@ -214,18 +214,6 @@ bool TQRVExprParser::ParseSeparator(std::u16string_view Word, bool Optional) {
   RaiseExpectedWord(Wanted);
 }
 
-TQRVExprToken* TQRVExprParser::ParseObjectName(TQRVTokenType TokenType, std::u16string_view Wanted) {
-  if (!IsName()) RaiseExpectedWord(Wanted);
-  TQRVOwnedNode Node(NewToken(TokenType, toNONE));
-  Node->SetName(TokenText());
-  NextToken();
-  return Node.release();
-}
-
-TQRVExprToken* TQRVExprParser::ParseCursorName() { return ParseObjectName(ttCURSORREF, u"cursor name"); }
-
-TQRVExprToken* TQRVExprParser::ParseStatementRef() { return ParseObjectName(ttSTATEMENTREF, u"statement name"); }
-
 // --- Fixed argument lists -------------------------------------------------------------
 
 TQRVExprToken* TQRVExprParser::ParseFixedFunction(TQRVParseOptions Options) {

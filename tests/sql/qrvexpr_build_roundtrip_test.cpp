@@ -122,9 +122,11 @@ bool RoundTrip(std::u16string_view Source, TQRVParseOptions Options, bool Query)
 }
 
 // Expressions are read with the options the parser's robustness test
-// uses for them and with none; queries with the query options.
+// uses for them and with none; queries with the query options. Statements
+// are written by the statement builders and have round trips of their own.
 std::vector<TQRVParseOptions> OptionsFor(const CorpusText& Entry) {
-  if (Entry.Query) return {QueryOptions};
+  if (Entry.Entry == test::peStatement) return {};
+  if (Entry.Entry == test::peQuery) return {QueryOptions};
   return {Permissive, {}};
 }
 
@@ -134,7 +136,7 @@ TEST(SqlBuildRoundTrip, CorpusTextsReadBackAsTheirTrees) {
   int32_t Trees = 0;
   for (const CorpusText& Entry : Corpus)
     for (const TQRVParseOptions& Options : OptionsFor(Entry))
-      if (RoundTrip(Entry.Text, Options, Entry.Query)) ++Trees;
+      if (RoundTrip(Entry.Text, Options, Entry.Entry == test::peQuery)) ++Trees;
   // The corpus must hold texts that parse, or this tests nothing.
   EXPECT_GT(Trees, 200);
 }
@@ -153,8 +155,9 @@ TEST(SqlBuildRoundTrip, MutatedCorpusTextsReadBackAsTheirTrees) {
     const CorpusText& Source = Corpus[Random() % Corpus.size()];
     const std::u16string Text = test::Mutate(Random, Corpus, Source.Text);
     const std::vector<TQRVParseOptions> Options = OptionsFor(Source);
+    if (Options.empty()) continue;
     SCOPED_TRACE("mutation " + std::to_string(I));
-    if (RoundTrip(Text, Options[static_cast<size_t>(I) % Options.size()], Source.Query)) ++Trees;
+    if (RoundTrip(Text, Options[static_cast<size_t>(I) % Options.size()], Source.Entry == test::peQuery)) ++Trees;
     if (HasFailure()) break;
   }
   EXPECT_GT(Trees, Iterations / 50);

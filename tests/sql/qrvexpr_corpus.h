@@ -1,5 +1,6 @@
 // The robustness corpus of SQL texts (tests/data/sql_robust_corpus.txt:
-// "E" lines are expressions, "Q" lines queries) and the seeded mutator
+// "E" lines are expressions, "Q" lines queries, "S" lines statements) and
+// the seeded mutator
 // that the parser's robustness test and the builder's round trip run over
 // it.
 #pragma once
@@ -24,8 +25,11 @@ inline const TQRVParseOptions Permissive{poAllowAggregates,     poAllowAllColumn
                                          poAllowDatabaseQualifier, poAllowContains,        poAllowRowValues,
                                          poAllowInto};
 
+// Which entry of the parser reads a text.
+enum TParseEntry { peExpr, peQuery, peStatement };
+
 struct CorpusText {
-  bool Query = false;
+  TParseEntry Entry = peExpr;
   std::u16string Text;
 };
 
@@ -35,7 +39,8 @@ inline std::vector<CorpusText> LoadCorpus() {
   std::string Line;
   while (std::getline(In, Line)) {
     if (Line.size() < 3 || Line[1] != '\t') continue;
-    Corpus.push_back({Line[0] == 'Q', platform::Utf8ToUtf16(Line.substr(2))});
+    const TParseEntry Entry = Line[0] == 'Q' ? peQuery : Line[0] == 'S' ? peStatement : peExpr;
+    Corpus.push_back({Entry, platform::Utf8ToUtf16(Line.substr(2))});
   }
   return Corpus;
 }
@@ -52,7 +57,9 @@ inline const std::vector<std::u16string>& Pieces() {
       u"GROUP", u"HAVING", u"RANGE", u"TO", u"INTO", u"DISTINCT", u"DATE", u"TIME", u"TIMESTAMP",
       u"INTERVAL", u"DAY", u"YEAR", u"MONTH", u"MSECOND", u"VARCHAR(", u"DECIMAL(", u"FOR", u"FORMAT",
       u"SUBSTRING(", u"POSITION(", u"EXTRACT(", u"TRIM(", u"COALESCE(", u"COUNT(*)", u"SUM(", u"COLLATE",
-      u"'2024-02-30'", u"'x'", u"t.a", u"\"q\"", std::u16string(1, u'\0'), u"\uFFFF",
+      u"'2024-02-30'", u"'x'", u"t.a", u"\"q\"", u"DROP", u"RENAME", u"CREATE", u"ALTER", u"TABLE",
+      u"TEMPORARY", u"TEXT", u"FILTER", u"INDEX", u"WORD", u"GENERATOR", u"TRIGGER", u"KEEP", u"CONTENTS",
+      u"FILE", u"STORE", u":p", u":\"", std::u16string(1, u'\0'), u"\uFFFF",
       std::u16string(1, static_cast<char16_t>(0xD800)), std::u16string(1, static_cast<char16_t>(0xDFFF)),
   };
   return List;
