@@ -19,6 +19,7 @@
 #include "helpers/qrvhexstream.h"
 #include "sql/qrvexpr.h"
 #include "helpers/qrvtesttext.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -438,7 +439,7 @@ TEST(ColumnValidation, ErrorsNameTheOwnerByItsName) {
 // Stored records
 
 std::map<std::pair<std::string, int32_t>, std::string>& Records() {
-  static auto Cases = test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/column_records.txt");
+  static auto Cases = test::ReadHexRecordMap(::qrv::test::DataPath("column_records.txt"));
   return Cases;
 }
 

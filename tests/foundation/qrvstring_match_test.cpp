@@ -8,6 +8,7 @@
 #include "platform/qrvplatform_text.h"
 #include "helpers/qrvtesttext.h"
 #include "helpers/qrvtestcollations.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -130,7 +131,7 @@ TEST(LikeTest, WildcardSearchWordsOfTheTextIndex) {
 // Answers taken from SQLite's LIKE (with and without case_sensitive_like)
 // and Python's fnmatch; tests/data/gen_match_cases.py made the file.
 TEST(LikeTest, AgreesWithOutsideReferences) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/match_cases.txt", std::ios::binary);
+  std::ifstream In(::qrv::test::DataPath("match_cases.txt"), std::ios::binary);
   ASSERT_TRUE(In) << "missing match_cases.txt";
   std::string Line;
   int Checked = 0;

@@ -9,13 +9,14 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/foundation/typefunc_test_util.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
 
 // Timestamps and their texts as Python's datetime splits them.
 TEST(DateTimeTextTest, TimestampTextsMatchKnownAnswers) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/date_texts.tsv");
+  std::ifstream In(::qrv::test::DataPath("date_texts.tsv"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Count = 0;

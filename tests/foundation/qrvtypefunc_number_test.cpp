@@ -12,6 +12,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/foundation/typefunc_test_util.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -188,7 +189,7 @@ TEST(FloatTextTest, LargestDoublesKeepAReadableText) {
 
 // Expected texts computed by Python's correctly rounded formatting.
 TEST(FloatTextTest, SQLTextMatchesKnownAnswers) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/float_sql_texts.tsv");
+  std::ifstream In(::qrv::test::DataPath("float_sql_texts.tsv"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Count = 0;

@@ -8,6 +8,7 @@
 
 #include "sql/qrvexpr_eval_arith.h"
 #include "helpers/qrvtesttext.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -28,7 +29,7 @@ TQRVExactOperation ParseOperation(const std::string& Text) {
 using ::qrv::test::Utf8;
 
 TEST(EvalArithmetic, MatchesPythonDecimal) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/eval_decimal_known.txt");
+  std::ifstream In(::qrv::test::DataPath("eval_decimal_known.txt"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Lines = 0;

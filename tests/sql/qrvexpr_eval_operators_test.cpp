@@ -7,11 +7,12 @@
 
 #include "foundation/qrvtypefunc.h"
 #include "tests/sql/qrvexpr_eval_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::evaltest {
 namespace {
 
-std::ifstream OpenData(const char* Name) { return std::ifstream(std::string(VANTREL_TEST_DATA_DIR) + "/" + Name); }
+std::ifstream OpenData(const char* Name) { return std::ifstream(::qrv::test::DataPath(Name)); }
 
 std::u16string Wide(const std::string& S) { return std::u16string(S.begin(), S.end()); }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/sql/qrvexpr_eval_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::evaltest {
 namespace {
@@ -51,7 +52,7 @@ TEST(EvalPredicates, Between) {
 }
 
 TEST(EvalPredicates, BetweenMatchesSQLite) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/eval_logic_known.txt");
+  std::ifstream In(::qrv::test::DataPath("eval_logic_known.txt"));
   ASSERT_TRUE(In.good());
   TestEvaluator E(csUnicode, true);
   std::string Line;
@@ -187,7 +188,7 @@ TEST(EvalPredicates, Like) {
 // escape "\"), case-sensitive under the binary collation and
 // case-insensitive under its _CI form.
 TEST(EvalPredicates, LikeMatchesSQLite) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/match_cases.txt");
+  std::ifstream In(::qrv::test::DataPath("match_cases.txt"));
   ASSERT_TRUE(In.good());
   TestEvaluator E(csUnicode, true);
   std::string Line;

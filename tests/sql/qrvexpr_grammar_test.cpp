@@ -17,6 +17,7 @@
 #include "qrvexpr_testtree.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_parser.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -403,7 +404,7 @@ int64_t Fold(const TQRVExprToken* T) {
 }
 
 TEST(SqlExprGrammar, PrecedenceAgreesWithSQLite) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/expr_precedence.tsv");
+  std::ifstream In(::qrv::test::DataPath("expr_precedence.tsv"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int32_t Values = 0, Types = 0, Depths = 0;

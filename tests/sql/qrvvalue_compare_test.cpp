@@ -12,6 +12,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvvalue_testvalue.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::valuetest {
 namespace {
@@ -215,7 +216,7 @@ TEST(ValueAssignTest, NullSourcesAndTypeZero) {
 
 // Known answers from tests/data/gen_value_known.py.
 TEST(ValueKnownAnswersTest, CurrencyRoundingAndCalendarTexts) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/value_known.txt");
+  std::ifstream In(::qrv::test::DataPath("value_known.txt"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Lines = 0;

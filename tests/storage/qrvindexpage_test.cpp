@@ -19,6 +19,7 @@
 #include "foundation/qrvcurrency.h"
 #include "helpers/qrvhextest.h"
 #include "storage/qrvindex_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -36,7 +37,7 @@ constexpr uint32_t English = 1033;
 constexpr int32_t EnglishCIKey = static_cast<int32_t>(English | CollationCaseInsensitive);
 
 const std::map<std::pair<std::string, int32_t>, std::string>& KnownBytes() {
-  static const auto Table = test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/index_keys.txt");
+  static const auto Table = test::ReadHexRecordMap(::qrv::test::DataPath("index_keys.txt"));
   return Table;
 }
 
