@@ -34,16 +34,16 @@
 namespace qrv::test {
 namespace {
 
-constexpr uint32_t Keys = 300;
+constexpr uint32_t SharedGenLoopKeys = 300;
 
-struct WriterCounts {
+struct SharedGenLoopWriterCounts {
   int64_t Inserts = 0;
   int64_t Edits = 0;
   int64_t Repeats = 0;
   std::string Error;
 };
 
-struct ReaderCounts {
+struct SharedGenLoopReaderCounts {
   int64_t Walks = 0;
   int64_t Rows = 0;
   int64_t Torn = 0;
@@ -78,19 +78,19 @@ class SharedGenLoopTest : public LocalSessionTest {
     ChildProcess Reader("qrvgenloop_child");
     ASSERT_EQ(Reader.Ask("open " + Native("cfg") + " R"), "ok");
 
-    std::vector<WriterCounts> Counts(static_cast<size_t>(Writers));
+    std::vector<SharedGenLoopWriterCounts> Counts(static_cast<size_t>(Writers));
     std::atomic<int32_t> Running{Writers};
     std::vector<std::thread> Threads;
     for (int32_t I = 0; I < Writers; ++I) {
       Threads.emplace_back([&, I] {
-        WriterCounts& C = Counts[static_cast<size_t>(I)];
+        SharedGenLoopWriterCounts& C = Counts[static_cast<size_t>(I)];
         for (int64_t Done = 0; Done < RoundsEach && C.Error.empty(); Done += Chunk) {
           // Each chunk goes on with the writer's sequence of draws: the
           // helper starts its draws afresh, so the chunks take seeds of
           // their own.
           const std::string Reply =
               Procs[static_cast<size_t>(I)]->Ask("rounds " + std::to_string(SeedOf(I) + Done) + " " +
-                                                 std::to_string(Keys) + " " + std::to_string(Chunk) + " 1000 " +
+                                                 std::to_string(SharedGenLoopKeys) + " " + std::to_string(Chunk) + " 1000 " +
                                                  std::to_string(FirstM3U(I) + C.Edits));
           std::istringstream In(Reply);
           std::string Ok;
@@ -106,7 +106,7 @@ class SharedGenLoopTest : public LocalSessionTest {
         --Running;
       });
     }
-    ReaderCounts Read;
+    SharedGenLoopReaderCounts Read;
     while (Running.load() > 0 || Read.Walks == 0) {
       std::istringstream In(Reader.Ask("walk"));
       std::string Ok;
@@ -123,7 +123,7 @@ class SharedGenLoopTest : public LocalSessionTest {
     Procs.clear();
 
     int64_t Inserts = 0;
-    for (const WriterCounts& C : Counts) {
+    for (const SharedGenLoopWriterCounts& C : Counts) {
       EXPECT_EQ(C.Error, "");
       EXPECT_EQ(C.Inserts + C.Edits, RoundsEach);
       Inserts += C.Inserts;
@@ -138,7 +138,7 @@ class SharedGenLoopTest : public LocalSessionTest {
     std::set<std::string> Drawn;
     for (int32_t I = 0; I < Writers; ++I)
       for (int64_t Done = 0; Done < RoundsEach; Done += Chunk) {
-        GenRoundDraws Draws(SeedOf(I) + static_cast<uint32_t>(Done), Keys);
+        GenRoundDraws Draws(SeedOf(I) + static_cast<uint32_t>(Done), SharedGenLoopKeys);
         for (int64_t R = 0; R < Chunk; ++R) Drawn.insert(GenRoundKey(GenRoundUrl(Draws.Next())));
       }
     EXPECT_EQ(Inserts, static_cast<int64_t>(Drawn.size())) << "each key inserted once";

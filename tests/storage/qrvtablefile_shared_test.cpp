@@ -11,6 +11,7 @@
 
 #include "catalog/qrvlockmgr.h"
 #include "catalog/qrvtable.h"
+#include "foundation/qrvfilemgr_testutil.h"  // test::ErrorOf
 #include "foundation/qrvlocktype.h"
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvgenround.h"
@@ -24,21 +25,8 @@
 namespace qrv {
 namespace {
 
-using test::GenRoundKey;
-using test::GenRoundUrl;
-
-template <class F>
-std::pair<int32_t, std::u16string> ErrorOf(F Action) {
-  try {
-    Action();
-  } catch (const EQRVException& E) {
-    return {E.ErrorCode(), E.ErrorMsg()};
-  }
-  return {0, u"no error"};
-}
-
 // Rows enough that the first ones have left the row cache (64 rows).
-constexpr uint32_t RowsWritten = 200;
+constexpr uint32_t SharedFileRowsWritten = 200;
 
 class SharedTableFileTest : public test::TempDirTest {
  protected:
@@ -48,7 +36,7 @@ class SharedTableFileTest : public test::TempDirTest {
     F->Database().SetTableManagers(Create<TQRVTableManagers>(&F->Database()));
     Manager = static_cast<TQRVTableManager*>(F->Database().TableManagers()->Open(&F->VideoList(), ltShared));
     Table = std::make_unique<test::GenRoundTable>(*Manager);
-    for (uint32_t N = 0; N < RowsWritten; ++N) ASSERT_TRUE(Table->Round(N).Inserted);
+    for (uint32_t N = 0; N < SharedFileRowsWritten; ++N) ASSERT_TRUE(Table->Round(N).Inserted);
   }
   void TearDown() override {
     Table.reset();
@@ -58,7 +46,7 @@ class SharedTableFileTest : public test::TempDirTest {
   }
   bool Find(uint32_t N) {
     int32_t Row = 0;
-    return Table->Find(GenRoundKey(GenRoundUrl(N)), Row);
+    return Table->Find(test::GenRoundKey(test::GenRoundUrl(N)), Row);
   }
   std::string RowFile() { return platform::Utf16ToUtf8(Manager->GetRowsetManager()->FullFileName()); }
 
@@ -80,19 +68,20 @@ TEST_F(SharedTableFileTest, OnlyAReadThatReachesTheFilesWaitsForTheReadLock) {
 
   // The last rows are cached and the headers have not moved: found at
   // once, without a lock or a wait.
-  EXPECT_TRUE(Find(RowsWritten - 1));
-  EXPECT_TRUE(Find(RowsWritten - 2));
+  EXPECT_TRUE(Find(SharedFileRowsWritten - 1));
+  EXPECT_TRUE(Find(SharedFileRowsWritten - 2));
   EXPECT_EQ(Clock.Count(), 0);
   // The first row left the cache: reading it needs the read lock, which
   // the writer keeps out until the retries are spent.
-  EXPECT_EQ(ErrorOf([&] { Find(0); }), std::make_pair(300, std::u16string(u"Cannot lock the table VideoList in the schema Default for read access")));
+  EXPECT_EQ(test::ErrorOf([&] { Find(0); }),
+            std::make_pair(300, std::u16string(u"Cannot lock the table VideoList in the schema Default for read access")));
   EXPECT_GT(Clock.Count(), 0);
   ASSERT_EQ(Writer.Ask("unlock " + Range), "ok");
   EXPECT_TRUE(Find(0));
 }
 
 TEST_F(SharedTableFileTest, AFileShortenedUnderTheViewIsReportedCorrupt) {
-  EXPECT_TRUE(Find(RowsWritten - 1));
+  EXPECT_TRUE(Find(SharedFileRowsWritten - 1));
   test::ChildProcess Other("qrvfile_locker");
   ASSERT_EQ(Other.Ask("open shared " + RowFile()), "ok");
   const std::u16string Corrupt = u"The table VideoList is corrupt (";
@@ -107,12 +96,13 @@ TEST_F(SharedTableFileTest, AFileShortenedUnderTheViewIsReportedCorrupt) {
   for (const char* Size : {"16384", "100"}) {
     SCOPED_TRACE(std::string("cut to ") + Size);
     ASSERT_EQ(Other.Ask(std::string("truncate ") + Size), "ok");
-    EXPECT_TRUE(Find(RowsWritten - 1));
-    EXPECT_EQ(ErrorOf([&] { Find(0); }), RowsLost(platform::Utf8ToUtf16(Size)));
+    EXPECT_TRUE(Find(SharedFileRowsWritten - 1));
+    EXPECT_EQ(test::ErrorOf([&] { Find(0); }), RowsLost(platform::Utf8ToUtf16(Size)));
   }
   // Cut to nothing: not even the header can be read.
   ASSERT_EQ(Other.Ask("truncate 0"), "ok");
-  EXPECT_EQ(ErrorOf([&] { Find(RowsWritten - 1); }), std::make_pair(601, Corrupt + u"Error reading header from disk)"));
+  EXPECT_EQ(test::ErrorOf([&] { Find(SharedFileRowsWritten - 1); }),
+            std::make_pair(601, Corrupt + u"Error reading header from disk)"));
 }
 
 }  // namespace
