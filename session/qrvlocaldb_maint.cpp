@@ -38,80 +38,80 @@ using tableutil::FindSchemaTable;
 constexpr std::u16string_view VerifyTableOperation = u"VERIFY TABLE %s";
 constexpr std::u16string_view RepairTableOperation = u"REPAIR TABLE %s";
 
-// The catalog's read lock for a scope.
-class TCatalogRead {
+// The start every maintenance statement shares: the database's guards
+// with the statement as given, the catalog's read lock for the whole
+// operation, and the table the user may maintain.
+class TMaintenance {
  public:
-  explicit TCatalogRead(TQRVCatalogManager& Manager) : FManager(Manager) { FManager.BeginRead(); }
-  ~TCatalogRead() {
-    Quietly([this] { FManager.EndRead(); });
+  TMaintenance(TQRVLocalDatabaseManager& Manager, std::u16string_view Operation, std::u16string_view TableName)
+      : FSession(AdminSession(Manager)), FCatalog(*Manager.CatalogManager()) {
+    const std::u16string Text = FormatMsg(Operation, {TableName});
+    Manager.CheckOpened(Text);
+    Manager.CheckNotReadOnly(Text);
+    Manager.CheckNoActiveTransaction(Text);
+    FCatalog.BeginRead();
+    try {
+      FTable = FindSchemaTable(*Manager.Catalog()->DefaultSchema(), TableName, Manager.Session()->GetDatabaseUser());
+      FSession.CheckPrivilege(Manager.Database(), PrivilegeMaintain, FormatMsg(Operation, {FTable->Name()}));
+      if (!FSession.IsSystemUser()) FTable->CheckSystemObject();
+    } catch (...) {
+      Quietly([this] { FCatalog.EndRead(); });
+      throw;
+    }
   }
-  TCatalogRead(const TCatalogRead&) = delete;
-  TCatalogRead& operator=(const TCatalogRead&) = delete;
+  ~TMaintenance() {
+    Quietly([this] { FCatalog.EndRead(); });
+  }
+  TMaintenance(const TMaintenance&) = delete;
+  TMaintenance& operator=(const TMaintenance&) = delete;
+
+  TQRVBaseTable* Table() const { return FTable; }
+
+  // Check(FoundErrors) on the opened manager, with the status texts
+  // (the start, then success or, when stopped or failed, the incomplete
+  // text); the manager is closed on every path. The findings' flag.
+  template <class F>
+  bool Run(TQRVTableManager& Manager, F&& Check) {
+    bool FoundErrors = false;
+    std::exception_ptr Error;
+    KeepFirst(Error, [&] {
+      FSession.VerificationStatusMessage(StatusPhaseStart, FTable, {});
+      bool Completed = false;
+      try {
+        Completed = Check(FoundErrors);
+      } catch (...) {
+        Quietly([&] { FSession.VerificationStatusMessage(StatusPhaseIncomplete, FTable, {}); });
+        throw;
+      }
+      FSession.VerificationStatusMessage(Completed ? StatusPhaseDone : StatusPhaseIncomplete, FTable, {});
+    });
+    KeepFirst(Error, [&] { Manager.Close(false, true, true); });
+    if (Error) std::rethrow_exception(Error);
+    return FoundErrors;
+  }
 
  private:
-  TQRVCatalogManager& FManager;
+  TQRVLocalSessionManager& FSession;
+  TQRVCatalogManager& FCatalog;
+  TQRVBaseTable* FTable = nullptr;
 };
-
-// The table a maintenance statement names, once the user may maintain it.
-TQRVBaseTable* MaintainedTable(TQRVLocalDatabaseManager& Manager, TQRVLocalSessionManager& Session,
-                               std::u16string_view Operation, std::u16string_view TableName) {
-  TQRVBaseTable* Table = FindSchemaTable(*Manager.Catalog()->DefaultSchema(), TableName,
-                                         Manager.Session()->GetDatabaseUser());
-  Session.CheckPrivilege(Manager.Database(), PrivilegeMaintain, FormatMsg(Operation, {Table->Name()}));
-  if (!Session.IsSystemUser()) Table->CheckSystemObject();
-  return Table;
-}
-
-// Runs the check with its status texts: the start, then success or, when
-// stopped or failed, the incomplete text.
-template <class F>
-bool WithVerificationStatus(TQRVLocalSessionManager& Session, TQRVBaseTable* Table, F&& Check) {
-  Session.VerificationStatusMessage(StatusPhaseStart, Table, {});
-  bool Completed = false;
-  try {
-    Completed = Check();
-  } catch (...) {
-    Quietly([&] { Session.VerificationStatusMessage(StatusPhaseIncomplete, Table, {}); });
-    throw;
-  }
-  Session.VerificationStatusMessage(Completed ? StatusPhaseDone : StatusPhaseIncomplete, Table, {});
-  return Completed;
-}
 
 }  // namespace
 
 bool TQRVLocalDatabaseManager::VerifyTable(std::u16string_view TableName, bool StructureOnly) {
-  TQRVLocalSessionManager& Session = AdminSession(*this);
-  const std::u16string Text = FormatMsg(VerifyTableOperation, {TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  CheckNoActiveTransaction(Text);
-  TCatalogRead Reading(*FCatalogManager);
-  TQRVBaseTable* Table = MaintainedTable(*this, Session, VerifyTableOperation, TableName);
-  auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Table, ltShared));
-  bool FoundErrors = false;
-  std::exception_ptr Error;
-  KeepFirst(Error, [&] {
-    WithVerificationStatus(Session, Table, [&] {
-      TQRVObjectLockGuard ReadLock(*Manager, ltRead);
-      // What other sessions wrote before the lock was taken.
-      Manager->ReopenFiles();
-      return Manager->Verify(FoundErrors, false, StructureOnly);
-    });
+  TMaintenance Maintenance(*this, VerifyTableOperation, TableName);
+  auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Maintenance.Table(), ltShared));
+  return Maintenance.Run(*Manager, [&](bool& FoundErrors) {
+    TQRVObjectLockGuard ReadLock(*Manager, ltRead);
+    // What other sessions wrote before the lock was taken.
+    Manager->ReopenFiles();
+    return Manager->Verify(FoundErrors, false, StructureOnly);
   });
-  KeepFirst(Error, [&] { Manager->Close(false, true, true); });
-  if (Error) std::rethrow_exception(Error);
-  return FoundErrors;
 }
 
 bool TQRVLocalDatabaseManager::RepairTable(std::u16string_view TableName, bool StructureOnly) {
-  TQRVLocalSessionManager& Session = AdminSession(*this);
-  const std::u16string Text = FormatMsg(RepairTableOperation, {TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  CheckNoActiveTransaction(Text);
-  TCatalogRead Reading(*FCatalogManager);
-  TQRVBaseTable* Table = MaintainedTable(*this, Session, RepairTableOperation, TableName);
+  TMaintenance Maintenance(*this, RepairTableOperation, TableName);
+  TQRVBaseTable* Table = Maintenance.Table();
   Table->StartRepair();
   struct TEndRepair {
     TQRVBaseTable* T;
@@ -123,14 +123,8 @@ bool TQRVLocalDatabaseManager::RepairTable(std::u16string_view TableName, bool S
   TQRVTableManager* Kept = FTableManagers->GetTableManager(Table, false);
   if (Kept != nullptr && Kept->Opened() && Kept->UseCount() == 0) Kept->ForceClose();
   auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Table, ltExclusive));
-  bool FoundErrors = false;
-  std::exception_ptr Error;
-  KeepFirst(Error, [&] {
-    WithVerificationStatus(Session, Table, [&] { return Manager->Verify(FoundErrors, true, StructureOnly); });
-  });
-  KeepFirst(Error, [&] { Manager->Close(false, true, true); });
-  if (Error) std::rethrow_exception(Error);
-  return FoundErrors;
+  return Maintenance.Run(*Manager,
+                         [&](bool& FoundErrors) { return Manager->Verify(FoundErrors, true, StructureOnly); });
 }
 
 }  // namespace qrv

@@ -22,6 +22,7 @@
 #include "storage/qrvtablemgr_test_util.h"
 
 namespace qrv {
+namespace local_maint_test {
 namespace {
 
 using Texts = std::vector<std::u16string>;
@@ -167,65 +168,43 @@ TEST_F(LocalMaintTest, ChecksRefuseWithTheStatementInTheText) {
   M.CatalogManager()->BeginUpdate();
   FindTable(M, u"T")->GrantPrivilege(S->CurrentUser(), Bob, PrivilegeSelect);
   M.CatalogManager()->EndUpdate();
-  TQRVLocalSessionManager* B = Admin(u"Bob", u"BobPassword");
-  TQRVLocalDatabaseManager& BM = OpenDatabase(*B, u"D");
-  for (const char* Verb : {"VERIFY", "REPAIR"}) {
-    const bool Repair = Verb[0] == 'R';
-    const std::u16string Statement = platform::Utf8ToUtf16(Verb) + u" TABLE T";
-    auto Call = [Repair](TQRVLocalDatabaseManager& On) {
-      return [Repair, &On] { Repair ? On.RepairTable(u"T", false) : On.VerifyTable(u"T", false); };
-    };
-    struct Case {
-      const char* Name;
-      std::function<void()> Run;
-      int32_t Code;
-      std::u16string Message;
-    };
-    const std::vector<Case> Cases = {
-        {"no Maintain privilege", Call(BM), 503,
-         u"The current user does not have the proper privileges to perform this operation (" + Statement + u")"},
-        {"in a transaction",
-         [&] {
-           M.StartTransaction({}, 0);
-           struct TEnd {
-             TQRVLocalDatabaseManager& M;
-             ~TEnd() { M.Rollback(); }
-           } End{M};
-           Call(M)();
-         },
-         404,
-         u"Transaction error: This operation cannot be performed while the database D has an active transaction (" +
-             Statement + u")"},
-    };
-    for (const Case& C : Cases) {
-      SCOPED_TRACE(std::string(Verb) + " " + C.Name);
+  // Each statement on On refused with Code and Head + "(<statement>)",
+  // before any status text and without leaving the table in repair.
+  auto ExpectRefused = [&](TQRVLocalDatabaseManager& On, int32_t Code, const std::u16string& Head) {
+    for (const char* Verb : {"VERIFY", "REPAIR"}) {
+      SCOPED_TRACE(std::string(Verb) + " " + std::to_string(Code));
       Statuses.clear();
-      const EQRVException E = Raised(C.Run);
-      EXPECT_EQ(E.ErrorCode(), C.Code);
-      EXPECT_EQ(E.ErrorMsg(), C.Message);
+      const EQRVException E =
+          Raised([&] { Verb[0] == 'R' ? On.RepairTable(u"T", false) : On.VerifyTable(u"T", false); });
+      EXPECT_EQ(E.ErrorCode(), Code);
+      EXPECT_EQ(E.ErrorMsg(), Head + u"(" + platform::Utf8ToUtf16(Verb) + u" TABLE T)");
       EXPECT_TRUE(Statuses.empty());
-      EXPECT_FALSE(FindTable(M, u"T")->ObjectState() & osInRepair);
     }
-  }
+  };
+  TQRVLocalSessionManager* B = Admin(u"Bob", u"BobPassword");
+  ExpectRefused(OpenDatabase(*B, u"D"), 503,
+                u"The current user does not have the proper privileges to perform this operation ");
   B->Free();
+  EXPECT_FALSE(FindTable(M, u"T")->ObjectState() & osInRepair);
+  struct TInTransaction {
+    TQRVLocalDatabaseManager& M;
+    explicit TInTransaction(TQRVLocalDatabaseManager& On) : M(On) { M.StartTransaction({}, 0); }
+    ~TInTransaction() { M.Rollback(); }
+  };
+  {
+    TInTransaction Transaction(M);
+    ExpectRefused(M, 404,
+                  u"Transaction error: This operation cannot be performed while the database D has an active "
+                  u"transaction ");
+  }
+  EXPECT_FALSE(FindTable(M, u"T")->ObjectState() & osInRepair);
   TQRVDatabaseManager* Closing = &M;
   S->CloseDatabase(Closing);
-  for (const char* Verb : {"VERIFY", "REPAIR"}) {
-    const EQRVException E = Raised([&] { Verb[0] == 'R' ? M.RepairTable(u"T", false) : M.VerifyTable(u"T", false); });
-    EXPECT_EQ(E.ErrorCode(), 402);
-    EXPECT_EQ(E.ErrorMsg(), u"The database D must be open in order to perform this operation (" +
-                                platform::Utf8ToUtf16(Verb) + u" TABLE T)");
-  }
+  ExpectRefused(M, 402, u"The database D must be open in order to perform this operation ");
   S->Free();
   MakeReadOnly("cfg/D/QRVDatabase.QRVCat");
   TQRVLocalSessionManager* R = Admin();
-  TQRVLocalDatabaseManager& RM = OpenDatabase(*R, u"D");
-  for (const char* Verb : {"VERIFY", "REPAIR"}) {
-    const EQRVException E = Raised([&] { Verb[0] == 'R' ? RM.RepairTable(u"T", false) : RM.VerifyTable(u"T", false); });
-    EXPECT_EQ(E.ErrorCode(), 403);
-    EXPECT_EQ(E.ErrorMsg(), u"The database D is read-only and this operation cannot be performed (" +
-                                platform::Utf8ToUtf16(Verb) + u" TABLE T)");
-  }
+  ExpectRefused(OpenDatabase(*R, u"D"), 403, u"The database D is read-only and this operation cannot be performed ");
   R->Free();
 }
 
@@ -414,4 +393,5 @@ TEST_F(LocalMaintTest, CreatingATableDropsLeftoversUnderItsDefinition) {
 }
 
 }  // namespace
+}  // namespace local_maint_test
 }  // namespace qrv

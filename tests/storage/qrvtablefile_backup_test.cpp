@@ -24,7 +24,7 @@
 #include "qrvtablefile_testowner.h"
 #include "storage/qrvtablefile.h"
 
-namespace qrv::test {
+namespace qrv::test::backup_stream_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -402,4 +402,4 @@ TEST_F(TableFileBackupTest, FailuresOfTheFileOrTheTargetAreNamed) {
 }
 
 }  // namespace
-}  // namespace qrv::test
+}  // namespace qrv::test::backup_stream_test

@@ -22,7 +22,7 @@
 #include "storage/qrvrowwrites_util.h"
 #include "table_file_test_util.h"
 
-namespace qrv::test {
+namespace qrv::test::table_swap_test {
 namespace {
 
 constexpr char16_t Password[] = u"Geheim!";
@@ -376,4 +376,4 @@ TEST_F(TableSwapTest, WhatNoCopyCanExplainStillFails) {
 }
 
 }  // namespace
-}  // namespace qrv::test
+}  // namespace qrv::test::table_swap_test

@@ -22,7 +22,7 @@
 #include "storage/qrvrowwrites_util.h"
 #include "table_file_test_util.h"
 
-namespace qrv::test {
+namespace qrv::test::table_verify_test {
 namespace {
 
 using Lines = std::vector<std::u16string>;
@@ -182,34 +182,42 @@ TEST_F(TableVerifyTest, LargeObjectReferencesAreCheckedAndCutLoose) {
   }
 }
 
+// A row is named by its primary key's values; without a primary key, by
+// its row number.
 TEST_F(TableVerifyTest, OverlongStringIsReportedWithItsLengthAndCut) {
-  StorageFixture F(Path("db"));
-  TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-  TQRVTableManager& M = OpenTable(F, T);
-  Insert(M, 1, u"A");
-  Insert(M, 2, u"B");
-  // Twelve characters claimed in a VARCHAR(10)'s count.
-  Damage(M, 2, [&](TQRVRowsetRow& Row, TQRVRowsetRowValues& V) {
-    V.Items(ColumnPosition(M, u"Note"))->SetAsString(u"0123456789");
-    uint8_t* Slot = Row.BufferStream().Memory() + NoteOffset(T);
-    Slot[1] = 12;
-    Slot[2] = 0;
-  });
-  bool Found = false;
-  EXPECT_EQ(Run(F, T, false, Found),
-            (Lines{ColumnLine(u"Note", u"Invalid string column size in the row 2 (12)", false)}));
-  EXPECT_TRUE(Found);
-  EXPECT_EQ(Run(F, T, true, Found), (Lines{ColumnLine(u"Note", u"Invalid string column size in the row 2 (12)", true)}));
-  TQRVTableManager& After = OpenTable(F, T);
-  {
-    StoredRow Two(After, 2);
-    EXPECT_EQ(Two[ColumnPosition(After, u"Note")].AsString(), u"0123456789");
-    const uint8_t* Slot = Two.Row->BufferStream().Memory() + NoteOffset(T);
-    EXPECT_EQ(Slot[1], 10);
+  for (bool PrimaryKey : {true, false}) {
+    SCOPED_TRACE(PrimaryKey ? "named by its key" : "named by its number");
+    StorageFixture F(Path(PrimaryKey ? "key" : "number"));
+    TableSpec S = Spec(u"T");
+    if (!PrimaryKey) S.Constraints.erase(S.Constraints.begin());
+    TQRVBaseTable& T = *CreateTable(F, S);
+    TQRVTableManager& M = OpenTable(F, T);
+    Insert(M, 10, u"A");
+    Insert(M, 20, u"B");
+    // Twelve characters claimed in a VARCHAR(10)'s count.
+    Damage(M, 2, [&](TQRVRowsetRow& Row, TQRVRowsetRowValues& V) {
+      V.Items(ColumnPosition(M, u"Note"))->SetAsString(u"0123456789");
+      uint8_t* Slot = Row.BufferStream().Memory() + NoteOffset(T);
+      Slot[1] = 12;
+      Slot[2] = 0;
+    });
+    const std::u16string Detail =
+        std::u16string(u"Invalid string column size in the row ") + (PrimaryKey ? u"20" : u"2") + u" (12)";
+    bool Found = false;
+    EXPECT_EQ(Run(F, T, false, Found), (Lines{ColumnLine(u"Note", Detail, false)}));
+    EXPECT_TRUE(Found);
+    EXPECT_EQ(Run(F, T, true, Found), (Lines{ColumnLine(u"Note", Detail, true)}));
+    TQRVTableManager& After = OpenTable(F, T);
+    {
+      StoredRow Two(After, 2);
+      EXPECT_EQ(Two[ColumnPosition(After, u"Note")].AsString(), u"0123456789");
+      const uint8_t* Slot = Two.Row->BufferStream().Memory() + NoteOffset(T);
+      EXPECT_EQ(Slot[1], 10);
+    }
+    EXPECT_EQ(Run(F, T, false, Found), Lines{});
+    EXPECT_FALSE(Found);
+    ForceCloseTables(F);
   }
-  EXPECT_EQ(Run(F, T, false, Found), Lines{});
-  EXPECT_FALSE(Found);
-  ForceCloseTables(F);
 }
 
 // A NOT NULL column with the engine's message (1004) or with its own code
@@ -431,4 +439,4 @@ TEST_F(TableVerifyTest, RowFileStructureFindingsAreTheOnlyLinesOfAStructureCheck
 }
 
 }  // namespace
-}  // namespace qrv::test
+}  // namespace qrv::test::table_verify_test
