@@ -185,7 +185,7 @@ TEST(CompressionManager, DecompressAtMostStopsAtItsLimit) {
     TQRVMemoryStream Target(-1);
     Packed.SetPosition(0);
     EXPECT_EQ(M.DecompressAtMost(Packed, Target, C.Limit), C.Whole);
-    const Bytes Got = Contents(Target);
+    const Bytes Got = StreamBytes(Target);
     EXPECT_EQ(Got.size(), C.Whole ? Data.size() : static_cast<size_t>(C.Limit));
     EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Data.begin()));
   }

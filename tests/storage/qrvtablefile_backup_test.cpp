@@ -19,7 +19,9 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvmemfilemgr.h"
 #include "foundation/qrvstream.h"
+#include "helpers/qrvhexstream.h"
 #include "helpers/qrvhextest.h"
+#include "helpers/qrvtestdata.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvtablefile_testowner.h"
 #include "storage/qrvtablefile.h"
@@ -65,8 +67,6 @@ Bytes Concat(std::initializer_list<Bytes> Parts) {
 Bytes Slice(const Bytes& Data, size_t From, size_t Count) {
   return Bytes(Data.begin() + static_cast<std::ptrdiff_t>(From), Data.begin() + static_cast<std::ptrdiff_t>(From + Count));
 }
-
-Bytes StreamBytes(TQRVMemoryStream& S) { return Bytes(S.Memory(), S.Memory() + S.Size()); }
 
 void Fill(TQRVMemoryStream& S, const Bytes& Data) {
   S.SetSize(0);
@@ -222,7 +222,7 @@ TEST_F(TableFileBackupTest, WriteEmptyWritesTheMarkerAlone) {
 }
 
 TEST_F(TableFileBackupTest, CompressedPiecesInflateToTheFilesBytes) {
-  const auto Known = ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/backup_stream_known.txt");
+  const auto Known = ReadHexRecordMap(DataPath("backup_stream_known.txt"));
   ASSERT_EQ(Md5Hex(Data), Known.at({"file-md5", 0}));
   const std::vector<Bytes> Packed = Pieces(BackedUp(6));
   ASSERT_EQ(Packed.size(), 2u);
@@ -240,7 +240,7 @@ TEST_F(TableFileBackupTest, CompressedPiecesInflateToTheFilesBytes) {
 }
 
 TEST_F(TableFileBackupTest, PythonsStreamRestoresTheFile) {
-  const auto Known = ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/backup_stream_known.txt");
+  const auto Known = ReadHexRecordMap(DataPath("backup_stream_known.txt"));
   SetFileBytes(Bytes(5000, 0xAB));
   TQRVMemoryStream Source(-1);
   Fill(Source, FromHex(Known.at({"stream-level6", 0})));

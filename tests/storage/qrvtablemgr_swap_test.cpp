@@ -19,6 +19,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvtempdir.h"
+#include "helpers/qrvtesttext.h"
 #include "storage/qrvrowwrites_util.h"
 #include "table_file_test_util.h"
 
@@ -189,7 +190,7 @@ TEST_F(TableSwapTest, KilledAfterAnyRenameTheTableNeverOpensMixed) {
       const std::u16string Ending = u"(The backup copy of an interrupted swap of the files was put back) - Fixed";
       ASSERT_FALSE(F.Session().LogLines.empty());
       const std::u16string& First = F.Session().LogLines.front();
-      EXPECT_TRUE(First.size() > Ending.size() && First.substr(First.size() - Ending.size()) == Ending) << U8(First);
+      EXPECT_TRUE(First.size() > Ending.size() && First.substr(First.size() - Ending.size()) == Ending) << Utf8(First);
       ForceCloseTables(F);
       TQRVTableManager& After = OpenTable(F, Old);
       Found = false;
@@ -253,8 +254,8 @@ TEST_F(TableSwapTest, SwapLeavesBackupCopiesForTheCallerAndAFailurePutsEverythin
   EXPECT_THROW(To.SwapFiles(From, true, true, true, true), Exception);
   Files.RefuseAt = 0;
   for (TQRVTableFileManager* File : OldFiles.Files()) {
-    EXPECT_TRUE(Files.FileExists(File->FullFileName())) << U8(File->FullFileName());
-    EXPECT_FALSE(Files.FileExists(File->FullBackupCopyFileName())) << U8(File->FullFileName());
+    EXPECT_TRUE(Files.FileExists(File->FullFileName())) << Utf8(File->FullFileName());
+    EXPECT_FALSE(Files.FileExists(File->FullBackupCopyFileName())) << Utf8(File->FullFileName());
   }
   for (TQRVTableFileManager* File : NewFiles.Files()) EXPECT_TRUE(Files.FileExists(File->FullFileName()));
   EXPECT_EQ(Snapshot(Open(Old)), OldSnap);
@@ -317,7 +318,7 @@ TEST_F(TableSwapTest, AlterationCutOffAfterItsCatalogWriteIsFinished) {
     EXPECT_NE(F.Session().LogLines[0].find(u".QRVTbl (The table's checksum was written after an interrupted "
                                            u"alteration) - Fixed"),
               std::u16string::npos)
-        << U8(F.Session().LogLines[0]);
+        << Utf8(F.Session().LogLines[0]);
     // The failed open took the manager away: a new one.
     TQRVFreshFileSet Files(*static_cast<TQRVTableManagers*>(F.Database().TableManagers())->GetTableManager(&T, true));
     uint32_t Sum = 0;

@@ -227,7 +227,7 @@ TEST_F(TableVerifyTest, RowBreakingAConstraintIsDeletedOnlyByARepair) {
     SCOPED_TRACE(OwnMessage ? "own message" : "engine message");
     StorageFixture F(Path(OwnMessage ? "own" : "engine"));
     TableSpec S = Spec(u"T");
-    ColumnSpec& Must = S.VarChar(u"Must", 10);
+    TableColumnSpec& Must = S.VarChar(u"Must", 10);
     Must.Required = true;
     if (OwnMessage) {
       Must.ErrorCode = 5000;
