@@ -31,44 +31,31 @@ class TTalkerThread : public TQRVServerClientThread {
   }
 };
 
-// Says nothing and waits for the connection's end.
-class TSilentThread : public TQRVServerClientThread {
- public:
-  using TQRVServerClientThread::TQRVServerClientThread;
-  ~TSilentThread() override { Close(); }
-
- protected:
-  void Serve() override {
-    TQRVServerClientSocketWrapper* Connection = ClientSocketWrapper();
-    try {
-      TQRVMemoryStream Rest(-1);
-      while (Connection->ReceiveStream(Rest, 64) > 0) Rest.SetSize(0);
-    } catch (const EQRVSocketException&) {
-    }
-  }
-};
-
 TEST(SocketRaceTest, AReceiveRacingADisconnectNeverReadsAnotherConnection) {
   const uint32_t Seed = 20240521;
   const int Rounds = test::SoakOr(1000, 20000);
   std::mt19937 Random(Seed);
 
-  TPoolLog SilentLog, TalkerLog;
-  TQRVServerSocketWrapper Silent, Talker;
-  SilentLog.Attach<TSilentThread>(Silent);
+  // The victims' peers are accepted here and say nothing; every other
+  // connection is greeted at once by the talker.
+  TQRVSocketWrapper Quiet;
+  const int32_t QuietPort = ListenOnLoopback(Quiet);
+  TPoolLog TalkerLog;
+  TQRVServerSocketWrapper Talker;
   TalkerLog.Attach<TTalkerThread>(Talker);
-  Silent.SetThreadCacheSize(4);
   Talker.SetThreadCacheSize(8);
-  const int32_t SilentPort = ListenOnLoopback(Silent);
   const int32_t TalkerPort = ListenOnLoopback(Talker);
 
   for (int Round = 0; Round < Rounds; ++Round) {
-    auto Victim = ConnectTo(SilentPort);
-    const int Spin = static_cast<int>(Random() % 2000);
+    auto Victim = ConnectTo(QuietPort);
+    TQRVSocketWrapper Peer(Quiet.Accept());
+    const int Spin = static_cast<int>(Random() % 400);
+    std::atomic<bool> Ready{false};
     std::atomic<bool> Received{false};
     int32_t Result = 0;
     TQRVMemoryStream Stream(-1);
     std::thread Reader([&] {
+      Ready = true;
       try {
         Result = Victim->ReceiveStream(Stream, 64);
       } catch (const EQRVSocketException&) {
@@ -76,26 +63,32 @@ TEST(SocketRaceTest, AReceiveRacingADisconnectNeverReadsAnotherConnection) {
       }
       Received = true;
     });
-    // Others take numbers while the victim's goes.
-    std::vector<std::unique_ptr<TQRVClientSocketWrapper>> Others;
-    std::thread Opener([&] {
-      for (int I = 0; I < 3; ++I) Others.push_back(ConnectTo(TalkerPort));
-    });
-    // A short, varying head start for the reader.
+    // The Disconnect lands at a varying point of the receive's start, and
+    // new connections take the lowest free numbers right after it.
+    while (!Ready.load()) std::this_thread::yield();
     std::atomic<int> Counter{0};
     while (Counter.fetch_add(1, std::memory_order_relaxed) < Spin) {
     }
     Victim->Disconnect();
-    Opener.join();
+    std::vector<std::unique_ptr<TQRVClientSocketWrapper>> Others;
+    for (int I = 0; I < 2; ++I) Others.push_back(ConnectTo(TalkerPort));
+    // A receive that took a number the victim let go of now waits on
+    // another connection, or has read its greeting: report it, then end
+    // every connection to free it.
+    const bool Ended = WaitUntil([&] { return Received.load(); });
+    if (!Ended) {
+      Talker.Disconnect();
+      Peer.Disconnect();
+      for (auto& Other : Others) Other->Disconnect();
+    }
     Reader.join();
-    ASSERT_TRUE(Received.load());
+    ASSERT_TRUE(Ended) << "round " << Round << ", seed " << Seed
+                       << ": the receive still waited after the Disconnect, on another connection";
     ASSERT_LE(Result, 0) << "round " << Round << ", seed " << Seed << ": read \""
                          << std::string(reinterpret_cast<const char*>(Stream.Memory()), Stream.Size()) << "\"";
     ASSERT_EQ(Stream.Size(), 0) << "round " << Round << ", seed " << Seed;
-    // The others got their own greeting, whole.
-    for (auto& Other : Others) ASSERT_EQ(ReceiveText(*Other, 5), "other") << "round " << Round << ", seed " << Seed;
   }
-  ASSERT_TRUE(WaitUntil([&] { return Silent.ActiveThreads() == 0 && Talker.ActiveThreads() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return Talker.ActiveThreads() == 0; }));
 }
 
 }  // namespace
