@@ -25,14 +25,24 @@ struct TEventLog {
   }
 };
 
-TEST(SocketComponentTest, AClientOpensAndClosesThroughOpened) {
+// A listener without accept thread, and a client component set to reach
+// it.
+struct TClientFixture {
   TQRVSocketWrapper Listener;
-  const int32_t Port = ListenOnLoopback(Listener);
+  int32_t Port = ListenOnLoopback(Listener);
   TQRVClientSocket Client;
+  TClientFixture() {
+    Client.SetAddress(u"127.0.0.1");
+    Client.SetPort(Port);
+  }
+};
+
+TEST(SocketComponentTest, AClientOpensAndClosesThroughOpened) {
+  TClientFixture F;
+  TQRVSocketWrapper& Listener = F.Listener;
+  TQRVClientSocket& Client = F.Client;
   TEventLog Log;
   Log.Attach(Client);
-  Client.SetAddress(u"127.0.0.1");
-  Client.SetPort(Port);
   EXPECT_FALSE(Client.Opened());
   Client.Open();
   EXPECT_TRUE(Client.Opened());
@@ -56,11 +66,9 @@ TEST(SocketComponentTest, AClientOpensAndClosesThroughOpened) {
 }
 
 TEST(SocketComponentTest, AnOpenComponentRefusesNewConnectionSettings) {
-  TQRVSocketWrapper Listener;
-  const int32_t Port = ListenOnLoopback(Listener);
-  TQRVClientSocket Client;
-  Client.SetAddress(u"127.0.0.1");
-  Client.SetPort(Port);
+  TClientFixture F;
+  TQRVClientSocket& Client = F.Client;
+  const int32_t Port = F.Port;
   Client.SetConnectTimeout(PatienceMS);
   Client.Open();
   struct TCase {
@@ -126,11 +134,8 @@ TEST(SocketComponentTest, AFailedOpenLeavesTheComponentClosed) {
 }
 
 TEST(SocketComponentTest, TheComponentsErrorHandlerSeesTransferFailures) {
-  TQRVSocketWrapper Listener;
-  const int32_t Port = ListenOnLoopback(Listener);
-  TQRVClientSocket Client;
-  Client.SetAddress(u"127.0.0.1");
-  Client.SetPort(Port);
+  TClientFixture F;
+  TQRVClientSocket& Client = F.Client;
   std::vector<TQRVSocketError> Errors;
   Client.SetOnError([&](void* Sender, TQRVSocketWrapper* Socket, TQRVSocketError Error, int32_t& Code) {
     EXPECT_EQ(Sender, &Client);
@@ -139,7 +144,7 @@ TEST(SocketComponentTest, TheComponentsErrorHandlerSeesTransferFailures) {
     Code = 0;
   });
   Client.Open();
-  ResetConnection(Listener.Accept());
+  ResetConnection(F.Listener.Accept());
   ASSERT_TRUE(Client.SocketWrapper()->WaitForData(PatienceMS));
   TQRVMemoryStream S(-1);
   EXPECT_EQ(Client.SocketWrapper()->ReceiveStream(S, 8), -1);
