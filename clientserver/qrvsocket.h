@@ -117,8 +117,10 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   void Unlock();
 
   // Connects to Host (which wins) or the dotted Address, at Service's port
-  // (which wins) or Port, waiting at most ConnectTimeout ms. A failure
-  // leaves the wrapper without a socket.
+  // (which wins) or Port, waiting at most ConnectTimeout ms (a negative
+  // time-out waits not at all). A host that does not resolve, the
+  // any-address and a text that is no address fail with EADDRNOTAVAIL
+  // on 'connect'. A failure leaves the wrapper without a socket.
   void Open(const std::u16string& Host, const std::u16string& Address, bool NoDelay, int32_t ConnectTimeout,
             uint16_t Port, const std::u16string& Service);
   // Binds and listens (backlog 5); an empty host and address listen on
@@ -258,6 +260,9 @@ class TQRVServerClientSocketWrapper : public TQRVSocketWrapper {
 
 // ---------------------------------------------------------------- listener
 
+// The accept thread calls the virtual operations below while the listener
+// listens: a subclass that overrides them calls Disconnect first thing in
+// its destructor, before its own members go.
 class TQRVServerSocketWrapper : public TQRVSocketWrapper {
  public:
   // Busy threads at most at once.
