@@ -67,6 +67,10 @@ TQRVSocketWrapper::TQRVSocketWrapper(intptr_t ASocket)
 
 TQRVSocketWrapper::~TQRVSocketWrapper() {
   FOnSocketEvent = nullptr;
+  DisconnectQuietly();
+}
+
+void TQRVSocketWrapper::DisconnectQuietly() noexcept {
   try {
     Disconnect();
   } catch (...) {
@@ -158,10 +162,7 @@ void TQRVSocketWrapper::Open(const std::u16string& Host, const std::u16string& A
     Connect(ConnectTimeout, NoDelay);
   } catch (...) {
     // The failure that matters is the open's, not a close's.
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    DisconnectQuietly();
     throw;
   }
 }
@@ -241,10 +242,7 @@ void TQRVSocketWrapper::Listen(const std::u16string& Host, const std::u16string&
     if (FSocket == -1) RaiseSocketError(platform::SocketConnectionAborted, u"listen");
     FConnected = true;
   } catch (...) {
-    try {
-      Disconnect();
-    } catch (...) {
-    }
+    DisconnectQuietly();
     throw;
   }
 }
@@ -421,23 +419,11 @@ void TQRVCustomSocket::CheckClosed() const {
   if (FOpened.load()) throw EQRVSocketException(u"Cannot perform this operation when the socket is open");
 }
 
-void TQRVCustomSocket::SetAddress(const std::u16string& Value) {
-  if (Value == FAddress) return;
-  CheckClosed();
-  FAddress = Value;
-}
+void TQRVCustomSocket::SetAddress(const std::u16string& Value) { ChangeSetting(FAddress, Value); }
 
-void TQRVCustomSocket::SetPort(int32_t Value) {
-  if (Value == FPort) return;
-  CheckClosed();
-  FPort = Value;
-}
+void TQRVCustomSocket::SetPort(int32_t Value) { ChangeSetting(FPort, Value); }
 
-void TQRVCustomSocket::SetService(const std::u16string& Value) {
-  if (Value == FService) return;
-  CheckClosed();
-  FService = Value;
-}
+void TQRVCustomSocket::SetService(const std::u16string& Value) { ChangeSetting(FService, Value); }
 
 uint16_t TQRVCustomSocket::CheckedPort(std::u16string_view API) const {
   // A port the socket interface cannot take would otherwise be cut to 16
@@ -485,17 +471,9 @@ TQRVClientSocket::TQRVClientSocket() : FClientSocketWrapper(std::make_unique<TQR
 
 TQRVClientSocket::~TQRVClientSocket() = default;
 
-void TQRVClientSocket::SetHost(const std::u16string& Value) {
-  if (Value == FHost) return;
-  CheckClosed();
-  FHost = Value;
-}
+void TQRVClientSocket::SetHost(const std::u16string& Value) { ChangeSetting(FHost, Value); }
 
-void TQRVClientSocket::SetConnectTimeout(int32_t Value) {
-  if (Value == FConnectTimeout) return;
-  CheckClosed();
-  FConnectTimeout = Value;
-}
+void TQRVClientSocket::SetConnectTimeout(int32_t Value) { ChangeSetting(FConnectTimeout, Value); }
 
 void TQRVClientSocket::SetSocketOpened(bool Value) {
   if (Value == FClientSocketWrapper->Connected()) return;

@@ -199,6 +199,9 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   static void CheckSocketResult(int32_t Result, std::u16string_view API);
   // Forgets the socket (closing it quietly) and clears the address record.
   void ClearSocket();
+  // Disconnect for destructors and clean-up paths, where a failing close
+  // must not replace the failure being handled.
+  void DisconnectQuietly() noexcept;
 
  private:
   class TSocketUse;
@@ -471,6 +474,14 @@ class TQRVCustomSocket {
   // Raises "Cannot perform this operation when the socket is open".
   void CheckClosed() const;
   void HookSocketWrapper(TQRVSocketWrapper* SocketWrapper);
+  // The setter of a connection setting: an unchanged value passes, a new
+  // one only while closed.
+  template <class T>
+  void ChangeSetting(T& Setting, const T& Value) {
+    if (Value == Setting) return;
+    CheckClosed();
+    Setting = Value;
+  }
   // The port as the socket interface takes it; a value outside 0..65535
   // raises the socket error EINVAL with API.
   uint16_t CheckedPort(std::u16string_view API) const;

@@ -47,10 +47,7 @@ TQRVServerClientSocketWrapper::TQRVServerClientSocketWrapper(intptr_t Socket,
 
 TQRVServerClientSocketWrapper::~TQRVServerClientSocketWrapper() {
   SetOnSocketEvent(nullptr);
-  try {
-    Disconnect();
-  } catch (...) {
-  }
+  DisconnectQuietly();
   if (!FServerSocketWrapper) return;
   if (FAwaitingThread.exchange(false)) FServerSocketWrapper->ReleaseReservation(this);
   FServerSocketWrapper->FNumConnections.fetch_sub(1);
@@ -68,10 +65,7 @@ TQRVServerSocketWrapper::TQRVServerSocketWrapper(intptr_t ASocket, int32_t BusyT
 
 TQRVServerSocketWrapper::~TQRVServerSocketWrapper() {
   // The accept thread reads the events: it goes first.
-  try {
-    Disconnect();
-  } catch (...) {
-  }
+  DisconnectQuietly();
   SetOnSocketEvent(nullptr);
   // A thread whose refused connection was still ending may park after the
   // stack was cleared, so clear until no pooled thread runs any more.

@@ -204,20 +204,25 @@ int CloseSocket(SocketHandle Socket) {
   return errno;
 }
 
-int LocalSocketAddress(SocketHandle Socket, InetAddress& Result) {
+namespace {
+
+// getsockname or getpeername into the address record.
+int QueryAddress(int (*Query)(int, sockaddr*, socklen_t*), SocketHandle Socket, InetAddress& Result) {
   sockaddr_in Native{};
   socklen_t Length = sizeof(Native);
-  if (::getsockname(AsFd(Socket), reinterpret_cast<sockaddr*>(&Native), &Length) != 0) return errno;
+  if (Query(AsFd(Socket), reinterpret_cast<sockaddr*>(&Native), &Length) != 0) return errno;
   Result = FromNative(Native);
   return 0;
 }
 
+}  // namespace
+
+int LocalSocketAddress(SocketHandle Socket, InetAddress& Result) {
+  return QueryAddress(::getsockname, Socket, Result);
+}
+
 int PeerSocketAddress(SocketHandle Socket, InetAddress& Result) {
-  sockaddr_in Native{};
-  socklen_t Length = sizeof(Native);
-  if (::getpeername(AsFd(Socket), reinterpret_cast<sockaddr*>(&Native), &Length) != 0) return errno;
-  Result = FromNative(Native);
-  return 0;
+  return QueryAddress(::getpeername, Socket, Result);
 }
 
 std::u16string LocalHostName() {

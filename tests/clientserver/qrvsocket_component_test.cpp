@@ -9,7 +9,7 @@ namespace {
 
 using namespace sockettest;
 
-struct TEventLog {
+struct TClientSocketEventLog {
   std::vector<std::string> Events;
   void Attach(TQRVClientSocket& Client) {
     auto Note = [this, &Client](const char* What) {
@@ -27,21 +27,21 @@ struct TEventLog {
 
 // A listener without accept thread, and a client component set to reach
 // it.
-struct TClientFixture {
+struct TClientSocketFixture {
   TQRVSocketWrapper Listener;
   int32_t Port = ListenOnLoopback(Listener);
   TQRVClientSocket Client;
-  TClientFixture() {
+  TClientSocketFixture() {
     Client.SetAddress(u"127.0.0.1");
     Client.SetPort(Port);
   }
 };
 
 TEST(SocketComponentTest, AClientOpensAndClosesThroughOpened) {
-  TClientFixture F;
+  TClientSocketFixture F;
   TQRVSocketWrapper& Listener = F.Listener;
   TQRVClientSocket& Client = F.Client;
-  TEventLog Log;
+  TClientSocketEventLog Log;
   Log.Attach(Client);
   EXPECT_FALSE(Client.Opened());
   Client.Open();
@@ -66,7 +66,7 @@ TEST(SocketComponentTest, AClientOpensAndClosesThroughOpened) {
 }
 
 TEST(SocketComponentTest, AnOpenComponentRefusesNewConnectionSettings) {
-  TClientFixture F;
+  TClientSocketFixture F;
   TQRVClientSocket& Client = F.Client;
   const int32_t Port = F.Port;
   Client.SetConnectTimeout(PatienceMS);
@@ -134,7 +134,7 @@ TEST(SocketComponentTest, AFailedOpenLeavesTheComponentClosed) {
 }
 
 TEST(SocketComponentTest, TheComponentsErrorHandlerSeesTransferFailures) {
-  TClientFixture F;
+  TClientSocketFixture F;
   TQRVClientSocket& Client = F.Client;
   std::vector<TQRVSocketError> Errors;
   Client.SetOnError([&](void* Sender, TQRVSocketWrapper* Socket, TQRVSocketError Error, int32_t& Code) {

@@ -15,11 +15,11 @@ namespace {
 
 using namespace sockettest;
 
-using TClients = std::vector<std::unique_ptr<TQRVClientSocketWrapper>>;
+using TEchoedSocketClients = std::vector<std::unique_ptr<TQRVClientSocketWrapper>>;
 
 // Connects Count clients and has each one echoed once; they stay open.
-TClients ConnectEchoed(int32_t Port, int Count) {
-  TClients Clients;
+TEchoedSocketClients ConnectEchoedClients(int32_t Port, int Count) {
+  TEchoedSocketClients Clients;
   for (int I = 0; I < Count; ++I) Clients.push_back(ConnectTo(Port));
   for (int I = 0; I < Count; ++I) {
     const std::string Text = "client " + std::to_string(I);
@@ -75,7 +75,7 @@ TEST(SocketListenerTest, FiftyClientsAtOnceAreEchoedAndThePoolKeepsAFewThreads) 
 
   // A second burst takes the idle threads before it makes new ones.
   {
-    TClients Burst = ConnectEchoed(Port, 6);
+    TEchoedSocketClients Burst = ConnectEchoedClients(Port, 6);
     EXPECT_EQ(Log.Made.load(), Clients + 2);
     EXPECT_EQ(Server->IdleThreads(), 0);
     EXPECT_EQ(Server->ActiveThreads(), 6);
@@ -100,7 +100,7 @@ TEST(SocketListenerTest, DisconnectEndsConnectionsBlockedInAReceive) {
     ++ClientEnds;
   });
   const int32_t Port = ListenOnLoopback(Server);
-  TClients Clients = ConnectEchoed(Port, 5);
+  TEchoedSocketClients Clients = ConnectEchoedClients(Port, 5);
   ASSERT_TRUE(WaitUntil([&] { return Server.ActiveThreads() == 5; }));
 
   // Returns only once every busy thread and the accept thread have ended.
@@ -120,19 +120,19 @@ TEST(SocketListenerTest, DisconnectEndsConnectionsBlockedInAReceive) {
 
   // The same listener listens and serves again.
   const int32_t Again = ListenOnLoopback(Server);
-  TClients More = ConnectEchoed(Again, 2);
+  TEchoedSocketClients More = ConnectEchoedClients(Again, 2);
   EXPECT_EQ(Server.ActiveConnections(), 2);
 }
 
 // A listener whose accept thread a test can hold between the platform
 // accept and the hand-over, or whose next platform accepts fail.
-class TSeamServer : public TQRVServerSocketWrapper {
+class TSeamListener : public TQRVServerSocketWrapper {
  public:
-  TSeamServer() = default;
-  explicit TSeamServer(int32_t BusyThreads) : TQRVServerSocketWrapper(-1, BusyThreads) {}
+  TSeamListener() = default;
+  explicit TSeamListener(int32_t BusyThreads) : TQRVServerSocketWrapper(-1, BusyThreads) {}
   // The accept thread calls into this object: stop it before the
   // members go.
-  ~TSeamServer() override {
+  ~TSeamListener() override {
     Release();
     Disconnect();
   }
@@ -171,7 +171,7 @@ class TSeamServer : public TQRVServerSocketWrapper {
 
 TEST(SocketListenerTest, AConnectionAcceptedWhileDisconnectingReachesNoThread) {
   TPoolLog Log;
-  TSeamServer Server;
+  TSeamListener Server;
   Log.Attach(Server);
   Server.Hold = true;
   const int32_t Port = ListenOnLoopback(Server);
@@ -192,11 +192,11 @@ TEST(SocketListenerTest, AConnectionAcceptedWhileDisconnectingReachesNoThread) {
 
 TEST(SocketListenerTest, AConnectionBeyondTheBusySlotsIsClosedAtOnce) {
   TPoolLog Log;
-  TSeamServer Server(2);
+  TSeamListener Server(2);
   Log.Attach(Server);
   const int32_t Port = ListenOnLoopback(Server);
   {
-    TClients Served = ConnectEchoed(Port, 2);
+    TEchoedSocketClients Served = ConnectEchoedClients(Port, 2);
     ASSERT_TRUE(WaitUntil([&] { return Server.ActiveThreads() == 2; }));
     auto Third = ConnectTo(Port);
     EXPECT_TRUE(PeerCloses(*Third));
@@ -206,7 +206,7 @@ TEST(SocketListenerTest, AConnectionBeyondTheBusySlotsIsClosedAtOnce) {
   }
   // With the slots free again, connections are served.
   ASSERT_TRUE(WaitUntil([&] { return Server.ActiveThreads() == 0; }));
-  TClients Later = ConnectEchoed(Port, 2);
+  TEchoedSocketClients Later = ConnectEchoedClients(Port, 2);
   EXPECT_EQ(Server.ActiveThreads(), 2);
 }
 
@@ -216,7 +216,7 @@ TEST(SocketListenerTest, FailedAcceptsAreRetriedAfterAWait) {
   std::vector<std::pair<std::thread::id, uint32_t>> Sleeps;
   TQRVScopedClockSource Scoped(&Clock);
   TPoolLog Log;
-  TSeamServer Server;
+  TSeamListener Server;
   Log.Attach(Server);
   Clock.OnSleep = [&](size_t Count) {
     std::lock_guard<std::mutex> Guard(SleepsMutex);
@@ -224,7 +224,7 @@ TEST(SocketListenerTest, FailedAcceptsAreRetriedAfterAWait) {
   };
   Server.FailuresLeft = 3;
   const int32_t Port = ListenOnLoopback(Server);
-  TClients Clients = ConnectEchoed(Port, 1);
+  TEchoedSocketClients Clients = ConnectEchoedClients(Port, 1);
   EXPECT_EQ(Server.FailuresLeft.load(), 0);
   {
     std::lock_guard<std::mutex> Guard(SleepsMutex);
@@ -249,15 +249,15 @@ TEST(SocketListenerTest, AFailingHandOverCostsOneConnectionNotTheListener) {
   const int32_t Port = ListenOnLoopback(Server);
   auto First = ConnectTo(Port);
   EXPECT_TRUE(PeerCloses(*First));
-  TClients Second = ConnectEchoed(Port, 1);
+  TEchoedSocketClients Second = ConnectEchoedClients(Port, 1);
   EXPECT_EQ(Calls.load(), 2);
 }
 
 // Fails while serving.
-class TFailingThread : public TQRVServerClientThread {
+class TFailingServeThread : public TQRVServerClientThread {
  public:
   using TQRVServerClientThread::TQRVServerClientThread;
-  ~TFailingThread() override { Close(); }
+  ~TFailingServeThread() override { Close(); }
 
  protected:
   void Serve() override { throw std::runtime_error("serving failed"); }
@@ -266,7 +266,7 @@ class TFailingThread : public TQRVServerClientThread {
 TEST(SocketListenerTest, AThreadWhoseServingFailedEndsInsteadOfParking) {
   TPoolLog Log;
   TQRVServerSocketWrapper Server;
-  Log.Attach<TFailingThread>(Server);
+  Log.Attach<TFailingServeThread>(Server);
   const int32_t Port = ListenOnLoopback(Server);
   for (int I = 1; I <= 2; ++I) {
     auto Client = ConnectTo(Port);
@@ -314,7 +314,7 @@ TEST(SocketListenerTest, TheServerComponentListensAndReportsItsConnections) {
   EXPECT_TRUE(Server->Opened());
   const int32_t Port = Wrapper->LocalPort();
   {
-    TClients Clients = ConnectEchoed(Port, 1);
+    TEchoedSocketClients Clients = ConnectEchoedClients(Port, 1);
   }
   ASSERT_TRUE(WaitUntil([&] { return Wrapper->ActiveConnections() == 0; }));
   // Destroying the component closes the listener first.

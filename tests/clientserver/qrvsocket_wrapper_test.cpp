@@ -17,20 +17,20 @@ namespace {
 using namespace sockettest;
 
 // Exposes the address resolution of Open and Listen.
-class TResolvingWrapper : public TQRVSocketWrapper {
+class TSocketResolvingWrapper : public TQRVSocketWrapper {
  public:
   using TQRVSocketWrapper::ResolveAddress;
 };
 
 // A listener without accept thread and a client connected to it, with
 // the accepted end wrapped.
-struct TPair {
+struct TSocketWrapperPair {
   TQRVSocketWrapper Listener;
   int32_t Port = 0;
   std::unique_ptr<TQRVClientSocketWrapper> Client;
   std::unique_ptr<TQRVSocketWrapper> Server;
 
-  TPair() {
+  TSocketWrapperPair() {
     Port = ListenOnLoopback(Listener);
     Client = ConnectTo(Port);
     const intptr_t Accepted = Listener.Accept();
@@ -39,14 +39,14 @@ struct TPair {
   }
 };
 
-std::string LocalHostName() {
+std::string ThisMachineHostName() {
   char Name[257] = {};
   gethostname(Name, sizeof(Name) - 1);
   return Name;
 }
 
 TEST(SocketWrapperTest, ListenerReportsItsPortAndBothEndsTheirAddresses) {
-  TPair P;
+  TSocketWrapperPair P;
   ASSERT_GT(P.Port, 0);
   EXPECT_TRUE(P.Listener.Connected());
   EXPECT_EQ(Utf8(P.Listener.LocalAddress()), "127.0.0.1");
@@ -58,7 +58,7 @@ TEST(SocketWrapperTest, ListenerReportsItsPortAndBothEndsTheirAddresses) {
   EXPECT_EQ(Utf8(P.Client->RemoteAddress()), "127.0.0.1");
   EXPECT_EQ(Utf8(P.Server->RemoteAddress()), "127.0.0.1");
   EXPECT_EQ(Utf8(P.Client->RemoteHost()), "localhost");
-  EXPECT_EQ(Utf8(P.Client->LocalHost()), LocalHostName());
+  EXPECT_EQ(Utf8(P.Client->LocalHost()), ThisMachineHostName());
 
   SendText(*P.Client, "ping");
   EXPECT_EQ(ReceiveText(*P.Server, 4), "ping");
@@ -90,7 +90,7 @@ TEST(SocketWrapperTest, AWrapperWithoutSocketAnswersNeutrally) {
 }
 
 // A port that nobody listens on: one a listener just gave back.
-int32_t ClosedPort() {
+int32_t UnusedLoopbackPort() {
   TQRVSocketWrapper L;
   const int32_t Port = ListenOnLoopback(L);
   L.Disconnect();
@@ -98,8 +98,8 @@ int32_t ClosedPort() {
 }
 
 TEST(SocketWrapperTest, FailedOpensAndListensLeaveNoSocket) {
-  TPair P;
-  const int32_t Refused = ClosedPort();
+  TSocketWrapperPair P;
+  const int32_t Refused = UnusedLoopbackPort();
   struct TCase {
     const char* Name;
     std::function<void(TQRVSocketWrapper&)> Action;
@@ -144,7 +144,7 @@ TEST(SocketWrapperTest, FailedOpensAndListensLeaveNoSocket) {
 }
 
 TEST(SocketWrapperTest, OpenOrListenOnAnOpenWrapperIsRefused) {
-  TPair P;
+  TSocketWrapperPair P;
   EXPECT_EQ(SocketFailure([&] { P.Client->Open(u"", u"127.0.0.1", false, 1000, uint16_t(P.Port), u""); }),
             "Socket already open");
   EXPECT_EQ(SocketFailure([&] { P.Client->Listen(u"", u"127.0.0.1", false, 0, u""); }),
@@ -197,13 +197,13 @@ TEST(SocketWrapperTest, AddressResolutionPrefersHostNamesAndServices) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(Utf8(C.Host) + "|" + Utf8(C.Address) + "|" + Utf8(C.Service));
-    TResolvingWrapper W;
+    TSocketResolvingWrapper W;
     W.ResolveAddress(C.Host, C.Address, false, C.Port, C.Service);
     EXPECT_EQ(W.Addr().Family, 2);
     EXPECT_EQ(W.Addr().Address, C.WantAddress);
     EXPECT_EQ(W.Addr().Port, htons(C.WantPort));
   }
-  TResolvingWrapper W;
+  TSocketResolvingWrapper W;
   EXPECT_EQ(SocketFailure([&] { W.ResolveAddress(u"", u"", true, 1, u""); }), "No socket address specified");
 
   EXPECT_EQ(TQRVSocketWrapper::LookupService(u"http"), 80);
@@ -241,7 +241,7 @@ TEST(SocketWrapperTest, ListeningWithoutAddressAcceptsOnEveryLocalAddress) {
 }
 
 TEST(SocketWrapperTest, AReceiveAfterThePeerClosedGivesNothing) {
-  TPair P;
+  TSocketWrapperPair P;
   SendText(*P.Server, "xy");
   P.Server->Disconnect();
   TQRVMemoryStream S(-1);
@@ -258,7 +258,7 @@ TEST(SocketWrapperTest, AReceiveAfterThePeerClosedGivesNothing) {
 }
 
 TEST(SocketWrapperTest, TransfersStayInsideTheStream) {
-  TPair P;
+  TSocketWrapperPair P;
   // A send never reads past the stream's end.
   TQRVMemoryStream Out(-1);
   Out.Write("hello", 5);
@@ -278,7 +278,7 @@ TEST(SocketWrapperTest, TransfersStayInsideTheStream) {
 }
 
 TEST(SocketWrapperTest, WaitForDataReportsArrivalsAndTheEnd) {
-  TPair P;
+  TSocketWrapperPair P;
   EXPECT_FALSE(P.Client->WaitForData(0));
   EXPECT_FALSE(P.Client->WaitForData(20));
   SendText(*P.Server, "z");
@@ -289,7 +289,7 @@ TEST(SocketWrapperTest, WaitForDataReportsArrivalsAndTheEnd) {
 }
 
 // Sends until the wrapper gives up; the failure's message.
-std::string SendUntilFailure(TQRVSocketWrapper& W) {
+std::string SendToSocketUntilFailure(TQRVSocketWrapper& W) {
   TQRVMemoryStream Chunk(-1);
   Chunk.SetSize(1 << 20);
   return SocketFailure([&] {
@@ -301,9 +301,9 @@ std::string SendUntilFailure(TQRVSocketWrapper& W) {
 }
 
 TEST(SocketWrapperTest, SendingToAPeerThatHasGoneFailsOnSendWithoutSignal) {
-  TPair P;
+  TSocketWrapperPair P;
   P.Server.reset();
-  const std::string Message = SendUntilFailure(*P.Client);
+  const std::string Message = SendToSocketUntilFailure(*P.Client);
   EXPECT_TRUE(Message == "Socket error: Broken pipe (32), on API 'send'" ||
               Message == "Socket error: Connection reset by peer (104), on API 'send'")
       << Message;
@@ -334,7 +334,7 @@ TEST(SocketWrapperTest, AResetConnectionFailsOnReceive) {
 }
 
 TEST(SocketWrapperTest, AnErrorHandlerThatClearsTheCodeGetsMinusOne) {
-  TPair P;
+  TSocketWrapperPair P;
   P.Server.reset();
   std::vector<TQRVSocketEvent> Events;
   P.Client->SetOnSocketEvent([&](void*, TQRVSocketWrapper*, TQRVSocketEvent E) { Events.push_back(E); });
@@ -356,9 +356,9 @@ TEST(SocketWrapperTest, AnErrorHandlerThatClearsTheCodeGetsMinusOne) {
 }
 
 TEST(SocketWrapperTest, ASendToAPeerThatNeverReadsTimesOut) {
-  TPair P;
+  TSocketWrapperPair P;
   P.Client->SetSendTimeout(1000);
-  EXPECT_EQ(SendUntilFailure(*P.Client), "Socket error: Connection timed out (110), on API 'send'");
+  EXPECT_EQ(SendToSocketUntilFailure(*P.Client), "Socket error: Connection timed out (110), on API 'send'");
   EXPECT_FALSE(P.Client->Connected());
   EXPECT_EQ(P.Client->LastErrorCode(), ETIMEDOUT);
 }
@@ -378,7 +378,7 @@ TEST(SocketWrapperTest, SocketsNumberedAbove1024Work) {
     Fillers.push_back(Fd);
   }
   {
-    TPair P;
+    TSocketWrapperPair P;
     EXPECT_GT(P.Listener.Socket(), 1024);
     EXPECT_GT(P.Client->Socket(), 1024);
     EXPECT_GT(P.Server->Socket(), 1024);
