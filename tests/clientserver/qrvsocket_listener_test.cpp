@@ -278,6 +278,35 @@ TEST(SocketListenerTest, AThreadWhoseServingFailedEndsInsteadOfParking) {
   }
 }
 
+// Stops its own listener from inside Serve, as a request to shut the
+// server down would, then still answers on its connection.
+class TSelfStoppingThread : public TQRVServerClientThread {
+ public:
+  using TQRVServerClientThread::TQRVServerClientThread;
+  ~TSelfStoppingThread() override { Close(); }
+
+ protected:
+  void Serve() override {
+    ServerSocketWrapper()->Disconnect();
+    SendText(*ClientSocketWrapper(), "stopped");
+  }
+};
+
+TEST(SocketListenerTest, AConnectionThreadMayStopItsOwnListener) {
+  TPoolLog Log;
+  TQRVServerSocketWrapper Server;
+  Log.Attach<TSelfStoppingThread>(Server);
+  const int32_t Port = ListenOnLoopback(Server);
+  auto Client = ConnectTo(Port);
+  // The Disconnect does not wait for the thread that called it.
+  EXPECT_EQ(ReceiveText(*Client, 7), "stopped");
+  EXPECT_TRUE(PeerCloses(*Client));
+  ASSERT_TRUE(WaitUntil([&] { return Server.ActiveThreads() == 0 && Server.ActiveConnections() == 0; }));
+  EXPECT_FALSE(Server.Connected());
+  EXPECT_EQ(Server.LocalPort(), -1);
+  EXPECT_EQ(Log.Made.load(), 1);
+}
+
 TEST(SocketListenerTest, TheServerComponentListensAndReportsItsConnections) {
   TPoolLog Log;
   std::vector<std::string> Events;
