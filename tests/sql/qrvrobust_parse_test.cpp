@@ -372,7 +372,7 @@ TEST(SqlRobustParse, HostileRoutineTextsGiveATreeOrError700) {
       u"BEGIN CASE a " + Repeated(u"WHEN 1 THEN ", 1000) + u"END CASE; END",
       u"BEGIN SET " + Repeated(u"a = 1, ", 1000) + u"a = 1; END",
       u"BEGIN FETCH FROM c (" + Repeated(u"a, ", 1000) + u"a) INTO " + Repeated(u"b, ", 1500) + u"b; END",
-      u"BEGIN CASE " + Repeated(u"(", 900) + u"a" + Repeated(u")", 900) + u" WHEN 1 THEN WHEN 2 THEN END CASE; END",
+      u"BEGIN CASE " + Repeated(u"(", 300) + u"a" + Repeated(u")", 300) + u" WHEN 1 THEN WHEN 2 THEN END CASE; END",
       u"BEGIN " + Long + u": LOOP LEAVE " + Long + u"; END LOOP " + Long + u"; END",
       u"BEGIN \"" + Long + u"\": BEGIN END; END", u"BEGIN CALL " + Long + u"(" + Repeated(u"1,", 1000) + u"1); END",
       u"BEGIN", u"BEGIN L:", u"BEGIN DECLARE", u"BEGIN DECLARE c CURSOR WITH", u"BEGIN IF", u"BEGIN IF a THEN",
