@@ -243,7 +243,7 @@ TEST(ProcRoutine, DefinitionTextsReadBackTheirNames) {
 }
 
 // What each caller's set lets a body do: database operations, handling
-// errors, retrying, result cursors and output parameters.
+// errors, retrying, result cursors, qualified names and output parameters.
 TEST(ProcRoutine, EachCallersSetAllowsWhatItsRoutinesMay) {
   struct TPermission {
     std::u16string Body;
@@ -260,6 +260,7 @@ TEST(ProcRoutine, EachCallersSetAllowsWhatItsRoutinesMay) {
        "Invalid expression WITH found, result cursor declarations not allowed", 24},
       {u"BEGIN SET a = ERRORMSG(); END",
        "Invalid expression ERRORMSG found, exception handling statements and functions not allowed", 15},
+      {u"BEGIN SET a = t.c; END", "Invalid expression . found, table qualifier not allowed", 16},
   };
   struct TAllowed {
     TRoutineTestReader Reader;
@@ -267,12 +268,12 @@ TEST(ProcRoutine, EachCallersSetAllowsWhatItsRoutinesMay) {
     std::vector<bool> Allowed;  // by permission, in the order above
   };
   const std::vector<TAllowed> Sets = {
-      {RoutineTestFunction, u"FUNCTION \"f\" RETURNS INTEGER ", {false, false, false, false, false}},
-      {RoutineTestProcedure, u"PROCEDURE \"p\" ", {false, false, false, true, false}},
-      {RoutineTestScript, u"SCRIPT ", {true, true, false, true, true}},
-      {RoutineTestJob, u"JOB \"j\" ", {true, false, false, false, false}},
-      {RoutineTestTrigger, u"TRIGGER \"t\" ", {false, false, false, false, false}},
-      {RoutineTestErrorTrigger, u"TRIGGER \"t\" ", {false, true, true, false, true}},
+      {RoutineTestFunction, u"FUNCTION \"f\" RETURNS INTEGER ", {false, false, false, false, false, false}},
+      {RoutineTestProcedure, u"PROCEDURE \"p\" ", {false, false, false, true, false, false}},
+      {RoutineTestScript, u"SCRIPT ", {true, true, false, true, true, true}},
+      {RoutineTestJob, u"JOB \"j\" ", {true, false, false, false, false, true}},
+      {RoutineTestTrigger, u"TRIGGER \"t\" ", {false, false, false, false, false, true}},
+      {RoutineTestErrorTrigger, u"TRIGGER \"t\" ", {false, true, true, false, true, true}},
   };
   for (const TAllowed& Set : Sets) {
     for (size_t I = 0; I < Permissions.size(); ++I) {
