@@ -219,12 +219,12 @@ class TQRVModule : public TQRVLockableConfigObject {
   void CallGetInsertStatement(intptr_t ModuleHandle, std::u16string_view TableName, std::u16string& InsertStatement);
 
   // Error 202 with the detail; the others build their detail first.
-  [[noreturn]] virtual void RaiseModuleError(std::u16string_view Detail) const;
+  [[noreturn]] void RaiseModuleError(std::u16string_view Detail) const;
   // OSError: the loader's text for the failing open or lookup, else empty.
-  [[noreturn]] virtual void RaiseLoadError(std::u16string_view OSError) const;
-  [[noreturn]] virtual void RaiseCallError(std::u16string_view EntryPointName, std::u16string_view OSError) const;
-  [[noreturn]] virtual void RaiseExecutionError(std::u16string_view Message) const;
-  [[noreturn]] virtual void RaiseUnloadError(std::u16string_view Message) const;
+  [[noreturn]] void RaiseLoadError(std::u16string_view OSError) const;
+  [[noreturn]] void RaiseCallError(std::u16string_view EntryPointName, std::u16string_view OSError) const;
+  [[noreturn]] void RaiseExecutionError(std::u16string_view Message) const;
+  [[noreturn]] void RaiseUnloadError(std::u16string_view Message) const;
 
   std::u16string GetTypeName() const override;
   // The configuration's databases (their external routines), text

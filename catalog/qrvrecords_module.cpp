@@ -224,7 +224,8 @@ decltype(auto) TQRVModule::ByTextForm(F&& Fn) {
 // --- Errors ---------------------------------------------------------------------
 
 void TQRVModule::RaiseModuleError(std::u16string_view Detail) const {
-  throw EQRVException(202, FormatObjectMsg(Msg202Module, Msg202Module, Name(), {Detail}));
+  // The message has no form that names the configuration around the module.
+  throw EQRVException(202, FormatMsg(Msg202Module, {GetTypeName(), Name(), Detail}));
 }
 
 void TQRVModule::RaiseLoadError(std::u16string_view OSError) const {

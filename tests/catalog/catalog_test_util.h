@@ -26,6 +26,17 @@ inline void ExpectEngineError(const std::function<void()>& Call, int32_t Code, c
   }
 }
 
+// The engine error Action raised; code 0 when it raised none.
+template <class F>
+EQRVException Raised(F&& Action) {
+  try {
+    Action();
+  } catch (const EQRVException& E) {
+    return E;
+  }
+  return EQRVException(0, u"");
+}
+
 // Stands in for the table that owns column and index lists in messages.
 class TTestTable : public TQRVCatalogObject {
  public:

@@ -18,11 +18,13 @@
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtype.h"
 #include "helpers/qrvhextest.h"
+#include "helpers/qrvparamvalues.h"
 #include "helpers/qrvtestmodules.h"
 
 namespace qrv {
 namespace {
 
+using test::AddParam;
 using test::AddTestModule;
 using test::ExpectEngineError;
 using test::TestModuleLibrary;
@@ -64,16 +66,6 @@ class ModuleCallTest : public ::testing::Test {
   TQRVModule* Module = nullptr;
   intptr_t Handle = 0;
 };
-
-TQRVParamValue* AddParam(TQRVParamValues& Params, std::u16string_view Name, int32_t Type, int32_t DataType,
-                         int32_t Length = 0) {
-  TQRVParamValue* P = Params.CreateNew();
-  P->SetName(Name);
-  P->SetParamType(Type);
-  P->SetDataType(DataType);
-  if (Length > 0) P->SetLength(Length);
-  return P;
-}
 
 class ModuleRoutineCall : public ModuleCallTest, public ::testing::WithParamInterface<int32_t> {};
 

@@ -25,19 +25,9 @@ namespace {
 
 using test::AddTestModule;
 using test::ExpectEngineError;
+using test::Raised;
 using test::TestModuleLibrary;
 using test::Utf8;
-
-// The raised engine error, or code 0.
-template <class F>
-EQRVException Raised(F&& Action) {
-  try {
-    Action();
-  } catch (const EQRVException& E) {
-    return E;
-  }
-  return EQRVException(0, u"");
-}
 
 class ModuleTest : public test::TempDirTest {
  protected:
@@ -240,6 +230,17 @@ TEST_F(ModuleTest, ReleasingWhatNeverLoadedFreesNothingAndAnnouncesNothing) {
   EXPECT_NO_THROW(M->UnloadModule());
   EXPECT_EQ(M->ModuleInstanceCount(), 0);
   EXPECT_EQ(Events, (Strings{"load M", "unload M"}));
+}
+
+TEST_F(ModuleTest, ARefusedSpanTakesNoUse) {
+  // The session cannot take the module's lock (another session is
+  // dropping it): the load fails with that error and leaves nothing held.
+  TQRVModule* M = Add(u"R", VANTREL_TESTMOD_ROUTINES_U);
+  Config.SetOnModuleLoad([](TQRVModule&) { throw EQRVException(300, u"Cannot lock the module R for shared access"); });
+  ExpectEngineError([&] { M->LoadModule(100); }, 300, u"Cannot lock the module R for shared access");
+  EXPECT_EQ(M->ModuleInstanceCount(), 0);
+  EXPECT_EQ(M->ModuleInstance(), 0);
+  EXPECT_EQ(Events, Strings{}) << "no span to end";
 }
 
 TEST_F(ModuleTest, AFreedLibraryIsNeverCalledAgain) {

@@ -417,5 +417,22 @@ TEST_F(Routines, AnExternalRoutineOpensCallsAndClosesItsModule) {
   EXPECT_EQ(Tools->ModuleInstanceCount(), 0);
 }
 
+TEST_F(Routines, TheModuleIsLookedUpAgainAfterAReloadFreedIt) {
+  TQRVProcedure* P = AddProcedure(u"P");
+  P->SetImplementationType(riExternal);
+  P->SetModuleName(u"Tools");
+  test::AddTestModule(Config, u"Tools", VANTREL_TESTMOD_ROUTINES_U);
+  ASSERT_NE(P->Module(), nullptr);
+  // Another process dropped the module and made a new one of that name:
+  // the reload frees the object the routine had found.
+  TQRVMemoryStream Empty(0);
+  Empty.WriteInteger(0);
+  Empty.SetPosition(0);
+  Config.Modules().Load(Empty);
+  TQRVModule* Again = test::AddTestModule(Config, u"TOOLS", VANTREL_TESTMOD_ROUTINES_A);
+  EXPECT_EQ(P->Module(), Again);
+  EXPECT_EQ(P->Module()->Path(), platform::Utf8ToUtf16(VANTREL_TESTMOD_ROUTINES_A));
+}
+
 }  // namespace
 }  // namespace qrv

@@ -78,6 +78,18 @@ TEST_F(LocalSessionModuleTest, ACachedLibraryIsHeldSharedOnlyWhileInUse) {
   EXPECT_FALSE(HeldShared(*S, *Routines));
 }
 
+TEST_F(LocalSessionModuleTest, ASessionClosesWithAModuleStillInUse) {
+  TQRVLocalSessionManager* S = Start(1, true);
+  TQRVModule* Routines = AddTestModule(*S->Config(), u"Routines", VANTREL_TESTMOD_ROUTINES_U);
+  Routines->LoadModule(100);
+  intptr_t Handle = Routines->OpenModule();
+  EXPECT_NE(Handle, 0);
+  // The close frees the library and gives the module's lock back while
+  // its lock file is still open.
+  S->Close();
+  EXPECT_EQ(S->Config(), nullptr);
+}
+
 class LocalSessionModuleCallback : public LocalSessionModuleTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(LocalSessionModuleCallback, TheLibraryAsksForTheConfigurationPath) {

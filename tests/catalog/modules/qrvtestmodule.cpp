@@ -77,27 +77,27 @@ struct TState {
   std::map<std::string, int32_t> InsertsMade;
 };
 
-TState& State() {
+[[maybe_unused]] TState& State() {
   static TState S;
   return S;
 }
 
-void Log(const std::string& Line) { State().Log += Line + "\n"; }
+[[maybe_unused]] void Log(const std::string& Line) { State().Log += Line + "\n"; }
 
-bool Failing(const char* Name) {
+[[maybe_unused]] bool Failing(const char* Name) {
   for (const std::string& F : State().Failing)
     if (F == Name) return true;
   return false;
 }
 
-TText FromAscii(const std::string& Text) {
+[[maybe_unused]] TText FromAscii(const std::string& Text) {
   TText Result;
   for (char C : Text) Result += static_cast<TChar>(C);
   return Result;
 }
 
 // ASCII letters and digits as they stand, every other unit as "<hex>".
-std::string Show(const TChar* Text, size_t Length) {
+[[maybe_unused]] std::string Show(const TChar* Text, size_t Length) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string Result;
   for (size_t I = 0; I < Length; ++I) {
@@ -113,18 +113,18 @@ std::string Show(const TChar* Text, size_t Length) {
   return Result;
 }
 
-size_t Length(const TChar* Text) {
+[[maybe_unused]] size_t Length(const TChar* Text) {
   size_t N = 0;
   if (Text != nullptr)
     while (Text[N] != 0) ++N;
   return N;
 }
 
-std::string Show(const TChar* Text) { return Text == nullptr ? "(null)" : Show(Text, Length(Text)); }
+[[maybe_unused]] std::string Show(const TChar* Text) { return Text == nullptr ? "(null)" : Show(Text, Length(Text)); }
 
 // The two-call protocol: a null buffer learns the length, a buffer gets
 // what fits. The one-shot lengths replace what is reported.
-uint8_t Answer(const TText& Text, TChar* Buffer, int32_t* TextLength) {
+[[maybe_unused]] uint8_t Answer(const TText& Text, TChar* Buffer, int32_t* TextLength) {
   TState& S = State();
   if (TextLength == nullptr) return 0;
   if (Buffer == nullptr) {
@@ -142,7 +142,7 @@ uint8_t Answer(const TText& Text, TChar* Buffer, int32_t* TextLength) {
   return 1;
 }
 
-uint8_t AnswerBytes(const std::vector<uint8_t>& Bytes, void* Buffer, int32_t* Size) {
+[[maybe_unused]] uint8_t AnswerBytes(const std::vector<uint8_t>& Bytes, void* Buffer, int32_t* Size) {
   if (Size == nullptr) return 0;
   if (Buffer == nullptr) {
     *Size = static_cast<int32_t>(Bytes.size());
@@ -177,11 +177,11 @@ struct TReader {
   }
 };
 
-void PutInt32(std::vector<uint8_t>& Out, int32_t V) {
+[[maybe_unused]] void PutInt32(std::vector<uint8_t>& Out, int32_t V) {
   for (int I = 0; I < 4; ++I) Out.push_back(static_cast<uint8_t>(static_cast<uint32_t>(V) >> (8 * I)));
 }
 
-void PutText(std::vector<uint8_t>& Out, const TText& Text) {
+[[maybe_unused]] void PutText(std::vector<uint8_t>& Out, const TText& Text) {
   PutInt32(Out, static_cast<int32_t>(Text.size()));
   for (TChar C : Text) {
     const auto U = static_cast<uint32_t>(static_cast<std::make_unsigned_t<TChar>>(C));
@@ -198,7 +198,7 @@ struct TParam {
   std::string Shown;
 };
 
-std::string Hex(const uint8_t* B, size_t N) {
+[[maybe_unused]] std::string Hex(const uint8_t* B, size_t N) {
   static const char Digits[] = "0123456789abcdef";
   std::string R;
   for (size_t I = 0; I < N; ++I) {
@@ -208,7 +208,7 @@ std::string Hex(const uint8_t* B, size_t N) {
   return R;
 }
 
-bool ReadParams(const void* Data, int32_t Size, std::vector<TParam>& Params) {
+[[maybe_unused]] bool ReadParams(const void* Data, int32_t Size, std::vector<TParam>& Params) {
   TReader R{static_cast<const uint8_t*>(Data), Size > 0 ? static_cast<size_t>(Size) : 0};
   const int32_t Count = R.Int32();
   for (int32_t I = 0; I < Count && R.Good; ++I) {
@@ -251,7 +251,7 @@ bool ReadParams(const void* Data, int32_t Size, std::vector<TParam>& Params) {
   return R.Good && R.Left == 0;
 }
 
-std::string ShowParams(const std::vector<TParam>& Params) {
+[[maybe_unused]] std::string ShowParams(const std::vector<TParam>& Params) {
   std::string Text;
   for (const TParam& P : Params) {
     Text += " " + P.Name + ":" + std::to_string(P.Type) + ":" + std::to_string(P.DataType) + ":" +
@@ -262,7 +262,7 @@ std::string ShowParams(const std::vector<TParam>& Params) {
 }
 
 // One parameter with its type and a non-null value.
-void PutParam(std::vector<uint8_t>& Out, int32_t Type, const std::string& Name, int32_t DataType, int32_t Length,
+[[maybe_unused]] void PutParam(std::vector<uint8_t>& Out, int32_t Type, const std::string& Name, int32_t DataType, int32_t Length,
               const std::vector<uint8_t>& Content) {
   PutInt32(Out, Type);
   PutText(Out, FromAscii(Name));
@@ -475,7 +475,7 @@ QRVTEST_EXPORT uint8_t CallQRVWordGenerator(intptr_t ModuleHandle, int32_t Colla
 namespace {
 
 // Answers for names: one entry point name, its inputs and the text.
-uint8_t Named(const char* Entry, intptr_t ModuleHandle, const std::string& Inputs, const std::string& Text,
+[[maybe_unused]] uint8_t Named(const char* Entry, intptr_t ModuleHandle, const std::string& Inputs, const std::string& Text,
               TChar* Buffer, int32_t* Length) {
   Log(std::string(Entry) + " " + std::to_string(ModuleHandle) + Inputs + (Buffer == nullptr ? " null" : " buffer"));
   if (Failing(Entry)) {
