@@ -10,6 +10,7 @@
 #include "catalog/qrvcatalogobj.h"
 #include "catalog/qrvcolumn.h"
 #include "foundation/qrverror.h"
+#include "helpers/qrvraised.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv::test {
@@ -24,17 +25,6 @@ inline void ExpectEngineError(const std::function<void()>& Call, int32_t Code, c
     EXPECT_EQ(E.ErrorCode(), Code) << Utf8(E.ErrorMsg());
     EXPECT_EQ(Utf8(E.ErrorMsg()), Utf8(Msg));
   }
-}
-
-// The engine error Action raised; code 0 when it raised none.
-template <class F>
-EQRVException Raised(F&& Action) {
-  try {
-    Action();
-  } catch (const EQRVException& E) {
-    return E;
-  }
-  return EQRVException(0, u"");
 }
 
 // Stands in for the table that owns column and index lists in messages.
