@@ -29,7 +29,7 @@ using test::AddTestModule;
 using test::ExpectEngineError;
 using test::TestModuleLibrary;
 using test::Utf8;
-using Strings = std::vector<std::string>;
+using ModuleCallLines = std::vector<std::string>;
 
 std::string KnownParams(const std::string& Name, int32_t CharacterSet) {
   static const auto Cases = test::ReadHexRecordMap(std::string(VANTREL_TEST_DATA_DIR) + "/module_params.txt");
@@ -37,7 +37,7 @@ std::string KnownParams(const std::string& Name, int32_t CharacterSet) {
   return Found == Cases.end() ? std::string("(missing)") : Found->second;
 }
 
-std::vector<std::u16string> Items(const TQRVStringsList& List) {
+std::vector<std::u16string> ModuleListItems(const TQRVStringsList& List) {
   std::vector<std::u16string> Result;
   for (int32_t I = 0; I < List.Count(); ++I) Result.push_back(List.Strings(I));
   return Result;
@@ -73,7 +73,7 @@ class ModuleRoutineCall : public ModuleCallTest, public ::testing::WithParamInte
 // the engine's bytes and the engine reads the library's.
 TEST_P(ModuleRoutineCall, TheEchoRoutineExchangesTheParameterData) {
   const int32_t CharacterSet = GetParam();
-  Open(CharacterSet == 1 ? VANTREL_TESTMOD_ROUTINES_U : VANTREL_TESTMOD_ROUTINES_A, CharacterSet, 100);
+  Open(test::TestModulePath(CharacterSet == 1 ? "routines_u" : "routines_a"), CharacterSet, 100);
   auto Params = Create<TQRVParamValues>(CharacterSet);
   AddParam(*Params, u"A", ptInput, dtInteger)->SetAsInteger(42);
   AddParam(*Params, u"B", ptInput, dtCharacter, 20)->SetAsString(u"\u00e9");
@@ -82,7 +82,7 @@ TEST_P(ModuleRoutineCall, TheEchoRoutineExchangesTheParameterData) {
   AddParam(*Params, u"Result", ptResult, dtInteger);
   Module->CallRoutine(Handle, u"Echo", *Params);
 
-  const Strings Images = Library->Calls("image ");
+  const ModuleCallLines Images = Library->Calls("image ");
   ASSERT_EQ(Images.size(), 1u);
   EXPECT_EQ(Images[0], "image " + KnownParams("echo_in", CharacterSet));
   ASSERT_EQ(Library->Calls("CallQRVRoutine 7 Echo").size(), 1u);
@@ -101,7 +101,7 @@ TEST_P(ModuleRoutineCall, TheEchoRoutineExchangesTheParameterData) {
 
 TEST_P(ModuleRoutineCall, AFalseAnswerRaisesTheLibrarysMessage) {
   const int32_t CharacterSet = GetParam();
-  Open(CharacterSet == 1 ? VANTREL_TESTMOD_ROUTINES_U : VANTREL_TESTMOD_ROUTINES_A, CharacterSet, 100);
+  Open(test::TestModulePath(CharacterSet == 1 ? "routines_u" : "routines_a"), CharacterSet, 100);
   auto Params = Create<TQRVParamValues>(CharacterSet);
   ExpectEngineError([&] { Module->CallRoutine(Handle, u"Fail", *Params); }, 202,
                     u"An error occurred with the module M (Module execution error: Routine Fail failed on handle 7)");
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(BothForms, ModuleRoutineCall, ::testing::Values(0, 1),
                          [](const auto& Info) { return Info.param == 1 ? std::string("U") : std::string("A"); });
 
 TEST_F(ModuleCallTest, WithoutAnErrorMessageEntryPointTheCallErrorNamesIt) {
-  Open(VANTREL_TESTMOD_NOERRMSG, 1, 100);
+  Open(test::TestModulePath("noerrmsg"), 1, 100);
   auto Params = Create<TQRVParamValues>(1);
   try {
     Module->CallRoutine(Handle, u"Fail", *Params);
@@ -159,7 +159,7 @@ TEST_F(ModuleCallTest, WithoutAnErrorMessageEntryPointTheCallErrorNamesIt) {
 }
 
 TEST_F(ModuleCallTest, LengthsALibraryReportsNeverReachPastTheBuffer) {
-  Open(VANTREL_TESTMOD_FILTER_U, 1, 200);
+  Open(test::TestModulePath("filter_u"), 1, 200);
   struct Case {
     int32_t First, Second;
     std::u16string Expected;
@@ -184,7 +184,7 @@ TEST_F(ModuleCallTest, LengthsALibraryReportsNeverReachPastTheBuffer) {
 }
 
 TEST_F(ModuleCallTest, AWordIsNeverLongerThanItsBuffer) {
-  Open(VANTREL_TESTMOD_FILTER_U, 1, 300);
+  Open(test::TestModulePath("filter_u"), 1, 300);
   int32_t Position = 1;
   std::u16string Word = u"old";
   Library->SetWordLength(5000);
@@ -197,10 +197,10 @@ TEST_F(ModuleCallTest, AWordIsNeverLongerThanItsBuffer) {
 }
 
 TEST_F(ModuleCallTest, TheTextFilterAndWordGeneratorInTheUnicodeForm) {
-  Open(VANTREL_TESTMOD_FILTER_U, 1, 200);
+  Open(test::TestModulePath("filter_u"), 1, 200);
   Module->CallTextFilter(Handle, 1033, u"html", u"caf\u00e9 au lait");
   EXPECT_EQ(Module->Text(), u"CAF\u00e9 AU LAIT");
-  EXPECT_EQ(Library->Calls("CallQRVTextFilter"), Strings{"CallQRVTextFilter 7 html caf<00E9> au lait"});
+  EXPECT_EQ(Library->Calls("CallQRVTextFilter"), ModuleCallLines{"CallQRVTextFilter 7 html caf<00E9> au lait"});
 
   // Set up as a filter; as a word generator it is validated only.
   Module->LoadModule(300);
@@ -230,7 +230,7 @@ TEST_F(ModuleCallTest, TheTextFilterAndWordGeneratorInTheUnicodeForm) {
 }
 
 TEST_F(ModuleCallTest, AnsiTextsOfFiltersFollowTheCollationsCodePage) {
-  Open(VANTREL_TESTMOD_FILTER_ANSI, 0, 200);
+  Open(test::TestModulePath("filter_ansi"), 0, 200);
   struct Case {
     int32_t Collation;
     std::string Sent;
@@ -248,22 +248,22 @@ TEST_F(ModuleCallTest, AnsiTextsOfFiltersFollowTheCollationsCodePage) {
     Module->CallTextFilter(Handle, C.Collation, u"T\u00fcp", u"abc \u03b1\u03b2\u03b3");
     EXPECT_EQ(Module->Text(), C.Filtered) << C.Collation;
     // The filter type goes through the process's code page (u-umlaut FC).
-    EXPECT_EQ(Library->Calls("CallQRVTextFilter"), Strings{"CallQRVTextFilter 7 T<FC>p " + C.Sent}) << C.Collation;
+    EXPECT_EQ(Library->Calls("CallQRVTextFilter"), ModuleCallLines{"CallQRVTextFilter 7 T<FC>p " + C.Sent}) << C.Collation;
   }
 }
 
 TEST_F(ModuleCallTest, ATableMigratorListsNamesAndStatements) {
-  Open(VANTREL_TESTMOD_MIGRATOR_TAB_A, 0, 400);
+  Open(test::TestModulePath("migrator_tab_a"), 0, 400);
   EXPECT_FALSE(Module->ObjectMigratorModule());
   TQRVStringsList Names;
   Names.Add(u"left over");
   Module->CallGetTableNames(Handle, Names);
-  EXPECT_EQ(Items(Names), (std::vector<std::u16string>{u"a", u"b c", u"d"}));
+  EXPECT_EQ(ModuleListItems(Names), (std::vector<std::u16string>{u"a", u"b c", u"d"}));
   std::u16string Statement = u"left over";
   Module->CallGetCreateTableStatement(Handle, u"b c", Statement);
   EXPECT_EQ(Statement, u"CREATE TABLE \"b c\" (\"ID\" INTEGER)");
   Module->CallGetIndexNames(Handle, u"a", Names);
-  EXPECT_EQ(Items(Names), (std::vector<std::u16string>{u"ByID"}));
+  EXPECT_EQ(ModuleListItems(Names), (std::vector<std::u16string>{u"ByID"}));
   Module->CallGetCreateIndexStatement(Handle, u"a", u"ByID", Statement);
   EXPECT_EQ(Statement, u"CREATE INDEX \"ByID\" ON \"a\" (\"ID\")");
   Module->CallGetTriggerNames(Handle, u"a", Names);
@@ -271,7 +271,7 @@ TEST_F(ModuleCallTest, ATableMigratorListsNamesAndStatements) {
   Module->CallGetCreateTriggerStatement(Handle, u"a", u"T", Statement);
   EXPECT_EQ(Statement, u"");
   Module->CallGetViewNames(Handle, Names);
-  EXPECT_EQ(Items(Names), (std::vector<std::u16string>{u"V1"}));
+  EXPECT_EQ(ModuleListItems(Names), (std::vector<std::u16string>{u"V1"}));
   Module->CallGetCreateViewStatement(Handle, u"V1", Statement);
   EXPECT_EQ(Statement, u"CREATE VIEW \"V1\" AS SELECT * FROM \"a\"");
   Module->CallGetFunctionNames(Handle, Names);
@@ -305,7 +305,7 @@ TEST_F(ModuleCallTest, ATableMigratorListsNamesAndStatements) {
 }
 
 TEST_F(ModuleCallTest, AFailedCallLeavesNoEarlierResultBehind) {
-  Open(VANTREL_TESTMOD_MIGRATOR_TAB_A, 0, 400);
+  Open(test::TestModulePath("migrator_tab_a"), 0, 400);
   std::u16string Statement = u"CREATE TABLE \"old\"";
   Library->Fail("GetQRVCreateTableStatement");
   ExpectEngineError([&] { Module->CallGetCreateTableStatement(Handle, u"a", Statement); }, 202,
@@ -332,7 +332,7 @@ TEST_F(ModuleCallTest, AFailedCallLeavesNoEarlierResultBehind) {
 
 TEST_F(ModuleCallTest, MigratorParametersComeFromAndGoBackToTheLibrary) {
   for (int32_t CharacterSet : {0, 1}) {
-    Open(CharacterSet == 0 ? VANTREL_TESTMOD_MIGRATOR_TAB_A : VANTREL_TESTMOD_MIGRATOR_OBJ_U, CharacterSet, 400);
+    Open(CharacterSet == 0 ? test::TestModulePath("migrator_tab_a") : test::TestModulePath("migrator_obj_u"), CharacterSet, 400);
     auto Params = Create<TQRVParamValues>(CharacterSet);
     Module->CallGetParams(Handle, *Params);
     ASSERT_EQ(Params->Count(), 2);
@@ -342,7 +342,7 @@ TEST_F(ModuleCallTest, MigratorParametersComeFromAndGoBackToTheLibrary) {
     EXPECT_EQ(Params->ParamValue(1)->AsInteger(), 10);
     Params->FindByName(u"limit")->SetAsInteger(5);
     Module->CallSetParams(Handle, *Params);
-    EXPECT_EQ(Library->Calls("image "), Strings{"image " + KnownParams("migrator_set", CharacterSet)});
+    EXPECT_EQ(Library->Calls("image "), ModuleCallLines{"image " + KnownParams("migrator_set", CharacterSet)});
     TearDown();
     Config.Modules().Delete(0);
     Module = nullptr;
@@ -350,7 +350,7 @@ TEST_F(ModuleCallTest, MigratorParametersComeFromAndGoBackToTheLibrary) {
 }
 
 TEST_F(ModuleCallTest, AnObjectMigratorNamesItsObjectsWithTheirTypes) {
-  Open(VANTREL_TESTMOD_MIGRATOR_OBJ_U, 1, 400);
+  Open(test::TestModulePath("migrator_obj_u"), 1, 400);
   EXPECT_TRUE(Module->ObjectMigratorModule());
   TQRVStringsList Names;
   Module->CallGetObjectNames(Handle, Names);

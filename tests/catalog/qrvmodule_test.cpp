@@ -50,7 +50,7 @@ class ModuleTest : public test::TempDirTest {
   TQRVConfig Config;
 };
 
-using Strings = std::vector<std::string>;
+using ModuleEvents = std::vector<std::string>;
 
 TEST_F(ModuleTest, ProbesAnswerTypeAndCharacterSetAndGiveTheirUseBack) {
   WriteText("notes.so", "not a library\n");
@@ -64,13 +64,13 @@ TEST_F(ModuleTest, ProbesAnswerTypeAndCharacterSetAndGiveTheirUseBack) {
   const Case Cases[] = {
       {Native("notes.so"), 10, u"", -1, u""},
       {Native("missing.so"), 10, u"", -1, u""},
-      {VANTREL_TESTMOD_NOVALIDATE, 0, u"", -1, u""},
-      {VANTREL_TESTMOD_ROUTINES_U, 100, u"External Routines", 1, u"Unicode"},
-      {VANTREL_TESTMOD_ROUTINES_A, 100, u"External Routines", -1, u""},
+      {test::TestModulePath("novalidate"), 0, u"", -1, u""},
+      {test::TestModulePath("routines_u"), 100, u"External Routines", 1, u"Unicode"},
+      {test::TestModulePath("routines_a"), 100, u"External Routines", -1, u""},
       // Accepts 200 and 300: the first accepted type answers.
-      {VANTREL_TESTMOD_FILTER_U, 200, u"Text Filter", 0, u"ANSI"},
-      {VANTREL_TESTMOD_FILTER_ANSI, 200, u"Text Filter", 0, u"ANSI"},
-      {VANTREL_TESTMOD_MIGRATOR_OBJ_U, 400, u"Migrator", 1, u"Unicode"},
+      {test::TestModulePath("filter_u"), 200, u"Text Filter", 0, u"ANSI"},
+      {test::TestModulePath("filter_ansi"), 200, u"Text Filter", 0, u"ANSI"},
+      {test::TestModulePath("migrator_obj_u"), 400, u"Migrator", 1, u"Unicode"},
   };
   for (const Case& C : Cases) {
     Events.clear();
@@ -83,7 +83,7 @@ TEST_F(ModuleTest, ProbesAnswerTypeAndCharacterSetAndGiveTheirUseBack) {
     EXPECT_EQ(M->ModuleInstance(), 0) << "freed after the probe";
     EXPECT_FALSE(M->ModuleSetup());
     // Four probes, each a span of its own.
-    EXPECT_EQ(Events, (Strings{"load M", "unload M", "load M", "unload M", "load M", "unload M", "load M",
+    EXPECT_EQ(Events, (ModuleEvents{"load M", "unload M", "load M", "unload M", "load M", "unload M", "load M",
                                "unload M"}))
         << C.File;
     Config.Modules().Delete(0);
@@ -92,7 +92,7 @@ TEST_F(ModuleTest, ProbesAnswerTypeAndCharacterSetAndGiveTheirUseBack) {
   EXPECT_EQ(TQRVModule::ModuleTypeNameOf(10), u"");
   EXPECT_EQ(TQRVModule::ModuleCharSetNameOf(-1), u"");
 
-  TQRVModule* Filter = Add(u"F", VANTREL_TESTMOD_FILTER_U);
+  TQRVModule* Filter = Add(u"F", test::TestModulePath("filter_u"));
   EXPECT_NO_THROW(Filter->CheckModuleType(200));
   ExpectEngineError([&] { Filter->CheckModuleType(300); }, 202,
                     u"An error occurred with the module F (The module is not a Word Generator module)");
@@ -110,16 +110,16 @@ TEST_F(ModuleTest, LoadingChecksTypeAndCharacterSetAndGivesAFailedUseBack) {
     std::u16string Detail;  // empty: loads
   };
   const Case Cases[] = {
-      {1, VANTREL_TESTMOD_FILTER_ANSI, 200, u"The module is not compiled to use the Unicode character set"},
-      {0, VANTREL_TESTMOD_FILTER_ANSI, 200, u""},
-      {1, VANTREL_TESTMOD_ROUTINES_U, 200, u"The module is not a Text Filter module"},
-      {0, VANTREL_TESTMOD_ROUTINES_U, 100, u"The module is not compiled to use the ANSI character set"},
+      {1, test::TestModulePath("filter_ansi"), 200, u"The module is not compiled to use the Unicode character set"},
+      {0, test::TestModulePath("filter_ansi"), 200, u""},
+      {1, test::TestModulePath("routines_u"), 200, u"The module is not a Text Filter module"},
+      {0, test::TestModulePath("routines_u"), 100, u"The module is not compiled to use the ANSI character set"},
       // Without a character-set check a library loads under both.
-      {0, VANTREL_TESTMOD_ROUTINES_A, 100, u""},
-      {1, VANTREL_TESTMOD_ROUTINES_A, 100, u""},
-      {1, VANTREL_TESTMOD_NOVALIDATE, 100, u"The module is not a External Routines module"},
+      {0, test::TestModulePath("routines_a"), 100, u""},
+      {1, test::TestModulePath("routines_a"), 100, u""},
+      {1, test::TestModulePath("novalidate"), 100, u"The module is not a External Routines module"},
       // Type 0 only loads.
-      {1, VANTREL_TESTMOD_NOVALIDATE, 0, u""},
+      {1, test::TestModulePath("novalidate"), 0, u""},
   };
   for (const Case& C : Cases) {
     Config.SetCharacterSet(C.CharacterSet);
@@ -138,7 +138,7 @@ TEST_F(ModuleTest, LoadingChecksTypeAndCharacterSetAndGivesAFailedUseBack) {
       EXPECT_EQ(M->ModuleInstanceCount(), 0) << "the use goes back";
     }
     EXPECT_EQ(M->ModuleInstance(), 0) << C.File;
-    EXPECT_EQ(Events, (Strings{"load M", "unload M"})) << C.File;
+    EXPECT_EQ(Events, (ModuleEvents{"load M", "unload M"})) << C.File;
     Config.Modules().Delete(0);
   }
 
@@ -155,14 +155,14 @@ TEST_F(ModuleTest, LoadingChecksTypeAndCharacterSetAndGivesAFailedUseBack) {
     EXPECT_EQ(Text.substr(Text.size() - 2), "))");
     EXPECT_EQ(M->ModuleInstanceCount(), 0);
     // The span the load opened ends with the failed load.
-    EXPECT_EQ(Events, (Strings{"load M", "unload M"}));
+    EXPECT_EQ(Events, (ModuleEvents{"load M", "unload M"}));
     Config.Modules().Delete(0);
   }
 }
 
 TEST_F(ModuleTest, ARelativePathIsLookedForInTheConfigurationFolder) {
   std::filesystem::create_directories(Native("mods"));
-  std::filesystem::copy_file(VANTREL_TESTMOD_FILTER_U, Native("mods/f.so"));
+  std::filesystem::copy_file(test::TestModulePath("filter_u"), Native("mods/f.so"));
   for (const std::string& Folder : {FDir, FDir + "/"}) {
     Config.SetPath(platform::Utf8ToUtf16(Folder));
     TQRVModule* M = Add(u"M", "mods/f.so");
@@ -184,8 +184,8 @@ TEST_F(ModuleTest, ARelativePathIsLookedForInTheConfigurationFolder) {
 }
 
 TEST_F(ModuleTest, UsesHoldTheLibraryAndTheCacheKeepsItSetUp) {
-  TestModuleLibrary Library(VANTREL_TESTMOD_ROUTINES_U);
-  TQRVModule* M = Add(u"R", VANTREL_TESTMOD_ROUTINES_U);
+  TestModuleLibrary Library(test::TestModulePath("routines_u"));
+  TQRVModule* M = Add(u"R", test::TestModulePath("routines_u"));
   M->LoadModule(100);
   M->LoadModule(100);
   EXPECT_EQ(M->ModuleInstanceCount(), 2);
@@ -195,7 +195,7 @@ TEST_F(ModuleTest, UsesHoldTheLibraryAndTheCacheKeepsItSetUp) {
   EXPECT_EQ(M->ModuleInstance(), 0);
   EXPECT_FALSE(M->ModuleSetup());
   EXPECT_EQ(Library.Calls("SetQRVModuleCallbackFunction").size(), 1u);
-  EXPECT_EQ(Events, (Strings{"load R", "unload R"}));
+  EXPECT_EQ(Events, (ModuleEvents{"load R", "unload R"}));
 
   // Cached: the library stays loaded and set up between uses.
   Config.SetCacheModuleDLLs(true);
@@ -211,48 +211,48 @@ TEST_F(ModuleTest, UsesHoldTheLibraryAndTheCacheKeepsItSetUp) {
   EXPECT_EQ(Library.Calls("ValidateQRVModule 100").size(), 2u) << "validated at every load";
   // Every span of uses is announced and ended once, also while the
   // library stays loaded between them.
-  EXPECT_EQ(Events, (Strings{"load R", "unload R", "load R", "unload R"}));
+  EXPECT_EQ(Events, (ModuleEvents{"load R", "unload R", "load R", "unload R"}));
 
   Events.clear();
   Config.UnloadAllModules();
   EXPECT_EQ(M->ModuleInstance(), 0);
   EXPECT_FALSE(M->ModuleSetup());
   EXPECT_EQ(M->ModuleInstanceCount(), 0);
-  EXPECT_EQ(Events, Strings{}) << "no span was open";
+  EXPECT_EQ(Events, ModuleEvents{}) << "no span was open";
 }
 
 TEST_F(ModuleTest, ReleasingWhatNeverLoadedFreesNothingAndAnnouncesNothing) {
   TQRVModule* M = Add(u"M", Native("missing.so"));
   EXPECT_NO_THROW(M->UnloadModule());
   EXPECT_NO_THROW(M->UnloadModule(true));
-  EXPECT_EQ(Events, Strings{});
+  EXPECT_EQ(Events, ModuleEvents{});
   EXPECT_EQ(Raised([&] { M->LoadModule(100); }).ErrorCode(), 202);
   EXPECT_NO_THROW(M->UnloadModule());
   EXPECT_EQ(M->ModuleInstanceCount(), 0);
-  EXPECT_EQ(Events, (Strings{"load M", "unload M"}));
+  EXPECT_EQ(Events, (ModuleEvents{"load M", "unload M"}));
 }
 
 TEST_F(ModuleTest, ARefusedSpanTakesNoUse) {
   // The session cannot take the module's lock (another session is
   // dropping it): the load fails with that error and leaves nothing held.
-  TQRVModule* M = Add(u"R", VANTREL_TESTMOD_ROUTINES_U);
+  TQRVModule* M = Add(u"R", test::TestModulePath("routines_u"));
   Config.SetOnModuleLoad([](TQRVModule&) { throw EQRVException(300, u"Cannot lock the module R for shared access"); });
   ExpectEngineError([&] { M->LoadModule(100); }, 300, u"Cannot lock the module R for shared access");
   EXPECT_EQ(M->ModuleInstanceCount(), 0);
   EXPECT_EQ(M->ModuleInstance(), 0);
-  EXPECT_EQ(Events, Strings{}) << "no span to end";
+  EXPECT_EQ(Events, ModuleEvents{}) << "no span to end";
 }
 
 TEST_F(ModuleTest, AFreedLibraryIsNeverCalledAgain) {
-  TestModuleLibrary Library(VANTREL_TESTMOD_ROUTINES_U);
-  TQRVModule* M = Add(u"R", VANTREL_TESTMOD_ROUTINES_U);
+  TestModuleLibrary Library(test::TestModulePath("routines_u"));
+  TQRVModule* M = Add(u"R", test::TestModulePath("routines_u"));
   M->LoadModule(100);
   intptr_t Handle = M->OpenModule();
   EXPECT_EQ(Handle, 7);
   // The session closes while the handle is still open.
   Config.UnloadAllModules();
   EXPECT_EQ(M->ModuleInstance(), 0);
-  EXPECT_EQ(Events, (Strings{"load R", "unload R"}));
+  EXPECT_EQ(Events, (ModuleEvents{"load R", "unload R"}));
   auto Params = Create<TQRVParamValues>(1);
   ExpectEngineError([&] { M->CallRoutine(Handle, u"Echo", *Params); }, 202,
                     u"An error occurred with the module R (An error occurred with the module call CallQRVRoutine "
@@ -266,8 +266,8 @@ TEST_F(ModuleTest, AFreedLibraryIsNeverCalledAgain) {
 }
 
 TEST_F(ModuleTest, AnOpenWithoutAUsableHandleFails) {
-  TestModuleLibrary Library(VANTREL_TESTMOD_ROUTINES_U);
-  TQRVModule* M = Add(u"R", VANTREL_TESTMOD_ROUTINES_U);
+  TestModuleLibrary Library(test::TestModulePath("routines_u"));
+  TQRVModule* M = Add(u"R", test::TestModulePath("routines_u"));
   M->LoadModule(100);
   const std::u16string OpenError =
       u"An error occurred with the module R (An error occurred with the module call OpenQRVModule (OS Error: ))";
@@ -292,8 +292,8 @@ TEST_F(ModuleTest, AnOpenWithoutAUsableHandleFails) {
 }
 
 TEST_F(ModuleTest, ACallbackRefusalFailsTheSetUp) {
-  TestModuleLibrary Library(VANTREL_TESTMOD_ROUTINES_U);
-  TQRVModule* M = Add(u"R", VANTREL_TESTMOD_ROUTINES_U);
+  TestModuleLibrary Library(test::TestModulePath("routines_u"));
+  TQRVModule* M = Add(u"R", test::TestModulePath("routines_u"));
   Library.Fail("SetQRVModuleCallbackFunction");
   ExpectEngineError([&] { M->LoadModule(100); }, 202,
                     u"An error occurred with the module R (An error occurred with the module call "
@@ -303,8 +303,8 @@ TEST_F(ModuleTest, ACallbackRefusalFailsTheSetUp) {
 }
 
 TEST_F(ModuleTest, TheCallbackReachesTheConfigurationOnlyForALiveModule) {
-  TestModuleLibrary Library(VANTREL_TESTMOD_ROUTINES_U);
-  TQRVModule* M = Add(u"R", VANTREL_TESTMOD_ROUTINES_U);
+  TestModuleLibrary Library(test::TestModulePath("routines_u"));
+  TQRVModule* M = Add(u"R", test::TestModulePath("routines_u"));
   struct Call {
     std::string Module;
     int32_t ID;

@@ -116,10 +116,10 @@ TEST_F(Routines, HeaderTokensBuildParametersResultAndModule) {
   Header->SetArgument(4, Node(ttCLAUSE, toNONE, u"Tools"));
   ExpectEngineError([&] { P->BuildModule(Header); }, 401, u"The module Tools does not exist");
   // The module must be a library of external routines.
-  TQRVModule* Other = test::AddTestModule(Config, u"TOOLS", VANTREL_TESTMOD_FILTER_U);
+  TQRVModule* Other = test::AddTestModule(Config, u"TOOLS", test::TestModulePath("filter_u"));
   ExpectEngineError([&] { P->BuildModule(Header); }, 202,
                     u"An error occurred with the module TOOLS (The module is not a External Routines module)");
-  Other->SetPath(platform::Utf8ToUtf16(VANTREL_TESTMOD_ROUTINES_U));
+  Other->SetPath(platform::Utf8ToUtf16(test::TestModulePath("routines_u")));
   P->BuildModule(Header);
   EXPECT_EQ(P->ImplementationType(), riExternal);
   EXPECT_EQ(P->ModuleName(), u"TOOLS");
@@ -365,8 +365,8 @@ TEST_F(Routines, RoutineVersionFollowsTheCatalogOnEveryChange) {
 
 TEST_F(Routines, AnExternalRoutineOpensCallsAndClosesItsModule) {
   Config.SetCharacterSet(1);
-  test::TestModuleLibrary Library(VANTREL_TESTMOD_ROUTINES_U);
-  TQRVModule* Tools = test::AddTestModule(Config, u"Tools", VANTREL_TESTMOD_ROUTINES_U);
+  test::TestModuleLibrary Library(test::TestModulePath("routines_u"));
+  TQRVModule* Tools = test::AddTestModule(Config, u"Tools", test::TestModulePath("routines_u"));
   TQRVProcedure* Echo = AddProcedure(u"Echo");
   Echo->SetImplementationType(riExternal);
   Echo->SetModuleName(u"TOOLS");
@@ -421,7 +421,7 @@ TEST_F(Routines, TheModuleIsLookedUpAgainAfterAReloadFreedIt) {
   TQRVProcedure* P = AddProcedure(u"P");
   P->SetImplementationType(riExternal);
   P->SetModuleName(u"Tools");
-  test::AddTestModule(Config, u"Tools", VANTREL_TESTMOD_ROUTINES_U);
+  test::AddTestModule(Config, u"Tools", test::TestModulePath("routines_u"));
   ASSERT_NE(P->Module(), nullptr);
   // Another process dropped the module and made a new one of that name:
   // the reload frees the object the routine had found.
@@ -429,9 +429,9 @@ TEST_F(Routines, TheModuleIsLookedUpAgainAfterAReloadFreedIt) {
   Empty.WriteInteger(0);
   Empty.SetPosition(0);
   Config.Modules().Load(Empty);
-  TQRVModule* Again = test::AddTestModule(Config, u"TOOLS", VANTREL_TESTMOD_ROUTINES_A);
+  TQRVModule* Again = test::AddTestModule(Config, u"TOOLS", test::TestModulePath("routines_a"));
   EXPECT_EQ(P->Module(), Again);
-  EXPECT_EQ(P->Module()->Path(), platform::Utf8ToUtf16(VANTREL_TESTMOD_ROUTINES_A));
+  EXPECT_EQ(P->Module()->Path(), platform::Utf8ToUtf16(test::TestModulePath("routines_a")));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What the external-module tests share: the test module libraries (built
-// from tests/catalog/modules/qrvtestmodule.cpp; a test source that uses
-// them gets their paths as VANTREL_TESTMOD_* definitions) and a handle of
+// from tests/catalog/modules/qrvtestmodule.cpp; their paths come from
+// TestModulePath) and a handle of
 // the test's own on one of them, through which it reads the library's
 // call log and sets its one-shot behaviour. Holding that handle keeps the
 // library's state across the engine's own loads and frees; whether the
@@ -18,6 +18,7 @@
 
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvrecords.h"
+#include "helpers/qrvtestmodulepaths.h"
 #include "platform/qrvplatform_library.h"
 #include "platform/qrvplatform_text.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "helpers/qrvtempdir.h"
+#include "helpers/qrvtestmodulepaths.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv::platform {
@@ -14,22 +15,20 @@ namespace {
 
 using test::TempDirTest;
 
-std::string Utf8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
-
 class PlatformLibraryTest : public TempDirTest {};
 
 TEST_F(PlatformLibraryTest, OpensLooksUpAndCountsReferences) {
   std::u16string Error;
-  TLibraryHandle First = OpenLibrary(VANTREL_TESTMOD_ROUTINES_U, Error);
-  ASSERT_NE(First, 0) << Utf8(Error);
+  TLibraryHandle First = OpenLibrary(test::TestModulePath("routines_u"), Error);
+  ASSERT_NE(First, 0) << Utf16ToUtf8(Error);
   EXPECT_TRUE(Error.empty());
-  TLibraryHandle Second = OpenLibrary(VANTREL_TESTMOD_ROUTINES_U, Error);
+  TLibraryHandle Second = OpenLibrary(test::TestModulePath("routines_u"), Error);
   EXPECT_EQ(Second, First) << "the same library, counted twice";
 
   EXPECT_NE(LibrarySymbol(First, "OpenQRVModule", Error), nullptr);
   EXPECT_TRUE(Error.empty());
   EXPECT_EQ(LibrarySymbol(First, "GetQRVOutputText", Error), nullptr);
-  EXPECT_NE(Utf8(Error).find("GetQRVOutputText"), std::string::npos) << Utf8(Error);
+  EXPECT_NE(Utf16ToUtf8(Error).find("GetQRVOutputText"), std::string::npos) << Utf16ToUtf8(Error);
 
   // One reference left after the first close: the symbol still answers.
   EXPECT_TRUE(CloseLibrary(First, Error));
@@ -49,7 +48,7 @@ TEST_F(PlatformLibraryTest, WhatIsNotALibraryFailsWithTheLoadersText) {
     EXPECT_EQ(OpenLibrary(C.File, Error), 0) << C.File;
     EXPECT_FALSE(Error.empty()) << C.File;
     EXPECT_LE(Error.size(), LibraryErrorTextLimit);
-    EXPECT_NE(Utf8(Error).find(C.InText), std::string::npos) << Utf8(Error);
+    EXPECT_NE(Utf16ToUtf8(Error).find(C.InText), std::string::npos) << Utf16ToUtf8(Error);
   }
   // A long name gives a long text, cut to the limit.
   const std::string Long = Native(std::string(240, 'x') + "/" + std::string(200, 'y') + ".so");

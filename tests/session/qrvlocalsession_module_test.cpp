@@ -33,7 +33,7 @@ class LocalSessionModuleTest : public LocalSessionTest {
 
 TEST_F(LocalSessionModuleTest, AModuleInUseIsHeldSharedAndAFailedLoadLetsGo) {
   TQRVLocalSessionManager* S = Start(1, false);
-  TQRVModule* Routines = AddTestModule(*S->Config(), u"Routines", VANTREL_TESTMOD_ROUTINES_U);
+  TQRVModule* Routines = AddTestModule(*S->Config(), u"Routines", test::TestModulePath("routines_u"));
   Routines->LoadModule(100);
   EXPECT_TRUE(HeldShared(*S, *Routines));
   Routines->LoadModule(100);
@@ -43,7 +43,7 @@ TEST_F(LocalSessionModuleTest, AModuleInUseIsHeldSharedAndAFailedLoadLetsGo) {
   EXPECT_FALSE(HeldShared(*S, *Routines));
 
   // An ANSI-only library in a Unicode configuration.
-  TQRVModule* Ansi = AddTestModule(*S->Config(), u"AnsiFilter", VANTREL_TESTMOD_FILTER_ANSI);
+  TQRVModule* Ansi = AddTestModule(*S->Config(), u"AnsiFilter", test::TestModulePath("filter_ansi"));
   const EQRVException E = Raised([&] { Ansi->LoadModule(200); });
   EXPECT_EQ(E.ErrorCode(), 202);
   EXPECT_EQ(E.ErrorMsg(),
@@ -61,9 +61,9 @@ TEST_F(LocalSessionModuleTest, AModuleInUseIsHeldSharedAndAFailedLoadLetsGo) {
 }
 
 TEST_F(LocalSessionModuleTest, ACachedLibraryIsHeldSharedOnlyWhileInUse) {
-  TestModuleLibrary Library(VANTREL_TESTMOD_ROUTINES_U);
+  TestModuleLibrary Library(test::TestModulePath("routines_u"));
   TQRVLocalSessionManager* S = Start(1, true);
-  TQRVModule* Routines = AddTestModule(*S->Config(), u"Routines", VANTREL_TESTMOD_ROUTINES_U);
+  TQRVModule* Routines = AddTestModule(*S->Config(), u"Routines", test::TestModulePath("routines_u"));
   for (int32_t Round = 0; Round < 2; ++Round) {
     Routines->LoadModule(100);
     EXPECT_TRUE(HeldShared(*S, *Routines)) << "round " << Round;
@@ -80,7 +80,7 @@ TEST_F(LocalSessionModuleTest, ACachedLibraryIsHeldSharedOnlyWhileInUse) {
 
 TEST_F(LocalSessionModuleTest, ASessionClosesWithAModuleStillInUse) {
   TQRVLocalSessionManager* S = Start(1, true);
-  TQRVModule* Routines = AddTestModule(*S->Config(), u"Routines", VANTREL_TESTMOD_ROUTINES_U);
+  TQRVModule* Routines = AddTestModule(*S->Config(), u"Routines", test::TestModulePath("routines_u"));
   Routines->LoadModule(100);
   intptr_t Handle = Routines->OpenModule();
   EXPECT_NE(Handle, 0);
@@ -94,7 +94,7 @@ class LocalSessionModuleCallback : public LocalSessionModuleTest, public ::testi
 
 TEST_P(LocalSessionModuleCallback, TheLibraryAsksForTheConfigurationPath) {
   const int32_t CharacterSet = GetParam();
-  const char* File = CharacterSet == 1 ? VANTREL_TESTMOD_ROUTINES_U : VANTREL_TESTMOD_ROUTINES_A;
+  const std::string File = test::TestModulePath(CharacterSet == 1 ? "routines_u" : "routines_a");
   TestModuleLibrary Library(File);
   TQRVLocalSessionManager* S = Start(CharacterSet, false);
   const std::u16string ConfigPath = S->Settings()->ConfigPath();

@@ -16,8 +16,6 @@
 namespace qrv {
 namespace {
 
-using test::TableSession;
-
 // An external procedure whose header needs no parser.
 class ExternalProcedure : public TQRVProcedure {
  public:
@@ -31,9 +29,9 @@ class RoutineModuleTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     test::TempDirTest::SetUp();
-    S = std::make_unique<TableSession>(Path("db"));
+    S = std::make_unique<test::TableSession>(Path("db"));
     Config = &S->F.Vostrel().Config();
-    File = Config->CharacterSet() == 1 ? VANTREL_TESTMOD_ROUTINES_U : VANTREL_TESTMOD_ROUTINES_A;
+    File = test::TestModulePath(Config->CharacterSet() == 1 ? "routines_u" : "routines_a");
     Library = std::make_unique<test::TestModuleLibrary>(File);
     Tools = test::AddTestModule(*Config, u"Tools", File);
     Procedure = std::make_unique<ExternalProcedure>(Config, &S->F.Database().Vostrel().Catalog());
@@ -50,7 +48,7 @@ class RoutineModuleTest : public test::TempDirTest {
     test::TempDirTest::TearDown();
   }
 
-  std::unique_ptr<TableSession> S;
+  std::unique_ptr<test::TableSession> S;
   TQRVConfig* Config = nullptr;
   std::string File;
   std::unique_ptr<test::TestModuleLibrary> Library;
