@@ -12,10 +12,11 @@
 #include "foundation/qrverror.h"
 #include "helpers/qrvraised.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::test {
 
-inline std::string Utf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 inline void ExpectEngineError(const std::function<void()>& Call, int32_t Code, const std::u16string& Msg) {
   try {

@@ -19,6 +19,7 @@
 #include "foundation/qrvtype.h"
 #include "helpers/qrvhextest.h"
 #include "helpers/qrvparamvalues.h"
+#include "helpers/qrvtestdata.h"
 #include "helpers/qrvtestmodules.h"
 
 namespace qrv {
@@ -32,7 +33,7 @@ using test::Utf8;
 using ModuleCallLines = std::vector<std::string>;
 
 std::string KnownParams(const std::string& Name, int32_t CharacterSet) {
-  static const auto Cases = test::ReadHexRecordMap(std::string(VANTREL_TEST_DATA_DIR) + "/module_params.txt");
+  static const auto Cases = test::ReadHexRecordMap(test::DataPath("module_params.txt"));
   const auto Found = Cases.find({Name, CharacterSet});
   return Found == Cases.end() ? std::string("(missing)") : Found->second;
 }
