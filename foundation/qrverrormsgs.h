@@ -107,6 +107,13 @@ inline constexpr std::u16string_view Msg201ReferencedByIn =
 inline constexpr std::u16string_view Msg201ReferencedInByIn =
     u"The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s in the %s %s";
 inline constexpr std::u16string_view Msg202Module = u"An error occurred with the %s %s (%s)";
+// Details of 202: the loader's or the library's own text in the last "%s".
+inline constexpr std::u16string_view Detail202LoadFailed = u"The module could not be loaded (OS Error: %s)";
+inline constexpr std::u16string_view Detail202CallFailed = u"An error occurred with the module call %s (OS Error: %s)";
+inline constexpr std::u16string_view Detail202Execution = u"Module execution error: %s";
+inline constexpr std::u16string_view Detail202UnloadFailed = u"Error unloading the module: %s";
+inline constexpr std::u16string_view Detail202NotModuleType = u"The module is not a %s module";
+inline constexpr std::u16string_view Detail202NotCharSet = u"The module is not compiled to use the %s character set";
 
 // 3xx: locks on configuration and catalog objects; the last "%s" is the
 // lock type's name.
