@@ -107,6 +107,13 @@ inline constexpr std::u16string_view Msg201ReferencedByIn =
 inline constexpr std::u16string_view Msg201ReferencedInByIn =
     u"The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s in the %s %s";
 inline constexpr std::u16string_view Msg202Module = u"An error occurred with the %s %s (%s)";
+// Details of 202: the loader's or the library's own text in the last "%s".
+inline constexpr std::u16string_view Detail202LoadFailed = u"The module could not be loaded (OS Error: %s)";
+inline constexpr std::u16string_view Detail202CallFailed = u"An error occurred with the module call %s (OS Error: %s)";
+inline constexpr std::u16string_view Detail202Execution = u"Module execution error: %s";
+inline constexpr std::u16string_view Detail202UnloadFailed = u"Error unloading the module: %s";
+inline constexpr std::u16string_view Detail202NotModuleType = u"The module is not a %s module";
+inline constexpr std::u16string_view Detail202NotCharSet = u"The module is not compiled to use the %s character set";
 
 // 3xx: locks on configuration and catalog objects; the last "%s" is the
 // lock type's name.
@@ -228,6 +235,13 @@ inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allow
 inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
 inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
+// Reasons of procedural code: what a block, routine kind or caller's set
+// does not allow.
+inline constexpr std::u16string_view Reason700NoDeclarations = u"declarations not allowed";
+inline constexpr std::u16string_view Reason700NoReturn = u"RETURN statement not allowed";
+inline constexpr std::u16string_view Reason700NoResultCursor = u"result cursor declarations not allowed";
+inline constexpr std::u16string_view Reason700NoDatabaseUse = u"database operations not allowed";
+inline constexpr std::u16string_view Reason700NoOutParameters = u"output parameters not allowed";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

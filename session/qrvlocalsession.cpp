@@ -214,6 +214,11 @@ void TQRVLocalSessionManager::CloseConfiguration() {
   KeepFirst(Failure, [&] { DropConfigDatabase(); });
   KeepFirst(Failure, [&] { FreeDatabaseManagers(); });
   KeepFirst(Failure, [&] { FreeStoreManagers(); });
+  // Every library goes while the lock file that holds the modules' locks
+  // is still open.
+  KeepFirst(Failure, [&] {
+    if (FConfig) FConfig->UnloadAllModules();
+  });
   KeepFirst(Failure, [&] { CloseConfigurationFiles(); });
   if (Failure) std::rethrow_exception(Failure);
 }
