@@ -96,10 +96,16 @@ void SyncFile(TQRVTableFileManager& File) {
 
 // --- The errors of the table files' backup stream ---
 
-void TQRVTableManager::RaiseBackupError(const std::u16string& Detail) { DatabaseManager()->RaiseBackupError(Detail); }
+// The database manager's raisers end in an error; should one return,
+// the caller must not go on as if the transfer had worked.
+void TQRVTableManager::RaiseBackupError(const std::u16string& Detail) {
+  DatabaseManager()->RaiseBackupError(Detail);
+  throw EQRVException(1300, Detail);
+}
 
 void TQRVTableManager::RaiseRestoreError(const std::u16string& Detail) {
   DatabaseManager()->RaiseRestoreError(Detail);
+  throw EQRVException(1301, Detail);
 }
 
 // --- The swap ---
