@@ -69,6 +69,8 @@ struct TableSpec {
   std::vector<IndexSpec> Indexes;
   bool Published = false;
   int32_t PublishType = 0;
+  // Encrypted with the session's encryption password.
+  bool Encrypted = false;
 
   TableColumnSpec& Integer(const std::u16string& Column) { return AddColumn(Column, dtInteger, 0, 0); }
   TableColumnSpec& VarChar(const std::u16string& Column, int32_t Length) {
@@ -178,6 +180,7 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
     Table.SetIsPublished(true);
     Table.SetPublishType(Spec.PublishType);
   }
+  if (Spec.Encrypted) Table.SetEncrypted(true);
   Table.Compile();
   Table.Decompile();
   Table.CheckForPrimaryKeyConstraint();
@@ -220,6 +223,17 @@ inline void InstallTableManagers(StorageFixture& F) {
 // each other through it), before the fixture goes.
 inline void CloseTables(StorageFixture& F) {
   if (TQRVSchemaObjectManagers* Managers = F.Database().TableManagers()) Managers->CloseAll();
+}
+
+// Closes every table manager whatever its users (each OpenTable counts
+// one), so that the files are free for whole-file work.
+inline void ForceCloseTables(TQRVSchemaObjectManagers& Managers) {
+  int32_t Handle = 0;
+  TQRVSchemaObjectManager* Manager = nullptr;
+  while (Managers.NextManager(Handle, Manager)) Manager->ForceClose();
+}
+inline void ForceCloseTables(StorageFixture& F) {
+  if (TQRVSchemaObjectManagers* Managers = F.Database().TableManagers()) ForceCloseTables(*Managers);
 }
 
 // Opens the table's manager for one more user under LockType.
