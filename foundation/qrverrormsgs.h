@@ -228,6 +228,15 @@ inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allow
 inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
 inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
+// Reasons of name binding in the validator.
+inline constexpr std::u16string_view Reason700NoRowIdentifier =
+    u"the column reference must be prefaced with a row identifier";
+inline constexpr std::u16string_view Reason700UnknownDynamicParameter =
+    u"the referenced dynamic parameter does not exist";
+inline constexpr std::u16string_view Reason700UnknownParameter = u"the referenced parameter does not exist";
+inline constexpr std::u16string_view Reason700UnknownVariable = u"the referenced variable does not exist";
+inline constexpr std::u16string_view Reason700UnknownCursor = u"the referenced cursor does not exist";
+inline constexpr std::u16string_view Reason700UnknownStatement = u"the referenced statement does not exist";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

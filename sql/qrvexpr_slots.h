@@ -239,4 +239,65 @@ inline constexpr int32_t Store = 1;
 inline constexpr int32_t NewFile = 2;
 }  // namespace RenameFileSlot
 
+// --- Procedural trees ---------------------------------------------------------
+
+// A ttBLOCK: a BEGIN ... END block (toNAMED, Name its label) or the
+// unnamed statement list of an IF, CASE or loop body (toNONE).
+namespace BlockSlot {
+// ttBLOCKCLAUSE of the block's DECLARE control nodes, in order.
+inline constexpr int32_t Declarations = 0;
+// ttBLOCKCLAUSE of control nodes and nested named blocks.
+inline constexpr int32_t Statements = 1;
+// The RETURN control node, or nil.
+inline constexpr int32_t Return = 2;
+// ttBLOCKCLAUSE of the FINALLY (TokenID 0) or EXCEPTION (TokenID 1)
+// statements, or nil.
+inline constexpr int32_t Handler = 3;
+}  // namespace BlockSlot
+
+// A DECLARE (ttCONTROL toDECLARE).
+namespace DeclareSlot {
+// ttCLAUSE of the declared names: ttVARIABLE or ttARRAY nodes, ttSTATEMENT
+// nodes, or one ttCURSOR node.
+inline constexpr int32_t Names = 0;
+// Variables and arrays: the ttDATATYPE, the array size (or nil) and the
+// DEFAULT expression (or nil).
+inline constexpr int32_t DataType = 1;
+inline constexpr int32_t ArraySize = 2;
+inline constexpr int32_t Default = 3;
+}  // namespace DeclareSlot
+
+// A cursor declaration's name node (ttCURSOR).
+namespace CursorSlot {
+// An empty ttSTATEMENT for WITH RETURN, else nil.
+inline constexpr int32_t Return = 0;
+// The ttSTATEMENT the cursor is for.
+inline constexpr int32_t Statement = 1;
+}  // namespace CursorSlot
+
+// A routine node (ttFUNCTION, ttPROCEDURE, ttSCRIPT, ttJOB, ttTRIGGER).
+namespace RoutineSlot {
+// ttCLAUSE of ttPARAM nodes (empty for jobs and triggers).
+inline constexpr int32_t Parameters = 0;
+// Triggers: ttCLAUSE of the old and new row variables (ttROWVARIABLE,
+// TokenID 0 and 1).
+inline constexpr int32_t RowVariables = 1;
+// Functions: ttCLAUSE holding the result ttPARAM (toRESULT).
+inline constexpr int32_t Result = 2;
+// Set by validation: the ttSTATEMENTREF of the routine's result cursor.
+inline constexpr int32_t ResultCursor = 3;
+// The external module name (ttMODULE) of an external routine, or nil.
+inline constexpr int32_t Module = 4;
+// The body (a named ttBLOCK), nil for an external routine.
+inline constexpr int32_t Body = 5;
+inline constexpr int32_t Count = 6;
+}  // namespace RoutineSlot
+
+// A parameter (ttPARAM; TokenOperator toINPUT, toOUTPUT, toINPUTOUTPUT or
+// toRESULT).
+namespace ParamSlot {
+inline constexpr int32_t DataType = 0;
+inline constexpr int32_t Description = 1;
+}  // namespace ParamSlot
+
 }  // namespace qrv
