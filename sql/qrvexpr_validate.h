@@ -100,7 +100,7 @@ consteval TQRVCheckTable<N> MakeCheckTable(const TQRVRoutineLayout& Layout,
   return Table;
 }
 
-// True when no place is still to come: the issue that fills a table
+// True when no place is still to come: whoever fills a table
 // asserts this once its list and the unchecked operators are complete.
 template <size_t N>
 consteval bool CheckTableComplete(const TQRVCheckTable<N>& Table) {

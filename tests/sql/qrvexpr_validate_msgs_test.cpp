@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/qrverror.h"
+#include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvexpr_validate_double.h"
 #include "sql/qrvexpr_parser.h"
@@ -200,6 +201,38 @@ TEST_F(ValidaterMessageTest, TheTwoFormsWithFixedWordsKindsAndReasons) {
                                           std::to_string(Case.Column) + " (" + Case.Inner + ")")
         << MsgsUtf8(Case.Text);
   }
+}
+
+// An expression whose RaiseCompileError only records the message.
+class MsgsQuietDouble : public ValidaterDouble {
+ public:
+  using ValidaterDouble::ValidaterDouble;
+  void RaiseCompileError(std::u16string_view Msg, int32_t Line, int32_t Column) override {
+    Reported = std::u16string(Msg) + u" @" + IntToText(Line) + u":" + IntToText(Column);
+  }
+  std::u16string Reported;
+};
+
+TEST_F(ValidaterMessageTest, ARejectionRaisesEvenWhenTheExpressionsReporterReturns) {
+  MsgsQuietDouble Quiet{Catalog, Validater};
+  Quiet.SetParseEntry(&TQRVExprParser::ParseExpr, {});
+  Quiet.SetTypeName(u"filter");
+  Quiet.DefaultTableName = u"t";
+  Quiet.SetRequiredType(dtDate);
+  Quiet.SetExpression(u"a");
+  try {
+    Quiet.Compile();
+    FAIL() << "an Integer passed a Date requirement";
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 700);
+    EXPECT_EQ(MsgsUtf8(E.ErrorMsg()),
+              "An error was found in the filter at line 1 and column 1 (Expected NULL or Date expression but "
+              "instead found \"a\")");
+  }
+  EXPECT_EQ(MsgsUtf8(Quiet.Reported),
+            "Expected NULL or Date expression but instead found \"a\" @1:1");
+  EXPECT_FALSE(Quiet.Compiled());
+  EXPECT_EQ(Validater.Depth(), 0);
 }
 
 TEST_F(ValidaterMessageTest, PassingChecksRaiseNothing) {
