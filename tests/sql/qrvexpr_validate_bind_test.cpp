@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/qrverror.h"
-#include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 #include "qrvexpr_validate_double.h"
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvexpr_validate.h"
@@ -18,16 +18,14 @@
 namespace qrv::test {
 namespace {
 
-std::string BindUtf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
-
 // The error 700 reason (the text in the final parentheses) of validating
 // the double's tree; empty when it passed.
 std::string BindReason(ValidaterDouble& Expr) {
   try {
     Expr.Validate();
   } catch (const EQRVException& E) {
-    EXPECT_EQ(E.ErrorCode(), 700) << BindUtf8(E.ErrorMsg());
-    const std::string Msg = BindUtf8(E.ErrorMsg());
+    EXPECT_EQ(E.ErrorCode(), 700) << Utf8(E.ErrorMsg());
+    const std::string Msg = Utf8(E.ErrorMsg());
     const size_t Open = Msg.find(" (");
     return Open == std::string::npos ? Msg : Msg.substr(Open + 2, Msg.size() - Open - 3);
   }
@@ -234,7 +232,7 @@ TEST_F(ValidaterBindTest, TheSearchStaysInsideSetOperandsDerivedTablesAndCreated
   for (std::u16string_view Text : {u"SELECT a FROM t UNION SELECT b FROM u WHERE t.a = 1",
                                    u"SELECT x.b FROM t, (SELECT b FROM u WHERE t.a = 1) x"}) {
     OwnedTokenTree Query = Expr.ParseOwned(Text);
-    EXPECT_EQ(ValidateNode(BindColumnNamed(Query.get(), u"t", u"a")), Expected) << BindUtf8(std::u16string(Text));
+    EXPECT_EQ(ValidateNode(BindColumnNamed(Query.get(), u"t", u"a")), Expected) << Utf8(std::u16string(Text));
     for (TQRVExprToken* Q : FindNodes(Query.get(), ttQUERY)) EXPECT_EQ(Q->TokenOperator(), toNONE);
   }
   // A query that a CREATE statement holds, standing inside a query of t.
@@ -282,7 +280,7 @@ TEST_F(ValidaterBindTest, QuestionMarksDeclareTheStatementsParametersInOrder) {
     TQRVExprToken* Param = Declared->ArgumentTokens(I);
     EXPECT_EQ(Param->TokenType(), ttDYNPARAM);
     EXPECT_EQ(Param->TokenOperator(), toINPUT);
-    EXPECT_EQ(BindUtf8(Param->Name()), "Parameter" + std::to_string(I + 1));
+    EXPECT_EQ(Utf8(Param->Name()), "Parameter" + std::to_string(I + 1));
     EXPECT_EQ(Refs[I]->SourceToken(), Param);
   }
   // A parameter already declared is not declared again, and the direction
@@ -297,7 +295,7 @@ TEST_F(ValidaterBindTest, QuestionMarksDeclareTheStatementsParametersInOrder) {
   Validater.ValidateExpression(Another);
   EXPECT_EQ(Declared->ArgumentTokens(1), Another->SourceToken());
   EXPECT_EQ(Another->SourceToken()->TokenOperator(), toINPUTOUTPUT);
-  EXPECT_EQ(BindUtf8(Another->SourceToken()->Name()), "Parameter1");
+  EXPECT_EQ(Utf8(Another->SourceToken()->Name()), "Parameter1");
   EXPECT_EQ(Declared->Position(), 2);
 }
 
@@ -349,7 +347,7 @@ TEST_F(ValidaterBindTest, BooleanLeavesOfFiltersBecomeComparisons) {
     OwnedTokenTree Tree = Expr.ParseOwned(Case.Text);
     TQRVExprToken* Root = Tree.get();
     EXPECT_EQ(ValidateNode(Root), "");
-    EXPECT_EQ(BindUtf8(Expr.Build(Root, false, false, false)), Case.Built) << BindUtf8(Case.Text);
+    EXPECT_EQ(Utf8(Expr.Build(Root, false, false, false)), Case.Built) << Utf8(Case.Text);
   }
   // The root node itself became the comparison; the column moved, bound,
   // into its left operand.

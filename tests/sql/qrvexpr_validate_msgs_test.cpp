@@ -9,7 +9,7 @@
 
 #include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
-#include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 #include "qrvexpr_validate_double.h"
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvexpr_typeset.h"
@@ -17,8 +17,6 @@
 
 namespace qrv::test {
 namespace {
-
-std::string MsgsUtf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
 
 TEST(ValidaterTypeSetTest, MembersAreTheCodesFrom0To255) {
   constexpr TQRVTypeSet Set{0, 13, 255, 256, -1, 300};
@@ -38,7 +36,7 @@ TEST(ValidaterTypeSetTest, ChoiceListsJoinTwoWithOrAndMoreWithACommaBeforeOr) {
       {{u"SmallInt", u"Integer", u"BigInt"}, "SmallInt, Integer, or BigInt"},
       {{u"a", u"b", u"c", u"d"}, "a, b, c, or d"},
   };
-  for (const auto& [Items, Expected] : Cases) EXPECT_EQ(MsgsUtf8(FormatChoiceList(Items)), Expected);
+  for (const auto& [Items, Expected] : Cases) EXPECT_EQ(Utf8(FormatChoiceList(Items)), Expected);
 }
 
 TEST(ValidaterTypeSetTest, TypeListsNameTheAcceptedTypesInTheirFixedOrder) {
@@ -61,7 +59,7 @@ TEST(ValidaterTypeSetTest, TypeListsNameTheAcceptedTypesInTheirFixedOrder) {
        "Interval Minute, Interval Minute To Second, Interval Minute To MSecond, Interval Second, Interval "
        "Second To MSecond, or Interval MSecond"},
   };
-  for (const auto& [Pair, Expected] : Cases) EXPECT_EQ(MsgsUtf8(TypeSetListText(Pair)), Expected);
+  for (const auto& [Pair, Expected] : Cases) EXPECT_EQ(Utf8(TypeSetListText(Pair)), Expected);
 }
 
 struct MsgsAssignmentCase {
@@ -97,7 +95,7 @@ TEST(ValidaterTypeSetTest, AssignmentSetsByTarget) {
        "To MSecond"},
   };
   for (const MsgsAssignmentCase& Case : Cases)
-    EXPECT_EQ(MsgsUtf8(TypeSetListText(AssignmentTypes(Case.TargetType, Case.TargetSubType, Case.ValueType))),
+    EXPECT_EQ(Utf8(TypeSetListText(AssignmentTypes(Case.TargetType, Case.TargetSubType, Case.ValueType))),
               Case.Expected)
         << Case.TargetType << "/" << Case.TargetSubType;
   // The month-only target takes its own qualifier, which has no item.
@@ -125,7 +123,7 @@ TEST(ValidaterTypeSetTest, TokenKindListsNameEachKindOnce) {
       {{ttBLOCK, ttCOLUMNREF, ttNONE}, "column name"},
   };
   for (const auto& [Kinds, Expected] : Cases)
-    EXPECT_EQ(MsgsUtf8(TQRVExprValidater::TokenKindListText(Kinds)), Expected);
+    EXPECT_EQ(Utf8(TQRVExprValidater::TokenKindListText(Kinds)), Expected);
 }
 
 // Messages as the double reports them: error 700 naming the expression,
@@ -164,7 +162,7 @@ TEST_F(ValidaterMessageTest, ExpectedTypesQuoteTheNodeAtItsFirstLeaf) {
   EXPECT_EQ(E.ErrorCode(), 700);
   EXPECT_EQ(E.ErrorLine(), 2);
   EXPECT_EQ(E.ErrorColumn(), 3);
-  EXPECT_EQ(MsgsUtf8(E.ErrorMsg()),
+  EXPECT_EQ(Utf8(E.ErrorMsg()),
             "An error was found in the Price column expression at line 2 and column 3 (Expected Date or Timestamp "
             "expression but instead found 1 + \"t\".\"a\")");
 }
@@ -197,9 +195,9 @@ TEST_F(ValidaterMessageTest, TheTwoFormsWithFixedWordsKindsAndReasons) {
     EQRVException E = RaiseOn(Case.Text, Case.Raise);
     EXPECT_EQ(E.ErrorCode(), 700);
     EXPECT_EQ(E.ErrorColumn(), Case.Column);
-    EXPECT_EQ(MsgsUtf8(E.ErrorMsg()), "An error was found in the expression at line 1 and column " +
+    EXPECT_EQ(Utf8(E.ErrorMsg()), "An error was found in the expression at line 1 and column " +
                                           std::to_string(Case.Column) + " (" + Case.Inner + ")")
-        << MsgsUtf8(Case.Text);
+        << Utf8(Case.Text);
   }
 }
 
@@ -225,11 +223,11 @@ TEST_F(ValidaterMessageTest, ARejectionRaisesEvenWhenTheExpressionsReporterRetur
     FAIL() << "an Integer passed a Date requirement";
   } catch (const EQRVException& E) {
     EXPECT_EQ(E.ErrorCode(), 700);
-    EXPECT_EQ(MsgsUtf8(E.ErrorMsg()),
+    EXPECT_EQ(Utf8(E.ErrorMsg()),
               "An error was found in the filter at line 1 and column 1 (Expected NULL or Date expression but "
               "instead found \"a\")");
   }
-  EXPECT_EQ(MsgsUtf8(Quiet.Reported),
+  EXPECT_EQ(Utf8(Quiet.Reported),
             "Expected NULL or Date expression but instead found \"a\" @1:1");
   EXPECT_FALSE(Quiet.Compiled());
   EXPECT_EQ(Validater.Depth(), 0);
@@ -253,7 +251,7 @@ TEST_F(ValidaterMessageTest, TheRequiredTypeOfAWholeExpressionNamesItsAssignment
     Expr.Compile();
     FAIL() << "a character column passed an Integer requirement";
   } catch (const EQRVException& E) {
-    EXPECT_EQ(MsgsUtf8(E.ErrorMsg()),
+    EXPECT_EQ(Utf8(E.ErrorMsg()),
               "An error was found in the Total column default expression at line 1 and column 1 (Expected NULL, "
               "SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Day, Interval Hour, Interval "
               "Minute, Interval Second, or Interval MSecond expression but instead found \"name\")");
@@ -278,7 +276,7 @@ TEST_F(ValidaterMessageTest, ARowCannotMeetARequiredType) {
     Expr.Compile();
     FAIL() << "a row value met a required type";
   } catch (const EQRVException& E) {
-    EXPECT_EQ(MsgsUtf8(E.ErrorMsg()),
+    EXPECT_EQ(Utf8(E.ErrorMsg()),
               "An error was found in the expression at line 1 and column 2 (Expected expression but instead found "
               "(1, 2))");
   }

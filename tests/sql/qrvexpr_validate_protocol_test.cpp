@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "foundation/qrverror.h"
-#include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 #include "qrvexpr_validate_double.h"
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvexpr_validate.h"
 
 namespace qrv::test {
 namespace {
-
-std::string ProtocolUtf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
 
 // The text of the plain exception F raised; a numbered error or nothing
 // fails the test.
@@ -29,7 +27,7 @@ std::string ProtocolPlainError(F&& Action) {
     ADD_FAILURE() << "error " << E.ErrorCode() << ": " << E.what();
     return "";
   } catch (const Exception& E) {
-    return ProtocolUtf8(E.Message());
+    return Utf8(E.Message());
   }
   ADD_FAILURE() << "nothing raised";
   return "";
@@ -66,7 +64,7 @@ TEST_F(ValidaterProtocolTest, ChecksStillToComeRaiseThePlainExceptionNamingTheOp
   for (const ProtocolPendingCase& Case : Cases) {
     Expr.SetParseEntry(Case.Entry, SessionStatementOptions);
     Expr.SetExpression(Case.Text);
-    EXPECT_EQ(ProtocolPlainError([&] { Expr.Compile(); }), Case.Message) << ProtocolUtf8(Case.Text);
+    EXPECT_EQ(ProtocolPlainError([&] { Expr.Compile(); }), Case.Message) << Utf8(Case.Text);
     EXPECT_FALSE(Expr.Compiled());
     EXPECT_EQ(Validater.Depth(), 0);
     EXPECT_EQ(Validater.Expr(), nullptr);
@@ -199,7 +197,7 @@ TEST_F(ValidaterProtocolTest, AFailedValidationIsUnlockedBeforeItsErrorLeaves) {
     FAIL() << "an unknown column passed";
   } catch (const EQRVException& E) {
     EXPECT_EQ(E.ErrorCode(), 700);
-    EXPECT_EQ(ProtocolUtf8(E.ErrorMsg()),
+    EXPECT_EQ(Utf8(E.ErrorMsg()),
               "An error was found in the expression at line 1 and column 1 (The column nope does not exist)");
   }
   EXPECT_EQ(Expr.Opens(u"db1"), 1);
@@ -270,16 +268,16 @@ TEST_F(ValidaterNestingTest, TheOuterKeepsItsParameterCountAndItsBooleanTransfor
   auto Names = [](const TQRVExprToken* Query) {
     std::vector<std::string> Result;
     const TQRVExprToken* Clause = Query->ArgumentTokens(QuerySlot::Parameters);
-    for (int32_t I = 0; I < Clause->NumArguments(); ++I) Result.push_back(ProtocolUtf8(Clause->ArgumentTokens(I)->Name()));
+    for (int32_t I = 0; I < Clause->NumArguments(); ++I) Result.push_back(Utf8(Clause->ArgumentTokens(I)->Name()));
     return Result;
   };
   EXPECT_EQ(Names(OuterQuery.get()), (std::vector<std::string>{"Parameter1", "Parameter2"}));
   EXPECT_EQ(Names(InnerQuery.get()), (std::vector<std::string>{"Parameter1", "Parameter2"}));
   // The outer transforms its Boolean leaf after the inner validations (which
   // did not transform theirs: the inner had it off) ended.
-  EXPECT_EQ(ProtocolUtf8(Outer.Build(WhereCondition(OuterQuery.get()), false, false, false)),
+  EXPECT_EQ(Utf8(Outer.Build(WhereCondition(OuterQuery.get()), false, false, false)),
             "\"a\" = ? AND \"flag\" = TRUE AND ? = \"a\"");
-  EXPECT_EQ(ProtocolUtf8(Third.Build(ThirdTree.get(), false, false, false)), "\"flag\" = TRUE");
+  EXPECT_EQ(Utf8(Third.Build(ThirdTree.get(), false, false, false)), "\"flag\" = TRUE");
 }
 
 TEST_F(ValidaterNestingTest, TheOuterKeepsItsRequiredTypeAndItsErrorsNameIt) {
@@ -298,7 +296,7 @@ TEST_F(ValidaterNestingTest, TheOuterKeepsItsRequiredTypeAndItsErrorsNameIt) {
     Outer.Validate();
     FAIL() << "a Boolean met the outer's Integer requirement";
   } catch (const EQRVException& E) {
-    EXPECT_EQ(ProtocolUtf8(E.ErrorMsg()),
+    EXPECT_EQ(Utf8(E.ErrorMsg()),
               "An error was found in the outer expression at line 1 and column 1 (Expected NULL, SmallInt, "
               "Integer, BigInt, Float, Decimal, Interval Year, Interval Day, Interval Hour, Interval Minute, "
               "Interval Second, or Interval MSecond expression but instead found \"flag\")");
@@ -321,7 +319,7 @@ TEST_F(ValidaterNestingTest, AnInnerFailureNamesTheInnerAndRestoresEveryLevel) {
     Outer.Validate();
     FAIL() << "the third's unknown column passed";
   } catch (const EQRVException& E) {
-    EXPECT_EQ(ProtocolUtf8(E.ErrorMsg()),
+    EXPECT_EQ(Utf8(E.ErrorMsg()),
               "An error was found in the third expression at line 1 and column 1 (The column flag does not exist)");
   }
   EXPECT_EQ(Validater.Depth(), 0);
