@@ -228,6 +228,13 @@ inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allow
 inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
 inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
+// Reasons of procedural code: what a block, routine kind or caller's set
+// does not allow.
+inline constexpr std::u16string_view Reason700NoDeclarations = u"declarations not allowed";
+inline constexpr std::u16string_view Reason700NoReturn = u"RETURN statement not allowed";
+inline constexpr std::u16string_view Reason700NoResultCursor = u"result cursor declarations not allowed";
+inline constexpr std::u16string_view Reason700NoDatabaseUse = u"database operations not allowed";
+inline constexpr std::u16string_view Reason700NoOutParameters = u"output parameters not allowed";
 // Reasons of name binding in the validator.
 inline constexpr std::u16string_view Reason700NoRowIdentifier =
     u"the column reference must be prefaced with a row identifier";

@@ -110,7 +110,7 @@ TQRVExprToken* TQRVExprValidater::FindStatement(const TQRVExprToken* Token, std:
     if (Declared->TokenType() == ttSTATEMENT)
       Statement = const_cast<TQRVExprToken*>(Declared);
     else if (Declared->TokenType() == ttCURSOR)
-      Statement = Declared->ArgumentTokens(CursorSlot::Statement);
+      Statement = Declared->ArgumentTokens(CursorDeclSlot::Statement);
     if (Statement == nullptr || !SameName(Statement->Name(), Name)) return false;
     Found = Statement;
     return true;

@@ -164,7 +164,7 @@ TEST_F(ValidaterRoutineBindTest, CursorsAndStatementsBindToTheirDeclarations) {
   TQRVExprToken* CursorDeclaration = Declaration(Body(), 2);
   EXPECT_EQ(Cursor->SourceToken(), CursorDeclaration);
   EXPECT_EQ(FromInner->SourceToken(), CursorDeclaration);
-  EXPECT_EQ(CursorStatement->SourceToken(), CursorDeclaration->ArgumentTokens(CursorSlot::Statement));
+  EXPECT_EQ(CursorStatement->SourceToken(), CursorDeclaration->ArgumentTokens(CursorDeclSlot::Statement));
   EXPECT_EQ(Declared->SourceToken(), Declaration(Body(), 3));
 }
 
