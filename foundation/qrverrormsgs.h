@@ -242,6 +242,15 @@ inline constexpr std::u16string_view Reason700NoReturn = u"RETURN statement not 
 inline constexpr std::u16string_view Reason700NoResultCursor = u"result cursor declarations not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseUse = u"database operations not allowed";
 inline constexpr std::u16string_view Reason700NoOutParameters = u"output parameters not allowed";
+// Reasons of name binding in the validator.
+inline constexpr std::u16string_view Reason700NoRowIdentifier =
+    u"the column reference must be prefaced with a row identifier";
+inline constexpr std::u16string_view Reason700UnknownDynamicParameter =
+    u"the referenced dynamic parameter does not exist";
+inline constexpr std::u16string_view Reason700UnknownParameter = u"the referenced parameter does not exist";
+inline constexpr std::u16string_view Reason700UnknownVariable = u"the referenced variable does not exist";
+inline constexpr std::u16string_view Reason700UnknownCursor = u"the referenced cursor does not exist";
+inline constexpr std::u16string_view Reason700UnknownStatement = u"the referenced statement does not exist";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

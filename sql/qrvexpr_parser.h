@@ -56,67 +56,6 @@ using TQRVControlRoutine = TQRVExprToken* (TQRVExprParser::*)(TQRVParseOptions O
                                                              const std::u16string& LabelName);
 using TQRVDefinitionRoutine = void (TQRVExprParser::*)(TQRVExprToken* Statement, TQRVParseOptions Options);
 
-// One place of a routine table: the operator, or for a definition routine
-// the object kind, and the routine.
-template <class R>
-struct TQRVRoutineEntry {
-  int32_t Key;
-  R Routine;
-};
-
-// Builds a routine table from (key, routine) entries at compile time. A
-// key outside the table, in one of its empty places, or given twice stops
-// the build. (Places are tracked apart from the routines: member-function
-// pointers cannot be compared in a constant expression.)
-template <class R, size_t N>
-consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
-                                            std::span<const TQRVRoutineEntry<R>> Entries) {
-  std::array<R, N> Table{};
-  std::array<bool, N> Given{};
-  if (Layout.Count != static_cast<int32_t>(N)) throw "routine table size differs from its layout";
-  for (const TQRVRoutineEntry<R>& Entry : Entries) {
-    if (!Layout.Contains(Entry.Key)) throw "routine key outside its table";
-    if (Layout.IsEmptyPlace(Entry.Key)) throw "routine given for an empty place";
-    if (Given[Layout.Index(Entry.Key)]) throw "routine given twice";
-    Given[Layout.Index(Entry.Key)] = true;
-    Table[Layout.Index(Entry.Key)] = Entry.Routine;
-  }
-  return Table;
-}
-
-template <class R, size_t N>
-consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
-                                            std::initializer_list<TQRVRoutineEntry<R>> Entries) {
-  return MakeRoutineTable<R, N>(Layout, std::span<const TQRVRoutineEntry<R>>(Entries.begin(), Entries.size()));
-}
-
-// True when the entries give a routine for every place of the layout but
-// its empty ones.
-template <class R>
-consteval bool CoversLayout(const TQRVRoutineLayout& Layout, std::span<const TQRVRoutineEntry<R>> Entries) {
-  for (int32_t Key = Layout.First; Key < Layout.First + Layout.Count; ++Key) {
-    bool Given = false;
-    for (const TQRVRoutineEntry<R>& Entry : Entries) Given = Given || Entry.Key == Key;
-    if (Given == Layout.IsEmptyPlace(Key)) return false;
-  }
-  return true;
-}
-
-// The entry lists of several grammar units as one, so that each unit
-// keeps its registrations in a file of its own.
-template <class R, size_t... N>
-consteval std::array<TQRVRoutineEntry<R>, (N + ... + 0)> JoinEntries(
-    const std::array<TQRVRoutineEntry<R>, N>&... Parts) {
-  std::array<TQRVRoutineEntry<R>, (N + ... + 0)> All{};
-  size_t At = 0;
-  (
-      [&] {
-        for (const TQRVRoutineEntry<R>& Entry : Parts) All[At++] = Entry;
-      }(),
-      ...);
-  return All;
-}
-
 class TQRVExprParser {
  public:
   TQRVExprParser();
