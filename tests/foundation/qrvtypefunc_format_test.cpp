@@ -181,6 +181,33 @@ TEST(TimeFormatTest, WriteAndRead) {
   }
 }
 
+// Marker texts of any letters read back what they write; a marker that
+// begins with the other one is matched whole.
+TEST(TimeFormatTest, MarkersAreTheCallersOwnTexts) {
+  const TQRVTimeFormat German = ParseTimeFormat(u"h:mm n", u"vorm.", u"nachm.");
+  const TQRVTimeFormat Nested = ParseTimeFormat(u"hnmm", u"a", u"ab");
+  EXPECT_EQ(TimeToTextByFormat(T(13, 5), German), u"1:05 nachm.");
+  struct Case {
+    std::u16string Text;
+    const TQRVTimeFormat* Format;
+    bool Ok;
+    int32_t Time;
+  };
+  const std::vector<Case> Cases = {
+      {u"1:05 nachm.", &German, true, T(13, 5)},
+      {u"11:59 VORM.", &German, true, T(11, 59)},
+      {u"1:05 nachm", &German, false, 0},
+      {u"1:05 vorm.x", &German, false, 0},
+      {u"1ab05", &Nested, true, T(13, 5)},
+      {u"1a05", &Nested, true, T(1, 5)},
+  };
+  for (const auto& C : Cases) {
+    int32_t V = 7;
+    EXPECT_EQ(TryTextToTimeByFormat(C.Text, *C.Format, V), C.Ok) << U8(C.Text);
+    EXPECT_EQ(V, C.Time) << U8(C.Text);
+  }
+}
+
 TEST(TimestampFormatTest, DateBlankTime) {
   const TQRVDateFormat DF = ParseDateFormat(u"DD.MM.YYYY");
   const TQRVTimeFormat TF = ParseTimeFormat(u"hh:mm n", u"AM", u"PM");
