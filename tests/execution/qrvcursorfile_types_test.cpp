@@ -141,6 +141,11 @@ TEST_P(CursorFileTypesTest, BothFileFormatsInBothEncodingsKeepEveryValue) {
       TQRVLocalCursor& Target = Open(Table(EveryType(u"Dst" + platform::Utf8ToUtf16(std::to_string(Round)))), true);
       Options.Encoding = ieDefault;
       ASSERT_TRUE(Options.Import(Target, *File));
+      // The float's text reads back as the very same double.
+      Target.First();
+      auto First = Target.CreateRow(false);
+      Target.GetCurrentRow(*First, false);
+      EXPECT_EQ(Value(Target, *First, 13)->AsDouble(), 0.1 + 0.2);
       const std::vector<TextRow> Got = Rows(Target);
       ASSERT_EQ(Got.size(), Expected.size());
       for (size_t R = 0; R < Got.size(); ++R)

@@ -237,8 +237,13 @@ TEST_F(ImportErrorsTest, RecordsEndAtLineEndsWhateverPrecedesThem) {
 TEST_F(ImportErrorsTest, QuotesComeOffBeforeEntitiesAreReplaced) {
   FileOptions Options = Tagged();
   Options.Quote = u'\'';
-  Import(u"<row><ID>1</ID><Name>'a&apos;b'</Name></row>\r\n<row><ID>2</ID><Name>'c''d'</Name></row>", Options);
-  EXPECT_EQ(TableRows(), (std::vector<TextRow>{{u"1", u"a'b", std::nullopt}, {u"2", u"c'd", std::nullopt}}))
+  // Entities first would turn "&apos;&apos;" into a doubled quote.
+  Import(u"<row><ID>1</ID><Name>'a&apos;b'</Name></row>\r\n<row><ID>2</ID><Name>'c''d'</Name></row>\r\n"
+         u"<row><ID>3</ID><Name>'e&apos;&apos;f'</Name></row>",
+         Options);
+  EXPECT_EQ(TableRows(), (std::vector<TextRow>{{u"1", u"a'b", std::nullopt},
+                                               {u"2", u"c'd", std::nullopt},
+                                               {u"3", u"e''f", std::nullopt}}))
       << Show(TableRows());
   TQRVMemoryStream S(-1);
   Options.Headers = false;

@@ -82,6 +82,19 @@ TEST_F(ImportExportTest, TaggedExportIsTheKnownFileInBothEncodings) {
     EXPECT_TRUE(ImportBytes(Back, Known("export_tagged", Encoding), Options));
     EXPECT_EQ(Rows(Back), Rows(C)) << Show(Rows(Back));
   }
+  // Every text of a tagged file is escaped, the caller's words too.
+  FileOptions Words;
+  Words.Format = ifTagged;
+  Words.Encoding = ieAnsi;
+  Words.Headers = false;
+  Words.Columns = {u"ID", u"Ok"};
+  Words.MaxRows = 1;
+  Words.True = u"<yes & sure>";
+  const std::vector<uint8_t> Out = Exported(C, Words);
+  EXPECT_EQ(std::string(Out.begin(), Out.end()), "<row>\r\n<ID>1</ID>\r\n<Ok>&lt;yes &amp; sure&gt;</Ok>\r\n</row>\r\n");
+  TQRVLocalCursor& Back = NewTable(People(u"Words"));
+  EXPECT_TRUE(ImportBytes(Back, Out, Words));
+  EXPECT_EQ(Rows(Back), (std::vector<TextRow>{{u"1", std::nullopt, std::nullopt, std::nullopt, u"TRUE"}}));
 }
 
 TEST_F(ImportExportTest, DelimitersQuotesAndLineBreaksInsideTextsSurviveBothWays) {
