@@ -50,60 +50,43 @@ std::u16string ValueToFileText(TQRVValue& Value, const TQRVTextFileFormat& Forma
 
 bool AssignFileText(TQRVValue& Value, std::u16string_view Text, const TQRVTextFileFormat& Format,
                     std::u16string_view& Error) {
+  // Stores what a parser read, or names the format the text broke.
+  const auto Store = [&](bool Parsed, std::u16string_view Detail, const auto& Set) {
+    if (!Parsed) {
+      Error = Detail;
+      return false;
+    }
+    Set();
+    return true;
+  };
   switch (Value.DataType()) {
     case dtBoolean: {
       bool B = false;
-      if (!TryTextToBooleanByFormat(Text, Format.TrueStr, Format.FalseStr, B)) {
-        Error = Detail904BadBoolean;
-        return false;
-      }
-      Value.SetAsBoolean(B);
-      return true;
+      return Store(TryTextToBooleanByFormat(Text, Format.TrueStr, Format.FalseStr, B), Detail904BadBoolean,
+                   [&] { Value.SetAsBoolean(B); });
     }
     case dtFloat: {
       double D = 0;
-      if (!TryTextToFloatByFormat(Text, Format.DecimalChar, D)) {
-        Error = Detail904BadFloat;
-        return false;
-      }
-      Value.SetAsDouble(D);
-      return true;
+      return Store(TryTextToFloatByFormat(Text, Format.DecimalChar, D), Detail904BadFloat,
+                   [&] { Value.SetAsDouble(D); });
     }
     case dtDecimal: {
       Currency C;
-      if (!TryTextToCurrencyByFormat(Text, Format.DecimalChar, C)) {
-        Error = Detail904BadDecimal;
-        return false;
-      }
-      Value.SetAsCurrency(C);
-      return true;
+      return Store(TryTextToCurrencyByFormat(Text, Format.DecimalChar, C), Detail904BadDecimal,
+                   [&] { Value.SetAsCurrency(C); });
     }
     case dtDate: {
       int32_t D = 0;
-      if (!TryTextToDateByFormat(Text, Format.DateFormat, D)) {
-        Error = Detail904BadDate;
-        return false;
-      }
-      Value.SetAsDate(D);
-      return true;
+      return Store(TryTextToDateByFormat(Text, Format.DateFormat, D), Detail904BadDate, [&] { Value.SetAsDate(D); });
     }
     case dtTime: {
       int32_t T = 0;
-      if (!TryTextToTimeByFormat(Text, Format.TimeFormat, T)) {
-        Error = Detail904BadTime;
-        return false;
-      }
-      Value.SetAsTime(T);
-      return true;
+      return Store(TryTextToTimeByFormat(Text, Format.TimeFormat, T), Detail904BadTime, [&] { Value.SetAsTime(T); });
     }
     case dtTimestamp: {
       int64_t T = 0;
-      if (!TryTextToTimestampByFormat(Text, Format.DateFormat, Format.TimeFormat, T)) {
-        Error = Detail904BadTimestamp;
-        return false;
-      }
-      Value.SetAsTimeStamp(T);
-      return true;
+      return Store(TryTextToTimestampByFormat(Text, Format.DateFormat, Format.TimeFormat, T), Detail904BadTimestamp,
+                   [&] { Value.SetAsTimeStamp(T); });
     }
     default: Value.SetAsString(Text); return true;
   }
