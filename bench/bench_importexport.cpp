@@ -1,5 +1,5 @@
 // Export and import of 100,000 rows in both file formats through an
-// indexed cursor of a fresh Vostrel database (ANSI, files on disk), and
+// indexed cursor of a fresh database (ANSI, files on disk), and
 // SQLite beside them inserting the same values through one prepared
 // INSERT in one transaction. Each figure is rows per second.
 //

@@ -24,6 +24,7 @@
 #include "foundation/qrvstream.h"
 #include "platform/qrvplatform_text.h"
 #include "sql/qrvvalue.h"
+#include "tests/helpers/qrvhexstream.h"
 #include "tests/helpers/qrvhextest.h"
 #include "tests/helpers/qrvtempdir.h"
 #include "tests/storage/qrvrowwrites_util.h"
@@ -42,8 +43,6 @@ inline std::vector<uint8_t> Known(const std::string& Name, int32_t CharSet) {
   EXPECT_NE(It, Records.end()) << Name << " " << CharSet;
   return It == Records.end() ? std::vector<uint8_t>() : FromHex(It->second);
 }
-
-inline std::vector<uint8_t> StreamBytes(TQRVMemoryStream& S) { return {S.Memory(), S.Memory() + S.Size()}; }
 
 // Shows rows in failure messages.
 inline std::string Show(const std::vector<TextRow>& Rows) {

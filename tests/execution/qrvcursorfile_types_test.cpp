@@ -11,7 +11,7 @@
 namespace qrv::test {
 namespace {
 
-TableSpec EveryType(const std::u16string& Name) {
+TableSpec CursorFileEveryTypeSpec(const std::u16string& Name) {
   TableSpec Spec;
   Spec.Name = Name;
   Spec.Integer(u"ID").Required = true;
@@ -42,7 +42,7 @@ TableSpec EveryType(const std::u16string& Name) {
   return Spec;
 }
 
-std::u16string Hex(size_t Bytes, uint32_t Seed) {
+std::u16string CursorFileHexText(size_t Bytes, uint32_t Seed) {
   static constexpr char16_t Digits[] = u"0123456789ABCDEF";
   std::u16string Text;
   for (size_t I = 0; I < Bytes; ++I) {
@@ -55,7 +55,7 @@ std::u16string Hex(size_t Bytes, uint32_t Seed) {
 
 // 200 KB in the character set, with characters beyond ASCII that
 // Windows-1252 has.
-std::u16string LongText(int32_t CharSet) {
+std::u16string CursorFileLongText(int32_t CharSet) {
   std::u16string Text;
   const size_t Chars = 200 * 1024 / (CharSet == csUnicode ? 2 : 1);
   static constexpr std::u16string_view Pattern = u"Z\u00fcrich, \"Gr\u00fc\u00dfe\" & <tags>\r\n\u20ac ";
@@ -64,7 +64,7 @@ std::u16string LongText(int32_t CharSet) {
   return Text;
 }
 
-std::vector<TextRow> Sample(int32_t CharSet) {
+std::vector<TextRow> CursorFileSampleRows(int32_t CharSet) {
   TextRow Full = {u"1",
                   u"O'Brien & \"Co\"",
                   u"ab",
@@ -72,8 +72,8 @@ std::vector<TextRow> Sample(int32_t CharSet) {
                   u"0A0B0C",
                   u"01020304",
                   u"00112233445566778899AABBCCDDEEFF",
-                  Hex(200 * 1024, 7),
-                  LongText(CharSet),
+                  CursorFileHexText(200 * 1024, 7),
+                  CursorFileLongText(CharSet),
                   u"TRUE",
                   u"-32768",
                   u"2147483647",
@@ -107,21 +107,21 @@ class CursorFileTypesTest : public CursorFileTest, public ::testing::WithParamIn
 };
 
 TEST_P(CursorFileTypesTest, TheCursorStreamKeepsEveryValue) {
-  TQRVLocalCursor& Source = Open(Table(EveryType(u"Src")), true);
-  Add(Source, Sample(GetParam()));
+  TQRVLocalCursor& Source = Open(Table(CursorFileEveryTypeSpec(u"Src")), true);
+  Add(Source, CursorFileSampleRows(GetParam()));
   const std::vector<TextRow> Expected = Rows(Source);
   ASSERT_EQ(Expected.size(), 3u);
   TQRVMemoryStream S(-1);
   Source.SaveToStream(S, false);
   S.SetPosition(0);
-  TQRVLocalCursor& Target = Open(Table(EveryType(u"Dst")), true);
+  TQRVLocalCursor& Target = Open(Table(CursorFileEveryTypeSpec(u"Dst")), true);
   Target.LoadFromStream(S, 0);
   EXPECT_TRUE(Rows(Target) == Expected);
 }
 
 TEST_P(CursorFileTypesTest, BothFileFormatsInBothEncodingsKeepEveryValue) {
-  TQRVLocalCursor& Source = Open(Table(EveryType(u"Src")), true);
-  Add(Source, Sample(GetParam()));
+  TQRVLocalCursor& Source = Open(Table(CursorFileEveryTypeSpec(u"Src")), true);
+  Add(Source, CursorFileSampleRows(GetParam()));
   // An empty value that is not quoted reads back as what an empty field
   // means, the column as initialised (NULL); quoted empty texts stay.
   std::vector<TextRow> Expected = Rows(Source);
@@ -138,7 +138,7 @@ TEST_P(CursorFileTypesTest, BothFileFormatsInBothEncodingsKeepEveryValue) {
       auto File = NewFile("round" + std::to_string(++Round));
       ASSERT_TRUE(Options.Export(Source, *File));
       File->Seek(0, orBeginning);
-      TQRVLocalCursor& Target = Open(Table(EveryType(u"Dst" + platform::Utf8ToUtf16(std::to_string(Round)))), true);
+      TQRVLocalCursor& Target = Open(Table(CursorFileEveryTypeSpec(u"Dst" + platform::Utf8ToUtf16(std::to_string(Round)))), true);
       Options.Encoding = ieDefault;
       ASSERT_TRUE(Options.Import(Target, *File));
       // The float's text reads back as the very same double.

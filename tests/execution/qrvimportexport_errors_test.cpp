@@ -14,7 +14,7 @@ namespace qrv::test {
 namespace {
 
 // (ID INTEGER primary key, Name VARCHAR(20), Born DATE).
-TableSpec Named(const std::u16string& Name) {
+TableSpec ImportErrorsSpec(const std::u16string& Name) {
   TableSpec Spec;
   Spec.Name = Name;
   Spec.Integer(u"ID").Required = true;
@@ -28,7 +28,7 @@ class ImportErrorsTest : public CursorFileTest {
  public:
   void SetUp() override {
     CursorFileTest::SetUp();
-    C = &Open(Table(Named(u"T")), true);
+    C = &Open(Table(ImportErrorsSpec(u"T")), true);
   }
   // Imports Text (ANSI unless said) from a file; the file's name.
   std::u16string Import(std::u16string_view Text, const FileOptions& Options, int32_t CharSet = csAnsi) {
@@ -335,7 +335,7 @@ TEST_F(ImportErrorsTest, AStopFromTheProgressHandlerEndsEitherCallWithFalse) {
   EXPECT_FALSE(Plain().Export(*C, S));
   EXPECT_LT(S.Size(), 20 * 5);
   Session.ProgressAnswers = {true, true, true, false};
-  TQRVLocalCursor& D = Open(Table(Named(u"D")), true);
+  TQRVLocalCursor& D = Open(Table(ImportErrorsSpec(u"D")), true);
   auto File = FileWith("stop", TextBytes(Text, csAnsi));
   EXPECT_FALSE(Plain().Import(D, *File));
   EXPECT_LT(Rows(D).size(), 20u);

@@ -14,7 +14,7 @@ namespace qrv::test {
 namespace {
 
 // (ID INTEGER primary key, Name VARCHAR(20), Born DATE, At TIME, Ok BOOLEAN).
-TableSpec People(const std::u16string& Name) {
+TableSpec ImportPeopleSpec(const std::u16string& Name) {
   TableSpec Spec;
   Spec.Name = Name;
   Spec.Integer(u"ID").Required = true;
@@ -26,7 +26,7 @@ TableSpec People(const std::u16string& Name) {
   return Spec;
 }
 
-const std::vector<TextRow> PeopleRows = {
+const std::vector<TextRow> ImportPeopleRows = {
     {u"1", u"a\"b", u"2024-02-29", u"13:05:09.007", u"TRUE"},
     {u"2", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
 };
@@ -52,22 +52,22 @@ class ImportExportTest : public CursorFileTest {
 };
 
 TEST_F(ImportExportTest, DelimitedUnicodeExportIsTheKnownFile) {
-  TQRVLocalCursor& C = NewTable(People(u"People"));
-  Add(C, PeopleRows);
+  TQRVLocalCursor& C = NewTable(ImportPeopleSpec(u"People"));
+  Add(C, ImportPeopleRows);
   FileOptions Options;
   EXPECT_EQ(ToHex(Exported(C, Options)), ToHex(Known("export_delimited", csUnicode)));
   Options.Encoding = ieUnicode;
   EXPECT_EQ(ToHex(Exported(C, Options)), ToHex(Known("export_delimited", csUnicode)));
   // The file reads back into the same rows.
-  TQRVLocalCursor& Back = NewTable(People(u"Back"));
+  TQRVLocalCursor& Back = NewTable(ImportPeopleSpec(u"Back"));
   Options.Encoding = ieDefault;
   EXPECT_TRUE(ImportBytes(Back, Known("export_delimited", csUnicode), Options));
   EXPECT_EQ(Rows(Back), Rows(C)) << Show(Rows(Back));
 }
 
 TEST_F(ImportExportTest, TaggedExportIsTheKnownFileInBothEncodings) {
-  TQRVLocalCursor& C = NewTable(People(u"People"));
-  std::vector<TextRow> Values = PeopleRows;
+  TQRVLocalCursor& C = NewTable(ImportPeopleSpec(u"People"));
+  std::vector<TextRow> Values = ImportPeopleRows;
   Values.push_back({u"3", u"x&'<>\"", u"1999-12-31", u"00:00", u"FALSE"});
   Add(C, Values);
   int32_t Round = 0;
@@ -77,7 +77,7 @@ TEST_F(ImportExportTest, TaggedExportIsTheKnownFileInBothEncodings) {
     Options.Format = ifTagged;
     Options.Encoding = Encoding;
     EXPECT_EQ(ToHex(Exported(C, Options)), ToHex(Known("export_tagged", Encoding)));
-    TQRVLocalCursor& Back = NewTable(People(u"Back" + platform::Utf8ToUtf16(std::to_string(++Round))));
+    TQRVLocalCursor& Back = NewTable(ImportPeopleSpec(u"Back" + platform::Utf8ToUtf16(std::to_string(++Round))));
     Options.Encoding = ieDefault;
     EXPECT_TRUE(ImportBytes(Back, Known("export_tagged", Encoding), Options));
     EXPECT_EQ(Rows(Back), Rows(C)) << Show(Rows(Back));
@@ -92,7 +92,7 @@ TEST_F(ImportExportTest, TaggedExportIsTheKnownFileInBothEncodings) {
   Words.True = u"<yes & sure>";
   const std::vector<uint8_t> Out = Exported(C, Words);
   EXPECT_EQ(std::string(Out.begin(), Out.end()), "<row>\r\n<ID>1</ID>\r\n<Ok>&lt;yes &amp; sure&gt;</Ok>\r\n</row>\r\n");
-  TQRVLocalCursor& Back = NewTable(People(u"Words"));
+  TQRVLocalCursor& Back = NewTable(ImportPeopleSpec(u"Words"));
   EXPECT_TRUE(ImportBytes(Back, Out, Words));
   EXPECT_EQ(Rows(Back), (std::vector<TextRow>{{u"1", std::nullopt, std::nullopt, std::nullopt, u"TRUE"}}));
 }
@@ -142,7 +142,7 @@ TEST_F(ImportExportTest, AFileOfPythonsCsvWriterImportsToItsValues) {
 }
 
 TEST_F(ImportExportTest, NullAndEmptyTextStayApartInBothFormats) {
-  TQRVLocalCursor& C = NewTable(People(u"People"));
+  TQRVLocalCursor& C = NewTable(ImportPeopleSpec(u"People"));
   FileOptions Options;
   Options.Headers = false;
   EXPECT_TRUE(ImportText(C, u"1,\r\n2,\"\"\r\n3,  \"\"  \r\n", Options));
@@ -178,7 +178,7 @@ TEST_F(ImportExportTest, EncodingsAreDetectedFromTheMarkOrAZeroByte) {
   int32_t Round = 0;
   for (const Case& K : Cases) {
     SCOPED_TRACE(K.Name);
-    TQRVLocalCursor& C = NewTable(People(u"P" + platform::Utf8ToUtf16(std::to_string(++Round))));
+    TQRVLocalCursor& C = NewTable(ImportPeopleSpec(u"P" + platform::Utf8ToUtf16(std::to_string(++Round))));
     FileOptions Options;
     Options.Headers = false;
     Options.Encoding = K.Encoding;
@@ -190,7 +190,7 @@ TEST_F(ImportExportTest, EncodingsAreDetectedFromTheMarkOrAZeroByte) {
 }
 
 TEST_F(ImportExportTest, HeadersPickColumnsAndRecordsMayBeShortOrLong) {
-  TQRVLocalCursor& C = NewTable(People(u"People"));
+  TQRVLocalCursor& C = NewTable(ImportPeopleSpec(u"People"));
   FileOptions Options;
   // An unknown header column and an empty header field: both fields are
   // skipped in every record.
@@ -199,7 +199,7 @@ TEST_F(ImportExportTest, HeadersPickColumnsAndRecordsMayBeShortOrLong) {
                                            {u"2", std::nullopt, std::nullopt, std::nullopt, u"TRUE"}}))
       << Show(Rows(C));
 
-  TQRVLocalCursor& D = NewTable(People(u"Short"));
+  TQRVLocalCursor& D = NewTable(ImportPeopleSpec(u"Short"));
   Options.Headers = false;
   Options.Columns = {u"ID", u"Name"};
   EXPECT_TRUE(ImportText(D, u"1\r\n2,b,extra,more\r\n3,c,\r\n", Options));
@@ -215,7 +215,7 @@ TEST_F(ImportExportTest, HeadersPickColumnsAndRecordsMayBeShortOrLong) {
 }
 
 TEST_F(ImportExportTest, MaxRowsLimitsBothDirections) {
-  TQRVLocalCursor& C = NewTable(People(u"People"));
+  TQRVLocalCursor& C = NewTable(ImportPeopleSpec(u"People"));
   std::u16string Text;
   for (int32_t N = 1; N <= 15; ++N) Text += platform::Utf8ToUtf16(std::to_string(N)) + u",n\r\n";
   FileOptions Options;
@@ -225,7 +225,7 @@ TEST_F(ImportExportTest, MaxRowsLimitsBothDirections) {
   EXPECT_TRUE(ImportText(C, Text, Options));
   EXPECT_EQ(Rows(C).size(), 10u);
   for (int32_t Max : {0, -5}) {
-    TQRVLocalCursor& D = NewTable(People(Max == 0 ? u"None" : u"All"));
+    TQRVLocalCursor& D = NewTable(ImportPeopleSpec(Max == 0 ? u"None" : u"All"));
     Options.MaxRows = Max;
     EXPECT_TRUE(ImportText(D, Text, Options));
     EXPECT_EQ(Rows(D).size(), Max == 0 ? 0u : 15u);

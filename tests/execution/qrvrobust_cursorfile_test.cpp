@@ -14,7 +14,7 @@
 namespace qrv::test {
 namespace {
 
-TableSpec Mixed(const std::u16string& Name) {
+TableSpec RobustCursorFileSpec(const std::u16string& Name) {
   TableSpec Spec;
   Spec.Name = Name;
   Spec.Integer(u"ID");
@@ -25,14 +25,14 @@ TableSpec Mixed(const std::u16string& Name) {
   return Spec;
 }
 
-const std::vector<TextRow> MixedRows = {
+const std::vector<TextRow> RobustCursorFileRows = {
     {u"1", u"a\"b", u"2024-02-29", u"TRUE", u"x&y <z>"},
     {u"2", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     {u"3", u"line\r\nbreak", u"1999-12-31", u"FALSE", u"'q'"},
 };
 
 // Flips, cuts, drops or inserts a few bytes.
-std::vector<uint8_t> Mutate(std::vector<uint8_t> Bytes, std::mt19937& Random) {
+std::vector<uint8_t> MutateCursorFileBytes(std::vector<uint8_t> Bytes, std::mt19937& Random) {
   const int32_t Edits = 1 + static_cast<int32_t>(Random() % 4);
   for (int32_t E = 0; E < Edits && !Bytes.empty(); ++E) {
     const size_t At = Random() % Bytes.size();
@@ -49,17 +49,17 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> Bytes, std::mt19937& Random) {
 class RobustCursorFileTest : public CursorFileTest {};
 
 TEST_F(RobustCursorFileTest, DamagedStreamsLoadWholeRowsOrNothing) {
-  TQRVLocalCursor& Source = Open(Table(Mixed(u"Src")));
-  Add(Source, MixedRows);
+  TQRVLocalCursor& Source = Open(Table(RobustCursorFileSpec(u"Src")));
+  Add(Source, RobustCursorFileRows);
   TQRVMemoryStream Good(-1);
   Source.SaveToStream(Good, false);
   const std::vector<uint8_t> Bytes = StreamBytes(Good);
-  TQRVLocalCursor& Target = Open(Table(Mixed(u"Dst")));
+  TQRVLocalCursor& Target = Open(Table(RobustCursorFileSpec(u"Dst")));
   const uint32_t Seed = 20240229;
   std::mt19937 Random(Seed);
   const int32_t Rounds = SoakOr(300, 20000);
   for (int32_t Round = 0; Round < Rounds; ++Round) {
-    const std::vector<uint8_t> Damaged = Mutate(Bytes, Random);
+    const std::vector<uint8_t> Damaged = MutateCursorFileBytes(Bytes, Random);
     try {
       TQRVMemoryStream S(-1);
       if (!Damaged.empty()) S.Write(Damaged.data(), static_cast<int32_t>(Damaged.size()));
@@ -75,9 +75,9 @@ TEST_F(RobustCursorFileTest, DamagedStreamsLoadWholeRowsOrNothing) {
 }
 
 TEST_F(RobustCursorFileTest, DamagedFilesImportOrAreRefused) {
-  TQRVLocalCursor& Source = Open(Table(Mixed(u"Src")));
-  Add(Source, MixedRows);
-  TQRVLocalCursor& Target = Open(Table(Mixed(u"Dst")));
+  TQRVLocalCursor& Source = Open(Table(RobustCursorFileSpec(u"Src")));
+  Add(Source, RobustCursorFileRows);
+  TQRVLocalCursor& Target = Open(Table(RobustCursorFileSpec(u"Dst")));
   const uint32_t Seed = 20240301;
   std::mt19937 Random(Seed);
   const int32_t Rounds = SoakOr(60, 4000);
@@ -91,7 +91,7 @@ TEST_F(RobustCursorFileTest, DamagedFilesImportOrAreRefused) {
       const std::vector<uint8_t> Bytes = StreamBytes(Good);
       Options.Encoding = ieDefault;
       for (int32_t Round = 0; Round < Rounds; ++Round) {
-        const std::vector<uint8_t> Damaged = Mutate(Bytes, Random);
+        const std::vector<uint8_t> Damaged = MutateCursorFileBytes(Bytes, Random);
         try {
           TQRVMemoryStream S(-1);
           if (!Damaged.empty()) S.Write(Damaged.data(), static_cast<int32_t>(Damaged.size()));
