@@ -33,8 +33,7 @@ std::vector<int32_t> StreamBlockLengths(const std::vector<uint8_t>& Bytes) {
 
 std::unique_ptr<TQRVMemoryStream> StreamOfBytes(const std::vector<uint8_t>& Bytes) {
   auto S = std::make_unique<TQRVMemoryStream>(-1);
-  if (!Bytes.empty()) S->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
-  S->SetPosition(0);
+  LoadBytes(*S, Bytes);
   return S;
 }
 

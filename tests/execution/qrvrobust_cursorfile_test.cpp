@@ -62,8 +62,7 @@ TEST_F(RobustCursorFileTest, DamagedStreamsLoadWholeRowsOrNothing) {
     const std::vector<uint8_t> Damaged = MutateCursorFileBytes(Bytes, Random);
     try {
       TQRVMemoryStream S(-1);
-      if (!Damaged.empty()) S.Write(Damaged.data(), static_cast<int32_t>(Damaged.size()));
-      S.SetPosition(0);
+      LoadBytes(S, Damaged);
       Target.LoadFromStream(S, 0);
     } catch (const EQRVException& E) {
       ASSERT_TRUE(E.ErrorCode() == 1003 || E.ErrorCode() == 401 || E.ErrorCode() == 1011)
@@ -94,8 +93,7 @@ TEST_F(RobustCursorFileTest, DamagedFilesImportOrAreRefused) {
         const std::vector<uint8_t> Damaged = MutateCursorFileBytes(Bytes, Random);
         try {
           TQRVMemoryStream S(-1);
-          if (!Damaged.empty()) S.Write(Damaged.data(), static_cast<int32_t>(Damaged.size()));
-          S.SetPosition(0);
+          LoadBytes(S, Damaged);
           Options.Import(Target, S);
         } catch (const EQRVException& E) {
           ASSERT_EQ(E.ErrorCode(), 904) << "seed " << Seed << " format " << Format << " round " << Round << ": "
