@@ -695,9 +695,6 @@ void TQRVLocalCursor::SetRange(TQRVValues&, TQRVValues&) { ApplyRowFilter(0); }
 void TQRVLocalCursor::CancelRange() { ApplyRowFilter(0); }
 void TQRVLocalCursor::SetSequenceRange(int32_t, int32_t) { ApplyRowFilter(0); }
 void TQRVLocalCursor::CancelSequenceRange() { ApplyRowFilter(0); }
-void TQRVLocalCursor::LoadFromStream(TQRVStream&, int64_t) { NotBuiltHere(Name(), u"LoadFromStream"); }
-void TQRVLocalCursor::SaveToStream(TQRVStream&, bool) { NotBuiltHere(Name(), u"SaveToStream"); }
-void TQRVLocalCursor::Copy(TQRVCursor&) { NotBuiltHere(Name(), u"Copy"); }
 TQRVCursor* TQRVLocalCursor::StartCachedUpdates() { NotBuiltHere(Name(), u"StartCachedUpdates"); }
 void TQRVLocalCursor::ApplyCachedUpdates(bool) { NotBuiltHere(Name(), u"ApplyCachedUpdates"); }
 void TQRVLocalCursor::CancelCachedUpdates() { NotBuiltHere(Name(), u"CancelCachedUpdates"); }

@@ -269,6 +269,23 @@ inline constexpr std::u16string_view Detail902NestedTooDeep = u"Views cannot be 
 inline constexpr std::u16string_view Msg904Import =
     u"Error importing the file %s into the %s %s at line %s and column %s (%s)";
 inline constexpr std::u16string_view Msg905Export = u"Error exporting the %s %s to the file %s (%s)";
+// Details of 904 and 905 raised by import and export files.
+inline constexpr std::u16string_view Detail904Truncated = u"The import file is truncated or incomplete";
+inline constexpr std::u16string_view Detail904BadBoolean = u"Improperly-formatted boolean value";
+inline constexpr std::u16string_view Detail904BadFloat = u"Improperly-formatted float value";
+inline constexpr std::u16string_view Detail904BadDecimal = u"Improperly-formatted decimal value";
+inline constexpr std::u16string_view Detail904BadDate = u"Improperly-formatted date value";
+inline constexpr std::u16string_view Detail904BadTime = u"Improperly-formatted time value";
+inline constexpr std::u16string_view Detail904BadTimestamp = u"Improperly-formatted date/time value";
+inline constexpr std::u16string_view Detail904InvalidTagChar = u"Invalid tag character";
+inline constexpr std::u16string_view Detail904InvalidEndColumnTag = u"Invalid ending column tag";
+inline constexpr std::u16string_view Detail904InvalidEndRowTag = u"Invalid ending row tag";
+inline constexpr std::u16string_view Detail904InvalidStartColumnsTag = u"Invalid starting columns tag";
+inline constexpr std::u16string_view Detail904InvalidStartColumnTag = u"Invalid starting column tag";
+// A format or encoding number that names neither of the file kinds.
+inline constexpr std::u16string_view Detail904InvalidFormat = u"The file format %s is invalid";
+inline constexpr std::u16string_view Detail904InvalidEncoding = u"The file encoding %s is invalid";
+inline constexpr std::u16string_view Detail905WriteFailed = u"Error writing to the file";
 
 // 10xx: cursors, rows, constraints and values.
 inline constexpr std::u16string_view Msg1000Cursor = u"An error occurred with the cursor %s (%s)";
@@ -284,6 +301,9 @@ inline constexpr std::u16string_view Detail1001FilterNotFound = u"Filter not fou
 inline constexpr std::u16string_view Msg1002Locate = u"A locate error occurred (%s)";
 inline constexpr std::u16string_view Msg1003CursorStream = u"An error occurred in the cursor stream (%s)";
 inline constexpr std::u16string_view Detail1003TruncatedOrInvalid = u"The stream data is truncated or invalid";
+inline constexpr std::u16string_view Detail1003NotWritten = u"The stream data could not be written";
+inline constexpr std::u16string_view Detail1003InvalidSignature = u"The stream signature is invalid";
+inline constexpr std::u16string_view Detail1003InvalidColumnCount = u"The stream column count is invalid";
 inline constexpr std::u16string_view Msg1004NotNull = u"The %s %s in the %s %s cannot be NULL";
 // Constraint violations; codes 1005 and 1006 use the same text for key
 // locks that a foreign-key check cannot take or release.

@@ -38,6 +38,7 @@ struct TableColumnSpec {
   int32_t DataType = dtInteger;
   int32_t SubType = 0;
   int32_t Length = 0;
+  int32_t Scale = 0;
   bool Required = false;
   bool Identity = false;
   bool DefaultIdentity = false;
@@ -137,6 +138,7 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
     Column->SetDataType(C.DataType);
     Column->SetSubType(C.SubType);
     Column->SetLength(C.Length);
+    if (C.Scale != 0) Column->SetScale(C.Scale);
     if (C.Identity) {
       Column->SetIdentity(true);
       Column->SetDefaultIdentity(C.DefaultIdentity);
