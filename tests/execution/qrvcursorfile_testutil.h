@@ -26,6 +26,7 @@
 #include "sql/qrvvalue.h"
 #include "tests/helpers/qrvhexstream.h"
 #include "tests/helpers/qrvhextest.h"
+#include "tests/helpers/qrvtestdata.h"
 #include "tests/helpers/qrvtempdir.h"
 #include "tests/storage/qrvrowwrites_util.h"
 
@@ -38,7 +39,7 @@ using TextRow = std::vector<Cell>;
 inline std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
 
 inline std::vector<uint8_t> Known(const std::string& Name, int32_t CharSet) {
-  static const auto Records = ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/import_export_known.txt");
+  static const auto Records = ReadHexRecordMap(DataPath("import_export_known.txt"));
   const auto It = Records.find({Name, CharSet});
   EXPECT_NE(It, Records.end()) << Name << " " << CharSet;
   return It == Records.end() ? std::vector<uint8_t>() : FromHex(It->second);

@@ -210,7 +210,7 @@ TEST(FloatTextTest, SQLTextMatchesKnownAnswers) {
 // Exact texts: 15 digits where they read back, else 16 or 17 (Python's
 // correctly rounded formatting and float() decided which).
 TEST(FloatTextTest, ExactTextMatchesKnownAnswersAndReadsBack) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/float_exact_texts.tsv");
+  std::ifstream In(test::DataPath("float_exact_texts.tsv"));
   ASSERT_TRUE(In.good());
   std::string Line;
   while (std::getline(In, Line)) {
