@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/qrvview.h"
 #include "engine/qrvcursor.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
@@ -74,9 +75,6 @@ inline constexpr int32_t fcCursorInsert = 235;
 inline constexpr int32_t fcCursorUpdate = 236;
 inline constexpr int32_t fcCursorDelete = 237;
 inline constexpr int32_t fcCursorCancel = 238;
-
-// Views nest at most this deep under one cursor.
-inline constexpr int32_t MaxNestedViews = 6;
 
 // Physical order; while the cursor's filters are in effect it visits only
 // the rows set in the cursor's filter bitmap.

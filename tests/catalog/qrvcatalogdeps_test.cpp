@@ -26,15 +26,7 @@ namespace {
 
 using test::ExpectEngineError;
 
-// The table-building helpers of the table tests, usable on the real
-// Default schema.
-struct Build : test::TableFixture {
-  using test::TableFixture::AddColumn;
-  using test::TableFixture::AddForeignKey;
-  using test::TableFixture::AddKey;
-  using test::TableFixture::ColumnOf;
-  void TestBody() override {}
-};
+using Build = test::TableBuilder;
 
 class CatalogDependencies : public test::CatalogRootFixture {
  protected:

@@ -20,10 +20,7 @@ namespace {
 
 using test::ExpectEngineError;
 
-struct Build : test::TableFixture {
-  using test::TableFixture::AddKey;
-  void TestBody() override {}
-};
+using Build = test::TableBuilder;
 
 class ColumnOrigins : public test::CatalogRootFixture {
  protected:

@@ -147,4 +147,13 @@ class TableFixture : public ::testing::Test {
   TTestSchema Schema{&Config, &Catalog};
 };
 
+// The table-building helpers of TableFixture, for tests on a real schema.
+struct TableBuilder : TableFixture {
+  using TableFixture::AddColumn;
+  using TableFixture::AddForeignKey;
+  using TableFixture::AddKey;
+  using TableFixture::ColumnOf;
+  void TestBody() override {}
+};
+
 }  // namespace qrv::test
