@@ -3,10 +3,10 @@
 // character (the floor any scanner of this text has to pay).
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_charpass.h"
 #include "foundation/qrvrandom.h"
 #include "foundation/qrvstring.h"
 #include "sql/qrvexpr.h"
@@ -59,24 +59,8 @@ void BM_ScanTokens(benchmark::State& State) {
 }
 BENCHMARK(BM_ScanTokens)->Unit(benchmark::kMillisecond);
 
-// The same text, one table look-up per character, counting starts of
-// letter runs: no token boundaries, literals or line counting.
-void BM_CharacterClassPass(benchmark::State& State) {
-  std::array<uint8_t, 256> Letter{};
-  for (int C = 0; C < 256; ++C) Letter[C] = IdentifierStartChars().CharInSet(static_cast<char16_t>(C)) ? 1 : 0;
-  const std::u16string& Text = Script();
-  for (auto _ : State) {
-    int64_t Runs = 0;
-    uint8_t Previous = 0;
-    for (char16_t C : Text) {
-      const uint8_t Now = C < 256 ? Letter[C] : 0;
-      Runs += Now & ~Previous;
-      Previous = Now;
-    }
-    benchmark::DoNotOptimize(Runs);
-  }
-  State.SetBytesProcessed(State.iterations() * static_cast<int64_t>(Text.size() * sizeof(char16_t)));
-}
+// The same text, one table look-up per character.
+void BM_CharacterClassPass(benchmark::State& State) { bench::CharacterClassPass(State, Script()); }
 BENCHMARK(BM_CharacterClassPass)->Unit(benchmark::kMillisecond);
 
 }  // namespace

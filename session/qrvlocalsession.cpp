@@ -14,6 +14,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocalbind.h"
+#include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
 #include "storage/qrvevalservice.h"
 
@@ -68,6 +69,7 @@ void TQRVLocalSessionManager::Initialize() {
     CreateEvaluator();
     FCompressionManager = std::make_unique<TQRVCompressionManager>();
     FParser = std::make_unique<TQRVExprParser>();
+    FBuilder = std::make_unique<TQRVExprBuilder>();
 
     FConfig = std::make_unique<TQRVConfig>();
     FConfig->SetName(S.ConfigName());
@@ -76,7 +78,7 @@ void TQRVLocalSessionManager::Initialize() {
     FConfig->SetCacheModuleDLLs(S.CacheModuleDLLs());
     FConfig->SetParser(FParser.get());
     FConfig->SetValidater(FValidater);
-    FConfig->SetBuilder(FBuilder);
+    FConfig->SetBuilder(FBuilder.get());
     FConfig->SetModified(false);
     InstallConfigHandlers();
 
@@ -134,7 +136,7 @@ void TQRVLocalSessionManager::Finalize() noexcept {
   FLockManager.reset();
   FConfig.reset();
   FConfigFileManager = nullptr;
-  FBuilder = nullptr;
+  FBuilder.reset();
   FValidater = nullptr;
   FParser.reset();
   FCompressionManager.reset();

@@ -122,9 +122,9 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   TQRVLocalExprEvaluator* LocalEvaluator() const;
   TQRVEvaluatorContext* Context() const { return FContext.get(); }
   TQRVExprParser* Parser() const { return FParser.get(); }
-  // No validator or builder is made yet: both stay null.
+  // No validator is made yet: it stays null.
   TQRVExprValidater* Validater() const { return FValidater; }
-  TQRVExprBuilder* Builder() const { return FBuilder; }
+  TQRVExprBuilder* Builder() const { return FBuilder.get(); }
   TQRVConfig* Config() override;
   TQRVConfigManager* ConfigManager() override;
   // The engine's file manager for the configuration (not owned).
@@ -415,7 +415,7 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   std::unique_ptr<TQRVCompressionManager> FCompressionManager;
   std::unique_ptr<TQRVExprParser> FParser;
   TQRVExprValidater* FValidater = nullptr;
-  TQRVExprBuilder* FBuilder = nullptr;
+  std::unique_ptr<TQRVExprBuilder> FBuilder;
   std::unique_ptr<TQRVConfig> FConfig;
   TQRVFileManager* FConfigFileManager = nullptr;  // the engine's
   std::unique_ptr<TQRVConfigLockManager> FLockManager;

@@ -11,6 +11,9 @@ namespace qrv::exprdetail {
 
 // toEQ, toGE, toGT, toLE, toLT, toNE.
 bool IsComparison(TQRVTokenOperator Operator);
+// toAVG, toCOUNT, toLIST, toMAX, toMIN, toRUNSUM, toSTDDEV, toSUM,
+// toSUMSQUARE.
+bool IsAggregate(TQRVTokenOperator Operator);
 // Every ttCOLUMNREF reached through ttBINARY and ttUNARY operands and the
 // arguments of ttEXTBINARY, ttFUNCREF and ttROWVALUE nodes, in tree order.
 void CollectColumnRefs(const TQRVExprToken* T, std::vector<const TQRVExprToken*>& Columns);

@@ -11,28 +11,13 @@
 #include "foundation/qrvtypefunc.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvsqlscan.h"
 
 namespace qrv {
 
 namespace {
 
-enum : uint8_t { ClassLetter = 1, ClassDigit = 2, ClassBlank = 4 };
-
-// The engine-wide character classes, flattened into one table for the
-// scanner's inner loops. Code units of 256 and above are in no class.
-const uint8_t* ScannerClasses() {
-  static const std::array<uint8_t, 256> Table = [] {
-    std::array<uint8_t, 256> Classes{};
-    for (int32_t C = 0; C < 256; ++C) {
-      const char16_t Ch = static_cast<char16_t>(C);
-      if (IdentifierStartChars().CharInSet(Ch)) Classes[C] |= ClassLetter;
-      if (DigitChars().CharInSet(Ch)) Classes[C] |= ClassDigit;
-      if (WhitespaceChars().CharInSet(Ch)) Classes[C] |= ClassBlank;
-    }
-    return Classes;
-  }();
-  return Table.data();
-}
+enum : uint8_t { ClassLetter = SQLCharLetter, ClassDigit = SQLCharDigit, ClassBlank = SQLCharBlank };
 
 inline bool InClass(const uint8_t* Classes, char16_t C, uint8_t Class) {
   return C < 256 && (Classes[C] & Class) != 0;
@@ -57,7 +42,7 @@ constexpr int32_t LiteralStackBlock = 16;
 
 }  // namespace
 
-TQRVExprParser::TQRVExprParser() : FClasses(ScannerClasses()) {}
+TQRVExprParser::TQRVExprParser() : FClasses(SQLCharClasses()) {}
 
 TQRVExprParser::~TQRVExprParser() = default;
 
@@ -80,6 +65,7 @@ void TQRVExprParser::Initialize(TQRVCompiledExpr* ExprToParse) {
   FMeasuredNode = nullptr;
   FMeasuredHeight = 0;
   FRecordedHeights.clear();
+  FTemporaryTable = false;
   NextToken();
 }
 
@@ -423,31 +409,36 @@ TQRVTokenOperator TQRVExprParser::LookupControl() const { return LookupCurrent(C
 namespace {
 
 template <class R, size_t N>
-R RoutineFor(const std::array<R, N>& Table, const TQRVRoutineLayout& Layout, TQRVTokenOperator Operator) {
+R RoutineFor(const std::array<R, N>& Table, const TQRVRoutineLayout& Layout, int32_t Key,
+             std::u16string_view KeyName) {
   R Routine = nullptr;
-  if (Layout.Contains(Operator)) {
+  if (Layout.Contains(Key)) {
     // A layout longer than its table must not read past it.
-    const auto Index = static_cast<size_t>(Layout.Index(Operator));
+    const auto Index = static_cast<size_t>(Layout.Index(Key));
     if (Index < N) Routine = Table[Index];
   }
   if (Routine == nullptr)
-    throw Exception(FormatMsg(u"The parser has no routine for the operator %s", {IntToText(Operator)}));
+    throw Exception(FormatMsg(u"The parser has no routine for the %s %s", {KeyName, IntToText(Key)}));
   return Routine;
 }
 
 }  // namespace
 
 TQRVExprToken* TQRVExprParser::CallFunctionRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options) {
-  return (this->*RoutineFor(FFunctionsTable, FunctionRoutineLayout, Operator))(Options);
+  return (this->*RoutineFor(FFunctionsTable, FunctionRoutineLayout, Operator, u"operator"))(Options);
 }
 
 TQRVExprToken* TQRVExprParser::CallStatementRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options) {
-  return (this->*RoutineFor(FStatementsTable, StatementRoutineLayout, Operator))(Options);
+  return (this->*RoutineFor(FStatementsTable, StatementRoutineLayout, Operator, u"operator"))(Options);
 }
 
 TQRVExprToken* TQRVExprParser::CallControlRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options,
                                                   const std::u16string& LabelName) {
-  return (this->*RoutineFor(FControlsTable, ControlRoutineLayout, Operator))(Options, LabelName);
+  return (this->*RoutineFor(FControlsTable, ControlRoutineLayout, Operator, u"operator"))(Options, LabelName);
+}
+
+void TQRVExprParser::CallDefinitionRoutine(int32_t Kind, TQRVExprToken* Statement, TQRVParseOptions Options) {
+  (this->*RoutineFor(FDefinitionsTable, DefinitionRoutineLayout, Kind, u"object kind"))(Statement, Options);
 }
 
 void TQRVExprParser::AppendListItem(std::u16string& List, std::u16string_view Item) {

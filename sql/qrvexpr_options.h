@@ -49,4 +49,17 @@ static_assert(poConvertDynamic + 1 == ParseOptionCount);
 
 using TQRVParseOptions = Set<TQRVParseOption, ParseOptionCount>;
 
+// --- Named caller sets --------------------------------------------------------
+// The options each kind of caller hands the statement and routine readers.
+// Callers that parse the same text must use the same set, or a text that
+// one of them stored may fail when the other reads it back.
+
+// Statements the catalog stores and re-reads.
+inline const TQRVParseOptions CatalogStatementOptions{poAllowQueries, poAllowSchemaQualifier,
+                                                      poAllowTableQualifier};
+// Statements a session prepares: the catalog's, with dynamic parameters and
+// SELECT ... INTO.
+inline const TQRVParseOptions SessionStatementOptions{poAllowQueries, poAllowSchemaQualifier,
+                                                      poAllowTableQualifier, poAllowParameters, poAllowInto};
+
 }  // namespace qrv

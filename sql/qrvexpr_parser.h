@@ -48,21 +48,26 @@ inline constexpr uint16_t TokenBytes = 8;
 // Routines the parser dispatches to by operator. Function and statement
 // routines read one construct with the caller's options and return its
 // node (owned by the caller); control routines also take the label
-// written in front of the statement.
+// written in front of the statement. Definition routines read the body
+// of CREATE or ALTER for one object kind into the statement node they are
+// given (already carrying its operator and kind, and owned by the caller).
 using TQRVParseRoutine = TQRVExprToken* (TQRVExprParser::*)(TQRVParseOptions Options);
 using TQRVControlRoutine = TQRVExprToken* (TQRVExprParser::*)(TQRVParseOptions Options,
                                                              const std::u16string& LabelName);
+using TQRVDefinitionRoutine = void (TQRVExprParser::*)(TQRVExprToken* Statement, TQRVParseOptions Options);
 
+// One place of a routine table: the operator, or for a definition routine
+// the object kind, and the routine.
 template <class R>
 struct TQRVRoutineEntry {
-  TQRVTokenOperator Operator;
+  int32_t Key;
   R Routine;
 };
 
-// Builds a routine table from (operator, routine) entries at compile time.
-// An operator outside the table, in one of its empty places, or given
-// twice stops the build. (Places are tracked apart from the routines:
-// member-function pointers cannot be compared in a constant expression.)
+// Builds a routine table from (key, routine) entries at compile time. A
+// key outside the table, in one of its empty places, or given twice stops
+// the build. (Places are tracked apart from the routines: member-function
+// pointers cannot be compared in a constant expression.)
 template <class R, size_t N>
 consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
                                             std::span<const TQRVRoutineEntry<R>> Entries) {
@@ -70,11 +75,11 @@ consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
   std::array<bool, N> Given{};
   if (Layout.Count != static_cast<int32_t>(N)) throw "routine table size differs from its layout";
   for (const TQRVRoutineEntry<R>& Entry : Entries) {
-    if (!Layout.Contains(Entry.Operator)) throw "routine operator outside its table";
-    if (Layout.IsEmptyPlace(Entry.Operator)) throw "routine given for an empty place";
-    if (Given[Layout.Index(Entry.Operator)]) throw "routine given twice";
-    Given[Layout.Index(Entry.Operator)] = true;
-    Table[Layout.Index(Entry.Operator)] = Entry.Routine;
+    if (!Layout.Contains(Entry.Key)) throw "routine key outside its table";
+    if (Layout.IsEmptyPlace(Entry.Key)) throw "routine given for an empty place";
+    if (Given[Layout.Index(Entry.Key)]) throw "routine given twice";
+    Given[Layout.Index(Entry.Key)] = true;
+    Table[Layout.Index(Entry.Key)] = Entry.Routine;
   }
   return Table;
 }
@@ -89,12 +94,27 @@ consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
 // its empty ones.
 template <class R>
 consteval bool CoversLayout(const TQRVRoutineLayout& Layout, std::span<const TQRVRoutineEntry<R>> Entries) {
-  for (int32_t Operator = Layout.First; Operator < Layout.First + Layout.Count; ++Operator) {
+  for (int32_t Key = Layout.First; Key < Layout.First + Layout.Count; ++Key) {
     bool Given = false;
-    for (const TQRVRoutineEntry<R>& Entry : Entries) Given = Given || Entry.Operator == Operator;
-    if (Given == Layout.IsEmptyPlace(Operator)) return false;
+    for (const TQRVRoutineEntry<R>& Entry : Entries) Given = Given || Entry.Key == Key;
+    if (Given == Layout.IsEmptyPlace(Key)) return false;
   }
   return true;
+}
+
+// The entry lists of several grammar units as one, so that each unit
+// keeps its registrations in a file of its own.
+template <class R, size_t... N>
+consteval std::array<TQRVRoutineEntry<R>, (N + ... + 0)> JoinEntries(
+    const std::array<TQRVRoutineEntry<R>, N>&... Parts) {
+  std::array<TQRVRoutineEntry<R>, (N + ... + 0)> All{};
+  size_t At = 0;
+  (
+      [&] {
+        for (const TQRVRoutineEntry<R>& Entry : Parts) All[At++] = Entry;
+      }(),
+      ...);
+  return All;
 }
 
 class TQRVExprParser {
@@ -186,6 +206,9 @@ class TQRVExprParser {
   TQRVExprToken* CallStatementRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options);
   TQRVExprToken* CallControlRoutine(TQRVTokenOperator Operator, TQRVParseOptions Options,
                                     const std::u16string& LabelName);
+  // The body reader of CREATE and ALTER for Kind (1 to 16); a kind
+  // without one raises the plain exception like an operator without one.
+  void CallDefinitionRoutine(int32_t Kind, TQRVExprToken* Statement, TQRVParseOptions Options);
 
   // List := Item when List is empty, else List + ", " + Item.
   static void AppendListItem(std::u16string& List, std::u16string_view Item);
@@ -264,10 +287,6 @@ class TQRVExprParser {
   // and PM literals, DECIMAL CHAR, BOOLEAN TRUE/FALSE LITERAL) to Node,
   // each nil when its clause is not written.
   void ParseFormatClauses(TQRVExprToken* Node);
-  // Object names: a ttCURSORREF or ttSTATEMENTREF node named by the
-  // current identifier.
-  TQRVExprToken* ParseCursorName();
-  TQRVExprToken* ParseStatementRef();
 
   // --- Queries (qrvexpr_parser_query.cpp) -------------------------------------
   // A SELECT or TABLE query: places QuerySlot. Partial trees are freed
@@ -290,6 +309,75 @@ class TQRVExprParser {
   TQRVExprToken* ParseSetOperand(TQRVParseOptions Options, TQRVTokenOperator SetOperator);
   TQRVExprToken* ParseRange(TQRVParseOptions Options);
 
+  // --- Statements (qrvexpr_parser_stmt.cpp) -----------------------------------
+  // One whole statement, the attached text to its end: the verb's reader,
+  // then the terminator (the expression's LineTerm: required with
+  // poRequireLineTerm, else taken when present). SELECT and TABLE give
+  // ParseQuery's ttQUERY; every other statement a ttDYNSTATEMENT whose
+  // places are named in qrvexpr_slots.h. Partial trees are freed when an
+  // error passes.
+  TQRVExprToken* ParseStatement(TQRVParseOptions Options);
+  // The verb readers, each entered on its verb. CREATE and ALTER read the
+  // object kind words and hand the node to the kind's definition routine.
+  TQRVExprToken* ParseSelectStatement(TQRVParseOptions Options);
+  TQRVExprToken* ParseCreate(TQRVParseOptions Options);
+  TQRVExprToken* ParseAlter(TQRVParseOptions Options);
+  TQRVExprToken* ParseDrop(TQRVParseOptions Options);
+  TQRVExprToken* ParseRename(TQRVParseOptions Options);
+  // True while the definition routine of CREATE TEMPORARY TABLE runs: its
+  // table node takes TokenID 1.
+  bool TemporaryTable() const { return FTemporaryTable; }
+
+  // Object names: a node of the name's kind whose Name is the current
+  // identifier (a quoted one unquoted), or the expected-word error naming
+  // what was wanted ("database name", ...).
+  TQRVExprToken* ParseBackupName();
+  TQRVExprToken* ParseDatabaseName();
+  TQRVExprToken* ParseUpdatesName();
+  TQRVExprToken* ParseTextFilterName();
+  TQRVExprToken* ParseWordGeneratorName();
+  TQRVExprToken* ParseMigratorName();
+  TQRVExprToken* ParseModuleName();
+  TQRVExprToken* ParseJobName();
+  TQRVExprToken* ParseStoreName();
+  TQRVExprToken* ParseFileName();
+  TQRVExprToken* ParseUserName();
+  TQRVExprToken* ParseRoleName();
+  // A user or a role (ttAUTHORIZATION).
+  TQRVExprToken* ParseAuthorizationName();
+  TQRVExprToken* ParseColumnName();
+  TQRVExprToken* ParseConstraintName();
+  TQRVExprToken* ParseViewName();
+  TQRVExprToken* ParseProcedureName();
+  TQRVExprToken* ParseFunctionName();
+  TQRVExprToken* ParseIndexName();
+  TQRVExprToken* ParseTriggerName();
+  TQRVExprToken* ParseCursorName();
+  TQRVExprToken* ParseParameterName();
+  TQRVExprToken* ParseVariableName();
+  // A prepared statement's name where it is defined (ttSTATEMENT) and
+  // where it is used (ttSTATEMENTREF).
+  TQRVExprToken* ParseStatementName();
+  TQRVExprToken* ParseStatementRef();
+  // [database.][schema.]table into a ttTABLE whose DatabaseName starts as
+  // InitialDatabase. A second part needs poAllowSchemaQualifier, a third
+  // poAllowDatabaseQualifier; of two parts the first is a schema only when
+  // it is "Information" or "Default", any other names the database.
+  // Definition statements pass their options without
+  // poAllowSchemaQualifier, so that only a bare name is taken.
+  TQRVExprToken* ParseTableName(TQRVParseOptions Options, std::u16string_view InitialDatabase);
+
+  // --- Configuration objects and tables (qrvexpr_parser_config.cpp,
+  //     qrvexpr_parser_table.cpp) ---------------------------------------------
+
+  // --- DML, privileges, object definitions, maintenance and administration
+  //     (qrvexpr_parser_dml.cpp, qrvexpr_parser_objdef.cpp,
+  //     qrvexpr_parser_admin.cpp) ----------------------------------------------
+
+  // --- Blocks, control flow, cursors and routine bodies
+  //     (qrvexpr_parser_block.cpp, qrvexpr_parser_cursor.cpp,
+  //     qrvexpr_parser_routine.cpp) --------------------------------------------
+
   // --- Nesting ----------------------------------------------------------------
   // Parenthesised operands, calls, CASE and sub-queries recurse; so do the
   // walks over the tree built. Both stop at this many levels with error 700
@@ -310,12 +398,14 @@ class TQRVExprParser {
   };
   int32_t NestingDepth() const { return FNesting; }
 
-  // Process-wide dispatch tables, indexed by operator - layout First. The
-  // grammars register their routines where these are defined
-  // (qrvexpr_words.cpp); the layouts are in qrvexpr_words.h.
+  // Process-wide dispatch tables, indexed by key - layout First. They are
+  // built where they are defined (qrvexpr_words.cpp) from the entry lists
+  // of the grammars (qrvexpr_entries_*.h); the layouts are in
+  // qrvexpr_words.h.
   static const std::array<TQRVParseRoutine, 93> FFunctionsTable;
   static const std::array<TQRVParseRoutine, 42> FStatementsTable;
   static const std::array<TQRVControlRoutine, 33> FControlsTable;
+  static const std::array<TQRVDefinitionRoutine, 16> FDefinitionsTable;
 
  private:
   char16_t CharAt(int32_t Position) const { return FText[Position - 1]; }
@@ -368,6 +458,15 @@ class TQRVExprParser {
   // when neither is current and Optional, else the error.
   bool ParseSeparator(std::u16string_view Word, bool Optional);
   TQRVExprToken* ParseObjectName(TQRVTokenType TokenType, std::u16string_view Wanted);
+  // The name walk that table names in queries (ttTABLEREF) and in
+  // statements (ttTABLE) share.
+  TQRVExprToken* ParseQualifiedTableName(TQRVTokenType TokenType, TQRVParseOptions Options,
+                                         std::u16string_view InitialDatabase);
+  // The kind words after CREATE, ALTER, DROP or RENAME (Verb): the kind,
+  // 0 for RENAME FILE.
+  int32_t ParseObjectKind(TQRVTokenOperator Verb);
+  TQRVExprToken* ParseDefinition(TQRVTokenOperator Verb, TQRVParseOptions Options);
+  void ParseTableObject(TQRVExprToken* Node, int32_t Kind, std::u16string_view Word, TQRVParseOptions TableOptions);
   void ParseSelectQuery(TQRVExprToken* Query, TQRVParseOptions Options);
   void ParseTableQuery(TQRVExprToken* Query, TQRVParseOptions Options);
   void ParseQueryTail(TQRVExprToken* Query, TQRVParseOptions Options);
@@ -429,6 +528,7 @@ class TQRVExprParser {
     int32_t Arguments = 0;
   };
   std::unordered_map<const TQRVExprToken*, TQRVRecordedHeight> FRecordedHeights;
+  bool FTemporaryTable = false;
 };
 
 }  // namespace qrv

@@ -16,6 +16,7 @@
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtype.h"
 #include "sql/qrvexpr.h"
+#include "sql/qrvexpr_internal.h"
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvexpr_parser_util.h"
 #include "sql/qrvexpr_slots.h"
@@ -177,6 +178,18 @@ TQRVExprToken* TextConstant(TQRVExprParser& Parser, int32_t DataType, std::u16st
   return Node;
 }
 
+// An operand of a simple CASE's equality that the equality would not read
+// back without parentheses is marked as written in them, so that "CASE
+// a = b WHEN TRUE" reads as "CASE (a = b) WHEN TRUE" does and its
+// condition is written "(a = b) = TRUE".
+void EncloseComparedOperand(TQRVExprToken* Node) {
+  const TQRVTokenOperator Operator = Node->TokenOperator();
+  const bool BelowSum = (Node->TokenType() == ttBINARY && (Operator == toAND || Operator == toOR ||
+                                                           exprdetail::IsComparison(Operator))) ||
+                        (Node->TokenType() == ttUNARY && Operator == toNOT) || Node->TokenType() == ttEXTBINARY;
+  if (BelowSum) Node->SetParentheses(true);
+}
+
 }  // namespace
 
 // --- Shared steps ------------------------------------------------------------------
@@ -200,18 +213,6 @@ bool TQRVExprParser::ParseSeparator(std::u16string_view Word, bool Optional) {
   Wanted += u" or ,";
   RaiseExpectedWord(Wanted);
 }
-
-TQRVExprToken* TQRVExprParser::ParseObjectName(TQRVTokenType TokenType, std::u16string_view Wanted) {
-  if (!IsName()) RaiseExpectedWord(Wanted);
-  TQRVOwnedNode Node(NewToken(TokenType, toNONE));
-  Node->SetName(TokenText());
-  NextToken();
-  return Node.release();
-}
-
-TQRVExprToken* TQRVExprParser::ParseCursorName() { return ParseObjectName(ttCURSORREF, u"cursor name"); }
-
-TQRVExprToken* TQRVExprParser::ParseStatementRef() { return ParseObjectName(ttSTATEMENTREF, u"statement name"); }
 
 // --- Fixed argument lists -------------------------------------------------------------
 
@@ -476,7 +477,10 @@ TQRVExprToken* TQRVExprParser::ParseCase(TQRVParseOptions Options) {
   Node->AddArgument(Results);
   // Outside the tree until END: the guard frees it on every path.
   TQRVOwnedNode Operand;
-  if (!IsWord(u"WHEN")) Operand.reset(ParseOr(Inner));
+  if (!IsWord(u"WHEN")) {
+    Operand.reset(ParseOr(Inner));
+    EncloseComparedOperand(Operand.get());
+  }
   ExpectWord(u"WHEN");
   do {
     if (Operand != nullptr) {
@@ -485,6 +489,7 @@ TQRVExprToken* TQRVExprParser::ParseCase(TQRVParseOptions Options) {
       Equal->SetDataType(dtBoolean);
       Equal->SetLeftToken(CopyTokenTree(Operand.get()));
       Equal->SetRightToken(ParseOr(Inner));
+      EncloseComparedOperand(Equal->RightToken());
     } else {
       Conditions->AddArgument(ParseOr(Inner));
     }

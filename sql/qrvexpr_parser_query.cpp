@@ -173,6 +173,8 @@ void TQRVExprParser::ParseSelectColumn(TQRVExprToken* Item, TQRVParseOptions Opt
     if (!IsName()) return;
     for (std::u16string_view Stop : ColumnAliasStops)
       if (IsWord(Stop)) return;
+    // "*" takes no alias, written with AS or without.
+    CheckNoWildcard(Expression);
   }
   Item->SetCorrelationName(TokenText());
   NextToken();
@@ -248,13 +250,19 @@ TQRVExprToken* TQRVExprParser::ParseFromItem(TQRVParseOptions Options) {
 }
 
 TQRVExprToken* TQRVExprParser::ParseQueryTableName(TQRVParseOptions Options) {
+  return ParseQualifiedTableName(ttTABLEREF, Options, u"");
+}
+
+TQRVExprToken* TQRVExprParser::ParseQualifiedTableName(TQRVTokenType TokenType, TQRVParseOptions Options,
+                                                       std::u16string_view InitialDatabase) {
   auto ReadName = [this](TQRVExprToken* Node) {
     if (!IsName()) RaiseExpectedWord(u"table name");
     Node->SetName(TokenText());
     NextToken();
   };
   if (!IsName()) RaiseExpectedWord(u"table name");
-  TQRVOwnedNode Node(NewToken(ttTABLEREF, toNONE));
+  TQRVOwnedNode Node(NewToken(TokenType, toNONE));
+  Node->SetDatabaseName(InitialDatabase);
   ReadName(Node.get());
   if (!IsChar(u'.')) return Node.release();
   if (!Options.Contains(poAllowSchemaQualifier)) RaiseInvalid(Reason700NoSchemaQualifier);

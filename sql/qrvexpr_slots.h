@@ -174,4 +174,69 @@ inline constexpr int32_t Value = 0;
 inline constexpr int32_t Separator = 1;
 }  // namespace ListSlot
 
+// --- Statements ------------------------------------------------------------
+// Every statement but SELECT and TABLE is a ttDYNSTATEMENT whose operator
+// names the statement; an absent optional clause is a nil place, so no
+// place ever shifts.
+
+// The object kinds: TokenID of the CREATE, ALTER, DROP, RENAME, ENABLE,
+// DISABLE and RESET nodes. The codes are stored with the statements that
+// execution and the catalog read back, so they never change.
+namespace ObjectKind {
+inline constexpr int32_t Database = 1;
+inline constexpr int32_t Function = 2;
+inline constexpr int32_t Index = 3;
+inline constexpr int32_t Job = 4;
+inline constexpr int32_t Store = 5;
+inline constexpr int32_t Migrator = 6;
+inline constexpr int32_t Procedure = 7;
+inline constexpr int32_t Role = 8;
+inline constexpr int32_t Table = 9;
+inline constexpr int32_t TextFilter = 10;
+// CREATE and ALTER only: a text index is dropped and renamed through the
+// INDEX forms.
+inline constexpr int32_t TextIndex = 11;
+inline constexpr int32_t Trigger = 12;
+inline constexpr int32_t User = 13;
+inline constexpr int32_t View = 14;
+inline constexpr int32_t WordGenerator = 15;
+inline constexpr int32_t Module = 16;
+// RESET only.
+inline constexpr int32_t ServerSessionStatistics = 17;
+}  // namespace ObjectKind
+
+// DROP (toDROP, TokenID the kind). Every form names its object first.
+namespace DropSlot {
+inline constexpr int32_t Object = 0;
+// DATABASE and STORE: ttCLAUSE when KEEP CONTENTS was written, else nil.
+inline constexpr int32_t KeepContents = 1;
+// INDEX: the table it belongs to (ttTABLE).
+inline constexpr int32_t IndexTable = 1;
+// TRIGGER: place 1 stays nil (a trigger definition's OF list stands
+// there), the table follows.
+inline constexpr int32_t TriggerColumns = 1;
+inline constexpr int32_t TriggerTable = 2;
+}  // namespace DropSlot
+
+// RENAME (toRENAME, TokenID the kind): the old name, then the new one;
+// index and trigger carry their table between the two, in the places of
+// DROP.
+namespace RenameSlot {
+inline constexpr int32_t Old = 0;
+inline constexpr int32_t New = 1;
+inline constexpr int32_t IndexTable = 1;
+inline constexpr int32_t IndexNew = 2;
+inline constexpr int32_t TriggerColumns = 1;
+inline constexpr int32_t TriggerTable = 2;
+inline constexpr int32_t TriggerNew = 3;
+}  // namespace RenameSlot
+
+// RENAME FILE (toRENAMEFILE, TokenID 0): the ttFILE, the ttSTORE it is
+// in, the new ttFILE.
+namespace RenameFileSlot {
+inline constexpr int32_t File = 0;
+inline constexpr int32_t Store = 1;
+inline constexpr int32_t NewFile = 2;
+}  // namespace RenameFileSlot
+
 }  // namespace qrv

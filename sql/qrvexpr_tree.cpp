@@ -24,6 +24,23 @@ bool IsComparison(TQRVTokenOperator Operator) {
   }
 }
 
+bool IsAggregate(TQRVTokenOperator Operator) {
+  switch (Operator) {
+    case toAVG:
+    case toCOUNT:
+    case toLIST:
+    case toMAX:
+    case toMIN:
+    case toRUNSUM:
+    case toSTDDEV:
+    case toSUM:
+    case toSUMSQUARE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 TQRVExprToken* FromClause(const TQRVExprToken* Q) {
   return Q != nullptr ? Q->ArgumentTokens(QuerySlot::From) : nullptr;
 }
@@ -62,23 +79,6 @@ void CopyInto(const TQRVExprToken* Source, TQRVExprToken* Copy, TCopyMap& Copies
       Copy->SetArgument(I, new TQRVExprToken);
       CopyInto(Argument, Copy->ArgumentTokens(I), Copies);
     }
-  }
-}
-
-bool IsAggregate(TQRVTokenOperator Operator) {
-  switch (Operator) {
-    case toAVG:
-    case toCOUNT:
-    case toLIST:
-    case toMAX:
-    case toMIN:
-    case toRUNSUM:
-    case toSTDDEV:
-    case toSUM:
-    case toSUMSQUARE:
-      return true;
-    default:
-      return false;
   }
 }
 

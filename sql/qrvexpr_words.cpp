@@ -3,6 +3,10 @@
 #include <array>
 
 #include "foundation/qrvcollate.h"
+#include "sql/qrvexpr_entries_config.h"
+#include "sql/qrvexpr_entries_control.h"
+#include "sql/qrvexpr_entries_dml.h"
+#include "sql/qrvexpr_entries_statement.h"
 #include "sql/qrvexpr_parser.h"
 
 namespace qrv {
@@ -227,8 +231,11 @@ TQRVTokenOperator LookupWord(std::span<const TQRVWordEntry> Table, std::u16strin
   return toNONE;
 }
 
-// The parser's dispatch tables. Each grammar registers its routines here as
-// (operator, member function) entries; a misplaced entry stops the build.
+// The parser's dispatch tables. The function routines are listed here; the
+// statement, definition and control routines are listed by their grammars
+// in qrvexpr_entries_*.h, one file per grammar, and joined below, so that
+// grammars written side by side never edit the same lines. A misplaced or
+// repeated entry stops the build.
 namespace {
 
 using P = TQRVExprParser;
@@ -280,13 +287,31 @@ constexpr TQRVRoutineEntry<TQRVParseRoutine> FunctionEntries[] = {
 // never reach a place without one.
 static_assert(CoversLayout<TQRVParseRoutine>(FunctionRoutineLayout, FunctionEntries));
 
+// Verbs: SELECT, CREATE, ALTER, DROP and RENAME are the statement core's;
+// the other 26 come with the DML, privilege, definition and maintenance
+// grammar, which then adds the check that every place but the empty ones
+// is filled: static_assert(CoversLayout<TQRVParseRoutine>(
+// StatementRoutineLayout, StatementEntries)).
+constexpr auto StatementEntries = JoinEntries(CoreStatementEntries, DmlStatementEntries);
+
+// The CREATE and ALTER bodies by object kind 1 to 16. To add a kind, list
+// its routine in the entries file of its grammar (qrvexpr_entries_config.h
+// or qrvexpr_entries_dml.h); a kind listed twice or outside 1 to 16 stops
+// the build. Until a kind has its routine, CREATE and ALTER of that kind
+// raise the plain exception. Once both lists are complete, add
+// static_assert(CoversLayout<TQRVDefinitionRoutine>(
+// DefinitionRoutineLayout, DefinitionEntries)).
+constexpr auto DefinitionEntries = JoinEntries(ConfigDefinitionEntries, DmlDefinitionEntries);
+
 }  // namespace
 
 constinit const std::array<TQRVParseRoutine, 93> TQRVExprParser::FFunctionsTable =
     MakeRoutineTable<TQRVParseRoutine, 93>(FunctionRoutineLayout, FunctionEntries);
 constinit const std::array<TQRVParseRoutine, 42> TQRVExprParser::FStatementsTable =
-    MakeRoutineTable<TQRVParseRoutine, 42>(StatementRoutineLayout, {});
+    MakeRoutineTable<TQRVParseRoutine, 42>(StatementRoutineLayout, StatementEntries);
 constinit const std::array<TQRVControlRoutine, 33> TQRVExprParser::FControlsTable =
-    MakeRoutineTable<TQRVControlRoutine, 33>(ControlRoutineLayout, {});
+    MakeRoutineTable<TQRVControlRoutine, 33>(ControlRoutineLayout, ControlEntries);
+constinit const std::array<TQRVDefinitionRoutine, 16> TQRVExprParser::FDefinitionsTable =
+    MakeRoutineTable<TQRVDefinitionRoutine, 16>(DefinitionRoutineLayout, DefinitionEntries);
 
 }  // namespace qrv

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "sql/qrvexpr_enums.h"
+#include "sql/qrvexpr_slots.h"
 
 namespace qrv {
 
@@ -41,11 +42,12 @@ inline TQRVTokenOperator LookupControlWord(std::u16string_view Word) {
   return LookupWord(ControlWords(), Word);
 }
 
-// A routine table holds one place per operator of a contiguous range,
-// indexed by operator - First. The empty places are operators that no
-// word reaches: the grammar sets them on nodes itself.
+// A routine table holds one place per key of a contiguous range (an
+// operator, or an object kind for the definition readers), indexed by
+// key - First. The empty places are operators that no word reaches: the
+// grammar sets them on nodes itself.
 struct TQRVRoutineLayout {
-  TQRVTokenOperator First;
+  int32_t First;
   int32_t Count;
   std::span<const TQRVTokenOperator> EmptyPlaces;
 
@@ -71,10 +73,14 @@ inline constexpr TQRVTokenOperator ControlEmptyPlaces[] = {
 inline constexpr TQRVRoutineLayout FunctionRoutineLayout{toABORTED, 93, FunctionEmptyPlaces};
 inline constexpr TQRVRoutineLayout StatementRoutineLayout{toALTER, 42, StatementEmptyPlaces};
 inline constexpr TQRVRoutineLayout ControlRoutineLayout{toABORT, 33, ControlEmptyPlaces};
+// The body readers of CREATE and ALTER, by object kind 1 to 16 (kind 17
+// is RESET's alone and has no definition).
+inline constexpr TQRVRoutineLayout DefinitionRoutineLayout{ObjectKind::Database, 16, {}};
 
 static_assert(FunctionRoutineLayout.First + FunctionRoutineLayout.Count == toUPPER + 1);
 static_assert(StatementRoutineLayout.First + StatementRoutineLayout.Count == toVERIFYTABLE + 1);
 static_assert(ControlRoutineLayout.First + ControlRoutineLayout.Count == toWHILE + 1);
+static_assert(DefinitionRoutineLayout.First + DefinitionRoutineLayout.Count == ObjectKind::Module + 1);
 static_assert(std::size(FunctionEmptyPlaces) == 14 && std::size(StatementEmptyPlaces) == 11 &&
               std::size(ControlEmptyPlaces) == 6);
 

@@ -24,6 +24,8 @@ TEST_F(LocalSessionBindTest, TheEvaluatorContextReachesTheSessionsCallbacks) {
   ASSERT_NE(S->CompressionManager(), nullptr);
   ASSERT_NE(S->Parser(), nullptr);
   EXPECT_EQ(S->Config()->Parser(), S->Parser());
+  ASSERT_NE(S->Builder(), nullptr);
+  EXPECT_EQ(S->Config()->Builder(), S->Builder());
   std::vector<int32_t> Percents;
   std::vector<std::u16string> Status, Log;
   S->SetOnProgress([&](int32_t Percent, bool& Continue) {
@@ -53,6 +55,7 @@ TEST_F(LocalSessionBindTest, TheEvaluatorContextReachesTheSessionsCallbacks) {
   EXPECT_EQ(S->Context(), nullptr);
   EXPECT_EQ(S->Evaluator(), nullptr);
   EXPECT_EQ(S->CompressionManager(), nullptr);
+  EXPECT_EQ(S->Builder(), nullptr);
 }
 
 TEST_F(LocalSessionBindTest, StatusLinesOfVerifyAndAlter) {

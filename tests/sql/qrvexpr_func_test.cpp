@@ -166,6 +166,13 @@ TEST(SqlFunctionGrammar, Case) {
       {u"CASE WHEN a > 0 THEN 1 ELSE 0 END",
        R"(ICASE(CASEOPTION(GT(a, 6:"0"), 4:"TRUE"), CASERESULT(6:"1", 6:"0")))"},
       {u"CASE a + 1 WHEN b THEN c ELSE d END", R"(ICASE(CASEOPTION(EQ(ADD(a, 6:"1"), b), 4:"TRUE"), CASERESULT(c, d)))"},
+      // Predicates compared by a simple CASE read as if in parentheses, the
+      // way the equality of the condition is written back.
+      {u"CASE a = b WHEN TRUE THEN 1 END",
+       R"(ICASE(CASEOPTION(EQ((EQ(a, b)), 4:"TRUE"), 4:"TRUE"), CASERESULT(6:"1", 0:"NULL")))"},
+      {u"CASE (a = b) WHEN NOT c THEN 1 WHEN d IS NULL OR e THEN 2 END",
+       R"(ICASE(CASEOPTION(EQ((EQ(a, b)), (NOT(c))), EQ((EQ(a, b)), (OR(ISNULL[d, 0:"NULL"], e))), 4:"TRUE"), )"
+       R"(CASERESULT(6:"1", 6:"2", 0:"NULL")))"},
       {u"CASE x THEN 1 END", "\"Expected WHEN but instead found THEN\" 1:8"},
       {u"CASE WHEN a THEN 1", "\"Missing END\" 1:18"},
       {u"CASE x WHEN 1 2 END", "\"Expected THEN but instead found 2\" 1:15"},

@@ -144,6 +144,8 @@ TEST(SqlQueryGrammar, SelectItems) {
        R"(CLAUSE[] | CLAUSE[] | ALL[ITEM "a " AS FROM[a]] | - | - | - | CLAUSE[TABLE t[-, CLAUSE[], CLAUSE[]]] | - )"
        R"(| - | - | - | -)"},
       {u"SELECT * AS x FROM t", "\"Invalid expression x found, columns wildcard (*) not allowed\" 1:13"},
+      {u"SELECT * x FROM t", "\"Invalid expression x found, columns wildcard (*) not allowed\" 1:10"},
+      {u"SELECT t.* x FROM t", "\"Invalid expression x found, columns wildcard (*) not allowed\" 1:12"},
       {u"SELECT a AS 1 FROM t", "\"Expected column correlation name but instead found 1\" 1:13"},
       {u"SELECT a INTO x FROM t", "\"Invalid expression INTO found, INTO clause not allowed\" 1:10"},
       {u"SELECT SUM(a), COUNT(*) FROM t",

@@ -1,6 +1,7 @@
-// Any text given to the SQL scanner and the parser gives a tree or error
-// 700 with a position inside the text: hostile texts from a table, then a
-// seeded mutation loop over the grammar tests' own texts. A successful
+// Any text given to the SQL scanner, the statement classifier and the
+// parser (expressions, queries, statements) gives a tree or error 700 with
+// a position inside the text: hostile texts from a table, then a seeded
+// mutation loop over the grammar tests' own texts. A successful
 // parse also goes through the tree walks that later stages run (copy,
 // compare, NOT push-down, dump, free), so a tree the parser builds can
 // never be one those walks trip over.
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -19,6 +19,7 @@
 
 #include "foundation/qrverror.h"
 #include "platform/qrvplatform_text.h"
+#include "qrvexpr_corpus.h"
 #include "qrvexpr_parsetest.h"
 #include "qrvexpr_testtree.h"
 #include "sql/qrvexpr.h"
@@ -32,11 +33,12 @@ namespace {
 
 using platform::Utf16ToUtf8;
 
-const TQRVParseOptions QueryOptions{poAllowQueries, poAllowTableQualifier};
-const TQRVParseOptions Permissive{poAllowAggregates,     poAllowAllColumns,        poAllowParameters,
-                                  poAllowQueryParameters, poAllowQueries,           poAllowTableQualifier,
-                                  poAllowDatabaseQualifier, poAllowContains,        poAllowRowValues,
-                                  poAllowInto};
+using test::Permissive;
+using test::QueryOptions;
+using test::TParseEntry;
+using test::peExpr;
+using test::peQuery;
+using test::peStatement;
 
 // The text as a UTF-8 line for a failure message, with code units that
 // UTF-8 cannot carry alone shown by number.
@@ -58,14 +60,16 @@ struct ParseCheck {
   int64_t Trees = 0;
   int64_t Errors = 0;
 
-  void Run(std::u16string_view Text, TQRVParseOptions Options, bool Query) {
+  void Run(std::u16string_view Text, TQRVParseOptions Options, TParseEntry Entry) {
     test::ParseTestExpr Expr;
     Expr.SetAllowTableQualifier(true);
     Expr.SetExpression(Text);
     TQRVExprParser Parser;
     try {
       Parser.Initialize(&Expr);
-      test::OwnedTokenTree Tree(Query ? Parser.ParseQuery(Options) : Parser.ParseExpr(Options));
+      test::OwnedTokenTree Tree(Entry == peQuery       ? Parser.ParseQuery(Options)
+                                : Entry == peStatement ? Parser.ParseStatement(Options)
+                                                       : Parser.ParseExpr(Options));
       ++Trees;
       CheckPositions(Tree.get(), Text);
       WalkTree(Tree.get());
@@ -80,10 +84,17 @@ struct ParseCheck {
       EXPECT_LE(E.ErrorLine(), Lines) << Shown(Text);
       EXPECT_GE(E.ErrorColumn(), 1) << Shown(Text);
       EXPECT_LE(E.ErrorColumn(), static_cast<int32_t>(Text.size()) + 1) << Shown(Text);
+    } catch (const Exception& E) {
+      // The statement grammars fill the dispatch tables one by one; a verb
+      // or object kind whose reader is not there yet is a gap of the
+      // grammar, reported as such, not a fault in reading the text.
+      if (Entry != peStatement || !Utf16ToUtf8(E.Message()).starts_with("The parser has no routine for the "))
+        ADD_FAILURE() << "not an engine error for " << Shown(Text) << ": " << E.what();
     } catch (const std::exception& E) {
       ADD_FAILURE() << "not an engine error for " << Shown(Text) << ": " << E.what();
     }
     EXPECT_EQ(Parser.NestingDepth(), 0) << Shown(Text);
+    EXPECT_FALSE(Parser.TemporaryTable()) << Shown(Text);
   }
 
   // Every node stands inside the text (or just past its end), where the
@@ -145,13 +156,16 @@ void RenameAndCompare(std::u16string_view Text) {
   // A rename keeps the text parseable and changes nothing but names.
   if (Expr.Expression() != Text) {
     ParseCheck Check;
-    Check.Run(Expr.Expression(), Permissive, false);
+    Check.Run(Expr.Expression(), Permissive, peExpr);
     EXPECT_EQ(Check.Errors, 0) << Shown(Text) << " became " << Shown(Expr.Expression());
   }
 }
 
-// Both light scanners walk the whole text and always move forward.
+// The light scanner walks the whole text in every mode and always moves
+// forward; the statements of a script, each with the terminator it
+// consumed, give the text back; the classifier takes any text.
 void ScanAll(std::u16string_view Text) {
+  const int32_t Length = static_cast<int32_t>(Text.size());
   for (auto Next : {&GetNextSQLWord, &GetNextSQLToken}) {
     int32_t Pos = 1;
     int32_t Steps = 0;
@@ -159,16 +173,39 @@ void ScanAll(std::u16string_view Text) {
       const int32_t Before = Pos;
       if (Next(Text, Pos).empty()) break;
       ASSERT_GT(Pos, Before) << Shown(Text);
-      ASSERT_LE(++Steps, static_cast<int32_t>(Text.size())) << Shown(Text);
+      ASSERT_LE(++Steps, Length) << Shown(Text);
     }
     EXPECT_GE(Pos, 1);
+    EXPECT_LE(Pos, Length + 1) << Shown(Text);
   }
+  for (char16_t Terminator : {u';', u'!'}) {
+    std::u16string Rebuilt;
+    for (int32_t Pos = 1; Pos <= Length;) {
+      const int32_t Before = Pos;
+      const std::u16string Piece = GetNextSQLStatement(Text, Pos, Terminator);
+      ASSERT_GT(Pos, Before) << Shown(Text);
+      ASSERT_LE(Pos, Length + 1) << Shown(Text);
+      Rebuilt += Piece;
+      if (static_cast<size_t>(Pos - Before) == Piece.size() + 1) Rebuilt += Terminator;
+    }
+    EXPECT_EQ(Rebuilt, Text) << Shown(Text);
+  }
+  int32_t Replaced = 0;
+  const std::u16string Plain = ReplaceSQLParams(Text, [&Replaced](const std::u16string& Name, int32_t Type) {
+    EXPECT_FALSE(Name.empty());
+    EXPECT_EQ(Type, SQLParamInput);
+    ++Replaced;
+  });
+  EXPECT_LE(Plain.size(), Text.size() + static_cast<size_t>(Replaced)) << Shown(Text);
+  const TQRVSQLStatementType Type = ClassifySQLStatement(Text);
+  EXPECT_LT(static_cast<int32_t>(Type), SQLStatementTypeCount) << Shown(Text);
 }
 
 void CheckAll(ParseCheck& Check, std::u16string_view Text) {
-  Check.Run(Text, {}, false);
-  Check.Run(Text, Permissive, false);
-  Check.Run(Text, QueryOptions, true);
+  Check.Run(Text, {}, peExpr);
+  Check.Run(Text, Permissive, peExpr);
+  Check.Run(Text, QueryOptions, peQuery);
+  Check.Run(Text, CatalogStatementOptions, peStatement);
   ScanAll(Text);
 }
 
@@ -218,6 +255,11 @@ TEST(SqlRobustParse, HostileTextsGiveATreeOrError700) {
       u"SELECT " + Repeated(u"a,", 20000) + u"a FROM t", u"SELECT a FROM " + Repeated(u"t,", 20000) + u"t",
       Repeated(u"-", 100000) + u"1", Repeated(u"+", 100000) + u"1", Repeated(u"NOT ", 100000) + u"a",
       Repeated(u"a = ", 20000) + u"a", Repeated(u"a AND ", 20000) + u"a",
+      // Statements: long names, long runs of verbs and terminators.
+      u"DROP TABLE " + Long + u"." + Long, u"RENAME TABLE " + Long + u" TO " + Long, u"DROP VIEW \"" + Long,
+      Repeated(u"DROP ", 50000), Repeated(u";", 100000), u"SELECT 1" + Repeated(u";", 100000),
+      Repeated(u"CREATE TEMPORARY ", 20000), Repeated(u"RENAME TRIGGER t ON ", 20000),
+      Repeated(u"SELECT :p; ", 20000), Repeated(u":\"", 50000), Repeated(u"'; ", 50000),
   };
   ParseCheck Check;
   for (const std::u16string& Text : Texts) {
@@ -305,7 +347,7 @@ TEST(SqlRobustParse, DeepCallsAroundLongArgumentListsParse) {
   // One more level than the limit allows is still refused.
   const std::u16string TooDeep = Repeated(u"COALESCE(", 999) + List + Repeated(u", a)", 999);
   ParseCheck Check;
-  Check.Run(TooDeep, {}, false);
+  Check.Run(TooDeep, {}, peExpr);
   EXPECT_EQ(Check.Trees, 0);
 }
 
@@ -322,9 +364,9 @@ TEST(SqlRobustParse, EveryFunctionWithAnyArgumentCount) {
     for (const std::u16string& Tail : Tails) {
       const std::u16string Text = std::u16string(Entry.Word) + Tail;
       SCOPED_TRACE(Shown(Text));
-      Check.Run(Text, {}, false);
-      Check.Run(Text, Permissive, false);
-      Check.Run(u"SELECT " + Text + u" FROM t", QueryOptions, true);
+      Check.Run(Text, {}, peExpr);
+      Check.Run(Text, Permissive, peExpr);
+      Check.Run(u"SELECT " + Text + u" FROM t", QueryOptions, peQuery);
     }
   }
   EXPECT_GT(Check.Trees, 0);
@@ -333,80 +375,15 @@ TEST(SqlRobustParse, EveryFunctionWithAnyArgumentCount) {
 
 // --- Seeded mutation over the grammar tests' texts -------------------------------------
 
-struct CorpusText {
-  bool Query = false;
-  std::u16string Text;
-};
-
-std::vector<CorpusText> LoadCorpus() {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/sql_robust_corpus.txt");
-  std::vector<CorpusText> Corpus;
-  std::string Line;
-  while (std::getline(In, Line)) {
-    if (Line.size() < 3 || Line[1] != '\t') continue;
-    Corpus.push_back({Line[0] == 'Q', platform::Utf8ToUtf16(Line.substr(2))});
-  }
-  return Corpus;
-}
-
-// Pieces the mutator inserts: words that open and close grammar, quotes,
-// comments, and code units the scanner must take as data.
-const std::vector<std::u16string>& Pieces() {
-  static const std::vector<std::u16string> List = {
-      u"(", u")", u",", u"'", u"\"", u"x'", u"/*", u"*/", u"--", u"\n", u"\r", u"\r\n", u" ", u".", u"?", u":",
-      u"#", u"*", u"+", u"-", u"/", u"=", u"<", u">", u"||", u";", u"e", u"E+", u"0", u"9", u"1e999",
-      u"99999999999999999999", u"-2147483648", u"9223372036854775808", u"SELECT", u"FROM", u"WHERE", u"AS",
-      u"CAST", u"CASE", u"WHEN", u"THEN", u"ELSE", u"END", u"AND", u"OR", u"NOT", u"IN", u"LIKE", u"ESCAPE",
-      u"BETWEEN", u"IS", u"NULL", u"EXISTS", u"UNION", u"ALL", u"JOIN", u"ON", u"LEFT", u"ORDER", u"BY",
-      u"GROUP", u"HAVING", u"RANGE", u"TO", u"INTO", u"DISTINCT", u"DATE", u"TIME", u"TIMESTAMP",
-      u"INTERVAL", u"DAY", u"YEAR", u"MONTH", u"MSECOND", u"VARCHAR(", u"DECIMAL(", u"FOR", u"FORMAT",
-      u"SUBSTRING(", u"POSITION(", u"EXTRACT(", u"TRIM(", u"COALESCE(", u"COUNT(*)", u"SUM(", u"COLLATE",
-      u"'2024-02-30'", u"'x'", u"t.a", u"\"q\"", std::u16string(1, u'\0'), u"\uFFFF",
-      std::u16string(1, static_cast<char16_t>(0xD800)), std::u16string(1, static_cast<char16_t>(0xDFFF)),
-  };
-  return List;
-}
-
-std::u16string Mutate(std::mt19937& Random, const std::vector<CorpusText>& Corpus, std::u16string Text) {
-  auto Below = [&Random](size_t N) { return N == 0 ? size_t{0} : static_cast<size_t>(Random() % N); };
-  const int32_t Steps = 1 + static_cast<int32_t>(Random() % 4);
-  for (int32_t Step = 0; Step < Steps; ++Step) {
-    const size_t At = Below(Text.size() + 1);
-    switch (Random() % 7) {
-      case 0:  // delete a run
-        if (!Text.empty()) Text.erase(std::min(At, Text.size() - 1), 1 + Below(4));
-        break;
-      case 1:  // replace a code unit with any code unit
-        if (!Text.empty()) Text[std::min(At, Text.size() - 1)] = static_cast<char16_t>(Random() & 0xFFFF);
-        break;
-      case 2:  // insert a printable ASCII character
-        Text.insert(At, 1, static_cast<char16_t>(32 + Random() % 95));
-        break;
-      case 3:
-      case 4: {  // insert a piece
-        const std::u16string& Piece = Pieces()[Below(Pieces().size())];
-        Text.insert(At, Piece);
-        break;
-      }
-      case 5: {  // splice in part of another text
-        const std::u16string& Other = Corpus[Below(Corpus.size())].Text;
-        const size_t From = Below(Other.size());
-        Text.insert(At, Other.substr(From, Below(Other.size() - From + 1)));
-        break;
-      }
-      default: {  // duplicate a run of the text itself
-        const size_t From = Below(Text.size());
-        Text.insert(At, Text.substr(From, Below(24)));
-        break;
-      }
-    }
-  }
-  return Text;
-}
+using test::CorpusText;
+using test::LoadCorpus;
+using test::Mutate;
 
 TEST(SqlRobustParse, MutatedGrammarTextsGiveATreeOrError700) {
   const std::vector<CorpusText> Corpus = LoadCorpus();
   ASSERT_GT(Corpus.size(), 300u);
+  ASSERT_GT(std::count_if(Corpus.begin(), Corpus.end(), [](const CorpusText& T) { return T.Entry == peStatement; }),
+            50);
   const bool Soak = test::Soak();
   const int64_t Iterations = Soak ? 5000000 : 50000;
   const uint32_t Seed = 20261213;
@@ -417,10 +394,23 @@ TEST(SqlRobustParse, MutatedGrammarTextsGiveATreeOrError700) {
     const CorpusText& Source = Corpus[Random() % Corpus.size()];
     const std::u16string Text = Mutate(Random, Corpus, Source.Text);
     SCOPED_TRACE("mutation " + std::to_string(I) + ": " + Shown(Text));
-    Check.Run(Text, Source.Query ? QueryOptions : Permissive, Source.Query);
-    if (I % 8 == 0) Check.Run(Text, {}, false);
+    switch (Source.Entry) {
+      case peQuery:
+        Check.Run(Text, QueryOptions, peQuery);
+        break;
+      case peStatement:
+        // Both caller sets, every scanner mode and the classifier.
+        Check.Run(Text, CatalogStatementOptions, peStatement);
+        Check.Run(Text, SessionStatementOptions, peStatement);
+        ScanAll(Text);
+        break;
+      case peExpr:
+        Check.Run(Text, Permissive, peExpr);
+        if (I % 4 == 0) RenameAndCompare(Text);
+        break;
+    }
+    if (I % 8 == 0) Check.Run(Text, {}, peExpr);
     if (I % 16 == 0) ScanAll(Text);
-    if (I % 4 == 0 && !Source.Query) RenameAndCompare(Text);
     if (HasFailure()) break;
   }
   // The loop must reach both outcomes, or it tests nothing.
