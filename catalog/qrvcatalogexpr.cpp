@@ -14,6 +14,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstring.h"
+#include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvsqlscan.h"
 
@@ -26,16 +27,14 @@ struct TTreeDeleter {
 };
 using TOwnedToken = std::unique_ptr<TQRVExprToken, TTreeDeleter>;
 
-// A CREATE or ALTER TRIGGER statement: object kind 12 in the root's
+// A CREATE or ALTER TRIGGER statement: the trigger kind in the root's
 // TokenID; its first argument is the trigger name (operator: the trigger
 // kind, second argument: the old and new row variables), its third the
 // table.
-constexpr int32_t TriggerObjectKind = 12;
-
 bool IsTriggerDefinition(const TQRVExprToken* Root) {
   return Root != nullptr && Root->TokenType() == ttDYNSTATEMENT &&
          (Root->TokenOperator() == toCREATE || Root->TokenOperator() == toALTER) &&
-         Root->TokenID() == TriggerObjectKind;
+         Root->TokenID() == ObjectKind::Trigger;
 }
 
 TQRVDatabaseContainer* FindDatabase(TQRVConfig* Config, std::u16string_view Name) {
@@ -77,6 +76,36 @@ TQRVConfig* TQRVCatalogExpr::ExprConfig() const {
 TQRVExprParser* TQRVCatalogExpr::ConfigParser() const {
   TQRVConfig* Config = ExprConfig();
   return Config != nullptr ? Config->Parser() : nullptr;
+}
+
+TQRVExprBuilder* TQRVCatalogExpr::ConfigBuilder() const {
+  TQRVConfig* Config = ExprConfig();
+  return Config != nullptr ? Config->Builder() : nullptr;
+}
+
+std::u16string TQRVCatalogExpr::BuildText(TQRVExprBuilder* Builder, TQRVExprToken* Token, bool Plan, bool PlanCosts,
+                                          bool ShowParameterValues, bool AsStatement) {
+  if (Builder == nullptr) return {};
+  // The builder is shared: it is left empty however the build ends.
+  struct TClear {
+    TQRVExprBuilder& B;
+    ~TClear() { B.ClearExpr(); }
+  } Clear{*Builder};
+  Builder->SetIndentationLevel(-1);
+  Builder->SetIncludeLineBreaks(false);
+  Builder->SetIncludePlan(Plan);
+  Builder->SetIncludePlanCosts(PlanCosts);
+  Builder->SetIncludeParameterValues(ShowParameterValues);
+  const TQRVExprToken* What = Token != nullptr ? Token : Tokens();
+  if (AsStatement)
+    Builder->BuildStatement(What);
+  else
+    Builder->BuildExpr(What);
+  return Builder->ExpressionLiteral();
+}
+
+std::u16string TQRVCatalogExpr::Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) {
+  return BuildText(ConfigBuilder(), Token, Plan, PlanCosts, ShowParameterValues, false);
 }
 
 TQRVExprToken* TQRVCatalogExpr::ParseText(TQRVExprParser* Parser, TQRVParseOptions Options, bool AsQuery) {
@@ -268,10 +297,18 @@ std::u16string TQRVCatalogExpr::ParentTypeName(std::u16string_view Word) const {
 std::u16string TQRVCatalogStatement::GetTypeName() const { return u"statement"; }
 
 TQRVExprToken* TQRVCatalogStatement::Parse() {
-  // Statements, routine bodies and job and script bodies are read by the
-  // statement grammar; while the parser has none they keep no tree.
-  return nullptr;
+  TQRVExprParser* Parser = ConfigParser();
+  if (Parser == nullptr) return nullptr;
+  Parser->Initialize(this);
+  return Parser->ParseStatement(CatalogStatementOptions);
 }
+
+std::u16string TQRVCatalogStatement::Build(TQRVExprToken* Token, bool Plan, bool PlanCosts,
+                                           bool ShowParameterValues) {
+  return BuildText(ConfigBuilder(), Token, Plan, PlanCosts, ShowParameterValues, true);
+}
+
+TQRVExprToken* TQRVCatalogRoutine::Parse() { return nullptr; }
 
 std::u16string TQRVCatalogStatement::GetDefaultTableName(TQRVExprToken* Token) {
   const TQRVExprToken* Root = Tokens();
@@ -390,6 +427,12 @@ bool TQRVColumnExpr::GetOwnsTokens() const { return FOwnsExprTokens; }
 TQRVExprToken* TQRVColumnExpr::Parse() {
   TQRVExprParser* Parser = HasCatalog() ? ConfigParser() : (ColumnList() != nullptr ? ColumnList()->Parser() : nullptr);
   return ParseText(Parser, {poNoUDFs}, false);
+}
+
+std::u16string TQRVColumnExpr::Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) {
+  TQRVExprBuilder* Builder =
+      HasCatalog() ? ConfigBuilder() : (ColumnList() != nullptr ? ColumnList()->Builder() : nullptr);
+  return BuildText(Builder, Token, Plan, PlanCosts, ShowParameterValues, false);
 }
 
 namespace {

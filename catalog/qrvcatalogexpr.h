@@ -26,6 +26,7 @@ class TQRVColumn;
 class TQRVColumns;
 class TQRVConfig;
 class TQRVConfigObject;
+class TQRVExprBuilder;
 class TQRVExprParser;
 class TQRVUser;
 
@@ -89,6 +90,9 @@ class TQRVCatalogExpr : public TQRVCompiledExpr {
   bool IsTextIndexed(TQRVExprToken* Token) override;
   // Drops the tree, then marks the owning object modified.
   void ExpressionChanged() override;
+  // Token (the whole tree when nil) as one line of SQL, or of plan text,
+  // written by the configuration's builder; empty without one.
+  std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
 
  protected:
   // "<parent name> <Word>", the form owned bodies use in messages.
@@ -96,11 +100,17 @@ class TQRVCatalogExpr : public TQRVCompiledExpr {
   // The configuration whose parser, validator and builder the expression
   // uses: its owner's, else its catalog's.
   TQRVConfig* ExprConfig() const;
-  // The configuration's parser; nil without one.
+  // The configuration's parser and builder; nil without one.
   TQRVExprParser* ConfigParser() const;
+  TQRVExprBuilder* ConfigBuilder() const;
   // The whole text read by Parser as one expression, or as one query with
   // AsQuery; nil without a parser. Syntax errors are compile errors.
   TQRVExprToken* ParseText(TQRVExprParser* Parser, TQRVParseOptions Options, bool AsQuery);
+  // Token (the tree when nil) written by Builder on one line, as a
+  // statement with AsStatement; the builder is left empty. Empty without
+  // a builder.
+  std::u16string BuildText(TQRVExprBuilder* Builder, TQRVExprToken* Token, bool Plan, bool PlanCosts,
+                           bool ShowParameterValues, bool AsStatement);
   // Runs Lookup; an engine error from it becomes the compile error at
   // Token.
   template <class F>
@@ -119,7 +129,7 @@ class TQRVCatalogStatement : public TQRVCatalogExpr {
  public:
   using TQRVCatalogExpr::TQRVCatalogExpr;
   std::u16string GetTypeName() const override;
-  // Statements are read by the statement grammar: no tree without it.
+  // One statement that may hold queries and name schemas and tables.
   TQRVExprToken* Parse() override;
   // Inside CREATE or ALTER TRIGGER: the table the trigger is on.
   std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
@@ -127,12 +137,17 @@ class TQRVCatalogStatement : public TQRVCatalogExpr {
   // "OldRow" / "NewRow" bind to the row variables the trigger kind has;
   // any other statement leaves the token as it is.
   void BindRowColumnRef(TQRVExprToken* Token) override;
+  // As the expression's, written as a statement.
+  std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
 };
 
 class TQRVCatalogRoutine : public TQRVCatalogStatement {
  public:
   using TQRVCatalogStatement::TQRVCatalogStatement;
   std::u16string GetTypeName() const override;
+  // Routine bodies (and job and script bodies) are read by the routine
+  // grammar; while the parser has none they keep no tree.
+  TQRVExprToken* Parse() override;
   // Puts NewName in place of the name in the routine header ("PROCEDURE
   // name ..."), double-quoted when the old name was (a quote inside it
   // doubled); what stands before the keyword stays. The text changes
@@ -225,6 +240,9 @@ class TQRVColumnExpr : public TQRVCatalogExpr {
   // One expression without user-defined functions, read by the
   // configuration's parser, or without a catalog by the column list's.
   TQRVExprToken* Parse() override;
+  // The configuration's builder, or without a catalog the column list's
+  // (empty when the list has none).
+  std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
   // The schema and table that own the column ("Default" and empty for a
   // list without a catalog).
   std::u16string GetDefaultSourceName(TQRVExprToken* Token) override;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "catalog/catalog_root_test_util.h"
+#include "catalog/table_test_util.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconstraint.h"
 #include "catalog/qrvdatabase.h"
@@ -48,8 +49,8 @@ class BindingFixture : public CatalogRootFixture {
     B = AddColumn(*T, u"B", 6);
     C = AddColumn(*T, u"C", 1, 20);
     C->SetIgnoreCase(true);
-    ByB = AddIndex(*T, u"ByB", itIndex, *B);
-    Words = AddIndex(*T, u"Words", itTextIndex, *C);
+    ByB = TableBuilder::AddIndex(*T, u"ByB", *B);
+    Words = TableBuilder::AddIndex(*T, u"Words", *C, itTextIndex);
     AddKey(*T, ctPrimaryKey, u"PK_T", A);
     U = AddTable(u"U");
     AddColumn(*U, u"D", 6);
@@ -96,17 +97,6 @@ class BindingFixture : public CatalogRootFixture {
     return test::AddColumn(Table.Columns(), {Name, DataType, 0, Length});
   }
 
-  static TQRVIndex* AddIndex(TQRVVirtualTable& Table, std::u16string_view Name, int32_t Type, TQRVColumn& Column) {
-    std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
-    auto* Index = static_cast<TQRVIndex*>(Obj.get());
-    Index->SetName(Name);
-    Index->SetIndexType(Type);
-    std::unique_ptr<TQRVConfigObject> KeyObj = Index->IndexColumns().GetNewObject();
-    static_cast<TQRVIndexColumn*>(KeyObj.get())->SetSourceColumn(&Column);
-    Index->IndexColumns().Add(std::move(KeyObj));
-    return static_cast<TQRVIndex*>(Table.Indexes().Add(std::move(Obj)));
-  }
-
   // A primary-key (1) or unique (3) constraint on one column with its
   // enforcing index.
   static TQRVConstraint* AddKey(TQRVBaseTable& Table, int32_t Type, std::u16string_view Name, TQRVColumn* Column) {
@@ -118,7 +108,7 @@ class BindingFixture : public CatalogRootFixture {
     static_cast<TQRVConstraintColumn*>(Part.get())->SetColumn(Column);
     Key->ConstraintColumns()->Add(std::move(Part));
     Table.Constraints().Add(std::move(Obj));
-    TQRVIndex* Index = AddIndex(Table, Name, Type == ctPrimaryKey ? itPrimaryKey : itUnique, *Column);
+    TQRVIndex* Index = TableBuilder::AddIndex(Table, Name, *Column, Type == ctPrimaryKey ? itPrimaryKey : itUnique);
     Index->SetOwnerConstraint(Key);
     Key->SetEnforcingIndex(Index);
     return Key;

@@ -10,6 +10,7 @@
 #include "catalog/catalog_bind_test_util.h"
 #include "catalog/qrvroutine.h"
 #include "catalog/qrvtables.h"
+#include "sql/qrvexpr_build.h"
 
 namespace qrv {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(Binding, CollationsTakeTheirIDAndTheInsensitivityFlagsOfTheirSuffixes) {
 // A CREATE TRIGGER statement as the statement parser lays it out: the
 // trigger name (operator: the kind; second argument: the old and new row
 // variables), then the table, then one column reference to bind.
-TQRVExprToken* TriggerStatement(TQRVTokenOperator Kind, std::u16string_view Qualifier) {
+TQRVExprToken* TriggerRowsStatement(TQRVTokenOperator Kind, std::u16string_view Qualifier) {
   auto* Root = new TQRVExprToken(ttDYNSTATEMENT, toCREATE);
   Root->SetTokenID(12);
   auto* Trigger = new TQRVExprToken(ttTRIGGER, Kind);
@@ -173,7 +174,7 @@ TEST_F(Binding, TriggerRowsBindToTheTriggersTableByTheRowsTheKindHas) {
     SCOPED_TRACE(&K - Cases);
     TQRVCatalogStatement Statement(nullptr);
     Statement.SetCatalog(&Catalog);
-    TQRVExprToken* Root = TriggerStatement(K.Kind, K.Qualifier);
+    TQRVExprToken* Root = TriggerRowsStatement(K.Kind, K.Qualifier);
     Statement.SetTokens(Root);
     FreeTokenTree(Root);
     TQRVExprToken* Rows = Statement.Tokens()->ArgumentTokens(0)->ArgumentTokens(1);
@@ -190,7 +191,7 @@ TEST_F(Binding, TriggerRowsBindToTheTriggersTableByTheRowsTheKindHas) {
 
   // Any other statement leaves its columns alone.
   TQRVCatalogStatement Other(nullptr);
-  TQRVExprToken* Root = TriggerStatement(toAFTERINSERT, u"NewRow");
+  TQRVExprToken* Root = TriggerRowsStatement(toAFTERINSERT, u"NewRow");
   Root->SetTokenID(11);
   Other.SetTokens(Root);
   FreeTokenTree(Root);
@@ -537,8 +538,16 @@ TEST_F(Binding, ParseReadsTheTextWithTheGrammarOfItsKind) {
 
   TQRVCatalogStatement Statement(nullptr);
   Statement.SetCatalog(&Catalog);
-  Statement.SetExpression(u"DROP TABLE T");
-  EXPECT_EQ(Statement.Parse(), nullptr) << "statements wait for the statement grammar";
+  Statement.SetExpression(u"DROP TABLE T;");
+  Root = Statement.Parse();
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(Root->TokenType(), ttDYNSTATEMENT);
+  EXPECT_EQ(Root->TokenOperator(), toDROP);
+  FreeTokenTree(Root);
+  TQRVCatalogRoutine Body(nullptr);
+  Body.SetCatalog(&Catalog);
+  Body.SetExpression(u"PROCEDURE P() BEGIN END");
+  EXPECT_EQ(Body.Parse(), nullptr) << "routine bodies wait for the routine grammar";
 
   // Column expressions: no user functions but in a generated column.
   std::unique_ptr<TQRVConfigObject> Obj = T->Columns().GetNewObject();
@@ -571,6 +580,49 @@ TEST_F(Binding, ParseReadsTheTextWithTheGrammarOfItsKind) {
   K->SetDefaulted(true);
   K->DefaultExpr()->SetExpression(u"1");
   EXPECT_EQ(K->DefaultExpr()->Parse(), nullptr) << "a result set's default has no tree";
+}
+
+TEST_F(Binding, BuildWritesTheTreeOnOneLineWithTheConfigurationsBuilder) {
+  TQRVExprBuilder Builder;
+  std::unique_ptr<TQRVCatalogExpr> Expr = NewExpr();
+  Expr->SetExpression(u"T.A +\r\n  1");
+  TQRVExprToken* Root = Expr->Parse();
+  EXPECT_EQ(Expr->Build(Root, false, false, false), u"") << "no builder, no text";
+  Config.SetBuilder(&Builder);
+  Builder.SetIndentationLevel(2);
+  Builder.SetIncludeLineBreaks(true);
+  const std::u16string Text = Expr->Build(Root, true, true, false);
+  EXPECT_EQ(Utf8(Text), "\"T\".\"A\" + 1");
+  EXPECT_EQ(Builder.IndentationLevel(), -1);
+  EXPECT_FALSE(Builder.IncludeLineBreaks());
+  EXPECT_TRUE(Builder.IncludePlan());
+  EXPECT_TRUE(Builder.IncludePlanCosts());
+  EXPECT_EQ(Builder.ExpressionLiteral(), u"") << "the shared builder is left empty";
+  FreeTokenTree(Root);
+
+  std::unique_ptr<TBoundQuery> Q = Bind(u"SELECT A FROM T WHERE B > 1");
+  EXPECT_EQ(Utf8(Q->Build(nullptr, false, false, false)), Utf8(Q->Build(Q->Tokens(), false, false, false)))
+      << "nil builds the whole tree";
+  TQRVCatalogStatement Statement(nullptr);
+  Statement.SetCatalog(&Catalog);
+  Statement.SetExpression(u"SELECT A FROM T WHERE B > 1");
+  Root = Statement.Parse();
+  EXPECT_EQ(Statement.Build(Root, false, false, false), Q->Build(nullptr, false, false, false));
+  FreeTokenTree(Root);
+
+  // A column list without a catalog writes with its own builder.
+  auto Loose = Create<TQRVColumns>(nullptr, nullptr);
+  test::AddColumn(*Loose, {u"K", 6, 0, 0});
+  TQRVColumn* K = Loose->GetColumn(0);
+  K->SetComputed(true);
+  K->ComputeExpr()->SetExpression(u"K * 2");
+  Loose->SetParser(&Parser);
+  Root = K->ComputeExpr()->Parse();
+  EXPECT_EQ(K->ComputeExpr()->Build(Root, false, false, false), u"");
+  Loose->SetBuilder(&Builder);
+  EXPECT_EQ(Utf8(K->ComputeExpr()->Build(Root, false, false, false)), "\"K\" * 2");
+  FreeTokenTree(Root);
+  Config.SetBuilder(nullptr);
 }
 
 }  // namespace

@@ -36,16 +36,6 @@ class CatalogDependencies : public test::CatalogRootFixture {
     return Table;
   }
 
-  static TQRVIndex* AddIndex(TQRVBaseTable& Table, std::u16string_view Name, const char16_t* Column) {
-    std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
-    auto* Index = static_cast<TQRVIndex*>(Obj.get());
-    Index->SetName(Name);
-    std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
-    static_cast<TQRVIndexColumn*>(Key.get())->SetSourceColumn(Build::ColumnOf(Table, Column));
-    Index->IndexColumns().Add(std::move(Key));
-    return static_cast<TQRVIndex*>(Table.Indexes().Add(std::move(Obj)));
-  }
-
   TQRVBaseTable* Table(std::u16string_view Name) {
     return static_cast<TQRVBaseTable*>(Default().Tables().FindByName(Name, true));
   }
@@ -78,8 +68,8 @@ TEST_F(CatalogDependencies, ALongerColumnMarksTheKeyAndPlainIndexOnIt) {
   TQRVColumn* Code = Build::AddColumn(*T, u"Code", dtCharacter, 0, 10);
   TQRVConstraint* OnCode = Build::AddKey(*T, ctUnique, u"UQ_Code", {u"Code"});
   TQRVConstraint* OnOther = Build::AddKey(*T, ctPrimaryKey, u"PK_T", {u"Other"});
-  TQRVIndex* CodeIndex = AddIndex(*T, u"IX_Code", u"Code");
-  TQRVIndex* OtherIndex = AddIndex(*T, u"IX_Other", u"Other");
+  TQRVIndex* CodeIndex = Build::AddIndex(*T, u"IX_Code", u"Code");
+  TQRVIndex* OtherIndex = Build::AddIndex(*T, u"IX_Other", u"Other");
 
   // The old definition stands beside the table, as ALTER TABLE keeps it.
   auto Old = Create<TQRVColumns>(&Config, &Catalog);

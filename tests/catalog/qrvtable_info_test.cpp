@@ -18,7 +18,7 @@ namespace {
 
 // The information tables as the design lists them, one line each, in the
 // notation of DescribeShape.
-const std::map<std::string, std::string> Expected = {
+const std::map<std::string, std::string> InformationTableShapes = {
     {"ConfigObjects",
      "ParentName V40i, ParentType V30i, Name V40i, Type V30i, CreateSQL M, PostCreateSQL M, PreDropSQL M, DropSQL M "
      "[ParentName ParentType Name Type]"},
@@ -127,12 +127,12 @@ class InformationTables : public test::TableFixture {
       const std::string Name = platform::Utf16ToUtf8(std::u16string(Shape->TableName));
       SCOPED_TRACE(Name);
       Seen[Name] = true;
-      auto Want = Expected.find(Name);
-      ASSERT_NE(Want, Expected.end()) << "a shape the design does not list";
+      auto Want = InformationTableShapes.find(Name);
+      ASSERT_NE(Want, InformationTableShapes.end()) << "a shape the design does not list";
       test::CheckShapeBuilds(Config, Catalog, Shape->TableName, Want->second, MinimumBlobBlock);
       EXPECT_EQ(FindTableShape(Shape->TableName), Shape);
     }
-    for (const auto& [Name, Text] : Expected) EXPECT_TRUE(Seen[Name]) << Name << " has no shape";
+    for (const auto& [Name, Text] : InformationTableShapes) EXPECT_TRUE(Seen[Name]) << Name << " has no shape";
   }
 };
 

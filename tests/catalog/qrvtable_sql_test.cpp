@@ -21,7 +21,7 @@ using test::Utf8;
 
 using Build = test::TableBuilder;
 
-constexpr std::u16string_view DefaultClauses =
+constexpr std::u16string_view DefaultTableClauses =
     u"VERSION 1.00\r\nREADWRITE\r\nUNENCRYPTED\r\nINDEX PAGE SIZE 4096\r\nBLOB BLOCK SIZE 512\r\n"
     u"PUBLISH BLOCK SIZE 512\r\nPUBLISH COMPRESSION 0\r\nMAX ROW BUFFER SIZE 32768\r\n"
     u"MAX INDEX BUFFER SIZE 65536\r\nMAX BLOB BUFFER SIZE 32768\r\nMAX PUBLISH BUFFER SIZE 32768";
@@ -43,16 +43,6 @@ class TableScripts : public test::CatalogRootFixture {
     Table->SetLockSlot(Where.GetNewVirtualTableLockSlot());
     Schema.Tables().Add(std::move(Obj));
     return Table;
-  }
-
-  static TQRVIndex* AddIndex(TQRVBaseTable& Table, std::u16string_view Name, const char16_t* Column) {
-    std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
-    auto* Index = static_cast<TQRVIndex*>(Obj.get());
-    Index->SetName(Name);
-    std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
-    static_cast<TQRVIndexColumn*>(Key.get())->SetSourceColumn(Build::ColumnOf(Table, Column));
-    Index->IndexColumns().Add(std::move(Key));
-    return static_cast<TQRVIndex*>(Table.Indexes().Add(std::move(Obj)));
   }
 
   static TQRVTrigger* AddTrigger(TQRVBaseTable& Table, std::u16string_view Name) {
@@ -78,7 +68,7 @@ TEST_F(TableScripts, CreateTableOfADefaultTableListsItsColumnsAndEveryStorageCla
   TQRVBaseTable* T = NewTable(Catalog, u"T", {u"A", u"B"});
   T->CheckForPrimaryKeyConstraint();
   EXPECT_EQ(Utf8(T->GetCreateSQL(true, false)),
-            Utf8(u"CREATE TABLE \"T\"\r\n(\r\n\"A\" INTEGER,\r\n\"B\" INTEGER\r\n)\r\n" + std::u16string(DefaultClauses)));
+            Utf8(u"CREATE TABLE \"T\"\r\n(\r\n\"A\" INTEGER,\r\n\"B\" INTEGER\r\n)\r\n" + std::u16string(DefaultTableClauses)));
   EXPECT_EQ(T->GetDropSQL(false, false), u"DROP TABLE \"T\"");
   T->BuildAlterSQL(atDrop, nullptr, u';');
   EXPECT_EQ(T->GetAlterSQL(), u"DROP TABLE \"T\"");
@@ -112,9 +102,9 @@ TEST_F(TableScripts, ConstraintsFollowTheFlagsAndMutualForeignKeysMoveToTheState
   const std::u16string Key = u"CONSTRAINT \"PK1\" PRIMARY KEY (\"ID\")";
   const std::u16string Definition = FK1->GetDefinitionSQL(true);
 
-  EXPECT_EQ(P1->GetCreateSQL(false, false), Columns + Key + u"\r\n)\r\n" + std::u16string(DefaultClauses));
+  EXPECT_EQ(P1->GetCreateSQL(false, false), Columns + Key + u"\r\n)\r\n" + std::u16string(DefaultTableClauses));
   EXPECT_EQ(P1->GetCreateSQL(true, false),
-            Columns + Key + u",\r\nCONSTRAINT \"FK1\" " + Definition + u"\r\n)\r\n" + std::u16string(DefaultClauses));
+            Columns + Key + u",\r\nCONSTRAINT \"FK1\" " + Definition + u"\r\n)\r\n" + std::u16string(DefaultTableClauses));
   EXPECT_EQ(Utf8(P1->GetPostCreateSQL()), Utf8(u"ALTER TABLE \"P1\"\r\nADD CONSTRAINT \"FK1\" " + Definition));
   EXPECT_EQ(Utf8(P1->GetPreDropSQL()), "ALTER TABLE \"P1\"\r\nDROP CONSTRAINT \"FK1\"");
   EXPECT_EQ(P2->GetPostCreateSQL().rfind(u"ALTER TABLE \"P2\"\r\nADD CONSTRAINT \"FK2\" FOREIGN KEY", 0), 0u);
@@ -131,8 +121,8 @@ TEST_F(TableScripts, TheCreateScriptAddsPlainIndexesAndTriggersAsStatementsOfThe
 
   TQRVBaseTable* T = NewTable(Catalog, u"T", {u"A", u"B"});
   T->CheckForPrimaryKeyConstraint();
-  TQRVIndex* ByA = AddIndex(*T, u"ByA", u"A");
-  TQRVIndex* ByB = AddIndex(*T, u"ByB", u"B");
+  TQRVIndex* ByA = Build::AddIndex(*T, u"ByA", u"A");
+  TQRVIndex* ByB = Build::AddIndex(*T, u"ByB", u"B");
   TQRVTrigger* Audit = AddTrigger(*T, u"Audit");
   T->BuildAlterSQL(atCreate, nullptr, u'!');
   EXPECT_EQ(Utf8(T->GetAlterSQL()),
@@ -159,7 +149,7 @@ TEST_F(TableScripts, AlterScriptsJoinColumnAndConstraintClausesIntoOneStatement)
       {"a new column and an index on it",
        [](TQRVBaseTable& New) {
          Build::AddColumn(New, u"N", 6, 0, 0);
-         AddIndex(New, u"ByN", u"N");
+         Build::AddIndex(New, u"ByN", u"N");
        },
        u"ALTER TABLE \"T\"\r\nADD COLUMN \"N\" INTEGER;\r\n\r\nCREATE INDEX \"ByN\" ON \"T\" (\"N\");"},
       {"two new columns",
@@ -173,7 +163,7 @@ TEST_F(TableScripts, AlterScriptsJoinColumnAndConstraintClausesIntoOneStatement)
        u"ALTER TABLE \"T\"\r\nDROP COLUMN \"B\";"},
       {"an index and a version",
        [](TQRVBaseTable& New) {
-         AddIndex(New, u"ByA", u"A");
+         Build::AddIndex(New, u"ByA", u"A");
          New.SetUserVersion(Currency::FromUnits(2));
        },
        u"CREATE INDEX \"ByA\" ON \"T\" (\"A\");\r\n\r\nALTER TABLE \"T\"\r\nVERSION 2.00;"},
