@@ -1,7 +1,7 @@
 # Sourced by the scripts: the Debian packages every build needs, and a
 # function that installs those of its arguments that are missing (with
 # sudo unless run as root).
-build_packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev
+build_packages=(cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchmark-dev
                 libicu-dev libssl-dev zlib1g-dev libfltk1.3-dev)
 
 install_missing() {

@@ -31,6 +31,7 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::test {
 namespace {
@@ -70,7 +71,7 @@ class GeneratorProgramTest : public GeneratorFormTest {
   void SetUp() override {
     GeneratorFormTest::SetUp();
     for (const char* Program : {"vantrel_generator", "vantrel_setup"})
-      fs::copy_file(fs::path(VANTREL_APP_BIN_DIR) / Program, fs::path(FDir) / Program);
+      fs::copy_file(fs::path(::qrv::test::AppBinDir()) / Program, fs::path(FDir) / Program);
   }
   std::unique_ptr<ProgramRun> Start(const std::string& Program, const std::vector<std::string>& Args,
                                     const std::vector<std::string>& Env = {}) {

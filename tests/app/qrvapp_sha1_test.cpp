@@ -10,6 +10,7 @@
 #include "app/MxIndyUtils.h"
 #include "helpers/qrvhextest.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -21,7 +22,7 @@ struct KnownDigest {
 };
 
 std::vector<KnownDigest> ReadKnownDigests() {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/sha1hex_known.txt");
+  std::ifstream In(::qrv::test::DataPath("sha1hex_known.txt"));
   std::vector<KnownDigest> Result;
   std::string Line;
   while (std::getline(In, Line)) {

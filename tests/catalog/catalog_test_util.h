@@ -11,10 +11,11 @@
 #include "catalog/qrvcolumn.h"
 #include "foundation/qrverror.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::test {
 
-inline std::string Utf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 inline void ExpectEngineError(const std::function<void()>& Call, int32_t Code, const std::u16string& Msg) {
   try {

@@ -15,6 +15,7 @@
 #include "catalog/qrvuser.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrvstream.h"
+#include "helpers/qrvhexstream.h"
 
 namespace qrv::test {
 
@@ -98,7 +99,5 @@ void RoundTrip(TQRVConfig& Config, T& Object, T& Into) {
     EXPECT_TRUE(Into.Compare(Object, true)) << Utf8(Object.TypeName());
   }
 }
-
-inline std::vector<uint8_t> StreamBytes(const TQRVMemoryStream& S) { return {S.Memory(), S.Memory() + S.Size()}; }
 
 }  // namespace qrv::test

@@ -12,6 +12,7 @@
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -22,7 +23,7 @@ using test::StreamBytes;
 
 std::map<int, std::vector<uint8_t>> FreshCatalogFixtures() {
   std::map<int, std::vector<uint8_t>> Out;
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/catalog_fresh.txt");
+  std::ifstream In(::qrv::test::DataPath("catalog_fresh.txt"));
   int CharSet = 0;
   std::string Hex;
   while (In >> CharSet >> Hex) {

@@ -18,9 +18,13 @@
 #include "foundation/qrvtype.h"
 #include "helpers/qrvhexstream.h"
 #include "sql/qrvexpr.h"
+#include "helpers/qrvtesttext.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
+
+using ::qrv::test::Utf8;
 
 using test::AddColumn;
 using test::ExpectEngineError;
@@ -40,7 +44,6 @@ struct CatalogColumns {
   TQRVColumn* Add(const test::ColumnSpec& Spec) { return AddColumn(*Columns, Spec); }
 };
 
-std::string Utf8(const std::u16string& S) { return test::Utf8(S); }
 
 // ---------------------------------------------------------------------------
 // Expressions
@@ -436,7 +439,7 @@ TEST(ColumnValidation, ErrorsNameTheOwnerByItsName) {
 // Stored records
 
 std::map<std::pair<std::string, int32_t>, std::string>& Records() {
-  static auto Cases = test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/column_records.txt");
+  static auto Cases = test::ReadHexRecordMap(::qrv::test::DataPath("column_records.txt"));
   return Cases;
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
 #include "helpers/qrvhexstream.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -25,7 +26,7 @@ using test::TRefObjects;
 
 // Cases of config_records.txt by name and character set.
 std::map<std::pair<std::string, int32_t>, std::string> ReadRecords() {
-  return test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/config_records.txt");
+  return test::ReadHexRecordMap(::qrv::test::DataPath("config_records.txt"));
 }
 
 struct ConfigFixture {

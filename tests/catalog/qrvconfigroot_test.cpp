@@ -9,6 +9,7 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvrecords.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -20,7 +21,7 @@ using test::StreamBytes;
 
 std::map<int, std::vector<uint8_t>> FreshFixtures() {
   std::map<int, std::vector<uint8_t>> Out;
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/config_fresh.txt");
+  std::ifstream In(::qrv::test::DataPath("config_fresh.txt"));
   int CharSet = 0;
   std::string Hex;
   while (In >> CharSet >> Hex) {

@@ -1,3 +1,4 @@
+#include "catalog/catalog_test_util.h"
 #include "catalog/qrvlockmgr.h"
 
 #include <gtest/gtest.h>
@@ -150,15 +151,7 @@ class LockManagerTest : public test::TempDirTest {
   std::vector<std::unique_ptr<SessionLockManager>> Sessions;
 };
 
-void ExpectEngineError(const std::function<void()>& Action, int32_t Code, const std::u16string& Msg) {
-  try {
-    Action();
-    ADD_FAILURE() << "no error " << Code;
-  } catch (const EQRVException& E) {
-    EXPECT_EQ(E.ErrorCode(), Code);
-    EXPECT_EQ(platform::Utf16ToUtf8(E.ErrorMsg()), platform::Utf16ToUtf8(Msg));
-  }
-}
+using test::ExpectEngineError;
 
 TEST_F(LockManagerTest, ReadersShareAndAnExclusiveLockGivesUpAfter257Attempts) {
   auto [A, DbA] = OpenSession();

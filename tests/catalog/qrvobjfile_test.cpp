@@ -27,6 +27,7 @@
 #include "helpers/qrvobjfilemgrs.h"
 #include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvtempdir.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -42,7 +43,7 @@ const std::u16string RepairText =
     u"required)";
 
 std::string Known(const std::string& Name, int32_t CharSet) {
-  static const auto Cases = test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/objfile_known.txt");
+  static const auto Cases = test::ReadHexRecordMap(::qrv::test::DataPath("objfile_known.txt"));
   auto It = Cases.find({Name, CharSet});
   EXPECT_NE(It, Cases.end()) << Name << " " << CharSet;
   return It == Cases.end() ? std::string() : It->second;
@@ -167,7 +168,7 @@ TEST_F(ObjectFileTest, ConfigurationFileIsEncryptedHeaderAndBodyApart) {
   TQRVScopedClockSource Pin(&Pinned);
   std::map<int, Bytes> Fresh;
   {
-    std::ifstream In(VANTREL_TEST_DATA_DIR "/config_fresh.txt");
+    std::ifstream In(::qrv::test::DataPath("config_fresh.txt"));
     int CharSet = 0;
     std::string Hex;
     while (In >> CharSet >> Hex) Fresh[CharSet] = FromHex(Hex);

@@ -12,6 +12,7 @@
 #include "helpers/qrvhexstream.h"
 #include "catalog/qrvtrigger.h"
 #include "table_test_util.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(UnicodeTableDefinition, AnIndexPageOf1001IsStoredAs1008AndFailsTheUnicode
 class TableRecords : public test::TableFixture {
  protected:
   std::map<std::pair<std::string, int32_t>, std::string> Records =
-      test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/table_records.txt");
+      test::ReadHexRecordMap(::qrv::test::DataPath("table_records.txt"));
 
   std::string Record(const std::string& Name) { return Records[std::make_pair(Name, 0)]; }
 

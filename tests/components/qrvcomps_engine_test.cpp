@@ -338,21 +338,21 @@ TEST_F(ComponentsTest, AComponentDroppedAtDesignTimeResetsTheSharedInstance) {
   EXPECT_EQ(Instance().Signature(), u"again");
 }
 
-class TTestForm : public host::TComponent {
+class TEngineTestForm : public host::TComponent {
  public:
   using host::TComponent::TComponent;
   TQRVEngine* Engine1 = nullptr;
 };
 
 TEST_F(ComponentsTest, StoredActiveStartsTheEngineOnlyOnceTheFormIsRead) {
-  host::TClassOf<TTestForm> FormClass(u"TTestForm");
-  FormClass.Field(u"Engine1", &TTestForm::Engine1);
+  host::TClassOf<TEngineTestForm> FormClass(u"TEngineTestForm");
+  FormClass.Field(u"Engine1", &TEngineTestForm::Engine1);
   host::RegisterClass(QRVEngineClass());
   {
-    host::TComponentPtr<TTestForm> Form(host::TComponent::Create<TTestForm>(nullptr));
+    host::TComponentPtr<TEngineTestForm> Form(host::TComponent::Create<TEngineTestForm>(nullptr));
     // Signature is refused by a started engine: it is set after Active.
     host::ReadComponentText(*Form, FormClass,
-                            u"object Form1: TTestForm\n"
+                            u"object Form1: TEngineTestForm\n"
                             u"  object Engine1: TQRVEngine\n"
                             u"    Active = True\n"
                             u"    Signature = 'read after Active'\n"
@@ -361,9 +361,9 @@ TEST_F(ComponentsTest, StoredActiveStartsTheEngineOnlyOnceTheFormIsRead) {
     EXPECT_TRUE(Instance().Active());
     EXPECT_EQ(Instance().Signature(), u"read after Active");
     // A form that stores no Active leaves the running engine alone.
-    host::TComponentPtr<TTestForm> Other(host::TComponent::Create<TTestForm>(nullptr));
+    host::TComponentPtr<TEngineTestForm> Other(host::TComponent::Create<TEngineTestForm>(nullptr));
     host::ReadComponentText(*Other, FormClass,
-                            u"object Form1: TTestForm\n  object Engine1: TQRVEngine\n  end\nend\n");
+                            u"object Form1: TEngineTestForm\n  object Engine1: TQRVEngine\n  end\nend\n");
     EXPECT_TRUE(Instance().Active());
   }
   host::UnregisterClass(QRVEngineClass());

@@ -33,6 +33,7 @@
 #include "platform/qrvhost_error.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/components/qrvcomps_tablefixture.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::test {
 namespace {
@@ -61,7 +62,7 @@ void Reply(const std::string& Line) {
   }
 }
 
-std::string Utf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 std::u16string Utf16(const std::string& S) { return platform::Utf8ToUtf16(S); }
 
 class ChildWorld {

@@ -32,7 +32,7 @@ inline TableSpec VideoIdxSpec() {
   TableSpec Spec;
   Spec.Name = u"VideoIdx";
   for (const VostrelColumnDef& Def : VostrelColumns) {
-    ColumnSpec& C = Spec.AddColumn(std::u16string(Def.Name), Def.DataType, 0, Def.Length);
+    TableColumnSpec& C = Spec.AddColumn(std::u16string(Def.Name), Def.DataType, 0, Def.Length);
     C.Identity = Def.Identity;
     C.DefaultIdentity = Def.Identity;
     C.Required = Def.Required;

@@ -30,6 +30,7 @@
 #include "tests/components/qrvcomps_tablefixture.h"
 #include "tests/helpers/qrvrecordingclock.h"
 #include "helpers/qrvsoak.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::test {
 namespace {
@@ -40,7 +41,7 @@ using host::dsInsert;
 using host::TBookmark;
 using host::Variant;
 
-std::string U8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 TableSpec RobustSpec() {
   TableSpec Spec;
@@ -61,7 +62,7 @@ struct Row {
 };
 
 std::string Show(const std::u16string& K, const Row& R) {
-  return U8(K) + "/" + U8(R.T) + "/" + (R.N ? std::to_string(*R.N) : std::string("null"));
+  return Utf8(K) + "/" + Utf8(R.T) + "/" + (R.N ? std::to_string(*R.N) : std::string("null"));
 }
 
 // NULL sorts before every number.
@@ -129,7 +130,7 @@ class Driver {
         FLast = &V;
         Check(V);
       } catch (const EQRVError& E) {
-        ADD_FAILURE() << "error " << E.ErrorCode() << " " << U8(E.Message()) << Trail();
+        ADD_FAILURE() << "error " << E.ErrorCode() << " " << Utf8(E.Message()) << Trail();
       } catch (const std::exception& E) {
         ADD_FAILURE() << E.what() << Trail();
       }
@@ -208,8 +209,8 @@ class Driver {
         ADD_FAILURE() << "missing " << Show(K, R) << Trail();
         continue;
       }
-      EXPECT_EQ(It->second.T, R.T) << U8(K) << Trail();
-      EXPECT_EQ(It->second.N, R.N) << U8(K) << Trail();
+      EXPECT_EQ(It->second.T, R.T) << Utf8(K) << Trail();
+      EXPECT_EQ(It->second.N, R.N) << Utf8(K) << Trail();
     }
     for (const auto& [K, R] : Seen)
       if (!FModel.count(K)) ADD_FAILURE() << "extra " << Show(K, R) << Trail();
@@ -220,7 +221,7 @@ class Driver {
       if (Index.empty())
         EXPECT_LT(A, B) << "primary key order" << Trail();
       else
-        EXPECT_FALSE(NLess(Seen[B].N, Seen[A].N)) << U8(A) << " before " << U8(B) << Trail();
+        EXPECT_FALSE(NLess(Seen[B].N, Seen[A].N)) << Utf8(A) << " before " << Utf8(B) << Trail();
     }
     return Keys;
   }
@@ -232,16 +233,16 @@ class Driver {
     if (!V.Cur) {
       EXPECT_FALSE(C.has_value()) << "stands on " << (C ? Show(C->first, C->second) : "") << Trail();
     } else if (!C) {
-      ADD_FAILURE() << "no record, expected " << U8(*V.Cur) << Trail();
+      ADD_FAILURE() << "no record, expected " << Utf8(*V.Cur) << Trail();
     } else {
       V.SeenN = C->second.N;
-      EXPECT_EQ(U8(C->first), U8(*V.Cur)) << Trail();
+      EXPECT_EQ(Utf8(C->first), Utf8(*V.Cur)) << Trail();
       auto It = FModel.find(C->first);
       if (It == FModel.end()) {
         ADD_FAILURE() << "stands on a row the model lacks: " << Show(C->first, C->second) << Trail();
       } else {
-        EXPECT_EQ(U8(C->second.T), U8(It->second.T)) << Trail();
-        EXPECT_EQ(C->second.N, It->second.N) << U8(C->first) << Trail();
+        EXPECT_EQ(Utf8(C->second.T), Utf8(It->second.T)) << Trail();
+        EXPECT_EQ(C->second.N, It->second.N) << Utf8(C->first) << Trail();
       }
     }
     EXPECT_EQ(V.Table->Ranged(), V.Ranged) << Trail();
@@ -250,7 +251,7 @@ class Driver {
       EXPECT_EQ(V.Table->RecordCount(), static_cast<int32_t>(Keys.size())) << Trail();
     }
     if (V.Cur) {
-      EXPECT_NE(std::find(Keys.begin(), Keys.end(), *V.Cur), Keys.end()) << U8(*V.Cur) << Trail();
+      EXPECT_NE(std::find(Keys.begin(), Keys.end(), *V.Cur), Keys.end()) << Utf8(*V.Cur) << Trail();
     }
   }
 
@@ -317,10 +318,10 @@ class Driver {
   // editing with the values given, and after Cancel nothing changed.
   void ExpectDuplicate(View& V, const std::u16string& K) {
     auto [Code, Message] = QRVErrorOf([&] { V.Table->Post(); });
-    EXPECT_EQ(Code, 1004) << U8(Message) << Trail();
-    EXPECT_NE(Message.find(u"Duplicate key"), std::u16string::npos) << U8(Message) << Trail();
+    EXPECT_EQ(Code, 1004) << Utf8(Message) << Trail();
+    EXPECT_NE(Message.find(u"Duplicate key"), std::u16string::npos) << Utf8(Message) << Trail();
     EXPECT_NE(V.Table->State(), dsBrowse) << Trail();
-    EXPECT_EQ(U8(V.Table->FieldByName(u"K")->AsString()), U8(K)) << Trail();
+    EXPECT_EQ(Utf8(V.Table->FieldByName(u"K")->AsString()), Utf8(K)) << Trail();
     V.Table->Cancel();
   }
 
@@ -362,7 +363,7 @@ class Driver {
     if (Chance(35)) K = RandomKey();
     R.T = RandomText();
     if (Chance(50)) R.N = RandomN();
-    Note(V, std::string(Post ? "Edit+Post " : "Edit+Cancel ") + U8(Old) + " -> " + Show(K, R));
+    Note(V, std::string(Post ? "Edit+Post " : "Edit+Cancel ") + Utf8(Old) + " -> " + Show(K, R));
     V.Table->Edit();
     EXPECT_EQ(V.Table->State(), dsEdit);
     SetFields(*V.Table, K, R);
@@ -385,7 +386,7 @@ class Driver {
 
   void DeleteRow(View& V) {
     if (!V.Cur) return;
-    Note(V, "Delete " + U8(*V.Cur));
+    Note(V, "Delete " + Utf8(*V.Cur));
     const std::vector<std::u16string> Before = Order(V);
     const auto At = std::find(Before.begin(), Before.end(), *V.Cur);
     V.Table->Delete();
@@ -442,7 +443,7 @@ class Driver {
 
   void Bookmarks(View& V) {
     if (V.Cur && (V.Marks.empty() || Chance(40))) {
-      Note(V, "Bookmark " + U8(*V.Cur));
+      Note(V, "Bookmark " + Utf8(*V.Cur));
       const Row& R = FModel.at(*V.Cur);
       V.Marks.push_back({V.Table->Bookmark(), *V.Cur, R.N, R.Id});
       if (V.Marks.size() > 6) V.Marks.erase(V.Marks.begin());
@@ -450,7 +451,7 @@ class Driver {
     }
     if (V.Marks.empty()) return;
     const View::Mark M = V.Marks[static_cast<size_t>(Pick(static_cast<int32_t>(V.Marks.size())))];
-    Note(V, "GotoBookmark " + U8(M.K));
+    Note(V, "GotoBookmark " + Utf8(M.K));
     // A bookmark holds the key values of its index: the row with that
     // key, whichever it is now.
     std::optional<std::u16string> Target;
@@ -485,14 +486,14 @@ class Driver {
     if (!V.Index.empty() || V.Ranged) {
       // Bookmarks of "ByN" hold row numbers, which new rows reuse.
       if (Error.empty()) Adopt(V);
-      EXPECT_TRUE(Error.empty() || Error == u"Record not found") << U8(Error) << Trail();
+      EXPECT_TRUE(Error.empty() || Error == u"Record not found") << Utf8(Error) << Trail();
       return;
     }
     if (Next) {
-      EXPECT_EQ(U8(Error), "") << Trail();
+      EXPECT_EQ(Utf8(Error), "") << Trail();
       V.Cur = Next;
     } else {
-      EXPECT_EQ(U8(Error), "Record not found") << Trail();
+      EXPECT_EQ(Utf8(Error), "Record not found") << Trail();
     }
   }
 
@@ -504,7 +505,7 @@ class Driver {
     View& W = &V == &FViews[0] ? FViews[1] : FViews[0];
     const std::u16string K = *V.Cur;
     if (!W.Index.empty() || !Visible(W, K)) return;
-    Note(V, "Lock " + U8(K) + ", " + W.Name + " edits it");
+    Note(V, "Lock " + Utf8(K) + ", " + W.Name + " edits it");
     V.Table->LockCurrentRecord();
     EXPECT_TRUE(V.Table->RecordIsLocked()) << Trail();
     W.Table->Refresh();
@@ -514,7 +515,7 @@ class Driver {
       RecordingClock Clock;
       TQRVScopedClockSource Scope(&Clock);
       auto [Code, Message] = QRVErrorOf([&] { W.Table->Edit(); });
-      EXPECT_EQ(Code, 1005) << U8(Message) << Trail();
+      EXPECT_EQ(Code, 1005) << Utf8(Message) << Trail();
       EXPECT_EQ(W.Table->State(), dsBrowse) << Trail();
     }
     V.Table->UnlockCurrentRecord();
@@ -527,7 +528,7 @@ class Driver {
 
   void SwitchIndex(View& V) {
     const std::u16string Index = V.Index.empty() ? u"ByN" : u"";
-    Note(V, "IndexName " + U8(Index));
+    Note(V, "IndexName " + Utf8(Index));
     // The range ends first: without a record the first one of the old
     // order, kept in the new one.
     V.Ranged = false;
@@ -559,7 +560,7 @@ class Driver {
     if (V.Index.empty()) {
       std::u16string Lo = RandomKey(), Hi = RandomKey();
       if (Hi < Lo) std::swap(Lo, Hi);
-      Note(V, "SetRange " + U8(Lo) + ".." + U8(Hi));
+      Note(V, "SetRange " + Utf8(Lo) + ".." + Utf8(Hi));
       Same = V.Ranged && Lo == V.LoK && Hi == V.HiK;
       V.Table->SetRange({Variant::FromUnicodeString(Lo)}, {Variant::FromUnicodeString(Hi)});
       V.LoK = Lo;
@@ -593,7 +594,7 @@ class Driver {
     }
     const std::u16string& K = Keys[static_cast<size_t>(Pick(static_cast<int32_t>(Keys.size())))];
     if (V.Index.empty()) {
-      Note(V, "FindKey " + U8(K));
+      Note(V, "FindKey " + Utf8(K));
       EXPECT_TRUE(V.Table->FindKey({Variant::FromUnicodeString(K)})) << Trail();
       V.Cur = K;
       return;
@@ -681,12 +682,12 @@ void AppendRow(TQRVTable& Table, const std::u16string& K, const std::u16string& 
   PostRow(Table, K, T, N);
 }
 
-std::string KeyOf(TQRVTable& Table) { return Table.IsEmpty() ? "<none>" : U8(Table.FieldByName(u"K")->AsString()); }
+std::string KeyOf(TQRVTable& Table) { return Table.IsEmpty() ? "<none>" : Utf8(Table.FieldByName(u"K")->AsString()); }
 
 TEST_F(RobustTableTest, AnEmptyTableShowsNoRecordAfterSwitchingTheIndex) {
   TQRVTable* Table = OpenTable(u"Robust");
   for (const char16_t* Index : {u"ByN", u"", u"ByN"}) {
-    SCOPED_TRACE(U8(Index));
+    SCOPED_TRACE(Utf8(Index));
     Table->SetIndexName(Index);
     EXPECT_TRUE(Table->IsEmpty());
     EXPECT_TRUE(Table->Bof());
@@ -720,7 +721,7 @@ TEST_F(RobustTableTest, EndingARangeWithoutRowsShowsTheFirstRecord) {
        [&] { Table->SetIndexName(u"ByN"); }, "k1"},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(U8(C.Index) + " then " + C.First);
+    SCOPED_TRACE(Utf8(C.Index) + " then " + C.First);
     Table->SetIndexName(C.Index);
     Table->SetRange({C.Low}, {C.High});
     ASSERT_TRUE(Table->IsEmpty());
@@ -748,7 +749,7 @@ TEST_F(RobustTableTest, RefreshShowsWhatAnotherSessionWrote) {
   Writer->FieldByName(u"T")->SetAsString(u"changed");
   Writer->Post();
   Reader->Refresh();
-  EXPECT_EQ(U8(Reader->FieldByName(u"T")->AsString()), "changed");
+  EXPECT_EQ(Utf8(Reader->FieldByName(u"T")->AsString()), "changed");
 
   // The record gone: the next one after its key.
   AppendRow(*Writer, u"k3", u"three", 3);

@@ -20,6 +20,7 @@
 #include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvtempdir.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -70,7 +71,7 @@ void ExpectStoredForm(const TQRVLogEvent& Original, const TQRVLogEvent& Read, si
 }
 
 TEST(LogEventTest, RecordFormMatchesPackedRecords) {
-  const auto Records = test::ReadHexRecords(VANTREL_TEST_DATA_DIR "/event_records.txt");
+  const auto Records = test::ReadHexRecords(::qrv::test::DataPath("event_records.txt"));
   ASSERT_FALSE(Records.empty());
   int Lines = 0;
   for (const auto& [Name, CharSet, HexText] : Records) {

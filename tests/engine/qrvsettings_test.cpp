@@ -12,6 +12,7 @@
 #include "foundation/qrvfilemgr_testutil.h"
 #include "helpers/qrvhextest.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -24,7 +25,7 @@ const std::u16string OpenError =
 // Python's digest of Text in CharSet, as upper-case hex.
 std::string Known(const std::string& Text, int32_t CharSet) {
   // Digests of texts in a character set, as Python computed them.
-  static const auto Table = test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/engine_digests.txt");
+  static const auto Table = test::ReadHexRecordMap(::qrv::test::DataPath("engine_digests.txt"));
   auto It = Table.find({Text, CharSet});
   EXPECT_NE(It, Table.end()) << Text << " " << CharSet;
   return It == Table.end() ? std::string() : It->second;

@@ -6,6 +6,7 @@
 
 #include "foundation/qrvstream.h"
 #include "helpers/qrvhexstream.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -148,7 +149,7 @@ TEST(StoreFileTest, AssignCopiesEverythingAndNumTablesResizes) {
 }
 
 TEST(StoreFilesListTest, StreamFormMatchesKnownBytes) {
-  const auto Records = test::ReadHexRecords(VANTREL_TEST_DATA_DIR "/store_files.txt");
+  const auto Records = test::ReadHexRecords(::qrv::test::DataPath("store_files.txt"));
   ASSERT_FALSE(Records.empty());
   int Lines = 0;
   for (const auto& [Name, CharSet, HexText] : Records) {

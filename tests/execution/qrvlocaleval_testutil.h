@@ -25,6 +25,7 @@
 #include "storage/qrvevalservice.h"
 #include "tests/sql/qrvexpr_eval_testutil.h"
 #include "tests/sql/qrvexpr_testtree.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::localevaltest {
 
@@ -33,7 +34,7 @@ using evaltest::Typed;
 using test::ColumnSpec;
 using test::OwnedTokenTree;
 
-inline std::string Utf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 // The error's code and whole message.
 template <class TCall>

@@ -12,11 +12,12 @@
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvbitmap_test_util.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
 
-std::string Utf8(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+using ::qrv::test::Utf8;
 
 const int32_t kExtremes[] = {0, -1, 1, INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1};
 

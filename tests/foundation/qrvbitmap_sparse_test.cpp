@@ -10,6 +10,7 @@
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvbitmap_test_util.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 
@@ -26,7 +27,7 @@ struct TQRVSparseBitmapProbe {
 
 namespace {
 
-std::string Utf8(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+using ::qrv::test::Utf8;
 
 // Stored object that counts how often objects of its kind are destroyed.
 struct Counted : TQRVSparseBitmapObject {

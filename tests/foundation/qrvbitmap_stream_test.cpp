@@ -14,6 +14,8 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvbitmap_test_util.h"
 #include "foundation/qrvstream.h"
+#include "helpers/qrvtesttext.h"
+#include "helpers/qrvhexstream.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime reports every allocation to these hooks; the
@@ -25,9 +27,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 namespace qrv {
 namespace {
 
-std::string Utf8(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+using ::qrv::test::Utf8;
 
-TQRVBytes Contents(const TQRVMemoryStream& S) { return TQRVBytes(S.Memory(), S.Memory() + S.Size()); }
+using ::qrv::test::StreamBytes;
 
 std::unique_ptr<TQRVMemoryStream> StreamOf(const TQRVBytes& Bytes) {
   auto S = std::make_unique<TQRVMemoryStream>(-1);
@@ -83,7 +85,7 @@ TEST(BitmapStreamTest, DenseExactBytesAndRoundTrips) {
   for (int32_t V : {1, 33, 40}) B.SetBit(V);
   TQRVMemoryStream S(-1);
   B.Save(S);
-  EXPECT_EQ(Contents(S), Le({40, 2, 0x1, 0x81}));
+  EXPECT_EQ(StreamBytes(S), Le({40, 2, 0x1, 0x81}));
 
   std::mt19937 Gen(77);
   for (int32_t Count : {0, 1, 31, 32, 33, 256, 1000}) {
@@ -138,7 +140,7 @@ TEST(BitmapStreamTest, SparseExactBytes) {
   Leaf.SetBit(256);
   TQRVMemoryStream S(-1);
   Leaf.Save(S);
-  EXPECT_EQ(Contents(S), Cat({Le({-5}), Node(3, {1, 256})}));
+  EXPECT_EQ(StreamBytes(S), Cat({Le({-5}), Node(3, {1, 256})}));
 
   TQRVSparseBitmap Full;
   Full.SetBitCount(1000);
@@ -146,7 +148,7 @@ TEST(BitmapStreamTest, SparseExactBytes) {
   Full.SetBit((1 << 24) + 1);  // child 2, 1, 1, bit 1
   TQRVMemoryStream T(-1);
   Full.Save(T);
-  EXPECT_EQ(Contents(T), Cat({Le({1000}), Node(0, {1, 2}), Node(1, {1}), Node(2, {2}), Node(3, {44}), Node(1, {1}),
+  EXPECT_EQ(StreamBytes(T), Cat({Le({1000}), Node(0, {1, 2}), Node(1, {1}), Node(2, {2}), Node(3, {44}), Node(1, {1}),
                               Node(2, {1}), Node(3, {1})}));
 }
 
@@ -176,7 +178,7 @@ TEST(BitmapStreamTest, SparseRoundTrips) {
     EXPECT_EQ(AllBits(Dst), AllBits(Src));
     TQRVMemoryStream Again(-1);
     Dst.Save(Again);
-    EXPECT_EQ(Contents(Again), Contents(S));
+    EXPECT_EQ(StreamBytes(Again), StreamBytes(S));
   }
 }
 
@@ -223,7 +225,7 @@ TEST(BitmapStreamTest, SparseMalformedStreamsAreRefused) {
   EXPECT_EQ(B.TotalBitsSet(), 1);
   TQRVMemoryStream Out(-1);
   B.Save(Out);
-  EXPECT_EQ(Contents(Out), Cat({Le({100}), Node(0, {1}), Node(1, {2}), Node(2, {3}), Node(3, {7})}));
+  EXPECT_EQ(StreamBytes(Out), Cat({Le({100}), Node(0, {1}), Node(1, {2}), Node(2, {3}), Node(3, {7})}));
 }
 
 
@@ -291,7 +293,7 @@ TEST(BitmapStreamTest, MutatedStreamsNeverCrashOrOverAllocate) {
       }
       B.Save(S);
     }
-    return Contents(S);
+    return StreamBytes(S);
   };
   auto Mutate = [&](TQRVBytes& Bytes) {
     for (uint32_t K = 1 + Gen() % 4; K > 0; --K) {
@@ -386,7 +388,7 @@ TEST(BitmapStreamTest, MutatedStreamsNeverCrashOrOverAllocate) {
       } else {
         TQRVMemoryStream Out(-1);
         B.Save(Out);
-        EXPECT_EQ(Contents(Out), TQRVBytes(Bytes.begin(), Bytes.begin() + S->Position())) << Where;
+        EXPECT_EQ(StreamBytes(Out), TQRVBytes(Bytes.begin(), Bytes.begin() + S->Position())) << Where;
         int32_t V = 0, Found = 0;
         while (B.NextBitSet(V)) ++Found;
         EXPECT_LE(V, B.BitCount()) << Where;

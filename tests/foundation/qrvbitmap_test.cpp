@@ -9,11 +9,12 @@
 
 #include "foundation/qrverror.h"
 #include "foundation/qrvbitmap_test_util.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
 
-std::string Utf8(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+using ::qrv::test::Utf8;
 
 void FillRange(TQRVBitmap& B, int32_t From, int32_t To) {
   for (int32_t I = From; I <= To; ++I) B.SetBit(I);

@@ -13,6 +13,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvfilemgr_testutil.h"
+#include "helpers/qrvhexstream.h"
 
 namespace qrv {
 namespace {
@@ -34,7 +35,7 @@ Bytes SampleBytes(size_t Size, uint32_t Seed = 20261212) {
   return Result;
 }
 
-Bytes Contents(const TQRVMemoryStream& S) { return Bytes(S.Memory(), S.Memory() + S.Size()); }
+using ::qrv::test::StreamBytes;
 
 void Fill(TQRVMemoryStream& S, const Bytes& Data) {
   if (!Data.empty()) S.Write(Data.data(), static_cast<int32_t>(Data.size()));
@@ -67,11 +68,11 @@ TEST(CompressionManager, EveryLevelWritesZlibsOwnStream) {
     Fill(Source, Data);
     M.Compress(Source, Target);
     EXPECT_EQ(Source.Position(), Source.Size());
-    EXPECT_EQ(Contents(Target), ZlibCompress(Data, Level));
-    EXPECT_EQ(ZlibUncompress(Contents(Target), Data.size()), Data);
+    EXPECT_EQ(StreamBytes(Target), ZlibCompress(Data, Level));
+    EXPECT_EQ(ZlibUncompress(StreamBytes(Target), Data.size()), Data);
     Target.SetPosition(0);
     M.Decompress(Target, Back);
-    EXPECT_EQ(Contents(Back), Data);
+    EXPECT_EQ(StreamBytes(Back), Data);
   }
 }
 
@@ -83,15 +84,15 @@ TEST(CompressionManager, StreamsLongerThanOnePassAndEmptyOnes) {
     TQRVMemoryStream Source(-1), Target(-1), Back(-1);
     Fill(Source, Data);
     M.Compress(Source, Target);
-    EXPECT_EQ(Contents(Target), ZlibCompress(Data, TQRVCompressionManager::DefaultCompressionLevel));
+    EXPECT_EQ(StreamBytes(Target), ZlibCompress(Data, TQRVCompressionManager::DefaultCompressionLevel));
     Target.SetPosition(0);
     M.Decompress(Target, Back);
-    EXPECT_EQ(Contents(Back), Data);
+    EXPECT_EQ(StreamBytes(Back), Data);
     // zlib's own stream reads back through the manager.
     TQRVMemoryStream Theirs(-1), Again(-1);
     Fill(Theirs, ZlibCompress(Data, 9));
     M.Decompress(Theirs, Again);
-    EXPECT_EQ(Contents(Again), Data);
+    EXPECT_EQ(StreamBytes(Again), Data);
   }
 }
 
@@ -106,7 +107,7 @@ TEST(CompressionManager, WorksFromAndAtThePositions) {
   Target.Write(Prefix.data(), 3);
   TQRVCompressionManager M;
   M.Compress(Source, Target);
-  Bytes Written = Contents(Target);
+  Bytes Written = StreamBytes(Target);
   EXPECT_EQ(Bytes(Written.begin(), Written.begin() + 3), Prefix);
   EXPECT_EQ(Bytes(Written.begin() + 3, Written.end()), ZlibCompress(Data, 6));
 
@@ -116,7 +117,7 @@ TEST(CompressionManager, WorksFromAndAtThePositions) {
   Target.SetPosition(3);
   TQRVMemoryStream Back(-1);
   M.Decompress(Target, Back);
-  EXPECT_EQ(Contents(Back), Data);
+  EXPECT_EQ(StreamBytes(Back), Data);
   EXPECT_EQ(Target.Position(), Target.Size() - 4);
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/qrvtype.h"
 #include "foundation/qrvrangeerror_testutil.h"
 #include "helpers/qrvfixedclock.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -48,7 +49,7 @@ std::string DateText(int32_t DateNumber) {
 // Every day number, its parts, ISO week, weekday, day of the year and the
 // last day of its month, against Python's datetime (tests/data/gen_calendar.py).
 TEST(DateTimeTest, DayNumbersAndWeeksMatchPythonCalendar) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/calendar_known.txt");
+  std::ifstream In(::qrv::test::DataPath("calendar_known.txt"));
   ASSERT_TRUE(In) << "missing calendar_known.txt";
   std::string Line;
   int YearLines = 0, DayLines = 0;

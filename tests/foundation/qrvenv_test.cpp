@@ -14,6 +14,7 @@
 #include "foundation/qrvcollate.h"
 #include "helpers/qrvhextest.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -147,7 +148,7 @@ std::string Hex(const std::string& H) {
 
 // Known answers generated offline from Python's codecs.
 TEST(EnvironmentTest, CodePageConversionKnownAnswers) {
-  std::ifstream Bytes(VANTREL_TEST_DATA_DIR "/codepage_bytes.txt");
+  std::ifstream Bytes(::qrv::test::DataPath("codepage_bytes.txt"));
   ASSERT_TRUE(Bytes.is_open());
   std::string Line;
   int Count = 0;
@@ -165,7 +166,7 @@ TEST(EnvironmentTest, CodePageConversionKnownAnswers) {
     ++Count;
   }
   EXPECT_GT(Count, 2400);
-  std::ifstream Texts(VANTREL_TEST_DATA_DIR "/codepage_texts.txt");
+  std::ifstream Texts(::qrv::test::DataPath("codepage_texts.txt"));
   ASSERT_TRUE(Texts.is_open());
   while (std::getline(Texts, Line)) {
     if (Line.empty() || Line[0] == '#') continue;

@@ -12,6 +12,7 @@
 #include "foundation/qrvstring.h"
 #include "foundation/qrvfilemgr_testutil.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
@@ -87,7 +88,7 @@ class FakeDiskManager : public TQRVFileManager {
   FakeDisk Disk;
 };
 
-std::string U8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 TEST(FileLockTableTest, GrantsAndRefusesRanges) {
   TQRVMemoryFileManager Manager;
@@ -315,7 +316,7 @@ TEST(FileManagerTest, TableOrderAndNameListing) {
     Manager.GetFileNames(C.Mask, C.WithExtensions, List);
     std::vector<std::u16string> Got;
     for (int32_t I = 0; I < List.Count(); ++I) Got.push_back(List.Strings(I));
-    EXPECT_EQ(Got, C.Names) << U8(C.Mask);
+    EXPECT_EQ(Got, C.Names) << Utf8(C.Mask);
   }
 }
 

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
 
 // The published name table: one "code<TAB>name" line per named code.
 std::map<int32_t, std::u16string> LoadNameTable() {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/function_codes.tsv");
+  std::ifstream In(::qrv::test::DataPath("function_codes.tsv"));
   std::map<int32_t, std::u16string> Table;
   std::string Line;
   while (std::getline(In, Line)) {

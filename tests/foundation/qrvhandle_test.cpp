@@ -10,11 +10,12 @@
 
 #include "foundation/qrvclock.h"
 #include "foundation/qrverror.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
 
-std::string Utf8(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+using ::qrv::test::Utf8;
 
 // Counts its destructions; optionally removes itself from a table when
 // freed, as sessions, cursors and statements do.

@@ -13,6 +13,7 @@
 
 #include "foundation/qrverror.h"
 #include "foundation/qrvrangeerror_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -157,7 +158,7 @@ TEST(MathTest, RoundingAndTruncationEdgeCases) {
 // Rounding of doubles and decimals against Python's decimal and fractions
 // arithmetic (tests/data/gen_rounding.py).
 TEST(MathTest, RoundingMatchesPythonDecimal) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/rounding_known.txt");
+  std::ifstream In(::qrv::test::DataPath("rounding_known.txt"));
   ASSERT_TRUE(In) << "missing rounding_known.txt";
   std::string Line;
   int Counts[3] = {0, 0, 0};

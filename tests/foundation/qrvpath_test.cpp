@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
 
-std::string U8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 TEST(PathTest, RelativeAndAbsolute) {
   const struct {
@@ -17,7 +18,7 @@ TEST(PathTest, RelativeAndAbsolute) {
       {u"", true}, {u"data", true}, {u"data/x.QRVTbl", true}, {u"./data", true},
       {u"/", false}, {u"/var/db", false}, {u"C:\\db", true},  // no drive letters here
   };
-  for (const auto& C : Cases) EXPECT_EQ(IsRelativePath(C.Path), C.Relative) << U8(C.Path);
+  for (const auto& C : Cases) EXPECT_EQ(IsRelativePath(C.Path), C.Relative) << Utf8(C.Path);
 }
 
 TEST(PathTest, SplittingNamesAndExtensions) {
@@ -34,9 +35,9 @@ TEST(PathTest, SplittingNamesAndExtensions) {
       {u"", u"", u"", u""},
   };
   for (const auto& C : Cases) {
-    EXPECT_EQ(ExtractFilePath(C.Path), C.Dir) << U8(C.Path);
-    EXPECT_EQ(ExtractFileName(C.Path), C.Name) << U8(C.Path);
-    EXPECT_EQ(GetFileExtension(C.Path), C.Ext) << U8(C.Path);
+    EXPECT_EQ(ExtractFilePath(C.Path), C.Dir) << Utf8(C.Path);
+    EXPECT_EQ(ExtractFileName(C.Path), C.Name) << Utf8(C.Path);
+    EXPECT_EQ(GetFileExtension(C.Path), C.Ext) << Utf8(C.Path);
   }
 }
 
@@ -51,7 +52,7 @@ TEST(PathTest, RemovingAndChangingExtensions) {
       {u"file", u"", u"file"},
       {u"a.b.c", u"", u"a.b"},
   };
-  for (const auto& C : Removes) EXPECT_EQ(RemoveFileExtension(C.Name, C.Extension), C.Removed) << U8(C.Name);
+  for (const auto& C : Removes) EXPECT_EQ(RemoveFileExtension(C.Name, C.Extension), C.Removed) << Utf8(C.Name);
 
   const struct {
     std::u16string Name, NewExt, Changed;
@@ -61,7 +62,7 @@ TEST(PathTest, RemovingAndChangingExtensions) {
       {u"noext", u".c", u"noext"},
       {u"dir.d/file", u".c", u"dir.d/file"},  // never replaces a directory's "extension"
   };
-  for (const auto& C : Changes) EXPECT_EQ(ChangeFileExtension(C.Name, C.NewExt), C.Changed) << U8(C.Name);
+  for (const auto& C : Changes) EXPECT_EQ(ChangeFileExtension(C.Name, C.NewExt), C.Changed) << Utf8(C.Name);
 }
 
 TEST(PathTest, ReplacingExtensions) {
@@ -74,7 +75,7 @@ TEST(PathTest, ReplacingExtensions) {
       {u"  /db/x.QRVTbl  ", u".QRVTBL", u".QRVIdx", u"/db/x.QRVIdx"},  // trimmed
       {u" x ", u".Old", u".QRVIdx", u"x.QRVIdx"},
   };
-  for (const auto& C : Cases) EXPECT_EQ(ReplaceFileExtension(C.Name, C.Old, C.New), C.Result) << U8(C.Name);
+  for (const auto& C : Cases) EXPECT_EQ(ReplaceFileExtension(C.Name, C.Old, C.New), C.Result) << Utf8(C.Name);
 }
 
 TEST(PathTest, TrailingSeparators) {
@@ -90,8 +91,8 @@ TEST(PathTest, TrailingSeparators) {
       {u"data", u"data/", u"data"},
   };
   for (const auto& C : Cases) {
-    EXPECT_EQ(IncludeTrailingBackslash(C.Path), C.Included) << U8(C.Path);
-    EXPECT_EQ(ExcludeTrailingBackslash(C.Path), C.Excluded) << U8(C.Path);
+    EXPECT_EQ(IncludeTrailingBackslash(C.Path), C.Included) << Utf8(C.Path);
+    EXPECT_EQ(ExcludeTrailingBackslash(C.Path), C.Excluded) << Utf8(C.Path);
   }
 }
 

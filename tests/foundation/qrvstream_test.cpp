@@ -9,11 +9,12 @@
 #include <stdexcept>
 
 #include "foundation/qrvdigest.h"
+#include "helpers/qrvhexstream.h"
 
 namespace qrv {
 namespace {
 
-TQRVBytes Contents(const TQRVMemoryStream& S) { return TQRVBytes(S.Memory(), S.Memory() + S.Size()); }
+using ::qrv::test::StreamBytes;
 
 TQRVBytes Ascii(std::string_view Text) { return TQRVBytes(Text.begin(), Text.end()); }
 
@@ -148,7 +149,7 @@ TEST(MemoryStreamTest, TypedValuesAreLittleEndian) {
   const TQRVBytes Expected = {0xAB, 1, 0, 0xFE, 0xFF, 0xCD, 0xAB, 0xFE, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1,
                               8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F,
                               0x1C, 0x57, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(Contents(S), Expected);
+  EXPECT_EQ(StreamBytes(S), Expected);
   EXPECT_EQ(S.Position(), S.Size());
 
   S.SetPosition(0);
@@ -239,7 +240,7 @@ TEST(MemoryStreamTest, StringLayouts) {
   for (const Case& C : Cases) {
     TQRVMemoryStream S(C.CharacterSet);
     C.Write(S);
-    EXPECT_EQ(Contents(S), C.Expected) << C.Name;
+    EXPECT_EQ(StreamBytes(S), C.Expected) << C.Name;
     EXPECT_EQ(S.Position(), S.Size()) << C.Name;
   }
 }
@@ -378,7 +379,7 @@ TEST(MemoryStreamTest, WritesThatWouldMisdescribeTheirBytesRaiseAndWriteNothing)
     TQRVMemoryStream S(C.CharacterSet);
     S.WriteByte(9);
     ExpectRefused([&] { C.Write(S); });
-    EXPECT_EQ(Contents(S), TQRVBytes{9}) << C.Name;
+    EXPECT_EQ(StreamBytes(S), TQRVBytes{9}) << C.Name;
     EXPECT_EQ(S.Position(), 1) << C.Name;
   }
 }
@@ -400,7 +401,7 @@ TEST(MemoryStreamTest, NegativePositionReadsNothingAndRefusesWrites) {
   EXPECT_EQ(B, TQRVBytes(8, 0xEE));
   EXPECT_EQ(S.Position(), -2);
 
-  const TQRVBytes Before = Contents(S);
+  const TQRVBytes Before = StreamBytes(S);
   const std::function<void()> Writes[] = {
       [&] { S.WriteByte(1); },
       [&] { S.WriteInteger(1); },
@@ -411,7 +412,7 @@ TEST(MemoryStreamTest, NegativePositionReadsNothingAndRefusesWrites) {
       [&] { S.Write(TQRVBytes{1}, 0, 1); },
   };
   for (const auto& W : Writes) ExpectRefused(W);
-  EXPECT_EQ(Contents(S), Before);
+  EXPECT_EQ(StreamBytes(S), Before);
   EXPECT_EQ(S.Position(), -2);
 }
 
@@ -471,7 +472,7 @@ TEST(MemoryStreamTest, PositionSetters) {
   EXPECT_EQ(S.Size(), 31);
   TQRVBytes Expected(31, 0);
   Expected[30] = 7;
-  EXPECT_EQ(Contents(S), Expected);
+  EXPECT_EQ(StreamBytes(S), Expected);
 }
 
 TEST(MemoryStreamTest, WritingPieceByPieceReallocatesRarely) {
@@ -509,7 +510,7 @@ TEST(MemoryStreamTest, SizeAndCapacity) {
   EXPECT_EQ(S.Capacity(), 100);
   // Growing again exposes zeros, not the old bytes.
   S.SetSize(4);
-  EXPECT_EQ(Contents(S), (TQRVBytes{1, 2, 0, 0}));
+  EXPECT_EQ(StreamBytes(S), (TQRVBytes{1, 2, 0, 0}));
 
   S.SetShrinkAllowed(true);
   S.SetBlockSize(8);
@@ -596,7 +597,7 @@ TEST(MemoryStreamTest, SpaceOperations) {
     auto S = Make();
     S->SetPosition(C.Position);
     C.Op(*S);
-    EXPECT_EQ(Contents(*S), Ascii(C.Expected)) << C.Name;
+    EXPECT_EQ(StreamBytes(*S), Ascii(C.Expected)) << C.Name;
     EXPECT_EQ(S->Position(), C.PositionAfter) << C.Name;
     EXPECT_EQ(S->Size(), 8) << C.Name;
   }
@@ -606,7 +607,7 @@ TEST(MemoryStreamTest, SpaceOperations) {
     auto S = Make();
     S->SetPosition(-1);
     Op(*S);
-    EXPECT_EQ(Contents(*S), Ascii("abcdefgh"));
+    EXPECT_EQ(StreamBytes(*S), Ascii("abcdefgh"));
   }
 }
 
@@ -619,13 +620,13 @@ TEST(MemoryStreamTest, MoveToAndStreamCopies) {
   A.SetPosition(2);
   B.SetPosition(1);
   A.MoveTo(B, 2);
-  EXPECT_EQ(Contents(B), Ascii("1cd45"));
+  EXPECT_EQ(StreamBytes(B), Ascii("1cd45"));
   A.MoveTo(B, 100);
-  EXPECT_EQ(Contents(B), Ascii("1cdef"));
+  EXPECT_EQ(StreamBytes(B), Ascii("1cdef"));
   A.SetPosition(7);
   B.SetPosition(0);
   A.MoveTo(B, 0);
-  EXPECT_EQ(Contents(B), Ascii("hcdef"));
+  EXPECT_EQ(StreamBytes(B), Ascii("hcdef"));
   EXPECT_EQ(A.Position(), 7);
   EXPECT_EQ(B.Position(), 0);
   EXPECT_EQ(B.Size(), 5);
@@ -635,48 +636,48 @@ TEST(MemoryStreamTest, MoveToAndStreamCopies) {
   A.SetPosition(5);
   EXPECT_EQ(A.CopyToStream(C, 100), 3);
   EXPECT_EQ(A.Position(), 8);
-  EXPECT_EQ(Contents(C), Ascii("fgh"));
+  EXPECT_EQ(StreamBytes(C), Ascii("fgh"));
   A.SetPosition(6);
   EXPECT_EQ(A.CopyToStream(C, 0), 2);
-  EXPECT_EQ(Contents(C), Ascii("fghgh"));
+  EXPECT_EQ(StreamBytes(C), Ascii("fghgh"));
 
   // SaveToStream: the first bytes, no position change.
   TQRVMemoryStream D(-1);
   EXPECT_EQ(A.SaveToStream(D, 3), 3);
   EXPECT_EQ(A.SaveToStream(D, 100), 8);
   EXPECT_EQ(A.SaveToStream(D, -1), 0);
-  EXPECT_EQ(Contents(D), Ascii("abcabcdefgh"));
+  EXPECT_EQ(StreamBytes(D), Ascii("abcabcdefgh"));
   EXPECT_EQ(A.Position(), 8);
 
   // CopyFromStream: into this buffer at the position, never growing.
   B.SetPosition(3);
   D.SetPosition(0);
   EXPECT_EQ(B.CopyFromStream(D, 100), 2);
-  EXPECT_EQ(Contents(B), Ascii("hcdab"));
+  EXPECT_EQ(StreamBytes(B), Ascii("hcdab"));
   EXPECT_EQ(B.Position(), 5);
   EXPECT_EQ(D.Position(), 2);
   B.SetPosition(0);
   D.SetPosition(9);
   EXPECT_EQ(B.CopyFromStream(D, 0), 2);
-  EXPECT_EQ(Contents(B), Ascii("ghdab"));
+  EXPECT_EQ(StreamBytes(B), Ascii("ghdab"));
 
   // LoadFromStream: the whole source from byte 0, growing; position kept.
   TQRVMemoryStream E(-1);
   E.SetPosition(1);
   D.SetPosition(4);
   EXPECT_EQ(E.LoadFromStream(D, 0), 11);
-  EXPECT_EQ(Contents(E), Ascii("abcabcdefgh"));
+  EXPECT_EQ(StreamBytes(E), Ascii("abcabcdefgh"));
   EXPECT_EQ(E.Position(), 1);
   D.SetPosition(3);
   EXPECT_EQ(E.LoadFromStream(D, 2), 2);
-  EXPECT_EQ(Contents(E), Ascii("abcabcdefgh"));
+  EXPECT_EQ(StreamBytes(E), Ascii("abcabcdefgh"));
 
   // CopyFrom of the base class: whole source or a count from its position.
   TQRVMemoryStream F(-1);
   EXPECT_EQ(F.CopyFrom(D, 0), 11);
   D.SetPosition(8);
   EXPECT_EQ(F.CopyFrom(D, 100), 3);
-  EXPECT_EQ(Contents(F), Ascii("abcabcdefghfgh"));
+  EXPECT_EQ(StreamBytes(F), Ascii("abcabcdefghfgh"));
 }
 
 TEST(MemoryStreamTest, CopiesWithinOneStream) {
@@ -684,14 +685,14 @@ TEST(MemoryStreamTest, CopiesWithinOneStream) {
   S.Write(Ascii("abcdefgh"), 0, 8);
   // Appending the stream to itself grows (and may move) the buffer.
   EXPECT_EQ(S.SaveToStream(S, 0), 8);
-  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefgh"));
+  EXPECT_EQ(StreamBytes(S), Ascii("abcdefghabcdefgh"));
   S.SetPosition(S.Size());
   S.Write(S.Memory() + 2, 3);
-  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefghcde"));
+  EXPECT_EQ(StreamBytes(S), Ascii("abcdefghabcdefghcde"));
   S.SetPosition(2);
   EXPECT_EQ(S.CopyFromStream(S, 4), 4);
   EXPECT_EQ(S.LoadFromStream(S, 0), 19);
-  EXPECT_EQ(Contents(S), Ascii("abcdefghabcdefghcde"));
+  EXPECT_EQ(StreamBytes(S), Ascii("abcdefghabcdefghcde"));
 }
 
 TEST(MemoryStreamTest, CopyFromCrossesTransferChunks) {
@@ -700,7 +701,7 @@ TEST(MemoryStreamTest, CopyFromCrossesTransferChunks) {
   for (size_t I = 0; I < Source.Data.size(); ++I) Source.Data[I] = uint8_t(I * 7);
   TQRVMemoryStream M(-1);
   EXPECT_EQ(M.CopyFrom(Source, 0), 200000);
-  EXPECT_EQ(Contents(M), Source.Data);
+  EXPECT_EQ(StreamBytes(M), Source.Data);
   VectorStream Back;
   TQRVStream& Dest = Back;
   EXPECT_EQ(Dest.CopyFrom(M, 0), 200000);
@@ -737,7 +738,7 @@ TEST(MemoryStreamTest, EncryptWholeBlocksOnly) {
   S.SetPosition(0);
   S.Encrypt(13);
   EXPECT_EQ(S.Position(), 8);
-  TQRVBytes Once = Contents(S);
+  TQRVBytes Once = StreamBytes(S);
   EXPECT_NE(TQRVBytes(Once.begin(), Once.begin() + 8), TQRVBytes(Plain.begin(), Plain.begin() + 8));
   EXPECT_EQ(TQRVBytes(Once.begin() + 8, Once.end()), TQRVBytes(Plain.begin() + 8, Plain.end()));
 
@@ -746,12 +747,12 @@ TEST(MemoryStreamTest, EncryptWholeBlocksOnly) {
   S.Write(Plain, 0, 16);
   S.SetPosition(0);
   S.Encrypt(0);
-  const TQRVBytes First = Contents(S);
+  const TQRVBytes First = StreamBytes(S);
   S.SetPosition(0);
   S.Write(Plain, 0, 16);
   S.SetPosition(0);
   S.Encrypt(16);
-  EXPECT_EQ(Contents(S), First);
+  EXPECT_EQ(StreamBytes(S), First);
   EXPECT_EQ(TQRVBytes(First.begin(), First.begin() + 8), TQRVBytes(Once.begin(), Once.begin() + 8));
 
   // Counts beyond the data stop at the last whole block there.
@@ -762,10 +763,10 @@ TEST(MemoryStreamTest, EncryptWholeBlocksOnly) {
   S.Decrypt(1000);
   S.SetPosition(0);
   S.Decrypt(0);
-  EXPECT_EQ(Contents(S), Plain);
+  EXPECT_EQ(StreamBytes(S), Plain);
   S.SetPosition(-8);
   S.Encrypt(16);
-  EXPECT_EQ(Contents(S), Plain);
+  EXPECT_EQ(StreamBytes(S), Plain);
   EXPECT_EQ(S.Position(), -8);
 
   // Without a key nothing is pretended.
@@ -773,7 +774,7 @@ TEST(MemoryStreamTest, EncryptWholeBlocksOnly) {
   Unkeyed.Write(Plain, 0, 16);
   Unkeyed.SetPosition(0);
   EXPECT_THROW(Unkeyed.Encrypt(0), Exception);
-  EXPECT_EQ(Contents(Unkeyed), Plain);
+  EXPECT_EQ(StreamBytes(Unkeyed), Plain);
 }
 
 // Typed writes and reads at random against a model of the bytes.

@@ -11,13 +11,14 @@
 #include "foundation/qrvstring.h"
 #include "platform/qrvhost_strings.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtestcollations.h"
 
 namespace qrv {
 namespace {
 
-constexpr uint32_t Binary = 0;
-constexpr uint32_t BinaryCI = 1u << 20;
-constexpr uint32_t EnglishCI = 1033u | (1u << 20);
+using ::qrv::test::Binary;
+using ::qrv::test::BinaryCI;
+using ::qrv::test::EnglishCI;
 
 std::vector<std::u16string> WordsOf(const TQRVWordList& L) {
   std::vector<std::u16string> R;

@@ -6,15 +6,18 @@
 
 #include "foundation/qrvstring.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
+#include "helpers/qrvtestcollations.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
 
-std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
-constexpr uint32_t Binary = 0;
-constexpr uint32_t BinaryCI = 1u << 20;
-constexpr uint32_t EnglishCI = 1033u | (1u << 20);
+using ::qrv::test::Binary;
+using ::qrv::test::BinaryCI;
+using ::qrv::test::EnglishCI;
 
 bool Like(uint32_t Collation, std::u16string_view Text, std::u16string_view Pattern, char16_t Escape = 0) {
   return MatchLikePattern(Collation, Text, Pattern, u'%', u'_', Escape);
@@ -67,7 +70,7 @@ TEST(LikeTest, KnownCasesUnderBinaryAndCaseInsensitiveCollations) {
       {u"ab", u"%abcdef", 0, false, false},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(U8(C.Text) + " LIKE " + U8(C.Pattern));
+    SCOPED_TRACE(Utf8(C.Text) + " LIKE " + Utf8(C.Pattern));
     EXPECT_EQ(Like(Binary, C.Text, C.Pattern, C.Escape), C.Binary);
     EXPECT_EQ(Like(BinaryCI, C.Text, C.Pattern, C.Escape), C.CaseInsensitive);
     EXPECT_EQ(Like(EnglishCI, C.Text, C.Pattern, C.Escape), C.CaseInsensitive);
@@ -92,7 +95,7 @@ TEST(LikeTest, ManyAnyRunsAgainstLongTextsFinish) {
       {As, u"%a%a%a%a%a%a%a%a%", true},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(U8(C.Pattern));
+    SCOPED_TRACE(Utf8(C.Pattern));
     EXPECT_EQ(Like(Binary, C.Text, C.Pattern), C.Match);
     EXPECT_EQ(Like(EnglishCI, C.Text, C.Pattern), C.Match);
     std::u16string Star(C.Pattern);
@@ -128,7 +131,7 @@ TEST(LikeTest, WildcardSearchWordsOfTheTextIndex) {
 // Answers taken from SQLite's LIKE (with and without case_sensitive_like)
 // and Python's fnmatch; tests/data/gen_match_cases.py made the file.
 TEST(LikeTest, AgreesWithOutsideReferences) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/match_cases.txt", std::ios::binary);
+  std::ifstream In(::qrv::test::DataPath("match_cases.txt"), std::ios::binary);
   ASSERT_TRUE(In) << "missing match_cases.txt";
   std::string Line;
   int Checked = 0;
@@ -180,7 +183,7 @@ TEST(WildcardTextTest, AddressAndFileNamePatterns) {
   };
   for (const Case& C : Cases)
     EXPECT_EQ(MatchWildcardText(C.Text, C.Pattern, C.Escape, C.CaseSensitive), C.Match)
-        << U8(C.Text) << " ~ " << U8(C.Pattern);
+        << Utf8(C.Text) << " ~ " << Utf8(C.Pattern);
 }
 
 TEST(PrefixPatternTest, PrefixPatternsAndTrimming) {
@@ -209,7 +212,7 @@ TEST(PrefixPatternTest, PrefixPatternsAndTrimming) {
       {u"a\\x%", true, u"ax"},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(U8(C.Pattern));
+    SCOPED_TRACE(Utf8(C.Pattern));
     EXPECT_EQ(IsPrefixPattern(C.Pattern, u'%', u'\\'), C.Prefix);
     std::u16string P = C.Pattern;
     EXPECT_EQ(TrimPatternWildcards(P, u'%', u'\\'), static_cast<int32_t>(C.Trimmed.size()));
@@ -219,7 +222,7 @@ TEST(PrefixPatternTest, PrefixPatternsAndTrimming) {
     if (C.Prefix) {
       for (std::u16string T : {std::u16string(), C.Trimmed, C.Trimmed + u"xyz", u"zz" + C.Trimmed}) {
         bool Starts = T.compare(0, C.Trimmed.size(), C.Trimmed) == 0;
-        EXPECT_EQ(Like(Binary, T, C.Pattern, u'\\'), Starts) << U8(T);
+        EXPECT_EQ(Like(Binary, T, C.Pattern, u'\\'), Starts) << Utf8(T);
       }
     }
   }

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
 
-std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 // ---------------------------------------------------------------------------
 // Character sets
@@ -123,7 +124,7 @@ TEST(StringUtilTest, Identifiers) {
       {u" lead", false, false, u"_lead"},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(U8(C.S));
+    SCOPED_TRACE(Utf8(C.S));
     EXPECT_EQ(IsValidIdentifier(C.S), C.Valid);
     EXPECT_EQ(IsValidFileIdentifier(C.S), C.FileValid);
     EXPECT_EQ(MakeValidIdentifier(C.S), C.Made);
@@ -186,7 +187,7 @@ TEST(StringUtilTest, QuotingAndCodeLiterals) {
       {u"\x0B\x0C\x1F ", u"''+#11+''+#12+''+#31+' '"},
       {std::u16string(1, u'\0'), u"''+#0+''"},
   };
-  for (const Case& C : Cases) EXPECT_EQ(ToCodeLiteral(C.S), C.Literal) << U8(C.Literal);
+  for (const Case& C : Cases) EXPECT_EQ(ToCodeLiteral(C.S), C.Literal) << Utf8(C.Literal);
 }
 
 TEST(StringUtilTest, XMLEscapeAndUnescape) {
@@ -194,7 +195,7 @@ TEST(StringUtilTest, XMLEscapeAndUnescape) {
   EXPECT_EQ(XMLEscape(u"'>"), u"&apos;&gt;");
   EXPECT_EQ(XMLEscape(u"&amp;"), u"&amp;amp;");  // inserted text is not read again
   for (std::u16string S : {u"a<b&\"c\"", u"&amp;", u"''<>&&", u"&lt", u"plain", u""})
-    EXPECT_EQ(XMLUnescape(XMLEscape(S)), S) << U8(S);
+    EXPECT_EQ(XMLUnescape(XMLEscape(S)), S) << Utf8(S);
   struct Case {
     std::u16string In, Out;
   };
@@ -209,7 +210,7 @@ TEST(StringUtilTest, XMLEscapeAndUnescape) {
       {u"&amp;lt;", u"&lt;"},      // one level only
       {u"&&lt;", u"&<"},
   };
-  for (const Case& C : Cases) EXPECT_EQ(XMLUnescape(C.In), C.Out) << U8(C.In);
+  for (const Case& C : Cases) EXPECT_EQ(XMLUnescape(C.In), C.Out) << Utf8(C.In);
 }
 
 TEST(StringUtilTest, CapitalizeWords) {
@@ -316,7 +317,7 @@ TEST(StringUtilTest, WrapText) {
       {u"", true, 3, u""},
       {u"a b c", true, 0, u"a b c"},
   };
-  for (const Case& C : Cases) EXPECT_EQ(WrapText(C.S, u"|", u" ", C.Force, C.Max), C.Out) << U8(C.S);
+  for (const Case& C : Cases) EXPECT_EQ(WrapText(C.S, u"|", u" ", C.Force, C.Max), C.Out) << Utf8(C.S);
   EXPECT_EQ(WrapText(u"aa,bb,cc", u"\r\n", u", ", false, 4), u"aa\r\nbb\r\ncc");
 }
 
@@ -346,10 +347,10 @@ TEST(StringUtilTest, QualifiedNames) {
   for (const Case& C : Cases) {
     std::u16string Db = u"?", Sch = u"?", Tab = u"?", Col = u"?";
     SplitQualifiedName(C.S, Db, Sch, Tab, Col);
-    EXPECT_EQ(Db, C.Db) << U8(C.S);
-    EXPECT_EQ(Sch, C.Sch) << U8(C.S);
-    EXPECT_EQ(Tab, C.Tab) << U8(C.S);
-    EXPECT_EQ(Col, C.Col) << U8(C.S);
+    EXPECT_EQ(Db, C.Db) << Utf8(C.S);
+    EXPECT_EQ(Sch, C.Sch) << Utf8(C.S);
+    EXPECT_EQ(Tab, C.Tab) << Utf8(C.S);
+    EXPECT_EQ(Col, C.Col) << Utf8(C.S);
   }
 }
 
@@ -370,11 +371,11 @@ TEST(StringUtilTest, GUIDTextsAreBracedUpperCaseVersion4AndUnique) {
       else if (J == 9 || J == 14 || J == 19 || J == 24)
         EXPECT_EQ(C, u'-');
       else
-        EXPECT_TRUE((C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'F')) << U8(G);
+        EXPECT_TRUE((C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'F')) << Utf8(G);
     }
-    EXPECT_EQ(G[15], u'4') << U8(G);
-    EXPECT_NE(std::u16string(u"89AB").find(G[20]), std::u16string::npos) << U8(G);
-    EXPECT_TRUE(Seen.insert(G).second) << U8(G);
+    EXPECT_EQ(G[15], u'4') << Utf8(G);
+    EXPECT_NE(std::u16string(u"89AB").find(G[20]), std::u16string::npos) << Utf8(G);
+    EXPECT_TRUE(Seen.insert(G).second) << Utf8(G);
   }
 }
 

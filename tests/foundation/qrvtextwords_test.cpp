@@ -7,14 +7,15 @@
 
 #include "foundation/qrvcollate.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtestcollations.h"
 
 namespace qrv {
 namespace {
 
-constexpr uint32_t Binary = 0;
-constexpr uint32_t BinaryCI = CollationCaseInsensitive;
+using ::qrv::test::Binary;
+using ::qrv::test::BinaryCI;
 constexpr uint32_t English = 1033;
-constexpr uint32_t EnglishCI = 1033 | CollationCaseInsensitive;
+using ::qrv::test::EnglishCI;
 
 std::vector<std::u16string> Words(uint32_t Collation, std::u16string_view Text, bool AllowWildcards = false) {
   std::vector<std::u16string> R;

@@ -14,6 +14,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvthread.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::testutil {
 
@@ -52,7 +53,7 @@ inline int BaselineThreadCount() {
   return Count;
 }
 
-inline std::string Utf8(const std::u16string& Text) { return platform::Utf16ToUtf8(Text); }
+using ::qrv::test::Utf8;
 
 // Records what happened to it in a Log that outlives the thread.
 struct TLog {

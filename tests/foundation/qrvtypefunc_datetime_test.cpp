@@ -9,13 +9,14 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/foundation/typefunc_test_util.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
 
 // Timestamps and their texts as Python's datetime splits them.
 TEST(DateTimeTextTest, TimestampTextsMatchKnownAnswers) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/date_texts.tsv");
+  std::ifstream In(::qrv::test::DataPath("date_texts.tsv"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Count = 0;
@@ -73,9 +74,9 @@ TEST(DateTimeTextTest, DateTexts) {
   };
   for (const auto& C : Cases) {
     int32_t V = 7;
-    EXPECT_EQ(TryTextToDate(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(IsDateText(C.Text), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Ok ? D(C.Year, C.Month, C.Day) : 0) << U8(C.Text);
+    EXPECT_EQ(TryTextToDate(C.Text, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(IsDateText(C.Text), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Ok ? D(C.Year, C.Month, C.Day) : 0) << Utf8(C.Text);
   }
 }
 
@@ -131,9 +132,9 @@ TEST(DateTimeTextTest, TimeTexts) {
   };
   for (const auto& C : Cases) {
     int32_t V = 7;
-    EXPECT_EQ(TryTextToTime(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(IsValidTimeText(C.Text), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Time) << U8(C.Text);
+    EXPECT_EQ(TryTextToTime(C.Text, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(IsValidTimeText(C.Text), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Time) << Utf8(C.Text);
   }
 }
 
@@ -149,7 +150,7 @@ TEST(DateTimeTextTest, TimestampTexts) {
   EXPECT_TRUE(IsValidTimestampText(u"9999-12-31 23:59:59.999"));
   for (const char16_t* Bad : {u"", u"2016-04-04 24:00", u"2016-02-30 10:00", u"10:00", u"2016-04-04 x"}) {
     V = 7;
-    EXPECT_FALSE(TryTextToTimestamp(Bad, V)) << U8(Bad);
+    EXPECT_FALSE(TryTextToTimestamp(Bad, V)) << Utf8(Bad);
     EXPECT_EQ(V, 0);
     EXPECT_FALSE(IsValidTimestampText(Bad));
   }
@@ -173,8 +174,8 @@ TEST(IntervalTextTest, YearMonthIntervals) {
   for (const auto& C : Both) {
     EXPECT_EQ(YearMonthIntervalToText(C.Months, C.Qualifier), C.Text) << C.Months;
     int32_t V = 7;
-    EXPECT_TRUE(TryTextToYearMonthInterval(C.Text, C.Qualifier, V)) << U8(C.Text);
-    EXPECT_EQ(V, C.Months) << U8(C.Text);
+    EXPECT_TRUE(TryTextToYearMonthInterval(C.Text, C.Qualifier, V)) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Months) << Utf8(C.Text);
   }
   EXPECT_EQ(YearMonthIntervalToText(30, iqYear), u"2");  // the months below a year are not shown
   struct In {
@@ -201,9 +202,9 @@ TEST(IntervalTextTest, YearMonthIntervals) {
   };
   for (const auto& C : Cases) {
     int32_t V = 7;
-    EXPECT_EQ(TryTextToYearMonthInterval(C.Text, C.Qualifier, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(IsValidYearMonthIntervalText(C.Text, C.Qualifier), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Months) << U8(C.Text);
+    EXPECT_EQ(TryTextToYearMonthInterval(C.Text, C.Qualifier, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(IsValidYearMonthIntervalText(C.Text, C.Qualifier), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Months) << Utf8(C.Text);
   }
 }
 
@@ -241,10 +242,10 @@ TEST(IntervalTextTest, AllDayTimeLayouts) {
     EXPECT_EQ(DayTimeIntervalToText(V, C.Qualifier), C.Text) << C.Qualifier;
     EXPECT_EQ(DayTimeIntervalToText(-V, C.Qualifier), u"-" + C.Text) << C.Qualifier;
     int64_t Back = 7;
-    EXPECT_TRUE(TryTextToDayTimeInterval(C.Text, C.Qualifier, Back)) << U8(C.Text);
-    EXPECT_EQ(Back, C.Back) << U8(C.Text);
-    EXPECT_TRUE(TryTextToDayTimeInterval(u"-" + C.Text, C.Qualifier, Back)) << U8(C.Text);
-    EXPECT_EQ(Back, -C.Back) << U8(C.Text);
+    EXPECT_TRUE(TryTextToDayTimeInterval(C.Text, C.Qualifier, Back)) << Utf8(C.Text);
+    EXPECT_EQ(Back, C.Back) << Utf8(C.Text);
+    EXPECT_TRUE(TryTextToDayTimeInterval(u"-" + C.Text, C.Qualifier, Back)) << Utf8(C.Text);
+    EXPECT_EQ(Back, -C.Back) << Utf8(C.Text);
     EXPECT_TRUE(ValidDayTimeQualifier(C.Qualifier));
   }
 }
@@ -290,9 +291,9 @@ TEST(IntervalTextTest, DayTimeEdgeCases) {
   };
   for (const auto& C : Cases) {
     int64_t V = 7;
-    EXPECT_EQ(TryTextToDayTimeInterval(C.Text, C.Qualifier, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(IsValidDayTimeIntervalText(C.Text, C.Qualifier), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Value) << U8(C.Text);
+    EXPECT_EQ(TryTextToDayTimeInterval(C.Text, C.Qualifier, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(IsValidDayTimeIntervalText(C.Text, C.Qualifier), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf8(C.Text);
   }
 }
 

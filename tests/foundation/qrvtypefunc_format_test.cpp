@@ -62,7 +62,7 @@ TEST(FormatErrorTest, Code1400WithItsDetail) {
         ParseDateFormat(C.Format);
       else
         ParseTimeFormat(C.Format, u"AM", u"PM");
-      ADD_FAILURE() << U8(C.Format);
+      ADD_FAILURE() << Utf8(C.Format);
     } catch (const EQRVException& E) {
       EXPECT_EQ(E.ErrorCode(), 1400);
       EXPECT_EQ(E.ErrorMsg(), u"Error in the format string " + C.Format + u" (" + C.Detail + u")");
@@ -119,8 +119,8 @@ TEST(DateFormatTest, WriteAndRead) {
   };
   for (const auto& C : Cases) {
     int32_t V = 7;
-    EXPECT_EQ(TryTextToDateByFormat(C.Text, *C.Format, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Date) << U8(C.Text);
+    EXPECT_EQ(TryTextToDateByFormat(C.Text, *C.Format, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Date) << Utf8(C.Text);
   }
   FixedClock Later(2070);
   TQRVScopedClockSource PinLater(&Later);
@@ -176,8 +176,8 @@ TEST(TimeFormatTest, WriteAndRead) {
   };
   for (const auto& C : Cases) {
     int32_t V = 7;
-    EXPECT_EQ(TryTextToTimeByFormat(C.Text, *C.Format, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Time) << U8(C.Text);
+    EXPECT_EQ(TryTextToTimeByFormat(C.Text, *C.Format, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Time) << Utf8(C.Text);
   }
 }
 
@@ -220,8 +220,8 @@ TEST(NumberFormatTest, DecimalCharacterAndSpecialWords) {
   };
   for (const auto& C : Cases) {
     double V = 7;
-    EXPECT_EQ(TryTextToFloatByFormat(C.Text, C.Sep, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Value) << U8(C.Text);
+    EXPECT_EQ(TryTextToFloatByFormat(C.Text, C.Sep, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf8(C.Text);
   }
   double V = 0;
   EXPECT_TRUE(TryTextToFloatByFormat(u"NaN", u'.', V));
@@ -234,7 +234,7 @@ TEST(NumberFormatTest, DecimalCharacterAndSpecialWords) {
   EXPECT_EQ(C.Value, -2);
   for (const char16_t* Bad : {u" 1,5", u"1.5", u"INF", u"", u"1,5x"}) {
     C = Currency{7};
-    EXPECT_FALSE(TryTextToCurrencyByFormat(Bad, u',', C)) << U8(Bad);
+    EXPECT_FALSE(TryTextToCurrencyByFormat(Bad, u',', C)) << Utf8(Bad);
     EXPECT_EQ(C.Value, 0);
   }
 }

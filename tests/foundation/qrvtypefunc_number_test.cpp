@@ -12,6 +12,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/foundation/typefunc_test_util.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -52,9 +53,9 @@ TEST(IntegerTextTest, TryTextToInt64AcceptsOnlySignAndDigitsWithinRange) {
   };
   for (const auto& C : Cases) {
     int64_t V = 99;
-    EXPECT_EQ(TryTextToInt64(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Value) << U8(C.Text);
-    EXPECT_EQ(IsInt64Text(C.Text), C.Ok) << U8(C.Text);
+    EXPECT_EQ(TryTextToInt64(C.Text, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf8(C.Text);
+    EXPECT_EQ(IsInt64Text(C.Text), C.Ok) << Utf8(C.Text);
   }
 }
 
@@ -99,8 +100,8 @@ TEST(HexTextTest, BytesAndWordsRoundTrip) {
   EXPECT_TRUE(R.empty());
   for (const char16_t* Bad : {u"ABC", u"GG", u"0G", u"-1", u"0x", u"A ", u"\u0661\u0662"}) {
     R = {1, 2};
-    EXPECT_FALSE(HexToBytes(Bad, R)) << U8(Bad);
-    EXPECT_TRUE(R.empty()) << U8(Bad);
+    EXPECT_FALSE(HexToBytes(Bad, R)) << Utf8(Bad);
+    EXPECT_TRUE(R.empty()) << Utf8(Bad);
   }
 }
 
@@ -120,8 +121,8 @@ TEST(BooleanTextTest, KeywordsIgnoringCase) {
                                          {u"", false, false},
                                          {u"1", false, false}}) {
     bool V = true;
-    EXPECT_EQ(TryTextToBoolean(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Value) << U8(C.Text);
+    EXPECT_EQ(TryTextToBoolean(C.Text, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf8(C.Text);
   }
 }
 
@@ -178,7 +179,7 @@ TEST(FloatTextTest, LargestDoublesKeepAReadableText) {
     for (double V : {X, -X}) {
       const std::u16string S = FloatToSQLText(V);
       double Back = 0;
-      ASSERT_TRUE(TryTextToFloat(S, Back)) << U8(S);
+      ASSERT_TRUE(TryTextToFloat(S, Back)) << Utf8(S);
       EXPECT_EQ(FloatToSQLText(Back), S);
     }
   }
@@ -188,7 +189,7 @@ TEST(FloatTextTest, LargestDoublesKeepAReadableText) {
 
 // Expected texts computed by Python's correctly rounded formatting.
 TEST(FloatTextTest, SQLTextMatchesKnownAnswers) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/float_sql_texts.tsv");
+  std::ifstream In(::qrv::test::DataPath("float_sql_texts.tsv"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Count = 0;
@@ -242,9 +243,9 @@ TEST(FloatTextTest, TryTextToFloatAcceptsAndRefuses) {
   };
   for (const auto& C : Cases) {
     double V = 99;
-    EXPECT_EQ(TryTextToFloat(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V, C.Value) << U8(C.Text);
-    EXPECT_EQ(IsFloatText(C.Text), C.Ok) << U8(C.Text);
+    EXPECT_EQ(TryTextToFloat(C.Text, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V, C.Value) << Utf8(C.Text);
+    EXPECT_EQ(IsFloatText(C.Text), C.Ok) << Utf8(C.Text);
   }
 }
 
@@ -270,7 +271,7 @@ TEST(FloatTextTest, MillionRandomDoublesRoundTripTheirText) {
     if (!std::isfinite(X)) continue;
     const std::u16string S = FloatToSQLText(X);
     double Y = 0;
-    ASSERT_TRUE(TryTextToFloat(S, Y)) << "seed " << Seed << " bits " << std::hex << Bits << " " << U8(S);
+    ASSERT_TRUE(TryTextToFloat(S, Y)) << "seed " << Seed << " bits " << std::hex << Bits << " " << Utf8(S);
     ASSERT_EQ(FloatToSQLText(Y), S) << "seed " << Seed << " bits " << std::hex << Bits;
   }
 }
@@ -287,7 +288,7 @@ TEST(FloatTextTest, FifteenDigitDoublesRoundTripExactly) {
     if (X == 0 || !std::isfinite(X)) continue;
     double Y = 0;
     ASSERT_TRUE(TryTextToFloat(FloatToSQLText(X), Y)) << "seed " << Seed << " " << Dec;
-    ASSERT_EQ(Y, X) << "seed " << Seed << " " << Dec << " " << U8(FloatToSQLText(X));
+    ASSERT_EQ(Y, X) << "seed " << Seed << " " << Dec << " " << Utf8(FloatToSQLText(X));
   }
 }
 
@@ -340,8 +341,8 @@ TEST(CurrencyTextTest, TryTextToCurrencyConvertsAndRounds) {
   };
   for (const auto& C : Cases) {
     Currency V{99};
-    EXPECT_EQ(TryTextToCurrency(C.Text, V), C.Ok) << U8(C.Text);
-    EXPECT_EQ(V.Value, C.Raw) << U8(C.Text);
+    EXPECT_EQ(TryTextToCurrency(C.Text, V), C.Ok) << Utf8(C.Text);
+    EXPECT_EQ(V.Value, C.Raw) << Utf8(C.Text);
   }
 }
 

@@ -118,7 +118,7 @@ void OnlyRaises(Fn F, const std::u16string& Text, uint64_t Seed) {
     F();
   } catch (const E&) {
   } catch (...) {
-    ADD_FAILURE() << "seed " << Seed << " text '" << U8(Text) << "' raised an unexpected exception";
+    ADD_FAILURE() << "seed " << Seed << " text '" << Utf8(Text) << "' raised an unexpected exception";
   }
 }
 
@@ -170,18 +170,18 @@ TEST(TypeFuncRandomTest, ReadersNeverFailOnRandomText) {
       TryTextToFloatByFormat(S, u'.', Dbl);
       TryTextToCurrencyByFormat(S, u',', Cur);
       TryTextToBooleanByFormat(S, u"Ja", u"Nein", B);
-    }) << "seed " << Seed << " text '" << U8(S) << "'";
+    }) << "seed " << Seed << " text '" << Utf8(S) << "'";
     // What a Try routine accepts, its text form writes in a form it reads
     // back to the same value.
     if (TryTextToDate(S, I32)) {
       int32_t Back = 0;
-      ASSERT_TRUE(TryTextToDate(DateToText(I32), Back)) << U8(S);
-      ASSERT_EQ(Back, I32) << U8(S);
+      ASSERT_TRUE(TryTextToDate(DateToText(I32), Back)) << Utf8(S);
+      ASSERT_EQ(Back, I32) << Utf8(S);
     }
     if (TryTextToTime(S, I32)) {
       int32_t Back = 0;
-      ASSERT_TRUE(TryTextToTime(TimeToText(I32, false), Back)) << U8(S);
-      ASSERT_EQ(Back, I32) << U8(S);
+      ASSERT_TRUE(TryTextToTime(TimeToText(I32, false), Back)) << Utf8(S);
+      ASSERT_EQ(Back, I32) << Utf8(S);
     }
     // The plain conversions raise only their conversion error.
     OnlyRaises<EConvertError>([&] { TextToInt(S); }, S, Seed);
@@ -194,16 +194,16 @@ TEST(TypeFuncRandomTest, ReadersNeverFailOnRandomText) {
       try {
         Parse(S);
       } catch (const EQRVException& E) {
-        ASSERT_EQ(E.ErrorCode(), 1400) << U8(S);
+        ASSERT_EQ(E.ErrorCode(), 1400) << Utf8(S);
       } catch (...) {
-        FAIL() << "seed " << Seed << " format '" << U8(S) << "'";
+        FAIL() << "seed " << Seed << " format '" << Utf8(S) << "'";
       }
     }
     // The word generator always moves on and ends.
     int32_t Position = 1;
     std::u16string Word;
     for (size_t N = 0;; ++N) {
-      ASSERT_LE(N, S.size()) << U8(S);
+      ASSERT_LE(N, S.size()) << Utf8(S);
       const int32_t Before = Position;
       ExtractNextWord(1033, S, Position, Word, (I & 1) != 0);
       if (Word.empty()) break;
@@ -238,12 +238,12 @@ TEST(TypeFuncRandomTest, RandomFormatsParseOrRaise1400) {
       for (size_t P = T.find(u'%'); P != std::u16string::npos; P = T.find(u'%', P + 2))
         Adjacent = Adjacent || (P + 2 < T.size() && T[P + 2] == u'%');
       if (DF.ContainsDelimiters && !Adjacent) {
-        ASSERT_TRUE(TryTextToDateByFormat(Text, DF, Back)) << U8(F) << " " << U8(Text);
-        ASSERT_EQ(Back, Date) << U8(F) << " " << U8(Text);
+        ASSERT_TRUE(TryTextToDateByFormat(Text, DF, Back)) << Utf8(F) << " " << Utf8(Text);
+        ASSERT_EQ(Back, Date) << Utf8(F) << " " << Utf8(Text);
       }
       ++Parsed;
     } catch (const EQRVException& E) {
-      ASSERT_EQ(E.ErrorCode(), 1400) << U8(F);
+      ASSERT_EQ(E.ErrorCode(), 1400) << Utf8(F);
     }
     try {
       const TQRVTimeFormat TF = ParseTimeFormat(F, u"AM", u"PM");
@@ -253,7 +253,7 @@ TEST(TypeFuncRandomTest, RandomFormatsParseOrRaise1400) {
       TryTextToTimeByFormat(Text, TF, Back);
       ++Parsed;
     } catch (const EQRVException& E) {
-      ASSERT_EQ(E.ErrorCode(), 1400) << U8(F);
+      ASSERT_EQ(E.ErrorCode(), 1400) << Utf8(F);
     }
   }
   EXPECT_GT(Parsed, 0);
@@ -322,16 +322,16 @@ TEST(TypeFuncRandomTest, IntervalsRoundTripUnderEachQualifier) {
       const int32_t V = Q == iqYear ? Months / 12 * 12 : Months;
       const std::u16string S = YearMonthIntervalToText(V, Q);
       int32_t Back = 7;
-      ASSERT_TRUE(TryTextToYearMonthInterval(S, Q, Back)) << "seed " << Seed << " " << V << " '" << U8(S) << "'";
-      ASSERT_EQ(Back, V) << "seed " << Seed << " " << U8(S);
+      ASSERT_TRUE(TryTextToYearMonthInterval(S, Q, Back)) << "seed " << Seed << " " << V << " '" << Utf8(S) << "'";
+      ASSERT_EQ(Back, V) << "seed " << Seed << " " << Utf8(S);
     }
     for (int32_t Q : DTQ) {
       // The text keeps the value down to the qualifier's lowest unit.
       const int64_t V = Wide / LowestUnit(Q) * LowestUnit(Q);
       const std::u16string S = DayTimeIntervalToText(V, Q);
       int64_t Back = 7;
-      ASSERT_TRUE(TryTextToDayTimeInterval(S, Q, Back)) << "seed " << Seed << " " << V << " '" << U8(S) << "'";
-      ASSERT_EQ(Back, V) << "seed " << Seed << " q " << Q << " " << U8(S);
+      ASSERT_TRUE(TryTextToDayTimeInterval(S, Q, Back)) << "seed " << Seed << " " << V << " '" << Utf8(S) << "'";
+      ASSERT_EQ(Back, V) << "seed " << Seed << " q " << Q << " " << Utf8(S);
     }
   }
 }
@@ -353,21 +353,21 @@ TEST(TypeFuncRandomTest, FormatTextsRoundTrip) {
     for (const TQRVDateFormat& F : DateFormats) {
       int32_t Back = 0;
       const std::u16string S = DateToTextByFormat(Date, F);
-      ASSERT_TRUE(TryTextToDateByFormat(S, F, Back)) << "seed " << Seed << " " << U8(S);
-      ASSERT_EQ(Back, Date) << U8(S);
+      ASSERT_TRUE(TryTextToDateByFormat(S, F, Back)) << "seed " << Seed << " " << Utf8(S);
+      ASSERT_EQ(Back, Date) << Utf8(S);
     }
     for (const TQRVTimeFormat& F : TimeFormats) {
       int32_t Back = 0;
       const std::u16string S = TimeToTextByFormat(Time, F);
-      ASSERT_TRUE(TryTextToTimeByFormat(S, F, Back)) << "seed " << Seed << " " << U8(S);
-      ASSERT_EQ(Back, Time) << U8(S);
+      ASSERT_TRUE(TryTextToTimeByFormat(S, F, Back)) << "seed " << Seed << " " << Utf8(S);
+      ASSERT_EQ(Back, Time) << Utf8(S);
     }
     // Two-digit years read back inside the window around the clock's year.
     const int32_t InWindow = D(1966 + static_cast<int32_t>(R.Below(100)), 1 + static_cast<int32_t>(R.Below(12)),
                                1 + static_cast<int32_t>(R.Below(28)));
     int32_t Back = 0;
     ASSERT_TRUE(TryTextToDateByFormat(DateToTextByFormat(InWindow, TwoDigit), TwoDigit, Back));
-    ASSERT_EQ(Back, InWindow) << U8(DateToTextByFormat(InWindow, TwoDigit));
+    ASSERT_EQ(Back, InWindow) << Utf8(DateToTextByFormat(InWindow, TwoDigit));
     const int64_t Raw = static_cast<int64_t>(R.Bits());
     Currency C;
     ASSERT_TRUE(TryTextToCurrencyByFormat(CurrencyToTextByFormat(Currency{Raw}, u','), u',', C)) << Raw;

@@ -9,10 +9,11 @@
 #include "foundation/qrvdatetime.h"
 #include "helpers/qrvfixedclock.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 
-inline std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 inline int32_t D(int32_t Y, int32_t M, int32_t Dd) {
   int32_t R = 0;

@@ -297,6 +297,11 @@ struct StorageFixtureOptions {
   bool Build = true;
 };
 
+// A session that builds the Vostrel database on large files, and one that
+// joins a database another session built.
+inline StorageFixtureOptions BuildLargeFiles() { return StorageFixtureOptions{0, true, true}; }
+inline StorageFixtureOptions JoinLargeFiles() { return StorageFixtureOptions{0, true, false}; }
+
 // One session of the test process on the Vostrel database in Folder, with
 // the database open (shared) and the scripted evaluator installed.
 class StorageFixture {
@@ -355,5 +360,16 @@ class StorageFixture {
   StorageSessionDouble* FSession = nullptr;
   std::unique_ptr<StorageDatabaseDouble> FDatabase;
 };
+
+// The table by name as the administrator sees it.
+inline TQRVBaseTable* FindTable(StorageFixture& F, const std::u16string& Name) {
+  VostrelDatabase& Db = F.Database().Vostrel();
+  Db.Manager().BeginRead();
+  struct TEnd {
+    CatalogFileManager& M;
+    ~TEnd() { M.EndRead(); }
+  } End{Db.Manager()};
+  return Db.Catalog().FindTable(*Db.Catalog().DefaultSchema(), Name, F.Vostrel().CurrentUser(), true, false);
+}
 
 }  // namespace qrv::test

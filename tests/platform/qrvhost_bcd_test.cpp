@@ -9,6 +9,7 @@
 
 #include "helpers/qrvhextest.h"
 #include "platform/qrvhost_bcd.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::host {
 namespace {
@@ -22,7 +23,7 @@ std::string ToHex(const TBcd& Bcd) {
 }
 
 TEST(HostBcd, KnownRecordsBothWays) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/bcd_known.txt");
+  std::ifstream In(::qrv::test::DataPath("bcd_known.txt"));
   ASSERT_TRUE(In) << "missing bcd_known.txt";
   std::string Line;
   int Writes = 0, Reads = 0;

@@ -11,13 +11,14 @@
 #include "platform/qrvhost_error.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/platform/qrvhost_memstream.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::host {
 namespace {
 
 std::vector<std::string> GLog;
 
-std::string Utf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 // Records what it is told. Its class name is part of every record, so a
 // test sees which class a notified component had at that moment.

@@ -13,6 +13,7 @@
 #include "platform/qrvhost_connection.h"
 #include "platform/qrvplatform_datetime.h"
 #include "tests/platform/qrvhost_memdataset.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::host::test {
 namespace {
@@ -92,7 +93,7 @@ TEST(HostDataLink, SourceTellsItsOwnEvents) {
   std::vector<std::string> Log;
   Source->OnStateChange = [&](TObject*) { Log.push_back("state " + std::to_string(Source->State())); };
   Source->OnDataChange = [&](TObject*, TField* Field) {
-    Log.push_back(Field != nullptr ? "data " + U8(Field->FieldName()) : "data");
+    Log.push_back(Field != nullptr ? "data " + Utf8(Field->FieldName()) : "data");
   };
   Source->SetDataSet(DS.get());
   DS->Open();
@@ -267,7 +268,7 @@ TEST(HostConnection, StoredConnectedConnectsInLoaded) {
 }
 
 TEST(HostDateTimeCore, DayNumbersAgainstPython) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/days_known.txt");
+  std::ifstream In(::qrv::test::DataPath("days_known.txt"));
   ASSERT_TRUE(In) << "missing days_known.txt";
   int32_t Day, Lines = 0;
   std::string Iso;

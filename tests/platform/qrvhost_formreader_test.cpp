@@ -8,31 +8,32 @@
 
 #include "platform/qrvhost_error.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::host {
 namespace {
 
-std::vector<std::string> GLog;
+std::vector<std::string> GReaderLog;
 
-std::string Utf8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 std::string LoadingMark(const TComponent& C) { return C.ComponentState().Contains(csLoading) ? " (loading)" : ""; }
 
 // A component with a property of every kind. Each setter logs what it got.
 class TWidget : public TComponent {
  public:
-  explicit TWidget(TComponent* AOwner) : TComponent(AOwner) { GLog.push_back("create" + LoadingMark(*this)); }
+  explicit TWidget(TComponent* AOwner) : TComponent(AOwner) { GReaderLog.push_back("create" + LoadingMark(*this)); }
 
   void SetName(const std::u16string& Value) override {
     // Properties are read only after the name: none is set yet.
-    GLog.push_back("name " + Utf8(Value) + " caption='" + Utf8(Caption) + "' left=" + std::to_string(Left));
+    GReaderLog.push_back("name " + Utf8(Value) + " caption='" + Utf8(Caption) + "' left=" + std::to_string(Left));
     TComponent::SetName(Value);
   }
   void Loaded() override {
     TComponent::Loaded();
-    GLog.push_back("loaded " + Utf8(Name()));
+    GReaderLog.push_back("loaded " + Utf8(Name()));
     if (FailLoaded) throw EDatabaseError(u"load of " + Name() + u" failed");
   }
-  void Set(const std::string& What) { GLog.push_back(Utf8(Name()) + "." + What); }
+  void Set(const std::string& What) { GReaderLog.push_back(Utf8(Name()) + "." + What); }
 
   std::u16string Caption;
   int32_t Left = 0;
@@ -54,7 +55,7 @@ class TGatherer : public TWidget {
       auto* W = dynamic_cast<TWidget*>(Owner()->Components(I));
       if (W == nullptr || W == this) continue;
       W->Caption += u" seen by " + Name();
-      GLog.push_back("gather " + Utf8(W->Name()) + " left=" + std::to_string(W->Left) + LoadingMark(*W));
+      GReaderLog.push_back("gather " + Utf8(W->Name()) + " left=" + std::to_string(W->Left) + LoadingMark(*W));
     }
   }
 };
@@ -70,10 +71,10 @@ class TTestForm : public TComponent {
   explicit TTestForm(TComponent* AOwner) : TComponent(AOwner) {}
   void Loaded() override {
     TComponent::Loaded();
-    GLog.push_back("loaded form" + LoadingMark(*this));
+    GReaderLog.push_back("loaded form" + LoadingMark(*this));
   }
-  void ClickA(TObject* Sender) { GLog.push_back("ClickA from " + Utf8(static_cast<TComponent*>(Sender)->Name())); }
-  void ClickB(TObject* Sender) { GLog.push_back("ClickB from " + Utf8(static_cast<TComponent*>(Sender)->Name())); }
+  void ClickA(TObject* Sender) { GReaderLog.push_back("ClickA from " + Utf8(static_cast<TComponent*>(Sender)->Name())); }
+  void ClickB(TObject* Sender) { GReaderLog.push_back("ClickB from " + Utf8(static_cast<TComponent*>(Sender)->Name())); }
   void Key(TObject*, int32_t) {}
   void Notification(TComponent* AComponent, TOperation Operation) override {
     if (Operation == opInsert) Inserted.push_back(AComponent);
@@ -168,7 +169,7 @@ TTestClasses& Classes() {
 class HostFormReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    GLog.clear();
+    GReaderLog.clear();
     Form.reset(TComponent::Create<TTestForm>(nullptr));
   }
   void Read(std::u16string_view Text) { ReadComponentText(*Form, Classes().Form, Text); }
@@ -205,7 +206,7 @@ TEST_F(HostFormReaderTest, ReadsComponentsInStoredOrder) {
   end
 end
 )");
-  EXPECT_EQ(GLog, (std::vector<std::string>{
+  EXPECT_EQ(GReaderLog, (std::vector<std::string>{
                       "create (loading)", "name First caption='' left=0", "First.Caption=It's", "First.Left=-11",
                       "First.Anchors=6", "First.Font.Height=-13", "First.OnClick",
                       "create (loading)", "name Second caption='' left=0", "Second.Left=42", "Second.Color=4097",
@@ -230,10 +231,10 @@ end
   for (TComponent* C : {static_cast<TComponent*>(Form.get()), static_cast<TComponent*>(Form->Third)})
     EXPECT_FALSE(C->ComponentState().Contains(csLoading));
 
-  GLog.clear();
+  GReaderLog.clear();
   Form->First->OnClick(Form->First);
   Form->Second->OnClick(Form->Second);
-  EXPECT_EQ(GLog, (std::vector<std::string>{"ClickA from First", "ClickB from Second"}));
+  EXPECT_EQ(GReaderLog, (std::vector<std::string>{"ClickA from First", "ClickB from Second"}));
 }
 
 TEST_F(HostFormReaderTest, NestedObjectsBelongToTheRootAndReachTheirContainer) {
@@ -249,7 +250,7 @@ TEST_F(HostFormReaderTest, NestedObjectsBelongToTheRootAndReachTheirContainer) {
   EXPECT_EQ(Form->Components(1)->Owner(), Form.get());
   EXPECT_EQ(Form->Children,
             (std::vector<std::pair<std::string, std::string>>{{"F", "Panel"}, {"Panel", "Inner"}}));
-  EXPECT_EQ(GLog.back(), "loaded Inner");
+  EXPECT_EQ(GReaderLog.back(), "loaded Inner");
 }
 
 TEST_F(HostFormReaderTest, EveryLoadedRunsAndTheFirstFailureIsRaised) {
@@ -266,7 +267,7 @@ TEST_F(HostFormReaderTest, EveryLoadedRunsAndTheFirstFailureIsRaised) {
   ASSERT_EQ(Form->ComponentCount(), 3);
   for (int32_t I = 0; I < 3; ++I) EXPECT_FALSE(Form->Components(I)->ComponentState().Contains(csLoading));
   EXPECT_FALSE(Form->ComponentState().Contains(csLoading));
-  EXPECT_EQ(std::vector<std::string>(GLog.end() - 4, GLog.end()),
+  EXPECT_EQ(std::vector<std::string>(GReaderLog.end() - 4, GReaderLog.end()),
             (std::vector<std::string>{"loaded form", "loaded A", "loaded B", "loaded C"}));
 }
 
@@ -300,7 +301,7 @@ TEST_F(HostFormReaderTest, BrokenTextsNameTheLineAndFreeWhatWasCreated) {
       {u"object X TWidget", u"Syntax error"},
   };
   for (const Case& C : Cases) {
-    GLog.clear();
+    GReaderLog.clear();
     std::u16string Text = u"object F: TTestForm\r\n"
                           u"  object First: TWidget\r\n"
                           u"    Left = 1\r\n"
@@ -321,7 +322,7 @@ TEST_F(HostFormReaderTest, BrokenTextsNameTheLineAndFreeWhatWasCreated) {
     EXPECT_EQ(Form->First, nullptr);
     EXPECT_EQ(Form->Second, nullptr);
     EXPECT_FALSE(Form->ComponentState().Contains(csLoading));
-    EXPECT_EQ(std::count(GLog.begin(), GLog.end(), "loaded First"), 0);
+    EXPECT_EQ(std::count(GReaderLog.begin(), GReaderLog.end(), "loaded First"), 0);
   }
 }
 

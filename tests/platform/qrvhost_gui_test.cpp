@@ -15,9 +15,9 @@
 namespace qrv::host {
 namespace {
 
-class TTestForm : public TForm {
+class TGuiTestForm : public TForm {
  public:
-  explicit TTestForm(TComponent* AOwner) : TForm(AOwner) {}
+  explicit TGuiTestForm(TComponent* AOwner) : TForm(AOwner) {}
   TButton* btnRight = nullptr;
   TMemo* memLog = nullptr;
   TButton* btnPlain = nullptr;
@@ -27,20 +27,20 @@ class TTestForm : public TForm {
 };
 
 const TClassDescriptor& TestFormClass() {
-  static TClassOf<TTestForm> C(u"TTestForm", &FormClass());
+  static TClassOf<TGuiTestForm> C(u"TGuiTestForm", &FormClass());
   static const bool Described = [] {
-    C.Field(u"btnRight", &TTestForm::btnRight)
-        .Field(u"memLog", &TTestForm::memLog)
-        .Field(u"btnPlain", &TTestForm::btnPlain)
-        .Field(u"btnCenter", &TTestForm::btnCenter)
-        .Method<TNotifyEvent>(u"RightClick", &TTestForm::RightClick);
+    C.Field(u"btnRight", &TGuiTestForm::btnRight)
+        .Field(u"memLog", &TGuiTestForm::memLog)
+        .Field(u"btnPlain", &TGuiTestForm::btnPlain)
+        .Field(u"btnCenter", &TGuiTestForm::btnCenter)
+        .Method<TNotifyEvent>(u"RightClick", &TGuiTestForm::RightClick);
     return true;
   }();
   (void)Described;
   return C;
 }
 
-constexpr std::u16string_view TestFormText = uR"(object TestForm: TTestForm
+constexpr std::u16string_view TestFormText = uR"(object TestForm: TGuiTestForm
   Caption = 'Test'
   Left = 10
   Top = 20
@@ -97,7 +97,7 @@ class HostGuiTest : public ::testing::Test {
     Headless = Backend.get();
     Headless->SetWriteExceptions(false);
     Application().SetBackend(std::move(Backend));
-    Form = TComponent::Create<TTestForm>(&Application());
+    Form = TComponent::Create<TGuiTestForm>(&Application());
     ReadComponentText(*Form, TestFormClass(), TestFormText);
   }
   void TearDown() override {
@@ -106,7 +106,7 @@ class HostGuiTest : public ::testing::Test {
   }
 
   THeadlessBackend* Headless = nullptr;
-  TTestForm* Form = nullptr;
+  TGuiTestForm* Form = nullptr;
 };
 
 TEST_F(HostGuiTest, FormReadGivesBoundsFontsAndTabOrder) {
@@ -210,7 +210,7 @@ TEST_F(HostGuiTest, TerminationSignalMarksTheApplicationTerminating) {
 
 TEST_F(HostGuiTest, RunEndsWhenTheMainFormClosesOrTheApplicationTerminates) {
   TApplication& App = Application();
-  TTestForm* Main = nullptr;
+  TGuiTestForm* Main = nullptr;
   App.CreateForm(Main);
   ASSERT_EQ(App.MainForm(), Main);
   int32_t Passes = 0;
@@ -234,7 +234,7 @@ TEST_F(HostGuiTest, ClosingTheMainFormEndsTheApplicationShownOrNot) {
   Form->Close();
   EXPECT_FALSE(Form->Visible());
   EXPECT_FALSE(App.Terminated());
-  TTestForm* Main = nullptr;
+  TGuiTestForm* Main = nullptr;
   App.CreateForm(Main);
   EXPECT_FALSE(Main->Visible());
   Main->Close();

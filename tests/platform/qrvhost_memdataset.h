@@ -15,6 +15,7 @@
 #include "platform/qrvhost_dataset.h"
 #include "platform/qrvhost_formreader.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::host::test {
 
@@ -33,7 +34,7 @@ struct TMemRow {
   std::vector<TValue> Values;
 };
 
-inline std::string U8(std::u16string_view S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 inline std::vector<uint8_t> Int32(int32_t V) {
   std::vector<uint8_t> B(4);

@@ -27,6 +27,7 @@
 #include "helpers/qrvtempdir.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvsysdb.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv {
 namespace {
@@ -34,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::LocalDatabaseWorld;
 
-std::string Utf8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 // The code and message of what Action raises; code -1 when it raises
 // nothing.

@@ -27,7 +27,7 @@ using platform::Utf16ToUtf8;
 const TQRVParseOptions ExprOptions{poAllowAggregates, poAllowAllColumns, poAllowParameters,
                                    poAllowQueries,    poAllowTableQualifier, poAllowContains,
                                    poAllowRowValues};
-const TQRVParseOptions QueryOptions{poAllowQueries, poAllowTableQualifier, poAllowInto};
+const TQRVParseOptions BuildQueryOptions{poAllowQueries, poAllowTableQualifier, poAllowInto};
 
 test::OwnedTokenTree Parse(std::u16string_view Text, bool Query) {
   test::ParseTestExpr Expr;
@@ -35,7 +35,7 @@ test::OwnedTokenTree Parse(std::u16string_view Text, bool Query) {
   Expr.SetExpression(Text);
   TQRVExprParser Parser;
   Parser.Initialize(&Expr);
-  test::OwnedTokenTree Tree(Query ? Parser.ParseQuery(QueryOptions) : Parser.ParseExpr(ExprOptions));
+  test::OwnedTokenTree Tree(Query ? Parser.ParseQuery(BuildQueryOptions) : Parser.ParseExpr(ExprOptions));
   EXPECT_EQ(Parser.Token(), TokenEnd);
   return Tree;
 }

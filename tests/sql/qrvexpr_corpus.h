@@ -14,6 +14,7 @@
 
 #include "platform/qrvplatform_text.h"
 #include "sql/qrvexpr_options.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::test {
 
@@ -34,7 +35,7 @@ struct CorpusText {
 };
 
 inline std::vector<CorpusText> LoadCorpus() {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/sql_robust_corpus.txt");
+  std::ifstream In(::qrv::test::DataPath("sql_robust_corpus.txt"));
   std::vector<CorpusText> Corpus;
   std::string Line;
   while (std::getline(In, Line)) {

@@ -32,14 +32,14 @@ test::ParseEntry DataTypeEntry(bool RequireLength, bool Optional = false, bool* 
   };
 }
 
-struct Case {
+struct TypeCase {
   std::u16string_view Text;
   std::string Expected;
   bool RequireLength = false;
 };
 
 TEST(SqlDataTypeGrammar, WrittenForms) {
-  const Case Cases[] = {
+  const TypeCase Cases[] = {
       {u"BOOLEAN", "4[]"},
       {u"bool", "4[]"},
       {u"SMALLINT", "5[]"},
@@ -94,7 +94,7 @@ TEST(SqlDataTypeGrammar, WrittenForms) {
       {u"BYTE", R"(2/130[6:"1"])", true},
       {u"VARCHAR(10)", R"((1[6:"10", -]))", true},
   };
-  for (const Case& C : Cases) {
+  for (const TypeCase& C : Cases) {
     SCOPED_TRACE(Utf16ToUtf8(C.Text));
     EXPECT_EQ(Brief(C.Text, {}, DataTypeEntry(C.RequireLength)), C.Expected);
   }

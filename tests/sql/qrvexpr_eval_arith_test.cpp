@@ -7,6 +7,8 @@
 #include <string>
 
 #include "sql/qrvexpr_eval_arith.h"
+#include "helpers/qrvtesttext.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -24,10 +26,10 @@ TQRVExactOperation ParseOperation(const std::string& Text) {
   return eoRemainder;
 }
 
-std::string Utf8(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+using ::qrv::test::Utf8;
 
 TEST(EvalArithmetic, MatchesPythonDecimal) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/eval_decimal_known.txt");
+  std::ifstream In(::qrv::test::DataPath("eval_decimal_known.txt"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Lines = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/sql/qrvexpr_eval_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::evaltest {
 
@@ -50,7 +51,7 @@ inline void RunCases(TQRVExprEvaluator& E, std::initializer_list<BuiltinCase> Ca
 // The tab-separated fields of every line of a file under tests/data;
 // empty when the file cannot be read.
 inline std::vector<std::vector<std::string>> DataLines(const char* Name) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/" + Name);
+  std::ifstream In(::qrv::test::DataPath(Name));
   std::vector<std::vector<std::string>> Lines;
   for (std::string Line; std::getline(In, Line);) Lines.push_back(SplitTabs(Line));
   return Lines;

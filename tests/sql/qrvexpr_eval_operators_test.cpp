@@ -7,11 +7,12 @@
 
 #include "foundation/qrvtypefunc.h"
 #include "tests/sql/qrvexpr_eval_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::evaltest {
 namespace {
 
-std::ifstream OpenData(const char* Name) { return std::ifstream(std::string(VANTREL_TEST_DATA_DIR) + "/" + Name); }
+std::ifstream OpenData(const char* Name) { return std::ifstream(::qrv::test::DataPath(Name)); }
 
 std::u16string Wide(const std::string& S) { return std::u16string(S.begin(), S.end()); }
 
@@ -24,7 +25,7 @@ struct ArithmeticCase {
   const char16_t* Expected;  // AsString of the result; nullptr for NULL
 };
 
-void RunCases(bool Standard, std::initializer_list<ArithmeticCase> Cases) {
+void RunOperatorCases(bool Standard, std::initializer_list<ArithmeticCase> Cases) {
   TestEvaluator E(csUnicode, Standard);
   for (const ArithmeticCase& C : Cases) {
     Evaluated R = Evaluate(E, C.Build());
@@ -37,7 +38,7 @@ void RunCases(bool Standard, std::initializer_list<ArithmeticCase> Cases) {
 
 TEST(EvalOperators, NumberArithmetic) {
   using test::IntConst;
-  RunCases(true, {
+  RunOperatorCases(true, {
       {"INTEGER 7 / 2", [] { return Op(toDIV, IntConst(7), IntConst(2), dtFloat); }, u"3.5"},
       {"DECIMAL 1 / INTEGER 3", [] { return Op(toDIV, Decimal(u"1.0000"), IntConst(3), dtDecimal, 0, 4); }, u"0.3333"},
       {"DECIMAL 2 / DECIMAL 3", [] { return Op(toDIV, Decimal(u"2"), Decimal(u"3"), dtDecimal, 0, 4); }, u"0.6667"},
@@ -167,7 +168,7 @@ TEST(EvalOperators, DateTimeArithmetic) {
   using test::IntConst;
   auto DT = [](const char16_t* Text, int32_t Qualifier) { return Const(Text, dtDayTimeInterval, Qualifier); };
   auto YM = [](const char16_t* Text, int32_t Qualifier) { return Const(Text, dtYearMonthInterval, Qualifier); };
-  RunCases(true, {
+  RunOperatorCases(true, {
       {"DATE + 1 MONTH clamps", [&] { return Op(toADD, Date(u"2012-01-31"), YM(u"1", iqMonth), dtDate); }, u"2012-02-29"},
       {"DATE + 36 HOUR", [&] { return Op(toADD, Date(u"2012-01-31"), DT(u"36", iqHour), dtTimestamp); }, u"2012-02-01 12:00"},
       {"DATE - 1 YEAR", [&] { return Op(toSUB, Date(u"2012-02-29"), YM(u"1", iqYear), dtDate); }, u"2011-02-28"},
@@ -198,7 +199,7 @@ TEST(EvalOperators, SubtractIntervalByResultFamily) {
   auto Diff = [](TQRVExprToken* L, TQRVExprToken* R, int32_t Type, int32_t Qualifier) {
     return Typed(test::Binary(toSUBINTERVAL, L, R), Type, Qualifier);
   };
-  RunCases(true, {
+  RunOperatorCases(true, {
       {"DATE - DATE as MONTH", [&] { return Diff(Date(u"2020-03-31"), Date(u"2019-12-01"), dtYearMonthInterval, iqMonth); }, u"3"},
       {"DATE - DATE as DAY", [&] { return Diff(Date(u"2020-03-31"), Date(u"2019-12-01"), dtDayTimeInterval, iqDay); }, u"121"},
       {"TIME - TIME as MINUTE", [&] { return Diff(Const(u"10:30", dtTime), Const(u"08:00", dtTime), dtDayTimeInterval, iqMinute); }, u"150"},
@@ -252,7 +253,7 @@ TEST(EvalOperators, NullBehaviour) {
   const uint32_t CI = CollationCaseInsensitive;
   // Without standard NULL behaviour NULL is its type's empty value and
   // compares equal to NULL and below everything else.
-  RunCases(false, {
+  RunOperatorCases(false, {
       {"'a' = 'A' under _CI", [&] { return Compare(toEQ, Text(u"a", CI), Text(u"A")); }, u"TRUE"},
       {"'a' = 'A' binary", [&] { return Compare(toEQ, Text(u"a"), Text(u"A", CI)); }, u"FALSE"},
       {"NULL = NULL", [] { return Compare(toEQ, test::NullConst(), test::NullConst()); }, u"TRUE"},
@@ -264,7 +265,7 @@ TEST(EvalOperators, NullBehaviour) {
       {"NULL column + 1", [] { return Op(toADD, Typed(test::ColumnRef(u"a"), dtInteger), test::IntConst(1), dtInteger); }, u"1"},
       {"negated NULL column", [] { return Typed(test::Unary(toNEGATE, Typed(test::ColumnRef(u"a"), dtInteger)), dtInteger); }, u"0"},
   });
-  RunCases(true, {
+  RunOperatorCases(true, {
       {"'a' = 'A' under _CI", [&] { return Compare(toEQ, Text(u"a", CI), Text(u"A")); }, u"TRUE"},
       {"'a' <> 'b'", [] { return Compare(toNE, Text(u"a"), Text(u"b")); }, u"TRUE"},
       {"NULL = NULL", [] { return Compare(toEQ, test::NullConst(), test::NullConst()); }, nullptr},

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/sql/qrvexpr_eval_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::evaltest {
 namespace {
@@ -21,7 +22,7 @@ struct PredicateCase {
   const char* Expected;  // "1", "0" or "N"
 };
 
-void RunCases(bool Standard, std::initializer_list<PredicateCase> Cases) {
+void RunPredicateCases(bool Standard, std::initializer_list<PredicateCase> Cases) {
   for (const PredicateCase& C : Cases) {
     TestEvaluator E(csUnicode, Standard);
     EXPECT_EQ(Truth(Evaluate(E, C.Build())), C.Expected) << C.Name;
@@ -29,7 +30,7 @@ void RunCases(bool Standard, std::initializer_list<PredicateCase> Cases) {
 }
 
 TEST(EvalPredicates, Between) {
-  RunCases(true, {
+  RunPredicateCases(true, {
       {"5 BETWEEN 1 AND 5", [] { return Predicate(toBETWEEN, {IntConst(5), IntConst(1), IntConst(5)}); }, "1"},
       {"5 BETWEEN 5 AND 1", [] { return Predicate(toBETWEEN, {IntConst(5), IntConst(5), IntConst(1)}); }, "0"},
       {"5 BETWEEN 6 AND NULL", [] { return Predicate(toBETWEEN, {IntConst(5), IntConst(6), NullConst()}); }, "N"},
@@ -37,7 +38,7 @@ TEST(EvalPredicates, Between) {
       {"'b' BETWEEN 'A' AND 'C' under _CI",
        [] { return Predicate(toBETWEEN, {Text(u"b", CollationCaseInsensitive), Text(u"A"), Text(u"C")}); }, "1"},
   });
-  RunCases(false, {
+  RunPredicateCases(false, {
       {"NULL BETWEEN NULL AND 1", [] { return Predicate(toBETWEEN, {NullConst(), NullConst(), IntConst(1)}); }, "1"},
       {"5 BETWEEN 1 AND NULL", [] { return Predicate(toBETWEEN, {IntConst(5), IntConst(1), NullConst()}); }, "0"},
   });
@@ -51,7 +52,7 @@ TEST(EvalPredicates, Between) {
 }
 
 TEST(EvalPredicates, BetweenMatchesSQLite) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/eval_logic_known.txt");
+  std::ifstream In(::qrv::test::DataPath("eval_logic_known.txt"));
   ASSERT_TRUE(In.good());
   TestEvaluator E(csUnicode, true);
   std::string Line;
@@ -73,7 +74,7 @@ TEST(EvalPredicates, BetweenMatchesSQLite) {
 TEST(EvalPredicates, InAndNotIn) {
   const uint32_t CI = CollationCaseInsensitive;
   for (bool Standard : {true, false}) {
-    RunCases(Standard, {
+    RunPredicateCases(Standard, {
         {"3 IN (1, 2, NULL)", [] { return Predicate(toIN, {IntConst(3), IntConst(1), IntConst(2), NullConst()}); }, "0"},
         {"3 NOT IN (1, 2, NULL)", [] { return Predicate(toNOTIN, {IntConst(3), IntConst(1), IntConst(2), NullConst()}); }, "1"},
         {"3 NOT IN (NULL, NULL)", [] { return Predicate(toNOTIN, {IntConst(3), NullConst(), NullConst()}); }, "0"},
@@ -87,11 +88,11 @@ TEST(EvalPredicates, InAndNotIn) {
          [&] { return Predicate(toIN, {Text(u"b", CI), Text(u"a"), Typed(test::Binary(toADD, Text(u"B"), Text(u"")), dtCharacter, 0, 1)}); }, "1"},
     });
   }
-  RunCases(true, {
+  RunPredicateCases(true, {
       {"NULL IN (1)", [] { return Predicate(toIN, {NullConst(), IntConst(1)}); }, "N"},
       {"NULL NOT IN (1)", [] { return Predicate(toNOTIN, {NullConst(), IntConst(1)}); }, "N"},
   });
-  RunCases(false, {
+  RunPredicateCases(false, {
       {"NULL IN (1, NULL)", [] { return Predicate(toIN, {NullConst(), IntConst(1), NullConst()}); }, "1"},
       {"NULL NOT IN (1)", [] { return Predicate(toNOTIN, {NullConst(), IntConst(1)}); }, "1"},
   });
@@ -144,7 +145,7 @@ TEST(EvalPredicates, InQueryAndContainsGoThroughTheirHooks) {
 
 TEST(EvalPredicates, IsNullOnValuesAndRows) {
   for (bool Standard : {true, false}) {
-    RunCases(Standard, {
+    RunPredicateCases(Standard, {
         {"NULL IS NULL", [] { return Predicate(toISNULL, {NullConst(), NullConst()}); }, "1"},
         {"1 IS NULL", [] { return Predicate(toISNULL, {IntConst(1), NullConst()}); }, "0"},
         {"NULL IS NOT NULL", [] { return Predicate(toISNOTNULL, {NullConst(), NullConst()}); }, "0"},
@@ -152,7 +153,7 @@ TEST(EvalPredicates, IsNullOnValuesAndRows) {
     });
   }
   // A row with one NULL item is neither.
-  RunCases(true, {
+  RunPredicateCases(true, {
       {"(1, NULL) IS NULL", [] { return Predicate(toISNULL, {test::RowValue({IntConst(1), NullConst()}), NullConst()}); }, "0"},
       {"(1, NULL) IS NOT NULL", [] { return Predicate(toISNOTNULL, {test::RowValue({IntConst(1), NullConst()}), NullConst()}); }, "0"},
       {"(NULL, NULL) IS NULL", [] { return Predicate(toISNULL, {test::RowValue({NullConst(), NullConst()}), NullConst()}); }, "1"},
@@ -168,7 +169,7 @@ TEST(EvalPredicates, Like) {
       return T;
     };
   };
-  RunCases(true, {
+  RunPredicateCases(true, {
       {"'abc' LIKE 'a%'", Like(toLIKE, u"abc", u"a%", nullptr), "1"},
       {"'a%c' LIKE 'a!%c' ESCAPE '!'", Like(toLIKE, u"a%c", u"a!%c", u"!"), "1"},
       {"'abc' LIKE 'a!%c' ESCAPE '!'", Like(toLIKE, u"abc", u"a!%c", u"!"), "0"},
@@ -177,7 +178,7 @@ TEST(EvalPredicates, Like) {
       {"NULL LIKE 'a'", [] { return Predicate(toLIKE, {NullConst(), Text(u"a")}); }, "N"},
       {"'a' LIKE NULL", [] { return Predicate(toLIKE, {Text(u"a"), NullConst()}); }, "N"},
   });
-  RunCases(false, {
+  RunPredicateCases(false, {
       {"NULL LIKE '%'", [] { return Predicate(toLIKE, {NullConst(), Text(u"%")}); }, "1"},
       {"NULL NOT LIKE 'a'", [] { return Predicate(toNOTLIKE, {NullConst(), Text(u"a")}); }, "1"},
   });
@@ -187,7 +188,7 @@ TEST(EvalPredicates, Like) {
 // escape "\"), case-sensitive under the binary collation and
 // case-insensitive under its _CI form.
 TEST(EvalPredicates, LikeMatchesSQLite) {
-  std::ifstream In(std::string(VANTREL_TEST_DATA_DIR) + "/match_cases.txt");
+  std::ifstream In(::qrv::test::DataPath("match_cases.txt"));
   ASSERT_TRUE(In.good());
   TestEvaluator E(csUnicode, true);
   std::string Line;

@@ -20,17 +20,17 @@ namespace {
 using platform::Utf16ToUtf8;
 using test::Brief;
 
-const test::ParseEntry Expr = &TQRVExprParser::ParseExpr;
+using test::Expr;
 const TQRVParseOptions Aggregates{poAllowAggregates};
 
-struct Case {
+struct FuncCase {
   std::u16string_view Text;
   std::string Expected;
   TQRVParseOptions Options = {};
 };
 
-void RunCases(std::initializer_list<Case> Cases) {
-  for (const Case& C : Cases) {
+void RunFuncCases(std::initializer_list<FuncCase> Cases) {
+  for (const FuncCase& C : Cases) {
     SCOPED_TRACE(Utf16ToUtf8(C.Text));
     EXPECT_EQ(Brief(C.Text, C.Options, Expr), C.Expected);
   }
@@ -48,7 +48,7 @@ void WithTree(std::u16string_view Text, TQRVParseOptions Options, F Check) {
 }
 
 TEST(SqlFunctionGrammar, FixedArgumentLists) {
-  RunCases({
+  RunFuncCases({
       {u"SUBSTRING(s FROM 2 FOR 3)", R"(SUBSTRING:1(s, 6:"2", 6:"3"))"},
       {u"SUBSTRING(s, 2, 3)", R"(SUBSTRING:1(s, 6:"2", 6:"3"))"},
       {u"SUBSTR(s, 2)", R"(SUBSTRING:1(s, 6:"2"))"},
@@ -107,7 +107,7 @@ TEST(SqlFunctionGrammar, FixedArgumentLists) {
 }
 
 TEST(SqlFunctionGrammar, NoArgumentsAndCurrentValues) {
-  RunCases({
+  RunFuncCases({
       {u"PI", "PI:8()"},
       {u"PI()", "PI:8()"},
       {u"PI(1)", "\"Expected ) but instead found 1\" 1:4"},
@@ -135,7 +135,7 @@ TEST(SqlFunctionGrammar, NoArgumentsAndCurrentValues) {
 
 TEST(SqlFunctionGrammar, Aggregates) {
   const TQRVParseOptions AggregatesAndAll{poAllowAggregates, poAllowAllColumns};
-  RunCases({
+  RunFuncCases({
       {u"SUM(a)", "\"Invalid expression SUM found, aggregate functions not allowed\" 1:1"},
       {u"count(*)", "\"Invalid expression count found, aggregate functions not allowed\" 1:1"},
       {u"LIST(a)", "\"Invalid expression LIST found, aggregate functions not allowed\" 1:1"},
@@ -159,8 +159,8 @@ TEST(SqlFunctionGrammar, Aggregates) {
   }
 }
 
-TEST(SqlFunctionGrammar, Case) {
-  RunCases({
+TEST(SqlFunctionGrammar, FuncCase) {
+  RunFuncCases({
       {u"CASE x WHEN 1 THEN 'a' WHEN 2 THEN 'b' END",
        R"(ICASE(CASEOPTION(EQ(x, 6:"1"), EQ(x, 6:"2"), 4:"TRUE"), CASERESULT(1:"a"#1, 1:"b"#1, 0:"NULL")))"},
       {u"CASE WHEN a > 0 THEN 1 ELSE 0 END",
@@ -192,7 +192,7 @@ TEST(SqlFunctionGrammar, Case) {
 }
 
 TEST(SqlFunctionGrammar, CastAndFormatClauses) {
-  RunCases({
+  RunFuncCases({
       {u"CAST(x, INTEGER)", "CAST(x, 6[], -, -, -, -)"},
       {u"CAST(x AS DATE DATE FORMAT 'yyyy-mm-dd')", R"(CAST(x, 10[], 1:"yyyy-mm-dd"#10, -, -, -))"},
       {u"CAST(t AS TIME TIME FORMAT 'hh:nn' AM LITERAL 'a' PM LITERAL 'p')",
@@ -246,7 +246,7 @@ TEST(SqlFunctionGrammar, SameTreeForEquivalentForms) {
 }
 
 TEST(SqlFunctionGrammar, Errors) {
-  RunCases({
+  RunFuncCases({
       {u"SUBSTRING(s 2)", "\"Expected FROM or , but instead found 2\" 1:13"},
       {u"IF(a THEN 1 2)", "\"Expected ELSE or , but instead found 2\" 1:13"},
       {u"NULLIF(a b)", "\"Expected , but instead found b\" 1:10"},

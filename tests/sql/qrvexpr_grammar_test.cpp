@@ -17,6 +17,7 @@
 #include "qrvexpr_testtree.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_parser.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -25,23 +26,23 @@ using platform::Utf16ToUtf8;
 using platform::Utf8ToUtf16;
 using test::Brief;
 
-const test::ParseEntry Expr = &TQRVExprParser::ParseExpr;
+using test::Expr;
 
-struct Case {
+struct GrammarCase {
   std::u16string_view Text;
   std::string Expected;
   TQRVParseOptions Options = {};
 };
 
-void RunCases(std::initializer_list<Case> Cases, TQRVCompiledExpr* With = nullptr) {
-  for (const Case& C : Cases) {
+void RunGrammarCases(std::initializer_list<GrammarCase> Cases, TQRVCompiledExpr* With = nullptr) {
+  for (const GrammarCase& C : Cases) {
     SCOPED_TRACE(Utf16ToUtf8(C.Text));
     EXPECT_EQ(Brief(C.Text, C.Options, Expr, With), C.Expected);
   }
 }
 
 TEST(SqlExprGrammar, PrecedenceAndOperators) {
-  RunCases({
+  RunGrammarCases({
       {u"a OR b AND NOT c = 1", R"(OR(a, AND(b, NOT(EQ(c, 6:"1")))))"},
       {u"a AND b OR c AND d", "OR(AND(a, b), AND(c, d))"},
       {u"1 - 2 - 3", R"(SUB:6(SUB:6(6:"1", 6:"2"), 6:"3"))"},
@@ -71,7 +72,7 @@ TEST(SqlExprGrammar, PrecedenceAndOperators) {
 
 TEST(SqlExprGrammar, Predicates) {
   const TQRVParseOptions CheckNotNull{poCheckForNotNull};
-  RunCases({
+  RunGrammarCases({
       {u"x LIKE 'a!%' ESCAPE '!'", R"(LIKE[x, 1:"a!%"#3, 1:"!"#1])"},
       {u"x NOT LIKE 'a%'", R"(NOTLIKE[x, 1:"a%"#2])"},
       {u"x NOT LIKE 'a%'", R"(NOTLIKE[x, 1:"a%"#2])", CheckNotNull},
@@ -115,7 +116,7 @@ TEST(SqlExprGrammar, NotNullUnderTheOptionLeavesNotCurrent) {
 }
 
 TEST(SqlExprGrammar, ConstantsAndSigns) {
-  RunCases({
+  RunGrammarCases({
       {u"2147483647", R"(6:"2147483647")"},
       {u"2147483648", R"(7:"2147483648")"},
       {u"9223372036854775807", R"(7:"9223372036854775807")"},
@@ -168,7 +169,7 @@ TEST(SqlExprGrammar, ConstantsAndSigns) {
 
 TEST(SqlExprGrammar, RowValuesAndDifferences) {
   const TQRVParseOptions Rows{poAllowRowValues};
-  RunCases({
+  RunGrammarCases({
       {u"(1, 2)", R"(ROW[6:"1", 6:"2"])", Rows},
       {u"(1)", R"((6:"1"))", Rows},
       {u"(1)", R"(ROW[6:"1"])", {poAllowRowValues, poForceRowValues}},
@@ -190,13 +191,13 @@ TEST(SqlExprGrammar, References) {
   test::ParseTestExpr Refuses;
   test::ParseTestExpr Allows;
   Allows.SetAllowTableQualifier(true);
-  RunCases(
+  RunGrammarCases(
       {
           {u"t.x", "\"Invalid expression . found, table qualifier not allowed\" 1:2"},
           {u"t.x", "t.x", {poAllowTableQualifier}},
       },
       &Refuses);
-  RunCases(
+  RunGrammarCases(
       {
           {u"t.x", "x"},
           {u"t.", "\"Missing column name\" 1:2"},
@@ -204,7 +205,7 @@ TEST(SqlExprGrammar, References) {
       },
       &Allows);
   const TQRVParseOptions All{poAllowAllColumns, poAllowTableQualifier};
-  RunCases({
+  RunGrammarCases({
       {u"\"select\" + \"a b\"", "ADD(select, a b)"},
       {u"a[1 + 2]", R"(a[CLAUSE[ADD:6(6:"1", 6:"2")], -])"},
       {u"a[1", "\"Missing ]\" 1:3"},
@@ -403,7 +404,7 @@ int64_t Fold(const TQRVExprToken* T) {
 }
 
 TEST(SqlExprGrammar, PrecedenceAgreesWithSQLite) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/expr_precedence.tsv");
+  std::ifstream In(::qrv::test::DataPath("expr_precedence.tsv"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int32_t Values = 0, Types = 0, Depths = 0;

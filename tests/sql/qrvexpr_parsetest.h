@@ -32,6 +32,9 @@ class ParseTestExpr : public TQRVCompiledExpr {
 // (Parser, Options) -> node.
 using ParseEntry = std::function<TQRVExprToken*(TQRVExprParser&, TQRVParseOptions)>;
 
+// The expression grammar's entry, which most parse tests read through.
+inline const ParseEntry Expr = &TQRVExprParser::ParseExpr;
+
 struct ParseOutcome {
   // DumpTokenTree of the result ("nil\n" for no tree); empty after an
   // error.

@@ -50,15 +50,15 @@ std::string Shown(const std::string& Result) {
   return Result.substr(Frame.size(), Result.size() - Frame.size() - 1);
 }
 
-struct Case {
+struct QueryCase {
   std::u16string_view Text;
   std::string Expected;
   TQRVParseOptions Options = Default;
   std::string Left = "";
 };
 
-void RunCases(std::initializer_list<Case> Cases) {
-  for (const Case& C : Cases) {
+void RunQueryCases(std::initializer_list<QueryCase> Cases) {
+  for (const QueryCase& C : Cases) {
     SCOPED_TRACE(Utf16ToUtf8(C.Text));
     std::string Left;
     EXPECT_EQ(Shown(Places(C.Text, C.Options, &Left)), C.Expected);
@@ -94,7 +94,7 @@ bool SameTree(std::u16string_view A, std::u16string_view B) {
 }
 
 TEST(SqlQueryGrammar, Places) {
-  RunCases({
+  RunQueryCases({
       {u"SELECT 1", R"(CLAUSE[] | CLAUSE[] | ALL[ITEM "1"[6:"1"]] | - | - | - | - | - | - | - | - | -)"},
       {u"SELECT DISTINCT a, b FROM t WHERE a > 1 GROUP BY a HAVING COUNT(*) > 1 ORDER BY b",
        R"(CLAUSE[] | CLAUSE[] | DISTINCT[ITEM "a"[a], ITEM "b "[b]] | - | - | - | CLAUSE[TABLE t[-, CLAUSE[], )"
@@ -129,7 +129,7 @@ TEST(SqlQueryGrammar, Places) {
 }
 
 TEST(SqlQueryGrammar, SelectItems) {
-  RunCases({
+  RunQueryCases({
       {u"SELECT a, b + 1 AS c, t.* FROM t",
        R"(CLAUSE[] | CLAUSE[] | ALL[ITEM "a"[a], ITEM "b + 1 " AS c[ADD(b, 6:"1")], ITEM "*"[t.*]] | - | - | - | )"
        R"(CLAUSE[TABLE t[-, CLAUSE[], CLAUSE[]]] | - | - | - | - | -)"},
@@ -328,7 +328,7 @@ TEST(SqlQueryGrammar, SetOperations) {
     // The parentheses close the operand: the chain goes on from Q1's.
     EXPECT_EQ(Q2->ArgumentTokens(QuerySlot::NextQuery), nullptr);
   });
-  RunCases({
+  RunQueryCases({
       {u"SELECT a FROM t UNION (SELECT a FROM u ORDER BY a)", "\"Expected ) but instead found ORDER\" 1:40"},
       {u"SELECT a FROM t UNION", "\"Missing SELECT, TABLE\" 1:21"},
       {u"FROM t", "\"Expected SELECT, TABLE but instead found FROM\" 1:1"},
@@ -342,7 +342,7 @@ TEST(SqlQueryGrammar, GroupAndOrderItems) {
     EXPECT_EQ(BriefTree(Query->ArgumentTokens(QuerySlot::GroupBy)), "CLAUSE[REF[a, COLLATE[ANSI_CI]]]");
     EXPECT_EQ(BriefTree(Query->ArgumentTokens(QuerySlot::OrderBy)), "CLAUSE[REF[a, -, DESC[]], REF[b, -, -]]");
   });
-  RunCases({
+  RunQueryCases({
       {u"SELECT SUM(a) FROM t GROUP BY SUM(a)",
        "\"Invalid expression SUM found, aggregate functions not allowed\" 1:31"},
       {u"SELECT a FROM t ORDER BY ?", "\"Invalid expression ? found, dynamic parameter references not allowed\" 1:26",

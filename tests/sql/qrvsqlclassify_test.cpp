@@ -116,7 +116,7 @@ const TClassifyCase TypeCases[] = {
 };
 
 // "dRoP tAbLe": every other letter upper case.
-std::u16string MixedCase(std::u16string_view Text) {
+std::u16string MixedCaseText(std::u16string_view Text) {
   std::u16string Mixed = LowerTextFixed(Text);
   for (size_t I = 0; I < Mixed.size(); I += 2) Mixed[I] = UpperCharFixed(Mixed[I]);
   return Mixed;
@@ -127,7 +127,7 @@ TEST(SQLClassify, EveryTypeIsReachedInAnyCase) {
   std::set<int32_t> Reached;
   for (const TClassifyCase& C : TypeCases) {
     const std::u16string Upper = UpperTextFixed(C.Text);
-    for (const std::u16string& Text : {Upper, LowerTextFixed(C.Text), MixedCase(C.Text)}) {
+    for (const std::u16string& Text : {Upper, LowerTextFixed(C.Text), MixedCaseText(C.Text)}) {
       EXPECT_EQ(ClassifySQLStatement(Text), C.Expected) << Utf16ToUtf8(Text);
     }
     Reached.insert(C.Expected);

@@ -12,13 +12,13 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvvalue_testvalue.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::valuetest {
 namespace {
 
 using Maker = std::function<std::unique_ptr<TTestValue>()>;
 
-constexpr int32_t LeapDay = 738945;  // 2024-02-29
 
 Maker Of(int32_t DataType, std::u16string Text, int32_t SubType = 0, int32_t CharacterSet = csUnicode,
          int32_t Scale = 4) {
@@ -28,7 +28,7 @@ Maker Of(int32_t DataType, std::u16string Text, int32_t SubType = 0, int32_t Cha
     return V;
   };
 }
-Maker Float(double D) {
+Maker FloatOf(double D) {
   return [=] {
     auto V = TTestValue::Make(dtFloat);
     V->SetAsDouble(D);
@@ -77,17 +77,17 @@ TEST(ValueCompareTest, RulesAndCrossTypeTable) {
       {"BOOLEAN", Of(dtBoolean, u"FALSE"), Of(dtBoolean, u"TRUE"), -1},
       {"SMALLINT", Of(dtSmallInt, u"-2"), Of(dtSmallInt, u"1"), -1},
       {"BIGINT", Of(dtBigInt, u"9223372036854775807"), Of(dtBigInt, u"-1"), 1},
-      {"FLOAT", Float(2.5), Float(-1), 1},
-      {"NaN left", Float(NaN), Float(1), 0},
-      {"NaN right", Float(1), Float(NaN), 0},
+      {"FLOAT", FloatOf(2.5), FloatOf(-1), 1},
+      {"NaN left", FloatOf(NaN), FloatOf(1), 0},
+      {"NaN right", FloatOf(1), FloatOf(NaN), 0},
       {"DECIMAL", Of(dtDecimal, u"-0.0001"), Of(dtDecimal, u"0"), -1},
       {"TIME", Of(dtTime, u"13:00"), Of(dtTime, u"9:00"), 1},
       {"day-time qualifiers differ", Of(dtDayTimeInterval, u"90", iqMinute), Of(dtDayTimeInterval, u"1", iqHour), 1},
       // Across types: this value's type decides.
       {"text against INTEGER", Of(dtCharacter, u"10"), Of(dtInteger, u"9"), -1},
       {"INTEGER against text", Of(dtInteger, u"9"), Of(dtCharacter, u"10"), 0},
-      {"INTEGER against FLOAT", Of(dtInteger, u"2"), Float(2.5), -1},
-      {"FLOAT against INTEGER", Float(2.5), Of(dtInteger, u"2"), 1},
+      {"INTEGER against FLOAT", Of(dtInteger, u"2"), FloatOf(2.5), -1},
+      {"FLOAT against INTEGER", FloatOf(2.5), Of(dtInteger, u"2"), 1},
       {"INTEGER against DECIMAL", Of(dtInteger, u"3"), Of(dtDecimal, u"2.5"), 1},
       {"BIGINT beyond DECIMAL", Of(dtBigInt, u"1000000000000000000"), Of(dtDecimal, u"922337203685477.5807"), 1},
       {"DECIMAL against INTEGER", Of(dtDecimal, u"2.5"), Of(dtInteger, u"3"), -1},
@@ -106,7 +106,7 @@ TEST(ValueCompareTest, RulesAndCrossTypeTable) {
       {"HOUR against BIGINT", Of(dtDayTimeInterval, u"26", iqHour), Of(dtBigInt, u"26"), 0},
       {"SMALLINT against HOUR", Of(dtSmallInt, u"27"), Of(dtDayTimeInterval, u"26", iqHour), 1},
       {"INTEGER against YEAR TO MONTH", Of(dtInteger, u"2"), Of(dtYearMonthInterval, u"2-00", iqYear | iqMonth), 0},
-      {"MONTH against FLOAT", Of(dtYearMonthInterval, u"14", iqMonth), Float(1), 1},
+      {"MONTH against FLOAT", Of(dtYearMonthInterval, u"14", iqMonth), FloatOf(1), 1},
       // One data type: the stored months, whatever the qualifiers.
       {"YEAR against MONTH", Of(dtYearMonthInterval, u"2", iqYear), Of(dtYearMonthInterval, u"26", iqMonth), -1},
       {"MONTH against YEAR", Of(dtYearMonthInterval, u"26", iqMonth), Of(dtYearMonthInterval, u"2", iqYear), 1},
@@ -174,8 +174,8 @@ TEST(ValueAssignTest, SameTypesCopyAndDifferentTypesConvert) {
       {"BOOLEAN to VARCHAR", Of(dtBoolean, u"TRUE"), dtCharacter, 0, 0, u"TRUE"},
       {"SMALLINT to DECIMAL", Of(dtSmallInt, u"-3"), dtDecimal, 0, 2, u"-3"},
       {"BIGINT to INTEGER", Of(dtBigInt, u"3000000000"), dtInteger, 0, 0, RangeLong(u"0", u"3000000000", u"Integer")},
-      {"FLOAT to DECIMAL", Float(2.675), dtDecimal, 0, 2, u"2.67"},
-      {"large FLOAT to DECIMAL", Float(95262568152242.97), dtDecimal, 0, 2, u"95262568152242.97"},
+      {"FLOAT to DECIMAL", FloatOf(2.675), dtDecimal, 0, 2, u"2.67"},
+      {"large FLOAT to DECIMAL", FloatOf(95262568152242.97), dtDecimal, 0, 2, u"95262568152242.97"},
       {"DECIMAL to FLOAT", Of(dtDecimal, u"12.3456"), dtFloat, 0, 0, u"12.3456"},
       {"DATE to TIMESTAMP", Of(dtDate, u"2024-02-29"), dtTimestamp, 0, 0, u"2024-02-29 00:00"},
       {"TIMESTAMP to DATE", Of(dtTimestamp, u"2024-02-29 13:05"), dtDate, 0, 0, u"2024-02-29"},
@@ -216,7 +216,7 @@ TEST(ValueAssignTest, NullSourcesAndTypeZero) {
 
 // Known answers from tests/data/gen_value_known.py.
 TEST(ValueKnownAnswersTest, CurrencyRoundingAndCalendarTexts) {
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/value_known.txt");
+  std::ifstream In(::qrv::test::DataPath("value_known.txt"));
   ASSERT_TRUE(In.good());
   std::string Line;
   int Lines = 0;

@@ -97,8 +97,6 @@ struct ReadRow {
   std::vector<std::u16string> Cells;
 };
 
-constexpr int64_t TimestampMs = 63844895107250;  // 2024-02-29 13:05:07.250
-constexpr int32_t LeapDay = 738945;              // 2024-02-29
 
 std::vector<ReadRow> ReadTable() {
   const std::u16string N = u"!", R = u"R";

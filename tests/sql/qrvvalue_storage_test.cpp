@@ -13,6 +13,7 @@
 #include "platform/qrvhost_bcd.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvcontained_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::test {
 namespace {
@@ -25,7 +26,7 @@ struct FormCase {
 
 std::vector<FormCase> ReadFormCases() {
   std::vector<FormCase> Cases;
-  std::ifstream In(VANTREL_TEST_DATA_DIR "/value_forms.txt");
+  std::ifstream In(::qrv::test::DataPath("value_forms.txt"));
   std::string Line;
   while (std::getline(In, Line)) {
     std::vector<std::string> F;

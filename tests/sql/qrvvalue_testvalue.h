@@ -21,6 +21,10 @@
 
 namespace qrv::valuetest {
 
+// The leap day 2024-02-29 as a day number, and 13:05:07.250 on it as a timestamp.
+inline constexpr int32_t LeapDay = 738945;
+inline constexpr int64_t TimestampMs = 63844895107250;
+
 class TTestValue : public TQRVValue {
  public:
   explicit TTestValue(int32_t CharacterSetToUse = csUnicode)

@@ -19,8 +19,6 @@
 namespace qrv::valuetest {
 namespace {
 
-constexpr int64_t TimestampMs = 63844895107250;  // 2024-02-29 13:05:07.250
-constexpr int32_t LeapDay = 738945;              // 2024-02-29
 
 // Each setter with the new value it writes and that value's text, which
 // a refusal names.

@@ -14,9 +14,6 @@
 namespace qrv::test {
 namespace {
 
-StorageFixtureOptions Build() { return StorageFixtureOptions{0, true, true}; }
-StorageFixtureOptions Join() { return StorageFixtureOptions{0, true, false}; }
-
 class Gap39TableManagerTest : public TempDirTest {
  protected:
   static std::u16string LockFileOf(TableSession& S) { return S.F.Database().LockManager()->FullFileName(); }
@@ -36,7 +33,7 @@ class Gap39TableManagerTest : public TempDirTest {
 };
 
 TEST_F(Gap39TableManagerTest, PartnerOpenFailingOnAnExclusivelyLockedPartnerKeepsTheEarlierSharedByte) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   const std::u16string LockFile = LockFileOf(A);
   TQRVBaseTable* First = CreateVideoChild(A, u"FirstChild");
   CreateVideoChild(A, u"SecondChild");
@@ -51,7 +48,7 @@ TEST_F(Gap39TableManagerTest, PartnerOpenFailingOnAnExclusivelyLockedPartnerKeep
   ASSERT_TRUE(BytesLocked(LockFile, 12289, 1)) << LockedRangesText(LockFile, 0, 1LL << 40);
 
   // Another session holds VideoList's other partner exclusively.
-  TableSession B(Path("db"), Join());
+  TableSession B(Path("db"), JoinLargeFiles());
   TQRVBaseTable* Second = FindTable(B.F, u"SecondChild");
   ASSERT_NE(Second, nullptr);
   ASSERT_TRUE(B.F.Database().LockManager()->LockObject(Second, ltExclusive, TQRVLockManager::NoLockTimeout));

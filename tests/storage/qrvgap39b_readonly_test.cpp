@@ -18,9 +18,6 @@
 namespace qrv::test {
 namespace {
 
-StorageFixtureOptions Build() { return StorageFixtureOptions{0, true, true}; }
-StorageFixtureOptions Join() { return StorageFixtureOptions{0, true, false}; }
-
 class Gap39bReadOnlyTest : public TempDirTest {
  protected:
   static std::u16string LockFileOf(TableSession& S) { return S.F.Database().LockManager()->FullFileName(); }
@@ -34,12 +31,12 @@ class Gap39bReadOnlyTest : public TempDirTest {
 };
 
 TEST_F(Gap39bReadOnlyTest, ReaderHoldsNoLockSeesOtherWritesAndIsRefusedItsOwn) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   TQRVTableManager* Writer = A.Open();
   InsertVideo(*Writer, u"K1");
   SetTableWritable(A, false);
 
-  TableSession B(Path("db"), Join());
+  TableSession B(Path("db"), JoinLargeFiles());
   TQRVTableManager* Reader = B.Open();
   const std::u16string LockFile = LockFileOf(A);
   EXPECT_TRUE(B.Table().ReadOnly());
@@ -85,8 +82,8 @@ TEST_F(Gap39bReadOnlyTest, ReaderHoldsNoLockSeesOtherWritesAndIsRefusedItsOwn) {
 }
 
 TEST_F(Gap39bReadOnlyTest, ReaderOpeningAfterWaitingForTheCreatorReleasesTheTransactionLock) {
-  TableSession A(Path("db"), Build());
-  TableSession B(Path("db"), Join());
+  TableSession A(Path("db"), BuildLargeFiles());
+  TableSession B(Path("db"), JoinLargeFiles());
   const std::u16string LockFile = LockFileOf(A);
   TQRVTableManager* Creator = A.Managers().GetTableManager(&A.Table(), true);
   // A is creating the files: B finds them missing and waits for A's
@@ -117,14 +114,14 @@ TEST_F(Gap39bReadOnlyTest, ReaderOpeningAfterWaitingForTheCreatorReleasesTheTran
 }
 
 TEST_F(Gap39bReadOnlyTest, WriterInAnotherProcessIsNotHeldUpByAReadOnlyReader) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   InsertVideo(*A.Open(), u"K1");
   CloseTables(A.F);
   // The helper opens the files while it may still write them.
   ChildProcess Helper("qrvtablemgr_child");
   ASSERT_EQ(Helper.Ask("open " + platform::Utf16ToUtf8(Path("db"))), "ok");
   SetTableWritable(A, false);
-  TableSession B(Path("db"), Join());
+  TableSession B(Path("db"), JoinLargeFiles());
   TQRVTableManager* Reader = B.Open();
   ASSERT_TRUE(B.Table().ReadOnly());
   // A held-up helper would retry for minutes; the reply limit of the
@@ -145,10 +142,10 @@ TEST_F(Gap39bReadOnlyTest, WriterInAnotherProcessIsNotHeldUpByAReadOnlyReader) {
 // error after the bounded retries, then the write goes through once the
 // reader's scope ends.
 TEST_F(Gap39bReadOnlyTest, WriterHeldUpByAReadScopeGetsALockErrorAfterItsRetries) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   TQRVTableManager* Writer = A.Open();
   InsertVideo(*Writer, u"K1");
-  TableSession B(Path("db"), Join());
+  TableSession B(Path("db"), JoinLargeFiles());
   TQRVTableManager* Reader = B.Open();
   RecordingClock Clock;
   TQRVScopedClockSource UseClock(&Clock);

@@ -16,9 +16,6 @@
 namespace qrv::test {
 namespace {
 
-StorageFixtureOptions Build() { return StorageFixtureOptions{0, true, true}; }
-StorageFixtureOptions Join() { return StorageFixtureOptions{0, true, false}; }
-
 class Gap39bOpenTest : public TempDirTest {
  protected:
   static std::u16string LockFileOf(TableSession& S) { return S.F.Database().LockManager()->FullFileName(); }
@@ -32,7 +29,7 @@ class Gap39bOpenTest : public TempDirTest {
 // --- Reopening a kept-open table ---
 
 TEST_F(Gap39bOpenTest, KeptOpenTableRereadsItsFilesWhenUsedAgain) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   A.F.Session().SetKeepTablesOpen(true);
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
@@ -41,7 +38,7 @@ TEST_F(Gap39bOpenTest, KeptOpenTableRereadsItsFilesWhenUsedAgain) {
   EXPECT_EQ(M->UseCount(), 0);
   EXPECT_EQ(TableLocks(A), "12289+1");
   {
-    TableSession B(Path("db"), Join());
+    TableSession B(Path("db"), JoinLargeFiles());
     InsertVideo(*B.Open(), u"K2");
     CloseTables(B.F);
   }
@@ -60,11 +57,11 @@ TEST_F(Gap39bOpenTest, KeptOpenTableRereadsItsFilesWhenUsedAgain) {
 }
 
 TEST_F(Gap39bOpenTest, ReopenInsideATransactionLeavesTheFilesAlone) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
   {
-    TableSession B(Path("db"), Join());
+    TableSession B(Path("db"), JoinLargeFiles());
     InsertVideo(*B.Open(), u"K2");
     CloseTables(B.F);
   }
@@ -81,7 +78,7 @@ TEST_F(Gap39bOpenTest, ReopenInsideATransactionLeavesTheFilesAlone) {
 }
 
 TEST_F(Gap39bOpenTest, ExclusiveReopenOfAKeptOpenTableHoldsWritesAndEndsKeepingOpen) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   A.F.Session().SetKeepTablesOpen(true);
   TQRVTableManager* M = A.Open();
   M->Close(false, true, true);
@@ -97,20 +94,20 @@ TEST_F(Gap39bOpenTest, ExclusiveReopenOfAKeptOpenTableHoldsWritesAndEndsKeepingO
   M->Close(false, true, true);
   EXPECT_FALSE(M->Opened());
   EXPECT_EQ(TableLocks(A), "");
-  TableSession B(Path("db"), Join());
+  TableSession B(Path("db"), JoinLargeFiles());
   EXPECT_EQ(VideoKeys(*B.Open()), u"K1");
   CloseTables(B.F);
 }
 
 TEST_F(Gap39bOpenTest, FailingReopenLeavesNeitherManagerNorLock) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   A.F.Session().SetKeepTablesOpen(true);
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
   M->Close(false, true, true);
   ASSERT_TRUE(M->Opened());
   // Another session is in the middle of a write.
-  TableSession B(Path("db"), Join());
+  TableSession B(Path("db"), JoinLargeFiles());
   TQRVLockManager& BLocks = *B.F.Database().LockManager();
   ASSERT_TRUE(BLocks.LockObject(&B.Table(), ltTransaction));
   ASSERT_TRUE(BLocks.LockObject(&B.Table(), ltWrite));
@@ -150,7 +147,7 @@ class Gap39bPartnerTest : public Gap39bOpenTest {
 };
 
 TEST_F(Gap39bPartnerTest, PartnerWhoseConstraintIsAlteredOpensExclusively) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   TQRVBaseTable* Child = CreateVideoChild(A, u"Rentals");
   ASSERT_NE(Child, nullptr);
   A.Table().SetAlteringConstraint(true);
@@ -170,7 +167,7 @@ TEST_F(Gap39bPartnerTest, PartnerWhoseConstraintIsAlteredOpensExclusively) {
 }
 
 TEST_F(Gap39bPartnerTest, PartnerHeldExclusivelyByThisSessionIsOpenedWithoutALock) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   TQRVBaseTable* Child = CreateVideoChild(A, u"Rentals");
   TQRVTableManager* Video = A.Open(ltExclusive);
   A.Table().SetAlteringConstraint(true);
@@ -189,7 +186,7 @@ TEST_F(Gap39bPartnerTest, PartnerHeldExclusivelyByThisSessionIsOpenedWithoutALoc
 }
 
 TEST_F(Gap39bPartnerTest, RefusedExclusivePartnerLockFailsTheOpenAndLeavesNothing) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), BuildLargeFiles());
   TQRVBaseTable* Child = CreateVideoChild(A, u"Rentals");
   struct Case {
     const char* Name;
@@ -200,7 +197,7 @@ TEST_F(Gap39bPartnerTest, RefusedExclusivePartnerLockFailsTheOpenAndLeavesNothin
     std::unique_ptr<TableSession> B;
     TQRVTableManager* Video = nullptr;
     if (K.OtherSession) {
-      B = std::make_unique<TableSession>(Path("db"), Join());
+      B = std::make_unique<TableSession>(Path("db"), JoinLargeFiles());
       B->Open();
     } else {
       // VideoList opens the child as its partner: one user of it already.

@@ -636,7 +636,7 @@ TEST_F(IndexNavTest, AFullFileDuringASplitRaises407AndReloadingTheHeaderRestores
       Model.emplace_back(K, 0, K + 1);
       F.Flush();
     } catch (const EQRVException& E) {
-      EXPECT_EQ(E.ErrorCode(), 407) << test::U8(E.ErrorMsg());
+      EXPECT_EQ(E.ErrorCode(), 407) << test::Utf8(E.ErrorMsg());
       Raised = true;
     }
   }
@@ -648,7 +648,7 @@ TEST_F(IndexNavTest, AFullFileDuringASplitRaises407AndReloadingTheHeaderRestores
   bool Errors = false;
   F.Manager->Verify(Errors, false);
   EXPECT_FALSE(Errors);
-  for (const auto& Line : F.LogLines()) ADD_FAILURE() << test::U8(Line);
+  for (const auto& Line : F.LogLines()) ADD_FAILURE() << test::Utf8(Line);
 }
 
 // ---- randomised check against an ordered model ------------------------------------------
@@ -732,10 +732,10 @@ class RandomTree {
     TQRVIndexKey& K = Nav().Key();
     TGen G;
     if (FCase.Words) {
-      G.V = test::U8(K.Items(0)->AsString());
+      G.V = test::Utf8(K.Items(0)->AsString());
     } else if (FCase.Text) {
       G.VNull = K.Items(0)->Null();
-      if (!G.VNull) G.V = test::U8(K.Items(0)->AsString());
+      if (!G.VNull) G.V = test::Utf8(K.Items(0)->AsString());
       G.ANull = K.Items(1)->Null();
       if (!G.ANull) G.A = K.Items(1)->AsLargeInt();
     } else {
@@ -804,7 +804,7 @@ class RandomTree {
     F.Flush();
     F.Manager->Verify(Errors, false);
     ASSERT_FALSE(Errors);
-    ASSERT_TRUE(F.LogLines().empty()) << test::U8(F.LogLines().front());
+    ASSERT_TRUE(F.LogLines().empty()) << test::Utf8(F.LogLines().front());
     ASSERT_EQ(F.HeldPages(), 0);
   }
 

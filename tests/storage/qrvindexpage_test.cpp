@@ -19,6 +19,7 @@
 #include "foundation/qrvcurrency.h"
 #include "helpers/qrvhextest.h"
 #include "storage/qrvindex_testutil.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv {
 namespace {
@@ -32,11 +33,11 @@ using test::TextKeyOf;
 using test::TIndexSchema;
 using test::TTestIndexManager;
 
-constexpr uint32_t ENU = 1033;
-constexpr int32_t ENU_CI = static_cast<int32_t>(ENU | CollationCaseInsensitive);
+constexpr uint32_t English = 1033;
+constexpr int32_t EnglishCIKey = static_cast<int32_t>(English | CollationCaseInsensitive);
 
 const std::map<std::pair<std::string, int32_t>, std::string>& KnownBytes() {
-  static const auto Table = test::ReadHexRecordMap(VANTREL_TEST_DATA_DIR "/index_keys.txt");
+  static const auto Table = test::ReadHexRecordMap(::qrv::test::DataPath("index_keys.txt"));
   return Table;
 }
 
@@ -557,7 +558,7 @@ TEST(IndexPageSearch, PartialLengthsAndCaseInsensitiveCollation) {
     int32_t Result;
     int32_t KeyIndex;
   };
-  // Keys under ENU_CI: apple, Banana, banjo, cherry.
+  // Keys under EnglishCIKey: apple, Banana, banjo, cherry.
   const Case Cases[] = {
       {skPartial, u"ban", 3, false, 0, 1},
       {skPartialSeq, u"ban", 3, false, 0, 1},
@@ -571,7 +572,7 @@ TEST(IndexPageSearch, PartialLengthsAndCaseInsensitiveCollation) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(test::Utf8(C.Text) + " " + std::to_string(C.Kind));
-    TPageFixture F(csUnicode, {{u"V", dtCharacter, subVariable, 10}}, itIndex, {0}, 4096, {ENU_CI});
+    TPageFixture F(csUnicode, {{u"V", dtCharacter, subVariable, 10}}, itIndex, {0}, 4096, {EnglishCIKey});
     auto Page = F.NewPage(ptLeaf);
     for (const char16_t* Word : {u"cherry", u"banjo", u"apple", u"Banana"}) F.InsertText(*Page, Word, 1, 1);
     auto Values = TextKeyOf(*F.Index, csUnicode, C.Text);
@@ -730,25 +731,25 @@ TEST(IndexPageLimits, KeyCountBeyondSixteenBitsOverflowsTheBytes) {
 // ---- randomised model check ------------------------------------------------------------
 
 // (key A, key B, RowID, Number); NULL is the smallest A, B sorts descending.
-struct TEntry {
+struct TPageEntry {
   int64_t A;
   int64_t B;
   int32_t RowID;
   int32_t Number;
 };
 
-bool ModelLess(const TEntry& X, const TEntry& Y) {
+bool ModelLess(const TPageEntry& X, const TPageEntry& Y) {
   if (X.A != Y.A) return X.A < Y.A;  // NullValue is the smallest int64
   if (X.B != Y.B) return X.B > Y.B;
   return X.RowID < Y.RowID;
 }
 
-std::string EntryText(const TEntry& E, bool Unique) {
+std::string EntryText(const TPageEntry& E, bool Unique) {
   return (E.A == NullValue ? std::string("NULL") : std::to_string(E.A)) + "," + std::to_string(E.B) + "/" +
          std::to_string(Unique ? 0 : E.RowID) + "/" + std::to_string(E.Number);
 }
 
-void CheckPage(TPageFixture& F, TQRVIndexPage& Page, const std::vector<TEntry>& Model, bool Unique,
+void CheckPage(TPageFixture& F, TQRVIndexPage& Page, const std::vector<TPageEntry>& Model, bool Unique,
                uint32_t Seed) {
   std::vector<std::string> Expected;
   int32_t Keys = 0;
@@ -790,15 +791,15 @@ void RandomPageRun(int32_t IndexType, int32_t PageSize, int32_t Operations, uint
   TPageFixture F(csAnsi, {IntColumn, {u"B", dtSmallInt, 0, 0}}, IndexType, {0, 1}, PageSize, {}, {false, true});
   std::mt19937 Random(Seed);
   auto Page = F.NewPage(ptLeaf);
-  std::vector<TEntry> Model;
+  std::vector<TPageEntry> Model;
   int32_t NextRowID = 1;
   const int32_t CheckEvery = PageSize > 8192 ? 200 : 1;
   for (int32_t Op = 0; Op < Operations; ++Op) {
     const uint32_t Choice = Random() % 10;
     if (Choice < 7 || Model.empty()) {
-      TEntry E{Random() % 8 == 0 ? NullValue : static_cast<int64_t>(Random() % 40),
+      TPageEntry E{Random() % 8 == 0 ? NullValue : static_cast<int64_t>(Random() % 40),
                static_cast<int64_t>(Random() % 3), NextRowID++, static_cast<int32_t>(Random() % 100000) + 1};
-      const bool Duplicate = Unique && std::any_of(Model.begin(), Model.end(), [&](const TEntry& M) {
+      const bool Duplicate = Unique && std::any_of(Model.begin(), Model.end(), [&](const TPageEntry& M) {
                                return M.A == E.A && M.B == E.B;
                              });
       if (Duplicate) continue;
@@ -808,7 +809,7 @@ void RandomPageRun(int32_t IndexType, int32_t PageSize, int32_t Operations, uint
       Model.insert(std::upper_bound(Model.begin(), Model.end(), E, ModelLess), E);
     } else {
       const size_t At = Random() % Model.size();
-      const TEntry E = Model[At];
+      const TPageEntry E = Model[At];
       auto Values = KeyOf(*F.Index, csAnsi, {E.A, E.B}, E.RowID);
       auto Key = F.NewKey(*Page);
       ASSERT_EQ(Page->SearchKey(*Values, *Key), 0) << "seed " << Seed;
@@ -821,8 +822,8 @@ void RandomPageRun(int32_t IndexType, int32_t PageSize, int32_t Operations, uint
       ASSERT_LE(Page->TotalPageSize(), PageSize) << "seed " << Seed;
       ASSERT_LE(NewPage->TotalPageSize(), PageSize) << "seed " << Seed;
       const auto Stay = static_cast<std::ptrdiff_t>(Page->RowCount());
-      std::vector<TEntry> Low(Model.begin(), Model.begin() + Stay);
-      std::vector<TEntry> High(Model.begin() + Stay, Model.end());
+      std::vector<TPageEntry> Low(Model.begin(), Model.begin() + Stay);
+      std::vector<TPageEntry> High(Model.begin() + Stay, Model.end());
       CheckPage(F, *Page, Low, Unique, Seed);
       CheckPage(F, *NewPage, High, Unique, Seed);
       // Merge back the way the tree does; the page then stays overflowed

@@ -302,7 +302,7 @@ TEST_F(RobustIndexFileTest, DamagedPageLinksAndCountsAreRefused) {
         // A damage the walk in this direction never meets.
         continue;
       } catch (const EQRVException& E) {
-        EXPECT_EQ(E.ErrorCode(), 601) << test::U8(E.ErrorMsg());
+        EXPECT_EQ(E.ErrorCode(), 601) << test::Utf8(E.ErrorMsg());
         Refused = Refused || C.Message.empty() || E.ErrorMsg() == C.Message;
       }
     }

@@ -194,9 +194,9 @@ TEST_F(RobustRowFilesTest, DamagedRowFileHeaderFieldsAreRefusedWithTheirCodes) {
       ADD_FAILURE() << "all steps worked";
     } catch (const EQRVException& E) {
       EXPECT_EQ(Step, C.Step);
-      EXPECT_EQ(E.ErrorCode(), C.Code) << test::U8(E.ErrorMsg());
+      EXPECT_EQ(E.ErrorCode(), C.Code) << test::Utf8(E.ErrorMsg());
       if (!C.Message.empty()) {
-        EXPECT_EQ(test::U8(E.ErrorMsg()), test::U8(C.Message));
+        EXPECT_EQ(test::Utf8(E.ErrorMsg()), test::Utf8(C.Message));
       }
     }
     CloseAll(T);
@@ -223,7 +223,7 @@ TEST_F(RobustRowFilesTest, VerifyingDamagedCountsAllocatesNothingFromThem) {
       try {
         File.VerifyBuffers(Found, false);
       } catch (const EQRVException& E) {
-        EXPECT_EQ(E.ErrorCode(), 601) << test::U8(E.ErrorMsg());
+        EXPECT_EQ(E.ErrorCode(), 601) << test::Utf8(E.ErrorMsg());
         Found = true;
       }
       EXPECT_TRUE(Found || NextNumber < 0) << "a count past the file went unnoticed";
@@ -262,7 +262,7 @@ TEST_F(RobustRowFilesTest, APublishedLogChainLinkedBackwardsEndsTheWalk) {
     ADD_FAILURE() << "the damaged chain was read";
   } catch (const EQRVException& E) {
     EXPECT_EQ(E.ErrorCode(), 601);
-    EXPECT_EQ(test::U8(E.ErrorMsg()), "The table T is corrupt (Invalid next published updates log block pointer (3))");
+    EXPECT_EQ(test::Utf8(E.ErrorMsg()), "The table T is corrupt (Invalid next published updates log block pointer (3))");
   }
   EXPECT_EQ(Entries, 3);
   CloseAll(T);

@@ -92,7 +92,7 @@ TEST_F(ConstraintChecksTest, NotNullAndDuplicatePrimaryKeyChangeNothing) {
 TEST_F(ConstraintChecksTest, OwnErrorsAndUniqueKeysWithNulls) {
   TableSpec Spec;
   Spec.Name = u"U";
-  ColumnSpec& A = Spec.Integer(u"A");
+  TableColumnSpec& A = Spec.Integer(u"A");
   A.Required = true;
   A.ErrorCode = 20001;
   A.ErrorMessage = u"A is needed";
@@ -123,9 +123,9 @@ TEST_F(ConstraintChecksTest, OwnErrorsAndUniqueKeysWithNulls) {
     ADD_FAILURE() << "duplicate accepted";
   } catch (const EQRVException& E) {
     EXPECT_EQ(E.ErrorCode(), 1004);
-    EXPECT_EQ(U8(E.ErrorMsg()).rfind("The unique constraint UQ for the table U has been violated (Duplicate key 1", 0),
+    EXPECT_EQ(Utf8(E.ErrorMsg()).rfind("The unique constraint UQ for the table U has been violated (Duplicate key 1", 0),
               0u)
-        << U8(E.ErrorMsg());
+        << Utf8(E.ErrorMsg());
   }
   EXPECT_EQ(M.RowCount(), 3);
 }
@@ -243,7 +243,7 @@ TEST_F(ConstraintChecksTest, ClosedMaintainedAndLockedParents) {
   // Held by another process: 1005 with the key.
   {
     ChildProcess Locker("qrvfile_locker");
-    ASSERT_EQ(Locker.Ask("open shared " + U8(PM->GetRowsetManager()->FullFileName())), "ok");
+    ASSERT_EQ(Locker.Ask("open shared " + Utf8(PM->GetRowsetManager()->FullFileName())), "ok");
     int64_t Primary = 0, Secondary = 0;
     PM->GetRowsetManager()->RowLockOffsets(Two.Number, Primary, Secondary);
     ASSERT_EQ(Locker.Ask("lock " + std::to_string(Primary) + " 1"), "ok");
@@ -298,7 +298,7 @@ TEST_F(ConstraintChecksTest, EmptyReachesAnotherProcessThatWroteAfterOurLastRead
   TQRVTableManager& M = OpenTable(*F, F->VideoList());
   InsertVideoKey(M, u"K1");
   ChildProcess Other("qrvrowwrites_child");
-  ASSERT_EQ(Other.Ask("open " + U8(Folder)), "ok");
+  ASSERT_EQ(Other.Ask("open " + Utf8(Folder)), "ok");
   ASSERT_EQ(Other.Ask("table VideoList"), "ok");
   ASSERT_EQ(Other.Ask("insert K2"), "ok 2");
   EXPECT_EQ(Other.Ask("rowcount"), "2");

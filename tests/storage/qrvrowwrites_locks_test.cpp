@@ -60,7 +60,7 @@ TEST_F(RowLocksTest, ARowHeldElsewhereFailsAfterTheRetriesWithGrowingWaits) {
   const WrittenRow R = InsertVideoKey(*M, u"K1");
   // The other process holds the row's lock byte.
   ChildProcess Locker("qrvfile_locker");
-  ASSERT_EQ(Locker.Ask("open shared " + U8(M->GetRowsetManager()->FullFileName())), "ok");
+  ASSERT_EQ(Locker.Ask("open shared " + Utf8(M->GetRowsetManager()->FullFileName())), "ok");
   ASSERT_EQ(Locker.Ask("lock " + Offset(R.Number, true) + " 1"), "ok");
   RecordingClock Clock;
   TQRVScopedClockSource UseClock(&Clock);

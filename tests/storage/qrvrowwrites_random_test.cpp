@@ -104,7 +104,7 @@ class RandomRowWritesTest : public TempDirTest {
       Write();
     } catch (const EQRVException& E) {
       Got = E.ErrorCode();
-      Message = U8(E.ErrorMsg());
+      Message = Utf8(E.ErrorMsg());
     }
     ASSERT_EQ(Got, Code) << "operation " << Operation << ": " << Message;
   }
@@ -210,7 +210,7 @@ class RandomRowWritesTest : public TempDirTest {
     for (TQRVTableFileManager* File : M->FileSet()) {
       bool Found = true;
       ASSERT_TRUE(File->Verify(Found, false));
-      ASSERT_FALSE(Found) << U8(File->FullFileName());
+      ASSERT_FALSE(Found) << Utf8(File->FullFileName());
     }
   }
   uint32_t Random() { return static_cast<uint32_t>(Generator()); }

@@ -52,9 +52,9 @@ TEST_F(RowWritesTest, FirstInsertIsRowOneVersionOneCounterOne) {
 TEST_F(RowWritesTest, IdentityValues) {
   TableSpec Spec;
   Spec.Name = u"Ids";
-  ColumnSpec& Always = Spec.Integer(u"Always");
+  TableColumnSpec& Always = Spec.Integer(u"Always");
   Always.Identity = true;
-  ColumnSpec& ByDefault = Spec.Integer(u"ByDefault");
+  TableColumnSpec& ByDefault = Spec.Integer(u"ByDefault");
   ByDefault.Identity = true;
   ByDefault.DefaultIdentity = true;
   TQRVTableManager& M = OpenTable(*F, *CreateTable(*F, Spec));

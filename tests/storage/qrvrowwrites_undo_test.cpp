@@ -116,7 +116,7 @@ class RowWriteUndoTest : public TempDirTest {
       try {
         Insert(Faulty, K);
       } catch (const EQRVException& E) {
-        EXPECT_TRUE(E.ErrorCode() == 407 || E.ErrorCode() == 601) << U8(E.ErrorMsg());
+        EXPECT_TRUE(E.ErrorCode() == 407 || E.ErrorCode() == 601) << Utf8(E.ErrorMsg());
         Failed = true;
         break;
       }
@@ -151,7 +151,7 @@ class RowWriteUndoTest : public TempDirTest {
     for (TQRVTableFileManager* File : Files) {
       bool Found = true;
       EXPECT_TRUE(File->Verify(Found, false));
-      EXPECT_FALSE(Found) << U8(File->FullFileName());
+      EXPECT_FALSE(Found) << Utf8(File->FullFileName());
     }
   }
 };

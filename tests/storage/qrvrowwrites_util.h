@@ -33,7 +33,7 @@
 
 namespace qrv::test {
 
-struct ColumnSpec {
+struct TableColumnSpec {
   std::u16string Name;
   int32_t DataType = dtInteger;
   int32_t SubType = 0;
@@ -64,14 +64,14 @@ struct IndexSpec {
 
 struct TableSpec {
   std::u16string Name;
-  std::vector<ColumnSpec> Columns;
+  std::vector<TableColumnSpec> Columns;
   std::vector<ConstraintSpec> Constraints;
   std::vector<IndexSpec> Indexes;
   bool Published = false;
   int32_t PublishType = 0;
 
-  ColumnSpec& Integer(const std::u16string& Column) { return AddColumn(Column, dtInteger, 0, 0); }
-  ColumnSpec& VarChar(const std::u16string& Column, int32_t Length) {
+  TableColumnSpec& Integer(const std::u16string& Column) { return AddColumn(Column, dtInteger, 0, 0); }
+  TableColumnSpec& VarChar(const std::u16string& Column, int32_t Length) {
     return AddColumn(Column, dtCharacter, subVariable, Length);
   }
   ConstraintSpec& Key(int32_t Type, const std::u16string& Constraint, std::vector<std::u16string> KeyColumns) {
@@ -88,8 +88,8 @@ struct TableSpec {
     C.TargetConstraint = ParentKey;
     return C;
   }
-  ColumnSpec& AddColumn(const std::u16string& Column, int32_t DataType, int32_t SubType, int32_t Length) {
-    ColumnSpec& C = Columns.emplace_back();
+  TableColumnSpec& AddColumn(const std::u16string& Column, int32_t DataType, int32_t SubType, int32_t Length) {
+    TableColumnSpec& C = Columns.emplace_back();
     C.Name = Column;
     C.DataType = DataType;
     C.SubType = SubType;
@@ -128,7 +128,7 @@ inline TQRVIndex* AddIndex(TQRVBaseTable& Table, const std::u16string& Name, int
 
 inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
   Table.CreateSystemColumns();
-  for (const ColumnSpec& C : Spec.Columns) {
+  for (const TableColumnSpec& C : Spec.Columns) {
     std::unique_ptr<TQRVConfigObject> Obj = Table.Columns().GetNewObject();
     auto* Column = static_cast<TQRVColumn*>(Obj.get());
     Column->SetName(C.Name);
@@ -185,17 +185,6 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
 }
 
 }  // namespace detail
-
-// The table by name as the administrator sees it.
-inline TQRVBaseTable* FindTable(StorageFixture& F, const std::u16string& Name) {
-  VostrelDatabase& Db = F.Database().Vostrel();
-  Db.Manager().BeginRead();
-  struct TEnd {
-    CatalogFileManager& M;
-    ~TEnd() { M.EndRead(); }
-  } End{Db.Manager()};
-  return Db.Catalog().FindTable(*Db.Catalog().DefaultSchema(), Name, F.Vostrel().CurrentUser(), true, false);
-}
 
 // Creates the table in the default schema of the fixture's database.
 inline TQRVBaseTable* CreateTable(StorageFixture& F, const TableSpec& Spec) {

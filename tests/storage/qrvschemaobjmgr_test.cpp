@@ -168,15 +168,6 @@ TQRVBaseTable* AddTable(StorageFixture& F, std::u16string_view Name) {
   }
 }
 
-TQRVBaseTable* FindTable(StorageFixture& F, std::u16string_view Name) {
-  test::VostrelDatabase& Db = F.Database().Vostrel();
-  Db.Manager().BeginRead();
-  TQRVBaseTable* Table = Db.Catalog().FindTable(*Db.Catalog().DefaultSchema(), Name, F.Vostrel().CurrentUser(),
-                                                true, false);
-  Db.Manager().EndRead();
-  return Table;
-}
-
 // One session with a probe list installed.
 struct Session {
   explicit Session(const std::u16string& Folder, bool Build = true)

@@ -61,7 +61,7 @@ TEST_F(TableFileHeaderTest, NewFileHoldsTheCommonHeaderByteByByte) {
   EXPECT_EQ(Data[55], 0);
   EXPECT_EQ(File.LastNumber(), 0);
   EXPECT_EQ(File.NextFreeNumber(), 1);  // reads as NextNumber while the free list is empty
-  EXPECT_EQ(U8(File.FileName()), "Customer.QRVTst");
+  EXPECT_EQ(Utf8(File.FileName()), "Customer.QRVTst");
 
   AppendOne(File, 0x5A);
   const Bytes After = FileBytes(File);

@@ -161,7 +161,7 @@ TEST_F(TableFileVerifyTest, PathFollowsTheTableAndTheFileManager) {
     Owner->Files = C.Disk ? static_cast<TQRVFileManager*>(Owner->Engine.Engine->OSFileManager()) : &Owner->MemoryFiles;
     Owner->Path = u"/data/db";
     C.Setup();
-    EXPECT_EQ(U8(File.Path()), U8(C.Path));
+    EXPECT_EQ(Utf8(File.Path()), Utf8(C.Path));
   }
 }
 
@@ -193,8 +193,8 @@ TEST_F(TableFileVerifyTest, MissingDiskFileIsCreatedWithAWarningEvent) {
       ASSERT_EQ(Owner->Events.size(), 1u);
       EXPECT_EQ(Owner->Events[0].Category, TableFileEventWarning);
       EXPECT_EQ(Owner->Events[0].Code, 123);
-      EXPECT_EQ(U8(Owner->Events[0].Description),
-                U8(u"The table file " + Name + u" was not present on disk and was automatically created"));
+      EXPECT_EQ(Utf8(Owner->Events[0].Description),
+                Utf8(u"The table file " + Name + u" was not present on disk and was automatically created"));
     } else {
       EXPECT_TRUE(Owner->Events.empty());
     }

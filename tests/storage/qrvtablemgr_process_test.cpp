@@ -24,8 +24,6 @@ using test::StorageFixtureOptions;
 using test::TableSession;
 using test::VideoKeys;
 
-StorageFixtureOptions Build() { return StorageFixtureOptions{0, true, true}; }
-StorageFixtureOptions Join() { return StorageFixtureOptions{0, true, false}; }
 
 class TableManagerProcessTest : public test::TempDirTest {
  protected:
@@ -34,8 +32,8 @@ class TableManagerProcessTest : public test::TempDirTest {
 };
 
 TEST_F(TableManagerProcessTest, SecondSessionWaitsWhileTheFirstCreatesTheFiles) {
-  TableSession A(Path("db"), Build());
-  TableSession B(Path("db"), Join());
+  TableSession A(Path("db"), test::BuildLargeFiles());
+  TableSession B(Path("db"), test::JoinLargeFiles());
   const std::u16string LockFile = LockFileOf(A);
   TQRVTableManager* First = A.Managers().GetTableManager(&A.Table(), true);
   // A is in the middle of creating: it holds the table's transaction lock.
@@ -65,7 +63,7 @@ TEST_F(TableManagerProcessTest, SecondSessionWaitsWhileTheFirstCreatesTheFiles) 
 }
 
 TEST_F(TableManagerProcessTest, ChangesAreSeenOnceAndTheReadLockEndsWithTheScope) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), test::BuildLargeFiles());
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
   ChildProcess Helper("qrvtablemgr_child");
@@ -96,7 +94,7 @@ TEST_F(TableManagerProcessTest, ChangesAreSeenOnceAndTheReadLockEndsWithTheScope
 }
 
 TEST_F(TableManagerProcessTest, FailingReadReleasesTheReadLock) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), test::BuildLargeFiles());
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
   const std::u16string LockFile = LockFileOf(A);
@@ -124,7 +122,7 @@ TEST_F(TableManagerProcessTest, FailingReadReleasesTheReadLock) {
 }
 
 TEST_F(TableManagerProcessTest, BatchReachesTheDiskOnlyAtItsFlushOrEnd) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), test::BuildLargeFiles());
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
   ChildProcess Helper("qrvtablemgr_child");
@@ -151,7 +149,7 @@ TEST_F(TableManagerProcessTest, BatchReachesTheDiskOnlyAtItsFlushOrEnd) {
 }
 
 TEST_F(TableManagerProcessTest, AbortedBatchLeavesTheFilesByteForByte) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), test::BuildLargeFiles());
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
   const std::string Rows = test::FileBytes(A.TablePath(u".QRVTbl"));
@@ -167,7 +165,7 @@ TEST_F(TableManagerProcessTest, AbortedBatchLeavesTheFilesByteForByte) {
 }
 
 TEST_F(TableManagerProcessTest, InsideATransactionOnlyTheCountersMove) {
-  TableSession A(Path("db"), Build());
+  TableSession A(Path("db"), test::BuildLargeFiles());
   TQRVTableManager* M = A.Open();
   InsertVideo(*M, u"K1");
   A.Table().StartTransaction();
@@ -191,7 +189,7 @@ TEST_F(TableManagerProcessTest, WriterKilledInsideItsFlushLeavesARepairOrTheNewS
   // How many writes one insert makes.
   int64_t Writes = 0;
   {
-    TableSession A(Path("count"), Build());
+    TableSession A(Path("count"), test::BuildLargeFiles());
     A.Open()->Close(false, true, true);
     ChildProcess Helper("qrvtablemgr_child");
     ASSERT_EQ(Helper.Ask("open " + platform::Utf16ToUtf8(Path("count"))), "ok");
@@ -201,7 +199,7 @@ TEST_F(TableManagerProcessTest, WriterKilledInsideItsFlushLeavesARepairOrTheNewS
   ASSERT_GE(Writes, 6);
   for (int64_t N = 1; N <= Writes; ++N) {
     const std::string Name = "kill" + std::to_string(N);
-    TableSession A(Path(Name), Build());
+    TableSession A(Path(Name), test::BuildLargeFiles());
     A.Open()->Close(false, true, true);
     {
       ChildProcess Helper("qrvtablemgr_child");

@@ -29,6 +29,7 @@
 #include "storage/qrvrowfile.h"
 #include "storage/qrvtablefile_testowner.h"
 #include "storage/table_file_test_util.h"
+#include "helpers/qrvtestdata.h"
 
 namespace qrv::test {
 
@@ -85,7 +86,7 @@ struct TStoredRow {
 };
 
 inline std::string KnownHex(const std::string& Name) {
-  static const auto Cases = ReadHexRecordMap(std::string(VANTREL_TEST_DATA_DIR) + "/rowfile_known.txt");
+  static const auto Cases = ReadHexRecordMap(::qrv::test::DataPath("rowfile_known.txt"));
   auto It = Cases.find({Name, 0});
   EXPECT_NE(It, Cases.end()) << Name;
   return It == Cases.end() ? std::string() : It->second;

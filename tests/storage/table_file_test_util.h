@@ -22,12 +22,13 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvfilemgr.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvtesttext.h"
 
 namespace qrv::test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline std::string U8(const std::u16string& S) { return platform::Utf16ToUtf8(S); }
+using ::qrv::test::Utf8;
 
 inline Bytes ReadWholeFile(TQRVFileManager& Files, const std::u16string& Name) {
   auto Stream = Files.OpenFile(Name, false, true);
@@ -92,10 +93,10 @@ inline Bytes BlowfishCbc(const Bytes& Key, const Bytes& Plain, bool Encrypt) {
 inline void ExpectError(const std::function<void()>& Call, int32_t Code, const std::u16string& Msg) {
   try {
     Call();
-    ADD_FAILURE() << "no error, expected " << Code << " " << U8(Msg);
+    ADD_FAILURE() << "no error, expected " << Code << " " << Utf8(Msg);
   } catch (const EQRVException& E) {
-    EXPECT_EQ(E.ErrorCode(), Code) << U8(E.ErrorMsg());
-    EXPECT_EQ(U8(E.ErrorMsg()), U8(Msg));
+    EXPECT_EQ(E.ErrorCode(), Code) << Utf8(E.ErrorMsg());
+    EXPECT_EQ(Utf8(E.ErrorMsg()), Utf8(Msg));
   }
 }
 
