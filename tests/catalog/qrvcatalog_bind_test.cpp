@@ -600,14 +600,15 @@ TEST_F(Binding, BuildWritesTheTreeOnOneLineWithTheConfigurationsBuilder) {
   EXPECT_EQ(Builder.ExpressionLiteral(), u"") << "the shared builder is left empty";
   FreeTokenTree(Root);
 
-  std::unique_ptr<TBoundQuery> Q = Bind(u"SELECT A FROM T WHERE B > 1");
-  EXPECT_EQ(Utf8(Q->Build(nullptr, false, false, false)), Utf8(Q->Build(Q->Tokens(), false, false, false)))
-      << "nil builds the whole tree";
+  // Both trees as read, before binding names the select items.
+  std::unique_ptr<TQRVCatalogQuery> Q = Parsed(u"SELECT A FROM T WHERE B > 1");
+  const std::string Query = "SELECT ALL \"A\" FROM \"T\" WHERE \"B\" > 1";
+  EXPECT_EQ(Utf8(Q->Build(nullptr, false, false, false)), Query) << "nil builds the whole tree";
   TQRVCatalogStatement Statement(nullptr);
   Statement.SetCatalog(&Catalog);
   Statement.SetExpression(u"SELECT A FROM T WHERE B > 1");
   Root = Statement.Parse();
-  EXPECT_EQ(Statement.Build(Root, false, false, false), Q->Build(nullptr, false, false, false));
+  EXPECT_EQ(Utf8(Statement.Build(Root, false, false, false)), Query);
   FreeTokenTree(Root);
 
   // A column list without a catalog writes with its own builder.
