@@ -228,6 +228,13 @@ inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allow
 inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
 inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
+// Reasons of procedural code: what a block, routine kind or caller's set
+// does not allow.
+inline constexpr std::u16string_view Reason700NoDeclarations = u"declarations not allowed";
+inline constexpr std::u16string_view Reason700NoReturn = u"RETURN statement not allowed";
+inline constexpr std::u16string_view Reason700NoResultCursor = u"result cursor declarations not allowed";
+inline constexpr std::u16string_view Reason700NoDatabaseUse = u"database operations not allowed";
+inline constexpr std::u16string_view Reason700NoOutParameters = u"output parameters not allowed";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.
