@@ -339,11 +339,7 @@ void TQRVLocalCursor::AddViewManager(TQRVViewManager* Manager) {
   FViewManagers.push_back(Manager);
 }
 
-void TQRVLocalCursor::RaiseViewNestingError(std::u16string_view ViewName) {
-  static_assert(MaxNestedViews == 6);
-  const std::u16string Inner = FormatMsg(Detail902NestedTooDeep, {u"6"});
-  throw EQRVException(902, FormatMsg(Msg902View, {ViewName, Inner}));
-}
+void TQRVLocalCursor::RaiseViewNestingError(std::u16string_view ViewName) { qrv::RaiseViewNestingError(ViewName); }
 
 void TQRVLocalCursor::RaiseLocateError(std::u16string_view Text) {
   throw EQRVException(1002, FormatMsg(Msg1002Locate, {Text}));

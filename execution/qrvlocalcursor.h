@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/qrvview.h"
 #include "engine/qrvcursor.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
@@ -77,9 +78,6 @@ inline constexpr int32_t fcCursorDelete = 237;
 inline constexpr int32_t fcCursorCancel = 238;
 inline constexpr int32_t fcCursorLoadFromStream = 240;
 inline constexpr int32_t fcCursorSaveToStream = 241;
-
-// Views nest at most this deep under one cursor.
-inline constexpr int32_t MaxNestedViews = 6;
 
 // Physical order; while the cursor's filters are in effect it visits only
 // the rows set in the cursor's filter bitmap.
