@@ -34,10 +34,15 @@
 
 #include "catalog/qrvlockable.h"
 #include "foundation/qrvcurrency.h"
+#include "sql/qrvexpr_enums.h"
 
 namespace qrv {
 
 class TQRVDatabaseContainer;
+class TQRVColumn;
+class TQRVColumns;
+class TQRVExprToken;
+class TQRVIndex;
 class TQRVSchema;
 class TQRVSchemas;
 class TQRVUser;
@@ -91,6 +96,109 @@ class TQRVCatalog : public TQRVLockableConfigObject {
   TQRVBaseTable* FindTable(TQRVSchema& Schema, std::u16string_view TableName, TQRVUser* EffectiveUser,
                            bool RaiseException, bool IncludeTemporary) const;
 
+  // --- Name binding (qrvcatalog_bind.cpp) ----------------------------------
+  // The catalog expressions call these for the validator's hooks. Each
+  // raises the errors of the finds it uses (401 for a missing schema,
+  // table, view, column, routine or collation; privileged finds also
+  // refuse what EffectiveUser may not see).
+
+  // The Default schema for a token without a source name, else the schema
+  // it names (found without a user).
+  TQRVSchema* FindSchema(const TQRVExprToken& Token, bool RaiseException) const;
+  // The table or view a reference belongs to: a column reference bound to
+  // a FROM table names it; an unqualified name belongs to CurrentTable
+  // when there is one; otherwise the token's source name in the schema
+  // DefaultSchemaName (the Default schema when empty), where an empty
+  // source name and the trigger rows "OldRow" and "NewRow" stand for
+  // DefaultTableName.
+  TQRVVirtualTable* FindReferenceTable(const TQRVExprToken& Token, TQRVUser* EffectiveUser,
+                                       TQRVConfigObject* CurrentTable, std::u16string_view DefaultSchemaName,
+                                       std::u16string_view DefaultTableName, bool IncludeTemporary);
+  // Binds a reference of TokenType: collations (ID and insensitivity
+  // flags), columns (through updateable views to their base columns),
+  // row columns, functions, procedures and tables. A derived table is
+  // turned into a temporary view the first time it is bound.
+  void BindReference(TQRVExprToken& Token, TQRVTokenType TokenType, TQRVUser* EffectiveUser,
+                     TQRVConfigObject* CurrentTable, std::u16string_view DefaultSchemaName,
+                     std::u16string_view DefaultTableName);
+  // Gives up the temporary view of a bound derived table; nothing for any
+  // other token or a view that is gone.
+  void ReleaseDerivedTable(const TQRVExprToken& Token, TQRVUser* EffectiveUser);
+  // A new token typed like parameter Index of the Default schema's routine
+  // Name; nil when there is no such routine or parameter.
+  std::unique_ptr<TQRVExprToken> GetFunctionParam(std::u16string_view Name, int32_t Index) const;
+  std::unique_ptr<TQRVExprToken> GetProcedureParam(std::u16string_view Name, int32_t Index) const;
+  // Whether the table or view TableToken names (temporary ones included)
+  // has the column ColumnToken names; never raises: whatever is missing
+  // answers false.
+  bool TableHasColumn(const TQRVExprToken& TableToken, const TQRVExprToken& ColumnToken,
+                      TQRVUser* EffectiveUser) const;
+  // Whether the column of Token (through updateable views) has a text
+  // index; a static view's column has none.
+  bool IsTextIndexed(const TQRVExprToken& Token, TQRVUser* EffectiveUser, std::u16string_view DefaultSchemaName,
+                     std::u16string_view DefaultTableName, TQRVConfigObject* CurrentTable);
+  // Inserts, at Count of the select list that holds StarItem, one select
+  // item per visible column of Table, each a column reference bound
+  // against Table through TableToken; Count moves past them.
+  void ExpandAllColumns(TQRVVirtualTable& Table, int32_t& Count, const TQRVExprToken& StarItem,
+                        TQRVExprToken& TableToken);
+  // Appends to TargetToken one bound column reference per visible column
+  // of Table.
+  void AddTableColumns(TQRVVirtualTable& Table, TQRVExprToken& TableToken, TQRVExprToken& TargetToken);
+  // The temporary-view events; without a remove handler the view leaves
+  // its schema's temporary views and is freed, so a catalog without a
+  // session does not keep a view per statement.
+  void DoAddTemporaryView(TQRVView& View);
+  void DoRemoveTemporaryView(TQRVView& View);
+
+  // --- Queries and result tables (qrvcatalog_result.cpp) --------------------
+  // QueryToken is a bound SELECT (a ttQUERY node).
+
+  // The first FROM table (across databases), nil without FROM. With
+  // ResolveViews an updateable view is followed down to what its query
+  // reads (error 902 past MaxNestedViews views).
+  TQRVVirtualTable* FindLiveSourceTable(const TQRVExprToken& QueryToken, bool ResolveViews);
+  bool ReturnsNoTableResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsParamsResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsGroupedResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsOrderedResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsMergedResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsMergedInputResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsDistinctResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsSingleRowResult(const TQRVExprToken& QueryToken) const;
+  bool ReturnsRangedResult(const TQRVExprToken& QueryToken) const;
+  // COUNT(*), or MIN or MAX of an indexed column, over one table.
+  bool ReturnsFunctionResult(const TQRVExprToken& QueryToken);
+  // Whether rows can be read live from one table, and in which index
+  // (the primary key, 0 without one, or the index ORDER BY or DISTINCT
+  // needs); LiveIndex -1 when not.
+  bool ReturnsLiveResult(const TQRVExprToken& QueryToken, int32_t& LiveIndex);
+  // True when the list (select list or ORDER BY) is empty or Index's
+  // leading key columns are its columns in order, with the same
+  // collations and directions.
+  bool IndexMatchesColumns(const TQRVExprToken& QueryToken, TQRVColumns& Columns, const TQRVExprToken* ListToken,
+                           TQRVIndex& Index);
+  // Shapes of a result table: "__RowID", one column per select item, and
+  // the hidden "__GroupBy", "__OrderBy" and "__Distinct" indexes.
+  void BuildResultTable(const TQRVExprToken& QueryToken, TQRVVirtualTable& TableToUse, bool IncludePrimaryKey,
+                        bool IncludeColumnOrigins);
+  // A live result: the source table's columns as selected, computed ones
+  // with their own types.
+  void BuildLiveResultTable(const TQRVExprToken& QueryToken, TQRVVirtualTable& TableToUse);
+  // The result of reading published updates.
+  void BuildUpdatesTable(TQRVBaseTable& TableToUse);
+  // Key columns of IndexToUse from the first MaxColumns visible items of
+  // TokensToUse (a select, GROUP BY or ORDER BY list).
+  void BuildResultIndex(TQRVColumns& ColumnsToUse, TQRVIndex& IndexToUse, int32_t MaxColumns,
+                        const TQRVExprToken* TokensToUse);
+  // The order a result takes without ORDER BY: the selected key columns of
+  // the source table, else "__RowID".
+  void BuildDefaultResultIndex(const TQRVExprToken& QueryToken, TQRVColumns& ColumnsToUse,
+                               const TQRVExprToken* TokensToUse, TQRVIndex& IndexToUse);
+  // Numbers the computed columns of an updateable view after the columns
+  // of what it reads (views below it included).
+  void SetLiveOriginPositions(TQRVView& View, int32_t& Count);
+
   Currency GetConfigVersion() const override;
   bool GetModified() const override;
   void SetModified(bool Value) override;
@@ -130,5 +238,23 @@ class TQRVCatalog : public TQRVLockableConfigObject {
   TViewEvent FOnAddTemporaryView;
   TRemoveViewEvent FOnRemoveTemporaryView;
 };
+
+// The catalog of the configuration's database DatabaseName (error 401
+// when there is none). With Load a catalog that is not attached yet is
+// read in through the configuration's catalog events; error 100 when the
+// database still has none.
+TQRVCatalog* FindDatabaseCatalog(TQRVConfig* Config, std::u16string_view DatabaseName, bool Load);
+
+// The type of Source given to Target (a bound token, a result column):
+// DataType first, whose setter resets what the new type does not allow,
+// then SubType, Length, Scale and Collation.
+template <class TTarget, class TSource>
+void CopyTypeFields(TTarget& Target, const TSource& Source) {
+  Target.SetDataType(Source.DataType());
+  Target.SetSubType(Source.SubType());
+  Target.SetLength(Source.Length());
+  Target.SetScale(Source.Scale());
+  Target.SetCollation(Source.Collation());
+}
 
 }  // namespace qrv

@@ -1,15 +1,62 @@
 #include "catalog/qrvcatalogexpr.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "catalog/qrvcatalog.h"
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvconfig.h"
 #include "catalog/qrvconfigobj.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtable.h"
+#include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstring.h"
+#include "sql/qrvexpr_build.h"
+#include "sql/qrvexpr_parser.h"
 #include "sql/qrvsqlscan.h"
 
 namespace qrv {
+
+namespace {
+
+struct TTreeDeleter {
+  void operator()(TQRVExprToken* T) const { FreeTokenTree(T); }
+};
+using TOwnedToken = std::unique_ptr<TQRVExprToken, TTreeDeleter>;
+
+// A CREATE or ALTER TRIGGER statement: the trigger kind in the root's
+// TokenID; its first argument is the trigger name (operator: the trigger
+// kind, second argument: the old and new row variables), its third the
+// table.
+bool IsTriggerDefinition(const TQRVExprToken* Root) {
+  return Root != nullptr && Root->TokenType() == ttDYNSTATEMENT &&
+         (Root->TokenOperator() == toCREATE || Root->TokenOperator() == toALTER) &&
+         Root->TokenID() == ObjectKind::Trigger;
+}
+
+TQRVDatabaseContainer* FindDatabase(TQRVConfig* Config, std::u16string_view Name) {
+  if (Config == nullptr) throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"database", Name}));
+  return static_cast<TQRVDatabaseContainer*>(Config->Databases().FindByName(Name, true));
+}
+
+// The catalog a catalog's own database has attached (itself, unless a
+// session swapped it).
+TQRVCatalog* OwnDatabaseCatalog(TQRVCatalog* Catalog) {
+  TQRVDatabaseContainer* Database = Catalog->Database();
+  return Database != nullptr && Database->Catalog() != nullptr ? Database->Catalog() : Catalog;
+}
+
+}  // namespace
+
+TQRVCatalogExpr::~TQRVCatalogExpr() {
+  try {
+    Clear();
+  } catch (...) {
+  }
+}
 
 void TQRVCatalogExpr::SetCatalog(TQRVCatalog* Value) {
   FCatalog = Value;
@@ -19,6 +66,221 @@ void TQRVCatalogExpr::SetCatalog(TQRVCatalog* Value) {
 TQRVConfigObject* TQRVCatalogExpr::GetOwnerTable() { return nullptr; }
 
 std::u16string TQRVCatalogExpr::GetTypeName() const { return u"expression"; }
+
+TQRVConfig* TQRVCatalogExpr::ExprConfig() const {
+  if (FParent != nullptr && FParent->Config() != nullptr) return FParent->Config();
+  if (FOriginalCatalog != nullptr) return FOriginalCatalog->Config();
+  return FCatalog != nullptr ? FCatalog->Config() : nullptr;
+}
+
+TQRVExprParser* TQRVCatalogExpr::ConfigParser() const {
+  TQRVConfig* Config = ExprConfig();
+  return Config != nullptr ? Config->Parser() : nullptr;
+}
+
+TQRVExprBuilder* TQRVCatalogExpr::ConfigBuilder() const {
+  TQRVConfig* Config = ExprConfig();
+  return Config != nullptr ? Config->Builder() : nullptr;
+}
+
+std::u16string TQRVCatalogExpr::BuildText(TQRVExprBuilder* Builder, TQRVExprToken* Token, bool Plan, bool PlanCosts,
+                                          bool ShowParameterValues, bool AsStatement) {
+  if (Builder == nullptr) return {};
+  // The builder is shared: it is left empty however the build ends.
+  struct TClear {
+    TQRVExprBuilder& B;
+    ~TClear() { B.ClearExpr(); }
+  } Clear{*Builder};
+  Builder->SetIndentationLevel(-1);
+  Builder->SetIncludeLineBreaks(false);
+  Builder->SetIncludePlan(Plan);
+  Builder->SetIncludePlanCosts(PlanCosts);
+  Builder->SetIncludeParameterValues(ShowParameterValues);
+  const TQRVExprToken* What = Token != nullptr ? Token : Tokens();
+  if (AsStatement)
+    Builder->BuildStatement(What);
+  else
+    Builder->BuildExpr(What);
+  return Builder->ExpressionLiteral();
+}
+
+std::u16string TQRVCatalogExpr::Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) {
+  return BuildText(ConfigBuilder(), Token, Plan, PlanCosts, ShowParameterValues, false);
+}
+
+TQRVExprToken* TQRVCatalogExpr::ParseText(TQRVExprParser* Parser, TQRVParseOptions Options, bool AsQuery) {
+  if (Parser == nullptr) return nullptr;
+  Parser->Initialize(this);
+  if (!AsQuery) return Parser->ParseExpr(Options);
+  TOwnedToken Root(Parser->ParseQuery(Options));
+  if (Parser->Token() != TokenEnd) Parser->RaiseExpectedWord(u"end of query");
+  return Root.release();
+}
+
+template <class F>
+void TQRVCatalogExpr::AtToken(const TQRVExprToken& Token, F&& Lookup) {
+  try {
+    Lookup();
+  } catch (const EQRVAbortException&) {
+    throw;
+  } catch (const EQRVException& E) {
+    RaiseCompileError(E.ErrorMsg(), Token.Line(), Token.Col());
+    throw;
+  } catch (const Exception& E) {
+    RaiseCompileError(E.Message(), Token.Line(), Token.Col());
+    throw;
+  }
+}
+
+TQRVCatalog* TQRVCatalogExpr::GetReferenceCatalog(TQRVExprToken* Token) {
+  if (FCatalog == nullptr) return nullptr;
+  TQRVConfig* Config = FCatalog->Config();
+  if (Token != nullptr) {
+    if (!Token->DatabaseName().empty()) return FindDatabaseCatalog(Config, Token->DatabaseName(), false);
+    if (const TQRVExprToken* Source = Token->SourceToken()) {
+      if (!Source->DatabaseName().empty()) return FindDatabaseCatalog(Config, Source->DatabaseName(), false);
+      return OwnDatabaseCatalog(FCatalog);
+    }
+    const std::u16string Default = GetDefaultDatabaseName(Token);
+    if (!Default.empty()) return FindDatabaseCatalog(Config, Default, false);
+  }
+  return OwnDatabaseCatalog(FCatalog);
+}
+
+TQRVExprToken* TQRVCatalogExpr::Parse() {
+  ResetCatalog();
+  return ParseText(ConfigParser(), {poAllowSchemaQualifier, poAllowTableQualifier}, false);
+}
+
+void TQRVCatalogExpr::Validate() {
+  ResetCatalog();
+  Clear();
+}
+
+void TQRVCatalogExpr::EnterDatabase(TQRVExprToken* Token) { SwitchDatabase(Token, true); }
+void TQRVCatalogExpr::LeaveDatabase(TQRVExprToken* Token) { SwitchDatabase(Token, false); }
+
+void TQRVCatalogExpr::SwitchDatabase(TQRVExprToken* Token, bool Entering) {
+  if (Token == nullptr) {
+    ResetCatalog();
+    return;
+  }
+  AtToken(*Token, [&] {
+    TQRVConfig* Config = ExprConfig();
+    TQRVDatabaseContainer* Database = FindDatabase(Config, Token->Name());
+    // Entering reads a catalog that is not the current one; leaving ends
+    // only a read that entering began.
+    const bool Other = Database->Catalog() != FCatalog;
+    if (Entering && Other) Config->DoBeginReadCatalog(*Database);
+    if (!Entering && Other && Token->DatabaseOpen()) Config->DoEndReadCatalog(*Database);
+    // Binding goes on in that catalog: it must be there.
+    if (Entering && Database->Catalog() == nullptr) Database->RaiseCatalogNotReadError();
+    if (Database->Catalog() != nullptr) SetCatalog(Database->Catalog());
+    Token->SetDatabaseOpen(Entering);
+  });
+}
+
+void TQRVCatalogExpr::ExpandAllColumns(TQRVExprToken* Query, TQRVExprToken* TableRef, int32_t& Position,
+                                       TQRVExprToken* SelectColumn) {
+  // Only a star item of a select list is replaced: one outside it is not
+  // this hook's to free.
+  TQRVExprToken* List = SelectColumn != nullptr ? SelectColumn->UpperToken() : nullptr;
+  if (List == nullptr) return;
+  int32_t At = Position;
+  if (List->ArgumentTokens(At) != SelectColumn) {
+    for (At = 0; At < List->NumArguments() && List->ArgumentTokens(At) != SelectColumn; ++At) {
+    }
+    if (At == List->NumArguments()) return;
+  }
+  List->DeleteArgument(At);
+  Position = At;
+  // Out of the list the star item is ours: freed once, whatever the
+  // lookups below raise (the items inserted so far stay).
+  TOwnedToken Star(SelectColumn);
+  auto Expand = [&](TQRVExprToken& Table) {
+    TQRVCatalog* Catalog = GetReferenceCatalog(&Table);
+    if (Catalog == nullptr) return;
+    TQRVSchema* Schema = Catalog->FindSchema(Table, true);
+    TQRVVirtualTable* Found = Catalog->FindVirtualTable(*Schema, Table.Name(), FEffectiveUser, true, true);
+    Catalog->ExpandAllColumns(*Found, Position, *Star, Table);
+  };
+  if (TableRef != nullptr) {
+    Expand(*TableRef);
+    return;
+  }
+  const TQRVExprToken* From = Query != nullptr ? Query->ArgumentTokens(QuerySlot::From) : nullptr;
+  for (int32_t I = 0; From != nullptr && I < From->NumArguments(); ++I)
+    if (TQRVExprToken* Table = From->ArgumentTokens(I)) Expand(*Table);
+}
+
+void TQRVCatalogExpr::AddTableColumns(TQRVExprToken* Table, TQRVExprToken* List) {
+  if (Table == nullptr || List == nullptr) return;
+  TQRVCatalog* Catalog = GetReferenceCatalog(Table);
+  if (Catalog == nullptr) return;
+  TQRVSchema* Schema = Catalog->FindSchema(*Table, true);
+  TQRVVirtualTable* Found = Catalog->FindVirtualTable(*Schema, Table->Name(), FEffectiveUser, true, true);
+  Catalog->AddTableColumns(*Found, *Table, *List);
+}
+
+void TQRVCatalogExpr::OpenQualifiedDatabase(TQRVExprToken* Token) {
+  if (Token == nullptr || Token->DatabaseName().empty()) return;
+  TQRVConfig* Config = ExprConfig();
+  TQRVDatabaseContainer* Database = FindDatabase(Config, Token->DatabaseName());
+  Config->DoBeginReadCatalog(*Database);
+  Token->SetDatabaseOpen(true);
+}
+
+void TQRVCatalogExpr::CloseQualifiedDatabase(TQRVExprToken* Token) {
+  if (Token == nullptr || Token->DatabaseName().empty()) return;
+  TQRVConfig* Config = ExprConfig();
+  TQRVDatabaseContainer* Database = FindDatabase(Config, Token->DatabaseName());
+  if (Token->DatabaseOpen()) Config->DoEndReadCatalog(*Database);
+  Token->SetDatabaseOpen(false);
+}
+
+TQRVExprToken* TQRVCatalogExpr::GetFunctionParam(std::u16string_view FunctionName, int32_t ParamNumber) {
+  return FCatalog != nullptr ? FCatalog->GetFunctionParam(FunctionName, ParamNumber).release() : nullptr;
+}
+
+TQRVExprToken* TQRVCatalogExpr::GetProcedureParam(std::u16string_view ProcedureName, int32_t ParamNumber) {
+  return FCatalog != nullptr ? FCatalog->GetProcedureParam(ProcedureName, ParamNumber).release() : nullptr;
+}
+
+bool TQRVCatalogExpr::TableHasColumn(TQRVExprToken* TableToken, TQRVExprToken* ColumnToken) {
+  if (TableToken == nullptr || ColumnToken == nullptr) return false;
+  TQRVCatalog* Catalog = GetReferenceCatalog(TableToken);
+  return Catalog != nullptr && Catalog->TableHasColumn(*TableToken, *ColumnToken, FEffectiveUser);
+}
+
+void TQRVCatalogExpr::BindReference(TQRVExprToken* Token, TQRVTokenType ReferenceKind) {
+  if (Token == nullptr) return;
+  AtToken(*Token, [&] {
+    TQRVCatalog* Catalog = GetReferenceCatalog(Token);
+    if (Catalog == nullptr) return;
+    Catalog->BindReference(*Token, ReferenceKind, FEffectiveUser, GetOwnerTable(), GetDefaultSourceName(Token),
+                           GetDefaultTableName(Token));
+  });
+}
+
+void TQRVCatalogExpr::ReleaseDerivedTable(TQRVExprToken* Token) {
+  if (Token == nullptr || Token->TokenType() != ttTABLEREF || Token->TokenOperator() != toDERIVED ||
+      FCatalog == nullptr)
+    return;
+  AtToken(*Token, [&] {
+    if (TQRVCatalog* Catalog = GetReferenceCatalog(Token)) Catalog->ReleaseDerivedTable(*Token, FEffectiveUser);
+  });
+}
+
+bool TQRVCatalogExpr::IsTextIndexed(TQRVExprToken* Token) {
+  if (Token == nullptr) return false;
+  bool Indexed = false;
+  AtToken(*Token, [&] {
+    if (TQRVCatalog* Catalog = GetReferenceCatalog(Token))
+      Indexed = Catalog->IsTextIndexed(*Token, FEffectiveUser, GetDefaultSourceName(Token),
+                                       GetDefaultTableName(Token), GetOwnerTable());
+  });
+  return Indexed;
+}
 
 void TQRVCatalogExpr::ExpressionChanged() {
   TQRVCompiledExpr::ExpressionChanged();
@@ -33,6 +295,70 @@ std::u16string TQRVCatalogExpr::ParentTypeName(std::u16string_view Word) const {
 }
 
 std::u16string TQRVCatalogStatement::GetTypeName() const { return u"statement"; }
+
+TQRVExprToken* TQRVCatalogStatement::Parse() {
+  TQRVExprParser* Parser = ConfigParser();
+  if (Parser == nullptr) return nullptr;
+  Parser->Initialize(this);
+  return Parser->ParseStatement(CatalogStatementOptions);
+}
+
+std::u16string TQRVCatalogStatement::Build(TQRVExprToken* Token, bool Plan, bool PlanCosts,
+                                           bool ShowParameterValues) {
+  return BuildText(ConfigBuilder(), Token, Plan, PlanCosts, ShowParameterValues, true);
+}
+
+TQRVExprToken* TQRVCatalogRoutine::Parse() { return nullptr; }
+
+std::u16string TQRVCatalogStatement::GetDefaultTableName(TQRVExprToken* Token) {
+  const TQRVExprToken* Root = Tokens();
+  if (IsTriggerDefinition(Root)) {
+    const TQRVExprToken* Table = Root->ArgumentTokens(2);
+    return Table != nullptr ? Table->Name() : std::u16string();
+  }
+  return TQRVCatalogExpr::GetDefaultTableName(Token);
+}
+
+void TQRVCatalogStatement::BindRowColumnRef(TQRVExprToken* Token) {
+  const TQRVExprToken* Root = Tokens();
+  if (Token == nullptr || !IsTriggerDefinition(Root)) return;
+  Token->SetTokenType(ttROWCOLUMNREF);
+  const TQRVExprToken* Trigger = Root->ArgumentTokens(0);
+  const TQRVExprToken* Rows = Trigger != nullptr ? Trigger->ArgumentTokens(1) : nullptr;
+  if (Rows == nullptr) return;
+  TQRVExprToken* OldRow = Rows->ArgumentTokens(0);
+  TQRVExprToken* NewRow = Rows->ArgumentTokens(1);
+  const bool IsOld = TextEqualsNoCase(Token->SourceName(), u"OldRow");
+  const bool IsNew = TextEqualsNoCase(Token->SourceName(), u"NewRow");
+  switch (Trigger->TokenOperator()) {
+    case toAFTERINSERT:
+    case toBEFOREINSERT:
+    case toERRORINSERT:
+      if (IsNew) Token->SetSourceToken(NewRow);
+      return;
+    case toAFTERDELETE:
+    case toBEFOREDELETE:
+    case toERRORDELETE:
+      if (IsOld) Token->SetSourceToken(OldRow);
+      return;
+    case toAFTERUPDATE:
+    case toBEFOREUPDATE:
+    case toERRORUPDATE:
+    case toAFTERALL:
+    case toBEFOREALL:
+    case toERRORALL:
+    case toAFTERLOAD:
+    case toBEFORELOAD:
+    case toERRORLOAD:
+      if (IsOld)
+        Token->SetSourceToken(OldRow);
+      else if (IsNew)
+        Token->SetSourceToken(NewRow);
+      return;
+    default:
+      return;
+  }
+}
 std::u16string TQRVCatalogRoutine::GetTypeName() const { return u"routine"; }
 
 void TQRVCatalogRoutine::Rename(std::u16string_view NewName) {
@@ -98,6 +424,17 @@ std::u16string TQRVColumnExpr::GetTypeName() const { return ParentTypeName(u"col
 
 bool TQRVColumnExpr::GetOwnsTokens() const { return FOwnsExprTokens; }
 
+TQRVExprToken* TQRVColumnExpr::Parse() {
+  TQRVExprParser* Parser = HasCatalog() ? ConfigParser() : (ColumnList() != nullptr ? ColumnList()->Parser() : nullptr);
+  return ParseText(Parser, {poNoUDFs}, false);
+}
+
+std::u16string TQRVColumnExpr::Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) {
+  TQRVExprBuilder* Builder =
+      HasCatalog() ? ConfigBuilder() : (ColumnList() != nullptr ? ColumnList()->Builder() : nullptr);
+  return BuildText(Builder, Token, Plan, PlanCosts, ShowParameterValues, false);
+}
+
 namespace {
 
 // Column -> column list -> table -> table collection -> schema.
@@ -157,6 +494,11 @@ std::u16string TQRVGeneratedColumnExpr::GetTypeName() const {
   return ParentTypeName(u"generated column expression");
 }
 
+TQRVExprToken* TQRVGeneratedColumnExpr::Parse() {
+  // A generated value is stored: its functions must be the catalog's.
+  return HasCatalog() ? ParseText(ConfigParser(), {}, false) : nullptr;
+}
+
 std::u16string TQRVComputedColumnExpr::GetTypeName() const {
   return ParentTypeName(u"computed column expression");
 }
@@ -166,7 +508,7 @@ std::u16string TQRVDefaultColumnExpr::GetTypeName() const { return ParentTypeNam
 TQRVExprToken* TQRVDefaultColumnExpr::Parse() {
   // A result set's defaults are never evaluated: nothing to bind.
   if (!HasCatalog()) return nullptr;
-  return TQRVColumnExpr::Parse();
+  return ParseText(ConfigParser(), {}, false);
 }
 
 void TQRVDefaultColumnExpr::ColumnFound(TQRVExprToken* Token) { Column()->DefaultColumnFound(Token); }

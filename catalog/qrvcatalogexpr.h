@@ -17,18 +17,29 @@
 #include <string>
 
 #include "sql/qrvexpr.h"
+#include "sql/qrvexpr_options.h"
 
 namespace qrv {
 
 class TQRVCatalog;
 class TQRVColumn;
 class TQRVColumns;
+class TQRVConfig;
 class TQRVConfigObject;
+class TQRVExprBuilder;
+class TQRVExprParser;
 class TQRVUser;
 
+// Binding hooks: each finds the catalog a reference resolves in
+// (GetReferenceCatalog) and asks it. Where noted, an engine error of the
+// lookup becomes the compile error (700) at the token's line and column,
+// with the lookup's message as its reason.
 class TQRVCatalogExpr : public TQRVCompiledExpr {
  public:
   explicit TQRVCatalogExpr(TQRVConfigObject* ParentObject) : FParent(ParentObject) {}
+  // Releases the derived tables of an owned tree while this class's hooks
+  // still answer.
+  ~TQRVCatalogExpr() override;
 
   TQRVConfigObject* Parent() const { return FParent; }
   // The catalog names bind against now. The first one set is remembered
@@ -43,14 +54,69 @@ class TQRVCatalogExpr : public TQRVCompiledExpr {
   void SetEffectiveUser(TQRVUser* Value) { FEffectiveUser = Value; }
   // The table or view whose columns unqualified names refer to; none here.
   virtual TQRVConfigObject* GetOwnerTable();
+  // Where Token resolves: the database it names, else the one its source
+  // table names, else the current catalog's database (also for a token
+  // with a source table), else the default database of its query, else
+  // the current catalog. Error 401 for an unknown database, 100 for one
+  // whose catalog is not read. Nil without a catalog.
+  TQRVCatalog* GetReferenceCatalog(TQRVExprToken* Token);
 
   std::u16string GetTypeName() const override;
+  // One expression that may name schemas and tables.
+  TQRVExprToken* Parse() override;
+  // Names are bound by the session's validator; until one binds a tree it
+  // must never reach an evaluator or a result shape, so the expression
+  // keeps no tree.
+  void Validate() override;
+  // USE: switch to the database the token names (begin-read only when
+  // its catalog is not the current one); nil goes back.
+  void EnterDatabase(TQRVExprToken* Token) override;
+  void LeaveDatabase(TQRVExprToken* Token) override;
+  // Takes the star item out of its select list and puts one item per
+  // visible column of its table (of every FROM table for a bare star) in
+  // its place; the star item is freed however that ends.
+  void ExpandAllColumns(TQRVExprToken* Query, TQRVExprToken* TableRef, int32_t& Position,
+                        TQRVExprToken* SelectColumn) override;
+  void AddTableColumns(TQRVExprToken* Table, TQRVExprToken* List) override;
+  // A database qualifier: begin-read every time, and end-read for each
+  // begin.
+  void OpenQualifiedDatabase(TQRVExprToken* Token) override;
+  void CloseQualifiedDatabase(TQRVExprToken* Token) override;
+  TQRVExprToken* GetFunctionParam(std::u16string_view FunctionName, int32_t ParamNumber) override;
+  TQRVExprToken* GetProcedureParam(std::u16string_view ProcedureName, int32_t ParamNumber) override;
+  bool TableHasColumn(TQRVExprToken* TableToken, TQRVExprToken* ColumnToken) override;
+  void BindReference(TQRVExprToken* Token, TQRVTokenType ReferenceKind) override;
+  void ReleaseDerivedTable(TQRVExprToken* Token) override;
+  bool IsTextIndexed(TQRVExprToken* Token) override;
   // Drops the tree, then marks the owning object modified.
   void ExpressionChanged() override;
+  // Token (the whole tree when nil) as one line of SQL, or of plan text,
+  // written by the configuration's builder; empty without one.
+  std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
 
  protected:
   // "<parent name> <Word>", the form owned bodies use in messages.
   std::u16string ParentTypeName(std::u16string_view Word) const;
+  // The configuration whose parser, validator and builder the expression
+  // uses: its owner's, else its catalog's.
+  TQRVConfig* ExprConfig() const;
+  // The configuration's parser and builder; nil without one.
+  TQRVExprParser* ConfigParser() const;
+  TQRVExprBuilder* ConfigBuilder() const;
+  // The whole text read by Parser as one expression, or as one query with
+  // AsQuery; nil without a parser. Syntax errors are compile errors.
+  TQRVExprToken* ParseText(TQRVExprParser* Parser, TQRVParseOptions Options, bool AsQuery);
+  // Token (the tree when nil) written by Builder on one line, as a
+  // statement with AsStatement; the builder is left empty. Empty without
+  // a builder.
+  std::u16string BuildText(TQRVExprBuilder* Builder, TQRVExprToken* Token, bool Plan, bool PlanCosts,
+                           bool ShowParameterValues, bool AsStatement);
+  // Runs Lookup; an engine error from it becomes the compile error at
+  // Token.
+  template <class F>
+  void AtToken(const TQRVExprToken& Token, F&& Lookup);
+  // EnterDatabase and LeaveDatabase.
+  void SwitchDatabase(TQRVExprToken* Token, bool Entering);
 
  private:
   TQRVConfigObject* FParent = nullptr;
@@ -63,12 +129,25 @@ class TQRVCatalogStatement : public TQRVCatalogExpr {
  public:
   using TQRVCatalogExpr::TQRVCatalogExpr;
   std::u16string GetTypeName() const override;
+  // One statement that may hold queries and name schemas and tables.
+  TQRVExprToken* Parse() override;
+  // Inside CREATE or ALTER TRIGGER: the table the trigger is on.
+  std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
+  // Inside CREATE or ALTER TRIGGER every column becomes a row column, and
+  // "OldRow" / "NewRow" bind to the row variables the trigger kind has;
+  // any other statement leaves the token as it is.
+  void BindRowColumnRef(TQRVExprToken* Token) override;
+  // As the expression's, written as a statement.
+  std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
 };
 
 class TQRVCatalogRoutine : public TQRVCatalogStatement {
  public:
   using TQRVCatalogStatement::TQRVCatalogStatement;
   std::u16string GetTypeName() const override;
+  // Routine bodies (and job and script bodies) are read by the routine
+  // grammar; while the parser has none they keep no tree.
+  TQRVExprToken* Parse() override;
   // Puts NewName in place of the name in the routine header ("PROCEDURE
   // name ..."), double-quoted when the old name was (a quote inside it
   // doubled); what stands before the keyword stays. The text changes
@@ -158,6 +237,12 @@ class TQRVColumnExpr : public TQRVCatalogExpr {
   // "<column name> column expression".
   std::u16string GetTypeName() const override;
   bool GetOwnsTokens() const override;
+  // One expression without user-defined functions, read by the
+  // configuration's parser, or without a catalog by the column list's.
+  TQRVExprToken* Parse() override;
+  // The configuration's builder, or without a catalog the column list's
+  // (empty when the list has none).
+  std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;
   // The schema and table that own the column ("Default" and empty for a
   // list without a catalog).
   std::u16string GetDefaultSourceName(TQRVExprToken* Token) override;
@@ -191,6 +276,8 @@ class TQRVGeneratedColumnExpr : public TQRVColumnExpr {
   using TQRVColumnExpr::TQRVColumnExpr;
   // "<column name> generated column expression".
   std::u16string GetTypeName() const override;
+  // User-defined functions allowed; nil without a catalog.
+  TQRVExprToken* Parse() override;
 };
 
 // COMPUTED ALWAYS AS (expression): computed on read, no room in the row.

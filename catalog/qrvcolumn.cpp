@@ -315,28 +315,34 @@ void TQRVColumn::SetOrigin(std::u16string_view Value) {
 void TQRVColumn::SetOriginUnique(bool Value) { SetField(FOriginUnique, Value); }
 void TQRVColumn::SetOriginKey(bool Value) { SetField(FOriginKey, Value); }
 
+TQRVColumn* TQRVColumn::OriginStep(TQRVCatalog*& Catalog, TQRVVirtualTable*& Table) const {
+  if (FOrigin.empty()) return nullptr;
+  std::u16string DatabaseName, SchemaName, TableName, ColumnName;
+  SplitQualifiedName(FOrigin, DatabaseName, SchemaName, TableName, ColumnName);
+  if (!DatabaseName.empty() && Config() != nullptr) {
+    auto* Database = static_cast<TQRVDatabaseContainer*>(Config()->Databases().FindByName(DatabaseName, true));
+    if (Database->Catalog() == nullptr) Database->RaiseCatalogNotReadError();
+    Catalog = Database->Catalog();
+  }
+  // Without a catalog (a result set's columns) there is nowhere to look.
+  if (Catalog == nullptr) return nullptr;
+  TQRVSchema* Schema = Catalog->DefaultSchema();
+  if (!SchemaName.empty()) Schema = static_cast<TQRVSchema*>(Catalog->Schemas().FindByName(SchemaName, true));
+  // A result read from a derived table has its origins in that table's
+  // temporary view.
+  Table = Catalog->FindVirtualTable(*Schema, TableName, nullptr, true, true);
+  return static_cast<TQRVColumn*>(Table->Columns().FindByName(ColumnName, true));
+}
+
 template <class TStop>
 TQRVColumn* TQRVColumn::FollowOrigin(TQRVCatalog*& Catalog, TQRVVirtualTable*& Table, TStop StopAt) {
   TQRVColumn* Current = this;
   // Origins come from stored views: one that leads back to a column
   // already passed would send the walk round for ever.
   std::unordered_set<const TQRVColumn*> Passed{this};
-  while (!Current->Origin().empty()) {
-    std::u16string DatabaseName, SchemaName, TableName, ColumnName;
-    SplitQualifiedName(Current->Origin(), DatabaseName, SchemaName, TableName, ColumnName);
-    if (!DatabaseName.empty() && Current->Config() != nullptr) {
-      auto* Database =
-          static_cast<TQRVDatabaseContainer*>(Current->Config()->Databases().FindByName(DatabaseName, true));
-      if (Database->Catalog() == nullptr) Database->RaiseCatalogNotReadError();
-      Catalog = Database->Catalog();
-    }
-    // Without a catalog (a result set's columns) there is nowhere to look.
-    if (Catalog == nullptr) break;
-    TQRVSchema* Schema = Catalog->DefaultSchema();
-    if (!SchemaName.empty()) Schema = static_cast<TQRVSchema*>(Catalog->Schemas().FindByName(SchemaName, true));
-    Table = Catalog->FindVirtualTable(*Schema, TableName, nullptr, true, false);
-    auto* Next = static_cast<TQRVColumn*>(Table->Columns().FindByName(ColumnName, true));
-    if (!Passed.insert(Next).second) break;
+  for (;;) {
+    TQRVColumn* Next = Current->OriginStep(Catalog, Table);
+    if (Next == nullptr || !Passed.insert(Next).second) break;
     Current = Next;
     if (StopAt(*Table)) break;
   }

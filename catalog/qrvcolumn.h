@@ -147,6 +147,13 @@ class TQRVColumn : public TQRVCatalogObject {
   // Error 401 for a database, schema, table, view or column that does not
   // exist; a chain of origins that comes back to a column ends there.
   TQRVColumn* BaseColumn();
+  // One step along Origin: the column it names, and in Table the table or
+  // view (temporary ones included) that holds it. Catalog is where an
+  // Origin without database part resolves; a database part replaces it
+  // by that database's catalog. Nil when Origin is empty or there is no
+  // catalog to look in; error 401 for a database, schema, table, view or
+  // column that does not exist.
+  TQRVColumn* OriginStep(TQRVCatalog*& Catalog, TQRVVirtualTable*& Table) const;
   // Sets OriginKey or OriginUnique when the base-table column behind
   // Origin is in a primary key or unique constraint of its table (only
   // the first such constraint in constraint order counts); clears both

@@ -204,6 +204,31 @@ void TQRVConfig::DoBeginUpdateCatalog(TQRVDatabaseContainer& Database) { Fire(FO
 void TQRVConfig::DoCancelUpdateCatalog(TQRVDatabaseContainer& Database) { Fire(FOnCancelUpdateCatalog, Database); }
 void TQRVConfig::DoEndUpdateCatalog(TQRVDatabaseContainer& Database) { Fire(FOnEndUpdateCatalog, Database); }
 
+void TQRVConfig::DoModuleLoad(TQRVModule& Module) {
+  if (FOnModuleLoad) FOnModuleLoad(Module);
+}
+void TQRVConfig::DoModuleLoadError(TQRVModule& Module, const std::exception& Error) {
+  if (FOnModuleLoadError) FOnModuleLoadError(Module, Error);
+}
+void TQRVConfig::DoModuleCallback(TQRVModule& Module, int32_t CallbackID, intptr_t Data, int32_t* DataSize) {
+  if (FOnModuleCallback) FOnModuleCallback(Module, CallbackID, Data, DataSize);
+}
+void TQRVConfig::DoModuleUnload(TQRVModule& Module) {
+  if (FOnModuleUnload) FOnModuleUnload(Module);
+}
+
+void TQRVConfig::UnloadAllModules() {
+  std::exception_ptr Failure;
+  for (int32_t I = 0; I < FModules->Count(); ++I) {
+    try {
+      FModules->GetModule(I)->UnloadModule(true);
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+  }
+  if (Failure) std::rethrow_exception(Failure);
+}
+
 std::u16string TQRVConfig::DoGetInformationCollationName(int32_t Collation) {
   std::u16string Name;
   if (FOnGetInformationCollationName) FOnGetInformationCollationName(Collation, Name);

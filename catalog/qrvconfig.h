@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@ namespace qrv {
 
 class TQRVDataTypes;
 class TQRVCollations;
+class TQRVModule;
 class TQRVModules;
 class TQRVTextFilters;
 class TQRVWordGenerators;
@@ -64,6 +66,11 @@ class TQRVConfig : public TQRVLockableConfigObject {
 
   using TDatabaseEvent = std::function<void(TQRVDatabaseContainer& Database)>;
   using TCollationNameEvent = std::function<void(int32_t Collation, std::u16string& Name)>;
+  using TModuleEvent = std::function<void(TQRVModule& Module)>;
+  using TModuleErrorEvent = std::function<void(TQRVModule& Module, const std::exception& Error)>;
+  // Data and DataSize as the library passed them (catalog/qrvmodule_api.h).
+  using TModuleCallbackEvent =
+      std::function<void(TQRVModule& Module, int32_t CallbackID, intptr_t Data, int32_t* DataSize)>;
 
   // Creates the collections and the built-in objects: the "Default" word
   // generator (ID 3), the System user (4), the Administrators (5) and
@@ -128,6 +135,24 @@ class TQRVConfig : public TQRVLockableConfigObject {
   const TCollationNameEvent& OnGetInformationCollationName() const { return FOnGetInformationCollationName; }
   // Empty when no handler is assigned.
   std::u16string DoGetInformationCollationName(int32_t Collation);
+
+  // Module libraries. OnModuleLoad opens a span of a module's uses (the
+  // count leaving 0); OnModuleUnload ends it, unless OnModuleLoadError
+  // (a failure while loading, which goes no further) already did.
+  // OnModuleCallback serves the requests a library makes of the engine;
+  // whatever it raises is reported to the library as false.
+  void SetOnModuleLoad(TModuleEvent Value) { FOnModuleLoad = std::move(Value); }
+  void SetOnModuleLoadError(TModuleErrorEvent Value) { FOnModuleLoadError = std::move(Value); }
+  void SetOnModuleCallback(TModuleCallbackEvent Value) { FOnModuleCallback = std::move(Value); }
+  void SetOnModuleUnload(TModuleEvent Value) { FOnModuleUnload = std::move(Value); }
+  void DoModuleLoad(TQRVModule& Module);
+  void DoModuleLoadError(TQRVModule& Module, const std::exception& Error);
+  void DoModuleCallback(TQRVModule& Module, int32_t CallbackID, intptr_t Data, int32_t* DataSize);
+  void DoModuleUnload(TQRVModule& Module);
+  // Frees every module's library, whatever its uses and CacheModuleDLLs;
+  // every module is asked even when one fails, and the first failure is
+  // raised afterwards.
+  void UnloadAllModules();
 
   // The parser, validator and builder that objects with SQL bodies compile
   // with. The session layer sets them and owns them.
@@ -202,6 +227,10 @@ class TQRVConfig : public TQRVLockableConfigObject {
   TDatabaseEvent FOnEndUpdateCatalog;
   TCollationNameEvent FOnGetCollationName;
   TCollationNameEvent FOnGetInformationCollationName;
+  TModuleEvent FOnModuleLoad;
+  TModuleErrorEvent FOnModuleLoadError;
+  TModuleCallbackEvent FOnModuleCallback;
+  TModuleEvent FOnModuleUnload;
   TQRVExprParser* FParser = nullptr;        // not owned
   TQRVExprValidater* FValidater = nullptr;  // not owned
   TQRVExprBuilder* FBuilder = nullptr;      // not owned

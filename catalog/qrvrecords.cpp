@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvdatabase.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -133,9 +134,11 @@ std::u16string TQRVModule::GetTypeName() const { return u"module"; }
 
 namespace {
 
+// Databases come first: their catalogs' external routines name modules too.
 template <class F>
 void ForEachModuleUser(TQRVConfig* Config, F&& Call) {
   if (Config == nullptr) return;
+  Call(static_cast<TQRVConfigObjects&>(Config->Databases()));
   Call(static_cast<TQRVConfigObjects&>(Config->TextFilters()));
   Call(static_cast<TQRVConfigObjects&>(Config->WordGenerators()));
   Call(static_cast<TQRVConfigObjects&>(Config->Migrators()));

@@ -1,12 +1,16 @@
 #include "catalog/qrvroutine.h"
 
+#include <exception>
+
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvview.h"
-#include "foundation/qrvstream.h"
 #include "foundation/qrvcollate.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrverrormsgs.h"
+#include "foundation/qrvstream.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
@@ -187,6 +191,10 @@ void TQRVRoutine::InitDefinition() {
 }
 
 TQRVRoutine::~TQRVRoutine() {
+  try {
+    CloseModule();
+  } catch (...) {
+  }
   // The body's tree refers to other routines: drop it while they exist.
   try {
     if (FDefinition) FDefinition->Decompile();
@@ -207,8 +215,13 @@ void TQRVRoutine::SetModuleName(std::u16string_view Value) {
 }
 
 TQRVModule* TQRVRoutine::Module() {
-  if (FModule == nullptr && Config() != nullptr)
+  // A reload of the configuration may have freed the module the cache
+  // named: after any change it is looked up again.
+  if (FModule != nullptr && !CacheCurrent(FModuleGeneration)) FModule = nullptr;
+  if (FModule == nullptr && Config() != nullptr) {
     FModule = static_cast<TQRVModule*>(Config()->Modules().FindByName(FModuleName, true));
+    FModuleGeneration = CurrentGeneration();
+  }
   return FModule;
 }
 
@@ -219,6 +232,7 @@ void TQRVRoutine::SetModule(TQRVModule* Value) {
     FModuleName = std::move(NewName);
     SetModified(true);
   }
+  FModuleGeneration = CurrentGeneration();
 }
 
 int32_t TQRVRoutine::NumInputParams() const {
@@ -298,7 +312,62 @@ void TQRVRoutine::BuildModule(TQRVExprToken* Tokens) {
     return;
   }
   SetImplementationType(riExternal);
-  if (Config() != nullptr) SetModule(static_cast<TQRVModule*>(Config()->Modules().FindByName(External->Name(), true)));
+  if (Config() == nullptr) return;
+  auto* Found = static_cast<TQRVModule*>(Config()->Modules().FindByName(External->Name(), true));
+  SetModule(Found);
+  Found->CheckModuleType(mtExternalRoutines);
+}
+
+void TQRVRoutine::OpenModule() {
+  if (FImplementationType != riExternal || FModuleHandle != 0) return;
+  TQRVModule* Library = Module();
+  if (Library == nullptr) return;
+  Library->LoadModule(mtExternalRoutines);
+  try {
+    FModuleHandle = Library->OpenModule();
+  } catch (...) {
+    FModuleHandle = 0;
+    try {
+      Library->UnloadModule();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TQRVRoutine::CloseModule() {
+  if (FImplementationType != riExternal || FModuleHandle == 0) return;
+  TQRVModule* Library = nullptr;
+  try {
+    Library = Module();
+  } catch (...) {
+    // The module is gone: so is anything its handle stood for.
+    FModuleHandle = 0;
+    throw;
+  }
+  if (Library == nullptr) {
+    FModuleHandle = 0;
+    return;
+  }
+  std::exception_ptr Failure;
+  try {
+    Library->CloseModule(FModuleHandle);
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  FModuleHandle = 0;
+  try {
+    Library->UnloadModule();
+  } catch (...) {
+    if (!Failure) Failure = std::current_exception();
+  }
+  if (Failure) std::rethrow_exception(Failure);
+}
+
+void TQRVRoutine::CallExternalRoutine(TQRVModuleParams& ParamValues) {
+  TQRVModule* Library = Module();
+  if (Library == nullptr) throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"module", FModuleName}));
+  Library->CallRoutine(FModuleHandle, Name(), ParamValues);
 }
 
 TQRVSchema* TQRVRoutine::DefaultSchema() const { return Catalog() != nullptr ? Catalog()->DefaultSchema() : nullptr; }

@@ -42,6 +42,7 @@ namespace qrv {
 
 class TQRVExprToken;
 class TQRVModule;
+class TQRVModuleParams;
 class TQRVSelectedProcedures;
 class TQRVSchema;
 
@@ -138,13 +139,14 @@ class TQRVRoutine : public TQRVPrivilegedSchemaObject, public TQRVRoutineReferen
   const std::u16string& ModuleName() const { return FModuleName; }
   // Compared exactly.
   void SetModuleName(std::u16string_view Value);
-  // The configuration module named ModuleName, resolved on first use
-  // (error 401 when missing).
+  // The configuration module named ModuleName, resolved on first use and
+  // again after the model changed (error 401 when missing).
   TQRVModule* Module();
   // Also copies the module's name into ModuleName.
   void SetModule(TQRVModule* Value);
   TQRVRoutineParams& Params() const { return *FParams; }
   TQRVRoutineParam& ResultParam() const { return *FResultParam; }
+  // The handle of the opened external routine, 0 while closed.
   intptr_t ModuleHandle() const { return FModuleHandle; }
   // The catalog version that last wrote the routine.
   Currency RoutineVersion() const { return FRoutineVersion; }
@@ -162,7 +164,18 @@ class TQRVRoutine : public TQRVPrivilegedSchemaObject, public TQRVRoutineReferen
   // argument 2 the RETURNS clause, argument 4 the EXTERNAL NAME.
   void BuildParams(TQRVExprToken* Tokens);
   void BuildResultParam(TQRVExprToken* Tokens);
+  // With an EXTERNAL NAME the module must be an external-routines module.
   void BuildModule(TQRVExprToken* Tokens);
+
+  // External routines only (the others ignore them). OpenModule loads the
+  // module for one use and opens a handle; a failed open gives the use
+  // back and leaves the handle 0. CloseModule closes the handle and gives
+  // the use back whatever the close did. CallExternalRoutine runs the
+  // routine of this name in the library, its outputs coming back into
+  // ParamValues.
+  void OpenModule();
+  void CloseModule();
+  void CallExternalRoutine(TQRVModuleParams& ParamValues);
 
   // Hooks of the body while it is validated and compiled.
   void FunctionFound(TQRVExprToken* Token) override;
@@ -224,6 +237,7 @@ class TQRVRoutine : public TQRVPrivilegedSchemaObject, public TQRVRoutineReferen
   std::unique_ptr<TQRVUserRoutine> FDefinition;
   std::u16string FModuleName;
   TQRVModule* FModule = nullptr;  // cache, not owned
+  uint64_t FModuleGeneration = 0;
   std::unique_ptr<TQRVRoutineParams> FParams;
   std::unique_ptr<TQRVRoutineParam> FResultParam;
   intptr_t FModuleHandle = 0;

@@ -66,6 +66,8 @@
 namespace qrv {
 
 class TQRVBaseTable;
+class TQRVBaseTableDifference;
+class TQRVBaseTableObjects;
 class TQRVBaseTables;
 class TQRVColumn;
 class TQRVColumns;
@@ -389,6 +391,15 @@ class TQRVBaseTable : public TQRVVirtualTable {
   // temporary table with this ID and Maintenance set; null when none.
   TQRVBaseTable* MaintenanceCopy() const;
 
+  // --- SQL scripts (qrvtable_sql.cpp) ------------------------------------------
+  // The selection of the table's objects and the difference between two
+  // definitions' selections; created on first use, owned by the table.
+  TQRVBaseTableObjects& TableObjects();
+  TQRVBaseTableDifference& TableDifference();
+  // The table-level clauses whose value in Other differs from this
+  // table's, each on a line of its own with Other's value.
+  std::u16string GetAttributeChangeSQL(const TQRVBaseTable& Other) const;
+
   void SetSystemObject(bool Value) override;
   void SetTemporary(bool Value) override;
   void SetTemporaryForSession(bool Value) override;
@@ -412,6 +423,21 @@ class TQRVBaseTable : public TQRVVirtualTable {
   void Decompile() override;
   bool DependencyExists(const TQRVConfigObject* SourceObject, bool OrderedOnly) override;
   void DynamicallyCreate() override;
+  // CREATE TABLE with its columns, the constraints the two flags select,
+  // and every storage clause.
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  // For tables caught in mutual foreign keys: the ALTER TABLE that adds
+  // (drops) the foreign keys after (before) the tables are created
+  // (dropped); empty otherwise.
+  std::u16string GetPostCreateSQL() override;
+  std::u16string GetPreDropSQL() override;
+  std::u16string GetAlterSQL() override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  // atCreate: the CREATE TABLE and the CREATE statements of its plain and
+  // text indexes and triggers; atDrop: DROP TABLE; atAlter: the statements
+  // that turn this definition into OtherObject, empty when they agree.
+  // Statements are joined by StatementTerminator and a blank line.
+  void BuildAlterSQL(TQRVAlterType AlterType, TQRVConfigObject* OtherObject, char16_t StatementTerminator) override;
   // Select, Insert, Update, Delete, Create, Alter, Drop.
   void GrantAllPrivileges(TQRVUser* EffectiveUser, TQRVAuthorization* GrantTo) override;
   // Select; Insert, Update and Delete too unless a system table.
@@ -473,6 +499,31 @@ class TQRVBaseTable : public TQRVVirtualTable {
   std::u16string FAlterSQL;
   // Re-entry guard of the foreign-key walks (setup, reset, dependency).
   bool FProcessingConstraintTables = false;
+  // The difference refers to the selection's members: it goes first.
+  std::unique_ptr<TQRVBaseTableObjects> FTableObjects;
+  std::unique_ptr<TQRVBaseTableDifference> FTableDifference;
+};
+
+// The selection of a table's visible columns, constraints, plain and
+// text indexes and triggers, in dependency order.
+class TQRVBaseTableObjects : public TQRVSelectedConfigObjects {
+ public:
+  TQRVBaseTableObjects(TQRVConfig* OwnerConfig, TQRVBaseTable* OwnerTable)
+      : TQRVSelectedConfigObjects(OwnerConfig), FTable(OwnerTable) {}
+
+  TQRVBaseTable* Table() const { return FTable; }
+  void CollectObjects() override;
+  // A blank member of the table's collection of Object's kind (columns,
+  // constraints, indexes, triggers); none for any other kind.
+  std::unique_ptr<TQRVConfigObject> CreateObjectLike(const TQRVConfigObject& Object) override;
+
+ private:
+  TQRVBaseTable* FTable = nullptr;
+};
+
+class TQRVBaseTableDifference : public TQRVConfigObjectsDifference {
+ public:
+  using TQRVConfigObjectsDifference::TQRVConfigObjectsDifference;
 };
 
 // Raises the table's index page size to the index's required page size,

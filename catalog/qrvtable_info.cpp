@@ -179,6 +179,40 @@ QRV_SHAPE(TemporaryTablesShape, u"TemporaryTables", ByName, Text(u"Name", 40), C
           Int(u"IndexPageSize"), Int(u"BlobBlockSize"), Int(u"MaxRowBufferSize"), Int(u"MaxIndexBufferSize"),
           Int(u"MaxBlobBufferSize"));
 
+// --- The server's information: event log, store files, sessions -----------------
+constexpr TQRVShapeIndex ByLogEvent[] = {
+    {u"Category", u"Category"}, {u"Version", u"Version"}, {u"User", u"User"}, {u"Process", u"Process"}};
+constexpr TQRVShapeIndex ByStoreFile[] = {{u"Name", u"Name"}, {u"CreatedOn", u"CreatedOn"}};
+constexpr TQRVShapeIndex BySession[] = {{u"ID", u"ID"}, {u"Name", u"Name"}};
+constexpr TQRVShapeIndex BySessionLock[] = {
+    {u"SessionID", u"SessionID"}, {u"SessionName", u"SessionName"}, {u"DatabaseName", u"DatabaseName"}};
+constexpr TQRVShapeIndex BySessionTable[] = {{u"SessionID", u"SessionID"},
+                                             {u"SessionName", u"SessionName"},
+                                             {u"DatabaseName", u"DatabaseName"},
+                                             {u"TableName", u"TableName"}};
+QRV_SHAPE(LogEventsShape, u"LogEvents", ByLogEvent, Text(u"Category", 15), Text(u"Function", 40),
+          Int(u"ErrorCode"), Clob(u"Description"), Stamp(u"LogTimeStamp"), Dec(u"Version"), Int(u"Build"),
+          Text(u"ProductType", 40), Text(u"User", 40), Text(u"Process", 40), Int(u"ThreadID"), Int(u"SessionID"),
+          Text(u"SessionName", 40), Clob(u"SessionDescription"), Text(u"IPAddress", 16), Bool(u"Encrypted"));
+// Who made a store file is kept as written: "CreatedBy" keeps case.
+#define QRV_STORE_FILE_COLUMNS                                                                              \
+  Text(u"Name", 255), Clob(u"Description"), Text(u"DatabaseName", 40), Text(u"DatabasePath", 255),          \
+      Stamp(u"CreatedOn"), TextCS(u"CreatedBy", 40), Int(u"CompressionLevel"), Big(u"Size")
+QRV_SHAPE(BackupsShape, u"Backups", ByStoreFile, QRV_STORE_FILE_COLUMNS, Bool(u"IncludesCatalog"),
+          Dec(u"CatalogVersion"), Int(u"NumTables"), Clob(u"Tables"));
+QRV_SHAPE(UpdatesShape, u"Updates", ByStoreFile, QRV_STORE_FILE_COLUMNS, Int(u"NumTables"), Clob(u"Tables"));
+QRV_SHAPE(ServerSessionsShape, u"ServerSessions", BySession, Int(u"ID"), Text(u"Name", 40), Clob(u"Description"),
+          Stamp(u"Created"), Stamp(u"LastConnected"), Bool(u"Connected"), Bool(u"Encrypted"),
+          Text(u"IPAddress", 16), Text(u"User", 40), Text(u"Process", 40));
+QRV_SHAPE(ServerSessionLocksShape, u"ServerSessionLocks", BySessionLock, Int(u"SessionID"),
+          Text(u"SessionName", 40), Text(u"DatabaseName", 40), Text(u"ObjectName", 40), Text(u"ObjectType", 15),
+          Text(u"LockType", 15), Int(u"Number"));
+QRV_SHAPE(ServerSessionStatisticsShape, u"ServerSessionStatistics", BySessionTable, Int(u"SessionID"),
+          Text(u"SessionName", 40), Text(u"DatabaseName", 40), Text(u"TableName", 40), Text(u"BufferMgr", 40),
+          Int(u"MaxBufferSize"), Int(u"CurrentBufferSize"), Big(u"Hits"), Big(u"Misses"), Dec(u"HitRatio"),
+          Big(u"Reads"), Big(u"BytesRead"), Big(u"Writes"), Big(u"BytesWritten"));
+
+#undef QRV_STORE_FILE_COLUMNS
 #undef QRV_PRIVILEGE_COLUMNS
 #undef QRV_SHAPE
 
@@ -191,7 +225,8 @@ constexpr const TQRVTableShape* BuiltInShapes[] = {
     &StorePrivilegesShape, &TablePrivilegesShape,   &JobsShape,              &StoresShape,
     &FilesShape,          &TableColumnsShape,       &IndexesShape,           &IndexColumnsShape,
     &ConstraintsShape,    &ConstraintColumnsShape,  &TriggerColumnsShape,    &TriggersShape,
-    &TablesShape,         &TemporaryTablesShape,
+    &TablesShape,         &TemporaryTablesShape,    &LogEventsShape,         &BackupsShape,
+    &UpdatesShape,        &ServerSessionsShape,     &ServerSessionLocksShape, &ServerSessionStatisticsShape,
 };
 
 // Shapes other units registered; a deque keeps the found ones in place.
@@ -227,6 +262,10 @@ void ApplyTableShape(const TQRVTableShape& Shape, TQRVCatalog* /*Catalog*/, TQRV
   Table.SetMaxRowBufferSize(4096);
   Table.SetMaxIndexBufferSize(8192);
   Table.SetMaxBlobBufferSize(4096);
+  AddShapeColumnsAndIndexes(Shape, Table);
+}
+
+void AddShapeColumnsAndIndexes(const TQRVTableShape& Shape, TQRVBaseTable& Table) {
   TQRVColumns& Columns = Table.Columns();
   for (const TQRVShapeColumn& Spec : Shape.Columns) {
     std::unique_ptr<TQRVConfigObject> Obj = Columns.GetNewObject();

@@ -55,6 +55,8 @@ void RegisterTableShape(const TQRVTableShape& Shape);
 
 // Applies Shape to Table: storage settings, columns, indexes.
 void ApplyTableShape(const TQRVTableShape& Shape, TQRVCatalog* Catalog, TQRVBaseTable& Table);
+// Appends Shape's columns and then its indexes to Table, nothing else.
+void AddShapeColumnsAndIndexes(const TQRVTableShape& Shape, TQRVBaseTable& Table);
 // The class-level BuildTable: the shape of Class's table name; nothing
 // when no shape is known.
 void BuildTable(const TQRVConfigObjectsClass& Class, TQRVCatalog* Catalog, TQRVBaseTable& Table);

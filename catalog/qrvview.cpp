@@ -1,9 +1,12 @@
 #include "catalog/qrvview.h"
 
+#include <vector>
+
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvroutine.h"
 #include "catalog/qrvschema.h"
+#include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstream.h"
@@ -25,14 +28,48 @@ const TQRVConfigObjectsClass ViewPrivilegesClass{u"ViewPrivileges"};
 std::u16string QuotedName(std::u16string_view Name) { return QuoteText(Name, u'"'); }
 std::u16string QuotedText(std::u16string_view Text) { return QuoteText(TQRVConfigObject::TrimSQLText(Text), u'\''); }
 
+// Views entered by the walks of this thread (see TQRVViewNestingScope).
+thread_local int32_t ViewNestingLevel = 0;
 
+// Restores the catalog's modified flag when a scope ends, however it ends.
+class TModifiedRestore {
+ public:
+  explicit TModifiedRestore(TQRVCatalog& Catalog) : FCatalog(Catalog), FWasModified(Catalog.Modified()) {}
+  ~TModifiedRestore() { FCatalog.SetModified(FWasModified); }
+  TModifiedRestore(const TModifiedRestore&) = delete;
+  TModifiedRestore& operator=(const TModifiedRestore&) = delete;
+
+ private:
+  TQRVCatalog& FCatalog;
+  bool FWasModified;
+};
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// View nesting
+
+void RaiseViewNestingError(std::u16string_view ViewName) {
+  const std::u16string Inner = FormatMsg(Detail902NestedTooDeep, {IntToText(MaxNestedViews)});
+  throw EQRVException(902, FormatMsg(Msg902View, {ViewName, Inner}));
+}
+
+TQRVViewNestingScope::~TQRVViewNestingScope() { ViewNestingLevel -= FEntered; }
+
+void TQRVViewNestingScope::Enter(const TQRVView& View) {
+  if (ViewNestingLevel >= MaxNestedViews) RaiseViewNestingError(View.Name());
+  ++ViewNestingLevel;
+  ++FEntered;
+}
 
 // ---------------------------------------------------------------------------
 // TQRVCatalogQuery, TQRVViewDefinition
 
 std::u16string TQRVCatalogQuery::GetTypeName() const { return u"query"; }
+
+TQRVExprToken* TQRVCatalogQuery::Parse() {
+  return ParseText(ConfigParser(), {poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier}, true);
+}
 
 TQRVViewDefinition::TQRVViewDefinition(TQRVView* ParentView) : TQRVCatalogQuery(ParentView), FView(ParentView) {}
 
@@ -68,6 +105,50 @@ void TQRVViewDefinition::AfterCompile() {
     List->SortByID();
     List->RemoveDuplicates();
   }
+  const TQRVExprToken* Query = Tokens();
+  TQRVCatalog* Bound = FView->Catalog();
+  if (Query == nullptr || Query->TokenType() != ttQUERY || Bound == nullptr) return;
+  int32_t LiveIndex = -1;
+  const bool Live = Bound->ReturnsLiveResult(*Query, LiveIndex);
+  if (!ShapeMatches(*Query, Live)) {
+    // Compiling happens on every read of the catalog: a new shape alone
+    // must not make the catalog file be written.
+    TModifiedRestore Restore(*Bound);
+    FView->Indexes().Clear();
+    FView->Columns().Clear();
+    if (Live)
+      Bound->BuildLiveResultTable(*Query, *FView);
+    else
+      Bound->BuildResultTable(*Query, *FView, false, true);
+    FView->SetUpdateable(Live);
+  }
+  int32_t Count = 0;
+  Bound->SetLiveOriginPositions(*FView, Count);
+}
+
+bool TQRVViewDefinition::ShapeMatches(const TQRVExprToken& Query, bool Live) const {
+  if (Live != FView->Updateable()) return false;
+  std::vector<const TQRVExprToken*> Items;
+  if (const TQRVExprToken* List = Query.ArgumentTokens(QuerySlot::SelectList)) {
+    for (int32_t I = 0; I < List->NumArguments(); ++I) {
+      const TQRVExprToken* Item = List->ArgumentTokens(I);
+      if (Item != nullptr && !Item->Hidden()) Items.push_back(Item);
+    }
+  }
+  std::vector<TQRVColumn*> Columns;
+  TQRVColumns& ViewColumns = FView->Columns();
+  for (int32_t I = 0; I < ViewColumns.Count(); ++I)
+    if (!ViewColumns.GetColumn(I)->Hidden()) Columns.push_back(ViewColumns.GetColumn(I));
+  if (Items.size() != Columns.size()) return false;
+  for (size_t I = 0; I < Items.size(); ++I) {
+    const TQRVExprToken& Item = *Items[I];
+    const TQRVColumn& Column = *Columns[I];
+    if (!TextEqualsNoCase(Column.Name(), Item.CorrelationName()) || Column.DataType() != Item.DataType() ||
+        Column.SubType() != Item.SubType() || Column.Length() != Item.Length() || Column.Scale() != Item.Scale() ||
+        Column.Collation() != Item.Collation())
+      return false;
+  }
+  return true;
 }
 
 void TQRVViewDefinition::AfterDecompile() {

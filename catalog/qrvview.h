@@ -33,6 +33,34 @@ class TQRVReferencedVirtualTables;
 class TQRVSelectedFunctions;
 class TQRVView;
 
+// Views nest at most this deep: in one cursor, and in every walk that
+// follows a view down to what it reads.
+inline constexpr int32_t MaxNestedViews = 6;
+
+// Error 902 "An error occurred with the view V (Views cannot be nested
+// more than 6 levels deep)".
+[[noreturn]] void RaiseViewNestingError(std::u16string_view ViewName);
+
+// Counts the views that walks on this thread are passing through, nested
+// walks included (binding a column of a view compiles it, which binds its
+// own query, and so on). ALTER VIEW can make two views read each other,
+// and such a walk would otherwise go round for ever. A scope gives back
+// the levels it entered when it ends.
+class TQRVViewNestingScope {
+ public:
+  TQRVViewNestingScope() = default;
+  ~TQRVViewNestingScope();
+  TQRVViewNestingScope(const TQRVViewNestingScope&) = delete;
+  TQRVViewNestingScope& operator=(const TQRVViewNestingScope&) = delete;
+
+  // One level deeper, into View; RaiseViewNestingError naming View when
+  // that makes more than MaxNestedViews.
+  void Enter(const TQRVView& View);
+
+ private:
+  int32_t FEntered = 0;
+};
+
 // A query bound to a catalog.
 class TQRVCatalogQuery : public TQRVCatalogExpr {
  public:
@@ -40,6 +68,9 @@ class TQRVCatalogQuery : public TQRVCatalogExpr {
 
   // "query".
   std::u16string GetTypeName() const override;
+  // One query (SELECT or TABLE) that may hold sub-queries and name
+  // schemas and tables; nil without a parser.
+  TQRVExprToken* Parse() override;
 };
 
 // The query of a view. A derived table's tree belongs to the enclosing
@@ -55,10 +86,20 @@ class TQRVViewDefinition : public TQRVCatalogQuery {
   bool GetOwnsTokens() const override;
   void TableFound(TQRVExprToken* Token) override;
   void FunctionFound(TQRVExprToken* Token) override;
+  // The reference lists sorted; then the view's shape follows the bound
+  // query: kept when the live decision, the visible columns, their names
+  // and types still agree, else rebuilt as a live or a static result
+  // (which by itself never marks the catalog modified); last, the
+  // computed columns of a live view get their positions after the source
+  // table's columns.
   void AfterCompile() override;
   void AfterDecompile() override;
 
  private:
+  // The view's columns still describe the visible select items of Query,
+  // and Live is what the view already says.
+  bool ShapeMatches(const TQRVExprToken& Query, bool Live) const;
+
   TQRVView* FView = nullptr;
 };
 

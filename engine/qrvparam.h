@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/qrvmodule_api.h"
 #include "sql/qrvcontained.h"
 #include "sql/qrvvalues.h"
 
@@ -67,7 +68,8 @@ class TQRVParamValue : public TQRVContainedValue {
 };
 
 // The parameters of one statement, procedure or script; owns them.
-class TQRVParamValues : public TQRVValues {
+// External modules exchange them in the form of Save and LoadOutputParams.
+class TQRVParamValues : public TQRVValues, public TQRVModuleParams {
  public:
   using TQRVValues::TQRVValues;
 
@@ -90,6 +92,10 @@ class TQRVParamValues : public TQRVValues {
   TQRVParamValue* CreateNew();
   // Frees every parameter of an owning list; a referencing list keeps them.
   void RemoveAll();
+
+  void SaveModuleParams(TQRVMemoryStream& Stream) override { Save(Stream); }
+  void LoadModuleParams(TQRVMemoryStream& Stream) override { Load(Stream); }
+  void LoadModuleOutputParams(TQRVMemoryStream& Stream) override { LoadOutputParams(Stream); }
 };
 
 // The same list over parameters owned elsewhere.

@@ -339,11 +339,7 @@ void TQRVLocalCursor::AddViewManager(TQRVViewManager* Manager) {
   FViewManagers.push_back(Manager);
 }
 
-void TQRVLocalCursor::RaiseViewNestingError(std::u16string_view ViewName) {
-  static_assert(MaxNestedViews == 6);
-  const std::u16string Inner = FormatMsg(Detail902NestedTooDeep, {u"6"});
-  throw EQRVException(902, FormatMsg(Msg902View, {ViewName, Inner}));
-}
+void TQRVLocalCursor::RaiseViewNestingError(std::u16string_view ViewName) { qrv::RaiseViewNestingError(ViewName); }
 
 void TQRVLocalCursor::RaiseLocateError(std::u16string_view Text) {
   throw EQRVException(1002, FormatMsg(Msg1002Locate, {Text}));
@@ -713,9 +709,6 @@ void TQRVLocalCursor::SetRange(TQRVValues&, TQRVValues&) { ApplyRowFilter(0); }
 void TQRVLocalCursor::CancelRange() { ApplyRowFilter(0); }
 void TQRVLocalCursor::SetSequenceRange(int32_t, int32_t) { ApplyRowFilter(0); }
 void TQRVLocalCursor::CancelSequenceRange() { ApplyRowFilter(0); }
-void TQRVLocalCursor::LoadFromStream(TQRVStream&, int64_t) { NotBuiltHere(Name(), u"LoadFromStream"); }
-void TQRVLocalCursor::SaveToStream(TQRVStream&, bool) { NotBuiltHere(Name(), u"SaveToStream"); }
-void TQRVLocalCursor::Copy(TQRVCursor&) { NotBuiltHere(Name(), u"Copy"); }
 TQRVCursor* TQRVLocalCursor::StartCachedUpdates() { NotBuiltHere(Name(), u"StartCachedUpdates"); }
 void TQRVLocalCursor::ApplyCachedUpdates(bool) { NotBuiltHere(Name(), u"ApplyCachedUpdates"); }
 void TQRVLocalCursor::CancelCachedUpdates() { NotBuiltHere(Name(), u"CancelCachedUpdates"); }

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/qrvview.h"
 #include "engine/qrvcursor.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
@@ -49,6 +50,7 @@ class TQRVVirtualTableManager;
 // Function codes of the cursor operations in the event log.
 inline constexpr int32_t fcCursorRefresh = 180;
 inline constexpr int32_t fcCursorFlush = 181;
+inline constexpr int32_t fcCursorCopy = 182;
 inline constexpr int32_t fcCursorEmpty = 183;
 inline constexpr int32_t fcCursorDestroy = 184;
 inline constexpr int32_t fcCursorReadBlob = 190;
@@ -74,9 +76,8 @@ inline constexpr int32_t fcCursorInsert = 235;
 inline constexpr int32_t fcCursorUpdate = 236;
 inline constexpr int32_t fcCursorDelete = 237;
 inline constexpr int32_t fcCursorCancel = 238;
-
-// Views nest at most this deep under one cursor.
-inline constexpr int32_t MaxNestedViews = 6;
+inline constexpr int32_t fcCursorLoadFromStream = 240;
+inline constexpr int32_t fcCursorSaveToStream = 241;
 
 // Physical order; while the cursor's filters are in effect it visits only
 // the rows set in the cursor's filter bitmap.
@@ -243,8 +244,15 @@ class TQRVLocalCursor : public TQRVCursor {
   void DropFilter(int32_t FilterHandle) override;
   void ActivateFilter(int32_t FilterHandle) override;
   void DeactivateFilter(int32_t FilterHandle) override;
+  // The cursor stream (execution/qrvlocalcursor_stream.cpp): the rows
+  // shown, live ones only, as blocks of whole rows behind a signed header
+  // and the column names; a load inserts them as new rows in one batch,
+  // matching columns by name, and leaves the table as it was when any
+  // part of the stream is bad.
   void LoadFromStream(TQRVStream& SourceStream, int64_t BytesToLoad) override;
   void SaveToStream(TQRVStream& DestinationStream, bool WriteSize) override;
+  // Saves this cursor's rows to a memory stream and loads them into
+  // DestinationCursor.
   void Copy(TQRVCursor& DestinationCursor) override;
   TQRVCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
@@ -312,6 +320,33 @@ class TQRVLocalCursor : public TQRVCursor {
   // The index's scratch key from row values (IndexNumber -1: the active
   // index).
   TQRVContainedIndexKeyValues& BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber);
+
+  // ---- import and export files (execution/qrvlocalcursor_import.cpp) ----------
+  // The formats are described in execution/qrvimportexport.h. Both return
+  // False when the session's progress handler asked to stop. MaxRows 0
+  // moves no row, a negative one every row. Export holds the table's read
+  // lock for its whole row loop and skips deleted rows; import inserts
+  // inside one batch, flushed every batch-size rows, and aborts the batch
+  // in progress on a failure.
+  bool ExportTo(TQRVStream& ExportFileStream, const std::vector<std::u16string>& ColumnsToExport, int32_t Format,
+                int32_t Encoding, char16_t DelimiterChar, char16_t QuoteChar, std::u16string_view DateFormatStr,
+                std::u16string_view TimeFormatStr, std::u16string_view AMStr, std::u16string_view PMStr,
+                char16_t DecimalChar, std::u16string_view TrueStr, std::u16string_view FalseStr,
+                bool IncludeHeaders, int32_t MaxRows);
+  bool ImportFrom(TQRVStream& ImportFileStream, const std::vector<std::u16string>& ColumnsToImport, int32_t Format,
+                  int32_t Encoding, char16_t DelimiterChar, char16_t QuoteChar, std::u16string_view DateFormatStr,
+                  std::u16string_view TimeFormatStr, std::u16string_view AMStr, std::u16string_view PMStr,
+                  char16_t DecimalChar, std::u16string_view TrueStr, std::u16string_view FalseStr, bool UseHeaders,
+                  int32_t MaxRows);
+  // The visible columns named in Names (error 401 for an unknown one), or
+  // every visible column without names.
+  void SetImportColumns(const std::vector<std::u16string>& Names);
+  TQRVMappedCursorColumns* ImportColumns() const { return FImportColumns.get(); }
+  // 904 naming the file, the table, the line and the column.
+  [[noreturn]] virtual void RaiseImportError(std::u16string_view FileName, std::u16string_view Message,
+                                             int32_t Column, int32_t Line);
+  // 905 naming the table and the file.
+  [[noreturn]] virtual void RaiseExportError(std::u16string_view FileName, std::u16string_view Message);
 
   // ---- row changes (execution/qrvlocalcursor_rows.cpp) -----------------------
   // Edit locks (GetCurrentRow with LockIt) are held by the table manager in
@@ -410,6 +445,8 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FRegistered = false;
   // ---- row changes ----
   bool FConstrained = false;
+  // ---- import and export ----
+  std::unique_ptr<TQRVMappedCursorColumns> FImportColumns;
   // Whether the table manager holds RowNumber for this cursor.
   bool HoldsRowLock(int32_t RowNumber) const;
   // With filters in effect, another session's change rebuilds them before

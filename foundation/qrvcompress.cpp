@@ -80,7 +80,18 @@ void TQRVCompressionManager::Compress(TQRVStream& Source, TQRVStream& Target) {
   if (Result != Z_STREAM_END) RaiseCompressError(ZlibReason(Result, Z));
 }
 
-void TQRVCompressionManager::Decompress(TQRVStream& Source, TQRVStream& Target) {
+void TQRVCompressionManager::Decompress(TQRVStream& Source, TQRVStream& Target) { Inflate(Source, Target, -1); }
+
+bool TQRVCompressionManager::DecompressAtMost(TQRVStream& Source, TQRVStream& Target, int64_t MaxSize) {
+  return Inflate(Source, Target, MaxSize < 0 ? 0 : MaxSize);
+}
+
+int64_t TQRVCompressionManager::CompressedBound(int64_t Size) {
+  if (Size <= 0) return static_cast<int64_t>(compressBound(0));
+  return static_cast<int64_t>(compressBound(static_cast<uLong>(Size)));
+}
+
+bool TQRVCompressionManager::Inflate(TQRVStream& Source, TQRVStream& Target, int64_t MaxSize) {
   z_stream Z{};
   int Result = inflateInit(&Z);
   if (Result != Z_OK) RaiseUncompressError(ZlibReason(Result, Z));
@@ -88,6 +99,7 @@ void TQRVCompressionManager::Decompress(TQRVStream& Source, TQRVStream& Target) 
   std::vector<uint8_t> In(ChunkSize);
   std::vector<uint8_t> Out(ChunkSize);
   Result = Z_OK;
+  int64_t Written = 0;
   while (Result != Z_STREAM_END) {
     const int32_t Read = Source.Read(In.data(), ChunkSize);
     // The source ended before the zlib stream did.
@@ -106,12 +118,23 @@ void TQRVCompressionManager::Decompress(TQRVStream& Source, TQRVStream& Target) 
         if (Z.avail_in == 0) break;
         RaiseUncompressError(ZlibReason(Result, Z));
       }
-      WriteAll(Target, Out.data(), ChunkSize - static_cast<int32_t>(Z.avail_out), false);
+      const int32_t Produced = ChunkSize - static_cast<int32_t>(Z.avail_out);
+      if (MaxSize >= 0) {
+        // Bounded: nothing past the limit is written, and inflating stops
+        // there, so a small stream that expands hugely costs no more.
+        if (Produced > MaxSize - Written) {
+          WriteAll(Target, Out.data(), static_cast<int32_t>(MaxSize - Written), false);
+          return false;
+        }
+        Written += Produced;
+      }
+      WriteAll(Target, Out.data(), Produced, false);
       if (Result == Z_STREAM_END) break;
     } while (Z.avail_out == 0 || Z.avail_in != 0);
   }
   // What the source holds after the zlib stream is not ours: give it back.
   if (Z.avail_in > 0) Source.SetPosition(Source.Position() - static_cast<int64_t>(Z.avail_in));
+  return true;
 }
 
 }  // namespace qrv

@@ -33,8 +33,18 @@ class TQRVCompressionManager {
   // stream raises 1201 "An error occurred while uncompressing data
   // (<reason>)"; Target may then hold part of the data.
   void Decompress(TQRVStream& Source, TQRVStream& Target);
+  // Decompress for data that must not inflate past MaxSize bytes (a piece
+  // read from a backup): False, with at most MaxSize bytes written, as
+  // soon as it would.
+  bool DecompressAtMost(TQRVStream& Source, TQRVStream& Target, int64_t MaxSize);
+  // The most bytes one zlib stream of Size input bytes can take at any
+  // level (zlib's own bound).
+  static int64_t CompressedBound(int64_t Size);
 
  private:
+  // MaxSize below 0: no limit.
+  bool Inflate(TQRVStream& Source, TQRVStream& Target, int64_t MaxSize);
+
   int32_t FCompressionLevel = DefaultCompressionLevel;
 };
 

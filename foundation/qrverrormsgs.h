@@ -107,6 +107,13 @@ inline constexpr std::u16string_view Msg201ReferencedByIn =
 inline constexpr std::u16string_view Msg201ReferencedInByIn =
     u"The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s in the %s %s";
 inline constexpr std::u16string_view Msg202Module = u"An error occurred with the %s %s (%s)";
+// Details of 202: the loader's or the library's own text in the last "%s".
+inline constexpr std::u16string_view Detail202LoadFailed = u"The module could not be loaded (OS Error: %s)";
+inline constexpr std::u16string_view Detail202CallFailed = u"An error occurred with the module call %s (OS Error: %s)";
+inline constexpr std::u16string_view Detail202Execution = u"Module execution error: %s";
+inline constexpr std::u16string_view Detail202UnloadFailed = u"Error unloading the module: %s";
+inline constexpr std::u16string_view Detail202NotModuleType = u"The module is not a %s module";
+inline constexpr std::u16string_view Detail202NotCharSet = u"The module is not compiled to use the %s character set";
 
 // 3xx: locks on configuration and catalog objects; the last "%s" is the
 // lock type's name.
@@ -228,6 +235,22 @@ inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allow
 inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
 inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
+// Reasons of procedural code: what a block, routine kind or caller's set
+// does not allow.
+inline constexpr std::u16string_view Reason700NoDeclarations = u"declarations not allowed";
+inline constexpr std::u16string_view Reason700NoReturn = u"RETURN statement not allowed";
+inline constexpr std::u16string_view Reason700NoResultCursor = u"result cursor declarations not allowed";
+inline constexpr std::u16string_view Reason700NoDatabaseUse = u"database operations not allowed";
+inline constexpr std::u16string_view Reason700NoOutParameters = u"output parameters not allowed";
+// Reasons of name binding in the validator.
+inline constexpr std::u16string_view Reason700NoRowIdentifier =
+    u"the column reference must be prefaced with a row identifier";
+inline constexpr std::u16string_view Reason700UnknownDynamicParameter =
+    u"the referenced dynamic parameter does not exist";
+inline constexpr std::u16string_view Reason700UnknownParameter = u"the referenced parameter does not exist";
+inline constexpr std::u16string_view Reason700UnknownVariable = u"the referenced variable does not exist";
+inline constexpr std::u16string_view Reason700UnknownCursor = u"the referenced cursor does not exist";
+inline constexpr std::u16string_view Reason700UnknownStatement = u"the referenced statement does not exist";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.
@@ -246,6 +269,23 @@ inline constexpr std::u16string_view Detail902NestedTooDeep = u"Views cannot be 
 inline constexpr std::u16string_view Msg904Import =
     u"Error importing the file %s into the %s %s at line %s and column %s (%s)";
 inline constexpr std::u16string_view Msg905Export = u"Error exporting the %s %s to the file %s (%s)";
+// Details of 904 and 905 raised by import and export files.
+inline constexpr std::u16string_view Detail904Truncated = u"The import file is truncated or incomplete";
+inline constexpr std::u16string_view Detail904BadBoolean = u"Improperly-formatted boolean value";
+inline constexpr std::u16string_view Detail904BadFloat = u"Improperly-formatted float value";
+inline constexpr std::u16string_view Detail904BadDecimal = u"Improperly-formatted decimal value";
+inline constexpr std::u16string_view Detail904BadDate = u"Improperly-formatted date value";
+inline constexpr std::u16string_view Detail904BadTime = u"Improperly-formatted time value";
+inline constexpr std::u16string_view Detail904BadTimestamp = u"Improperly-formatted date/time value";
+inline constexpr std::u16string_view Detail904InvalidTagChar = u"Invalid tag character";
+inline constexpr std::u16string_view Detail904InvalidEndColumnTag = u"Invalid ending column tag";
+inline constexpr std::u16string_view Detail904InvalidEndRowTag = u"Invalid ending row tag";
+inline constexpr std::u16string_view Detail904InvalidStartColumnsTag = u"Invalid starting columns tag";
+inline constexpr std::u16string_view Detail904InvalidStartColumnTag = u"Invalid starting column tag";
+// A format or encoding number that names neither of the file kinds.
+inline constexpr std::u16string_view Detail904InvalidFormat = u"The file format %s is invalid";
+inline constexpr std::u16string_view Detail904InvalidEncoding = u"The file encoding %s is invalid";
+inline constexpr std::u16string_view Detail905WriteFailed = u"Error writing to the file";
 
 // 10xx: cursors, rows, constraints and values.
 inline constexpr std::u16string_view Msg1000Cursor = u"An error occurred with the cursor %s (%s)";
@@ -261,6 +301,9 @@ inline constexpr std::u16string_view Detail1001FilterNotFound = u"Filter not fou
 inline constexpr std::u16string_view Msg1002Locate = u"A locate error occurred (%s)";
 inline constexpr std::u16string_view Msg1003CursorStream = u"An error occurred in the cursor stream (%s)";
 inline constexpr std::u16string_view Detail1003TruncatedOrInvalid = u"The stream data is truncated or invalid";
+inline constexpr std::u16string_view Detail1003NotWritten = u"The stream data could not be written";
+inline constexpr std::u16string_view Detail1003InvalidSignature = u"The stream signature is invalid";
+inline constexpr std::u16string_view Detail1003InvalidColumnCount = u"The stream column count is invalid";
 inline constexpr std::u16string_view Msg1004NotNull = u"The %s %s in the %s %s cannot be NULL";
 // Constraint violations; codes 1005 and 1006 use the same text for key
 // locks that a foreign-key check cannot take or release.

@@ -478,10 +478,7 @@ void TQRVMemoryStream::WriteFixedRaw(const void* Data, int64_t Units, int32_t Un
   FPosition += Count * UnitSize;
 }
 
-namespace {
-
-// UTF-16 code units as little-endian bytes, whatever the host order.
-std::string Utf16LEBytes(std::u16string_view Text) {
+std::string Utf16ToLEBytes(std::u16string_view Text) {
   std::string Bytes(Text.size() * 2, '\0');
   for (size_t I = 0; I < Text.size(); ++I) {
     Bytes[2 * I] = char(Text[I] & 0xFF);
@@ -495,8 +492,6 @@ std::u16string Utf16FromLEBytes(const uint8_t* Bytes, size_t Units) {
   for (size_t I = 0; I < Units; ++I) Text[I] = char16_t(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
   return Text;
 }
-
-}  // namespace
 
 void TQRVMemoryStream::WriteBytes(const TQRVBytes& Value, int32_t Count, bool WordSized) {
   WriteRawString(Value.data(), static_cast<int64_t>(Value.size()), 1, Count, WordSized);
@@ -521,7 +516,7 @@ void TQRVMemoryStream::ReadFixedBytes(TQRVBytes& Value, int32_t Count) {
 void TQRVMemoryStream::WriteUnicodeString(std::u16string_view Value, int32_t Count, bool WordSized,
                                           uint32_t CodePage) {
   if (FCharacterSet == csUnicode) {
-    const std::string Bytes = Utf16LEBytes(Value);
+    const std::string Bytes = Utf16ToLEBytes(Value);
     WriteRawString(Bytes.data(), static_cast<int64_t>(Value.size()), 2, Count, WordSized);
   } else if (FCharacterSet == csAnsi) {
     const std::string Bytes = UnicodeToAnsiText(Value, CodePage);
@@ -534,14 +529,14 @@ void TQRVMemoryStream::WriteAnsiString(std::string_view Value, int32_t Count, bo
     WriteRawString(Value.data(), static_cast<int64_t>(Value.size()), 1, Count, WordSized);
   } else if (FCharacterSet == csUnicode) {
     const std::u16string Text = AnsiToUnicodeText(Value, CodePage);
-    const std::string Bytes = Utf16LEBytes(Text);
+    const std::string Bytes = Utf16ToLEBytes(Text);
     WriteRawString(Bytes.data(), static_cast<int64_t>(Text.size()), 2, Count, WordSized);
   }
 }
 
 void TQRVMemoryStream::WriteFixedUnicodeString(std::u16string_view Value, int32_t Count, uint32_t CodePage) {
   if (FCharacterSet == csUnicode) {
-    const std::string Bytes = Utf16LEBytes(Value.substr(0, std::max(Count, 0)));
+    const std::string Bytes = Utf16ToLEBytes(Value.substr(0, std::max(Count, 0)));
     WriteFixedRaw(Bytes.data(), static_cast<int64_t>(Bytes.size() / 2), 2, Count, u' ');
   } else if (FCharacterSet == csAnsi) {
     const std::string Bytes = UnicodeToAnsiText(Value, CodePage);

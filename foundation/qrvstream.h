@@ -57,6 +57,11 @@ class TQRVMemoryStream;
 // allocations and must never be trusted.
 int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes);
 
+// UTF-16 code units as little-endian bytes and back, whatever the host
+// order.
+std::string Utf16ToLEBytes(std::u16string_view Text);
+std::u16string Utf16FromLEBytes(const uint8_t* Bytes, size_t Units);
+
 class TQRVStream {
  public:
   TQRVStream() = default;

@@ -93,6 +93,10 @@ bool IsCharCodeText(std::u16string_view Text);
 // as mantissa, "E" and exponent ("1E20", "-1.5E-6"). Non-finite values
 // are written "NAN", "INF" and "-INF".
 std::u16string FloatToSQLText(double Value);
+// The same layout with DecimalChar as the separator, for texts that must
+// read back as the same double (exported files): the 15-digit text when
+// it does, otherwise the shortest of 16 or 17 digits that does.
+std::u16string FloatToExactText(double Value, char16_t DecimalChar);
 // An optional leading "-", then digits, at most one ".", at most one "E"
 // or "e" with at most one sign after it; anything else (or a value out of
 // the double range) gives False.

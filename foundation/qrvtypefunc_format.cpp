@@ -243,11 +243,20 @@ bool TryTextToTimeByFormat(std::u16string_view Text, const TQRVTimeFormat& Forma
   int Marker = 0;  // 1 AM, 2 PM
   const bool Ok = ReadTemplate(Text, Format.FormatString, Format.Components, [&](const std::u16string& C, size_t& Pos) {
     if (C[0] == u'N') {
-      const size_t Start = Pos;
-      while (Pos < Text.size() && AMPMChars().CharInSet(Text[Pos])) ++Pos;
-      const std::u16string_view Word = Text.substr(Start, Pos - Start);
-      Marker = TextEqualsNoCase(Word, Format.AM) ? 1 : TextEqualsNoCase(Word, Format.PM) ? 2 : 0;
-      return Marker != 0;
+      // The marker texts are the caller's own ("vorm", "p.m."): each is
+      // compared as a whole, the longer first, so that one that begins
+      // with the other is not cut short.
+      const bool PMFirst = Format.PM.size() > Format.AM.size();
+      for (int Try = 0; Try < 2; ++Try) {
+        const bool IsPM = (Try == 0) == PMFirst;
+        const std::u16string& Word = IsPM ? Format.PM : Format.AM;
+        if (Word.empty() || Text.size() - Pos < Word.size()) continue;
+        if (CompareTextBinary(Text.substr(Pos, Word.size()), Word, 0, true) != 0) continue;
+        Pos += Word.size();
+        Marker = IsPM ? 2 : 1;
+        return true;
+      }
+      return false;
     }
     int32_t V = 0;
     size_t Digits = 0;

@@ -54,54 +54,55 @@ TQRVDisplaySettings SetDisplaySettings(const TQRVDisplaySettings& Settings) {
 
 namespace {
 
-// The general format with 15 significant digits and Sep as the decimal
-// separator.
-std::u16string FormatFloat(double Value, char16_t Sep) {
+// The general format with Digits (15 to 17) significant digits and Sep as
+// the decimal separator.
+std::u16string FormatFloat(double Value, char16_t Sep, int Digits = 15) {
   if (std::isnan(Value)) return u"NAN";
   if (std::isinf(Value)) return Value > 0 ? u"INF" : u"-INF";
   if (Value == 0) return u"0";  // also -0
-  // "-d.dddddddddddddde[+-]x": the 15 digits already rounded to nearest.
+  // "-d.dddddddddddddde[+-]x": the digits already rounded to nearest.
   char Buf[40];
-  const auto R = std::to_chars(Buf, Buf + sizeof(Buf), Value, std::chars_format::scientific, 14);
+  const auto R = std::to_chars(Buf, Buf + sizeof(Buf), Value, std::chars_format::scientific, Digits - 1);
   const char* P = Buf;
   std::u16string Out;
   if (*P == '-') {
     Out += u'-';
     ++P;
   }
-  char Digits[15];
+  char DigitChars[17];
   int NumDigits = 0;
   for (; *P != 'e'; ++P)
-    if (*P != '.') Digits[NumDigits++] = *P;
+    if (*P != '.') DigitChars[NumDigits++] = *P;
   ++P;  // 'e'
   int Exp = 0;
   std::from_chars(*P == '+' ? P + 1 : P, R.ptr, Exp);
-  // The few doubles just below the largest one round up to a text beyond
-  // the double range, which could never be read back: they take the
-  // largest 15-digit text that still reads as a double.
+  // The few doubles just below the largest one round up to a 15-digit
+  // text beyond the double range, which could never be read back: they
+  // take the largest 15-digit text that still reads as a double.
   static constexpr char MaxDigits[] = "179769313486231";
-  if (Exp == 308 && std::memcmp(Digits, MaxDigits, 15) > 0) std::memcpy(Digits, MaxDigits, 15);
-  while (NumDigits > 1 && Digits[NumDigits - 1] == '0') --NumDigits;
+  if (Digits == 15 && Exp == 308 && std::memcmp(DigitChars, MaxDigits, 15) > 0)
+    std::memcpy(DigitChars, MaxDigits, 15);
+  while (NumDigits > 1 && DigitChars[NumDigits - 1] == '0') --NumDigits;
 
   if (Exp >= -5 && Exp < 15) {
     if (Exp < 0) {
       Out += u'0';
       Out += Sep;
       Out.append(static_cast<size_t>(-Exp - 1), u'0');
-      for (int I = 0; I < NumDigits; ++I) Out += static_cast<char16_t>(Digits[I]);
+      for (int I = 0; I < NumDigits; ++I) Out += static_cast<char16_t>(DigitChars[I]);
     } else {
-      for (int I = 0; I <= Exp; ++I) Out += I < NumDigits ? static_cast<char16_t>(Digits[I]) : u'0';
+      for (int I = 0; I <= Exp; ++I) Out += I < NumDigits ? static_cast<char16_t>(DigitChars[I]) : u'0';
       if (NumDigits > Exp + 1) {
         Out += Sep;
-        for (int I = Exp + 1; I < NumDigits; ++I) Out += static_cast<char16_t>(Digits[I]);
+        for (int I = Exp + 1; I < NumDigits; ++I) Out += static_cast<char16_t>(DigitChars[I]);
       }
     }
     return Out;
   }
-  Out += static_cast<char16_t>(Digits[0]);
+  Out += static_cast<char16_t>(DigitChars[0]);
   if (NumDigits > 1) {
     Out += Sep;
-    for (int I = 1; I < NumDigits; ++I) Out += static_cast<char16_t>(Digits[I]);
+    for (int I = 1; I < NumDigits; ++I) Out += static_cast<char16_t>(DigitChars[I]);
   }
   Out += u'E';
   Out += Int64ToText(Exp);
@@ -111,6 +112,22 @@ std::u16string FormatFloat(double Value, char16_t Sep) {
 }  // namespace
 
 std::u16string FloatToSQLText(double Value) { return FormatFloat(Value, u'.'); }
+
+std::u16string FloatToExactText(double Value, char16_t DecimalChar) {
+  // A text is kept only when it reads back as the very same bits; 17
+  // digits always do for a finite double.
+  for (int Digits = 15; Digits < 17; ++Digits) {
+    std::u16string Text = FormatFloat(Value, u'.', Digits);
+    double Back = 0;
+    if (!std::isfinite(Value) || (TryTextToFloat(Text, Back) && Back == Value)) {
+      if (DecimalChar != u'.')
+        for (char16_t& C : Text)
+          if (C == u'.') C = DecimalChar;
+      return Text;
+    }
+  }
+  return FormatFloat(Value, DecimalChar, 17);
+}
 
 std::u16string FloatToDisplayText(double Value) {
   return FormatFloat(Value, DisplaySettings().FloatDecimalSeparator);

@@ -2,7 +2,7 @@
 # function that installs those of its arguments that are missing (with
 # sudo unless run as root).
 build_packages=(cmake ninja-build g++ ccache lld libgtest-dev libgmock-dev libbenchmark-dev
-                libicu-dev libssl-dev zlib1g-dev libfltk1.3-dev)
+                libicu-dev libssl-dev zlib1g-dev libfltk1.3-dev netbase)
 
 install_missing() {
   local missing=() p

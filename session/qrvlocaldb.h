@@ -335,6 +335,27 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // End of the table schema-change block.
   // ====================================================================
 
+  // ====================================================================
+  // Table maintenance (session/qrvlocaldb_maint.cpp): VERIFY TABLE and
+  // REPAIR TABLE. Checks 402 not open, 403 read-only and 404 transaction
+  // with the statement as given, then, under the catalog read lock held
+  // for the whole operation, the table visible to the user (401), the
+  // Maintain privilege on the database (503, the statement naming the
+  // table as the catalog does) and, unless the System user asks, the
+  // system-object check. Status texts "Verifying the table T...", then
+  // "The table T was verified successfully" or, when stopped or failed,
+  // "The verify of the table T did not complete"; the findings are log
+  // lines of the table manager's Verify.
+  // ====================================================================
+  // The table opened shared and checked under its read lock: other
+  // sessions go on reading meanwhile. True when anything was found.
+  bool VerifyTable(std::u16string_view TableName, bool StructureOnly);
+  // The table marked in repair and opened exclusively (300 while anybody
+  // else has it open); what an interrupted swap of its files left is put
+  // right first, then it is checked and repaired. True when anything was
+  // found (and repaired).
+  bool RepairTable(std::u16string_view TableName, bool StructureOnly);
+
  private:
   std::u16string DatabasePath() const;
   // True when the database's files are in memory.

@@ -35,6 +35,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocaldb.h"
+#include "session/qrvlocaldb_tableutil.h"
 #include "session/qrvlocalsession.h"
 #include "storage/qrvblobfile.h"
 #include "storage/qrvindexfile.h"
@@ -50,6 +51,9 @@ namespace {
 
 using adminsteps::KeepFirst;
 using adminsteps::Quietly;
+using tableutil::AdminSession;
+using tableutil::FindSchemaTable;
+using tableutil::TExclusiveTable;
 
 constexpr std::u16string_view CreateTableOperation = u"CREATE TABLE %s";
 constexpr std::u16string_view CreateTemporaryTableOperation = u"CREATE TEMPORARY TABLE %s";
@@ -61,41 +65,8 @@ constexpr std::u16string_view AlterationStartedLine = u"Alteration of the %s %s 
 constexpr std::u16string_view AlterationEndedLine = u"Alteration of the %s %s ended at %s";
 constexpr std::u16string_view TemporaryTablesInformation = u"TemporaryTables";
 
-// Status texts and user checks are the local session's.
-TQRVLocalSessionManager& AdminSession(TQRVLocalDatabaseManager& Manager) {
-  auto* Session = dynamic_cast<TQRVLocalSessionManager*>(Manager.SessionManager());
-  if (Session == nullptr) throw Exception(u"Schema changes need a local session");
-  return *Session;
-}
-
 bool SessionScoped(const TQRVBaseTable& Table) { return Table.TemporaryForSession(); }
 bool InTemporaryTables(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
-
-// The exclusive object lock of a table's manager for the life of a scope;
-// a manager kept open but unused closes, so its files can be touched.
-class TExclusiveTable {
- public:
-  TExclusiveTable(TQRVTableManagers& Managers, TQRVBaseTable* Table)
-      : FManager(Managers.GetTableManager(Table, true)) {
-    // Closing gives up the shared lock keeping it open holds.
-    if (FManager->Opened() && FManager->UseCount() == 0) FManager->ForceClose();
-    FLocked = FManager->LockObject(ltExclusive);
-  }
-  ~TExclusiveTable() { Release(); }
-  TExclusiveTable(const TExclusiveTable&) = delete;
-  TExclusiveTable& operator=(const TExclusiveTable&) = delete;
-
-  TQRVTableManager& Manager() const { return *FManager; }
-  void Release() {
-    if (!FLocked) return;
-    FLocked = false;
-    Quietly([&] { FManager->UnlockObject(ltExclusive); });
-  }
-
- private:
-  TQRVTableManager* FManager;
-  bool FLocked = false;
-};
 
 // Writes the table's checksum into the header of every file of its set,
 // so that the files match a definition changed in the catalog alone.
@@ -140,18 +111,6 @@ std::u16string NowText() { return TimestampToText(CurrentTimestamp(false), true)
 // ------------------------------------------------------------- helpers
 
 namespace {
-
-// A table of the Default schema by name: the session's temporary tables
-// first (never a maintenance copy, which carries its table's name), then
-// the base tables visible to User; 401 when none.
-TQRVBaseTable* FindSchemaTable(TQRVSchema& Schema, std::u16string_view Name, TQRVUser* User) {
-  TQRVTemporaryTables& Temporary = Schema.TemporaryTables();
-  for (int32_t I = 0; I < Temporary.Count(); ++I) {
-    TQRVBaseTable* Table = Temporary.GetTable(I);
-    if (!Table->Maintenance() && TextEqualsNoCase(Table->Name(), Name)) return Table;
-  }
-  return static_cast<TQRVBaseTable*>(Schema.Tables().FindByName(Name, User, true));
-}
 
 void MarkTemporaryTablesChanged(TQRVCatalog& Catalog) {
   TQRVSchema* Information = Catalog.InformationSchema();
@@ -213,10 +172,14 @@ void TQRVLocalDatabaseManager::EndCreateTable(TQRVBaseTable* NewTable) {
   NewTable->SetCheckSum();
   {
     // Files an earlier table of this name left behind are moved aside;
-    // the new table's files are made empty at its first open.
+    // the new table's files are made empty at its first open. A backup
+    // copy under the new table's checksum goes: the first open would
+    // take it for a swap cut off, and a repair would bring a dropped
+    // table's rows back.
     TExclusiveTable Exclusive(*FTableManagers, NewTable);
     Exclusive.Manager().CreateBackupCopy(true, true, true, true, true);
     Exclusive.Manager().Drop();
+    Exclusive.Manager().DropBackupCopiesCarrying(NewTable->CheckSum());
     Exclusive.Release();
     FTableManagers->Remove(NewTable);
   }

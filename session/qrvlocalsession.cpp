@@ -16,6 +16,7 @@
 #include "session/qrvlocalbind.h"
 #include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_validate.h"
 #include "storage/qrvevalservice.h"
 
 namespace qrv {
@@ -69,6 +70,7 @@ void TQRVLocalSessionManager::Initialize() {
     CreateEvaluator();
     FCompressionManager = std::make_unique<TQRVCompressionManager>();
     FParser = std::make_unique<TQRVExprParser>();
+    FValidater = std::make_unique<TQRVExprValidater>(S.StandardNullBehavior());
     FBuilder = std::make_unique<TQRVExprBuilder>();
 
     FConfig = std::make_unique<TQRVConfig>();
@@ -77,7 +79,7 @@ void TQRVLocalSessionManager::Initialize() {
     FConfig->SetPath(S.ConfigPath());
     FConfig->SetCacheModuleDLLs(S.CacheModuleDLLs());
     FConfig->SetParser(FParser.get());
-    FConfig->SetValidater(FValidater);
+    FConfig->SetValidater(FValidater.get());
     FConfig->SetBuilder(FBuilder.get());
     FConfig->SetModified(false);
     InstallConfigHandlers();
@@ -137,7 +139,7 @@ void TQRVLocalSessionManager::Finalize() noexcept {
   FConfig.reset();
   FConfigFileManager = nullptr;
   FBuilder.reset();
-  FValidater = nullptr;
+  FValidater.reset();
   FParser.reset();
   FCompressionManager.reset();
   // The evaluator refers to the session's context: it goes first.
@@ -214,6 +216,11 @@ void TQRVLocalSessionManager::CloseConfiguration() {
   KeepFirst(Failure, [&] { DropConfigDatabase(); });
   KeepFirst(Failure, [&] { FreeDatabaseManagers(); });
   KeepFirst(Failure, [&] { FreeStoreManagers(); });
+  // Every library goes while the lock file that holds the modules' locks
+  // is still open.
+  KeepFirst(Failure, [&] {
+    if (FConfig) FConfig->UnloadAllModules();
+  });
   KeepFirst(Failure, [&] { CloseConfigurationFiles(); });
   if (Failure) std::rethrow_exception(Failure);
 }

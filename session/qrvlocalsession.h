@@ -122,8 +122,9 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   TQRVLocalExprEvaluator* LocalEvaluator() const;
   TQRVEvaluatorContext* Context() const { return FContext.get(); }
   TQRVExprParser* Parser() const { return FParser.get(); }
-  // No validator is made yet: it stays null.
-  TQRVExprValidater* Validater() const { return FValidater; }
+  // The validator the configuration compiles its SQL with (the settings'
+  // NULL behaviour); nil outside Initialize and Finalize.
+  TQRVExprValidater* Validater() const { return FValidater.get(); }
   TQRVExprBuilder* Builder() const { return FBuilder.get(); }
   TQRVConfig* Config() override;
   TQRVConfigManager* ConfigManager() override;
@@ -414,7 +415,7 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   std::unique_ptr<TQRVEvaluatorContext> FContext;
   std::unique_ptr<TQRVCompressionManager> FCompressionManager;
   std::unique_ptr<TQRVExprParser> FParser;
-  TQRVExprValidater* FValidater = nullptr;
+  std::unique_ptr<TQRVExprValidater> FValidater;
   std::unique_ptr<TQRVExprBuilder> FBuilder;
   std::unique_ptr<TQRVConfig> FConfig;
   TQRVFileManager* FConfigFileManager = nullptr;  // the engine's

@@ -84,6 +84,12 @@ void TQRVLocalSessionManager::InstallConfigHandlers() {
       [this](int32_t Collation, std::u16string& Name) { Name = GetCollationName(static_cast<uint32_t>(Collation)); });
   C.SetOnGetInformationCollationName(
       [this](int32_t Collation, std::u16string& Name) { Name = GetInformationCollationName(Collation); });
+  C.SetOnModuleLoad([this](TQRVModule& Module) { ModuleLoad(Module); });
+  C.SetOnModuleLoadError([this](TQRVModule& Module, const std::exception& E) { ModuleLoadError(Module, E); });
+  C.SetOnModuleCallback([this](TQRVModule&, int32_t CallbackID, intptr_t Data, int32_t* DataSize) {
+    ModuleCallback(CallbackID, reinterpret_cast<void*>(Data), DataSize);
+  });
+  C.SetOnModuleUnload([this](TQRVModule& Module) { ModuleUnload(Module); });
 }
 
 void TQRVLocalSessionManager::CreateDataTypes() {
@@ -191,12 +197,14 @@ void TQRVLocalSessionManager::ModuleCallback(int32_t CallbackType, void* Data, i
 }
 
 void TQRVLocalSessionManager::ModuleLoad(TQRVModule& Module) {
-  if (Module.LockState() & lsExclusiveLocked) return;
+  if (FLockManager == nullptr || (Module.LockState() & lsExclusiveLocked)) return;
   FLockManager->LockObject(&Module, ltShared, TQRVLockManager::NoLockTimeout);
 }
 
 void TQRVLocalSessionManager::ModuleUnload(TQRVModule& Module) {
-  if (Module.LockState() & lsExclusiveLocked) return;
+  // A module freed while the session's own objects are torn down has no
+  // lock file left to give its lock back to.
+  if (FLockManager == nullptr || (Module.LockState() & lsExclusiveLocked)) return;
   FLockManager->UnlockObject(&Module, ltShared);
 }
 

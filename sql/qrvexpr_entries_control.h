@@ -4,9 +4,8 @@
 //
 // A control statement is listed as {toOPERATOR, &TQRVExprParser::...} with
 // a routine TQRVExprToken* (TQRVParseOptions Options, const
-// std::u16string& LabelName). The list may be written as
-// std::to_array<TQRVRoutineEntry<TQRVControlRoutine>>({...}) once it has
-// entries.
+// std::u16string& LabelName). Every control word has its routine: the
+// table is checked to be complete where it is built.
 #pragma once
 
 #include <array>
@@ -15,6 +14,34 @@
 
 namespace qrv {
 
-inline constexpr std::array<TQRVRoutineEntry<TQRVControlRoutine>, 0> ControlEntries{};
+inline constexpr auto ControlEntries = std::to_array<TQRVRoutineEntry<TQRVControlRoutine>>({
+    {toABORT, &TQRVExprParser::ParseAbort},
+    {toCALL, &TQRVExprParser::ParseCall},
+    {toCASE, &TQRVExprParser::ParseCaseStatement},
+    {toCLOSE, &TQRVExprParser::ParseClose},
+    {toCOMMIT, &TQRVExprParser::ParseCommit},
+    {toDECLARE, &TQRVExprParser::ParseDeclare},
+    {toDELETECURSOR, &TQRVExprParser::ParseDeleteCursor},
+    {toEXECUTE, &TQRVExprParser::ParseExecute},
+    {toFETCH, &TQRVExprParser::ParseFetch},
+    {toIF, &TQRVExprParser::ParseIf},
+    {toINSERTCURSOR, &TQRVExprParser::ParseInsertCursor},
+    {toITERATE, &TQRVExprParser::ParseLoopJump},
+    {toLEAVE, &TQRVExprParser::ParseLoopJump},
+    {toLOOP, &TQRVExprParser::ParseLoop},
+    {toOPEN, &TQRVExprParser::ParseOpen},
+    {toPREPARE, &TQRVExprParser::ParsePrepare},
+    {toRAISE, &TQRVExprParser::ParseRaise},
+    {toREFRESH, &TQRVExprParser::ParseRefresh},
+    {toREPEAT, &TQRVExprParser::ParseRepeat},
+    {toRETRY, &TQRVExprParser::ParseRetry},
+    {toROLLBACK, &TQRVExprParser::ParseRollback},
+    {toSET, &TQRVExprParser::ParseSet},
+    {toSTARTTRANS, &TQRVExprParser::ParseStartTransaction},
+    {toUNPREPARE, &TQRVExprParser::ParseUnprepare},
+    {toUPDATECURSOR, &TQRVExprParser::ParseUpdateCursor},
+    {toUSEDB, &TQRVExprParser::ParseUse},
+    {toWHILE, &TQRVExprParser::ParseWhile},
+});
 
 }  // namespace qrv

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "foundation/qrvcurrency.h"
 #include "foundation/qrvset.h"
 
 namespace qrv {
@@ -61,5 +62,32 @@ inline const TQRVParseOptions CatalogStatementOptions{poAllowQueries, poAllowSch
 // SELECT ... INTO.
 inline const TQRVParseOptions SessionStatementOptions{poAllowQueries, poAllowSchemaQualifier,
                                                       poAllowTableQualifier, poAllowParameters, poAllowInto};
+
+// The sets the routine readers (qrvexpr_parser_routine.cpp) are called
+// with, by the kind of routine that stored the text.
+inline const TQRVParseOptions FunctionRoutineOptions{poCheckEndRoutine};
+inline const TQRVParseOptions ProcedureRoutineOptions{poAllowCursorReturn, poCheckEndRoutine};
+inline const TQRVParseOptions JobRoutineOptions{poNoParameters, poAllowDatabaseUse, poAllowSchemaQualifier,
+                                                poAllowTableQualifier, poCheckEndRoutine};
+inline const TQRVParseOptions TriggerRoutineOptions{poNoParameters, poAllowSchemaQualifier, poAllowTableQualifier,
+                                                    poCheckEndRoutine};
+inline const TQRVParseOptions ErrorTriggerRoutineOptions{poNoParameters,        poAllowSchemaQualifier,
+                                                         poAllowTableQualifier, poCheckEndRoutine,
+                                                         poAllowExceptionHandling, poAllowRetry};
+// Every script, whether a session submits it or a database runs it, is
+// read with one set: a script written for either place parses in both.
+inline const TQRVParseOptions ScriptRoutineOptions{poAllowDatabaseUse,    poAllowExceptionHandling,
+                                                   poAllowCursorReturn,   poCheckEndRoutine,
+                                                   poAllowSchemaQualifier, poAllowTableQualifier};
+
+// Routines stored before this version name the columns and tables of
+// their cursor and transaction statements by bare words, which later
+// versions write as expressions.
+inline constexpr Currency ConvertDynamicBelowVersion = Currency::FromRaw(20400);
+// A stored routine's set for the routine version it was stored with.
+inline TQRVParseOptions StoredRoutineOptions(TQRVParseOptions Options, Currency RoutineVersion) {
+  if (RoutineVersion < ConvertDynamicBelowVersion) Options.Include(poConvertDynamic);
+  return Options;
+}
 
 }  // namespace qrv

@@ -56,67 +56,6 @@ using TQRVControlRoutine = TQRVExprToken* (TQRVExprParser::*)(TQRVParseOptions O
                                                              const std::u16string& LabelName);
 using TQRVDefinitionRoutine = void (TQRVExprParser::*)(TQRVExprToken* Statement, TQRVParseOptions Options);
 
-// One place of a routine table: the operator, or for a definition routine
-// the object kind, and the routine.
-template <class R>
-struct TQRVRoutineEntry {
-  int32_t Key;
-  R Routine;
-};
-
-// Builds a routine table from (key, routine) entries at compile time. A
-// key outside the table, in one of its empty places, or given twice stops
-// the build. (Places are tracked apart from the routines: member-function
-// pointers cannot be compared in a constant expression.)
-template <class R, size_t N>
-consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
-                                            std::span<const TQRVRoutineEntry<R>> Entries) {
-  std::array<R, N> Table{};
-  std::array<bool, N> Given{};
-  if (Layout.Count != static_cast<int32_t>(N)) throw "routine table size differs from its layout";
-  for (const TQRVRoutineEntry<R>& Entry : Entries) {
-    if (!Layout.Contains(Entry.Key)) throw "routine key outside its table";
-    if (Layout.IsEmptyPlace(Entry.Key)) throw "routine given for an empty place";
-    if (Given[Layout.Index(Entry.Key)]) throw "routine given twice";
-    Given[Layout.Index(Entry.Key)] = true;
-    Table[Layout.Index(Entry.Key)] = Entry.Routine;
-  }
-  return Table;
-}
-
-template <class R, size_t N>
-consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
-                                            std::initializer_list<TQRVRoutineEntry<R>> Entries) {
-  return MakeRoutineTable<R, N>(Layout, std::span<const TQRVRoutineEntry<R>>(Entries.begin(), Entries.size()));
-}
-
-// True when the entries give a routine for every place of the layout but
-// its empty ones.
-template <class R>
-consteval bool CoversLayout(const TQRVRoutineLayout& Layout, std::span<const TQRVRoutineEntry<R>> Entries) {
-  for (int32_t Key = Layout.First; Key < Layout.First + Layout.Count; ++Key) {
-    bool Given = false;
-    for (const TQRVRoutineEntry<R>& Entry : Entries) Given = Given || Entry.Key == Key;
-    if (Given == Layout.IsEmptyPlace(Key)) return false;
-  }
-  return true;
-}
-
-// The entry lists of several grammar units as one, so that each unit
-// keeps its registrations in a file of its own.
-template <class R, size_t... N>
-consteval std::array<TQRVRoutineEntry<R>, (N + ... + 0)> JoinEntries(
-    const std::array<TQRVRoutineEntry<R>, N>&... Parts) {
-  std::array<TQRVRoutineEntry<R>, (N + ... + 0)> All{};
-  size_t At = 0;
-  (
-      [&] {
-        for (const TQRVRoutineEntry<R>& Entry : Parts) All[At++] = Entry;
-      }(),
-      ...);
-  return All;
-}
-
 class TQRVExprParser {
  public:
   TQRVExprParser();
@@ -377,6 +316,99 @@ class TQRVExprParser {
   // --- Blocks, control flow, cursors and routine bodies
   //     (qrvexpr_parser_block.cpp, qrvexpr_parser_cursor.cpp,
   //     qrvexpr_parser_routine.cpp) --------------------------------------------
+  // Procedural trees are ttBLOCK and ttCONTROL nodes whose places are named
+  // in qrvexpr_slots.h. A control node stands at its first word and carries
+  // the line of that word, whatever it reads after it. Blocks and every
+  // statement with a body open a nesting level, and every block and control
+  // node has its height checked like an expression's, so deep procedural
+  // text is refused with error 700 instead of exhausting the stack.
+
+  // One control statement at the current word, LabelName being the label
+  // written in front of it (empty when none): the control word's reader,
+  // then, with poRequireLineTerm, the expression's LineTerm.
+  TQRVExprToken* ParseControl(TQRVParseOptions Options, const std::u16string& LabelName);
+  // With poRequireNamedBlock a BEGIN ... END block (toNAMED, Name =
+  // LabelName), which ends with the LineTerm under poRequireLineTerm and
+  // otherwise, under poCheckEndRoutine, at the end of the text. Without it
+  // the unnamed statement list (toNONE) of an IF, CASE, LOOP, REPEAT or
+  // WHILE, ended by its statement's closing word; LabelName then names the
+  // list's first statement (a block or a loop). Places BlockSlot.
+  TQRVExprToken* ParseBlock(TQRVParseOptions Options, const std::u16string& LabelName);
+  // A routine body: ParseBlock with poRequireNamedBlock and no label. The
+  // routine readers and the CREATE and ALTER readers of functions,
+  // procedures, triggers and jobs read their bodies through it.
+  TQRVExprToken* ParseBeginBlock(TQRVParseOptions Options);
+  // "name:" in front of a statement, which must then start with BEGIN,
+  // LOOP, REPEAT, WHILE or FOR: the label's text, or empty when the
+  // current word starts a statement.
+  std::u16string ParseLabel();
+
+  // The control statements of blocks, each entered on its word.
+  TQRVExprToken* ParseDeclare(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseSet(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseIf(TQRVParseOptions Options, const std::u16string& LabelName);
+  // The CASE statement (toCASE); the CASE expression is ParseCase.
+  TQRVExprToken* ParseCaseStatement(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseLoop(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseRepeat(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseWhile(TQRVParseOptions Options, const std::u16string& LabelName);
+  // ITERATE and LEAVE, with their optional label.
+  TQRVExprToken* ParseLoopJump(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseRaise(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseRetry(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseAbort(TQRVParseOptions Options, const std::u16string& LabelName);
+
+  // Procedure calls, the current database, transactions, dynamic SQL and
+  // cursors, each entered on its word.
+  TQRVExprToken* ParseCall(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseUse(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseStartTransaction(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseCommit(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseRollback(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParsePrepare(TQRVParseOptions Options, const std::u16string& LabelName);
+  // EXECUTE and EXECUTE IMMEDIATE.
+  TQRVExprToken* ParseExecute(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseUnprepare(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseOpen(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseClose(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseRefresh(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseFetch(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseInsertCursor(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseUpdateCursor(TQRVParseOptions Options, const std::u16string& LabelName);
+  TQRVExprToken* ParseDeleteCursor(TQRVParseOptions Options, const std::u16string& LabelName);
+
+  // The readers of stored routines and submitted scripts, each entered on
+  // its keyword (FUNCTION, PROCEDURE, SCRIPT, JOB, TRIGGER) and given its
+  // caller's set (qrvexpr_options.h): a routine node whose places are
+  // RoutineSlot. Under poCheckEndRoutine the text must end with the
+  // routine.
+  TQRVExprToken* ParseFunctionRoutine(TQRVParseOptions Options);
+  TQRVExprToken* ParseProcedureRoutine(TQRVParseOptions Options);
+  TQRVExprToken* ParseScriptRoutine(TQRVParseOptions Options);
+  TQRVExprToken* ParseJobRoutine(TQRVParseOptions Options);
+  TQRVExprToken* ParseTriggerRoutine(TQRVParseOptions Options);
+  // Appends the six places of Routine (a ttFUNCTION, ttPROCEDURE,
+  // ttSCRIPT, ttJOB or ttTRIGGER node without arguments, owned by the
+  // caller) from what follows its name: the parameter list read with
+  // ListOptions (a job or trigger reads none), the result or the trigger's
+  // row variables, then EXTERNAL NAME module (functions and procedures) or
+  // the body read with BodyOptions (a function's with poRequireReturn
+  // added). Under poCheckEndRoutine in BodyOptions the text must end there.
+  void ParseRoutineParts(TQRVExprToken* Routine, TQRVParseOptions ListOptions, TQRVParseOptions BodyOptions);
+  // "(" parameters ")", or an empty clause without "(" or under
+  // poNoParameters (nothing read then): a ttCLAUSE of ttPARAM nodes.
+  TQRVExprToken* ParseParameterList(TQRVParseOptions Options);
+  // [IN | OUT | INOUT] name type [DESCRIPTION c]: a ttPARAM (toINPUT,
+  // toOUTPUT, toINPUTOUTPUT), places ParamSlot. OUT and INOUT need
+  // poAllowOutParameters.
+  TQRVExprToken* ParseParameter(TQRVParseOptions Options);
+  // The data type written after RETURNS (which the caller has read): a
+  // ttCLAUSE holding one ttPARAM toRESULT named "Result", ParamSlot::Type
+  // its type.
+  TQRVExprToken* ParseFunctionResult();
+  // The clause of a trigger's two row variables (ttROWVARIABLE, TokenID
+  // RowVariable::Old and RowVariable::New), at the current token.
+  TQRVExprToken* NewRowVariableClause();
 
   // --- Nesting ----------------------------------------------------------------
   // Parenthesised operands, calls, CASE and sub-queries recurse; so do the
@@ -476,6 +508,40 @@ class TQRVExprParser {
   // ParseFromItem, added to the FROM clause with its two clause places.
   TQRVExprToken* AddFromItem(TQRVExprToken* From, TQRVParseOptions Options);
 
+  // Procedural code (qrvexpr_parser_block.cpp, qrvexpr_parser_cursor.cpp).
+  // The terminator of statements inside blocks.
+  char16_t LineTermChar() const;
+  // The current token is one of Words (unquoted).
+  bool AtWordOf(std::span<const std::u16string_view> Words) const;
+  // Statements up to one of Stops, into Clause; FirstLabel names the
+  // first statement when it carries no label of its own.
+  void ParseStatementList(TQRVExprToken* Clause, TQRVParseOptions Options,
+                          std::span<const std::u16string_view> Stops, std::u16string FirstLabel);
+  // The label and unnamed statement list after THEN, ELSE, DO, LOOP or
+  // REPEAT.
+  TQRVExprToken* ParseBody(TQRVParseOptions Options);
+  // END and Second, either missing reported as the whole Phrase.
+  void ExpectClosing(std::u16string_view Second, std::u16string_view Phrase);
+  // What may follow END LOOP, END REPEAT or END WHILE: the terminator, or
+  // the loop's own label repeated.
+  void ParseLoopEnd(const std::u16string& LabelName);
+  // A column or table item of a cursor or transaction statement (an
+  // additive expression); under poConvertDynamic a bare name becomes a
+  // character constant of its text.
+  TQRVExprToken* ParseDynamicName(TQRVParseOptions Options, bool ClearDatabase);
+  // The USING clause of EXECUTE and OPEN, empty when USING is not written.
+  TQRVExprToken* ParseUsingClause(TQRVParseOptions Options);
+  // "(" columns ")" of FETCH and INSERT, one pair each, into Pairs.
+  void ParsePairColumns(TQRVExprToken* Pairs, TQRVParseOptions Options);
+  // Values (Targets: primaries, else expressions) separated by ",", as the
+  // right sides of Pairs in order; pairs without a column are added for
+  // the surplus.
+  void ParsePairValues(TQRVExprToken* Pairs, TQRVParseOptions Options, bool Targets);
+  // The routine keyword, the name (Reader; none for a script) and
+  // ParseRoutineParts.
+  TQRVExprToken* ParseRoutine(std::u16string_view Keyword, TQRVExprToken* (TQRVExprParser::*Reader)(),
+                              TQRVParseOptions ListOptions, TQRVParseOptions BodyOptions);
+
   TQRVCompiledExpr* FExpr = nullptr;
   // Character classes of code units below 256 (letter, digit, blank).
   const uint8_t* FClasses = nullptr;
@@ -530,5 +596,14 @@ class TQRVExprParser {
   std::unordered_map<const TQRVExprToken*, TQRVRecordedHeight> FRecordedHeights;
   bool FTemporaryTable = false;
 };
+
+// The definition text that the CREATE and ALTER readers keep for a
+// function, procedure, job or trigger, and that its routine reader parses
+// later: Keyword, a blank, Name as a quoted identifier (a double quote in
+// it doubled, so that the reader gets the name back), then a blank before
+// the parameter list of a function or procedure, or CR LF before the body
+// of a job or trigger (LineBreak), then Span as written.
+std::u16string RoutineDefinitionText(std::u16string_view Keyword, std::u16string_view Name, bool LineBreak,
+                                     std::u16string_view Span);
 
 }  // namespace qrv

@@ -239,4 +239,204 @@ inline constexpr int32_t Store = 1;
 inline constexpr int32_t NewFile = 2;
 }  // namespace RenameFileSlot
 
+// --- Procedural code ---------------------------------------------------------
+// Routines, blocks and control statements. The interpreter walks them by
+// these places and the debugger stops on the Line of each control node.
+
+// A routine node (ttFUNCTION, ttPROCEDURE, ttSCRIPT, ttJOB, ttTRIGGER;
+// Name the routine's, empty for a script). Every place exists; what a kind
+// does not have is nil.
+namespace RoutineSlot {
+// ttCLAUSE of ttPARAM nodes (empty for jobs and triggers).
+inline constexpr int32_t Parameters = 0;
+// Triggers: ttCLAUSE of the two ttROWVARIABLE nodes.
+inline constexpr int32_t RowVariables = 1;
+// Functions: ttCLAUSE holding the toRESULT ttPARAM.
+inline constexpr int32_t Result = 2;
+// Nil when parsed; the validator puts the result cursor's statement here.
+inline constexpr int32_t ResultCursor = 3;
+// Functions and procedures: the ttMODULE of EXTERNAL NAME; the body is
+// then nil.
+inline constexpr int32_t Module = 4;
+// The body: a named ttBLOCK.
+inline constexpr int32_t Body = 5;
+inline constexpr int32_t Count = 6;
+}  // namespace RoutineSlot
+
+// A ttPARAM of a parameter list (toINPUT, toOUTPUT, toINPUTOUTPUT) or of
+// a function result (toRESULT, Name "Result", the type only).
+namespace ParamSlot {
+// ttDATATYPE.
+inline constexpr int32_t Type = 0;
+// The DESCRIPTION constant, or nil.
+inline constexpr int32_t Description = 1;
+}  // namespace ParamSlot
+
+// TokenID of a trigger's ttROWVARIABLE nodes.
+namespace RowVariable {
+inline constexpr int32_t Old = 0;
+inline constexpr int32_t New = 1;
+}  // namespace RowVariable
+
+// A ttBLOCK: toNAMED for BEGIN ... END (Name its label), toNONE for the
+// unnamed statement list of an IF, CASE, LOOP, REPEAT or WHILE.
+namespace BlockSlot {
+// ttBLOCKCLAUSE of DECLARE control nodes; always empty when unnamed.
+inline constexpr int32_t Declarations = 0;
+// ttBLOCKCLAUSE of control nodes and nested named blocks, in order.
+inline constexpr int32_t Statements = 1;
+// The toRETURN control node, or nil.
+inline constexpr int32_t Return = 2;
+// ttBLOCKCLAUSE of the FINALLY or EXCEPTION statements (its TokenID a
+// BlockSection code), or nil.
+inline constexpr int32_t Section = 3;
+inline constexpr int32_t Count = 4;
+}  // namespace BlockSlot
+
+// TokenID of a block's section clause.
+namespace BlockSection {
+inline constexpr int32_t Finally = 0;
+inline constexpr int32_t Exception = 1;
+}  // namespace BlockSection
+
+// DECLARE (toDECLARE). Statements and cursors have the names only; a
+// cursor declaration's clause holds its one ttCURSOR node.
+namespace DeclareSlot {
+// ttCLAUSE of ttVARIABLE, ttARRAY, ttSTATEMENT or ttCURSOR nodes.
+inline constexpr int32_t Names = 0;
+// Variables and arrays: the ttDATATYPE, the array size or nil, the
+// DEFAULT expression or nil.
+inline constexpr int32_t Type = 1;
+inline constexpr int32_t ArraySize = 2;
+inline constexpr int32_t Default = 3;
+}  // namespace DeclareSlot
+
+// A declared cursor (ttCURSOR, Name the cursor's, TokenID its
+// CursorSensitivity).
+namespace CursorDeclSlot {
+// An empty ttSTATEMENT for WITH RETURN (a result cursor), else nil.
+inline constexpr int32_t Return = 0;
+// The ttSTATEMENT it is declared for.
+inline constexpr int32_t Statement = 1;
+}  // namespace CursorDeclSlot
+
+// TokenID of a ttCURSOR; a declaration without a sensitivity word is
+// sensitive.
+namespace CursorSensitivity {
+inline constexpr int32_t Asensitive = 0;
+inline constexpr int32_t Sensitive = 1;
+inline constexpr int32_t Insensitive = 2;
+}  // namespace CursorSensitivity
+
+// IF (toIF) and the CASE statement (toCASE): conditions (ttCLAUSE
+// toIFOPTION or toCASEOPTION) and unnamed blocks (toIFRESULT,
+// toCASERESULT) pairwise; the condition of ELSE is nil. A simple CASE's
+// conditions are toEQ nodes, each with a copy of the selector on the left.
+namespace BranchSlot {
+inline constexpr int32_t Conditions = 0;
+inline constexpr int32_t Results = 1;
+}  // namespace BranchSlot
+
+// LOOP, REPEAT and WHILE carry their label as Name; ITERATE and LEAVE the
+// label they name (empty for the innermost).
+namespace LoopSlot {
+inline constexpr int32_t Body = 0;
+}  // namespace LoopSlot
+namespace RepeatSlot {
+inline constexpr int32_t Body = 0;
+inline constexpr int32_t Until = 1;
+}  // namespace RepeatSlot
+namespace WhileSlot {
+inline constexpr int32_t Condition = 0;
+inline constexpr int32_t Body = 1;
+}  // namespace WhileSlot
+
+// SET (toSET): one ttCLAUSE per assignment, LeftToken the target and
+// RightToken the value. SET LOG MESSAGE, SET PROGRESS and SET STATUS
+// MESSAGE (toSETLOGMSG, toSETPROGRESS, toSETSTATUSMSG): the value only.
+namespace SetMessageSlot {
+inline constexpr int32_t Value = 0;
+}  // namespace SetMessageSlot
+
+// RAISE (toRAISE): both nil for a bare RAISE, which raises the current
+// error again.
+namespace RaiseSlot {
+inline constexpr int32_t Code = 0;
+inline constexpr int32_t Message = 1;
+}  // namespace RaiseSlot
+
+// RETURN (toRETURN), only at BlockSlot::Return.
+namespace ReturnSlot {
+inline constexpr int32_t Value = 0;
+}  // namespace ReturnSlot
+
+// CALL (toCALL): the ttPROCREF with its arguments.
+namespace CallSlot {
+inline constexpr int32_t Procedure = 0;
+}  // namespace CallSlot
+
+// USE (toUSEDB): the ttDATABASE, or nil for none.
+namespace UseSlot {
+inline constexpr int32_t Database = 0;
+}  // namespace UseSlot
+
+// START TRANSACTION (toSTARTTRANS).
+namespace StartTransactionSlot {
+// ttCLAUSE of table items, or nil for all tables.
+inline constexpr int32_t Tables = 0;
+inline constexpr int32_t Timeout = 1;
+}  // namespace StartTransactionSlot
+
+// COMMIT (toCOMMIT): an empty ttCLAUSE for NO FLUSH, else nil.
+namespace CommitSlot {
+inline constexpr int32_t NoFlush = 0;
+}  // namespace CommitSlot
+
+// PREPARE (toPREPARE): the ttSTATEMENTREF and the text expression.
+// EXECUTE (toEXECUTE: the ttSTATEMENTREF; toEXECUTEIMMEDIATE: the text
+// expression) and OPEN (the ttCURSORREF): then the ttCLAUSE of USING
+// values, empty when none.
+namespace DynamicSlot {
+inline constexpr int32_t Target = 0;
+inline constexpr int32_t Text = 1;
+inline constexpr int32_t Using = 1;
+}  // namespace DynamicSlot
+
+// UNPREPARE, CLOSE, REFRESH and DELETE FROM cursor: the statement or
+// cursor. INSERT INTO cursor and UPDATE cursor: the cursor, then the pair
+// clause.
+namespace CursorSlot {
+inline constexpr int32_t Cursor = 0;
+inline constexpr int32_t Pairs = 1;
+}  // namespace CursorSlot
+
+// A pair clause (FETCH, INSERT and UPDATE on a cursor): one ttCLAUSE per
+// column, LeftToken the column (nil when values or targets outnumber the
+// columns) and RightToken the value or FETCH target (nil when columns
+// outnumber them).
+
+// FETCH (toFETCH).
+namespace FetchSlot {
+// ttCLAUSE whose TokenID is the FetchDirection; ABSOLUTE and RELATIVE
+// have the row number or offset at FetchDirectionSlot::Rows.
+inline constexpr int32_t Direction = 0;
+inline constexpr int32_t Cursor = 1;
+// The pair clause, or nil when neither columns nor INTO were written.
+inline constexpr int32_t Pairs = 2;
+}  // namespace FetchSlot
+namespace FetchDirectionSlot {
+inline constexpr int32_t Rows = 0;
+}  // namespace FetchDirectionSlot
+
+// TokenID of FETCH's direction clause.
+namespace FetchDirection {
+inline constexpr int32_t None = 0;
+inline constexpr int32_t Next = 1;
+inline constexpr int32_t Prior = 2;
+inline constexpr int32_t First = 3;
+inline constexpr int32_t Last = 4;
+inline constexpr int32_t Absolute = 5;
+inline constexpr int32_t Relative = 6;
+}  // namespace FetchDirection
+
 }  // namespace qrv

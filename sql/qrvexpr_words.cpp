@@ -294,6 +294,9 @@ static_assert(CoversLayout<TQRVParseRoutine>(FunctionRoutineLayout, FunctionEntr
 // StatementRoutineLayout, StatementEntries)).
 constexpr auto StatementEntries = JoinEntries(CoreStatementEntries, DmlStatementEntries);
 
+// Every control word reaches a routine.
+static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntries));
+
 // The CREATE and ALTER bodies by object kind 1 to 16. To add a kind, list
 // its routine in the entries file of its grammar (qrvexpr_entries_config.h
 // or qrvexpr_entries_dml.h); a kind listed twice or outside 1 to 16 stops

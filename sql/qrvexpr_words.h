@@ -1,7 +1,9 @@
 // The dialect's vocabulary: the sorted word tables that say which words
 // start a built-in function call, a statement or a procedural control
-// statement, with the operator each word stands for, and the layout of the
-// parser's routine tables that dispatch on those operators.
+// statement, with the operator each word stands for, the layout of the
+// parser's routine tables that dispatch on those operators, and the
+// compile-time builders that the parser's and the validator's routine
+// tables share.
 //
 // Keywords are not reserved by the scanner; a grammar routine looks the
 // current word up here and decides. Lookups ignore case through the fixed
@@ -9,7 +11,10 @@
 // sorted in, so CHARACTER_LENGTH sorts before CHAR_LENGTH ("A" < "_").
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -59,6 +64,68 @@ struct TQRVRoutineLayout {
     return false;
   }
 };
+
+// One place of a routine table: the operator (or object kind, or token
+// kind) and the routine. The parser and the validator build their tables
+// from lists of these.
+template <class R>
+struct TQRVRoutineEntry {
+  int32_t Key;
+  R Routine;
+};
+
+// Builds a routine table from (key, routine) entries at compile time. A
+// key outside the table, in one of its empty places, or given twice stops
+// the build. (Places are tracked apart from the routines: member-function
+// pointers cannot be compared in a constant expression.)
+template <class R, size_t N>
+consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
+                                            std::span<const TQRVRoutineEntry<R>> Entries) {
+  std::array<R, N> Table{};
+  std::array<bool, N> Given{};
+  if (Layout.Count != static_cast<int32_t>(N)) throw "routine table size differs from its layout";
+  for (const TQRVRoutineEntry<R>& Entry : Entries) {
+    if (!Layout.Contains(Entry.Key)) throw "routine key outside its table";
+    if (Layout.IsEmptyPlace(Entry.Key)) throw "routine given for an empty place";
+    if (Given[Layout.Index(Entry.Key)]) throw "routine given twice";
+    Given[Layout.Index(Entry.Key)] = true;
+    Table[Layout.Index(Entry.Key)] = Entry.Routine;
+  }
+  return Table;
+}
+
+template <class R, size_t N>
+consteval std::array<R, N> MakeRoutineTable(const TQRVRoutineLayout& Layout,
+                                            std::initializer_list<TQRVRoutineEntry<R>> Entries) {
+  return MakeRoutineTable<R, N>(Layout, std::span<const TQRVRoutineEntry<R>>(Entries.begin(), Entries.size()));
+}
+
+// True when the entries give a routine for every place of the layout but
+// its empty ones.
+template <class R>
+consteval bool CoversLayout(const TQRVRoutineLayout& Layout, std::span<const TQRVRoutineEntry<R>> Entries) {
+  for (int32_t Key = Layout.First; Key < Layout.First + Layout.Count; ++Key) {
+    bool Given = false;
+    for (const TQRVRoutineEntry<R>& Entry : Entries) Given = Given || Entry.Key == Key;
+    if (Given == Layout.IsEmptyPlace(Key)) return false;
+  }
+  return true;
+}
+
+// The entry lists of several grammar units as one, so that each unit
+// keeps its registrations in a file of its own.
+template <class R, size_t... N>
+consteval std::array<TQRVRoutineEntry<R>, (N + ... + 0)> JoinEntries(
+    const std::array<TQRVRoutineEntry<R>, N>&... Parts) {
+  std::array<TQRVRoutineEntry<R>, (N + ... + 0)> All{};
+  size_t At = 0;
+  (
+      [&] {
+        for (const TQRVRoutineEntry<R>& Entry : Parts) All[At++] = Entry;
+      }(),
+      ...);
+  return All;
+}
 
 inline constexpr TQRVTokenOperator FunctionEmptyPlaces[] = {
     toCASEOPTION,       toCASERESULT,   toEXTRACTDAY,     toEXTRACTDAYOFWEEK, toEXTRACTDAYOFYEAR,

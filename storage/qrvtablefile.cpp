@@ -556,7 +556,10 @@ bool TQRVTableFileManager::Verify(bool& FoundErrors, bool RepairErrors) {
   bool StructureErrors = false;
   bool BufferErrors = false;
   bool Result = VerifyStructure(StructureErrors, RepairErrors);
-  if (Result) Result = VerifyBuffers(BufferErrors, RepairErrors);
+  // Buffers the header counts but the file lacks cannot be read: unless a
+  // repair has just cut the count to the file, the buffer check would
+  // fail on the very damage the structure check reported.
+  if (Result && StoredBufferCount() >= LastNumber()) Result = VerifyBuffers(BufferErrors, RepairErrors);
   FoundErrors = StructureErrors || BufferErrors;
   return Result;
 }

@@ -139,6 +139,12 @@ class TQRVTableFileOwner {
   virtual void LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) = 0;
   // "Fixed" or "Not Fixed", the endings of verification log lines.
   virtual std::u16string GetFixedText(bool Repaired);
+  // The database's errors of a file backup and restore: 1300 "Error
+  // backing up the <type> <name> (<Detail>)" and 1301 "Error restoring
+  // the <type> <name> (<Detail>)", here with the database container's
+  // type name and name; the table manager raises its database manager's.
+  [[noreturn]] virtual void RaiseBackupError(const std::u16string& Detail);
+  [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Detail);
 };
 
 enum TQRVWriteBehavior : uint8_t {
@@ -406,8 +412,59 @@ class TQRVTableFileManager {
   virtual bool VerifyStructure(bool& FoundErrors, bool RepairErrors);
   // Every buffer; the kinds override it. False: cancelled by progress.
   virtual bool VerifyBuffers(bool& FoundErrors, bool RepairErrors);
-  // VerifyStructure, then VerifyBuffers.
+  // VerifyStructure, then VerifyBuffers (skipped while the file holds
+  // fewer buffers than the header counts, which only a repair mends).
   virtual bool Verify(bool& FoundErrors, bool RepairErrors);
+  // The whole buffers the open file holds on disk.
+  int32_t StoredBufferCount();
+
+  // --- Backup stream ---
+  // A file travels inside a backup as pieces, each a signed 32-bit
+  // little-endian length and that many bytes: up to 65536 bytes of the
+  // file in order, or, when the backup is compressed, one zlib stream of
+  // them. A length of 0 ends the file. The level is the backup's and is
+  // not recorded per piece.
+  static constexpr int32_t BackupPieceSize = 65536;
+  // The texts of these go to the owner's RaiseBackupError (1300) and
+  // RaiseRestoreError (1301): "Error reading the file <f>", "Error writing
+  // the file <f> to the backup", "Unknown error occurred with the file
+  // <f> (<Message>)"; "Error reading the file <f> from the backup", "Error
+  // writing the backup to the file <f>", "Unknown error occurred with the
+  // file <f> (<Message>)".
+  [[noreturn]] virtual void RaiseBackupReadError();
+  [[noreturn]] virtual void RaiseBackupWriteError();
+  [[noreturn]] virtual void RaiseBackupError(const std::u16string& Message);
+  [[noreturn]] virtual void RaiseRestoreReadError();
+  [[noreturn]] virtual void RaiseRestoreWriteError();
+  [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Message);
+  // Writes the open file's bytes as pieces at TargetFileStream's position
+  // (compressed at level BackupCompression when above 0), then the 0
+  // marker; WriteEmpty writes the marker alone. CurrentSize (the caller's
+  // count over every file of the backup) grows by the file bytes written,
+  // and each piece reports CurrentSize / TotalBackupSize through the
+  // session's progress. False when progress asked to stop: the marker is
+  // written all the same. Under the locks of the file, then of the
+  // target when it is a file stream. Errors: 1300 (others are wrapped as
+  // the unknown error).
+  virtual bool Backup(TQRVStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                      int32_t BackupCompression, bool WriteEmpty);
+  // Cuts the open file to nothing and appends the pieces read from
+  // SourceFileStream's position up to and including the 0 marker. No
+  // length is trusted: one below 0 or above a piece's bound, one past the
+  // bytes left, a piece inflating past 65536 bytes or a stream ending
+  // before its marker is the read error. The answer is the last progress
+  // answer (False: stopped, the file holds part of the data). The caller
+  // rereads the header. Errors: 1301.
+  virtual bool Restore(TQRVStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                       int32_t BackupCompression);
+
+  // --- Checksums of files on disk (the file may be closed) ---
+  // The table checksum at the front of the header of the disk file
+  // (BackupCopy: of its backup copy), decrypted when the table is
+  // encrypted. False when that file is missing or shorter than a header.
+  bool ReadStoredCheckSum(bool BackupCopy, uint32_t& Sum);
+  // Writes Sum into the header of the closed disk file, synced.
+  void WriteStoredCheckSum(uint32_t Sum);
 
   // --- Whole-file operations (the file may be closed) ---
   // Renames the disk file, when it exists, to NewName plus the extension

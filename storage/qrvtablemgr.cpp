@@ -414,6 +414,12 @@ void TQRVTableManager::OpenOrCreateFiles() {
   // A file missing beside existing ones is damage, not a new table: an
   // empty index under full rows would find no keys and accept duplicates.
   if (Now > 0 && !(FTable->ObjectState() & osInRepair)) RaiseRepairRequiredError();
+  // No file at all, yet a backup copy of the rows under this definition:
+  // a swap of the files was cut off, not a new table.
+  uint32_t CopySum = 0;
+  if (Now == 0 && !FTable->Temporary() && FRowsetManager->ReadStoredCheckSum(true, CopySum) &&
+      CopySum == FTable->CheckSum())
+    RaiseRepairRequiredError();
   TQRVObjectLockGuard Write(*this, ltWrite);
   CreateAndOpenFiles();
 }
@@ -421,6 +427,9 @@ void TQRVTableManager::OpenOrCreateFiles() {
 void TQRVTableManager::OpenFiles() {
   FTable->Compile();
   CreateRuntimeObjects();
+  // A repair (which holds the table exclusively) starts by putting right
+  // what an interrupted swap of the files left, before any file opens.
+  if (FTable->ObjectState() & osInRepair) RecoverFiles();
   InitializeHeaders();
   OpenOrCreateFiles();
   StartTransaction(false);

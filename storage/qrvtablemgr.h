@@ -211,6 +211,64 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   void WritePublishedUpdatesStream(TQRVMemoryStream& PublishedUpdatesStream,
                                    int32_t PublishedUpdatesCompression) override;
 
+  // --- Verify and repair (storage/qrvtablemgr_verify.cpp) ---
+  // Checks the table and, with RepairErrors, repairs it: the structure of
+  // each file of the set, then, unless StructureOnly, every row (string
+  // lengths, large-object references, constraints, index entries); a
+  // repair mends in place, deletes rows that break a constraint and
+  // rebuilds every index found damaged. Every finding is one log line
+  // ending in "Fixed" or "Not Fixed", between a start and an end line.
+  // FoundErrors is set when anything was found (never cleared here).
+  // False when progress asked to stop. The caller holds the table: a read
+  // lock to verify, the exclusive lock (and the repair mark) to repair.
+  virtual bool Verify(bool& FoundErrors, bool RepairErrors, bool StructureOnly);
+  // The row file's Verify, then (unless it was stopped) the index file's,
+  // the large-object file's and the published-updates file's; False as
+  // soon as one of them was stopped. An index file (or row file) whose
+  // last write was interrupted has every index marked for a rebuild: its
+  // trees may hold entries its page check cannot tell from good ones.
+  virtual bool VerifyFiles(bool& FoundErrors, bool RepairErrors);
+  // One finding about a row: "Verification error for the <column type>
+  // <column> in the <table> <table type> (<Detail>) - Fixed|Not Fixed", or
+  // without a column "Verification error for the <table> <table type>
+  // (<Detail>) - ...".
+  void LogRowVerifyError(const std::u16string& Detail, TQRVColumn* Column, bool RepairErrors);
+  // How findings name a row: its primary-key values joined by ",", or,
+  // for a table without a primary key, its row number.
+  std::u16string RowText(TQRVRowValues& RowValues, int32_t RowNumber);
+  // Deletes a held row where it stands, as a repair or a rebuild that
+  // removes duplicates does (its index entries are the caller's): Status
+  // 1, on the free list, one row fewer.
+  void DeleteRowInPlace(TQRVRowsetRow& Row);
+
+  // --- Swapping in another table's files (storage/qrvtablemgr_swap.cpp) ---
+  // Puts the files of Source (a copy of this table made by a rebuild or a
+  // restore) in place of this table's, for the kinds selected. Both
+  // managers' files are closed. Source's files are synced first (a
+  // temporary table's flushes never sync); then this table's backup
+  // copies of those kinds are dropped, all its files of those kinds are
+  // moved aside as backup copies, and Source's files are renamed to this
+  // table's names in set order. A failure puts the moved kinds back (and
+  // Source's files under their own names) and goes on. The backup copies
+  // stay: the caller drops them (DropBackupCopy) once its change is final
+  // (the catalog written). A process that dies in between leaves a set
+  // that lacks a kind or carries a foreign checksum, which opens with
+  // 100 and which RecoverFiles puts right.
+  virtual void SwapFiles(TQRVTableManager& Source, bool SwapRows, bool SwapIndexes, bool SwapBlobs,
+                         bool SwapUpdates);
+  // The first step of a repair, with the table held exclusively and its
+  // files closed. When a kind of the set is missing or carries another
+  // checksum than the table definition's (C): (a) every kind whose backup
+  // copy carries C is put back, its file dropped (a swap cut off before
+  // its change was final); (b) then, when the kinds carrying C all have
+  // backup copies carrying one checksum X and every other kind carries X
+  // without a copy, C is written into those (an alteration cut off after
+  // its catalog write). Each file mended logs one verification line.
+  // What still lacks a kind (other than the index file, which the repair
+  // makes again from the rows) or carries a foreign checksum raises 100.
+  // True when anything was mended.
+  virtual bool RecoverFiles();
+
   // --- File operations (work on closed tables) ---
   virtual void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
                       bool RenameUpdates);
@@ -220,6 +278,9 @@ class TQRVTableManager : public TQRVVirtualTableManager,
                                  bool RestoreUpdates);
   // Never fail.
   virtual void DropBackupCopy();
+  // Drops the backup copies that carry CheckSum (a dropped table's files,
+  // moved aside, under the definition a new table of its name has).
+  void DropBackupCopiesCarrying(uint32_t CheckSum);
   virtual void Drop();
 
   // --- Error raisers ---
@@ -227,6 +288,9 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // <type> <name> (<Detail>)") and RaiseRepairRequiredError come from the
   // table-file owner.
   [[noreturn]] void RaiseRepairRequired() { RaiseRepairRequiredError(); }
+  // The database manager's 1300 and 1301 (the table files' backup stream).
+  [[noreturn]] void RaiseBackupError(const std::u16string& Detail) override;
+  [[noreturn]] void RaiseRestoreError(const std::u16string& Detail) override;
   // 1007 (also the row file's hook).
   [[noreturn]] void RaiseRowDeleted() override;
 
@@ -414,6 +478,16 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // Runs an index build: a failure or a False answer restores the index
   // file's backup copy; success marks the files modified.
   bool BuildOrRestore(const std::function<bool()>& Build);
+  // The repair stage of Verify: the mended files written, the marked
+  // indexes rebuilt (again, while a round deletes rows; once more from an
+  // emptied index file after a failure), the row file checked again after
+  // deletions, the files written.
+  bool RepairIndexes(bool& FoundErrors);
+  // One round over the indexes marked for a rebuild; False when stopped.
+  bool RebuildMarkedIndexes();
+  // After a rebuild failed for good: the index file as the disk holds it,
+  // with Writing = 1 stored, so that the next open asks for a repair.
+  void LeaveIndexFileInterrupted();
 
   TQRVBaseTable* FTable = nullptr;
   TQRVFileManager* FFileManager = nullptr;

@@ -18,6 +18,8 @@
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
+#include "storage/qrvindexfile.h"
+#include "storage/qrvindexkey.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvtablefile_guard.h"
@@ -33,11 +35,28 @@ namespace {
 
 int32_t IndexNumberOf(TQRVConstraint& Constraint) { return Constraint.EnforcingIndex()->Position(); }
 
-bool RowDeleted(TQRVTableManager& Manager, int32_t RowNumber) {
+// Whether the index entry of row RowNumber met by a key search stands for
+// a live row that carries Key: an index under verification may hold
+// entries of deleted rows, or stale ones of rows whose key is another.
+bool RowCarriesKey(TQRVTableManager& Manager, int32_t RowNumber, TQRVKeyValues& Key, int32_t IndexNumber) {
   TQRVRowsetManager& Rows = *Manager.GetRowsetManager();
-  if (RowNumber < 1 || RowNumber > Rows.LastNumber()) return true;
+  if (RowNumber < 1 || RowNumber > Rows.LastNumber()) return false;
   TQRVBufferHold<TQRVRowsetRow> Hold(Rows, Rows.GetRow(RowNumber, false, ReadDirectionNone, 1));
-  return Hold->Status() == TQRVRowsetRow::rsDeleted;
+  if (Hold->Status() == TQRVRowsetRow::rsDeleted) return false;
+  std::unique_ptr<TQRVRowsetRowValues> Values = Create<TQRVRowsetRowValues>(&Rows);
+  Values->SetRow(Hold.Get());
+  TQRVFinally Unbind([&Values] { Values->SetRow(nullptr); });
+  TQRVIndex& Index = *Manager.KeyValues(IndexNumber)->OwnerIndex();
+  // Compared as the index compares (its collations and directions), over
+  // the row's own values, which the key only borrows.
+  std::unique_ptr<TQRVIndexKeyValues> Stored =
+      Create<TQRVIndexKeyValues>(Manager.GetIndexManager()->GetKeyCharacterSet(), Index);
+  TQRVIndexColumns& Columns = Index.IndexColumns();
+  for (int32_t I = 0; I < Columns.Count(); ++I)
+    Stored->Add(Values->Items(Columns.GetIndexColumn(I)->SourceColumn()->Position()));
+  const bool Same = Stored->Compare(Key, 0, false) == 0;
+  Stored->DeleteAll();
+  return Same;
 }
 
 // The parent key a foreign key's lock held on row RowNumber of the
@@ -98,11 +117,13 @@ bool TQRVTableManager::KeyExists(TQRVKeyValues& KeyValues, int32_t IndexNumber, 
   TQRVIndexNavigator& Navigator = *IndexNavigator(IndexNumber);
   if (!rowutil::SeekKey(Navigator, KeyValues)) return false;
   if (ExcludeRowNumber == 0) return true;
-  // A row checked in place (verify, repair) meets its own entry, and
-  // entries of rows a repair has just deleted in place: neither counts.
+  // A row checked in place (verify, repair) meets its own entry, entries
+  // of rows a repair has just deleted in place and, over a damaged index,
+  // stale entries: only a live row that carries the key counts, or a
+  // stale entry would delete a valid row as a duplicate.
   for (;;) {
     const int32_t Found = Navigator.GetRowNumber();
-    if (Found != ExcludeRowNumber && !RowDeleted(*this, Found)) return true;
+    if (Found != ExcludeRowNumber && RowCarriesKey(*this, Found, KeyValues, IndexNumber)) return true;
     bool FoundChanges = false;
     if (!Navigator.Next(FoundChanges) || FoundChanges) return false;
     if (Navigator.Key().Compare(KeyValues, 0, false) != 0) return false;

@@ -209,7 +209,7 @@ bool TQRVTableManager::BuildIndex(int32_t IndexNumber, bool Cancellable, bool Re
           // to go: the row leaves the table. Anything else (a full file, an
           // I/O error) must not leave a row without its entry.
           if (!RemoveDuplicateRows || E.ErrorCode() != DuplicateKeyError) throw;
-          Row->SetStatus(TQRVRowsetRow::rsDeleted);
+          DeleteRowInPlace(*Row.Get());
           FIndexBuildDeletedRows = true;
         }
       }

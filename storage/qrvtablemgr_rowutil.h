@@ -1,8 +1,9 @@
-// Small pieces the table manager's row writes, row locks and constraint
-// checks share (storage/qrvtablemgr_rows.cpp, _locks.cpp, _checks.cpp):
+// Small pieces the table manager's row writes, row locks, constraint
+// checks and verification share (storage/qrvtablemgr_rows.cpp, _locks.cpp,
+// _checks.cpp, _verify.cpp):
 // undo and parent-key scopes, the evaluation of a column expression with
 // a current row, exact key searches and the table's primary-key index.
-// Internal to those three sources.
+// Internal to those sources.
 #pragma once
 
 #include <cstdint>

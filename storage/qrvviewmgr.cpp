@@ -206,9 +206,9 @@ void TQRVRoutineManager::OpenFiles() {
     Template.SetCurrentRowValues(nullptr);
     TQRVEvaluatorContextScope Scope(*Evaluator(), Template);
     Evaluator()->Initialize(FRoutine->Definition().Tokens());
+  } else if (FRoutine->ImplementationType() == riExternal) {
+    FRoutine->OpenModule();
   }
-  // An external routine's module is opened by the module layer when it is
-  // first called.
 }
 
 void TQRVRoutineManager::CloseFiles() {
@@ -226,6 +226,8 @@ void TQRVRoutineManager::CloseFiles() {
   };
   Quietly([this] { Evaluator()->Reset(FRoutine->Definition().Tokens()); });
   if (FRoutine->ImplementationType() == riSQL) Quietly([this] { FRoutine->Decompile(); });
+  // Closing a database never fails because of an external module.
+  if (FRoutine->ImplementationType() == riExternal) Quietly([this] { FRoutine->CloseModule(); });
 }
 
 // ---------------------------------------------------------------------------

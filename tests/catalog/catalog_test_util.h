@@ -10,6 +10,7 @@
 #include "catalog/qrvcatalogobj.h"
 #include "catalog/qrvcolumn.h"
 #include "foundation/qrverror.h"
+#include "helpers/qrvraised.h"
 #include "platform/qrvplatform_text.h"
 #include "helpers/qrvtesttext.h"
 

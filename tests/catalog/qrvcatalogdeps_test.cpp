@@ -26,15 +26,7 @@ namespace {
 
 using test::ExpectEngineError;
 
-// The table-building helpers of the table tests, usable on the real
-// Default schema.
-struct Build : test::TableFixture {
-  using test::TableFixture::AddColumn;
-  using test::TableFixture::AddForeignKey;
-  using test::TableFixture::AddKey;
-  using test::TableFixture::ColumnOf;
-  void TestBody() override {}
-};
+using Build = test::TableBuilder;
 
 class CatalogDependencies : public test::CatalogRootFixture {
  protected:
@@ -42,16 +34,6 @@ class CatalogDependencies : public test::CatalogRootFixture {
     TQRVBaseTable* Table = AddTable(Name);
     for (const char16_t* Column : IntegerColumns) Build::AddColumn(*Table, Column, dtInteger, 0, 0);
     return Table;
-  }
-
-  static TQRVIndex* AddIndex(TQRVBaseTable& Table, std::u16string_view Name, const char16_t* Column) {
-    std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
-    auto* Index = static_cast<TQRVIndex*>(Obj.get());
-    Index->SetName(Name);
-    std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
-    static_cast<TQRVIndexColumn*>(Key.get())->SetSourceColumn(Build::ColumnOf(Table, Column));
-    Index->IndexColumns().Add(std::move(Key));
-    return static_cast<TQRVIndex*>(Table.Indexes().Add(std::move(Obj)));
   }
 
   TQRVBaseTable* Table(std::u16string_view Name) {
@@ -86,8 +68,8 @@ TEST_F(CatalogDependencies, ALongerColumnMarksTheKeyAndPlainIndexOnIt) {
   TQRVColumn* Code = Build::AddColumn(*T, u"Code", dtCharacter, 0, 10);
   TQRVConstraint* OnCode = Build::AddKey(*T, ctUnique, u"UQ_Code", {u"Code"});
   TQRVConstraint* OnOther = Build::AddKey(*T, ctPrimaryKey, u"PK_T", {u"Other"});
-  TQRVIndex* CodeIndex = AddIndex(*T, u"IX_Code", u"Code");
-  TQRVIndex* OtherIndex = AddIndex(*T, u"IX_Other", u"Other");
+  TQRVIndex* CodeIndex = Build::AddIndex(*T, u"IX_Code", u"Code");
+  TQRVIndex* OtherIndex = Build::AddIndex(*T, u"IX_Other", u"Other");
 
   // The old definition stands beside the table, as ALTER TABLE keeps it.
   auto Old = Create<TQRVColumns>(&Config, &Catalog);

@@ -20,10 +20,7 @@ namespace {
 
 using test::ExpectEngineError;
 
-struct OriginBuild : test::TableFixture {
-  using test::TableFixture::AddKey;
-  void TestBody() override {}
-};
+using Build = test::TableBuilder;
 
 class ColumnOrigins : public test::CatalogRootFixture {
  protected:
@@ -51,8 +48,8 @@ class ColumnOrigins : public test::CatalogRootFixture {
     Code = AddColumn(*Orders, u"Code", dtCharacter);
     Region = AddColumn(*Orders, u"Region", dtInteger);
     Note = AddColumn(*Orders, u"Note", dtCharacter);
-    OriginBuild::AddKey(*Orders, ctUnique, u"UQ_CodeRegion", {u"Code", u"Region"});
-    OriginBuild::AddKey(*Orders, ctPrimaryKey, u"PK_Orders", {u"ID"});
+    Build::AddKey(*Orders, ctUnique, u"UQ_CodeRegion", {u"Code", u"Region"});
+    Build::AddKey(*Orders, ctPrimaryKey, u"PK_Orders", {u"ID"});
   }
 
   TQRVBaseTable* Orders = nullptr;
@@ -154,8 +151,8 @@ TEST_F(ColumnOrigins, OriginConstraintFlagsComeFromTheFirstKeyHoldingTheBaseColu
   // the primary key counts as unique only.
   TQRVBaseTable* Both = AddTable(u"Both");
   TQRVColumn* K = AddColumn(*Both, u"K", dtInteger);
-  OriginBuild::AddKey(*Both, ctUnique, u"UQ_K", {u"K"});
-  OriginBuild::AddKey(*Both, ctPrimaryKey, u"PK_K", {u"K"});
+  Build::AddKey(*Both, ctUnique, u"UQ_K", {u"K"});
+  Build::AddKey(*Both, ctPrimaryKey, u"PK_K", {u"K"});
   TQRVColumn* OnBoth = AddColumn(*OnStatic, u"B", dtInteger, u"Both.K");
   OnBoth->SetOriginConstraintInfo(OnStatic);
   EXPECT_TRUE(OnBoth->OriginUnique());

@@ -5,7 +5,10 @@
 #include "catalog/catalog_root_test_util.h"
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvuser.h"
+#include "engine/qrvparam.h"
+#include "foundation/qrvcreate.h"
 #include "foundation/qrvtype.h"
+#include "helpers/qrvtestmodules.h"
 #include "sql/qrvexpr.h"
 
 namespace qrv {
@@ -112,9 +115,11 @@ TEST_F(Routines, HeaderTokensBuildParametersResultAndModule) {
   for (int32_t I = 0; I < 4; ++I) Header->AddArgument(nullptr);
   Header->SetArgument(4, Node(ttCLAUSE, toNONE, u"Tools"));
   ExpectEngineError([&] { P->BuildModule(Header); }, 401, u"The module Tools does not exist");
-  auto Module = std::make_unique<TQRVModule>(&Config);
-  Module->SetName(u"TOOLS");
-  Config.Modules().Add(std::move(Module));
+  // The module must be a library of external routines.
+  TQRVModule* Other = test::AddTestModule(Config, u"TOOLS", test::TestModulePath("filter_u"));
+  ExpectEngineError([&] { P->BuildModule(Header); }, 202,
+                    u"An error occurred with the module TOOLS (The module is not a External Routines module)");
+  Other->SetPath(platform::Utf8ToUtf16(test::TestModulePath("routines_u")));
   P->BuildModule(Header);
   EXPECT_EQ(P->ImplementationType(), riExternal);
   EXPECT_EQ(P->ModuleName(), u"TOOLS");
@@ -356,6 +361,77 @@ TEST_F(Routines, RoutineVersionFollowsTheCatalogOnEveryChange) {
   Catalog.SetVersion(CurrentConfigVersion);
   P->SetSecurityType(1);
   EXPECT_EQ(P->RoutineVersion(), CurrentConfigVersion);
+}
+
+TEST_F(Routines, AnExternalRoutineOpensCallsAndClosesItsModule) {
+  Config.SetCharacterSet(1);
+  test::TestModuleLibrary Library(test::TestModulePath("routines_u"));
+  TQRVModule* Tools = test::AddTestModule(Config, u"Tools", test::TestModulePath("routines_u"));
+  TQRVProcedure* Echo = AddProcedure(u"Echo");
+  Echo->SetImplementationType(riExternal);
+  Echo->SetModuleName(u"TOOLS");
+  TQRVProcedure* Plain = AddProcedure(u"Plain");
+  Plain->OpenModule();
+  EXPECT_EQ(Plain->ModuleHandle(), 0) << "an SQL routine has no module";
+  EXPECT_EQ(Tools->ModuleInstanceCount(), 0);
+
+  Echo->OpenModule();
+  EXPECT_EQ(Echo->ModuleHandle(), 7);
+  EXPECT_EQ(Tools->ModuleInstanceCount(), 1);
+  Echo->OpenModule();
+  EXPECT_EQ(Tools->ModuleInstanceCount(), 1) << "open once";
+  auto Params = Create<TQRVParamValues>(1);
+  TQRVParamValue* In = Params->CreateNew();
+  In->SetName(u"X");
+  In->SetParamType(ptInput);
+  In->SetDataType(6);
+  In->SetAsInteger(3);
+  TQRVParamValue* Out = Params->CreateNew();
+  Out->SetName(u"Y");
+  Out->SetParamType(ptOutput);
+  Out->SetDataType(6);
+  Echo->CallExternalRoutine(*Params);
+  EXPECT_EQ(Out->AsInteger(), 3);
+  EXPECT_EQ(Library.Calls("CallQRVRoutine 7 Echo").size(), 1u) << "called by its own name";
+  Echo->CloseModule();
+  EXPECT_EQ(Echo->ModuleHandle(), 0);
+  EXPECT_EQ(Tools->ModuleInstanceCount(), 0);
+  EXPECT_EQ(Tools->ModuleInstance(), 0);
+  EXPECT_EQ(Library.Calls("CloseQRVModule 7").size(), 1u);
+
+  // A failed open leaves the routine closed and the module unloaded.
+  Library.Fail("OpenQRVModule");
+  ExpectEngineError([&] { Echo->OpenModule(); }, 202,
+                    u"An error occurred with the module Tools (An error occurred with the module call OpenQRVModule "
+                    u"(OS Error: ))");
+  EXPECT_EQ(Echo->ModuleHandle(), 0);
+  EXPECT_EQ(Tools->ModuleInstanceCount(), 0);
+  EXPECT_EQ(Tools->ModuleInstance(), 0);
+
+  // A close that fails still gives the use back and clears the handle.
+  Library.Reset();
+  Echo->OpenModule();
+  Library.Fail("CloseQRVModule");
+  EXPECT_THROW(Echo->CloseModule(), EQRVException);
+  EXPECT_EQ(Echo->ModuleHandle(), 0);
+  EXPECT_EQ(Tools->ModuleInstanceCount(), 0);
+}
+
+TEST_F(Routines, TheModuleIsLookedUpAgainAfterAReloadFreedIt) {
+  TQRVProcedure* P = AddProcedure(u"P");
+  P->SetImplementationType(riExternal);
+  P->SetModuleName(u"Tools");
+  test::AddTestModule(Config, u"Tools", test::TestModulePath("routines_u"));
+  ASSERT_NE(P->Module(), nullptr);
+  // Another process dropped the module and made a new one of that name:
+  // the reload frees the object the routine had found.
+  TQRVMemoryStream Empty(0);
+  Empty.WriteInteger(0);
+  Empty.SetPosition(0);
+  Config.Modules().Load(Empty);
+  TQRVModule* Again = test::AddTestModule(Config, u"TOOLS", test::TestModulePath("routines_a"));
+  EXPECT_EQ(P->Module(), Again);
+  EXPECT_EQ(P->Module()->Path(), platform::Utf8ToUtf16(test::TestModulePath("routines_a")));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 // The information tables as the design lists them, one line each, in the
 // notation of DescribeShape.
-const std::map<std::string, std::string> ExpectedShapes = {
+const std::map<std::string, std::string> InformationTableShapes = {
     {"ConfigObjects",
      "ParentName V40i, ParentType V30i, Name V40i, Type V30i, CreateSQL M, PostCreateSQL M, PreDropSQL M, DropSQL M "
      "[ParentName ParentType Name Type]"},
@@ -94,6 +94,27 @@ const std::map<std::string, std::string> ExpectedShapes = {
     {"TemporaryTables",
      "Name V40i, Description M, Attributes M, Version D2, ReadOnly B, Encrypted B, RowSize I, IndexPageSize I, "
      "BlobBlockSize I, MaxRowBufferSize I, MaxIndexBufferSize I, MaxBlobBufferSize I [Name]"},
+    // The server's information: 16, 12, 10, 10, 7 and 14 columns.
+    {"LogEvents",
+     "Category V15i, Function V40i, ErrorCode I, Description M, LogTimeStamp TS, Version D2, Build I, "
+     "ProductType V40i, User V40i, Process V40i, ThreadID I, SessionID I, SessionName V40i, SessionDescription M, "
+     "IPAddress V16i, Encrypted B [Category Version User Process]"},
+    {"Backups",
+     "Name V255i, Description M, DatabaseName V40i, DatabasePath V255i, CreatedOn TS, CreatedBy V40, "
+     "CompressionLevel I, Size BI, IncludesCatalog B, CatalogVersion D2, NumTables I, Tables M [Name CreatedOn]"},
+    {"Updates",
+     "Name V255i, Description M, DatabaseName V40i, DatabasePath V255i, CreatedOn TS, CreatedBy V40, "
+     "CompressionLevel I, Size BI, NumTables I, Tables M [Name CreatedOn]"},
+    {"ServerSessions",
+     "ID I, Name V40i, Description M, Created TS, LastConnected TS, Connected B, Encrypted B, IPAddress V16i, "
+     "User V40i, Process V40i [ID Name]"},
+    {"ServerSessionLocks",
+     "SessionID I, SessionName V40i, DatabaseName V40i, ObjectName V40i, ObjectType V15i, LockType V15i, "
+     "Number I [SessionID SessionName DatabaseName]"},
+    {"ServerSessionStatistics",
+     "SessionID I, SessionName V40i, DatabaseName V40i, TableName V40i, BufferMgr V40i, MaxBufferSize I, "
+     "CurrentBufferSize I, Hits BI, Misses BI, HitRatio D2, Reads BI, BytesRead BI, Writes BI, BytesWritten BI "
+     "[SessionID SessionName DatabaseName TableName]"},
 };
 
 class InformationTables : public test::TableFixture {
@@ -106,12 +127,12 @@ class InformationTables : public test::TableFixture {
       const std::string Name = platform::Utf16ToUtf8(std::u16string(Shape->TableName));
       SCOPED_TRACE(Name);
       Seen[Name] = true;
-      auto Want = ExpectedShapes.find(Name);
-      ASSERT_NE(Want, ExpectedShapes.end()) << "a shape the design does not list";
+      auto Want = InformationTableShapes.find(Name);
+      ASSERT_NE(Want, InformationTableShapes.end()) << "a shape the design does not list";
       test::CheckShapeBuilds(Config, Catalog, Shape->TableName, Want->second, MinimumBlobBlock);
       EXPECT_EQ(FindTableShape(Shape->TableName), Shape);
     }
-    for (const auto& [Name, Text] : ExpectedShapes) EXPECT_TRUE(Seen[Name]) << Name << " has no shape";
+    for (const auto& [Name, Text] : InformationTableShapes) EXPECT_TRUE(Seen[Name]) << Name << " has no shape";
   }
 };
 
@@ -123,6 +144,22 @@ class UnicodeInformationTables : public InformationTables {
 };
 
 TEST_F(UnicodeInformationTables, EveryShapeBuildsWithTheUnicodeBlobMinimum) { CheckEveryShape(128); }
+
+TEST_F(InformationTables, BackupsAreSearchedByCreatorWithCaseAndByDatabaseWithout) {
+  const TQRVConfigObjectsClass Class{u"Backups"};
+  TQRVBaseTable Table(&Config, &Catalog);
+  Table.SetName(u"Backups");
+  Table.SetTableLoadClass(&Class);
+  Table.SetDynamicCreation(true);
+  Table.CheckDynamicCreation();
+  auto Matches = [&](std::u16string_view Column, std::u16string_view Stored, std::u16string_view Searched) {
+    auto* Found = static_cast<TQRVColumn*>(Table.Columns().FindByName(Column, true));
+    return CompareTextCollated(static_cast<uint32_t>(Found->Collation()), Stored, Searched) == 0;
+  };
+  EXPECT_FALSE(Matches(u"CreatedBy", u"Admin", u"ADMIN"));
+  EXPECT_TRUE(Matches(u"CreatedBy", u"Admin", u"Admin"));
+  EXPECT_TRUE(Matches(u"DatabaseName", u"Vostrel", u"VOSTREL"));
+}
 
 TEST_F(InformationTables, UnknownNamesHaveNoShapeAndRegisteredOnesAreFound) {
   EXPECT_EQ(FindTableShape(u"NoSuchTable"), nullptr);

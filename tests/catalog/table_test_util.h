@@ -12,6 +12,7 @@
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvconstraint.h"
+#include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
 #include "foundation/qrvstream.h"
@@ -98,6 +99,22 @@ class TableFixture : public ::testing::Test {
     return static_cast<TQRVColumn*>(Table.Columns().FindByName(Name, true));
   }
 
+  // A one-column index of Type on Column.
+  static TQRVIndex* AddIndex(TQRVVirtualTable& Table, std::u16string_view Name, TQRVColumn& Column,
+                             int32_t Type = itIndex) {
+    std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
+    auto* Index = static_cast<TQRVIndex*>(Obj.get());
+    Index->SetName(Name);
+    Index->SetIndexType(Type);
+    std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
+    static_cast<TQRVIndexColumn*>(Key.get())->SetSourceColumn(&Column);
+    Index->IndexColumns().Add(std::move(Key));
+    return static_cast<TQRVIndex*>(Table.Indexes().Add(std::move(Obj)));
+  }
+  static TQRVIndex* AddIndex(TQRVBaseTable& Table, std::u16string_view Name, std::u16string_view Column) {
+    return AddIndex(Table, Name, *ColumnOf(Table, Column));
+  }
+
   // A primary-key (1) or unique (3) constraint on the named columns.
   static TQRVConstraint* AddKey(TQRVBaseTable& Table, int32_t Type, std::u16string_view Name,
                                 std::initializer_list<const char16_t*> Columns) {
@@ -145,6 +162,16 @@ class TableFixture : public ::testing::Test {
   TQRVConfig Config;
   TQRVCatalog Catalog{&Config};
   TTestSchema Schema{&Config, &Catalog};
+};
+
+// The table-building helpers of TableFixture, for tests on a real schema.
+struct TableBuilder : TableFixture {
+  using TableFixture::AddColumn;
+  using TableFixture::AddForeignKey;
+  using TableFixture::AddIndex;
+  using TableFixture::AddKey;
+  using TableFixture::ColumnOf;
+  void TestBody() override {}
 };
 
 }  // namespace qrv::test

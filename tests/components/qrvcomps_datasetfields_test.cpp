@@ -73,8 +73,8 @@ const std::vector<TypeCase>& TypeCases() {
 }
 
 // Table Name with one column per case, primary key on "K"; the column
-// named Computed (if any) is computed, its expression given a one-node
-// tree since catalog expressions have no parser here.
+// named Computed (if any) is computed ("K * 2"; it parses, and keeps no
+// tree while nothing binds catalog expressions).
 void AddTypedTable(TQRVLocalDatabaseManager& Manager, TQRVUser* User, std::u16string_view Name,
                    const std::vector<TypeCase>& Cases, std::u16string_view Computed = {}) {
   TQRVCatalogManager& CM = *Manager.CatalogManager();
@@ -104,12 +104,7 @@ void AddTypedTable(TQRVLocalDatabaseManager& Manager, TQRVUser* User, std::u16st
       if (C.Name == u"K") Column->SetRequired(true);
       if (!Computed.empty() && C.Name == Computed) {
         Column->SetComputed(true);
-        TQRVCompiledExpr& Expr = *Column->ComputeExpr();
-        Expr.SetExpression(u"K * 2");
-        auto* Node = new TQRVExprToken();
-        Node->SetDataType(C.DataType);
-        Expr.SetTokens(Node);
-        if (Expr.OwnsTokens()) delete Node;  // the expression keeps a copy
+        Column->ComputeExpr()->SetExpression(u"K * 2");
       }
       Column->SetDescription(std::u16string(u"About ") + std::u16string(C.Name));
       Column->SetOldPosition(-1);

@@ -5,21 +5,13 @@
 #include "catalog/catalog_test_util.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtype.h"
+#include "helpers/qrvparamvalues.h"
 
 namespace qrv {
 namespace {
 
+using test::AddParam;
 using test::ExpectEngineError;
-
-TQRVParamValue* AddParam(TQRVParamValues& Params, std::u16string_view Name, int32_t Type, int32_t DataType,
-                         int32_t Length = 0) {
-  TQRVParamValue* P = Params.CreateNew();
-  P->SetName(Name);
-  P->SetParamType(Type);
-  P->SetDataType(DataType);
-  if (Length > 0) P->SetLength(Length);
-  return P;
-}
 
 TEST(Params, FindByNameIgnoresCaseAndRaises401ForAMissingName) {
   auto Params = Create<TQRVParamValues>(csUnicode);

@@ -23,6 +23,7 @@
 #include "storage/qrvevalservice.h"
 #include "tests/execution/qrvlocalcursor_testutil.h"
 #include "tests/helpers/qrvchildprocess.h"
+#include "tests/helpers/qrvraised.h"
 #include "tests/helpers/qrvrecordingclock.h"
 #include "tests/helpers/qrvtoprandom.h"
 
@@ -35,16 +36,6 @@ constexpr char16_t Lock1005[] = u"Cannot lock the row in the table VideoList";
 constexpr char16_t Unlock1006[] = u"Cannot unlock the row in the table VideoList";
 constexpr char16_t Constraint1009[] =
     u"The cursor is constrained and this row violates the current cursor constraint condition(s)";
-
-template <class F>
-EQRVException Raised(F&& Action) {
-  try {
-    Action();
-  } catch (const EQRVException& E) {
-    return E;
-  }
-  return EQRVException(0, u"");
-}
 
 class RowChangesTest : public CursorTest {
  protected:

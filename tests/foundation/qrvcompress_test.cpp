@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -165,6 +166,32 @@ TEST(CompressionManager, DamagedOrTruncatedStreamsAreRefused) {
   Fill(Source, Bytes(Good.begin(), Good.begin() + 10));
   EXPECT_EQ(ErrorOf([&] { M.Decompress(Source, Target); }).second,
             u"An error occurred while uncompressing data (The compressed data is truncated)");
+}
+
+// A bounded inflate stops at its limit, whatever the stream would give,
+// and writes nothing past it.
+TEST(CompressionManager, DecompressAtMostStopsAtItsLimit) {
+  TQRVCompressionManager M;
+  const Bytes Data = SampleBytes(70000);
+  TQRVMemoryStream Raw(-1), Packed(-1);
+  Fill(Raw, Data);
+  M.Compress(Raw, Packed);
+  struct Case {
+    int64_t Limit;
+    bool Whole;
+  };
+  for (const Case& C : {Case{70000, true}, Case{70001, true}, Case{69999, false}, Case{65536, false}, Case{0, false}}) {
+    SCOPED_TRACE(C.Limit);
+    TQRVMemoryStream Target(-1);
+    Packed.SetPosition(0);
+    EXPECT_EQ(M.DecompressAtMost(Packed, Target, C.Limit), C.Whole);
+    const Bytes Got = StreamBytes(Target);
+    EXPECT_EQ(Got.size(), C.Whole ? Data.size() : static_cast<size_t>(C.Limit));
+    EXPECT_TRUE(std::equal(Got.begin(), Got.end(), Data.begin()));
+  }
+  // zlib's own bound for the biggest piece of a backup.
+  EXPECT_EQ(TQRVCompressionManager::CompressedBound(65536), static_cast<int64_t>(compressBound(65536)));
+  EXPECT_EQ(TQRVCompressionManager::CompressedBound(65536), 65569);
 }
 
 }  // namespace

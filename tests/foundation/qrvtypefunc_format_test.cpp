@@ -147,6 +147,11 @@ TEST(TimeFormatTest, WriteAndRead) {
   const TQRVTimeFormat Full = ParseTimeFormat(u"hh:mm:ss.zzz", u"AM", u"PM");
   const TQRVTimeFormat Twelve = ParseTimeFormat(u"h:mm n", u"am", u"pm");
   const TQRVTimeFormat Compact = ParseTimeFormat(u"HHMMSS", u"", u"");
+  // The marker texts are the caller's own, of any letters; one that
+  // begins with the other is matched whole.
+  const TQRVTimeFormat German = ParseTimeFormat(u"h:mm n", u"vorm.", u"nachm.");
+  const TQRVTimeFormat Nested = ParseTimeFormat(u"hnmm", u"a", u"ab");
+  EXPECT_EQ(TimeToTextByFormat(T(13, 5), German), u"1:05 nachm.");
   EXPECT_EQ(TimeToTextByFormat(T(13, 5, 7, 9), Full), u"13:05:07.009");
   EXPECT_EQ(TimeToTextByFormat(T(0, 30), Twelve), u"12:30 am");
   EXPECT_EQ(TimeToTextByFormat(T(12, 0), Twelve), u"12:00 pm");
@@ -173,6 +178,12 @@ TEST(TimeFormatTest, WriteAndRead) {
       {u"240000", &Compact, false, 0},
       {u"12:60:00.000", &Full, false, 0},
       {u"12:00:00", &Full, false, 0},
+      {u"1:05 nachm.", &German, true, T(13, 5)},
+      {u"11:59 VORM.", &German, true, T(11, 59)},
+      {u"1:05 nachm", &German, false, 0},
+      {u"1:05 vorm.x", &German, false, 0},
+      {u"1ab05", &Nested, true, T(13, 5)},
+      {u"1a05", &Nested, true, T(1, 5)},
   };
   for (const auto& C : Cases) {
     int32_t V = 7;

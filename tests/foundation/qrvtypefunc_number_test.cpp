@@ -207,6 +207,29 @@ TEST(FloatTextTest, SQLTextMatchesKnownAnswers) {
   EXPECT_EQ(Count, 3000);
 }
 
+// Exact texts: 15 digits where they read back, else 16 or 17 (Python's
+// correctly rounded formatting and float() decided which).
+TEST(FloatTextTest, ExactTextMatchesKnownAnswersAndReadsBack) {
+  std::ifstream In(test::DataPath("float_exact_texts.tsv"));
+  ASSERT_TRUE(In.good());
+  std::string Line;
+  while (std::getline(In, Line)) {
+    const size_t Tab = Line.find('\t');
+    ASSERT_NE(Tab, std::string::npos);
+    const double X = FromBits(std::strtoull(Line.substr(0, Tab).c_str(), nullptr, 16));
+    const std::u16string Expected = platform::Utf8ToUtf16(Line.substr(Tab + 1));
+    ASSERT_EQ(FloatToExactText(X, u'.'), Expected) << Line;
+    double Back = 0;
+    ASSERT_TRUE(TryTextToFloatByFormat(FloatToExactText(X, u','), u',', Back)) << Line;
+    ASSERT_EQ(std::memcmp(&Back, &X, sizeof X), 0) << Line;
+  }
+  EXPECT_EQ(FloatToExactText(0.1 + 0.2, u','), u"0,30000000000000004");
+  EXPECT_EQ(FloatToExactText(0.5, u','), u"0,5");
+  EXPECT_EQ(FloatToExactText(-0.0, u'.'), u"0");
+  EXPECT_EQ(FloatToExactText(std::numeric_limits<double>::infinity(), u'.'), u"INF");
+  EXPECT_EQ(FloatToExactText(std::numeric_limits<double>::quiet_NaN(), u'.'), u"NAN");
+}
+
 TEST(FloatTextTest, TryTextToFloatAcceptsAndRefuses) {
   struct Case {
     std::u16string Text;

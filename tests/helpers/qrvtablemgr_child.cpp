@@ -8,6 +8,9 @@
 //                                                       writes its table files saw)
 //   killafter <n> <key>    (inserts <key> and dies by SIGKILL right after the n-th
 //                           write to a table file)
+//   swap <n> <target> <source>  ok | err ...           (holds both tables exclusively
+//                           and swaps every file of source in place of target's; with
+//                           n > 0 it dies by SIGKILL right after the n-th rename)
 //   close                  ok
 // It exits at the end of its input.
 #include <signal.h>
@@ -26,6 +29,7 @@
 #include "platform/qrvplatform_text.h"
 #include "tests/helpers/qrvcommandloop.h"
 #include "tests/helpers/qrvstoragedouble.h"
+#include "tests/storage/qrvrowwrites_util.h"
 #include "tests/storage/qrvtablemgr_test_util.h"
 
 namespace {
@@ -36,6 +40,8 @@ using namespace qrv;
 struct WriteCounter {
   int64_t Writes = 0;
   int64_t KillAfter = 0;
+  int64_t Renames = 0;
+  int64_t KillAfterRename = 0;
 };
 
 class CountingFile : public TQRVOSFile {
@@ -47,6 +53,11 @@ class CountingFile : public TQRVOSFile {
     ++FCounter->Writes;
     if (FCounter->KillAfter > 0 && FCounter->Writes == FCounter->KillAfter) kill(getpid(), SIGKILL);
     return Result;
+  }
+  void Rename(const std::u16string& NewFileName) override {
+    TQRVOSFile::Rename(NewFileName);
+    ++FCounter->Renames;
+    if (FCounter->KillAfterRename > 0 && FCounter->Renames == FCounter->KillAfterRename) kill(getpid(), SIGKILL);
   }
 
  private:
@@ -107,6 +118,20 @@ int main() {
       Session->Files.Counter.KillAfter = Session->Files.Counter.Writes + N;
       test::InsertVideo(*Session->Manager, platform::Utf8ToUtf16(Key));
       Reply = "survived";
+    } else if (Cmd == "swap") {
+      int64_t N = 0;
+      std::string Target, Source;
+      In >> N >> Target >> Source;
+      TQRVTableManagers& Managers = *static_cast<TQRVTableManagers*>(Session->Database.TableManagers());
+      TQRVTableManager* To = Managers.GetTableManager(test::FindTable(Session->F, platform::Utf8ToUtf16(Target)), true);
+      TQRVTableManager* From = Managers.GetTableManager(test::FindTable(Session->F, platform::Utf8ToUtf16(Source)), true);
+      To->LockObject(ltExclusive);
+      From->LockObject(ltExclusive);
+      Session->Files.Counter.KillAfterRename = N > 0 ? Session->Files.Counter.Renames + N : 0;
+      To->SwapFiles(*From, true, true, true, true);
+      Session->Files.Counter.KillAfterRename = 0;
+      From->UnlockObject(ltExclusive);
+      To->UnlockObject(ltExclusive);
     } else if (Cmd == "close") {
       if (Session && Session->Manager) Session->Manager->Close(false, true, true);
       Session.reset();

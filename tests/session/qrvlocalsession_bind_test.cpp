@@ -7,6 +7,7 @@
 #include "execution/qrvlocaleval.h"
 #include "foundation/qrvcompress.h"
 #include "qrvlocalsession_fixture.h"
+#include "sql/qrvexpr_validate.h"
 #include "storage/qrvevalservice.h"
 
 namespace qrv::test {
@@ -26,6 +27,9 @@ TEST_F(LocalSessionBindTest, TheEvaluatorContextReachesTheSessionsCallbacks) {
   EXPECT_EQ(S->Config()->Parser(), S->Parser());
   ASSERT_NE(S->Builder(), nullptr);
   EXPECT_EQ(S->Config()->Builder(), S->Builder());
+  ASSERT_NE(S->Validater(), nullptr);
+  EXPECT_EQ(S->Config()->Validater(), S->Validater());
+  EXPECT_EQ(S->Validater()->StandardNullBehavior(), S->Settings()->StandardNullBehavior());
   std::vector<int32_t> Percents;
   std::vector<std::u16string> Status, Log;
   S->SetOnProgress([&](int32_t Percent, bool& Continue) {
@@ -56,6 +60,7 @@ TEST_F(LocalSessionBindTest, TheEvaluatorContextReachesTheSessionsCallbacks) {
   EXPECT_EQ(S->Evaluator(), nullptr);
   EXPECT_EQ(S->CompressionManager(), nullptr);
   EXPECT_EQ(S->Builder(), nullptr);
+  EXPECT_EQ(S->Validater(), nullptr);
 }
 
 TEST_F(LocalSessionBindTest, StatusLinesOfVerifyAndAlter) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/qrvconfig.h"
@@ -23,6 +24,7 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocalsession.h"
 #include "helpers/qrvfixedclock.h"
+#include "helpers/qrvraised.h"
 #include "helpers/qrvtempdir.h"
 
 namespace qrv::test {
@@ -115,6 +117,12 @@ class LocalSessionTest : public TempDirTest {
     return List;
   }
 
+  // Runs F and hands back the engine error it raised (code 0 when none).
+  template <class F>
+  static EQRVException Raised(F&& Action) {
+    return test::Raised(std::forward<F>(Action));
+  }
+
   // A new user (and optionally a role) under a configuration update.
   static TQRVUser* AddUser(TQRVLocalSessionManager& S, const std::u16string& Name, const std::u16string& Password) {
     TQRVConfig& Cfg = *S.Config();
@@ -127,17 +135,6 @@ class LocalSessionTest : public TempDirTest {
     Cfg.Users().Add(std::move(New));
     S.ConfigManager()->EndUpdate();
     return User;
-  }
-
-  // Runs F and hands back the engine error it raised (code 0 when none).
-  template <class F>
-  static EQRVException Raised(F&& Action) {
-    try {
-      Action();
-    } catch (const EQRVException& E) {
-      return E;
-    }
-    return EQRVException(0, u"");
   }
 
   FixedClock Clock;

@@ -123,9 +123,10 @@ bool RoundTrip(std::u16string_view Source, TQRVParseOptions Options, bool Query)
 
 // Expressions are read with the options the parser's robustness test
 // uses for them and with none; queries with the query options. Statements
-// are written by the statement builders and have round trips of their own.
+// are written by the statement builders and have round trips of their own;
+// routines are not written back.
 std::vector<TQRVParseOptions> OptionsFor(const CorpusText& Entry) {
-  if (Entry.Entry == test::peStatement) return {};
+  if (Entry.Entry == test::peStatement || Entry.Entry == test::peRoutine) return {};
   if (Entry.Entry == test::peQuery) return {QueryOptions};
   return {Permissive, {}};
 }

@@ -1,6 +1,6 @@
 // The robustness corpus of SQL texts (tests/data/sql_robust_corpus.txt:
-// "E" lines are expressions, "Q" lines queries, "S" lines statements) and
-// the seeded mutator
+// "E" lines are expressions, "Q" lines queries, "S" lines statements, "R"
+// lines routines and scripts) and the seeded mutator
 // that the parser's robustness test and the builder's round trip run over
 // it.
 #pragma once
@@ -27,7 +27,7 @@ inline const TQRVParseOptions Permissive{poAllowAggregates,     poAllowAllColumn
                                          poAllowInto};
 
 // Which entry of the parser reads a text.
-enum TParseEntry { peExpr, peQuery, peStatement };
+enum TParseEntry { peExpr, peQuery, peStatement, peRoutine };
 
 struct CorpusText {
   TParseEntry Entry = peExpr;
@@ -40,7 +40,10 @@ inline std::vector<CorpusText> LoadCorpus() {
   std::string Line;
   while (std::getline(In, Line)) {
     if (Line.size() < 3 || Line[1] != '\t') continue;
-    const TParseEntry Entry = Line[0] == 'Q' ? peQuery : Line[0] == 'S' ? peStatement : peExpr;
+    const TParseEntry Entry = Line[0] == 'Q'   ? peQuery
+                              : Line[0] == 'S' ? peStatement
+                              : Line[0] == 'R' ? peRoutine
+                                               : peExpr;
     Corpus.push_back({Entry, platform::Utf8ToUtf16(Line.substr(2))});
   }
   return Corpus;
@@ -60,7 +63,9 @@ inline const std::vector<std::u16string>& Pieces() {
       u"SUBSTRING(", u"POSITION(", u"EXTRACT(", u"TRIM(", u"COALESCE(", u"COUNT(*)", u"SUM(", u"COLLATE",
       u"'2024-02-30'", u"'x'", u"t.a", u"\"q\"", u"DROP", u"RENAME", u"CREATE", u"ALTER", u"TABLE",
       u"TEMPORARY", u"TEXT", u"FILTER", u"INDEX", u"WORD", u"GENERATOR", u"TRIGGER", u"KEEP", u"CONTENTS",
-      u"FILE", u"STORE", u":p", u":\"", std::u16string(1, u'\0'), u"\uFFFF",
+      u"FILE", u"STORE", u":p", u":\"", u"BEGIN", u"DECLARE", u"IF", u"ELSEIF", u"LOOP", u"REPEAT",
+      u"UNTIL", u"WHILE", u"DO", u"LEAVE", u"L:", u"RETURN", u"FINALLY", u"EXCEPTION", u"RAISE", u"CURSOR",
+      u"FETCH", u"OPEN", u"USING", u"PROCEDURE", u"SCRIPT", std::u16string(1, u'\0'), u"\uFFFF",
       std::u16string(1, static_cast<char16_t>(0xD800)), std::u16string(1, static_cast<char16_t>(0xDFFF)),
   };
   return List;

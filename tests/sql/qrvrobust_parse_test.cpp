@@ -23,7 +23,9 @@
 #include "qrvexpr_parsetest.h"
 #include "qrvexpr_testtree.h"
 #include "sql/qrvexpr.h"
+#include "sql/qrvexpr_options.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_parser_util.h"
 #include "sql/qrvexpr_words.h"
 #include "sql/qrvsqlscan.h"
 #include "helpers/qrvsoak.h"
@@ -38,6 +40,7 @@ using test::QueryOptions;
 using test::TParseEntry;
 using test::peExpr;
 using test::peQuery;
+using test::peRoutine;
 using test::peStatement;
 
 // The text as a UTF-8 line for a failure message, with code units that
@@ -61,15 +64,28 @@ struct ParseCheck {
   int64_t Errors = 0;
 
   void Run(std::u16string_view Text, TQRVParseOptions Options, TParseEntry Entry) {
+    RunEntry(Text, Entry, [Options, Entry](TQRVExprParser& Parser) {
+      return Entry == peQuery       ? Parser.ParseQuery(Options)
+             : Entry == peStatement ? Parser.ParseStatement(Options)
+                                    : Parser.ParseExpr(Options);
+    });
+  }
+
+  // Through one routine reader with the set its callers give it.
+  void RunRoutine(std::u16string_view Text, TQRVExprToken* (TQRVExprParser::*Reader)(TQRVParseOptions),
+                  TQRVParseOptions Options) {
+    RunEntry(Text, peRoutine, [Reader, Options](TQRVExprParser& Parser) { return (Parser.*Reader)(Options); });
+  }
+
+  void RunEntry(std::u16string_view Text, TParseEntry Entry,
+                const std::function<TQRVExprToken*(TQRVExprParser&)>& Parse) {
     test::ParseTestExpr Expr;
     Expr.SetAllowTableQualifier(true);
     Expr.SetExpression(Text);
     TQRVExprParser Parser;
     try {
       Parser.Initialize(&Expr);
-      test::OwnedTokenTree Tree(Entry == peQuery       ? Parser.ParseQuery(Options)
-                                : Entry == peStatement ? Parser.ParseStatement(Options)
-                                                       : Parser.ParseExpr(Options));
+      test::OwnedTokenTree Tree(Parse(Parser));
       ++Trees;
       CheckPositions(Tree.get(), Text);
       WalkTree(Tree.get());
@@ -201,6 +217,42 @@ void ScanAll(std::u16string_view Text) {
   EXPECT_LT(static_cast<int32_t>(Type), SQLStatementTypeCount) << Shown(Text);
 }
 
+// The routine readers and the sets their callers give them.
+struct TRobustRoutineReader {
+  std::u16string_view Keyword;
+  // The keyword, the name and what precedes the body in a stored text.
+  std::u16string_view Head;
+  TQRVExprToken* (TQRVExprParser::*Reader)(TQRVParseOptions);
+  TQRVParseOptions Options;
+};
+
+const std::vector<TRobustRoutineReader>& RobustRoutineReaders() {
+  static const std::vector<TRobustRoutineReader> Readers = {
+      {u"FUNCTION", u"FUNCTION \"f\" (a INTEGER) RETURNS INTEGER ", &TQRVExprParser::ParseFunctionRoutine,
+       FunctionRoutineOptions},
+      {u"PROCEDURE", u"PROCEDURE \"p\" () ", &TQRVExprParser::ParseProcedureRoutine, ProcedureRoutineOptions},
+      {u"SCRIPT", u"SCRIPT ", &TQRVExprParser::ParseScriptRoutine, ScriptRoutineOptions},
+      {u"JOB", u"JOB \"j\"\r\n", &TQRVExprParser::ParseJobRoutine, JobRoutineOptions},
+      {u"TRIGGER", u"TRIGGER \"t\"\r\n", &TQRVExprParser::ParseTriggerRoutine, TriggerRoutineOptions},
+      {u"TRIGGER", u"TRIGGER \"t\"\r\n", &TQRVExprParser::ParseTriggerRoutine, ErrorTriggerRoutineOptions},
+      {u"JOB", u"JOB \"j\"\r\n", &TQRVExprParser::ParseJobRoutine, With(JobRoutineOptions, {poConvertDynamic})},
+  };
+  return Readers;
+}
+
+// A routine text through every reader: as it stands, and with its first
+// word replaced by the reader's keyword, so that every body also meets
+// every reader's grammar and set.
+void CheckRoutine(ParseCheck& Check, std::u16string_view Text) {
+  size_t Word = 0;
+  while (Word < Text.size() && Text[Word] != u' ' && Text[Word] != u'(' && Text[Word] != u'\r') ++Word;
+  for (const TRobustRoutineReader& Reader : RobustRoutineReaders()) {
+    Check.RunRoutine(Text, Reader.Reader, Reader.Options);
+    Check.RunRoutine(std::u16string(Reader.Keyword) + std::u16string(Text.substr(Word)), Reader.Reader,
+                     Reader.Options);
+  }
+}
+
 void CheckAll(ParseCheck& Check, std::u16string_view Text) {
   Check.Run(Text, {}, peExpr);
   Check.Run(Text, Permissive, peExpr);
@@ -302,6 +354,41 @@ TEST(SqlRobustParse, DeepNestingOfEveryKindIsRefusedCleanly) {
   EXPECT_GT(Check.Errors, 0);
 }
 
+// Routine texts: bodies nested far past the limit, long flat lists, texts
+// cut short and statements of every kind, each through every reader with
+// that reader's own head. Depths of 1,500 are past both limits;
+// the block tests take the limit on with far deeper texts.
+TEST(SqlRobustParse, HostileRoutineTextsGiveATreeOrError700) {
+  const std::u16string Long(20000, u'a');
+  const std::vector<std::u16string> Bodies = {
+      Repeated(u"BEGIN ", 1500), Repeated(u"IF a THEN ", 1500), Repeated(u"LOOP ", 1500),
+      Repeated(u"WHILE a DO ", 1500), Repeated(u"REPEAT ", 1500), Repeated(u"L: LOOP ", 1500),
+      Repeated(u"CASE a WHEN 1 THEN ", 1500), Repeated(u"IF a THEN ELSE ", 1500),
+      Repeated(u"BEGIN EXCEPTION ", 1500), Repeated(u"BEGIN FINALLY ", 1500),
+      Repeated(u"BEGIN ", 600) + Repeated(u"END; ", 599) + u"END",
+      u"BEGIN " + Repeated(u"IF a THEN ", 300) + Repeated(u"END IF; ", 300) + u"END",
+      u"BEGIN " + Repeated(u"ABORT; ", 2000) + u"END", u"BEGIN " + Repeated(u"DECLARE x INTEGER; ", 1000) + u"END",
+      u"BEGIN IF a THEN " + Repeated(u"ELSEIF a THEN ", 1000) + u"END IF; END",
+      u"BEGIN CASE a " + Repeated(u"WHEN 1 THEN ", 1000) + u"END CASE; END",
+      u"BEGIN SET " + Repeated(u"a = 1, ", 1000) + u"a = 1; END",
+      u"BEGIN FETCH FROM c (" + Repeated(u"a, ", 1000) + u"a) INTO " + Repeated(u"b, ", 1500) + u"b; END",
+      u"BEGIN CASE " + Repeated(u"(", 300) + u"a" + Repeated(u")", 300) + u" WHEN 1 THEN WHEN 2 THEN END CASE; END",
+      u"BEGIN " + Long + u": LOOP LEAVE " + Long + u"; END LOOP " + Long + u"; END",
+      u"BEGIN \"" + Long + u"\": BEGIN END; END", u"BEGIN CALL " + Long + u"(" + Repeated(u"1,", 1000) + u"1); END",
+      u"BEGIN", u"BEGIN L:", u"BEGIN DECLARE", u"BEGIN DECLARE c CURSOR WITH", u"BEGIN IF", u"BEGIN IF a THEN",
+      u"BEGIN CASE a WHEN", u"BEGIN FETCH", u"BEGIN RAISE ERROR CODE", u"BEGIN SET x =", u"BEGIN END x",
+      std::u16string(u"BEGIN \0 END", 11), u"BEGIN ABORT\uFFFF END", u"BEGIN L\uFFFF: LOOP END LOOP; END",
+  };
+  ParseCheck Check;
+  for (const std::u16string& Body : Bodies) {
+    SCOPED_TRACE(Shown(Body.substr(0, 80)) + " (" + std::to_string(Body.size()) + " code units)");
+    for (const TRobustRoutineReader& Reader : RobustRoutineReaders())
+      Check.RunRoutine(std::u16string(Reader.Head) + Body, Reader.Reader, Reader.Options);
+  }
+  EXPECT_GT(Check.Trees, 0);
+  EXPECT_GT(Check.Errors, 0);
+}
+
 int32_t TreeHeight(const TQRVExprToken* Root) {
   int32_t Height = 0;
   std::vector<std::pair<const TQRVExprToken*, int32_t>> Pending{{Root, 1}};
@@ -384,6 +471,8 @@ TEST(SqlRobustParse, MutatedGrammarTextsGiveATreeOrError700) {
   ASSERT_GT(Corpus.size(), 300u);
   ASSERT_GT(std::count_if(Corpus.begin(), Corpus.end(), [](const CorpusText& T) { return T.Entry == peStatement; }),
             50);
+  ASSERT_GT(std::count_if(Corpus.begin(), Corpus.end(), [](const CorpusText& T) { return T.Entry == peRoutine; }),
+            30);
   const bool Soak = test::Soak();
   const int64_t Iterations = Soak ? 5000000 : 50000;
   const uint32_t Seed = 20261213;
@@ -403,6 +492,10 @@ TEST(SqlRobustParse, MutatedGrammarTextsGiveATreeOrError700) {
         Check.Run(Text, CatalogStatementOptions, peStatement);
         Check.Run(Text, SessionStatementOptions, peStatement);
         ScanAll(Text);
+        break;
+      case peRoutine:
+        CheckRoutine(Check, Text);
+        if (I % 4 == 0) ScanAll(Text);
         break;
       case peExpr:
         Check.Run(Text, Permissive, peExpr);

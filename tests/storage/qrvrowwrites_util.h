@@ -38,6 +38,7 @@ struct TableColumnSpec {
   int32_t DataType = dtInteger;
   int32_t SubType = 0;
   int32_t Length = 0;
+  int32_t Scale = 0;
   bool Required = false;
   bool Identity = false;
   bool DefaultIdentity = false;
@@ -69,6 +70,8 @@ struct TableSpec {
   std::vector<IndexSpec> Indexes;
   bool Published = false;
   int32_t PublishType = 0;
+  // Encrypted with the session's encryption password.
+  bool Encrypted = false;
 
   TableColumnSpec& Integer(const std::u16string& Column) { return AddColumn(Column, dtInteger, 0, 0); }
   TableColumnSpec& VarChar(const std::u16string& Column, int32_t Length) {
@@ -135,6 +138,7 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
     Column->SetDataType(C.DataType);
     Column->SetSubType(C.SubType);
     Column->SetLength(C.Length);
+    if (C.Scale != 0) Column->SetScale(C.Scale);
     if (C.Identity) {
       Column->SetIdentity(true);
       Column->SetDefaultIdentity(C.DefaultIdentity);
@@ -178,6 +182,7 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
     Table.SetIsPublished(true);
     Table.SetPublishType(Spec.PublishType);
   }
+  if (Spec.Encrypted) Table.SetEncrypted(true);
   Table.Compile();
   Table.Decompile();
   Table.CheckForPrimaryKeyConstraint();
@@ -220,6 +225,17 @@ inline void InstallTableManagers(StorageFixture& F) {
 // each other through it), before the fixture goes.
 inline void CloseTables(StorageFixture& F) {
   if (TQRVSchemaObjectManagers* Managers = F.Database().TableManagers()) Managers->CloseAll();
+}
+
+// Closes every table manager whatever its users (each OpenTable counts
+// one), so that the files are free for whole-file work.
+inline void ForceCloseTables(TQRVSchemaObjectManagers& Managers) {
+  int32_t Handle = 0;
+  TQRVSchemaObjectManager* Manager = nullptr;
+  while (Managers.NextManager(Handle, Manager)) Manager->ForceClose();
+}
+inline void ForceCloseTables(StorageFixture& F) {
+  if (TQRVSchemaObjectManagers* Managers = F.Database().TableManagers()) ForceCloseTables(*Managers);
 }
 
 // Opens the table's manager for one more user under LockType.

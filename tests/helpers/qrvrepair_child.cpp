@@ -1,0 +1,103 @@
+// A local session of a second process for the table-maintenance tests,
+// whose disk files count their writes and can die after a chosen one. It
+// answers one line per command read from standard input:
+//   open <config folder> <database>   ok | err <code> <message>
+//                                      (logged in as the administrator)
+//   repair <table> <n>                 ok <found 0|1> <writes of the repair>
+//                                      | err ...; with n > 0 it dies by
+//                                      SIGKILL right after the repair's n-th
+//                                      write to any file
+// It exits at the end of its input.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvsettings.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrvosfilemgr.h"
+#include "platform/qrvplatform_text.h"
+#include "session/qrvlocaldb.h"
+#include "session/qrvlocalsession.h"
+#include "tests/helpers/qrvcommandloop.h"
+
+using namespace qrv;
+
+namespace {
+
+struct WriteCounter {
+  int64_t Writes = 0;
+  int64_t KillAfter = 0;
+};
+
+WriteCounter Counter;
+
+class CountingFile : public TQRVOSFile {
+ public:
+  using TQRVOSFile::TQRVOSFile;
+  using TQRVOSFile::Write;
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const int32_t Result = TQRVOSFile::Write(Buffer, Count);
+    ++Counter.Writes;
+    if (Counter.KillAfter > 0 && Counter.Writes == Counter.KillAfter) kill(getpid(), SIGKILL);
+    return Result;
+  }
+};
+
+template <class TBase>
+class CountingFileManager : public TBase {
+ public:
+  using TBase::TBase;
+  std::unique_ptr<TQRVFile> CreateFileObject() override { return std::make_unique<CountingFile>(this); }
+};
+
+// An engine whose disk file managers count.
+class CountingEngine : public TQRVEngineManager {
+ public:
+  std::unique_ptr<TQRVOSFileManager> CreateOSFileManager() override {
+    return std::make_unique<CountingFileManager<TQRVEngineOSFileManager>>(Environment(), this);
+  }
+  std::unique_ptr<TQRVOSFileManager> CreateLargeOSFileManager() override {
+    return std::make_unique<CountingFileManager<TQRVEngineLargeOSFileManager>>(Environment(), this);
+  }
+};
+
+}  // namespace
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  std::unique_ptr<TQRVEngineManager> Engine;
+  TQRVLocalSessionManager* Session = nullptr;
+  TQRVLocalDatabaseManager* Database = nullptr;
+  test::RunCommandLoop([&](const std::string& Cmd, std::istringstream& In, std::string& Reply) {
+    if (Cmd == "open") {
+      std::string Folder, Name;
+      In >> Folder >> Name;
+      Engine = Create<CountingEngine>();
+      Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Folder));
+      Session = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+      Session->Open(u"child:" + platform::Utf8ToUtf16(std::to_string(getpid())), u"Repairer", u"");
+      Session->Login(u"Administrator", u"KTVPrimary");
+      Database = dynamic_cast<TQRVLocalDatabaseManager*>(Session->OpenDatabase(platform::Utf8ToUtf16(Name), ltShared));
+      if (Database == nullptr) throw std::logic_error("not a local database");
+    } else if (Cmd == "repair" && Database != nullptr) {
+      std::string Table;
+      int64_t N = 0;
+      In >> Table >> N;
+      const int64_t Before = Counter.Writes;
+      Counter.KillAfter = N > 0 ? Before + N : 0;
+      const bool Found = Database->RepairTable(platform::Utf8ToUtf16(Table), false);
+      Counter.KillAfter = 0;
+      Reply = std::string("ok ") + (Found ? "1 " : "0 ") + std::to_string(Counter.Writes - Before);
+    } else {
+      Reply = "err 0 unknown command";
+    }
+  });
+  return 0;
+}
