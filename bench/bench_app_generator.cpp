@@ -11,10 +11,18 @@
 // the same N sequence with the same URL prefix and SHA-1 keys. The figures
 // are rounds per second and the generator's ratios to SQLite
 // ("vantrel_…" is the generator program).
+//
+// VANTREL_GENERATOR_ROUNDS in the environment runs fewer rounds, and
+// VANTREL_GENERATOR_SIDE=generator (or wal, or delete) runs that side
+// alone and prints its figures: bench/strace_rounds.sh counts the system
+// calls of one side that way. VANTREL_EXCLUSIVE_FILE_ACCESS=1 runs the
+// generator's engine with ExclusiveFileAccess.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -36,7 +44,12 @@ namespace {
 using namespace qrv;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t RoundCount = 200000;
+// 200,000 unless the environment asks for another count.
+const int64_t RoundCount = [] {
+  const char* Text = std::getenv("VANTREL_GENERATOR_ROUNDS");
+  const int64_t Value = Text != nullptr ? std::atoll(Text) : 0;
+  return Value > 0 ? Value : int64_t{200000};
+}();
 constexpr uint32_t Seed = 20121005;
 
 // The generator's draws come from the shared sequence; the engine's own
@@ -94,6 +107,12 @@ test::GenRoundRunResult RunGenerator(const std::filesystem::path& Dir) {
     });
     TForm1* Form = nullptr;
     App.Dispatch([&] { App.CreateForm(Form); });
+    if (const char* Exclusive = std::getenv("VANTREL_EXCLUSIVE_FILE_ACCESS"); Exclusive && std::string(Exclusive) == "1") {
+      // Set while the engine stands still; its start sets the rest again.
+      RequireEngineInstance().Close();
+      RequireEngineInstance().SetExclusiveFileAccess(true);
+      RequireEngineInstance().Open();
+    }
     if (Form != nullptr && App.ExceptionCount() == 0) {
       Form->SetLogOutput(nullptr);
       std::u16string LastLine;
@@ -122,8 +141,34 @@ test::GenRoundRunResult RunGenerator(const std::filesystem::path& Dir) {
   return Result;
 }
 
+// One side alone (VANTREL_GENERATOR_SIDE): its rounds per second, or its
+// error, on standard output.
+void RunOneSide(benchmark::State& State, const std::string& Side) {
+  test::GenRoundTempDir Dir("vantrel_bench_app_");
+  test::GenRoundRunResult Result;
+  if (Side == "generator")
+    Result = RunGenerator(Dir.Path);
+  else if (Side == "wal" || Side == "delete")
+    Result = test::RunGenRoundSQLite((Dir.Path / ("generator_" + Side + ".db")).string(), Side == "wal", RoundCount,
+                                     test::GenRoundDraws(Seed));
+  else
+    Result.Error = "VANTREL_GENERATOR_SIDE is generator, wal or delete";
+  if (!Result.Error.empty()) {
+    State.SkipWithError(Result.Error.c_str());
+    return;
+  }
+  State.counters[Side + "_rounds_per_s"] = test::GenRoundsPerSecond(Result, RoundCount);
+  State.counters["inserts"] = static_cast<double>(Result.Inserts);
+  State.counters["edits"] = static_cast<double>(Result.Edits);
+}
+
 void BM_GeneratorBesideSQLite(benchmark::State& State) {
+  const char* Side = std::getenv("VANTREL_GENERATOR_SIDE");
   for (auto _ : State) {
+    if (Side != nullptr && *Side != 0) {
+      RunOneSide(State, Side);
+      continue;
+    }
     test::GenRoundTempDir Dir("vantrel_bench_app_");
     const test::GenRoundRunResult Generator = RunGenerator(Dir.Path);
     const test::GenRoundRunResult Wal =

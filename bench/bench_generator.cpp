@@ -10,7 +10,8 @@
 // in WAL mode and with the rollback journal. The figures are rounds per
 // second and the ratio to each SQLite mode; both sides must count the
 // same new rows and edits. VANTREL_GENERATOR_ROUNDS in the environment
-// runs fewer rounds, for profiling one.
+// runs fewer rounds, for profiling one; VANTREL_EXCLUSIVE_FILE_ACCESS=1
+// runs the engine with ExclusiveFileAccess.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -48,6 +49,8 @@ TRunResult RunVantrel(const std::filesystem::path& Dir) {
   std::filesystem::create_directories(Dir / "cfg");
   std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
   Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16((Dir / "cfg").string()));
+  if (const char* Exclusive = std::getenv("VANTREL_EXCLUSIVE_FILE_ACCESS"); Exclusive && std::string(Exclusive) == "1")
+    Engine->Settings()->SetExclusiveFileAccess(true);
   test::CreateGenLoopDatabase(Engine.get());
   TRunResult Result;
   {

@@ -1,5 +1,7 @@
 #include "catalog/qrvlockmgr.h"
 
+#include <exception>
+
 #include "catalog/qrvlockable.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrverror.h"
@@ -285,6 +287,21 @@ void TQRVLockManager::UnlockObject(TQRVLockableConfigObject* ObjectToUnlock, TQR
       return;
   }
   ObjectToUnlock->Unlock(UnlockType);
+}
+
+void TQRVLockManager::UnlockObjects(TQRVLockableConfigObject* ObjectToUnlock,
+                                    std::initializer_list<TQRVLockType> UnlockTypes) {
+  TQRVUnlockBatch Batch(FFileStream.get());
+  std::exception_ptr FirstError;
+  for (TQRVLockType UnlockType : UnlockTypes) {
+    if (UnlockType == ltNone) continue;
+    try {
+      UnlockObject(ObjectToUnlock, UnlockType);
+    } catch (...) {
+      if (!FirstError) FirstError = std::current_exception();
+    }
+  }
+  if (FirstError) std::rethrow_exception(FirstError);
 }
 
 }  // namespace qrv

@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -138,6 +139,12 @@ class TQRVLockManager {
   // Releases what LockObject took; an unlock the system refuses raises the
   // object's UnlockError (301) and leaves the state bit set.
   void UnlockObject(TQRVLockableConfigObject* ObjectToUnlock, TQRVLockType UnlockType);
+  // UnlockObject of each type in turn (ltNone skipped), every one tried
+  // even when one before failed (the first failure is raised at the end).
+  // The released byte ranges go back to the system together, in one
+  // request where nothing else this process holds in the lock file lies
+  // between them.
+  void UnlockObjects(TQRVLockableConfigObject* ObjectToUnlock, std::initializer_list<TQRVLockType> UnlockTypes);
 
  private:
   // True when the managed object uses no lock file.

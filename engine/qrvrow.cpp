@@ -598,7 +598,8 @@ void TQRVRowValues::SetModified(bool Value) {
 
 TQRVRowValue* TQRVRowValues::RowValue(int32_t Index) const {
   if (Index < 0 || Index >= Count()) return nullptr;
-  return dynamic_cast<TQRVRowValue*>(Items(Index));
+  TQRVValue* Value = Items(Index);
+  return Value != nullptr && Value->IsRowValue() ? static_cast<TQRVRowValue*>(Value) : nullptr;
 }
 
 void TQRVRowValues::CreateValues() {

@@ -76,6 +76,7 @@ class TQRVRowValue : public TQRVValue {
   // the column.
   TQRVRowValue(TQRVRowValues& Owner, TQRVColumn& ColumnToUse);
 
+  bool IsRowValue() const override { return true; }
   TQRVRowValues* RowValues() const { return FRowValues; }
   TQRVColumn* Column() const { return FColumn; }
   int32_t OriginalCollation() const { return FOriginalCollation; }

@@ -24,10 +24,27 @@ TQRVCursorIndexNavigator* TQRVIndexedLocalCursor::ActiveNavigator() const {
   return FActiveIndex < 0 ? nullptr : IndexNavigator(FActiveIndex);
 }
 
-std::unique_ptr<TQRVContainedIndexKeyValues> TQRVIndexedLocalCursor::ActiveKeyCopy(TQRVValues& Values) {
-  auto Key = Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableManager()->Indexes()->GetIndex(FActiveIndex));
+TQRVIndexedLocalCursor::TKeyCopy TQRVIndexedLocalCursor::ActiveKeyCopy(TQRVValues& Values) {
+  TQRVIndex& Index = *TableManager()->Indexes()->GetIndex(FActiveIndex);
+  std::unique_ptr<TQRVContainedIndexKeyValues> Key;
+  // A spare of another index (the active one changed) is of no use.
+  while (!FSpareKeys.empty() && !Key) {
+    if (FSpareKeys.back()->OwnerIndex() == &Index) Key = std::move(FSpareKeys.back());
+    FSpareKeys.pop_back();
+  }
+  if (!Key) Key = Create<TQRVContainedIndexKeyValues>(CharacterSet(), Index);
   Key->Assign(Values);
-  return Key;
+  return TKeyCopy(Key.release(), TKeyReturn{this});
+}
+
+void TQRVIndexedLocalCursor::TKeyReturn::operator()(TQRVContainedIndexKeyValues* Key) const {
+  std::unique_ptr<TQRVContainedIndexKeyValues> Owned(Key);
+  // Two spares serve the nested copies there may be.
+  if (Cursor == nullptr || Cursor->FSpareKeys.size() >= 2) return;
+  try {
+    Cursor->FSpareKeys.push_back(std::move(Owned));
+  } catch (...) {
+  }
 }
 
 // ---- the active index and the range -------------------------------------------------
@@ -205,7 +222,10 @@ int32_t TQRVIndexedLocalCursor::CompareEntry(TQRVKeyValues& Key) {
 TQRVIndexedLocalCursor::TResyncResult TQRVIndexedLocalCursor::GotoKeyAtOrAfter(TQRVKeyValues& Key,
                                                                                 bool& FoundChanges) {
   TQRVCursorIndexNavigator& Navigator = *ActiveNavigator();
-  Navigator.GotoKey(Key, FoundChanges);
+  // Where the navigator already stands on the key, on a leaf nobody has
+  // changed since (the resync after the cursor's own write, mostly), the
+  // descent would only come back to it.
+  if (!Navigator.StayOnKey(Key, FoundChanges) && !FoundChanges) Navigator.GotoKey(Key, FoundChanges);
   if (FoundChanges) return rrExact;
   if (Navigator.RowNumber() == 0) return rrPastEnd;
   int32_t C = CompareEntry(Key);
@@ -248,7 +268,7 @@ void TQRVIndexedLocalCursor::Resync() {
   }
   // The key of the row as this cursor last read it: the row itself may be
   // gone, and the scratch key is reused by the filters.
-  std::unique_ptr<TQRVContainedIndexKeyValues> Key = ActiveKeyCopy(BuildKeyValues(*RowsetNavigator()->RowValues(), -1));
+  TKeyCopy Key = ActiveKeyCopy(BuildKeyValues(*RowsetNavigator()->RowValues(), -1));
   PositionByIndex(0, [&](bool& FoundChanges) { FResyncResult = GotoKeyAtOrAfter(*Key, FoundChanges); });
 }
 
@@ -257,7 +277,7 @@ void TQRVIndexedLocalCursor::First() {
     TQRVLocalCursor::First();
     return;
   }
-  RunOperation(fcCursorFirst, [this] {
+  RunPositioning(fcCursorFirst, [this] {
     CheckUpdateCounter(false);
     PositionByIndex(ndForward, [this](bool& FoundChanges) { ActiveNavigator()->First(FoundChanges); });
   });
@@ -269,7 +289,7 @@ void TQRVIndexedLocalCursor::Last() {
     TQRVLocalCursor::Last();
     return;
   }
-  RunOperation(fcCursorLast, [this] {
+  RunPositioning(fcCursorLast, [this] {
     CheckUpdateCounter(false);
     PositionByIndex(ndBackward, [this](bool& FoundChanges) { ActiveNavigator()->Last(FoundChanges); });
   });
@@ -346,9 +366,9 @@ void TQRVIndexedLocalCursor::SetRowNumber(int32_t Value) {
 bool TQRVIndexedLocalCursor::SetToBookmark(TQRVValues& BookmarkValues) {
   if (ActiveNavigator() == nullptr) return TQRVLocalCursor::SetToBookmark(BookmarkValues);
   bool Found = false;
-  RunOperation(fcCursorSetToBookmark, [&] {
+  RunPositioning(fcCursorSetToBookmark, [&] {
     CheckUpdateCounter(false);
-    std::unique_ptr<TQRVContainedIndexKeyValues> Key = ActiveKeyCopy(BookmarkValues);
+    TKeyCopy Key = ActiveKeyCopy(BookmarkValues);
     PositionByIndex(0, [&](bool& FoundChanges) { Found = GotoKeyAtOrAfter(*Key, FoundChanges) == rrExact; });
   });
   ApplyRowFilter(0);
@@ -360,7 +380,7 @@ void TQRVIndexedLocalCursor::SetToSequenceNumber(int32_t Value) {
     TQRVLocalCursor::SetToSequenceNumber(Value);
     return;
   }
-  RunOperation(fcCursorSetToSequenceNumber, [this, Value] {
+  RunPositioning(fcCursorSetToSequenceNumber, [this, Value] {
     CheckUpdateCounter(false);
     PositionByIndex(0, [this, Value](bool& FoundChanges) {
       ActiveNavigator()->GotoSequenceNumber(Value, FoundChanges);
@@ -374,9 +394,9 @@ void TQRVIndexedLocalCursor::SetToRowValues(TQRVValues& Values) {
     TQRVLocalCursor::SetToRowValues(Values);
     return;
   }
-  RunOperation(fcCursorSetToRowValues, [&] {
+  RunPositioning(fcCursorSetToRowValues, [&] {
     CheckUpdateCounter(false);
-    std::unique_ptr<TQRVContainedIndexKeyValues> Key = ActiveKeyCopy(BuildKeyValues(Values, -1));
+    TKeyCopy Key = ActiveKeyCopy(BuildKeyValues(Values, -1));
     PositionByIndex(0, [&](bool& FoundChanges) { GotoKeyAtOrAfter(*Key, FoundChanges); });
   });
   ApplyRowFilter(0);
@@ -387,7 +407,7 @@ bool TQRVIndexedLocalCursor::Find(TQRVValues& Values, bool NearestMatch, bool Ca
   if (Navigator == nullptr) return TQRVLocalCursor::Find(Values, NearestMatch, CaseInsensitive);
   const int32_t PartialLength = NearestMatch ? GetKeyPartialLength(Values) : 0;
   bool Result = false;
-  RunOperation(fcCursorFind, [&] {
+  RunPositioning(fcCursorFind, [&] {
     CheckUpdateCounter(false);
     PositionByIndex(0, [&](bool& FoundChanges) {
       if (NearestMatch) {

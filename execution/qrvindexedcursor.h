@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "execution/qrvlocalcursor.h"
 
@@ -117,8 +118,15 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // The active entry against Key: values first, then the row ID when the
   // index is not unique.
   int32_t CompareEntry(TQRVKeyValues& Key);
-  // A copy of Values as a key of the active index.
-  std::unique_ptr<TQRVContainedIndexKeyValues> ActiveKeyCopy(TQRVValues& Values);
+  // A copy of Values as a key of the active index. Copies are made once
+  // per index and kept for the next one: a copy goes back to the cursor
+  // when released.
+  struct TKeyReturn {
+    TQRVIndexedLocalCursor* Cursor = nullptr;
+    void operator()(TQRVContainedIndexKeyValues* Key) const;
+  };
+  using TKeyCopy = std::unique_ptr<TQRVContainedIndexKeyValues, TKeyReturn>;
+  TKeyCopy ActiveKeyCopy(TQRVValues& Values);
   // Positions by Move (which reports changes), then makes the entry's row
   // current; the whole step repeats on changes. Direction steers the
   // row's read-ahead.
@@ -127,6 +135,8 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
 
   int32_t FActiveIndex = -1;
   TResyncResult FResyncResult = rrExact;
+  // Key copies given back (ActiveKeyCopy).
+  std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FSpareKeys;
 };
 
 // The cursor factory behind a table manager's OpenCursor: an indexed

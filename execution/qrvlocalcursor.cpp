@@ -29,8 +29,8 @@ namespace {
 // A read scope over the cursor's storage manager, when it has one.
 class TCursorReadScope {
  public:
-  explicit TCursorReadScope(TQRVTableManager* Manager) : FManager(Manager) {
-    if (FManager != nullptr) FManager->BeginReadScope();
+  explicit TCursorReadScope(TQRVTableManager* Manager, bool Optimistic = false) : FManager(Manager) {
+    if (FManager != nullptr) FManager->BeginReadScope(Optimistic);
   }
   ~TCursorReadScope() {
     if (FManager == nullptr) return;
@@ -351,6 +351,21 @@ void TQRVLocalCursor::LogError(const std::exception& E, int32_t FunctionCode) {
   FTableManager->SessionManager()->LogException(E, FunctionCode);
 }
 
+bool TQRVLocalCursor::OptimisticReads() {
+  return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FiltersInEffect();
+}
+
+void TQRVLocalCursor::RunPositioning(int32_t FunctionCode, const std::function<void()>& Body) {
+  try {
+    TCursorReadScope Scope(FStorageManager, OptimisticReads());
+    FTableManager->CheckForChanges(false);
+    Body();
+  } catch (const EQRVException& E) {
+    LogError(E, FunctionCode);
+    throw;
+  }
+}
+
 void TQRVLocalCursor::RunOperation(int32_t FunctionCode, const std::function<void()>& Body, bool CheckChanges) {
   try {
     TCursorReadScope Scope(CheckChanges ? FStorageManager : nullptr);
@@ -376,9 +391,11 @@ void TQRVLocalCursor::RetryLoop(const std::function<void(bool& FoundChanges)>& S
 
 bool TQRVLocalCursor::CheckUpdateCounter(bool Force) {
   if (FStatic) return false;
-  const int32_t Counter = FTableManager->UpdateCounter();
-  if (!Force && Counter == FUpdateCounter) return false;
-  FUpdateCounter = Counter;
+  if (!Force && FTableManager->UpdateCounter() == FUpdateCounter) return false;
+  // Building filters reads rows past the navigators' restarts: under the
+  // read lock, on files checked under it.
+  if (FStorageManager != nullptr && FiltersInEffect()) FStorageManager->PinReadScope();
+  FUpdateCounter = FTableManager->UpdateCounter();
   RebuildFilters();
   return true;
 }
@@ -618,8 +635,10 @@ bool TQRVLocalCursor::Locate(TQRVMappedCursorColumns& ColumnsToSearch, TQRVValue
 
 void TQRVLocalCursor::SetRestrictedKey(int32_t IndexNumber, TQRVValues& Values, int32_t PartialLength,
                                        bool CaseInsensitive) {
-  FRestrictedKeyValues =
-      Create<TQRVContainedIndexKeyValues>(CharacterSet(), *FTableManager->Indexes()->GetIndex(IndexNumber));
+  TQRVIndex& Index = *FTableManager->Indexes()->GetIndex(IndexNumber);
+  // The key object of the last restriction serves again on the same index.
+  if (!FRestrictedKeyValues || FRestrictedKeyValues->OwnerIndex() != &Index)
+    FRestrictedKeyValues = Create<TQRVContainedIndexKeyValues>(CharacterSet(), Index);
   FRestrictedKeyValues->Assign(Values);
   FRestrictedPartialLength = PartialLength;
   FRestrictedCaseInsensitive = CaseInsensitive;
@@ -628,7 +647,6 @@ void TQRVLocalCursor::SetRestrictedKey(int32_t IndexNumber, TQRVValues& Values, 
 
 void TQRVLocalCursor::ClearRestrictedKey() {
   FRestrictedKey = false;
-  FRestrictedKeyValues.reset();
   FRestrictedPartialLength = 0;
   FRestrictedCaseInsensitive = false;
 }

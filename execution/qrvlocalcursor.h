@@ -293,6 +293,10 @@ class TQRVLocalCursor : public TQRVCursor {
   // The cursor's update counter follows the table's; True (filters
   // rebuilt) when it moved or Force. Never on a static cursor.
   bool CheckUpdateCounter(bool Force);
+  // Reads of this cursor may run in an optimistic read scope of the table
+  // (see storage/qrvtablemgr.h): a base table without large objects, read
+  // without filters, whose reads all go through the navigators.
+  bool OptimisticReads();
   // Nil is ignored; the seventh raises 902.
   void AddViewManager(TQRVViewManager* Manager);
   void SetRestrictedKey(int32_t IndexNumber, TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive);
@@ -300,6 +304,8 @@ class TQRVLocalCursor : public TQRVCursor {
   bool RestrictedKey() const { return FRestrictedKey; }
   int32_t RestrictedPartialLength() const { return FRestrictedPartialLength; }
   bool RestrictedCaseInsensitive() const { return FRestrictedCaseInsensitive; }
+  // The key of the restriction; it means something only while
+  // RestrictedKey (the object stays for the next one).
   TQRVContainedIndexKeyValues* RestrictedKeyValues() const { return FRestrictedKeyValues.get(); }
   // The sequence range filter's bitmap: the rows at positions
   // StartSeqNumber..EndSeqNumber of index IndexNumber (counting every
@@ -385,6 +391,10 @@ class TQRVLocalCursor : public TQRVCursor {
   // Runs Body as one operation: read scope, change check, errors logged
   // under FunctionCode and re-raised.
   void RunOperation(int32_t FunctionCode, const std::function<void()>& Body, bool CheckChanges = true);
+  // RunOperation for a Body that places the cursor afresh, every step of
+  // it repeated whole when a read reports changes (RetryLoop): its read
+  // scope may be optimistic (OptimisticReads).
+  void RunPositioning(int32_t FunctionCode, const std::function<void()>& Body);
   // Repeats Step while it reports changes, checking the counter between.
   void RetryLoop(const std::function<void(bool& FoundChanges)>& Step);
   void LogError(const std::exception& E, int32_t FunctionCode);

@@ -27,11 +27,12 @@ namespace qrv {
 namespace {
 
 // The storage manager's read scope with its change check, when the cursor
-// has a storage manager.
+// has a storage manager; optimistic where the cursor's reads allow it
+// (what runs in these scopes repositions through RetryLoop).
 class TWriteReadScope {
  public:
-  TWriteReadScope(TQRVTableManager* Storage, TQRVVirtualTableManager* Manager) {
-    if (Storage != nullptr) FScope.emplace(*Storage);
+  TWriteReadScope(TQRVLocalCursor& Cursor, TQRVTableManager* Storage, TQRVVirtualTableManager* Manager) {
+    if (Storage != nullptr) FScope.emplace(*Storage, Cursor.OptimisticReads());
     Manager->CheckForChanges(false);
   }
 
@@ -165,7 +166,7 @@ void TQRVLocalCursor::GetCurrentRow(TQRVCursorRow& CurrentRow, bool LockIt) {
         else
           RefreshRow(CurrentRow, true, false);
         try {
-          TWriteReadScope Scope(FStorageManager, FTableManager);
+          TWriteReadScope Scope(*this, FStorageManager, FTableManager);
           if (CheckUpdateCounter(false)) Resync();
           LoadLockedRow(CurrentRow);
         } catch (...) {
@@ -194,7 +195,7 @@ void TQRVLocalCursor::RaiseConstraintViolation() { throw EQRVException(1009, std
 
 void TQRVLocalCursor::CheckChangesBeforeWrite() {
   if (!FiltersInEffect()) return;
-  TWriteReadScope Scope(FStorageManager, FTableManager);
+  TWriteReadScope Scope(*this, FStorageManager, FTableManager);
   CheckUpdateCounter(false);
 }
 
@@ -216,7 +217,7 @@ void TQRVLocalCursor::AfterRowWritten(TQRVCursorRow& Row, int32_t WrittenCounter
   Current.SetUpdateCounter(WrittenCounter);
   if (ValuesWritten) FRowsetNavigator->RowValues()->Assign(Row.Values());
   Row.SetUpdateCounter(WrittenCounter);
-  TWriteReadScope Scope(FStorageManager, FTableManager);
+  TWriteReadScope Scope(*this, FStorageManager, FTableManager);
   UpdateFilterBitmaps(Row.Number(), Row.Status(), Row.Values());
   Resync();
 }
@@ -309,7 +310,7 @@ void TQRVLocalCursor::Empty(bool IgnoreConstraints) {
 void TQRVLocalCursor::BeginUpdate() {
   CheckReadOnly();
   FTableManager->BeginBatchUpdate();
-  TWriteReadScope Scope(FStorageManager, FTableManager);
+  TWriteReadScope Scope(*this, FStorageManager, FTableManager);
   CheckUpdateCounter(false);
 }
 
@@ -319,7 +320,7 @@ void TQRVLocalCursor::EndUpdate() { FTableManager->EndBatchUpdate(); }
 
 void TQRVLocalCursor::AbortUpdate() {
   FTableManager->AbortBatchUpdate();
-  TWriteReadScope Scope(FStorageManager, FTableManager);
+  TWriteReadScope Scope(*this, FStorageManager, FTableManager);
   CheckUpdateCounter(false);
 }
 

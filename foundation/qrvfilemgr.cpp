@@ -140,6 +140,29 @@ bool TQRVFile::Lock(int64_t Offset, int64_t LockLength) {
   return true;
 }
 
+bool TQRVFile::AnyLockWithin(int64_t First, int64_t Last) const {
+  if (Last < First) return false;
+  int32_t Index = 0;
+  if (FindLock(First, Index)) return true;
+  if (Index > 0 && FLocks[static_cast<size_t>(Index - 1)].EndOffset() >= First) return true;
+  return Index < FNumLocks && FLocks[static_cast<size_t>(Index)].BeginOffset() <= Last;
+}
+
+void TQRVFile::BeginUnlockBatch() {
+  LockFileSection();
+  ++FUnlockBatchDepth;
+}
+
+void TQRVFile::EndUnlockBatch() {
+  try {
+    if (FUnlockBatchDepth > 0 && --FUnlockBatchDepth == 0) FlushPendingUnlocks();
+  } catch (...) {
+    UnlockFileSection();
+    throw;
+  }
+  UnlockFileSection();
+}
+
 bool TQRVFile::Unlock(int64_t Offset, int64_t /*LockLength*/) {
   TQRVFileSectionLock Guard(this);
   int32_t Index = 0;
@@ -458,6 +481,12 @@ int32_t TQRVFileStream::Write(const void* Buffer, int32_t Count) {
 }
 
 void TQRVFileStream::Flush() { FFileObject->Flush(); }
+
+void TQRVFileStream::UseSharedView() { FFileObject->UseSharedView(); }
+
+bool TQRVFileStream::PeekShared(int64_t Offset, void* Buffer, int32_t Count) {
+  return FFileObject->PeekShared(Offset, Buffer, Count);
+}
 
 bool TQRVFileStream::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
   return LockIt ? FFileObject->Lock(Offset, LockLength) : FFileObject->Unlock(Offset, LockLength);

@@ -106,7 +106,35 @@ class TQRVFile {
   void LockFileSection() { FFileSection.Enter(); }
   void UnlockFileSection() { FFileSection.Leave(); }
 
+  // A view of the file's bytes that every other holder of the file shares
+  // (disk files: the page cache), through which reads and writes inside
+  // the file take no system call. A file object has one once a user asks
+  // for it; kinds without one ignore the request.
+  virtual void UseSharedView() {}
+  // Copies Count bytes at Offset through the shared view, without any
+  // system call. False when that cannot be done now (no view, the range
+  // not known to lie inside the file, a page no longer backed by it): the
+  // caller then reads as usual.
+  virtual bool PeekShared(int64_t Offset, void* Buffer, int32_t Count) {
+    (void)Offset;
+    (void)Buffer;
+    (void)Count;
+    return false;
+  }
+
+  // Unlocks between BeginUnlockBatch and EndUnlockBatch leave the table at
+  // once; kinds that lock at the system as well give their ranges back
+  // there at the end, in one request for neighbours with nothing held
+  // between them. A batch holds the file's section; batches nest.
+  void BeginUnlockBatch();
+  void EndUnlockBatch();
+
  protected:
+  // The end of the outermost batch.
+  virtual void FlushPendingUnlocks() {}
+  bool InUnlockBatch() const { return FUnlockBatchDepth > 0; }
+  // True when a granted range shares a byte with [First, Last].
+  bool AnyLockWithin(int64_t First, int64_t Last) const;
   // Add or drop a stream's use; Close of the last user also clears the
   // granted ranges. Callers hold the file section.
   std::unique_ptr<TQRVFileStream> NewStream(bool StreamReadOnly);
@@ -134,6 +162,7 @@ class TQRVFile {
   int32_t FUseCount = 0;
   int32_t FNumLocks = 0;
   TQRVFileLocks FLocks;
+  int32_t FUnlockBatchDepth = 0;
 };
 
 // Holds a file's section for a scope.
@@ -240,6 +269,9 @@ class TQRVFileStream : public TQRVStream {
   int32_t Write(const void* Buffer, int32_t Count) override;
 
   void Flush();
+  // See TQRVFile::UseSharedView and PeekShared.
+  void UseSharedView();
+  bool PeekShared(int64_t Offset, void* Buffer, int32_t Count);
   // The file's Lock when LockIt, else its Unlock.
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   // Holds the file section across several operations: until UnlockStream
@@ -278,6 +310,27 @@ class TQRVFileStream : public TQRVStream {
   int32_t FLockCount = 0;
   // True once the file object counts this stream as a user, until Release.
   bool FCounted = false;
+};
+
+// The unlocks of a block given back to the system together (see
+// TQRVFile::BeginUnlockBatch); a null stream does nothing.
+class TQRVUnlockBatch {
+ public:
+  explicit TQRVUnlockBatch(TQRVFileStream* Stream) : FFile(Stream != nullptr ? Stream->FileObject() : nullptr) {
+    if (FFile != nullptr) FFile->BeginUnlockBatch();
+  }
+  ~TQRVUnlockBatch() {
+    if (FFile == nullptr) return;
+    try {
+      FFile->EndUnlockBatch();
+    } catch (...) {
+    }
+  }
+  TQRVUnlockBatch(const TQRVUnlockBatch&) = delete;
+  TQRVUnlockBatch& operator=(const TQRVUnlockBatch&) = delete;
+
+ private:
+  TQRVFile* FFile;
 };
 
 }  // namespace qrv

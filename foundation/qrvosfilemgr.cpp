@@ -16,17 +16,27 @@ namespace {
 
 [[noreturn]] void RaisePlatformError(int Code) { throw Exception(SystemErrorMessage(Code)); }
 
+// A view is made at least this large and twice the known size, so that a
+// growing file seldom needs a new one.
+constexpr int64_t MinViewLength = 1 << 20;
+
 }  // namespace
 
 // ---------------------------------------------------------------- TQRVOSFile
 
 TQRVOSFile::~TQRVOSFile() {
+  platform::UnmapFileView(FView);
   if (FPhysicalHandle != platform::InvalidFileHandle) platform::CloseFile(FPhysicalHandle);
 }
 
 bool TQRVOSFile::ShareExclusively() const { return Exclusive() || FileManager()->ExclusiveFileAccess(); }
 
 void TQRVOSFile::CloseHandle() {
+  DropView();
+  FViewRefused = false;
+  FKnownSize = -1;
+  // Closing gives back every lock of the handle.
+  FPendingUnlocks.clear();
   platform::FileHandle Handle = FPhysicalHandle;
   FPhysicalHandle = platform::InvalidFileHandle;
   FPosition = 0;
@@ -37,12 +47,17 @@ void TQRVOSFile::CloseHandle() {
 int64_t TQRVOSFile::FileSize() {
   TQRVFileSectionLock Guard(this);
   int64_t Size = 0;
-  return platform::GetHandleSize(FPhysicalHandle, Size) == 0 ? Size : -1;
+  if (platform::GetHandleSize(FPhysicalHandle, Size) != 0) return -1;
+  FKnownSize = Size;
+  return Size;
 }
 
 void TQRVOSFile::SetFileSize(int64_t Value) {
   TQRVFileSectionLock Guard(this);
+  // Unknown until the change is done: a failure leaves the size open.
+  FKnownSize = -1;
   if (int Rc = platform::SetHandleSize(FPhysicalHandle, Value); Rc != 0) RaisePlatformError(Rc);
+  FKnownSize = Value;
 }
 
 int64_t TQRVOSFile::FileCreated() {
@@ -116,21 +131,84 @@ void TQRVOSFile::Flush() {
 
 int32_t TQRVOSFile::Read(void* Buffer, int32_t Count) {
   TQRVFileSectionLock Guard(this);
+  if (Count > 0 && ViewCovers(FPosition, Count)) {
+    if (platform::ReadFromView(FView, FPosition, Buffer, Count)) {
+      FPosition += Count;
+      return Count;
+    }
+    // The file is shorter than it was: read it the ordinary way, which
+    // finds its end.
+    DropView();
+  }
   int Error = 0;
   int64_t N = platform::ReadAt(FPhysicalHandle, FPosition, Buffer, Count, Error);
   if (N < 0) return -1;
+  if (FViewWanted && Count > 0) {
+    if (N == Count)
+      FKnownSize = std::max(FKnownSize, FPosition + N);
+    else if (N > 0)
+      FKnownSize = FPosition + N;
+    else if (FKnownSize > FPosition)
+      FKnownSize = -1;
+  }
   FPosition += N;
   return static_cast<int32_t>(N);
 }
 
 int32_t TQRVOSFile::Write(const void* Buffer, int32_t Count) {
   TQRVFileSectionLock Guard(this);
+  if (Count > 0 && !ReadOnly() && ViewCovers(FPosition, Count)) {
+    if (platform::WriteToView(FView, FPosition, Buffer, Count)) {
+      FPosition += Count;
+      return Count;
+    }
+    // Pages of the view lost their file bytes (another holder shortened
+    // the file): the ordinary write puts the bytes where they belong.
+    DropView();
+  }
   int Error = 0;
   int64_t N = platform::WriteAt(FPhysicalHandle, FPosition, Buffer, Count, Error);
   if (N < 0) return -1;
+  if (FKnownSize >= 0) FKnownSize = std::max(FKnownSize, FPosition + N);
   FPosition += N;
   return static_cast<int32_t>(N);
 }
+
+void TQRVOSFile::UseSharedView() {
+  TQRVFileSectionLock Guard(this);
+  FViewWanted = true;
+}
+
+bool TQRVOSFile::PeekShared(int64_t Offset, void* Buffer, int32_t Count) {
+  TQRVFileSectionLock Guard(this);
+  if (Count < 0 || !ViewCovers(Offset, Count)) return false;
+  if (platform::ReadFromView(FView, Offset, Buffer, Count)) return true;
+  DropView();
+  return false;
+}
+
+bool TQRVOSFile::ViewCovers(int64_t Offset, int64_t Count) {
+  if (!FViewWanted || FViewRefused || FPhysicalHandle == platform::InvalidFileHandle || Offset < 0) return false;
+  if (FKnownSize < 0) {
+    int64_t Size = 0;
+    if (platform::GetHandleSize(FPhysicalHandle, Size) != 0) return false;
+    FKnownSize = Size;
+  }
+  if (Count > FKnownSize || Offset > FKnownSize - Count) return false;
+  const int64_t End = Offset + Count;
+  if (FView.Base != nullptr && End <= FView.Length) return true;
+  DropView();
+  const int64_t Length = std::max({MinViewLength, FKnownSize * 2, End});
+  if (platform::MapFileView(FPhysicalHandle, Length, !ReadOnly(), FView) != 0) {
+    // Some files cannot be mapped (special files, some file systems):
+    // they keep the ordinary reads and writes.
+    FViewRefused = true;
+    return false;
+  }
+  return true;
+}
+
+void TQRVOSFile::DropView() { platform::UnmapFileView(FView); }
 
 int64_t TQRVOSFile::Seek(int64_t Offset, TQRVStreamOrigin Origin) {
   TQRVFileSectionLock Guard(this);
@@ -143,6 +221,9 @@ int64_t TQRVOSFile::Seek(int64_t Offset, TQRVStreamOrigin Origin) {
 
 bool TQRVOSFile::Lock(int64_t Offset, int64_t LockLength) {
   TQRVFileSectionLock Guard(this);
+  // A range given back in a batch that is still open must not take a new
+  // lock of the same bytes with it when the batch ends.
+  if (!FPendingUnlocks.empty()) FlushPendingUnlocks();
   if (!TQRVFile::Lock(Offset, LockLength)) return false;
   if (FileManager()->ExclusiveFileAccess()) return true;
   // A read-only descriptor can only take read locks; such a file is never
@@ -157,10 +238,36 @@ bool TQRVOSFile::Unlock(int64_t Offset, int64_t LockLength) {
   int32_t Index = 0;
   if (!FindLock(Offset, Index)) return false;
   // The system lock goes by the recorded range, whatever length is asked.
-  const int64_t Recorded = LockAt(Index).ByteLength();
+  const TQRVFileLock Recorded = LockAt(Index);
   TQRVFile::Unlock(Offset, LockLength);
-  if (!FileManager()->ExclusiveFileAccess()) platform::UnlockRange(FPhysicalHandle, Offset, Recorded);
+  if (FileManager()->ExclusiveFileAccess()) return true;
+  if (InUnlockBatch())
+    FPendingUnlocks.push_back(Recorded);
+  else
+    platform::UnlockRange(FPhysicalHandle, Offset, Recorded.ByteLength());
   return true;
+}
+
+void TQRVOSFile::FlushPendingUnlocks() {
+  if (FPendingUnlocks.empty()) return;
+  std::vector<TQRVFileLock> Pending;
+  Pending.swap(FPendingUnlocks);
+  std::sort(Pending.begin(), Pending.end(),
+            [](const TQRVFileLock& A, const TQRVFileLock& B) { return A.BeginOffset() < B.BeginOffset(); });
+  // Neighbours join while nothing this handle still holds lies between
+  // them: unlocking bytes it does not hold changes nothing at the system.
+  size_t Start = 0;
+  while (Start < Pending.size()) {
+    int64_t Last = Pending[Start].EndOffset();
+    size_t End = Start + 1;
+    while (End < Pending.size() && !AnyLockWithin(Last + 1, Pending[End].BeginOffset() - 1)) {
+      Last = std::max(Last, Pending[End].EndOffset());
+      ++End;
+    }
+    const int64_t First = Pending[Start].BeginOffset();
+    platform::UnlockRange(FPhysicalHandle, First, Last - First + 1);
+    Start = End;
+  }
 }
 
 // --------------------------------------------------------- TQRVOSFileManager

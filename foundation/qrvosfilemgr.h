@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/qrvfilemgr.h"
 #include "platform/qrvplatform_file.h"
+#include "platform/qrvplatform_fileview.h"
 
 namespace qrv {
 
@@ -51,15 +53,40 @@ class TQRVOSFile : public TQRVFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
 
+  // Reads and writes inside the file's known size then go through a
+  // shared mapping (platform/qrvplatform_fileview); the rest, appends
+  // above all, keep using positioned reads and writes.
+  void UseSharedView() override;
+  bool PeekShared(int64_t Offset, void* Buffer, int32_t Count) override;
+
   platform::FileHandle PhysicalHandle() const { return FPhysicalHandle; }
+
+ protected:
+  void FlushPendingUnlocks() override;
 
  private:
   bool ShareExclusively() const;
   void CloseHandle();
+  // True when [Offset, Offset + Count) lies inside the known size and the
+  // view covers it (mapping it, or mapping it larger, first).
+  bool ViewCovers(int64_t Offset, int64_t Count);
+  void DropView();
 
   platform::FileHandle FPhysicalHandle = platform::InvalidFileHandle;
   // Reads and writes are positioned: the object keeps its own position.
   int64_t FPosition = 0;
+  // The shared view, once asked for. The known size is the file's size as
+  // far as this object has seen it (its own writes and truncations, short
+  // reads, size queries); -1 until it is first needed. The view is used
+  // only below it: a file that another holder shortened is found out
+  // when the header it wrote along with it is read, or at the first page
+  // of the view that has no file bytes behind it any more.
+  bool FViewWanted = false;
+  bool FViewRefused = false;
+  platform::FileView FView;
+  int64_t FKnownSize = -1;
+  // Ranges left in an unlock batch, given back to the system at its end.
+  std::vector<TQRVFileLock> FPendingUnlocks;
 };
 
 class TQRVOSFileManager : public TQRVFileManager {

@@ -154,7 +154,7 @@ int64_t TQRVStream::CopyFrom(TQRVStream& Stream, int64_t Count) {
 // TQRVMemoryStream: buffer management
 
 TQRVMemoryStream::TQRVMemoryStream(int32_t CharacterSetToUse)
-    : FCharacterSet(CharacterSetToUse), FBlowfish(std::make_unique<TQRVBlowfish>()) {}
+    : FCharacterSet(CharacterSetToUse) {}
 
 TQRVMemoryStream::~TQRVMemoryStream() {
   if (FOwnsMemory) std::free(FMemory);
@@ -367,11 +367,16 @@ uint32_t TQRVMemoryStream::CalculateCRC32(int32_t Count) {
 // ---------------------------------------------------------------------------
 // Encryption
 
+// The cipher's key schedule (over 4 KB) is made only for a stream that
+// encrypts: most streams never do, and many are made per operation.
 void TQRVMemoryStream::InitEncryption(const TQRVDigest& PasswordDigest) {
+  if (!FBlowfish) FBlowfish = std::make_unique<TQRVBlowfish>();
   FBlowfish->Init(PasswordDigest.AsBytes(), 16, TQRVBytes());
 }
 
 void TQRVMemoryStream::CryptBlocks(int32_t Count, bool Encrypting) {
+  // Unkeyed: the cipher refuses blocks as it always did.
+  if (!FBlowfish) FBlowfish = std::make_unique<TQRVBlowfish>();
   struct ChainReset {
     TQRVBlowfish& Cipher;
     ~ChainReset() { Cipher.Reset(); }

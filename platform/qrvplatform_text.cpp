@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 namespace qrv::platform {
@@ -99,7 +100,7 @@ void QuestionMarkToU(const void*, UConverterToUnicodeArgs* Args, const char*, in
 }
 
 // ICU converters are not thread-safe, but cloning is cheap compared with
-// opening by name; every call gets its own clone of a cached prototype.
+// opening by name; every thread gets its own clone of a cached prototype.
 struct ConverterCloser {
   void operator()(UConverter* C) const { ucnv_close(C); }
 };
@@ -154,6 +155,30 @@ ConverterPtr OpenConverter(uint32_t CodePage) {
   return ConverterPtr(Clone);
 }
 
+// This thread's converter for a code page (a clone of the prototype, kept
+// for the thread's life and reset before each use); null when none.
+UConverter* ThreadConverter(uint32_t CodePage) {
+  thread_local std::unordered_map<uint32_t, ConverterPtr> Clones;
+  auto It = Clones.find(CodePage);
+  if (It == Clones.end()) It = Clones.emplace(CodePage, OpenConverter(CodePage)).first;
+  if (It->second) ucnv_reset(It->second.get());
+  return It->second.get();
+}
+
+// Code pages that map the 128 ASCII code units to themselves, both ways:
+// a text made only of those needs no converter.
+bool AsciiCompatible(uint32_t CodePage) {
+  return CodePage == 0 || (CodePage >= 1250 && CodePage <= 1258) || CodePage == 20127 ||
+         (CodePage >= 28591 && CodePage <= 28599) || CodePage == 28603 || CodePage == 28605 || CodePage == 65001;
+}
+
+template <class TUnit>
+bool AllAscii(const TUnit* Units, size_t Count) {
+  for (size_t I = 0; I < Count; ++I)
+    if (static_cast<uint32_t>(static_cast<std::make_unsigned_t<TUnit>>(Units[I])) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 bool CodePageAvailable(uint32_t CodePage) {
@@ -168,17 +193,18 @@ bool CodePageAvailable(uint32_t CodePage) {
 std::u16string CodePageToUtf16(const char* Bytes, size_t Count, uint32_t CodePage) {
   std::u16string Out;
   if (Count == 0) return Out;
-  ConverterPtr C = OpenConverter(CodePage);
-  if (!C) {
+  if (AsciiCompatible(CodePage) && AllAscii(Bytes, Count)) return std::u16string(Bytes, Bytes + Count);
+  UConverter* C = ThreadConverter(CodePage);
+  if (C == nullptr) {
     Out.reserve(Count);
     for (size_t I = 0; I < Count; ++I) Out += static_cast<char16_t>(static_cast<unsigned char>(Bytes[I]));
     return Out;
   }
   UErrorCode Err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(C.get(), QuestionMarkToU, nullptr, nullptr, nullptr, &Err);
+  ucnv_setToUCallBack(C, QuestionMarkToU, nullptr, nullptr, nullptr, &Err);
   Err = U_ZERO_ERROR;
   Out.resize(Count * 2 + 2);
-  int32_t Len = ucnv_toUChars(C.get(), Out.data(), static_cast<int32_t>(Out.size()), Bytes,
+  int32_t Len = ucnv_toUChars(C, Out.data(), static_cast<int32_t>(Out.size()), Bytes,
                               static_cast<int32_t>(Count), &Err);
   if (U_FAILURE(Err) && Err != U_STRING_NOT_TERMINATED_WARNING) return {};
   Out.resize(static_cast<size_t>(Len));
@@ -188,14 +214,19 @@ std::u16string CodePageToUtf16(const char* Bytes, size_t Count, uint32_t CodePag
 std::string Utf16ToCodePage(const char16_t* Text, size_t Count, uint32_t CodePage) {
   std::string Out;
   if (Count == 0) return Out;
-  ConverterPtr C = OpenConverter(CodePage);
-  if (!C) {
+  if (AsciiCompatible(CodePage) && AllAscii(Text, Count)) {
+    Out.resize(Count);
+    for (size_t I = 0; I < Count; ++I) Out[I] = static_cast<char>(Text[I]);
+    return Out;
+  }
+  UConverter* C = ThreadConverter(CodePage);
+  if (C == nullptr) {
     for (size_t I = 0; I < Count; ++I) Out += Text[I] < 256 ? static_cast<char>(Text[I]) : '?';
     return Out;
   }
   UErrorCode Err = U_ZERO_ERROR;
   Out.resize(Count * 4 + 4);
-  int32_t Len = ucnv_fromUChars(C.get(), Out.data(), static_cast<int32_t>(Out.size()),
+  int32_t Len = ucnv_fromUChars(C, Out.data(), static_cast<int32_t>(Out.size()),
                                 reinterpret_cast<const UChar*>(Text), static_cast<int32_t>(Count), &Err);
   if (U_FAILURE(Err) && Err != U_STRING_NOT_TERMINATED_WARNING) return {};
   Out.resize(static_cast<size_t>(Len));

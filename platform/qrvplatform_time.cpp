@@ -30,20 +30,39 @@ SystemTime LocalTimeOf(int64_t UnixSeconds, int32_t Nanoseconds) {
   return FromTm(T, Nanoseconds);
 }
 
-SystemTime LocalTimeNow() {
+namespace {
+
+// The broken-down form of the last second each thread converted: within
+// one second only the milliseconds differ, and the conversion (time zone
+// rules under the library's lock) is what a reading costs.
+struct TSecondCache {
+  time_t Second = -1;
+  std::tm Parts{};
+};
+
+template <std::tm* (*Convert)(const time_t*, std::tm*)>
+SystemTime Now(TSecondCache& Cache) {
   timespec Ts{};
   clock_gettime(CLOCK_REALTIME, &Ts);
-  std::tm T{};
-  localtime_r(&Ts.tv_sec, &T);
-  return FromTm(T, Ts.tv_nsec);
+  if (Ts.tv_sec != Cache.Second) {
+    std::tm T{};
+    if (Convert(&Ts.tv_sec, &T) == nullptr) return FromTm(T, Ts.tv_nsec);
+    Cache.Parts = T;
+    Cache.Second = Ts.tv_sec;
+  }
+  return FromTm(Cache.Parts, Ts.tv_nsec);
+}
+
+}  // namespace
+
+SystemTime LocalTimeNow() {
+  thread_local TSecondCache Cache;
+  return Now<localtime_r>(Cache);
 }
 
 SystemTime UtcTimeNow() {
-  timespec Ts{};
-  clock_gettime(CLOCK_REALTIME, &Ts);
-  std::tm T{};
-  gmtime_r(&Ts.tv_sec, &T);
-  return FromTm(T, Ts.tv_nsec);
+  thread_local TSecondCache Cache;
+  return Now<gmtime_r>(Cache);
 }
 
 uint32_t MonotonicTickCount() {

@@ -66,6 +66,9 @@ class TQRVValue {
   // Second construction step for classes created through Create<T>()
   // (foundation/qrvcreate.h); nothing to do here.
   virtual void AfterConstruction() {}
+  // True for a value stored in a row of the engine (its row values hand
+  // it out as such without asking the type system).
+  virtual bool IsRowValue() const { return false; }
 
   // ---- error 1011 --------------------------------------------------------
   // Row and parameter values override these to name their column or

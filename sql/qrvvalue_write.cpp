@@ -648,6 +648,12 @@ void TQRVValue::Assign(TQRVValue& FromValue) {
       }
       return;
     case dtCharacter:
+      // Code-page text to the same code page keeps its bytes: no trip
+      // through UTF-16 and back.
+      if (FCharacterSet == csAnsi && FromValue.CharacterSet() == csAnsi && FromValue.CodePage() == FCodePage) {
+        SetRawAnsiString(FromValue.GetRawAnsiString());
+        return;
+      }
       SetRawString(FromValue.GetRawString());
       return;
     case dtBoolean:

@@ -121,8 +121,11 @@ void TQRVIndexNavigator::SetPage(TQRVIndexPage* Value) {
   FLeafSteps = 0;
   if (Value != nullptr) {
     FPage->Assign(*Value);
+    FPageVersion = FIndexManager->ContentVersion();
   } else {
     FPage->Initialize();
+    // An empty copy stands for no leaf: never one still held.
+    FPageVersion = ~uint64_t{0};
   }
   FKey->SetIndexPage(FPage.get());
   FKey->First();
@@ -332,6 +335,19 @@ int32_t TQRVIndexNavigator::GotoKey(TQRVKeyValues& NewKeyValues, bool& FoundChan
   if (FoundChanges) return 0;
   if (FPage->KeyCount() == 0) return 1;
   return FKey->Compare(NewKeyValues, 0, false);
+}
+
+bool TQRVIndexNavigator::StayOnKey(TQRVKeyValues& NewKeyValues, bool& FoundChanges) {
+  FoundChanges = false;
+  if (FPageVersion != FIndexManager->ContentVersion() || FPage->KeyCount() == 0 || GetRowNumber() == 0)
+    return false;
+  SelectIndex();
+  if (IndexEmpty() || CompareToRange(NewKeyValues) != 0 || FKey->Compare(NewKeyValues, 0, false) != 0) return false;
+  if (!FKey->UniqueKeys() && FKey->GetRowID() != NewKeyValues.GetRowID()) return false;
+  SetBOF(false);
+  SetEOF(false);
+  ValidatePosition(0, FoundChanges);
+  return true;
 }
 
 bool TQRVIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/, bool& FoundChanges) {

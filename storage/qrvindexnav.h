@@ -130,6 +130,12 @@ class TQRVIndexNavigator : public TQRVNavigator {
   bool Verify(TQRVKeyValues& ExistingValues, int32_t ExistingNumber);
   // After GotoKey: BOF and EOF from the neighbouring entries.
   void CheckBoundaries(bool CheckStart, bool CheckEnd, bool& FoundChanges);
+  // GotoKey without the descent, when it would end where the navigator
+  // stands: the current entry is NewKeyValues (values and, where entries
+  // carry one, the RowID), inside the range, on a copy of the leaf that
+  // the cache still holds unchanged. True then (placed as GotoKey places,
+  // FoundChanges from the validation); False, nothing done, otherwise.
+  bool StayOnKey(TQRVKeyValues& NewKeyValues, bool& FoundChanges);
 
  private:
   class TLevelGuard;
@@ -185,6 +191,8 @@ class TQRVIndexNavigator : public TQRVNavigator {
   bool FLeafStepsForward = true;
   // PageCountBound as last read.
   int64_t FLeafStepBound = 0;
+  // The index file's content version when the leaf was copied.
+  uint64_t FPageVersion = 0;
   TQRVIndexLevels FLevels;
   std::unique_ptr<TQRVContainedIndexKeyValues> FHigherKeyValues;
 };

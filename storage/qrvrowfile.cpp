@@ -276,6 +276,8 @@ bool TQRVRowsetManager::UnlockRow(int32_t RowNumber) {
   RowLockOffsets(RowNumber, Primary, Secondary);
   TQRVFileStream* Stream = FileStream();
   if (Stream == nullptr || RowNumber < 1) return false;
+  // Both bytes in one request where no other row lock lies between them.
+  TQRVUnlockBatch Batch(Stream);
   bool Result = Stream->LockRegion(Primary, 1, false);
   if (Secondary != 0) Result = Stream->LockRegion(Secondary, 1, false) && Result;
   return Result;

@@ -175,6 +175,10 @@ void TQRVSchemaObjectManager::UnlockObject(TQRVLockType LockType) {
   FDatabaseManager->LockManager()->UnlockObject(FSchemaObject, LockType);
 }
 
+void TQRVSchemaObjectManager::UnlockObjects(std::initializer_list<TQRVLockType> LockTypes) {
+  FDatabaseManager->LockManager()->UnlockObjects(FSchemaObject, LockTypes);
+}
+
 void TQRVSchemaObjectManager::CheckPrivilege(int32_t Privilege, std::u16string_view Operation) {
   SessionManager()->CheckPrivilege(FSchemaObject, Privilege, Operation);
 }

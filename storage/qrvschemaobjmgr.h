@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,6 +104,9 @@ class TQRVSchemaObjectManager : public TQRVHandleObject {
   bool LockObject(TQRVLockType LockType);
   // Nothing for ltNone.
   void UnlockObject(TQRVLockType LockType);
+  // UnlockObject of each in turn, given back to the lock file together
+  // (TQRVLockManager::UnlockObjects).
+  void UnlockObjects(std::initializer_list<TQRVLockType> LockTypes);
   // 503 unless the current user holds Privilege on the object.
   void CheckPrivilege(int32_t Privilege, std::u16string_view Operation);
   // Around batch updates, which stop keeping the object open.

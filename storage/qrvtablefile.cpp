@@ -9,12 +9,14 @@
 #include "catalog/qrvtable.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
+#include "foundation/qrvclock.h"
 #include "foundation/qrvcommon.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvlocktype.h"
 #include "foundation/qrvpath.h"
+#include "foundation/qrvsection.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
@@ -31,8 +33,14 @@ constexpr std::u16string_view VerifyFreeList = u"Invalid free %s list pointer (%
 constexpr std::u16string_view VerifyBoundary = u"Invalid %s boundary detected";
 // The type word of the 405 raised for a header that outgrows its area.
 constexpr std::u16string_view HeaderByteWord = u"header byte";
-// Offset of UpdateCounter in the common header.
+// Offsets of UpdateCounter and Writing in the common header.
 constexpr int32_t UpdateCounterOffset = 41;
+constexpr int32_t WritingOffset = 53;
+// How often an unprotected reader reads a header again while another
+// process is writing the file, before it takes the Writing mark as left
+// behind by a writer that never finished.
+constexpr int32_t UnprotectedHeaderAttempts = 16;
+constexpr uint32_t UnprotectedHeaderWait = 10;
 
 bool TemporaryKind(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
 
@@ -128,7 +136,18 @@ void TQRVTableFileBuffer::Initialize() {
   FLoadFlag = true;
   // A reused buffer must not carry its previous number's bytes into a new
   // one that is appended.
-  std::memset(FBufferStream->Memory(), 0, static_cast<size_t>(FBufferStream->Size()));
+  if (!FKeepBytes) std::memset(FBufferStream->Memory(), 0, static_cast<size_t>(FBufferStream->Size()));
+}
+
+void TQRVTableFileBuffer::InitializeForRead() {
+  FKeepBytes = true;
+  try {
+    Initialize();
+  } catch (...) {
+    FKeepBytes = false;
+    throw;
+  }
+  FKeepBytes = false;
 }
 
 void TQRVTableFileBuffer::CheckLoad() {
@@ -277,6 +296,7 @@ void TQRVTableFileManager::CheckFileFull() {
 void TQRVTableFileManager::ReadHeaderBytes() {
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
+  FDiskHeader.clear();
   {
     TQRVStreamLockGuard Lock(FS);
     FS.Seek(0, orBeginning);
@@ -284,15 +304,49 @@ void TQRVTableFileManager::ReadHeaderBytes() {
     FHeaderStream->SetPosition(0);
     if (FS.Read(FHeaderStream->Memory(), Size) < Size) RaiseCorrupt(std::u16string(Detail601HeaderRead));
   }
+  FPeekBuffer.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + Size);
   if (Table()->Encrypted()) {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Decrypt(Size);
   }
+  KnowDiskHeader(FPeekBuffer.data(), FHeaderStream->Memory(), Size);
   FHeaderStream->SetPosition(0);
+}
+
+void TQRVTableFileManager::KnowDiskHeader(const uint8_t* Raw, const uint8_t* Plain, int32_t Size) {
+  FDiskHeader.assign(Raw, Raw + Size);
+  FDiskHeaderClean = Size > WritingOffset && Plain[WritingOffset] == 0;
+}
+
+bool TQRVTableFileManager::HeaderUnchangedOnDisk() {
+  if (!FDiskHeaderClean || FDiskHeader.empty() || !FFileStream) return false;
+  const auto Size = static_cast<int32_t>(FDiskHeader.size());
+  FPeekBuffer.resize(FDiskHeader.size());
+  if (!FFileStream->PeekShared(0, FPeekBuffer.data(), Size)) return false;
+  return std::memcmp(FPeekBuffer.data(), FDiskHeader.data(), FDiskHeader.size()) == 0;
+}
+
+bool TQRVTableFileManager::DiskHeaderStillKnown() {
+  if (!FDiskHeaderClean || FDiskHeader.empty()) return false;
+  if (HeaderUnchangedOnDisk()) return true;
+  // Without a view the header is read once more the ordinary way.
+  TQRVFileStream& FS = OpenedStream();
+  const auto Size = static_cast<int32_t>(FDiskHeader.size());
+  FPeekBuffer.resize(FDiskHeader.size());
+  TQRVStreamLockGuard Lock(FS);
+  FS.Seek(0, orBeginning);
+  return FS.Read(FPeekBuffer.data(), Size) == Size &&
+         std::memcmp(FPeekBuffer.data(), FDiskHeader.data(), FDiskHeader.size()) == 0;
 }
 
 void TQRVTableFileManager::ReadHeader(bool Validate) {
   ReadHeaderBytes();
+  TakeHeaderBytes(Validate);
+}
+
+void TQRVTableFileManager::TakeHeaderBytes(bool Validate) {
+  ++FContentVersion;
+  FHeaderStream->SetPosition(0);
   LoadHeaderFields();
   FModified = false;
   if (Validate) ValidateHeader();
@@ -368,13 +422,20 @@ int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
   std::memset(FHeaderStream->Memory(), 0, static_cast<size_t>(Size));
   FHeaderStream->SetPosition(0);
   SaveHeaderFields(Writing);
-  if (Table()->Encrypted()) {
+  const bool Encrypted = Table()->Encrypted();
+  if (Encrypted) {
+    // The plain Writing byte, for the known disk header below.
+    FPeekBuffer.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + Size);
     FHeaderStream->SetPosition(0);
     FHeaderStream->Encrypt(Size);
   }
+  FDiskHeader.clear();
   TQRVStreamLockGuard Lock(FS);
   FS.Seek(0, orBeginning);
-  return FS.Write(FHeaderStream->Memory(), Size);
+  const int32_t Written = FS.Write(FHeaderStream->Memory(), Size);
+  if (Written == Size)
+    KnowDiskHeader(FHeaderStream->Memory(), Encrypted ? FPeekBuffer.data() : FHeaderStream->Memory(), Size);
+  return Written;
 }
 
 void TQRVTableFileManager::BumpUpdateCounter() {
@@ -506,6 +567,7 @@ bool TQRVTableFileManager::Verify(bool& FoundErrors, bool RepairErrors) {
 // --- Lifecycle ---
 
 void TQRVTableFileManager::CloseStream() {
+  FDiskHeader.clear();
   if (!FFileStream) return;
   std::unique_ptr<TQRVFileStream> Stream = std::move(FFileStream);
   Stream->Release();
@@ -524,6 +586,7 @@ void TQRVTableFileManager::CreateAndOpen() {
   }
   const bool Temporary = TemporaryKind(*T);
   FFileStream = Files->CreateFile(Name, Temporary, T->Temporary(), false);
+  FFileStream->UseSharedView();
   try {
     if (!Files->VirtualOnly() && !Temporary && !T->SuppressCreateWarning())
       FTableManager->LogEvent(TableFileEventWarning, TableFileCreatedEvent, FormatMsg(MsgTableFileCreated, {Name}));
@@ -545,6 +608,7 @@ void TQRVTableFileManager::Open() {
   CheckHeaderSize();
   TQRVBaseTable* T = Table();
   FFileStream = FileManager()->OpenFile(FullFileName(), false, T->ReadOnly(), false);
+  FFileStream->UseSharedView();
   try {
     if (!T->ReadOnly() && FFileStream->ReadOnly()) T->SetReadOnly(true);
     InitializeHeader();
@@ -564,14 +628,30 @@ void TQRVTableFileManager::Reopen() {
 }
 
 bool TQRVTableFileManager::CheckForChanges() {
+  if (HeaderUnchangedOnDisk()) return false;
+  // Whoever wrote the header may have grown or cut the file: its size is
+  // read again with the header (which a file cut shorter than it then
+  // fails to provide).
+  OpenedStream().Size();
+  ReadHeaderBytes();
+  if (FTableManager->ReadsUnprotected()) {
+    // No lock keeps writers out: a header marked as being written, or one
+    // that changes while it is read, belongs to a flush under way, which
+    // is waited for. A mark that stays is reported as left behind.
+    for (uint32_t Attempt = 0; Attempt < UnprotectedHeaderAttempts && !DiskHeaderStillKnown(); ++Attempt) {
+      SleepMS(static_cast<int32_t>(BackoffWaitTime(Attempt, UnprotectedHeaderWait)));
+      ReadHeaderBytes();
+    }
+  }
   // Only the counter is compared first: while nobody else wrote, the
   // header in memory may hold changes of our own not yet flushed
   // (appended buffers, free list), which a reload would throw away.
-  ReadHeaderBytes();
   FHeaderStream->SetPosition(UpdateCounterOffset);
   const int32_t DiskCounter = FHeaderStream->ReadInteger();
   if (DiskCounter == FUpdateCounter) return false;
-  ReadHeader(false);
+  // The bytes just read, not a fresh read: an unprotected reader has made
+  // sure of these, and another read could meet the next flush.
+  TakeHeaderBytes(false);
   DiscardBuffers(false);
   return true;
 }
@@ -618,6 +698,7 @@ void TQRVTableFileManager::Rollback() {
 }
 
 void TQRVTableFileManager::Empty() {
+  ++FContentVersion;
   const TQRVWriteBehavior Saved = FWriteBehavior;
   TQRVFinally Restore([this, Saved] { FWriteBehavior = Saved; });
   if (FUndoDepth > 0) KeepModifiedForUndo();

@@ -122,8 +122,13 @@ class TQRVTableFileOwner {
   virtual bool InformationSchema() const = 0;
   // Whether another process has written any file of the table since the
   // caches last looked; the caches of the files that changed are empty
-  // afterwards.
+  // afterwards. Called at every cache miss, before the file is read.
   virtual bool CheckForChanges() = 0;
+  // True when reads of the files hold no lock that keeps writers out (a
+  // table this process may only read): every read from the file is then
+  // checked against the header, as a sequence lock is, and a header being
+  // written is waited for.
+  virtual bool ReadsUnprotected() { return false; }
   // Error 100 "There is an error in the metadata for the <type> <name>
   // (<Detail>)" with the table's type name and name.
   [[noreturn]] virtual void RaiseMetadataError(const std::u16string& Detail);
@@ -220,8 +225,11 @@ class TQRVTableFileBuffer {
   // Header fields into / out of the stream's position; Modified := False.
   virtual void Save(TQRVMemoryStream& Stream);
   virtual void Load(TQRVMemoryStream& Stream);
-  // A fresh buffer: NextNumber 0, flags clear, LoadFlag set.
+  // A fresh buffer: NextNumber 0, flags clear, LoadFlag set, all bytes 0.
   virtual void Initialize();
+  // Initialize for a buffer whose every byte a read is about to replace:
+  // the bytes are not cleared first.
+  void InitializeForRead();
 
   // Parses the header fields once after a read.
   void CheckLoad();
@@ -244,6 +252,8 @@ class TQRVTableFileBuffer {
   TQRVTableFileBuffer* FNextBuffer = nullptr;
   TQRVTableFileBuffer* FPrevBuffer = nullptr;
   bool FOrphaned = false;
+  // Set by InitializeForRead for the one Initialize it runs.
+  bool FKeepBytes = false;
 };
 
 using TQRVTableFileBuffers = std::vector<TQRVTableFileBuffer*>;
@@ -355,6 +365,12 @@ class TQRVTableFileManager {
   TQRVTableFileBuffer* LastBuffer() const { return FLastBuffer; }
   // The cached buffer of a number, or null; no statistics, no LRU move.
   TQRVTableFileBuffer* FindCachedBuffer(int32_t Number) const;
+  // Moves on whenever a buffer of the cache may have changed its bytes
+  // (released modified, refreshed from the file, appended, dropped, put
+  // back by an undo) or the header was read again: a copy of a buffer
+  // taken at one version is what the cache still holds while the version
+  // stays.
+  uint64_t ContentVersion() const { return FContentVersion; }
 
   // --- Virtual operations of a file kind ---
   // The engine setting of the kind's extension.
@@ -475,7 +491,14 @@ class TQRVTableFileManager {
   // CheckForChanges, then ResetWriteBehavior.
   virtual void Reopen();
   // True (and an empty cache) when another process has written the file.
+  // While the header on disk is still the one this file last read or
+  // wrote, nothing is read (HeaderUnchangedOnDisk).
   virtual bool CheckForChanges();
+  // True when the header on disk is, byte for byte, the one this file last
+  // read from or wrote to it, and that one had Writing = 0, as the file's
+  // shared view shows without a system call. False also when the view
+  // cannot tell (no view, a file shortened under it).
+  bool HeaderUnchangedOnDisk();
   virtual void Close();
   // Under wbNormal a CheckForChanges; else nothing.
   virtual void StartWriting();
@@ -546,12 +569,25 @@ class TQRVTableFileManager {
   // Flush with the bracket; KeepWriting leaves Writing = 1 on disk and the
   // header modified (a forced flush in the middle of an operation).
   void DoFlushHeader(bool FlushToOS, bool KeepWriting);
-  // The header bytes into the header stream (decrypted), position 0.
+  // The header bytes into the header stream (decrypted), position 0; the
+  // raw bytes become the known disk header.
   void ReadHeaderBytes();
+  // ReadHeader's work on the bytes ReadHeaderBytes left in the header
+  // stream.
+  void TakeHeaderBytes(bool Validate);
+  // Unprotected reads (ReadsUnprotected): the disk header still equals the
+  // known one, read through the view, else from the file.
+  bool DiskHeaderStillKnown();
+  // The known disk header from the raw bytes just read or written, and
+  // whether they say Writing = 0 (Plain: the header's plain bytes).
+  void KnowDiskHeader(const uint8_t* Raw, const uint8_t* Plain, int32_t Size);
   // 405 when the kind's header outgrows its area.
   void CheckHeaderSize();
-  TQRVTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction);
-  TQRVTableFileBuffer* NewBuffer(int32_t Number);
+  // Null with Torn set when an unprotected read met a flush of another
+  // process (nothing of it enters the cache).
+  TQRVTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction, bool& Torn);
+  // ClearBytes False: the caller fills every byte at once (a read).
+  TQRVTableFileBuffer* NewBuffer(int32_t Number, bool ClearBytes = true);
   TQRVTableFileBuffer* FindVictim() const;
   void LinkFirst(TQRVTableFileBuffer* Buffer);
   void Unlink(TQRVTableFileBuffer* Buffer);
@@ -615,6 +651,13 @@ class TQRVTableFileManager {
   int64_t FBytesWritten = 0;
   bool FModified = false;
   bool FEmptied = false;
+  uint64_t FContentVersion = 0;
+  // The header as it stood on disk when this file last read or wrote it
+  // (raw: encrypted where the table is), whether it said Writing = 0, and
+  // room to read the shared view's copy into.
+  std::vector<uint8_t> FDiskHeader;
+  bool FDiskHeaderClean = false;
+  std::vector<uint8_t> FPeekBuffer;
   // Undo state (see the file comment).
   int32_t FUndoDepth = 0;
   std::vector<TUndoImage> FUndoImages;

@@ -16,6 +16,14 @@
 
 namespace qrv {
 
+namespace {
+
+// How often GetBufferOrRaise asks again for a buffer while other
+// processes' changes keep arriving.
+constexpr int32_t MaxChangedReads = 8;
+
+}  // namespace
+
 // --- LRU list and buckets ---
 
 void TQRVTableFileManager::LinkFirst(TQRVTableFileBuffer* Buffer) {
@@ -75,6 +83,7 @@ void TQRVTableFileManager::RemoveFromBucket(TQRVTableFileBuffer* Buffer, bool Ra
 void TQRVTableFileManager::FreeBuffer(TQRVTableFileBuffer* Buffer) { delete Buffer; }
 
 void TQRVTableFileManager::DropBuffer(TQRVTableFileBuffer* Buffer) {
+  ++FContentVersion;
   RemoveFromBucket(Buffer, false);
   Unlink(Buffer);
   --FBufferCount;
@@ -125,7 +134,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::FindVictim() const {
   return nullptr;
 }
 
-TQRVTableFileBuffer* TQRVTableFileManager::NewBuffer(int32_t Number) {
+TQRVTableFileBuffer* TQRVTableFileManager::NewBuffer(int32_t Number, bool ClearBytes) {
   if (FBufferCount >= FBufferBucketCount) {
     TQRVTableFileBuffer* Victim = nullptr;
     if (FWriteBehavior == wbWhenFull) {
@@ -140,7 +149,10 @@ TQRVTableFileBuffer* TQRVTableFileManager::NewBuffer(int32_t Number) {
     if (Victim != nullptr) {
       RemoveFromBucket(Victim, true);
       MoveFirst(Victim);
-      Victim->Initialize();
+      if (ClearBytes)
+        Victim->Initialize();
+      else
+        Victim->InitializeForRead();
       Victim->SetNumber(Number);
       return Victim;
     }
@@ -165,6 +177,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAh
   if (Appending) {
     RunFaultHook(*this, tfeAppend);
     CheckFileFull();
+    ++FContentVersion;
     TQRVTableFileBuffer* Buffer = NewBuffer(Number);
     Buffer->IncUseCount();
     InsertIntoBucket(Buffer);
@@ -190,7 +203,13 @@ TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAh
     // At least the buffer asked for, and never more than one memory
     // stream can hold.
     Count = std::clamp<int64_t>(Count, 1, std::max<int64_t>(1, INT32_MAX / BufferSize()));
-    Buffer = ReadBuffers(Number, static_cast<int32_t>(Count), Direction);
+    bool Torn = false;
+    Buffer = ReadBuffers(Number, static_cast<int32_t>(Count), Direction, Torn);
+    if (Torn) {
+      // The caller starts again; its next miss finds the writer's header.
+      FoundChanges = true;
+      return nullptr;
+    }
   }
   if (Buffer == nullptr || Buffer->Number() != Number) RaiseBufferCorrupt(Detail601NotFoundRetrieval);
   Buffer->IncUseCount();
@@ -212,14 +231,16 @@ TQRVTableFileBuffer* TQRVTableFileManager::GetBufferOrRaise(int32_t Number, bool
   TQRVTableFileBuffer* Buffer = GetBuffer(Number, ReadAhead, FoundChanges, ReadAheadCount, Direction, Appending);
   // A change reported here is not corruption: the caches have just been
   // refreshed (the Configuration and Information tables report changes
-  // under any lock), so the buffer is asked for once more.
-  if (Buffer == nullptr && FoundChanges)
+  // under any lock), so the buffer is asked for again. A reader without
+  // a lock may meet another process's flush a few times over.
+  for (int32_t Attempt = 1; Buffer == nullptr && FoundChanges && Attempt < MaxChangedReads; ++Attempt)
     Buffer = GetBuffer(Number, ReadAhead, FoundChanges, ReadAheadCount, Direction, Appending);
   if (Buffer == nullptr) RaiseBufferCorrupt(Detail601NotFoundRetrieval);
   return Buffer;
 }
 
-TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t Count, int32_t Direction) {
+TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t Count, int32_t Direction, bool& Torn) {
+  Torn = false;
   ++FMisses;
   const int32_t Size = BufferSize();
   const int32_t First = Direction == ReadDirectionBackward ? Number - Count + 1 : Number;
@@ -232,27 +253,34 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
       if (TQRVTableFileBuffer* B = FindCachedBuffer(N)) B->SetReadFlag(false);
     FReadBufferStart = 0;
     FReadBufferEnd = 0;
-    FReadStream->SetSize(0);
   });
   const int32_t Requested = Count * Size;
-  FReadStream->SetSize(Requested);
+  // The stream keeps its largest size: every read overwrites what it
+  // distributes, and clearing it each time would cost a fill per miss.
+  if (FReadStream->Size() < Requested) FReadStream->SetSize(Requested);
   const int64_t Offset = static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(First - 1) * Size;
   TQRVFileStream& FS = OpenedStream();
   int32_t Got = 0;
-  int64_t FileSize = 0;
   {
     TQRVStreamLockGuard Lock(FS);
     FS.Seek(Offset, orBeginning);
     Got = FS.Read(FReadStream->Memory(), Requested);
-    FileSize = FS.Size();
   }
   // Under an exclusive or transaction lock, buffers appended in the cache
   // may not be on disk yet, so a short read is fine as long as it brought
   // whole buffers; a failed read (-1) never is.
   const bool Exclusive = (Table()->LockState() & (lsExclusiveLocked | lsTransactionLocked)) != 0;
   if (Got < 0 || (Exclusive ? Got < Size : Got < Requested)) {
+    // The file's size only for the message: reading it is a system call.
+    const int64_t FileSize = FS.Size();
     RaiseCorrupt(FormatMsg(Detail601ReadBuffers, {BufferName(), Int64ToText(FileSize), Int64ToText(Offset),
                                                    IntToText(Requested), IntToText(Got)}));
+  }
+  // Without a lock another process may have flushed while the bytes were
+  // read: they count only when the header has not moved since.
+  if (FTableManager->ReadsUnprotected() && !DiskHeaderStillKnown()) {
+    Torn = true;
+    return nullptr;
   }
   ++FReads;
   FBytesRead += Got;
@@ -264,10 +292,13 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
     }
   }
   TQRVTableFileBuffer* Last = nullptr;
+  // Cached buffers may be refreshed below.
+  ++FContentVersion;
   auto Distribute = [&](int32_t Piece, int32_t BufferNumber) {
     TQRVTableFileBuffer* Buffer = FindCachedBuffer(BufferNumber);
     if (Buffer == nullptr) {
-      Buffer = NewBuffer(BufferNumber);
+      // Its bytes come from the piece at once.
+      Buffer = NewBuffer(BufferNumber, false);
       InsertIntoBucket(Buffer);
     }
     FReadStream->SetPosition(Piece * Size);
@@ -286,6 +317,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
 void TQRVTableFileManager::ReleaseBuffer(TQRVTableFileBuffer* Buffer) {
   if (Buffer == nullptr) return;
   Buffer->DecUseCount();
+  if (Buffer->Modified()) ++FContentVersion;
   if (Buffer->Orphaned()) {
     if (Buffer->UseCount() > 0) return;
     auto It = std::find(FOrphans.begin(), FOrphans.end(), Buffer);
@@ -317,7 +349,6 @@ void TQRVTableFileManager::FlushBuffers() {
       if (B->Modified()) B->SetWriteFlag(false);
     FBuffersToWrite.clear();
     FWriteBufferCount = Pending;
-    FWriteStream->SetSize(0);
   });
   if (FWriteBufferCount != static_cast<int32_t>(FBuffersToWrite.size())) {
     // Counted but not queued (wbWhenFull, or a change of behaviour since):
@@ -357,7 +388,8 @@ void TQRVTableFileManager::FlushBuffers() {
     }
     for (size_t I = Start; I < End; ++I)
       if (FBuffersToWrite[I]->UseCount() > 0) RaiseBufferCorrupt(Detail601FlushInUse);
-    FWriteStream->SetSize(static_cast<int32_t>(Bytes));
+    // Like the read stream, the run stream keeps its largest size.
+    if (FWriteStream->Size() < Bytes) FWriteStream->SetSize(static_cast<int32_t>(Bytes));
     FWriteStream->SetPosition(0);
     for (size_t I = Start; I < End; ++I) {
       TQRVTableFileBuffer* B = FBuffersToWrite[I];

@@ -149,6 +149,7 @@ void TQRVTableFileManager::EndUndo() {
 }
 
 void TQRVTableFileManager::PutBackUndo() {
+  ++FContentVersion;
   // Appended buffers go.
   TQRVTableFileBuffer* B = FFirstBuffer;
   while (B != nullptr) {

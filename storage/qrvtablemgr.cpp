@@ -200,7 +200,9 @@ bool TQRVTableManager::InformationSchema() const {
          FTable->SchemaObject() == static_cast<const TQRVConfigObject*>(Catalog->InformationSchema());
 }
 
-bool TQRVTableManager::CheckForChanges() { return CheckForChanges(false); }
+bool TQRVTableManager::CheckForChanges() { return CheckTable(false, true); }
+
+bool TQRVTableManager::ReadsUnprotected() { return FTable->ReadOnly(); }
 
 void TQRVTableManager::LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) {
   TQRVStorageSessionManager* Session = SessionManager();
@@ -496,40 +498,87 @@ TQRVObjectLockGuard::TQRVObjectLockGuard(TQRVSchemaObjectManager& Manager, TQRVL
 }
 
 TQRVObjectLockGuard::~TQRVObjectLockGuard() {
-  if (!FTaken) return;
+  if (!FTaken && FAlong == ltNone) return;
   TQRVPrivilegedSchemaObject* Object = FManager->SchemaObject();
   const bool TurnedReadOnly = !FWasReadOnly && Object->ReadOnly();
   try {
     if (TurnedReadOnly) Object->SetReadOnly(false);
-    FManager->UnlockObject(FLockType);
+    if (FAlong != ltNone && FTaken)
+      FManager->UnlockObjects({FAlong, FLockType});
+    else
+      FManager->UnlockObject(FAlong != ltNone ? FAlong : FLockType);
   } catch (...) {
   }
   if (TurnedReadOnly) Object->SetReadOnly(true);
 }
 
+void TQRVObjectLockGuard::TakeAlong(TQRVLockType LockType) {
+  if (FAlong != ltNone) return;
+  if (FManager->LockObject(LockType)) FAlong = LockType;
+}
+
 // --- Change detection ---
 
-void TQRVTableManager::BeginReadScope() {
-  if (FReadScopeDepth++ == 0) FReadScopeChecked = false;
+void TQRVTableManager::BeginReadScope(bool Optimistic) {
+  if (FReadScopeDepth == 0) {
+    FReadScopeChecked = false;
+    FReadScopeUnlocked = false;
+    FOptimisticScopes = 0;
+  }
+  if (Optimistic && FReadScopeDepth < 64) FOptimisticScopes |= uint64_t{1} << FReadScopeDepth;
+  ++FReadScopeDepth;
 }
 
 void TQRVTableManager::EndReadScope() {
   if (FReadScopeDepth <= 0) return;
-  if (--FReadScopeDepth > 0) return;
+  --FReadScopeDepth;
+  if (FReadScopeDepth < 64) FOptimisticScopes &= ~(uint64_t{1} << FReadScopeDepth);
+  if (FReadScopeDepth > 0) return;
   FReadScopeChecked = false;
+  FReadScopeUnlocked = false;
   UnlockObject(ltRead);
 }
 
-bool TQRVTableManager::CheckForChanges(bool ManualRefresh) {
+bool TQRVTableManager::PinReadScope() {
+  if (FReadScopeDepth == 0 || !FReadScopeChecked || !FReadScopeUnlocked) return false;
+  return CheckTable(false, true);
+}
+
+bool TQRVTableManager::FilesUnchangedOnDisk() {
+  for (TQRVTableFileManager* File : {static_cast<TQRVTableFileManager*>(FRowsetManager.get()),
+                                     static_cast<TQRVTableFileManager*>(FIndexManager.get()),
+                                     HasBlobColumns() ? static_cast<TQRVTableFileManager*>(FBlobManager.get()) : nullptr})
+    if (File != nullptr && File->Opened() && !File->HeaderUnchangedOnDisk()) return false;
+  return true;
+}
+
+bool TQRVTableManager::CheckForChanges(bool ManualRefresh) { return CheckTable(ManualRefresh, false); }
+
+bool TQRVTableManager::CheckTable(bool ManualRefresh, bool AtMiss) {
+  const bool Optimistic = !AtMiss && FReadScopeDepth > 0 && FReadScopeDepth <= 64 &&
+                          (FOptimisticScopes & (uint64_t{1} << (FReadScopeDepth - 1))) != 0;
+  bool LoadsChecked = false;
   // Inside a scope only the first check looks: the read lock it took
   // keeps writers out (and a read-only table's reader must not mix the
-  // rows it holds with a newer state).
+  // rows it holds with a newer state). A check that passed without the
+  // lock is made again, under it, when the files are about to be read or
+  // a scope that is not optimistic asks.
   if (FReadScopeDepth > 0) {
-    if (FReadScopeChecked) return false;
+    if (FReadScopeChecked) {
+      if (!FReadScopeUnlocked || Optimistic) return false;
+      LoadsChecked = true;
+    }
     FReadScopeChecked = true;
+    FReadScopeUnlocked = false;
   }
-  if (CheckConfigurationLoad(ManualRefresh)) return true;
-  if (CheckInformationLoad(ManualRefresh)) return true;
+  if (!LoadsChecked) {
+    if (CheckConfigurationLoad(ManualRefresh)) return true;
+    if (CheckInformationLoad(ManualRefresh)) return true;
+  }
+  if (Optimistic && FilesUnchangedOnDisk()) {
+    FReadScopeUnlocked = true;
+    return false;
+  }
   const bool Took = LockObject(ltRead);
   // A table this process only reads is still written by others: its files
   // are checked although no read lock protects them.
@@ -547,6 +596,8 @@ bool TQRVTableManager::CheckForChanges(bool ManualRefresh) {
   if (FRowsetManager && FRowsetManager->Opened() && FRowsetManager->CheckForChanges()) Changed = true;
   if (FIndexManager && FIndexManager->Opened() && FIndexManager->CheckForChanges()) Changed = true;
   if (FBlobManager && HasBlobColumns() && FBlobManager->Opened() && FBlobManager->CheckForChanges()) Changed = true;
+  // A reader without a lock keeps checking at every miss.
+  if (FReadScopeDepth > 0 && !Took) FReadScopeUnlocked = true;
   return Changed;
 }
 

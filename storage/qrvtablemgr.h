@@ -26,6 +26,16 @@
 // Only the first check of a scope asks the files (and the on-demand loads)
 // for changes; later cache misses inside the scope report none, so rows
 // held by the reader are never mixed with rows of a newer state.
+//
+// An optimistic scope (for reads that start again whole when a read
+// reports changes: the navigators' positioning, a row's state) first
+// looks at the files' headers through their shared views: when every
+// header is still the one the caches were filled from, the check costs no
+// system call and takes no lock, and a read served from the caches alone
+// never takes one. The first cache miss then takes the read lock and looks
+// again; a header that moved meanwhile is reported as a change there, and
+// the read starts over on the fresh caches. A nested scope that is not
+// optimistic takes the lock at its own check.
 #pragma once
 
 #include <cstdint>
@@ -148,8 +158,16 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   bool CheckConfigurationLoad(bool ManualRefresh);
   bool CheckInformationLoad(bool ManualRefresh);
   // The read scope protocol (use TQRVTableReadScope).
-  void BeginReadScope();
+  void BeginReadScope(bool Optimistic = false);
   void EndReadScope();
+  // Inside a scope whose check passed without the lock: takes it now and
+  // looks at the files again (True when they changed meanwhile; their
+  // caches are then fresh). Reads that cannot start over call it before
+  // they read. Nothing otherwise.
+  bool PinReadScope();
+  // Every checked file's header is still the one its cache knows
+  // (TQRVTableFileManager::HeaderUnchangedOnDisk).
+  bool FilesUnchangedOnDisk();
 
   // --- Batches, writes, transactions ---
   void BeginBatchUpdate() override;
@@ -283,8 +301,11 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   TQRVDatabaseContainer* Database() const override;
   std::u16string DatabasePath() const override;
   bool InformationSchema() const override;
-  // A cache miss: CheckForChanges(False).
+  // A cache miss: the check of CheckForChanges(False), under the read
+  // lock even after an optimistic check of the scope.
   bool CheckForChanges() override;
+  // The table is read-only here: no read lock keeps writers out.
+  bool ReadsUnprotected() override;
   void LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) override;
   // Hooks of the row and index files.
   void EvaluateComputedColumn(TQRVRowValues& Row, TQRVExprToken* Tokens, TQRVValue& ResultValue) override;
@@ -424,6 +445,9 @@ class TQRVTableManager : public TQRVVirtualTableManager,
  private:
   friend class TQRVTableReadScope;
 
+  // The check of CheckForChanges; AtMiss: a cache miss is about to read
+  // the files.
+  bool CheckTable(bool ManualRefresh, bool AtMiss);
   // Reread the configuration (or event log) and the catalog file before
   // an on-demand table is refilled.
   void RefreshConfigurationSource();
@@ -492,9 +516,14 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   bool FCheckingInformationLoad = false;
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
-  // Read scopes open now, and whether the outermost one has checked.
+  // Read scopes open now; whether the outermost one has checked, and
+  // whether that check passed on the headers alone, without the lock.
+  // Bit n of FOptimisticScopes: the scope at depth n + 1 is optimistic
+  // (deeper scopes count as not).
   int32_t FReadScopeDepth = 0;
   bool FReadScopeChecked = false;
+  bool FReadScopeUnlocked = false;
+  uint64_t FOptimisticScopes = 0;
 };
 
 // An object lock of a table manager held for a block: released at its end
@@ -511,18 +540,27 @@ class TQRVObjectLockGuard {
   TQRVObjectLockGuard(const TQRVObjectLockGuard&) = delete;
   TQRVObjectLockGuard& operator=(const TQRVObjectLockGuard&) = delete;
 
+  // Takes another lock (once) that the guard releases first, together
+  // with its own (the write lock of a row operation under its transaction
+  // lock).
+  void TakeAlong(TQRVLockType LockType);
+
  private:
   TQRVSchemaObjectManager* FManager;
   TQRVLockType FLockType;
+  TQRVLockType FAlong = ltNone;
   bool FTaken = false;
   bool FWasReadOnly = false;
 };
 
 // A read of a table: the outermost scope releases the table's read lock
-// when it ends, whatever happened inside.
+// when it ends, whatever happened inside. Optimistic: see the file
+// comment.
 class TQRVTableReadScope {
  public:
-  explicit TQRVTableReadScope(TQRVTableManager& Manager) : FManager(&Manager) { FManager->BeginReadScope(); }
+  explicit TQRVTableReadScope(TQRVTableManager& Manager, bool Optimistic = false) : FManager(&Manager) {
+    FManager->BeginReadScope(Optimistic);
+  }
   ~TQRVTableReadScope() {
     try {
       FManager->EndReadScope();

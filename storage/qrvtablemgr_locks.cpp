@@ -97,7 +97,8 @@ void TQRVTableManager::UnlockAll(void* LockOwner) {
 
 int32_t TQRVTableManager::CheckRowState(int32_t RowNumber, int32_t RowVersion, int32_t RowUpdateCounter,
                                         bool SkipRowModifiedCheck, bool ForceRowModifiedCheck) {
-  TQRVTableReadScope Scope(*this);
+  // The row is read whole again when it changes on the way.
+  TQRVTableReadScope Scope(*this, true);
   CheckForChanges(false);
   if (!GotoRowNumber(RowNumber)) return 1;
   const TQRVRowsetRow* Row = FRowsetNavigator->Row();

@@ -84,9 +84,20 @@ void TQRVTableManager::ReadIndexRow(TQRVRowsetRow& Row, int32_t IndexNumber) {
 
 bool TQRVTableManager::FindRowByKey(TQRVRowsetRow& Row, TQRVRowValues& RowValues, bool ReadRow, int32_t IndexNumber) {
   BuildKeyValues(RowValues, IndexNumber, false);
-  if (!rowutil::SeekKey(*IndexNavigator(IndexNumber), *KeyValues(IndexNumber))) return false;
-  if (ReadRow) ReadIndexRow(Row, IndexNumber);
-  return true;
+  TQRVIndexNavigator& Navigator = *IndexNavigator(IndexNumber);
+  TQRVKeyValues& Key = *KeyValues(IndexNumber);
+  // The entry and its row are read in one pass: a change met on the way
+  // starts the search again, so the row is never newer than its entry.
+  return rowutil::RetryOnChanges([&](bool& FoundChanges) {
+    if (Navigator.Search(Key, 0, false, FoundChanges) != 0 || FoundChanges) return false;
+    const int32_t Number = Navigator.GetRowNumber();
+    if (!ReadRow || Number < 1 || Number > FRowsetManager->LastNumber()) return true;
+    TQRVRowsetRow* Found = FRowsetManager->GetRow(Number, false, ReadDirectionNone, 1, FoundChanges);
+    if (Found == nullptr) return false;
+    TQRVBufferHold<TQRVRowsetRow> Hold(*FRowsetManager, Found);
+    Row.Assign(*Found);
+    return true;
+  });
 }
 
 // --- Index entries ---
@@ -402,7 +413,7 @@ void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, i
         *this, [&](int32_t I) { InsertTextIndexKeys(RowValues, RowNumber, I); },
         [&](int32_t I) { InsertIndexKey(RowValues, RowNumber, I); });
     RowValues.SetModified(false);
-    rowutil::WriteChange(*this);
+    rowutil::WriteChange(*this, Transaction);
     Undo.Commit();
     ParentKeys.Release();
   }
@@ -424,7 +435,7 @@ void TQRVTableManager::UpdateRow(TQRVRowValues& RowValues, int32_t RowNumber, in
       [&](int32_t I) { UpdateIndexKey(RowValues, RowNumber, I); });
   FRowsetNavigator->Update(RowValues, RowNumber, RowUpdateCounter);
   RowValues.SetModified(false);
-  rowutil::WriteChange(*this);
+  rowutil::WriteChange(*this, Transaction);
   Undo.Commit();
   ParentKeys.Release();
 }
@@ -445,7 +456,7 @@ void TQRVTableManager::DeleteRow(TQRVRowValues& RowValues, int32_t RowNumber, in
       [&](int32_t I) { DeleteIndexKey(Stored, RowNumber, I); });
   FRowsetNavigator->Delete(RowValues, RowNumber, RowUpdateCounter);
   RowValues.SetModified(false);
-  rowutil::WriteChange(*this);
+  rowutil::WriteChange(*this, Transaction);
   Undo.Commit();
   ParentKeys.Release();
 }
@@ -464,7 +475,7 @@ bool TQRVTableManager::Empty(bool IgnoreConstraints) {
   for (TQRVTableFileManager* File : FileSet()) File->Empty();
   FRowsetNavigator->InitializePosition();
   for (int32_t I = 0; I < IndexNavigatorCount(); ++I) IndexNavigator(I)->InitializePosition();
-  rowutil::WriteChange(*this);
+  rowutil::WriteChange(*this, Transaction);
   Undo.Commit();
   return true;
 }

@@ -154,9 +154,11 @@ inline void PlaceOnStoredRow(TQRVTableManager& Manager, int32_t RowNumber, int32
 }
 
 // After a row change: under the write lock, unless the table is held
-// exclusively, the manager's Write with the session's FlushWrites.
-inline void WriteChange(TQRVTableManager& Manager) {
-  TQRVObjectLockGuard WriteLock(Manager, ltWrite);
+// exclusively, the manager's Write with the session's FlushWrites. The
+// write lock goes with the operation's transaction lock, in one request
+// where the two ranges allow it.
+inline void WriteChange(TQRVTableManager& Manager, TQRVObjectLockGuard& Transaction) {
+  Transaction.TakeAlong(ltWrite);
   if (!ExclusivelyLocked(*Manager.Table())) Manager.Write(Manager.SessionManager()->FlushWrites());
 }
 

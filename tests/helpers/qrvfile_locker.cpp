@@ -6,6 +6,8 @@
 //   lock <offset> <length>           ok | refused | err <errno>
 //   unlock <offset> <length>         ok | err <errno>
 //   read <offset> <count>            ok <bytes as text> | err <errno>
+//   write <offset> <text>            ok | err <errno>
+//   truncate <size>                  ok | err <errno>
 //   close                            ok
 // It exits at the end of its input.
 #include <cerrno>
@@ -56,6 +58,18 @@ int main() {
       int Error = 0;
       int64_t N = ReadAt(Handle, Offset, Buffer.data(), Count, Error);
       Reply = N < 0 ? "err " + std::to_string(Error) : "ok " + Buffer.substr(0, static_cast<size_t>(N));
+    } else if (Cmd == "write") {
+      long long Offset = 0;
+      std::string Text;
+      In >> Offset >> Text;
+      int Error = 0;
+      int64_t N = WriteAt(Handle, Offset, Text.data(), static_cast<int64_t>(Text.size()), Error);
+      Reply = N < 0 ? "err " + std::to_string(Error) : "ok";
+    } else if (Cmd == "truncate") {
+      long long Size = 0;
+      In >> Size;
+      int Rc = SetHandleSize(Handle, Size);
+      Reply = Rc == 0 ? "ok" : "err " + std::to_string(Rc);
     } else if (Cmd == "close") {
       if (Handle != InvalidFileHandle) CloseFile(Handle);
       Handle = InvalidFileHandle;

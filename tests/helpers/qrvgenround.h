@@ -81,6 +81,23 @@ class GenRoundValues {
     Value(M3U).SetAsInteger(M3UFileID);
     Value(UpdateDate).SetAsTimeStamp(FStamp);
   }
+  // An edit whose two values stand for one number: UpdateDate is the run's
+  // stamp plus M3UFileID - 1 milliseconds (as in a new row: 1 and the
+  // stamp), so that a row mixed of two writes shows.
+  void FillPairedEdit(int32_t M3UFileID) {
+    Value(M3U).SetAsInteger(M3UFileID);
+    Value(UpdateDate).SetAsTimeStamp(FStamp + M3UFileID - 1);
+  }
+
+ public:
+  // Whether the values bound hold a pair as FillPairedEdit (or a new row)
+  // writes it.
+  bool PairIntact() {
+    return !Value(M3U).GetNull() && !Value(UpdateDate).GetNull() &&
+           Value(UpdateDate).AsTimeStamp() == FStamp + Value(M3U).AsInteger() - 1;
+  }
+
+ protected:
 
  private:
   static constexpr const char16_t* ColumnNames[ColumnCount] = {
@@ -119,7 +136,7 @@ class GenRoundTable : public GenRoundValues {
   bool Find(const std::string& Key, int32_t& RowNumber) {
     FValues->Clear();
     Value(VideoKey).SetAsAnsiString(Key);
-    TQRVTableReadScope Scope(FManager);
+    TQRVTableReadScope Scope(FManager, true);
     FManager.CheckForChanges(false);
     if (!FManager.FindRowByKey(*FRow, *FValues, true, FKeyIndex)) return false;
     FValues->Reset();
@@ -133,7 +150,7 @@ class GenRoundTable : public GenRoundValues {
   }
   // Reads the row again after the lock, as a cursor's Edit does.
   void Reread(int32_t RowNumber) {
-    TQRVTableReadScope Scope(FManager);
+    TQRVTableReadScope Scope(FManager, true);
     FManager.CheckForChanges(false);
     FManager.ReadRowByNumber(RowNumber, *FRow);
     FValues->Reset();

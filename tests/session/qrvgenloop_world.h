@@ -114,8 +114,9 @@ class GenLoopRound : public GenRoundValues {
     Bind(Cursor.Columns(), FRow->Values(), Stamp);
   }
 
-  // The round for N; M3UFileID is what a found row gets.
-  GenLoopOutcome Round(uint32_t N, int32_t M3UFileID) {
+  // The round for N; M3UFileID is what a found row gets (with an
+  // UpdateDate that goes with it when Paired: FillPairedEdit).
+  GenLoopOutcome Round(uint32_t N, int32_t M3UFileID, bool Paired = false) {
     GenLoopOutcome Out;
     const std::string Url = GenRoundUrl(N);
     Out.Key = GenRoundKey(Url);
@@ -126,7 +127,10 @@ class GenLoopRound : public GenRoundValues {
       FCursor.GetCurrentRow(Row, false);
       FCursor.GetCurrentRow(Row, true);
       try {
-        FillEdit(M3UFileID);
+        if (Paired)
+          FillPairedEdit(M3UFileID);
+        else
+          FillEdit(M3UFileID);
         FCursor.Update(Row);
       } catch (...) {
         try {

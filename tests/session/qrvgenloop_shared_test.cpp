@@ -1,0 +1,180 @@
+// Several processes share VideoList: writers run the generator's rounds
+// (with a shortened pause) while a reader walks the table in a loop and
+// checks that every row it sees is whole (each write keeps M3UFileID and
+// UpdateDate paired). Afterwards every drawn key has exactly one row, the
+// primary-key index and the row file hold the same rows and the IDs are
+// unique. Once with a reader that takes the read lock, once with a reader
+// that may only read the files (it holds no lock that keeps the writers
+// out, so each of its reads is checked against the files' headers).
+//
+// A few seconds by default; VANTREL_SOAK=1 runs for minutes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog/qrvcolumn.h"
+#include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
+#include "helpers/qrvchildprocess.h"
+#include "helpers/qrvsoak.h"
+#include "session/qrvgenloop_world.h"
+#include "session/qrvlocalsession_fixture.h"
+
+namespace qrv::test {
+namespace {
+
+constexpr uint32_t SharedGenLoopKeys = 300;
+
+struct SharedGenLoopWriterCounts {
+  int64_t Inserts = 0;
+  int64_t Edits = 0;
+  int64_t Repeats = 0;
+  std::string Error;
+};
+
+struct SharedGenLoopReaderCounts {
+  int64_t Walks = 0;
+  int64_t Rows = 0;
+  int64_t Torn = 0;
+  std::string Error;
+};
+
+class SharedGenLoopTest : public LocalSessionTest {
+ protected:
+  void SetUp() override {
+    LocalSessionTest::SetUp();
+    CreateGenLoopDatabase(Engine.get());
+    // The engine of this process lets go of the files: the helpers and
+    // the final check open their own.
+    Engine.reset();
+  }
+
+  // Writers run their rounds in chunks (each reply comes within the
+  // helpers' time limit) while the reader walks until they are done.
+  void Run(int32_t Writers, int64_t RoundsEach, bool ReadOnlyReader) {
+    const int64_t Chunk = 100;
+    std::vector<std::unique_ptr<ChildProcess>> Procs;
+    for (int32_t I = 0; I < Writers; ++I) {
+      Procs.push_back(std::make_unique<ChildProcess>("qrvgenloop_child"));
+      ASSERT_EQ(Procs.back()->Ask("open " + Native("cfg") + " W" + std::to_string(I)), "ok");
+    }
+    if (ReadOnlyReader) {
+      // The writers hold the files open for writing; what opens them now
+      // may only read them.
+      for (const char* Name : {"VideoList.QRVTbl", "VideoList.QRVIdx"})
+        ASSERT_EQ(::chmod(Native("cfg/Vostrel/" + std::string(Name)).c_str(), 0444), 0) << Name;
+    }
+    ChildProcess Reader("qrvgenloop_child");
+    ASSERT_EQ(Reader.Ask("open " + Native("cfg") + " R"), "ok");
+
+    std::vector<SharedGenLoopWriterCounts> Counts(static_cast<size_t>(Writers));
+    std::atomic<int32_t> Running{Writers};
+    std::vector<std::thread> Threads;
+    for (int32_t I = 0; I < Writers; ++I) {
+      Threads.emplace_back([&, I] {
+        SharedGenLoopWriterCounts& C = Counts[static_cast<size_t>(I)];
+        for (int64_t Done = 0; Done < RoundsEach && C.Error.empty(); Done += Chunk) {
+          // Each chunk goes on with the writer's sequence of draws: the
+          // helper starts its draws afresh, so the chunks take seeds of
+          // their own.
+          const std::string Reply =
+              Procs[static_cast<size_t>(I)]->Ask("rounds " + std::to_string(SeedOf(I) + Done) + " " +
+                                                 std::to_string(SharedGenLoopKeys) + " " + std::to_string(Chunk) + " 1000 " +
+                                                 std::to_string(FirstM3U(I) + C.Edits));
+          std::istringstream In(Reply);
+          std::string Ok;
+          int64_t Inserts = 0, Edits = 0, Repeats = 0;
+          if (!(In >> Ok >> Inserts >> Edits >> Repeats) || Ok != "ok") {
+            C.Error = Reply;
+            break;
+          }
+          C.Inserts += Inserts;
+          C.Edits += Edits;
+          C.Repeats += Repeats;
+        }
+        --Running;
+      });
+    }
+    SharedGenLoopReaderCounts Read;
+    while (Running.load() > 0 || Read.Walks == 0) {
+      std::istringstream In(Reader.Ask("walk"));
+      std::string Ok;
+      int64_t Rows = 0, Torn = 0;
+      if (!(In >> Ok >> Rows >> Torn) || Ok != "ok") {
+        Read.Error = In.str();
+        break;
+      }
+      ++Read.Walks;
+      Read.Rows += Rows;
+      Read.Torn += Torn;
+    }
+    for (std::thread& T : Threads) T.join();
+    Procs.clear();
+
+    int64_t Inserts = 0;
+    for (const SharedGenLoopWriterCounts& C : Counts) {
+      EXPECT_EQ(C.Error, "");
+      EXPECT_EQ(C.Inserts + C.Edits, RoundsEach);
+      Inserts += C.Inserts;
+    }
+    EXPECT_EQ(Read.Error, "");
+    EXPECT_GT(Read.Rows, 0);
+    EXPECT_EQ(Read.Torn, 0) << "rows seen whole, of " << Read.Rows << " in " << Read.Walks << " walks";
+    EXPECT_EQ(Reader.Ask("walk").substr(0, 3), "ok ");
+
+    // Every key drawn has one row; the walks in key order and in row order
+    // find the same rows, under IDs of their own.
+    std::set<std::string> Drawn;
+    for (int32_t I = 0; I < Writers; ++I)
+      for (int64_t Done = 0; Done < RoundsEach; Done += Chunk) {
+        GenRoundDraws Draws(SeedOf(I) + static_cast<uint32_t>(Done), SharedGenLoopKeys);
+        for (int64_t R = 0; R < Chunk; ++R) Drawn.insert(GenRoundKey(GenRoundUrl(Draws.Next())));
+      }
+    EXPECT_EQ(Inserts, static_cast<int64_t>(Drawn.size())) << "each key inserted once";
+    Engine = Create<TQRVEngineManager>();
+    Engine->Settings()->SetConfigPath(Path("cfg"));
+    GenLoopSession Check(Engine.get(), u"Check");
+    TQRVCursor& C = Check.OpenTable(true);
+    std::string KeyOrder;
+    const std::map<std::string, GenLoopRow> ByKey = GenLoopWalk(C, &KeyOrder);
+    std::string Expected;
+    for (const std::string& Key : Drawn) Expected += Key + "\n";
+    EXPECT_EQ(KeyOrder, Expected) << "one index entry per key, in key order";
+    EXPECT_EQ(C.RowCount(), static_cast<int32_t>(Drawn.size()));
+    C.SetActiveIndex(-1);
+    std::map<std::string, int32_t> ByRow;
+    std::set<int32_t> IDs;
+    GenLoopVisit(C, [&](const std::string& Key, int32_t ID, int32_t) {
+      EXPECT_TRUE(ByRow.emplace(Key, ID).second) << "a second row for " << Key;
+      EXPECT_TRUE(IDs.insert(ID).second) << "ID " << ID << " twice";
+    });
+    ASSERT_EQ(ByRow.size(), ByKey.size());
+    for (const auto& [Key, Row] : ByKey) EXPECT_EQ(ByRow[Key], Row.ID) << Key;
+  }
+
+  static uint32_t SeedOf(int32_t Writer) { return 1000003u * static_cast<uint32_t>(Writer + 1); }
+  // Each writer's M3UFileID values are its own.
+  static int32_t FirstM3U(int32_t Writer) { return 2 + 100000000 * Writer; }
+};
+
+TEST_F(SharedGenLoopTest, FourWritersAndAReaderKeepEveryRowWhole) {
+  Run(4, SoakOr<int64_t>(300, 20000), false);
+}
+
+TEST_F(SharedGenLoopTest, AReaderThatMayOnlyReadTheFilesSeesWholeRows) {
+  Run(2, SoakOr<int64_t>(300, 20000), true);
+}
+
+}  // namespace
+}  // namespace qrv::test
