@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@ TableSpec BlobTableSpec() {
 class TBlobProbeTable : public TQRVTable {
  public:
   using TQRVTable::TQRVTable;
+  using TQRVTable::RecreateCursorRows;
   bool ContentLoaded(TField& Field) {
     auto* Value = dynamic_cast<TQRVStaticRowValue*>(FieldValue(Field.FieldNo(), GetActiveRecBuf()));
     return Value != nullptr && Value->BlobStreamLoaded();
@@ -331,6 +333,16 @@ TEST_F(BlobStreamTest, SeekTruncateAndSizes) {
     EXPECT_EQ(Stream->Position(), 15) << Count;
   }
 
+  // A position before the start reads nothing; writing or cutting there
+  // is refused, as is a position the content can never reach.
+  const std::pair<int32_t, std::u16string> BadPosition{EQRVError::OtherErrorCode, u"Invalid stream position or count"};
+  EXPECT_EQ(Stream->Seek(-5, host::soBeginning), -5);
+  EXPECT_EQ(Stream->Read(Buffer, 4), 0);
+  EXPECT_EQ(QRVErrorOf([&] { Stream->Write("z", 1); }), BadPosition);
+  EXPECT_EQ(QRVErrorOf([&] { Blob.Truncate(); }), BadPosition);
+  EXPECT_EQ(QRVErrorOf([&] { Stream->Seek(INT64_MAX, host::soBeginning); }), BadPosition);
+  EXPECT_EQ(Stream->Size(), 20);
+
   Stream->SetSize(25);
   EXPECT_EQ(Stream->Size(), 25);
   Stream->SetSize(20);
@@ -471,6 +483,11 @@ TEST_F(BlobStreamTest, StreamsKeptPastTheirRowsAreDetached) {
       {"Index switch", [](TBlobProbeTable& T) {
          T.Cancel();
          T.SetIndexName(u"ByID");
+       }},
+      // What a change of cursor (cached updates) does.
+      {"Rows re-created", [](TBlobProbeTable& T) {
+         T.Cancel();
+         T.RecreateCursorRows();
        }},
   };
   for (const DetachCase& C : Cases) {
