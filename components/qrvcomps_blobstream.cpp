@@ -175,7 +175,7 @@ std::unique_ptr<host::TStream> TQRVDataSet::CreateBlobStream(host::TField* Field
 }
 
 void TQRVDataSet::CloseBlob(host::TField* Field) {
-  if (Field == nullptr) return;
+  if (Field == nullptr || Field->DataSet() != this || !Field->IsBlob()) return;
   host::TRecordBuffer Buffer = GetActiveRecBuf();
   if (Buffer == nullptr) return;
   CallEngine([&] {

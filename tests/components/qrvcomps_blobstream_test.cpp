@@ -20,14 +20,6 @@
 namespace qrv::test {
 namespace {
 
-using host::bmRead;
-using host::bmReadWrite;
-using host::bmWrite;
-using host::EDatabaseError;
-using host::TBlobField;
-using host::TField;
-using host::TStream;
-using host::Variant;
 
 // "Blobs": "ID" INTEGER (primary key "BlobsKey"), "Data" BLOB, "Notes"
 // CLOB, and a second index "ByID" on the key to switch to.
@@ -48,14 +40,14 @@ class TBlobProbeTable : public TQRVTable {
  public:
   using TQRVTable::TQRVTable;
   using TQRVTable::RecreateCursorRows;
-  bool ContentLoaded(TField& Field) {
+  bool ContentLoaded(host::TField& Field) {
     auto* Value = dynamic_cast<TQRVStaticRowValue*>(FieldValue(Field.FieldNo(), GetActiveRecBuf()));
     return Value != nullptr && Value->BlobStreamLoaded();
   }
 };
 
 // Everything from the stream's position to its end.
-std::string BlobReadRest(TStream& Stream) {
+std::string BlobReadRest(host::TStream& Stream) {
   std::string Result;
   char Chunk[1000];
   for (;;) {
@@ -109,19 +101,19 @@ class BlobStreamTest : public ComponentsTest {
   TBlobProbeTable* FilledBlobs() {
     TBlobProbeTable* T = OpenBlobs();
     if (!T->IsEmpty()) {
-      EXPECT_TRUE(T->FindKey({Variant::FromInteger(1)}));
+      EXPECT_TRUE(T->FindKey({host::Variant::FromInteger(1)}));
       return T;
     }
-    T->AppendRecord({Variant::FromInteger(1), Variant::FromBytes({'a', 'b', 'c'}),
-                     Variant::FromUnicodeString(u"first")});
-    T->AppendRecord({Variant::FromInteger(2), Variant::Null(), Variant::Null()});
-    EXPECT_TRUE(T->FindKey({Variant::FromInteger(1)}));
+    T->AppendRecord({host::Variant::FromInteger(1), host::Variant::FromBytes({'a', 'b', 'c'}),
+                     host::Variant::FromUnicodeString(u"first")});
+    T->AppendRecord({host::Variant::FromInteger(2), host::Variant::Null(), host::Variant::Null()});
+    EXPECT_TRUE(T->FindKey({host::Variant::FromInteger(1)}));
     return T;
   }
-  static TBlobField& Data(TQRVTable& T) { return dynamic_cast<TBlobField&>(*T.FieldByName(u"Data")); }
-  static TBlobField& Notes(TQRVTable& T) { return dynamic_cast<TBlobField&>(*T.FieldByName(u"Notes")); }
+  static host::TBlobField& Data(TQRVTable& T) { return dynamic_cast<host::TBlobField&>(*T.FieldByName(u"Data")); }
+  static host::TBlobField& Notes(TQRVTable& T) { return dynamic_cast<host::TBlobField&>(*T.FieldByName(u"Notes")); }
   static std::string StoredBytes(TQRVTable& T) {
-    std::unique_ptr<TStream> S = T.CreateBlobStream(&Data(T), bmRead);
+    std::unique_ptr<host::TStream> S = T.CreateBlobStream(&Data(T), host::bmRead);
     return BlobReadRest(*S);
   }
 
@@ -141,36 +133,36 @@ INSTANTIATE_TEST_SUITE_P(BothCharacterSets, BlobStreamCharsetTest, ::testing::Bo
 
 TEST_F(BlobStreamTest, WritingModesNeedAnEditingStateAndAWritableField) {
   TBlobProbeTable* T = FilledBlobs();
-  TBlobField& Field = Data(*T);
+  host::TBlobField& Field = Data(*T);
   Field.SetDisplayLabel(u"Picture");
   const std::u16string NotEditing = u"Dataset not in edit or insert mode";
   const std::u16string ReadOnly = u"Field 'Picture' cannot be modified";
 
   // Browse state: reading works, writing is refused by the dataset.
-  for (auto Mode : {bmWrite, bmReadWrite}) {
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->CreateBlobStream(&Field, Mode); }), NotEditing) << int(Mode);
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { TQRVBlobStream S(Field, Mode); }), NotEditing) << int(Mode);
+  for (auto Mode : {host::bmWrite, host::bmReadWrite}) {
+    EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(&Field, Mode); }), NotEditing) << int(Mode);
+    EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { TQRVBlobStream S(Field, Mode); }), NotEditing) << int(Mode);
   }
   EXPECT_EQ(StoredBytes(*T), "abc");
 
   // A read-only field: in browse state the dataset's edit-mode error comes
   // first, in edit state the field's.
   Field.SetReadOnly(true);
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->CreateBlobStream(&Field, bmWrite); }), NotEditing);
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(&Field, host::bmWrite); }), NotEditing);
   T->Edit();
-  for (auto Mode : {bmWrite, bmReadWrite})
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->CreateBlobStream(&Field, Mode); }), ReadOnly) << int(Mode);
+  for (auto Mode : {host::bmWrite, host::bmReadWrite})
+    EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(&Field, Mode); }), ReadOnly) << int(Mode);
   EXPECT_EQ(StoredBytes(*T), "abc");
   Field.SetReadOnly(false);
 
   // A stream made for reading changes nothing, whatever the state.
-  std::unique_ptr<TStream> Reader = T->CreateBlobStream(&Field, bmRead);
+  std::unique_ptr<host::TStream> Reader = T->CreateBlobStream(&Field, host::bmRead);
   auto* Blob = dynamic_cast<TQRVBlobStream*>(Reader.get());
   ASSERT_NE(Blob, nullptr);
   const char More[] = "xyz";
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Reader->Write(More, 3); }), ReadOnly);
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Reader->SetSize(1); }), ReadOnly);
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Blob->Truncate(); }), ReadOnly);
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { Reader->Write(More, 3); }), ReadOnly);
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { Reader->SetSize(1); }), ReadOnly);
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { Blob->Truncate(); }), ReadOnly);
   EXPECT_EQ(BlobReadRest(*Reader), "abc");
   Reader.reset();
   EXPECT_FALSE(Field.Modified());
@@ -181,18 +173,19 @@ TEST_F(BlobStreamTest, WritingModesNeedAnEditingStateAndAWritableField) {
 TEST_F(BlobStreamTest, OnlyBlobFieldsOfTheDatasetGetAStream) {
   TBlobProbeTable* T = FilledBlobs();
   TBlobProbeTable* Other = OpenBlobs();
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->CreateBlobStream(T->FieldByName(u"ID"), bmRead); }),
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(T->FieldByName(u"ID"), host::bmRead); }),
             u"Type mismatch for field 'ID'");
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->CreateBlobStream(&Data(*Other), bmRead); }),
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(&Data(*Other), host::bmRead); }),
             u"Field 'Data' not found");
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->CreateBlobStream(nullptr, bmRead); }), u"Field '' not found");
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(nullptr, host::bmRead); }),
+            u"Field '' not found");
 }
 
 TEST_F(BlobStreamTest, AWriteStreamStartsEmptyAndNull) {
   TBlobProbeTable* T = FilledBlobs();
-  TBlobField& Field = Data(*T);
+  host::TBlobField& Field = Data(*T);
   T->Edit();
-  std::unique_ptr<TStream> Writer = T->CreateBlobStream(&Field, bmWrite);
+  std::unique_ptr<host::TStream> Writer = T->CreateBlobStream(&Field, host::bmWrite);
   EXPECT_TRUE(Field.IsNull());
   EXPECT_EQ(Writer->Size(), 0);
   // An empty write still gives the field a value: an empty one.
@@ -215,7 +208,7 @@ TEST_F(BlobStreamTest, AWriteStreamStartsEmptyAndNull) {
 TEST_F(BlobStreamTest, AStreamWithoutARecordIsEmpty) {
   TBlobProbeTable* T = OpenBlobs();
   ASSERT_TRUE(T->IsEmpty());
-  std::unique_ptr<TStream> Reader = T->CreateBlobStream(&Data(*T), bmRead);
+  std::unique_ptr<host::TStream> Reader = T->CreateBlobStream(&Data(*T), host::bmRead);
   auto* Blob = dynamic_cast<TQRVBlobStream*>(Reader.get());
   ASSERT_NE(Blob, nullptr);
   EXPECT_FALSE(Blob->Attached());
@@ -236,7 +229,7 @@ TEST_P(BlobStreamCharsetTest, BytesWrittenInPiecesArePostedOrCancelled) {
   const std::string Content = BlobPattern(100000);
   T->Edit();
   {
-    std::unique_ptr<TStream> Writer = T->CreateBlobStream(&Data(*T), bmWrite);
+    std::unique_ptr<host::TStream> Writer = T->CreateBlobStream(&Data(*T), host::bmWrite);
     size_t Done = 0;
     for (size_t Piece : {30000u, 30000u, 40000u}) {
       ASSERT_EQ(Writer->Write(Content.data() + Done, static_cast<int64_t>(Piece)), static_cast<int64_t>(Piece));
@@ -248,20 +241,20 @@ TEST_P(BlobStreamCharsetTest, BytesWrittenInPiecesArePostedOrCancelled) {
   EXPECT_FALSE(Data(*T).Modified());
 
   TBlobProbeTable* Fresh = OpenBlobs();
-  ASSERT_TRUE(Fresh->FindKey({Variant::FromInteger(1)}));
+  ASSERT_TRUE(Fresh->FindKey({host::Variant::FromInteger(1)}));
   EXPECT_TRUE(StoredBytes(*Fresh) == Content);
 
   // A cancelled edit leaves what is stored, here and for a new cursor.
   T->Edit();
   {
-    std::unique_ptr<TStream> Writer = T->CreateBlobStream(&Data(*T), bmWrite);
+    std::unique_ptr<host::TStream> Writer = T->CreateBlobStream(&Data(*T), host::bmWrite);
     Writer->Write("gone", 4);
   }
   T->Cancel();
   EXPECT_FALSE(Data(*T).Modified());
   EXPECT_TRUE(StoredBytes(*T) == Content);
   TBlobProbeTable* Later = OpenBlobs();
-  ASSERT_TRUE(Later->FindKey({Variant::FromInteger(1)}));
+  ASSERT_TRUE(Later->FindKey({host::Variant::FromInteger(1)}));
   EXPECT_TRUE(StoredBytes(*Later) == Content);
 }
 
@@ -277,9 +270,9 @@ TEST_P(BlobStreamCharsetTest, MemoTextRoundTripsThroughAsString) {
   EXPECT_EQ(Notes(*T).AsString(), Text);
 
   TBlobProbeTable* Fresh = OpenBlobs();
-  ASSERT_TRUE(Fresh->FindKey({Variant::FromInteger(1)}));
+  ASSERT_TRUE(Fresh->FindKey({host::Variant::FromInteger(1)}));
   EXPECT_EQ(Notes(*Fresh).AsString(), Text);
-  ASSERT_TRUE(Fresh->FindKey({Variant::FromInteger(2)}));
+  ASSERT_TRUE(Fresh->FindKey({host::Variant::FromInteger(2)}));
   EXPECT_TRUE(Notes(*Fresh).IsNull());
 }
 
@@ -287,7 +280,7 @@ TEST_P(BlobStreamCharsetTest, ReadWriteAppendsAfterASeekToTheEnd) {
   TBlobProbeTable* T = FilledBlobs();
   T->Edit();
   {
-    std::unique_ptr<TStream> Stream = T->CreateBlobStream(&Data(*T), bmReadWrite);
+    std::unique_ptr<host::TStream> Stream = T->CreateBlobStream(&Data(*T), host::bmReadWrite);
     // The content stays: the stream starts at its beginning.
     EXPECT_EQ(Stream->Position(), 0);
     EXPECT_EQ(Stream->Seek(0, host::soEnd), 3);
@@ -303,7 +296,7 @@ TEST_P(BlobStreamCharsetTest, ReadWriteAppendsAfterASeekToTheEnd) {
 TEST_F(BlobStreamTest, SeekTruncateAndSizes) {
   TBlobProbeTable* T = FilledBlobs();
   T->Edit();
-  std::unique_ptr<TStream> Stream = T->CreateBlobStream(&Data(*T), bmWrite);
+  std::unique_ptr<host::TStream> Stream = T->CreateBlobStream(&Data(*T), host::bmWrite);
   auto& Blob = dynamic_cast<TQRVBlobStream&>(*Stream);
   ASSERT_EQ(Stream->Write("0123456789abcdefghij", 20), 20);
 
@@ -364,20 +357,20 @@ TEST_F(BlobStreamTest, FreeingAChangedStreamSendsOneFieldChange) {
   host::TComponentPtr<host::TDataSource> Source(host::TComponent::Create<host::TDataSource>(nullptr));
   Source->SetDataSet(T);
   int32_t DataChanges = 0;
-  Source->OnDataChange = [&](host::TObject*, TField* Field) {
+  Source->OnDataChange = [&](host::TObject*, host::TField* Field) {
     if (Field == &Data(*T)) ++DataChanges;
   };
 
   T->Edit();
   {
-    std::unique_ptr<TStream> Writer = T->CreateBlobStream(&Data(*T), bmReadWrite);
+    std::unique_ptr<host::TStream> Writer = T->CreateBlobStream(&Data(*T), host::bmReadWrite);
     for (int I = 0; I < 3; ++I) Writer->Write("x", 1);
     EXPECT_EQ(DataChanges, 0);
   }
   EXPECT_EQ(DataChanges, 1);
   EXPECT_TRUE(T->Modified());
   // Reading changes nothing and tells nobody.
-  T->CreateBlobStream(&Data(*T), bmRead).reset();
+  T->CreateBlobStream(&Data(*T), host::bmRead).reset();
   EXPECT_EQ(DataChanges, 1);
 
   // A failing handler goes to the application's exception handler; the
@@ -393,9 +386,9 @@ TEST_F(BlobStreamTest, FreeingAChangedStreamSendsOneFieldChange) {
   struct TRestoreHandler {
     ~TRestoreHandler() { host::SetApplicationExceptionHandler({}); }
   } Restore;
-  Source->OnDataChange = [](host::TObject*, TField*) { throw std::runtime_error("handler failed"); };
+  Source->OnDataChange = [](host::TObject*, host::TField*) { throw std::runtime_error("handler failed"); };
   {
-    std::unique_ptr<TStream> Writer = T->CreateBlobStream(&Data(*T), bmWrite);
+    std::unique_ptr<host::TStream> Writer = T->CreateBlobStream(&Data(*T), host::bmWrite);
     Writer->Write("y", 1);
   }
   ASSERT_EQ(Handled.size(), 1u);
@@ -407,16 +400,16 @@ TEST_F(BlobStreamTest, FreeingAChangedStreamSendsOneFieldChange) {
 
 TEST_F(BlobStreamTest, UnchangedContentIsGivenBack) {
   TBlobProbeTable* T = FilledBlobs();
-  TBlobField& Field = Data(*T);
+  host::TBlobField& Field = Data(*T);
   {
-    std::unique_ptr<TStream> Reader = T->CreateBlobStream(&Field, bmRead);
+    std::unique_ptr<host::TStream> Reader = T->CreateBlobStream(&Field, host::bmRead);
     EXPECT_TRUE(T->ContentLoaded(Field));
     EXPECT_EQ(BlobReadRest(*Reader), "abc");
   }
   EXPECT_FALSE(T->ContentLoaded(Field));
 
   // CloseBlob unloads the content of the active record.
-  std::unique_ptr<TStream> Reader = T->CreateBlobStream(&Field, bmRead);
+  std::unique_ptr<host::TStream> Reader = T->CreateBlobStream(&Field, host::bmRead);
   EXPECT_TRUE(T->ContentLoaded(Field));
   T->CloseBlob(&Field);
   EXPECT_FALSE(T->ContentLoaded(Field));
@@ -424,8 +417,8 @@ TEST_F(BlobStreamTest, UnchangedContentIsGivenBack) {
 
   // Changed content stays until the record is posted.
   T->Edit();
-  T->CreateBlobStream(&Field, bmWrite)->Write("new", 3);
-  T->CreateBlobStream(&Field, bmRead).reset();
+  T->CreateBlobStream(&Field, host::bmWrite)->Write("new", 3);
+  T->CreateBlobStream(&Field, host::bmRead).reset();
   T->CloseBlob(&Field);
   EXPECT_TRUE(T->ContentLoaded(Field));
   EXPECT_EQ(Field.AsString(), u"new");
@@ -442,7 +435,7 @@ TEST_F(BlobStreamTest, UnchangedContentIsGivenBack) {
 TEST_F(BlobStreamTest, AnEndedEditLeavesNoFieldModified) {
   FilledBlobs();
   TBlobProbeTable* T = OpenBlobs(true);
-  ASSERT_TRUE(T->FindKey({Variant::FromInteger(1)}));
+  ASSERT_TRUE(T->FindKey({host::Variant::FromInteger(1)}));
   const std::u16string NotEditing = u"Dataset not in edit or insert mode";
   struct EndCase {
     const char* Name;
@@ -455,18 +448,18 @@ TEST_F(BlobStreamTest, AnEndedEditLeavesNoFieldModified) {
          T->Close();
          Data(*T).SetModified(true);
          T->Open();
-         ASSERT_TRUE(T->FindKey({Variant::FromInteger(1)}));
+         ASSERT_TRUE(T->FindKey({host::Variant::FromInteger(1)}));
        }},
   };
   for (const EndCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     T->Edit();
-    T->CreateBlobStream(&Data(*T), bmWrite)->Write("m", 1);
+    T->CreateBlobStream(&Data(*T), host::bmWrite)->Write("m", 1);
     EXPECT_TRUE(Data(*T).Modified());
     C.End();
     EXPECT_FALSE(Data(*T).Modified());
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { TQRVBlobStream S(Data(*T), bmWrite); }), NotEditing);
-    EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->CreateBlobStream(&Data(*T), bmWrite); }), NotEditing);
+    EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { TQRVBlobStream S(Data(*T), host::bmWrite); }), NotEditing);
+    EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(&Data(*T), host::bmWrite); }), NotEditing);
   }
   EXPECT_EQ(StoredBytes(*T), "m");
 }
@@ -493,9 +486,9 @@ TEST_F(BlobStreamTest, StreamsKeptPastTheirRowsAreDetached) {
   for (const DetachCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     TBlobProbeTable* T = FilledBlobs();
-    std::unique_ptr<TStream> Reader = T->CreateBlobStream(&Data(*T), bmRead);
+    std::unique_ptr<host::TStream> Reader = T->CreateBlobStream(&Data(*T), host::bmRead);
     T->Edit();
-    std::unique_ptr<TStream> Writer = T->CreateBlobStream(&Notes(*T), bmWrite);
+    std::unique_ptr<host::TStream> Writer = T->CreateBlobStream(&Notes(*T), host::bmWrite);
     Writer->Write("w", 1);
     EXPECT_EQ(T->BlobStreamCount(), 2);
     C.Drop(*T);
@@ -513,7 +506,7 @@ TEST_F(BlobStreamTest, StreamsKeptPastTheirRowsAreDetached) {
 
   // A dataset freed before its streams.
   TBlobProbeTable* T = FilledBlobs();
-  std::unique_ptr<TStream> Reader = T->CreateBlobStream(&Data(*T), bmRead);
+  std::unique_ptr<host::TStream> Reader = T->CreateBlobStream(&Data(*T), host::bmRead);
   FWorld.Tables.clear();
   char Buffer[4] = {};
   EXPECT_EQ(Reader->Read(Buffer, 4), 0);
