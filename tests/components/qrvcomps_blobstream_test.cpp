@@ -272,6 +272,18 @@ TEST_P(BlobStreamCharsetTest, MemoTextRoundTripsThroughAsString) {
   TBlobProbeTable* Fresh = OpenBlobs();
   ASSERT_TRUE(Fresh->FindKey({host::Variant::FromInteger(1)}));
   EXPECT_EQ(Notes(*Fresh).AsString(), Text);
+  // The stored bytes, as Python encodes the text: 'cp1252' and
+  // 'utf-16-le'.
+  const std::string Encoded = GetParam() ? "47007200fc00df0065002000ac202000226f575b20003dd800de" : "4772fcdf65208020e6f8";
+  std::unique_ptr<host::TStream> Reader = Fresh->CreateBlobStream(&Notes(*Fresh), host::bmRead);
+  std::string Hex;
+  for (unsigned char C : BlobReadRest(*Reader)) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    Hex += Digits[C >> 4];
+    Hex += Digits[C & 15];
+  }
+  EXPECT_EQ(Hex, Encoded);
+  Reader.reset();
   ASSERT_TRUE(Fresh->FindKey({host::Variant::FromInteger(2)}));
   EXPECT_TRUE(Notes(*Fresh).IsNull());
 }
@@ -460,6 +472,20 @@ TEST_F(BlobStreamTest, AnEndedEditLeavesNoFieldModified) {
     EXPECT_FALSE(Data(*T).Modified());
     EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { TQRVBlobStream S(Data(*T), host::bmWrite); }), NotEditing);
     EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { T->CreateBlobStream(&Data(*T), host::bmWrite); }), NotEditing);
+  }
+  EXPECT_EQ(StoredBytes(*T), "m");
+
+  // A key edit, posted or cancelled.
+  for (bool Commit : {true, false}) {
+    T->SetKey();
+    Data(*T).SetAsString(u"key");
+    EXPECT_TRUE(Data(*T).Modified());
+    if (Commit)
+      T->Post();
+    else
+      T->Cancel();
+    EXPECT_FALSE(Data(*T).Modified()) << Commit;
+    EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { TQRVBlobStream S(Data(*T), host::bmWrite); }), NotEditing);
   }
   EXPECT_EQ(StoredBytes(*T), "m");
 }
