@@ -204,17 +204,21 @@ void TQRVCommsRequest::StartWriting(int32_t Code) {
 
 namespace {
 
+// Empties the scratch stream and gives its memory back.
+void EmptyScratch(TQRVMemoryStream& Scratch) noexcept {
+  try {
+    Scratch.SetSize(0);
+    Scratch.SetCapacity(0);
+  } catch (...) {
+  }
+}
+
 // Replaces the body of Frame (from 32) with the scratch stream's bytes,
 // and empties the scratch stream whatever happens.
 void TakeBodyFrom(TQRVCommsMemoryStream& Frame, TQRVMemoryStream& Scratch) {
   struct TEmpty {
     TQRVMemoryStream& S;
-    ~TEmpty() {
-      try {
-        S.SetSize(0);
-      } catch (...) {
-      }
-    }
+    ~TEmpty() { EmptyScratch(S); }
   } Empty{Scratch};
   Frame.SetSize(int64_t(FrameHeaderSize) + Scratch.Size());
   Frame.SetPosition(FrameHeaderSize);
@@ -241,7 +245,7 @@ void TQRVCommsRequest::FinishWriting() {
       Frame.SetPosition(FrameHeaderSize);
       FCommsManager->CompressionManager()->Compress(Frame, Scratch);
     } catch (...) {
-      Scratch.SetSize(0);
+      EmptyScratch(Scratch);
       throw;
     }
     TakeBodyFrom(Frame, Scratch);
@@ -268,11 +272,11 @@ void TQRVCommsRequest::StartReading() {
       Fits = FCommsManager->CompressionManager()->DecompressAtMost(
           Frame, Scratch, int64_t(FCommsManager->MaxFrameSize()) - FrameHeaderSize);
     } catch (...) {
-      Scratch.SetSize(0);
+      EmptyScratch(Scratch);
       throw;
     }
     if (!Fits) {
-      Scratch.SetSize(0);
+      EmptyScratch(Scratch);
       FCommsManager->CommsError(std::u16string(CommsSizeInvalid));
     }
     TakeBodyFrom(Frame, Scratch);
