@@ -175,7 +175,8 @@ void TQRVCommsManager::ReceiveHeader(TQRVCommsMemoryStream& Frame, bool& StayCon
         break;  // a failed wait: the header did not come
       }
       if (!Waited) {
-        DoTimeout(StayConnected);
+        // Also False once the socket has gone; the loop's test ends that.
+        if (SocketConnected()) DoTimeout(StayConnected);
         if (!StayConnected) return;
         continue;
       }

@@ -149,7 +149,18 @@ inline std::vector<uint8_t> KnownBytes(const std::string& Name, int32_t Characte
   return It == KnownFrames().end() ? std::vector<uint8_t>{} : test::FromHex(It->second);
 }
 
-// Sends every byte as one send per piece (pieces as given).
+// Stores the little-endian 32-bit Value at Offset (nothing past the end).
+inline void PutFrameInt32(std::vector<uint8_t>& Bytes, size_t Offset, int32_t Value) {
+  if (Offset + 4 > Bytes.size()) return;
+  const auto U = static_cast<uint32_t>(Value);
+  for (size_t I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(U >> (8 * I));
+}
+inline std::vector<uint8_t> WithFrameInt32(std::vector<uint8_t> Bytes, size_t Offset, int32_t Value) {
+  PutFrameInt32(Bytes, Offset, Value);
+  return Bytes;
+}
+
+// Sends every byte.
 inline void SendRawBytes(TQRVSocketWrapper& Wrapper, const std::vector<uint8_t>& Bytes) {
   sockettest::SendText(Wrapper, std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
 }

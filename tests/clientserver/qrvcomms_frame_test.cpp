@@ -31,13 +31,6 @@ std::vector<uint8_t> CommsBlowfishCbc(const std::vector<uint8_t>& Key, const std
   return Out;
 }
 
-// The frame of Bytes with the 32-bit field at Offset replaced.
-std::vector<uint8_t> WithField(std::vector<uint8_t> Bytes, size_t Offset, int32_t Value) {
-  const auto U = static_cast<uint32_t>(Value);
-  for (size_t I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(U >> (8 * I));
-  return Bytes;
-}
-
 struct TKnownFrameCase {
   const char* Name;
   int32_t Level;
@@ -189,7 +182,7 @@ TEST(CommsFrameTest, HeaderSizesOutsideASoundFrameAreRefused) {
   auto Request = Receiver.Manager->GetNewRequest();
   for (const Case& C : Cases) {
     SCOPED_TRACE(std::to_string(C.Aligned) + "/" + std::to_string(C.Unaligned));
-    const std::vector<uint8_t> Header = WithField(WithField(Empty, 16, C.Aligned), 20, C.Unaligned);
+    const std::vector<uint8_t> Header = WithFrameInt32(WithFrameInt32(Empty, 16, C.Aligned), 20, C.Unaligned);
     EXPECT_EQ(CommsFailure([&] { LoadReceived(*Request, Header); }),
               C.Accepted ? "" : "The stream size received is invalid");
     if (C.Accepted) {
@@ -201,8 +194,8 @@ TEST(CommsFrameTest, HeaderSizesOutsideASoundFrameAreRefused) {
   }
   // A receiver that takes less refuses anything larger.
   Receiver.Manager->SetMaxFrameSize(1024);
-  EXPECT_EQ(CommsFailure([&] { LoadReceived(*Request, WithField(Empty, 16, 1024)); }), "");
-  EXPECT_EQ(CommsFailure([&] { LoadReceived(*Request, WithField(Empty, 16, 1032)); }),
+  EXPECT_EQ(CommsFailure([&] { LoadReceived(*Request, WithFrameInt32(Empty, 16, 1024)); }), "");
+  EXPECT_EQ(CommsFailure([&] { LoadReceived(*Request, WithFrameInt32(Empty, 16, 1032)); }),
             "The stream size received is invalid");
 }
 
@@ -223,7 +216,7 @@ TEST(CommsFrameTest, AdaptiveCompressionTakesTheRequestedLevelClamped) {
     TCommsEnd Server;
     Server.Manager->SetAdaptiveCompression(true);
     auto Reply = Server.Manager->GetNewRequest();
-    LoadReceived(*Reply, WithField(Sent, 24, C.Field));
+    LoadReceived(*Reply, WithFrameInt32(Sent, 24, C.Field));
     const std::string Failure = CommsFailure([&] { Reply->StartReading(); });
     // A used level of 0 leaves the zlib stream as the body; any other
     // inflates it.
@@ -310,7 +303,7 @@ TEST(CommsBodyReadTest, ReadsTakeOnlyFieldsThatAreWholeInTheBody) {
     // Every cut short of the whole body fails the reads with the one error.
     for (int32_t Cut = 32; Cut < Unaligned; ++Cut) {
       SCOPED_TRACE("cut at " + std::to_string(Cut));
-      std::vector<uint8_t> Short = WithField(WithField(Whole, 20, Cut), 16, RoundUpToMultiple(Cut, 8));
+      std::vector<uint8_t> Short = WithFrameInt32(WithFrameInt32(Whole, 20, Cut), 16, RoundUpToMultiple(Cut, 8));
       Short.resize(static_cast<size_t>(RoundUpToMultiple(Cut, 8)));
       LoadReceived(*Reply, Short);
       Reply->StartReading();

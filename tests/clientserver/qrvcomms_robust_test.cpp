@@ -42,12 +42,6 @@ std::vector<TRecordedFrame> RecordedCommsFrames() {
   return Frames;
 }
 
-void PutInt32(std::vector<uint8_t>& Bytes, size_t Offset, int32_t Value) {
-  if (Offset + 4 > Bytes.size()) return;
-  const auto U = static_cast<uint32_t>(Value);
-  for (size_t I = 0; I < 4; ++I) Bytes[Offset + I] = static_cast<uint8_t>(U >> (8 * I));
-}
-
 std::vector<uint8_t> MutateCommsFrame(const std::vector<uint8_t>& Frame, std::mt19937& Random) {
   static const int32_t Extremes[] = {0, -1, INT_MIN, INT_MAX, 31, 32, 33, 40, 2147483608, 2147483616, 1 << 20, -8};
   std::vector<uint8_t> Bytes = Frame;
@@ -63,7 +57,7 @@ std::vector<uint8_t> MutateCommsFrame(const std::vector<uint8_t>& Frame, std::mt
     case 2: {  // an extreme value in a header field or the body
       static const size_t Offsets[] = {16, 20, 24, 28};
       const size_t Offset = Random() % 5 < 4 ? Offsets[Random() % 4] : 32 + Below(Bytes.size() > 36 ? Bytes.size() - 36 : 0);
-      PutInt32(Bytes, Offset, Extremes[Random() % (sizeof(Extremes) / sizeof(Extremes[0]))]);
+      PutFrameInt32(Bytes, Offset, Extremes[Random() % (sizeof(Extremes) / sizeof(Extremes[0]))]);
       break;
     }
     case 3:  // garbage in the (zlib) body

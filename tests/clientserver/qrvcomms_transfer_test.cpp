@@ -84,10 +84,8 @@ TEST(CommsTransferTest, AHeaderSplitOverTwoSendsIsReceived) {
 
 TEST(CommsTransferTest, PeersThatStopEarlyOrClaimTooMuchEndInTheirErrors) {
   const std::vector<uint8_t> Five = KnownBytes("five.frame", 1);
-  std::vector<uint8_t> Huge = KnownBytes("empty.frame", 1);
   // 2147483608 bytes claimed, 100 sent.
-  const uint8_t Claim[4] = {0xD8, 0xFF, 0xFF, 0x7F};
-  std::copy(Claim, Claim + 4, Huge.begin() + 16);
+  std::vector<uint8_t> Huge = WithFrameInt32(KnownBytes("empty.frame", 1), 16, 2147483608);
   Huge.resize(132, 0x55);
   struct Case {
     const char* Name;
