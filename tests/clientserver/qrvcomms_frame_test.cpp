@@ -405,6 +405,18 @@ TEST(CommsPoolTest, RequestsAreReusedAndResetLetsGoOfALargeFrame) {
 
   BuildFrame(*Again, 250, std::vector<uint8_t>(3 << 20, 0x33));
   EXPECT_GE(Again->WriteStream()->Capacity(), 3 << 20);
+  // A copy holds the same frame.
+  TQRVCommsMemoryStream Copy(&Manager);
+  Copy.Assign(*Again->WriteStream());
+  EXPECT_TRUE(StreamBytes(Copy) == StreamBytes(*Again->WriteStream()));
+  EXPECT_EQ(Copy.AlignedSize(), Again->WriteStream()->AlignedSize());
+  EXPECT_EQ(Copy.UnalignedSize(), Again->WriteStream()->UnalignedSize());
+  EXPECT_EQ(Copy.Code(), 250);
+  EXPECT_TRUE(Copy.Signature().Compare(Again->WriteStream()->Signature()));
+  // Compressing a large body leaves no scratch memory behind either.
+  BuildFrame(*Again, 250, std::vector<uint8_t>(3 << 20, 0x33), 6);
+  EXPECT_LT(Again->WriteStream()->Size(), 65536);
+  EXPECT_EQ(Again->CompressStream()->Capacity(), 0);
   Again->StartWriting(1);
   EXPECT_EQ(Again->WriteStream()->Capacity(), 8192);
   EXPECT_EQ(Again->WriteStream()->Size(), 32);
