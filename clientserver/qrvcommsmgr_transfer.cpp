@@ -134,9 +134,10 @@ int32_t TQRVCommsManager::SendChunk(TQRVCommsMemoryStream& Frame) {
 void TQRVCommsManager::Send(TQRVCommsRequest& Request) {
   if (!FOpened) return;
   TQRVCommsMemoryStream& Frame = *Request.FWriteStream;
-  FSendProgress->Start();
   Request.FSendTime = 0;
   try {
+    // Inside: a start report that fails still ends the run.
+    FSendProgress->Start();
     Frame.SetPosition(0);
     // A send that moves nothing (the socket went, or an error handler
     // silenced a failure) ends the loop instead of spinning.
@@ -200,10 +201,10 @@ int32_t TQRVCommsManager::ReceiveChunk(TQRVCommsMemoryStream& Frame) {
 
 bool TQRVCommsManager::ReceiveFrame(TQRVCommsRequest& Request, bool& StayConnected) {
   TQRVCommsMemoryStream& Frame = *Request.FReadStream;
-  FReceiveProgress->Start();
   Request.FReceiveTime = 0;
   bool Complete = false;
   try {
+    FReceiveProgress->Start();
     ReceiveHeader(Frame, StayConnected);
     while (FOpened && SocketConnected() && StayConnected && Frame.Position() < Frame.AlignedSize()) {
       if (!WaitForData()) {

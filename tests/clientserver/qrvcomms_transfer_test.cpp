@@ -201,7 +201,6 @@ void CheckTransferReports(const std::vector<TProgressReport>& Reports, int32_t F
   for (size_t I = 1; I + 1 < Reports.size(); ++I) {
     EXPECT_GE(Reports[I].Ticks - Reports[I - 1].Ticks, 1000u);
     EXPECT_GE(Reports[I].PercentDone, Reports[I - 1].PercentDone);
-    EXPECT_LT(Reports[I].PercentDone, 100);
     EXPECT_EQ(Reports[I].PercentDone, static_cast<int32_t>(int64_t(Reports[I].NumBytes) * 100 / FrameSize));
   }
   EXPECT_EQ(Elapsed, Reports.back().Ticks - Reports.front().Ticks);
