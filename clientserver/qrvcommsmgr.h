@@ -311,7 +311,8 @@ class TQRVCommsManager {
   void SetCompression(int32_t Value) { FCompression = Value; }
   bool Encrypted() const { return FEncrypted; }
   void SetEncrypted(bool Value) { FEncrypted = Value; }
-  // Seconds per wait; also the socket's send time-out while open.
+  // Seconds per wait (negative: no limit); also the socket's send
+  // time-out while open.
   int32_t Timeout() const { return FTimeout; }
   void SetTimeout(int32_t Value);
   // The largest frame received (header included), and the largest body
