@@ -1,6 +1,5 @@
 #include "components/qrvcomps_blobstream.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -200,8 +199,12 @@ void TQRVDataSet::DetachBlobStreams(const TQRVCursorRow* Row) {
 }
 
 void TQRVDataSet::ClearBlobFieldsModified() {
-  for (int32_t I = 0; I < FieldCount(); ++I)
-    if (auto* Blob = dynamic_cast<host::TBlobField*>(Fields().Fields(I))) Blob->SetModified(false);
+  // Every post runs this: only the BLOB types pay for the class check.
+  for (int32_t I = 0; I < FieldCount(); ++I) {
+    host::TField* Field = Fields().Fields(I);
+    if (!Field->IsBlob()) continue;
+    if (auto* Blob = dynamic_cast<host::TBlobField*>(Field)) Blob->SetModified(false);
+  }
 }
 
 }  // namespace qrv
