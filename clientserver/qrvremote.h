@@ -33,6 +33,7 @@
 namespace qrv {
 
 class TQRVClientSocket;
+class TQRVParamValues;
 class TQRVCompressionManager;
 class TQRVThreadTimer;
 class TQRVRemoteSessionManager;
@@ -172,6 +173,11 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   std::u16string GetRemoteServerDescription();
   double GetRemoteDateTime();
   double GetRemoteUTCDateTime();
+  // Runs the server's procedure with ParamValues and loads its output
+  // parameters back into them.
+  void CallServerProcedure(const std::u16string& NameOfProcedure);
+  // In the settings' character set (made again when the session opens).
+  TQRVParamValues& ParamValues() const { return *FParamValues; }
 
   // The ping timer's tick: sends 800 when the session is free at once,
   // waits for nothing and never raises.
@@ -268,6 +274,7 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   TQRVRemoteSessionProgressEvent FOnReceiveProgress;
   TQRVCommsTraceEvent FOnTrace;
   TQRVHandledRemoteSessionReconnectEvent FOnReconnect;
+  std::unique_ptr<TQRVParamValues> FParamValues;
 };
 
 // One request of a remote manager, start to end: the session lock, the

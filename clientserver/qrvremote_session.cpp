@@ -3,6 +3,7 @@
 
 #include "clientserver/qrvremote.h"
 #include "clientserver/qrvsocket.h"
+#include "engine/qrvparam.h"
 #include "foundation/qrvcompress.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
@@ -68,6 +69,7 @@ TQRVRemoteSessionManager::TQRVRemoteSessionManager(TQRVEngineManager* EngineMana
     : TQRVEngineSessionManager(EngineManagerToUse, AcquireLock),
       FSettings(std::make_unique<TQRVRemoteSessionEngineManagerSettings>(EngineManagerToUse, this)) {
   if (EngineManagerToUse != nullptr) FSettings->Assign(EngineManagerToUse->Settings());
+  FParamValues = std::make_unique<TQRVParamValues>(FSettings->CharacterSet());
 }
 
 TQRVRemoteSessionManager::~TQRVRemoteSessionManager() {
@@ -155,6 +157,8 @@ void TQRVRemoteSessionManager::InitializeSession() {
     FCommsManager->SetCompression(FCompression);
     FCommsManager->SetTimeout(FTimeout);
     FPingTimer = std::make_unique<TQRVThreadTimer>();
+    if (FParamValues->CharacterSet() != FSettings->CharacterSet())
+      FParamValues = std::make_unique<TQRVParamValues>(FSettings->CharacterSet());
     FInitialized = true;
   } catch (...) {
     FinalizeSession();
@@ -713,6 +717,14 @@ double TQRVRemoteSessionManager::GetRemoteDateTime() {
 
 double TQRVRemoteSessionManager::GetRemoteUTCDateTime() {
   return RemoteQuery<double>(*this, 304, [](TQRVCommsMemoryStream& R) { return R.ReadBodyDouble(); });
+}
+
+void TQRVRemoteSessionManager::CallServerProcedure(const std::u16string& NameOfProcedure) {
+  TQRVRemoteRequestScope Scope(*this, 10000);
+  Scope.Body().WriteString(NameOfProcedure);
+  FParamValues->Save(Scope.Body());
+  Scope.Execute(NameOfProcedure);
+  Scope.ReadReply([this](TQRVCommsMemoryStream& R) { FParamValues->LoadOutputParams(R); });
 }
 
 // ---------------------------------------------------------------- scope

@@ -147,12 +147,7 @@ TEST(RemoteLostTest, TimeOutDisconnectsOrWaitsOnWhenAsked) {
 }
 
 TEST(RemoteLostTest, NoListenerNamesTheServer) {
-  int32_t ClosedPort = 0;
-  {
-    TQRVSocketWrapper Probe;
-    Probe.Listen(u"", u"127.0.0.1", false, 0, u"");
-    ClosedPort = Probe.LocalPort();
-  }
+  const int32_t ClosedPort = test::ClosedLoopbackPort();
   for (const std::u16string Host : {u"", u"localhost"}) {
     TRemoteFixture F;
     F.Session->SetPort(ClosedPort);

@@ -6,6 +6,9 @@
 // reconnect and login, nothing to ping, the end of the connection for
 // logout, and 1103 for anything else.
 //
+// The peer is compiled on its own (tests/support), so that the socket
+// layer's names never meet those of the components in one unit.
+//
 // The script may answer with any code or body (also a cut-short one),
 // call back first (9000 to 9005, answered by the client), send 9500
 // frames, wait, or drop the connection at any step. Waits on the peer's
@@ -24,11 +27,14 @@
 
 #include "clientserver/qrvcommsmgr.h"
 #include "clientserver/qrvprotocol.h"
-#include "clientserver/qrvsocket.h"
-#include "engine/qrvsettings.h"
-#include "foundation/qrvcompress.h"
 #include "foundation/qrvcurrency.h"
 #include "foundation/qrverror.h"
+
+namespace qrv {
+class TQRVCompressionManager;
+class TQRVEngineManagerSettings;
+class TQRVSocketWrapper;
+}  // namespace qrv
 
 namespace qrv::test {
 
@@ -49,7 +55,7 @@ class TPeerCommsManager : public TQRVCommsManager {
   void DoTimeout(bool& StayConnected) override { StayConnected = false; }
   void DoSendProgress(int32_t, int32_t) override {}
   void DoReceiveProgress(int32_t, int32_t) override {}
-  void RaiseCommsError(const std::u16string& Msg) override { throw Exception(Msg); }
+  void RaiseCommsError(const std::u16string& Msg) override { throw qrv::Exception(Msg); }
   void DoTrace(TQRVCommsTrace&) override {}
 };
 
@@ -111,183 +117,45 @@ class TScriptedPeer {
   // plain answers.
   using TScript = std::function<bool(TPeerExchange& Exchange)>;
 
-  TScriptedPeer() {
-    FListener.Listen(u"", u"127.0.0.1", false, 0, u"");
-    FPort = FListener.LocalPort();
-    FThread = std::thread([this] { Run(); });
-  }
-  ~TScriptedPeer() { Stop(); }
+  // Listens on a loopback port of its own and serves at once.
+  TScriptedPeer();
+  ~TScriptedPeer();
   TScriptedPeer(const TScriptedPeer&) = delete;
   TScriptedPeer& operator=(const TScriptedPeer&) = delete;
 
   int32_t Port() const { return FPort; }
-  void SetScript(TScript Script) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FScript = std::move(Script);
-  }
+  void SetScript(TScript Script);
 
   // What the peer says of itself in its connect reply.
   Currency Version = ProtocolVersion;
   int32_t Build = ProtocolBuild;
   int32_t Handle = 7;
   std::u16string UniqueID = u"{A1B2C3D4-0000-4000-8000-000000000007}";
-
-  std::vector<TPeerFrame> Frames() {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    return FFrames;
-  }
-  std::vector<int32_t> Codes() {
-    std::vector<int32_t> Result;
-    for (const TPeerFrame& F : Frames()) Result.push_back(F.Code);
-    return Result;
-  }
-  // The last received frame with Code.
-  TPeerFrame Last(int32_t Code) {
-    const std::vector<TPeerFrame> All = Frames();
-    for (auto It = All.rbegin(); It != All.rend(); ++It)
-      if (It->Code == Code) return *It;
-    return {};
-  }
-  int32_t Connections() const { return FConnections.load(); }
-  // Waits (at most a few seconds) until a frame with Code has come.
-  bool WaitForCode(int32_t Code) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < Deadline) {
-      for (int32_t C : Codes())
-        if (C == Code) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-  // Waits until the current connection has ended.
-  bool WaitForIdle() {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < Deadline) {
-      if (!FServing.load()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  void Stop() {
-    if (FStopping.exchange(true)) return;
-    FListener.Disconnect();
-    {
-      std::lock_guard<std::mutex> Guard(FConnectionMutex);
-      if (FConnection) FConnection->Disconnect();
-    }
-    if (FThread.joinable()) FThread.join();
-  }
-
-  void Record(TPeerFrame Frame) {
-    std::lock_guard<std::mutex> Guard(FMutex);
-    FFrames.push_back(std::move(Frame));
-  }
-  // Receives one frame (waiting up to about two seconds): null when none.
-  std::unique_ptr<TQRVCommsRequest> ReceiveFrame(TPeerCommsManager& Comms, int32_t Connection) {
-    for (int32_t Attempt = 0; Attempt < 2 && !FStopping.load(); ++Attempt) {
-      std::unique_ptr<TQRVCommsRequest> Request;
-      bool StayConnected = true;
-      Comms.Receive(Request, StayConnected);
-      if (!StayConnected || !Request) continue;
-      TQRVCommsMemoryStream& In = *Request->ReadStream();
-      TPeerFrame Frame;
-      Frame.Connection = Connection;
-      Frame.RawBody.assign(In.Memory() + TQRVCommsMemoryStream::HeaderSize, In.Memory() + In.Size());
-      Request->StartReading();
-      Frame.Code = In.Code();
-      Frame.Body.assign(In.Memory() + TQRVCommsMemoryStream::HeaderSize, In.Memory() + In.Size());
-      Record(std::move(Frame));
-      return Request;
-    }
-    return nullptr;
-  }
-
+  // The version of the client, from its connect request.
   Currency ClientVersion = ProtocolVersion;
 
+  std::vector<TPeerFrame> Frames();
+  std::vector<int32_t> Codes();
+  // The last received frame with Code.
+  TPeerFrame Last(int32_t Code);
+  int32_t Connections() const { return FConnections.load(); }
+  // Waits (at most ten seconds) until a frame with Code has come.
+  bool WaitForCode(int32_t Code);
+  // Waits (at most ten seconds) until no connection is being served.
+  bool WaitForIdle();
+  // Ends the connection being served and stops listening.
+  void Stop();
+
+  // Receives one frame (waiting up to about two seconds) and records it:
+  // null when none came.
+  std::unique_ptr<TQRVCommsRequest> ReceiveFrame(TPeerCommsManager& Comms, int32_t Connection);
+
  private:
-  void Run() {
-    while (!FStopping.load()) {
-      const intptr_t Accepted = FListener.Accept();
-      if (Accepted == -1) {
-        if (FStopping.load()) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      const int32_t Connection = ++FConnections;
-      {
-        std::lock_guard<std::mutex> Guard(FConnectionMutex);
-        FConnection = std::make_unique<TQRVSocketWrapper>(Accepted);
-      }
-      FServing = true;
-      try {
-        Serve(Connection);
-      } catch (...) {
-      }
-      {
-        std::lock_guard<std::mutex> Guard(FConnectionMutex);
-        FConnection->Disconnect();
-        FConnection.reset();
-      }
-      FServing = false;
-    }
-  }
+  void Run();
+  void Serve(int32_t Connection);
+  void Answer(TPeerExchange& Exchange, TPeerCommsManager& Comms);
 
-  void Serve(int32_t Connection) {
-    TPeerCommsManager Comms(nullptr, &FCompressor, &FSettings);
-    Comms.SetTimeout(1);
-    Comms.Open(FConnection.get());
-    Comms.SetInitializingConnection(true);
-    while (!FStopping.load() && FConnection->Connected()) {
-      std::unique_ptr<TQRVCommsRequest> Request = ReceiveFrame(Comms, Connection);
-      if (!Request) continue;
-      TPeerExchange Exchange(*this, Comms, *Request, Connection);
-      TScript Script;
-      {
-        std::lock_guard<std::mutex> Guard(FMutex);
-        Script = FScript;
-      }
-      if (!(Script && Script(Exchange))) Answer(Exchange, Comms);
-      if (Exchange.Replied() && Comms.InitializingConnection()) Comms.SetInitializingConnection(false);
-      Comms.PutRequest(std::move(Request));
-      if (Exchange.Dropped()) return;
-    }
-  }
-
-  void Answer(TPeerExchange& Exchange, TPeerCommsManager& Comms) {
-    switch (Exchange.Code()) {
-      case RequestConnect: {
-        TQRVConnectRequest Connect;
-        Connect.Read(Exchange.Body());
-        ClientVersion = Connect.ClientVersion;
-        Exchange.Reply(0, [&](TQRVCommsMemoryStream& S) {
-          TQRVConnectReply R;
-          R.ServerVersion = Version;
-          R.ServerBuild = Build;
-          R.SessionHandle = Handle;
-          R.UniqueID = UniqueID;
-          // Written by this peer's version, as a server of that version would.
-          R.Write(S, Version < ClientVersion ? Version : ClientVersion);
-        });
-        Comms.SetEncrypted(Connect.ClientEncrypted);
-        break;
-      }
-      case RequestReconnect:
-      case RequestLogin:
-        Exchange.Reply(0);
-        break;
-      case RequestLogout:
-        Exchange.Drop();
-        break;
-      case RequestPing:
-        break;
-      default:
-        Exchange.ReplyError(1103, u"An invalid or unknown request was sent to the server");
-        break;
-    }
-  }
-
-  TQRVSocketWrapper FListener;
+  std::unique_ptr<TQRVSocketWrapper> FListener;
   int32_t FPort = 0;
   std::thread FThread;
   std::atomic<bool> FStopping{false};
@@ -298,9 +166,12 @@ class TScriptedPeer {
   std::unique_ptr<TQRVSocketWrapper> FConnection;
   TScript FScript;
   std::vector<TPeerFrame> FFrames;
-  TQRVEngineManagerSettings FSettings{nullptr};
-  TQRVCompressionManager FCompressor;
+  std::unique_ptr<TQRVEngineManagerSettings> FSettings;
+  std::unique_ptr<TQRVCompressionManager> FCompressor;
 };
+
+// A loopback port that nobody listens on (it was free a moment ago).
+int32_t ClosedLoopbackPort();
 
 inline void TPeerExchange::ReplyError(int32_t ErrorCode, const std::u16string& Msg, int32_t Line, int32_t Column) {
   Reply(ErrorCode, [&](TQRVCommsMemoryStream& S) {
