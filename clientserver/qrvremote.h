@@ -34,6 +34,8 @@ namespace qrv {
 
 class TQRVClientSocket;
 class TQRVParamValues;
+class TQRVExprParser;
+class TQRVRemoteExprEvaluator;
 class TQRVCompressionManager;
 class TQRVThreadTimer;
 class TQRVRemoteSessionManager;
@@ -137,6 +139,10 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   // Null while the session is closed.
   TQRVRemoteCommsManager* CommsManager() const { return FCommsManager.get(); }
   TQRVThreadTimer* PingTimer() const { return FPingTimer.get(); }
+  // Compile and evaluate the computed columns of remote cursors; null
+  // while the session is closed.
+  TQRVExprParser* Parser() const { return FParser.get(); }
+  TQRVRemoteExprEvaluator* Evaluator() const { return FEvaluator.get(); }
 
   const TQRVRemoteSessionTimeoutEvent& OnTimeout() const { return FOnTimeout; }
   void SetOnTimeout(TQRVRemoteSessionTimeoutEvent Value) { FOnTimeout = std::move(Value); }
@@ -259,6 +265,8 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   std::u16string FCurrentUserName;
   std::unique_ptr<TQRVClientSocket> FSocket;
   std::unique_ptr<TQRVRemoteCommsManager> FCommsManager;
+  std::unique_ptr<TQRVExprParser> FParser;
+  std::unique_ptr<TQRVRemoteExprEvaluator> FEvaluator;
   bool FEncrypted = false;
   int32_t FCompression = 0;
   int32_t FConnectionTimeout = DefaultConnectionTimeout;

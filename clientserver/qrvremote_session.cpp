@@ -2,9 +2,12 @@
 #include <array>
 
 #include "clientserver/qrvremote.h"
+#include "clientserver/qrvremote_eval.h"
 #include "clientserver/qrvsocket.h"
 #include "engine/qrvparam.h"
 #include "foundation/qrvcompress.h"
+#include "foundation/qrvcreate.h"
+#include "sql/qrvexpr_parser.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -156,6 +159,10 @@ void TQRVRemoteSessionManager::InitializeSession() {
     FCommsManager->SetEncrypted(FEncrypted);
     FCommsManager->SetCompression(FCompression);
     FCommsManager->SetTimeout(FTimeout);
+    // The validator and builder of computed columns join these once they
+    // exist; the cached-updates manager likewise.
+    FParser = std::make_unique<TQRVExprParser>();
+    FEvaluator = std::make_unique<TQRVRemoteExprEvaluator>(FSettings->CharacterSet(), FSettings->StandardNullBehavior());
     FPingTimer = std::make_unique<TQRVThreadTimer>();
     if (FParamValues->CharacterSet() != FSettings->CharacterSet())
       FParamValues = std::make_unique<TQRVParamValues>(FSettings->CharacterSet());
@@ -168,6 +175,8 @@ void TQRVRemoteSessionManager::InitializeSession() {
 
 void TQRVRemoteSessionManager::FinalizeSession() {
   FPingTimer.reset();
+  FEvaluator.reset();
+  FParser.reset();
   FCommsManager.reset();
   FCompressionManager.reset();
   FSocket.reset();
