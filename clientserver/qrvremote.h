@@ -234,6 +234,10 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   void InitializeSession();
   void FinalizeSession();
   void OpenSocket();
+  // Opens the socket and runs the connect or reconnect exchange in the
+  // connection-setup state; any failure disconnects.
+  void SetUpConnection(int32_t Code, const std::function<void(TQRVCommsMemoryStream&)>& Writer,
+                       const std::function<void(TQRVCommsMemoryStream&)>& Reader);
   void StartPing();
   void StopPing();
   // Sends a callback answer without waiting for anything.

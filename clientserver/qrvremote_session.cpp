@@ -249,44 +249,58 @@ void TQRVRemoteSessionManager::Connect() {
   } catch (const Exception& E) {
     RaiseConnectError(E.Message());
   }
+  TQRVConnectRequest Body;
+  Body.ClientEncrypted = FEncrypted;
+  Body.ProcessName = ProcessName();
+  Body.SessionName = Name();
+  Body.SessionDescription = Description();
+  Body.ThreadID = FThreadID;
+  Body.KeepTablesOpen = KeepTablesOpen();
+  Body.RowLockProtocol = static_cast<uint8_t>(RowLockProtocol());
+  Body.RowLockRetries = RowLockRetries();
+  Body.RowLockWait = RowLockWait();
+  Body.DetectRowChanges = DetectRowChanges();
+  Body.FlushWrites = FlushWrites();
+  Body.ProgressInterval = ProgressInterval();
+  Body.ODBCVersion = ODBCVersion();
+  SetUpConnection(
+      RequestConnect, [&](TQRVCommsMemoryStream& S) { Body.Write(S); },
+      [this](TQRVCommsMemoryStream& R) {
+        TQRVConnectReply Reply;
+        Reply.Read(R);
+        FServerEngineVersion = Reply.ServerVersion;
+        FServerEngineBuild = Reply.ServerBuild;
+        FServerEngineType = Reply.ServerType;
+        FServerHandle = Reply.SessionHandle;
+        FServerUniqueID = Reply.UniqueID;
+      });
+}
+
+void TQRVRemoteSessionManager::SetUpConnection(int32_t Code,
+                                               const std::function<void(TQRVCommsMemoryStream&)>& Writer,
+                                               const std::function<void(TQRVCommsMemoryStream&)>& Reader) {
   OpenSocket();
   std::unique_ptr<TQRVCommsRequest> Request;
   try {
     FCommsManager->Open(FSocket->SocketWrapper());
     FConnected = true;
+    // Neither the request nor its reply is encrypted, and a time-out
+    // gives up at once.
     FCommsManager->SetInitializingConnection(true);
     Request = FCommsManager->GetNewRequest();
-    Request->StartWriting(RequestConnect);
-    TQRVConnectRequest Body;
-    Body.ClientEncrypted = FEncrypted;
-    Body.ProcessName = ProcessName();
-    Body.SessionName = Name();
-    Body.SessionDescription = Description();
-    Body.ThreadID = FThreadID;
-    Body.KeepTablesOpen = KeepTablesOpen();
-    Body.RowLockProtocol = static_cast<uint8_t>(RowLockProtocol());
-    Body.RowLockRetries = RowLockRetries();
-    Body.RowLockWait = RowLockWait();
-    Body.DetectRowChanges = DetectRowChanges();
-    Body.FlushWrites = FlushWrites();
-    Body.ProgressInterval = ProgressInterval();
-    Body.ODBCVersion = ODBCVersion();
-    Body.Write(*Request->WriteStream());
+    Request->StartWriting(Code);
+    Writer(*Request->WriteStream());
     Request->FinishWriting();
     SendRequest(*Request, std::u16string());
     if (!ReceiveReply(*Request)) RaiseConnectionLostError(std::u16string(RemoteTimedOut), false);
     CheckReplyError(*Request);
-    TQRVConnectReply Reply;
-    try {
-      Reply.Read(*Request->ReadStream());
-    } catch (const EQRVCommsBodyException&) {
-      RaiseReplyInvalid();
+    if (Reader) {
+      try {
+        Reader(*Request->ReadStream());
+      } catch (const EQRVCommsBodyException&) {
+        RaiseReplyInvalid();
+      }
     }
-    FServerEngineVersion = Reply.ServerVersion;
-    FServerEngineBuild = Reply.ServerBuild;
-    FServerEngineType = Reply.ServerType;
-    FServerHandle = Reply.SessionHandle;
-    FServerUniqueID = Reply.UniqueID;
     FCommsManager->SetInitializingConnection(false);
     FCommsManager->PutRequest(std::move(Request));
   } catch (...) {
@@ -327,34 +341,16 @@ void TQRVRemoteSessionManager::Reconnect() {
 void TQRVRemoteSessionManager::ReconnectSession() {
   if (FConnected) return;
   if (!FCommsManager) RaiseConnectError(std::u16string(CommsSendError));
-  OpenSocket();
-  std::unique_ptr<TQRVCommsRequest> Request;
-  try {
-    FCommsManager->Open(FSocket->SocketWrapper());
-    FConnected = true;
-    FCommsManager->SetInitializingConnection(true);
-    Request = FCommsManager->GetNewRequest();
-    Request->StartWriting(RequestReconnect);
-    TQRVReconnectRequest Body;
-    Body.ClientEncrypted = FEncrypted;
-    Body.ProcessName = ProcessName();
-    Body.SessionName = Name();
-    Body.ThreadID = FThreadID;
-    Body.SessionHandle = FServerHandle;
-    Body.UniqueID = FServerUniqueID;
-    Body.Write(*Request->WriteStream(), FServerEngineVersion);
-    Request->FinishWriting();
-    SendRequest(*Request, std::u16string());
-    if (!ReceiveReply(*Request)) RaiseConnectionLostError(std::u16string(RemoteTimedOut), false);
-    CheckReplyError(*Request);
-    FCommsManager->SetInitializingConnection(false);
-    FCommsManager->PutRequest(std::move(Request));
-  } catch (...) {
-    FCommsManager->SetInitializingConnection(false);
-    if (Request) FCommsManager->PutRequest(std::move(Request));
-    Disconnect();
-    throw;
-  }
+  TQRVReconnectRequest Body;
+  Body.ClientEncrypted = FEncrypted;
+  Body.ProcessName = ProcessName();
+  Body.SessionName = Name();
+  Body.ThreadID = FThreadID;
+  Body.SessionHandle = FServerHandle;
+  Body.UniqueID = FServerUniqueID;
+  // A reconnect reply has no body to read.
+  SetUpConnection(
+      RequestReconnect, [&](TQRVCommsMemoryStream& S) { Body.Write(S, FServerEngineVersion); }, nullptr);
 }
 
 // --- Errors ---
