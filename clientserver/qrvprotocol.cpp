@@ -124,16 +124,12 @@ void TQRVLoginCallback::Read(TQRVCommsMemoryStream& Stream) {
 
 void TQRVLoginCallbackAnswer::Write(TQRVCommsMemoryStream& Stream) const {
   Stream.WriteBoolean(Handled);
-  Stream.WriteString(UserName);
-  Stream.WriteString(Password);
-  Stream.WriteBoolean(Continue);
+  TQRVLoginCallback::Write(Stream);
 }
 
 void TQRVLoginCallbackAnswer::Read(TQRVCommsMemoryStream& Stream) {
   Handled = Stream.ReadBodyBoolean();
-  UserName = Stream.ReadBodyString();
-  Password = Stream.ReadBodyString();
-  Continue = Stream.ReadBodyBoolean();
+  TQRVLoginCallback::Read(Stream);
 }
 
 void TQRVDebugNotificationCallback::Write(TQRVCommsMemoryStream& Stream) const {

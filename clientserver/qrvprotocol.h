@@ -132,11 +132,9 @@ struct TQRVLoginCallback {
   void Write(TQRVCommsMemoryStream& Stream) const;
   void Read(TQRVCommsMemoryStream& Stream);
 };
-struct TQRVLoginCallbackAnswer {
+// The answer carries the prompt's fields after Handled.
+struct TQRVLoginCallbackAnswer : TQRVLoginCallback {
   bool Handled = false;
-  std::u16string UserName;
-  std::u16string Password;
-  bool Continue = true;
 
   void Write(TQRVCommsMemoryStream& Stream) const;
   void Read(TQRVCommsMemoryStream& Stream);

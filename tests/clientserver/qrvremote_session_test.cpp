@@ -312,3 +312,25 @@ TEST(RemoteSessionTest, CutShortRepliesAreFailedReceives) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace qrv {
+namespace {
+
+TEST(RemoteSessionTest, EncryptionChangesOnlyBetweenConnections) {
+  remotetest::TRemoteFixture F;
+  F.OpenAndLogin();
+  F.Session->SetEncrypted(true);
+  EXPECT_FALSE(F.Session->Encrypted());
+  EXPECT_FALSE(F.Session->CommsManager()->Encrypted());
+  F.Session->Close();
+  F.Session->SetEncrypted(true);
+  EXPECT_TRUE(F.Session->Encrypted());
+  F.OpenAndLogin();
+  EXPECT_TRUE(F.Session->CommsManager()->Encrypted());
+  // Databases come with the remote database manager.
+  EXPECT_EQ(remotetest::RemoteFailure([&] { F.Session->OpenDatabase(u"Main", ltShared); }),
+            "Remote databases are not available yet");
+}
+
+}  // namespace
+}  // namespace qrv
