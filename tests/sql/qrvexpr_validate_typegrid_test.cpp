@@ -264,7 +264,7 @@ TEST_F(TypeCheckTest, AssigningEveryClassToEveryTarget) {
     for (const std::string& Column : GridColumns) {
       TQRVExprToken* Value = ParseCondition(platform::Utf8ToUtf16(Column));
       Expr.Borrow(Value);
-      ASSERT_EQ(TypeTestError(Expr), "") << Column;
+      ASSERT_EQ(ValidationReason(Expr), "") << Column;
       Validater.Initialize(&Expr);
       std::string Got;
       try {

@@ -307,7 +307,7 @@ TEST_F(TypeCheckTest, TheRequiredTypeOfAWholeExpression) {
   for (const RequiredCase& Case : Cases) {
     Expr.SetRequiredType(Case.DataType, Case.SubType);
     Expr.Adopt(Expr.ParseOwned(Case.Text).release());
-    EXPECT_EQ(TypeTestError(Expr), Case.Expected) << Utf8(Case.Text);
+    EXPECT_EQ(ValidationReason(Expr), Case.Expected) << Utf8(Case.Text);
   }
 }
 
@@ -326,7 +326,7 @@ TEST_F(TypeCheckTest, AnArrayIsNoOperand) {
   for (TQRVExprToken* Node : Tested) {
     Set->AddArgument(Node);
     Expr.Borrow(Node);
-    EXPECT_EQ(TypeTestError(Expr), "Invalid expression arr found, array references not allowed")
+    EXPECT_EQ(ValidationReason(Expr), "Invalid expression arr found, array references not allowed")
         << TokenTypeName(Node->TokenType());
   }
   // An element of the array is an Integer like any other.
@@ -335,7 +335,7 @@ TEST_F(TypeCheckTest, AnArrayIsNoOperand) {
   TQRVExprToken* Sum = Binary(toADD, Element, IntConst(1));
   Set->AddArgument(Sum);
   Expr.Borrow(Sum);
-  EXPECT_EQ(TypeTestError(Expr), "");
+  EXPECT_EQ(ValidationReason(Expr), "");
   EXPECT_EQ(TypeTestText(Sum), "6");
 }
 
@@ -410,7 +410,7 @@ TEST_F(TypeCheckTest, ResultClassesAgreeWithSQLite) {
     const std::string Kind = Line.substr(Tab + 1);
     TQRVExprToken* Node = ParseCondition(platform::Utf8ToUtf16(Text));
     Expr.Borrow(Node);
-    ASSERT_EQ(TypeTestError(Expr), "") << Text;
+    ASSERT_EQ(ValidationReason(Expr), "") << Text;
     const int32_t Type = Node->DataType();
     const std::string Class = Type == dtSmallInt || Type == dtInteger || Type == dtBigInt ? "integer"
                               : Type == dtFloat                                           ? "real"

@@ -71,20 +71,6 @@ inline std::string TypeTestText(const TQRVExprToken* Token) {
   return Text;
 }
 
-// The error 700 detail (the text in the final parentheses), or empty when
-// validation passed.
-inline std::string TypeTestError(ValidaterDouble& Expr) {
-  try {
-    Expr.Validate();
-  } catch (const EQRVException& E) {
-    EXPECT_EQ(E.ErrorCode(), 700) << Utf8(E.ErrorMsg());
-    const std::string Msg = Utf8(E.ErrorMsg());
-    const size_t Open = Msg.find(" (");
-    return Open == std::string::npos ? Msg : Msg.substr(Open + 2, Msg.size() - Open - 3);
-  }
-  return "";
-}
-
 class TypeCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,7 +96,7 @@ class TypeCheckTest : public ::testing::Test {
   std::string Outcome(std::u16string_view Condition) {
     TQRVExprToken* Node = ParseCondition(Condition);
     Expr.Borrow(Node);
-    const std::string Error = TypeTestError(Expr);
+    const std::string Error = ValidationReason(Expr);
     return Error.empty() ? TypeTestText(Node) : Error;
   }
 
@@ -131,7 +117,7 @@ class StandardNullTypeCheckTest : public TypeCheckTest {
     Query = StandardExpr.ParseOwned(u"SELECT i FROM t WHERE " + std::u16string(Condition));
     TQRVExprToken* Node = WhereCondition(Query.get());
     StandardExpr.Borrow(Node);
-    const std::string Error = TypeTestError(StandardExpr);
+    const std::string Error = ValidationReason(StandardExpr);
     return Error.empty() ? TypeTestText(Node) : Error;
   }
 
