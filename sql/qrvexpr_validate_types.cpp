@@ -284,6 +284,7 @@ void TQRVExprValidater::ValidateExtBinary(TQRVExprToken* Token) {
 
 void TQRVExprValidater::ValidateMembership(TQRVExprToken* Token) {
   ValidateArguments(Token);
+  if (Token->NumArguments() == 0) RaiseExpected(Token, ExpectedWord::Expression);
   TQRVExprToken* Source = nullptr;
   for (int32_t I = 0; I < Token->NumArguments(); ++I) {
     TQRVExprToken* Argument = Token->ArgumentTokens(I);

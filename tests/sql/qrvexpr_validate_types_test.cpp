@@ -80,6 +80,9 @@ TEST_F(StandardNullTypeCheckTest, NullLiteralOperands) {
   EXPECT_EQ(Outcome(u"vc + NULL"), "1/0 len 4 coll 7");
   EXPECT_EQ(WhereCondition(Query.get())->RightToken()->DataType(), dtNone);
   EXPECT_EQ(WhereCondition(Query.get())->RightToken()->Length(), 0);
+  EXPECT_EQ(Outcome(u"b AND NULL"), "4");
+  EXPECT_EQ(Outcome(u"i IN (1, NULL)"), "4");
+  EXPECT_EQ(StandardOutcome(u"i IN (1, NULL)").substr(0, 24), "Expected Boolean, SmallI");
   // Both NULL: both stay untyped and are refused.
   EXPECT_EQ(Outcome(u"NULL = NULL").substr(0, 17), "Expected Char, GU");
   // A refused pair still leaves the literal untyped.
