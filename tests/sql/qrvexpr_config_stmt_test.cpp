@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/qrvplatform_text.h"
+#include "qrvexpr_defstmttest.h"
 #include "qrvexpr_grammartest.h"
 #include "qrvexpr_parsetest.h"
 #include "qrvexpr_proctest.h"
@@ -24,34 +25,12 @@ namespace {
 using platform::Utf16ToUtf8;
 using test::ProcError;
 
-std::string CfgStmtOutcome(std::u16string_view Text) {
-  return test::ProcOutcome(Text, CatalogStatementOptions, &TQRVExprParser::ParseStatement);
-}
-
-// The tree of a text that must parse (a failure shows as the engine error).
-test::OwnedTokenTree CfgStmtTree(std::u16string_view Text) {
-  test::ParseTestExpr Expr;
-  Expr.SetExpression(Text);
-  TQRVExprParser Parser;
-  Parser.Initialize(&Expr);
-  return test::OwnedTokenTree(Parser.ParseStatement(CatalogStatementOptions));
-}
-
 std::string CfgStmtDump(const TQRVExprToken* Node) { return test::DumpTokenTree(Node, false); }
-
-struct TCfgStmtCase {
-  std::u16string Text;
-  std::string Expected;
-};
-
-void CfgStmtCheck(std::initializer_list<TCfgStmtCase> Cases) {
-  for (const TCfgStmtCase& C : Cases) EXPECT_EQ(CfgStmtOutcome(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
-}
 
 // --- Databases, users, roles, modules and module objects -------------------------------------
 
 TEST(ConfigStatement, OneCreateAndOneAlterPerKind) {
-  CfgStmtCheck({
+  test::DefStmtCheck({
       {u"CREATE DATABASE d PATH 'c:\\data' ENCRYPTED CATALOG DESCRIPTION 'x' ATTRIBUTES 'a=1'",
        "ttDYNSTATEMENT toCREATE TokenID=1\n"
        "  [0] ttDATABASE toNONE Name='d'\n"
@@ -147,7 +126,7 @@ TEST(ConfigStatement, OneCreateAndOneAlterPerKind) {
 }
 
 TEST(ConfigStatement, ErrorsOfTheSimpleKinds) {
-  CfgStmtCheck({
+  test::DefStmtCheck({
       {u"CREATE DATABASE d", ProcError("Missing IN", 1, 17)},
       {u"CREATE DATABASE d DESCRIPTION 'x'", ProcError("Expected IN but instead found DESCRIPTION", 1, 19)},
       {u"CREATE DATABASE d IN DISK", ProcError("Expected MEMORY but instead found DISK", 1, 22)},
@@ -175,7 +154,8 @@ TEST(ConfigStatement, ErrorsOfTheSimpleKinds) {
 
 TEST(ConfigStatement, StoresHaveSeventeenPlaces) {
   {
-    test::OwnedTokenTree Local = CfgStmtTree(u"CREATE STORE s AS LOCAL PATH 'c:\\s' DESCRIPTION 'd' ATTRIBUTES 'a'");
+    test::OwnedTokenTree Local =
+        test::DefStmtTree(u"CREATE STORE s AS LOCAL PATH 'c:\\s' DESCRIPTION 'd' ATTRIBUTES 'a'");
     EXPECT_EQ(CfgStmtDump(Local.get()),
               "ttDYNSTATEMENT toCREATE TokenID=5\n"
               "  [0] ttSTORE toNONE Name='s'\n"
@@ -197,7 +177,7 @@ TEST(ConfigStatement, StoresHaveSeventeenPlaces) {
               "  [16] ttCONST toNONE TokenConstant='a' DataType=1 Length=1\n");
   }
   {
-    test::OwnedTokenTree Remote = CfgStmtTree(
+    test::OwnedTokenTree Remote = test::DefStmtTree(
         u"ALTER STORE s AS REMOTE ADDRESS '1.2.3.4' PORT 12010 USER u PASSWORD 'p' STORE r SIGNATURE 'x' "
         u"ENCRYPTED WITH PASSWORD 'a' COMPRESSION 6 TIMEOUT 10 PING 5 DESCRIPTION 'd'");
     EXPECT_EQ(CfgStmtDump(Remote.get()),
@@ -223,7 +203,7 @@ TEST(ConfigStatement, StoresHaveSeventeenPlaces) {
   {
     // HOST and SERVICE take the other place of each pair; ENCRYPTION
     // PASSWORD stands without ENCRYPTED.
-    test::OwnedTokenTree Remote = CfgStmtTree(
+    test::OwnedTokenTree Remote = test::DefStmtTree(
         u"CREATE STORE s AS REMOTE HOST 'h' SERVICE 'svc' USER u PASSWORD 'p' STORE r ENCRYPTION PASSWORD 'b'");
     EXPECT_EQ(CfgStmtDump(Remote.get()),
               "ttDYNSTATEMENT toCREATE TokenID=5\n"
@@ -249,7 +229,7 @@ TEST(ConfigStatement, StoresHaveSeventeenPlaces) {
 
 TEST(ConfigStatement, StoreErrors) {
   const std::u16string Remote = u"CREATE STORE s AS REMOTE ADDRESS 'a' PORT 1 USER u PASSWORD 'p' STORE r ";
-  CfgStmtCheck({
+  test::DefStmtCheck({
       {u"CREATE STORE s LOCAL PATH 'p'", ProcError("Expected AS but instead found LOCAL", 1, 16)},
       {u"CREATE STORE s AS DISK", ProcError("Expected LOCAL, REMOTE but instead found DISK", 1, 19)},
       {u"CREATE STORE s AS LOCAL 'p'", ProcError("Expected PATH but instead found 'p'", 1, 25)},
@@ -309,22 +289,19 @@ TEST(ConfigStatement, JobRunTypesAndTheirPlaces) {
   };
   for (const TCfgStmtRunType& C : Cases) {
     SCOPED_TRACE(Utf16ToUtf8(C.Schedule));
-    test::OwnedTokenTree Job = CfgStmtTree(CfgStmtJob(C.Schedule));
+    test::OwnedTokenTree Job = test::DefStmtTree(CfgStmtJob(C.Schedule));
     ASSERT_EQ(Job->NumArguments(), JobDefSlot::Count);
     const TQRVExprToken* Schedule = Job->ArgumentTokens(JobDefSlot::Schedule);
     ASSERT_NE(Schedule, nullptr);
     EXPECT_EQ(Schedule->TokenType(), ttCLAUSE);
     EXPECT_EQ(Schedule->TokenID(), C.RunType);
     EXPECT_EQ(Schedule->NumArguments(), 0);
-    std::string Places;
-    for (int32_t Place = JobDefSlot::Every; Place <= JobDefSlot::Months; ++Place)
-      Places += (Place > JobDefSlot::Every ? " | " : "") + test::BriefTree(Job->ArgumentTokens(Place));
-    EXPECT_EQ(Places, C.Places);
+    EXPECT_EQ(test::DefStmtPlaces(Job.get(), JobDefSlot::Every, JobDefSlot::Months), C.Places);
   }
 }
 
 TEST(ConfigStatement, JobScheduleErrors) {
-  CfgStmtCheck({
+  test::DefStmtCheck({
       {CfgStmtJob(u"WEEKLY ON Mon, Mon"), ProcError("Invalid expression Mon found, duplicate day specified", 1, 50)},
       {CfgStmtJob(u"WEEKLY ON Mon, Xyz"),
        ProcError("Invalid expression Xyz found, at least one day must be specified", 1, 50)},
@@ -356,7 +333,7 @@ TEST(ConfigStatement, JobKeepsItsDefinitionText) {
   const std::u16string Text =
       u"CREATE JOB \"Night\"\"ly\" RUN AS u FROM DATE '2024-01-01' TO DATE '2024-12-31' ONCE "
       u"BETWEEN TIME '08:00' AND TIME '09:00' BEGIN END";
-  test::OwnedTokenTree Job = CfgStmtTree(Text);
+  test::OwnedTokenTree Job = test::DefStmtTree(Text);
   EXPECT_EQ(CfgStmtDump(Job.get()),
             "ttDYNSTATEMENT toCREATE TokenConstant='JOB \"Night\"\"ly\"\r\n"
             "BEGIN END' TokenID=4\n"
@@ -406,7 +383,7 @@ TEST(ConfigStatement, JobBodyAndTrailingOptions) {
       u"CREATE JOB j RUN AS u FROM 1 TO 2 WEEKLY ON Mon BETWEEN 3 AND 4 CATEGORY 'c'\r\n"
       u"BEGIN\r\n  USE d; -- the job's own database\r\n  SET x = Orders.Total + 1;\r\nEND "
       u"DESCRIPTION 'd' VERSION 1.5 ATTRIBUTES 'a'";
-  test::OwnedTokenTree Job = CfgStmtTree(Text);
+  test::OwnedTokenTree Job = test::DefStmtTree(Text);
   EXPECT_EQ(Utf16ToUtf8(Job->TokenConstant()),
             "JOB \"j\"\r\nBEGIN\r\n  USE d; -- the job's own database\r\n  SET x = Orders.Total + 1;\r\nEND ");
   EXPECT_EQ(test::BriefTree(Job->ArgumentTokens(JobDefSlot::Category)), "1:\"c\"#1");
@@ -421,18 +398,30 @@ TEST(ConfigStatement, JobBodyAndTrailingOptions) {
   EXPECT_TRUE(TokenTreesEqual(Routine.get(), Job->ArgumentTokens(JobDefSlot::Routine)));
 }
 
+// ALTER restates a job whole: the same places, under its own operator.
+TEST(ConfigStatement, AlterJobReadsTheWholeDefinition) {
+  const std::u16string Definition =
+      u" JOB j RUN AS u FROM 1 TO 2 EVERY 2 WEEKS ON Tue BETWEEN 3 AND 4 CATEGORY 'c' BEGIN END VERSION 2";
+  std::string Created = CfgStmtDump(test::DefStmtTree(u"CREATE" + Definition).get());
+  const std::string Altered = CfgStmtDump(test::DefStmtTree(u"ALTER" + Definition).get());
+  ASSERT_EQ(Created.rfind("ttDYNSTATEMENT toCREATE TokenConstant='JOB \"j\"\r\nBEGIN END ' TokenID=4", 0), 0u)
+      << Created;
+  Created.replace(0, std::string("ttDYNSTATEMENT toCREATE").size(), "ttDYNSTATEMENT toALTER");
+  EXPECT_EQ(Altered, Created);
+}
+
 // What a run would refuse is refused when the job is created.
 TEST(ConfigStatement, JobBodyIsReadWithTheSetOfItsRuns) {
   auto Body = [](std::u16string_view Statements) {
     return u"CREATE JOB j RUN AS u FROM 1 TO 2 ONCE BETWEEN 3 AND 4 BEGIN " + std::u16string(Statements) + u" END";
   };
-  CfgStmtCheck({
+  test::DefStmtCheck({
       {Body(u"SET x = (SELECT 1);"), ProcError("Invalid expression SELECT found, query expression not allowed", 1, 71)},
       {Body(u"SET x = ?;"), ProcError("Invalid expression ? found, dynamic parameter references not allowed", 1, 70)},
       {Body(u"RETURN 1;"), ProcError("Invalid expression RETURN found, RETURN statement not allowed", 1, 62)},
       {u"CREATE JOB j (a INTEGER) RUN AS u", ProcError("Expected RUN but instead found (", 1, 14)},
   });
-  EXPECT_NE(CfgStmtOutcome(Body(u"USE d; SET x = Orders.Total;")).rfind("error", 0), 0u);
+  EXPECT_NE(test::DefStmtOutcome(Body(u"USE d; SET x = Orders.Total;")).rfind("error", 0), 0u);
 }
 
 }  // namespace

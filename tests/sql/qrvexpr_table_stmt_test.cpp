@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/qrvplatform_text.h"
+#include "qrvexpr_defstmttest.h"
 #include "qrvexpr_grammartest.h"
 #include "qrvexpr_parsetest.h"
 #include "qrvexpr_proctest.h"
@@ -25,71 +26,23 @@ namespace {
 using platform::Utf16ToUtf8;
 using test::ProcError;
 
-std::string TblStmtOutcome(std::u16string_view Text) {
-  return test::ProcOutcome(Text, CatalogStatementOptions, &TQRVExprParser::ParseStatement);
-}
-
-test::OwnedTokenTree TblStmtTree(std::u16string_view Text) {
-  test::ParseTestExpr Expr;
-  Expr.SetExpression(Text);
-  TQRVExprParser Parser;
-  Parser.Initialize(&Expr);
-  return test::OwnedTokenTree(Parser.ParseStatement(CatalogStatementOptions));
-}
-
-struct TTblStmtCase {
-  std::u16string Text;
-  std::string Expected;
-};
-
-void TblStmtCheck(std::initializer_list<TTblStmtCase> Cases) {
-  for (const TTblStmtCase& C : Cases) EXPECT_EQ(TblStmtOutcome(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
-}
-
-// A table statement's nodes in the short notation of the grammar tests,
-// with their places in "[...]" ("-" for nil): columns, constraints and
-// tables as kind, operator and name; clauses by operator; a data type as
-// written; a kept source text in quotes.
-std::string TblStmtBrief(const TQRVExprToken* T) {
-  if (T == nullptr) return "-";
-  const TQRVTokenType Type = T->TokenType();
-  if (Type != ttCOLUMN && Type != ttCONSTRAINT && Type != ttTABLE && Type != ttCLAUSE && Type != ttDATATYPE)
-    return test::BriefTree(T);
-  std::string S;
-  if (Type == ttCLAUSE) {
-    S = T->TokenOperator() == toNONE ? "CLAUSE" : test::OperatorWord(T->TokenOperator());
-  } else if (Type == ttDATATYPE) {
-    S = Utf16ToUtf8(T->TokenConstant());
-  } else {
-    S = test::TokenTypeName(Type).substr(2);
-    if (T->TokenOperator() != toNONE) S += " " + test::OperatorWord(T->TokenOperator());
-    if (!T->DatabaseName().empty() || !T->Name().empty()) S += " ";
-    if (!T->DatabaseName().empty()) S += Utf16ToUtf8(T->DatabaseName()) + ".";
-    S += Utf16ToUtf8(T->Name());
-  }
-  if (Type != ttDATATYPE && !T->TokenConstant().empty()) S += " \"" + Utf16ToUtf8(T->TokenConstant()) + "\"";
-  S += "[";
-  for (int32_t I = 0; I < T->NumArguments(); ++I) S += (I > 0 ? ", " : "") + TblStmtBrief(T->ArgumentTokens(I));
-  return S + "]";
-}
-
 // The first element's node (a column, constraint or LIKE table) of a
 // CREATE TABLE, in the short notation with its places, or the error.
 std::string TblStmtElement(std::u16string_view Elements) {
   const std::u16string Text = u"CREATE TABLE t (" + std::u16string(Elements) + u")";
-  const std::string Outcome = TblStmtOutcome(Text);
+  const std::string Outcome = test::DefStmtOutcome(Text);
   if (Outcome.rfind("error", 0) == 0) return Outcome;
-  test::OwnedTokenTree Table = TblStmtTree(Text);
+  test::OwnedTokenTree Table = test::DefStmtTree(Text);
   const TQRVExprToken* Entry = Table->ArgumentTokens(TableDefSlot::Entries)->ArgumentTokens(0);
-  return TblStmtBrief(Entry->ArgumentTokens(TableEntrySlot::Object));
+  return test::DefStmtBrief(Entry->ArgumentTokens(TableEntrySlot::Object));
 }
 
 // --- Whole statements ---------------------------------------------------------------------------
 
 TEST(TableStatement, CreateTableTree) {
-  EXPECT_EQ(TblStmtOutcome(u"CREATE TEMPORARY TABLE t (a INTEGER NOT NULL, b VARCHAR(20) DEFAULT 'x' "
-                           u"DESCRIPTION 'b', CONSTRAINT pk PRIMARY KEY (a) ERROR CODE 2 MESSAGE 'm' "
-                           u"DESCRIPTION 'p') DESCRIPTION 'd'"),
+  EXPECT_EQ(test::DefStmtOutcome(u"CREATE TEMPORARY TABLE t (a INTEGER NOT NULL, b VARCHAR(20) DEFAULT 'x' "
+                                 u"DESCRIPTION 'b', CONSTRAINT pk PRIMARY KEY (a) ERROR CODE 2 MESSAGE 'm' "
+                                 u"DESCRIPTION 'p') DESCRIPTION 'd'"),
             "ttDYNSTATEMENT toCREATE TokenID=9\n"
             "  [0] ttTABLE toNONE TokenID=1 Name='t'\n"
             "  [1]=nil\n"
@@ -144,49 +97,43 @@ TEST(TableStatement, CreateTableTree) {
 }
 
 TEST(TableStatement, AllOptionsInOrderFillPlacesFourToSixteen) {
-  test::OwnedTokenTree Table = TblStmtTree(
+  test::OwnedTokenTree Table = test::DefStmtTree(
       u"ALTER TABLE t DESCRIPTION 'd' VERSION 1.2 READONLY ENCRYPTED INDEX PAGE SIZE 8192 BLOB BLOCK SIZE 512 "
       u"PUBLISH BLOCK SIZE 64 PUBLISH COMPRESSION 3 MAX ROW BUFFER SIZE 10 MAX INDEX BUFFER SIZE 11 "
       u"MAX BLOB BUFFER SIZE 12 MAX PUBLISH BUFFER SIZE 13 ATTRIBUTES 'a'");
   ASSERT_EQ(Table->NumArguments(), TableDefSlot::Count);
-  std::string Options;
-  for (int32_t Place = TableDefSlot::FirstOption; Place < TableDefSlot::Count; ++Place)
-    Options += (Place > TableDefSlot::FirstOption ? " | " : "") + test::BriefTree(Table->ArgumentTokens(Place));
+  std::string Options = test::DefStmtPlaces(Table.get(), TableDefSlot::FirstOption, TableDefSlot::Count - 1);
   EXPECT_EQ(Options,
             "1:\"d\"#1 | 8:\"1.2\" | 4:\"TRUE\" | 4:\"TRUE\" | 6:\"8192\" | 6:\"512\" | 6:\"64\" | 6:\"3\" | 6:\"10\" "
             "| 6:\"11\" | 6:\"12\" | 6:\"13\" | 1:\"a\"#1");
   // The other form of each pair, and the MAX members in another order.
-  Table = TblStmtTree(
+  Table = test::DefStmtTree(
       u"CREATE TABLE t (a INTEGER) READWRITE UNENCRYPTED PUBLISH COMPRESSION 4 "
       u"MAX PUBLISH BUFFER SIZE 1 MAX ROW BUFFER SIZE 2");
-  Options.clear();
-  for (int32_t Place = TableDefSlot::FirstOption; Place < TableDefSlot::Count; ++Place)
-    Options += (Place > TableDefSlot::FirstOption ? " | " : "") + test::BriefTree(Table->ArgumentTokens(Place));
+  Options = test::DefStmtPlaces(Table.get(), TableDefSlot::FirstOption, TableDefSlot::Count - 1);
   EXPECT_EQ(Options, "- | - | 4:\"FALSE\" | 4:\"FALSE\" | - | - | - | 6:\"4\" | 6:\"2\" | - | - | 6:\"1\" | -");
 }
 
 // The script the catalog writes for a table, every storage clause in its
 // order, reads back with each option in its place.
 TEST(TableStatement, TheCatalogsTableScriptReadsBack) {
-  test::OwnedTokenTree Table = TblStmtTree(
+  test::OwnedTokenTree Table = test::DefStmtTree(
       u"CREATE TABLE \"Notes\"\r\n(\r\n\"A\" INTEGER,\r\nCONSTRAINT \"PK\" PRIMARY KEY (\"A\")\r\n)\r\n"
       u"DESCRIPTION 'Bob''s table'\r\nVERSION 1.00\r\nREADONLY\r\nENCRYPTED\r\nINDEX PAGE SIZE 4096\r\n"
       u"BLOB BLOCK SIZE 512\r\nPUBLISH BLOCK SIZE 512\r\nPUBLISH COMPRESSION 0\r\nMAX ROW BUFFER SIZE 32768\r\n"
       u"MAX INDEX BUFFER SIZE 65536\r\nMAX BLOB BUFFER SIZE 8192\r\nMAX PUBLISH BUFFER SIZE 32768\r\n"
       u"ATTRIBUTES 'kind=''x'''");
-  std::string Options;
-  for (int32_t Place = TableDefSlot::FirstOption; Place < TableDefSlot::Count; ++Place)
-    Options += (Place > TableDefSlot::FirstOption ? " | " : "") + test::BriefTree(Table->ArgumentTokens(Place));
+  std::string Options = test::DefStmtPlaces(Table.get(), TableDefSlot::FirstOption, TableDefSlot::Count - 1);
   EXPECT_EQ(Options,
             "1:\"Bob's table\"#11 | 8:\"1.00\" | 4:\"TRUE\" | 4:\"TRUE\" | 6:\"4096\" | 6:\"512\" | 6:\"512\" | "
             "6:\"0\" | 6:\"32768\" | 6:\"65536\" | 6:\"8192\" | 6:\"32768\" | 1:\"kind='x'\"#8");
-  EXPECT_EQ(TblStmtBrief(Table->ArgumentTokens(TableDefSlot::Entries)),
+  EXPECT_EQ(test::DefStmtBrief(Table->ArgumentTokens(TableDefSlot::Entries)),
             "CLAUSE[ADD[COLUMN A[INTEGER[], -, -, -, -, -]], ADD[CONSTRAINT PRIMARYKEY PK[CLAUSE[COLUMN A[]], -, -, -, "
             "-, -, -]]]");
 }
 
 TEST(TableStatement, TableOptionErrors) {
-  TblStmtCheck({
+  test::DefStmtCheck({
       {u"ALTER TABLE t MAX ROW BUFFER SIZE 10 MAX ROW BUFFER SIZE 20",
        ProcError("Expected INDEX, BLOB, PUBLISH but instead found ROW", 1, 42)},
       {u"ALTER TABLE t MAX CACHE BUFFER SIZE 10",
@@ -210,7 +157,7 @@ TEST(TableStatement, TableOptionErrors) {
 // --- Columns -------------------------------------------------------------------------------------
 
 TEST(TableStatement, ColumnValueRules) {
-  const TTblStmtCase Cases[] = {
+  const test::DefStmtCase Cases[] = {
       {u"a INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 10)",
        "COLUMN a[INTEGER[], -, IDENTITY[6:\"10\", -], -, -, -]"},
       {u"a INTEGER GENERATED ALWAYS AS IDENTITY", "COLUMN a[INTEGER[], -, IDENTITY[-, -], -, -, -]"},
@@ -228,11 +175,11 @@ TEST(TableStatement, ColumnValueRules) {
       {u"b VARCHAR(4) COMPRESSION 6 NOT NULL ERROR CODE 1 MESSAGE 'm' DESCRIPTION 'd'",
        "COLUMN b[VARCHAR[6:\"4\", -], CLAUSE[6:\"6\"], -, CLAUSE[6:\"1\", 1:\"m\"#1], -, 1:\"d\"#1]"},
   };
-  for (const TTblStmtCase& C : Cases) EXPECT_EQ(TblStmtElement(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
+  for (const test::DefStmtCase& C : Cases) EXPECT_EQ(TblStmtElement(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
 }
 
 TEST(TableStatement, ColumnErrors) {
-  TblStmtCheck({
+  test::DefStmtCheck({
       {u"CREATE TABLE t (a INTEGER GENERATED SOMETIMES AS IDENTITY)",
        ProcError("Expected ALWAYS, BY but instead found SOMETIMES", 1, 37)},
       {u"CREATE TABLE t (a INTEGER GENERATED BY IDENTITY)",
@@ -262,7 +209,7 @@ TEST(TableStatement, ColumnErrors) {
 // --- Constraints ----------------------------------------------------------------------------------
 
 TEST(TableStatement, ConstraintsOfColumnsAndTables) {
-  const TTblStmtCase Cases[] = {
+  const test::DefStmtCase Cases[] = {
       // Column constraints: no column list, REFERENCES allowed, an error
       // clause each, no description place.
       {u"ID INTEGER REFERENCES Customers (ID)",
@@ -287,11 +234,11 @@ TEST(TableStatement, ConstraintsOfColumnsAndTables) {
       {u"CHECK (a > 0 AND b < a)",
        "CONSTRAINT CHECK \"(a > 0 AND b < a)\"[(AND(GT(a, 6:\"0\"), LT(b, a))), -, -, -, -, -, -]"},
   };
-  for (const TTblStmtCase& C : Cases) EXPECT_EQ(TblStmtElement(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
+  for (const test::DefStmtCase& C : Cases) EXPECT_EQ(TblStmtElement(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
 }
 
 TEST(TableStatement, ConstraintErrors) {
-  TblStmtCheck({
+  test::DefStmtCheck({
       {u"CREATE TABLE t (a INTEGER, PRIMARY KEY)", ProcError("Expected ( but instead found )", 1, 39)},
       {u"CREATE TABLE t (CONSTRAINT c REFERENCES Customers (ID))",
        ProcError("Expected PRIMARY, UNIQUE, FOREIGN, REFERENCES, CHECK but instead found REFERENCES", 1, 30)},
@@ -326,7 +273,7 @@ TEST(TableStatement, ConstraintErrors) {
 // --- LIKE, AS, FROM UPDATES ------------------------------------------------------------------------
 
 TEST(TableStatement, LikeOptions) {
-  const TTblStmtCase Cases[] = {
+  const test::DefStmtCase Cases[] = {
       {u"LIKE Orders", "TABLE Orders[-, -, -, -, -, -]"},
       {u"LIKE Orders INCLUDING IDENTITY EXCLUDING DEFAULTS INCLUDING TRIGGERS",
        "TABLE Orders[CLAUSE[], -, -, -, -, CLAUSE[]]"},
@@ -337,7 +284,7 @@ TEST(TableStatement, LikeOptions) {
        ProcError("Expected IDENTITY, DEFAULTS, GENERATED, CONSTRAINTS, INDEXES, TRIGGERS but instead found ROWS", 1,
                  39)},
   };
-  for (const TTblStmtCase& C : Cases) EXPECT_EQ(TblStmtElement(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
+  for (const test::DefStmtCase& C : Cases) EXPECT_EQ(TblStmtElement(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
   // Once all six are given the loop stops.
   EXPECT_EQ(TblStmtElement(u"LIKE Orders INCLUDING IDENTITY INCLUDING DEFAULTS INCLUDING GENERATED INCLUDING "
                            u"CONSTRAINTS INCLUDING INDEXES INCLUDING TRIGGERS EXCLUDING INDEXES"),
@@ -345,110 +292,24 @@ TEST(TableStatement, LikeOptions) {
 }
 
 TEST(TableStatement, AsQueryAndFromUpdates) {
-  TblStmtCheck({
+  const test::DefStmtCase Forms[] = {
       {u"CREATE TABLE t AS (SELECT a FROM u) WITH DATA",
-       "ttDYNSTATEMENT toCREATE TokenID=9\n"
-       "  [0] ttTABLE toNONE Name='t'\n"
-       "  [1] ttCLAUSE toNONE\n"
-       "    [0] ttQUERY toNONE Parentheses\n"
-       "      [0] ttCLAUSE toNONE\n"
-       "      [1] ttCLAUSE toNONE\n"
-       "      [2] ttCLAUSE toALL\n"
-       "        [0] ttSELECTCOLUMN toNONE TokenConstant='a '\n"
-       "          [0] ttCOLUMNREF toNONE Name='a'\n"
-       "            [0]=nil\n"
-       "            [1]=nil\n"
-       "      [3]=nil\n"
-       "      [4]=nil\n"
-       "      [5]=nil\n"
-       "      [6] ttCLAUSE toNONE\n"
-       "        [0] ttTABLEREF toNONE Name='u'\n"
-       "          [0]=nil\n"
-       "          [1] ttCLAUSE toNONE\n"
-       "          [2] ttCLAUSE toNONE\n"
-       "      [7]=nil\n"
-       "      [8]=nil\n"
-       "      [9]=nil\n"
-       "      [10]=nil\n"
-       "      [11]=nil\n"
-       "    [1] ttCLAUSE toNONE\n"
-       "  [2]=nil\n"
-       "  [3] ttCLAUSE toNONE\n"
-       "  [4]=nil\n"
-       "  [5]=nil\n"
-       "  [6]=nil\n"
-       "  [7]=nil\n"
-       "  [8]=nil\n"
-       "  [9]=nil\n"
-       "  [10]=nil\n"
-       "  [11]=nil\n"
-       "  [12]=nil\n"
-       "  [13]=nil\n"
-       "  [14]=nil\n"
-       "  [15]=nil\n"
-       "  [16]=nil\n"},
+       "CREATE[TABLE t[], CLAUSE[(QUERY \"\"), CLAUSE[]], -, CLAUSE[], -, -, -, -, -, -, -, -, -, -, -, -, -]"},
       {u"CREATE TABLE t AS SELECT a FROM u WITH NO DATA READONLY",
-       "ttDYNSTATEMENT toCREATE TokenID=9\n"
-       "  [0] ttTABLE toNONE Name='t'\n"
-       "  [1] ttCLAUSE toNONE\n"
-       "    [0] ttQUERY toNONE\n"
-       "      [0] ttCLAUSE toNONE\n"
-       "      [1] ttCLAUSE toNONE\n"
-       "      [2] ttCLAUSE toALL\n"
-       "        [0] ttSELECTCOLUMN toNONE TokenConstant='a '\n"
-       "          [0] ttCOLUMNREF toNONE Name='a'\n"
-       "            [0]=nil\n"
-       "            [1]=nil\n"
-       "      [3]=nil\n"
-       "      [4]=nil\n"
-       "      [5]=nil\n"
-       "      [6] ttCLAUSE toNONE\n"
-       "        [0] ttTABLEREF toNONE Name='u'\n"
-       "          [0]=nil\n"
-       "          [1] ttCLAUSE toNONE\n"
-       "          [2] ttCLAUSE toNONE\n"
-       "      [7]=nil\n"
-       "      [8]=nil\n"
-       "      [9]=nil\n"
-       "      [10]=nil\n"
-       "      [11]=nil\n"
-       "    [1]=nil\n"
-       "  [2]=nil\n"
-       "  [3] ttCLAUSE toNONE\n"
-       "  [4]=nil\n"
-       "  [5]=nil\n"
-       "  [6] ttCONST toNONE TokenConstant='TRUE' DataType=4\n"
-       "  [7]=nil\n"
-       "  [8]=nil\n"
-       "  [9]=nil\n"
-       "  [10]=nil\n"
-       "  [11]=nil\n"
-       "  [12]=nil\n"
-       "  [13]=nil\n"
-       "  [14]=nil\n"
-       "  [15]=nil\n"
-       "  [16]=nil\n"},
+       "CREATE[TABLE t[], CLAUSE[QUERY \"\", -], -, CLAUSE[], -, -, 4:\"TRUE\", -, -, -, -, -, -, -, -, -, -]"},
       {u"CREATE TABLE t FROM UPDATES up IN STORE s",
-       "ttDYNSTATEMENT toCREATE TokenID=9\n"
-       "  [0] ttTABLE toNONE Name='t'\n"
-       "  [1]=nil\n"
-       "  [2] ttCLAUSE toNONE\n"
-       "    [0] ttUPDATES toNONE Name='up'\n"
-       "    [1] ttSTORE toNONE Name='s'\n"
-       "  [3] ttCLAUSE toNONE\n"
-       "  [4]=nil\n"
-       "  [5]=nil\n"
-       "  [6]=nil\n"
-       "  [7]=nil\n"
-       "  [8]=nil\n"
-       "  [9]=nil\n"
-       "  [10]=nil\n"
-       "  [11]=nil\n"
-       "  [12]=nil\n"
-       "  [13]=nil\n"
-       "  [14]=nil\n"
-       "  [15]=nil\n"
-       "  [16]=nil\n"},
+       "CREATE[TABLE t[], -, CLAUSE[ttUPDATES up, ttSTORE s], CLAUSE[], -, -, -, -, -, -, -, -, -, -, -, -, -]"},
+  };
+  for (const test::DefStmtCase& C : Forms)
+    EXPECT_EQ(test::DefStmtBrief(test::DefStmtTree(C.Text).get()), C.Expected) << Utf16ToUtf8(C.Text);
+  // The query is the query grammar's tree, written in parentheses or not.
+  test::OwnedTokenTree Table = test::DefStmtTree(u"CREATE TABLE t AS SELECT a, b + 1 FROM u WHERE a > 0 WITH DATA");
+  const test::ParseOutcome Query =
+      test::ParseText(u"SELECT a, b + 1 FROM u WHERE a > 0", CatalogStatementOptions, &TQRVExprParser::ParseQuery);
+  EXPECT_EQ(
+      test::DumpTokenTree(Table->ArgumentTokens(TableDefSlot::AsQuery)->ArgumentTokens(AsQuerySlot::Query), false),
+      Query.Dump);
+  test::DefStmtCheck({
       {u"CREATE TABLE t AS SELECT a FROM u", ProcError("Missing WITH", 1, 33)},
       {u"CREATE TABLE t AS SELECT a FROM u WITH", ProcError("Missing DATA", 1, 38)},
       {u"CREATE TABLE t AS SELECT a FROM u WITH NO ROWS", ProcError("Expected DATA but instead found ROWS", 1, 43)},
@@ -471,21 +332,21 @@ TEST(TableStatement, AsQueryAndFromUpdates) {
 // operator, then its node; or the error.
 std::string TblStmtAlterations(std::u16string_view Alterations) {
   const std::u16string Text = u"ALTER TABLE t " + std::u16string(Alterations);
-  const std::string Outcome = TblStmtOutcome(Text);
+  const std::string Outcome = test::DefStmtOutcome(Text);
   if (Outcome.rfind("error", 0) == 0) return Outcome;
-  test::OwnedTokenTree Table = TblStmtTree(Text);
+  test::OwnedTokenTree Table = test::DefStmtTree(Text);
   const TQRVExprToken* Entries = Table->ArgumentTokens(TableDefSlot::Entries);
   std::string Out;
   for (int32_t I = 0; I < Entries->NumArguments(); ++I) {
     const TQRVExprToken* Entry = Entries->ArgumentTokens(I);
     const TQRVExprToken* Object = Entry->ArgumentTokens(TableEntrySlot::Object);
-    Out += test::OperatorWord(Entry->TokenOperator()) + " " + TblStmtBrief(Object) + "\n";
+    Out += test::OperatorWord(Entry->TokenOperator()) + " " + test::DefStmtBrief(Object) + "\n";
   }
   return Out;
 }
 
 TEST(TableStatement, ColumnAlterations) {
-  const TTblStmtCase Cases[] = {
+  const test::DefStmtCase Cases[] = {
       {u"ADD COLUMN x INTEGER AT 2", "ADD COLUMN x[INTEGER[], -, -, -, -, -, 6:\"2\", -]\n"},
       {u"ADD x INTEGER NOT NULL UNIQUE AT 1",
        "ADD COLUMN x[INTEGER[], -, -, CLAUSE[-, -], CLAUSE[CONSTRAINT UNIQUE[-, -, -, -, -, -]], -, 6:\"1\", -]\n"},
@@ -502,11 +363,11 @@ TEST(TableStatement, ColumnAlterations) {
        "DROP COLUMN r[]\n"},
       {u"DESCRIPTION 'only options'", ""},
   };
-  for (const TTblStmtCase& C : Cases) EXPECT_EQ(TblStmtAlterations(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
+  for (const test::DefStmtCase& C : Cases) EXPECT_EQ(TblStmtAlterations(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
 }
 
 TEST(TableStatement, ConstraintAlterations) {
-  const TTblStmtCase Cases[] = {
+  const test::DefStmtCase Cases[] = {
       {u"ADD CONSTRAINT c UNIQUE (a) DESCRIPTION 'd', ADD PRIMARY KEY (b)",
        "ADD CONSTRAINT UNIQUE c[CLAUSE[COLUMN a[]], -, -, -, -, -, 1:\"d\"#1]\n"
        "ADD CONSTRAINT PRIMARYKEY[CLAUSE[COLUMN b[]], -, -, -, -, -, -]\n"},
@@ -517,11 +378,11 @@ TEST(TableStatement, ConstraintAlterations) {
        "RENAME CONSTRAINT c[CONSTRAINT e[]]\n"
        "DROP CONSTRAINT e[]\n"},
   };
-  for (const TTblStmtCase& C : Cases) EXPECT_EQ(TblStmtAlterations(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
+  for (const test::DefStmtCase& C : Cases) EXPECT_EQ(TblStmtAlterations(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
 }
 
 TEST(TableStatement, AlterationErrors) {
-  TblStmtCheck({
+  test::DefStmtCheck({
       {u"ALTER TABLE t DROP c,", ProcError("Missing ADD, ALTER, RENAME, DROP", 1, 21)},
       {u"ALTER TABLE t DROP c, DESCRIPTION 'd'",
        ProcError("Expected ADD, ALTER, RENAME, DROP but instead found DESCRIPTION", 1, 23)},
