@@ -308,6 +308,75 @@ class TQRVExprParser {
 
   // --- Configuration objects and tables (qrvexpr_parser_config.cpp,
   //     qrvexpr_parser_table.cpp) ---------------------------------------------
+  // The CREATE and ALTER bodies by kind, each entered on the object's name
+  // and given the statement node (its operator tells the verb) whose
+  // places are named in qrvexpr_slots.h. Databases, users, roles, jobs,
+  // stores and modules read one form for both verbs; text filters, word
+  // generators and migrators have a shorter ALTER form. Every part hangs
+  // in the statement node as soon as it is read, so an error frees it.
+  void ParseDatabaseDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseUserDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseRoleDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseModuleDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTextFilterDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseWordGeneratorDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseMigratorDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseStoreDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // The job's body is read with the job routine set (without its check
+  // of the text's end), the set it is read again with on every run, and
+  // kept as the job's definition text in the statement's TokenConstant.
+  void ParseJobDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // Day and month lists of a schedule: a clause of DayListSlot or
+  // MonthListSlot places. ParseDay reads one day name: 1 (Mon) to 7 (Sun).
+  TQRVExprToken* ParseDayList();
+  TQRVExprToken* ParseMonthList();
+  int32_t ParseDay();
+  // One constant operand (a primary read with no options), and the same
+  // after Word, or nil when Word is not current.
+  TQRVExprToken* ParseConstantOperand();
+  TQRVExprToken* ParseOptionalConstant(std::u16string_view Word);
+  // A Boolean option constant: "TRUE" after TrueWord, "FALSE" after
+  // FalseWord, nil when neither is current.
+  TQRVExprToken* ParseBooleanOption(std::u16string_view TrueWord, std::u16string_view FalseWord);
+
+  // TABLE: the table name (no schema; TokenID 1 after TEMPORARY) at place
+  // 0, then the body of CREATE or ALTER.
+  void ParseTableStatement(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTableDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTableAlterations(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // Appends the option places 4 to 16, each nil when not written. Options
+  // out of their order are left unread.
+  void ParseTableOptions(TQRVExprToken* Statement);
+  // A column definition after its name into Column: places 0 to 5, and
+  // with AlterTable (where AT also ends the constraints) 6 and 7 as nil.
+  void ParseColumnDefinition(TQRVExprToken* Column, TQRVParseOptions Options, bool AlterTable);
+  // [CONSTRAINT name] and the body: a ttCONSTRAINT with places 0 to 4.
+  // Under poColumnsRequired a table constraint, else a column constraint
+  // (REFERENCES allowed).
+  TQRVExprToken* ParseConstraint(TQRVParseOptions Options);
+  void ParseConstraintBody(TQRVExprToken* Constraint, TQRVParseOptions Options);
+  // "(" columns ")": nil under poColumnsNotAllowed, and without
+  // poColumnsRequired when "(" is not current.
+  TQRVExprToken* ParseColumnList(TQRVParseOptions Options);
+  // ON UPDATE and ON DELETE into places 3 and 4 of Constraint.
+  void ParseReferentialActions(TQRVExprToken* Constraint);
+  // One action: a toCASCADE, toSETNULL, toSETDEFAULT or toRESTRICT
+  // clause, or nil for NO ACTION.
+  TQRVExprToken* ParseReferentialAction();
+  // The optional clauses, each nil when its keyword is not current.
+  // ERROR CODE c MESSAGE c.
+  TQRVExprToken* ParseErrorClause();
+  TQRVExprToken* ParseConstraintDescription();
+  TQRVExprToken* ParseCompression();
+  // With RequireKeyword nil unless DEFAULT is current; without it the
+  // expression is read at once.
+  TQRVExprToken* ParseDefault(bool RequireKeyword);
+  TQRVExprToken* ParseNotNull();
+  // Entered on GENERATED and on COMPUTED.
+  TQRVExprToken* ParseGenerated();
+  TQRVExprToken* ParseComputed();
+  TQRVExprToken* ParseColumnDescription();
+
 
   // --- DML, privileges, object definitions, maintenance and administration
   //     (qrvexpr_parser_dml.cpp, qrvexpr_parser_objdef.cpp,

@@ -239,6 +239,296 @@ inline constexpr int32_t Store = 1;
 inline constexpr int32_t NewFile = 2;
 }  // namespace RenameFileSlot
 
+// --- Configuration objects and tables -----------------------------------------
+// CREATE and ALTER (toCREATE, toALTER; TokenID the ObjectKind) of the
+// objects the engine's configuration keeps, and of tables. Databases,
+// users, roles, jobs, stores and modules have one shape for both verbs:
+// ALTER restates the definition. A "constant" is one primary as written.
+
+// DATABASE (kind 1).
+namespace DatabaseDefSlot {
+inline constexpr int32_t Database = 0;
+// The PATH constant, or nil for IN MEMORY.
+inline constexpr int32_t Path = 1;
+// Boolean constant "TRUE" for ENCRYPTED CATALOG, "FALSE" for UNENCRYPTED
+// CATALOG, or nil.
+inline constexpr int32_t EncryptedCatalog = 2;
+inline constexpr int32_t Description = 3;
+inline constexpr int32_t Attributes = 4;
+inline constexpr int32_t Count = 5;
+}  // namespace DatabaseDefSlot
+
+// USER (kind 13).
+namespace UserDefSlot {
+inline constexpr int32_t User = 0;
+inline constexpr int32_t Password = 1;
+inline constexpr int32_t Description = 2;
+inline constexpr int32_t Attributes = 3;
+inline constexpr int32_t Count = 4;
+}  // namespace UserDefSlot
+
+// ROLE (kind 8).
+namespace RoleDefSlot {
+inline constexpr int32_t Role = 0;
+inline constexpr int32_t Description = 1;
+inline constexpr int32_t Attributes = 2;
+inline constexpr int32_t Count = 3;
+}  // namespace RoleDefSlot
+
+// MODULE (kind 16), CREATE and ALTER alike.
+namespace ModuleDefSlot {
+inline constexpr int32_t Module = 0;
+inline constexpr int32_t Path = 1;
+inline constexpr int32_t Description = 2;
+inline constexpr int32_t Count = 3;
+}  // namespace ModuleDefSlot
+
+// TEXT FILTER (kind 10). ALTER leaves the type and the module nil.
+namespace TextFilterDefSlot {
+inline constexpr int32_t TextFilter = 0;
+inline constexpr int32_t Type = 1;
+// The ttMODULE.
+inline constexpr int32_t Module = 2;
+inline constexpr int32_t Description = 3;
+inline constexpr int32_t Count = 4;
+}  // namespace TextFilterDefSlot
+
+// WORD GENERATOR (kind 15) and MIGRATOR (kind 6). ALTER leaves the module
+// nil.
+namespace ModuleObjectDefSlot {
+inline constexpr int32_t Object = 0;
+// The ttMODULE.
+inline constexpr int32_t Module = 1;
+inline constexpr int32_t Description = 2;
+inline constexpr int32_t Count = 3;
+}  // namespace ModuleObjectDefSlot
+
+// JOB (kind 4). The statement's TokenConstant is the job's definition
+// text, which ParseJobRoutine reads back on every run.
+namespace JobDefSlot {
+// The ttJOB routine node (Name the job's), places RoutineSlot: an empty
+// parameter clause and the body.
+inline constexpr int32_t Routine = 0;
+// RUN AS: the ttUSER.
+inline constexpr int32_t RunAs = 1;
+inline constexpr int32_t FromDate = 2;
+inline constexpr int32_t ToDate = 3;
+// ttCLAUSE whose TokenID is the JobRunType.
+inline constexpr int32_t Schedule = 4;
+// EVERY count, or nil.
+inline constexpr int32_t Every = 5;
+// ttCLAUSE of DayListSlot, or nil.
+inline constexpr int32_t Days = 6;
+// MONTHLY ON DAY: the day of the month, or nil.
+inline constexpr int32_t DayOfMonth = 7;
+// MONTHLY ON [ordinal] day-name: the OrdinalSlot constant, or nil.
+inline constexpr int32_t Ordinal = 8;
+// ttCLAUSE of MonthListSlot, or nil.
+inline constexpr int32_t Months = 9;
+inline constexpr int32_t StartTime = 10;
+inline constexpr int32_t EndTime = 11;
+inline constexpr int32_t Category = 12;
+inline constexpr int32_t Description = 13;
+inline constexpr int32_t Version = 14;
+inline constexpr int32_t Attributes = 15;
+inline constexpr int32_t Count = 16;
+}  // namespace JobDefSlot
+
+// TokenID of a job's schedule clause. Stored with the job, so the codes
+// never change.
+namespace JobRunType {
+inline constexpr int32_t Once = 0;
+inline constexpr int32_t Daily = 1;
+inline constexpr int32_t Weekly = 2;
+inline constexpr int32_t Monthly = 3;
+inline constexpr int32_t EveryDays = 4;
+inline constexpr int32_t EveryWeeks = 5;
+inline constexpr int32_t Hourly = 6;
+inline constexpr int32_t EveryHours = 7;
+inline constexpr int32_t EveryMinutes = 8;
+inline constexpr int32_t AtServerStart = 9;
+}  // namespace JobRunType
+
+// A day list: one place per day, Monday first; a listed day holds a
+// character constant of its name ("Mon" ... "Sun"), an unlisted one nil.
+namespace DayListSlot {
+inline constexpr int32_t Monday = 0;
+inline constexpr int32_t Sunday = 6;
+inline constexpr int32_t Count = 7;
+}  // namespace DayListSlot
+
+// A month list: "Jan" ... "Dec" at places 0 to 11, like the day list.
+namespace MonthListSlot {
+inline constexpr int32_t January = 0;
+inline constexpr int32_t December = 11;
+inline constexpr int32_t Count = 12;
+}  // namespace MonthListSlot
+
+// The ordinal constant of MONTHLY ON [FIRST ... LAST] day-name: an integer
+// constant "1" to "4", "5" for LAST, or "" without an ordinal word; its
+// one place is the day, an integer constant "1" (Mon) to "7" (Sun).
+namespace OrdinalSlot {
+inline constexpr int32_t Day = 0;
+}  // namespace OrdinalSlot
+
+// STORE (kind 5). A local store fills Path alone among places 1 to 14; a
+// remote one leaves it nil.
+namespace StoreDefSlot {
+inline constexpr int32_t Store = 0;
+inline constexpr int32_t Path = 1;
+inline constexpr int32_t Address = 2;
+inline constexpr int32_t Host = 3;
+inline constexpr int32_t Port = 4;
+inline constexpr int32_t Service = 5;
+// The ttUSER.
+inline constexpr int32_t User = 6;
+inline constexpr int32_t Password = 7;
+// The remote store's ttSTORE.
+inline constexpr int32_t RemoteStore = 8;
+inline constexpr int32_t Signature = 9;
+// An empty ttCLAUSE when ENCRYPTED, else nil.
+inline constexpr int32_t Encrypted = 10;
+inline constexpr int32_t EncryptionPassword = 11;
+inline constexpr int32_t Compression = 12;
+inline constexpr int32_t Timeout = 13;
+inline constexpr int32_t Ping = 14;
+inline constexpr int32_t Description = 15;
+inline constexpr int32_t Attributes = 16;
+inline constexpr int32_t Count = 17;
+}  // namespace StoreDefSlot
+
+// CREATE TABLE and ALTER TABLE (kind 9).
+namespace TableDefSlot {
+// The ttTABLE, without schema; TokenID 1 for CREATE TEMPORARY TABLE.
+inline constexpr int32_t Table = 0;
+// CREATE ... AS: ttCLAUSE of AsQuerySlot; else nil.
+inline constexpr int32_t AsQuery = 1;
+// CREATE ... FROM UPDATES: ttCLAUSE of FromUpdatesSlot; else nil.
+inline constexpr int32_t FromUpdates = 2;
+// ttCLAUSE of entries (ttCLAUSE toADD, toALTER, toRENAME or toDROP, each
+// holding one column, constraint or LIKE node): the elements of CREATE
+// (empty for the AS and FROM UPDATES forms) or the alterations of ALTER
+// (may be empty).
+inline constexpr int32_t Entries = 3;
+inline constexpr int32_t Description = 4;
+inline constexpr int32_t Version = 5;
+// Boolean constant: READONLY "TRUE", READWRITE "FALSE"; or nil.
+inline constexpr int32_t ReadOnly = 6;
+// Boolean constant: ENCRYPTED "TRUE", UNENCRYPTED "FALSE"; or nil.
+inline constexpr int32_t Encrypted = 7;
+inline constexpr int32_t IndexPageSize = 8;
+inline constexpr int32_t BlobBlockSize = 9;
+inline constexpr int32_t PublishBlockSize = 10;
+inline constexpr int32_t PublishCompression = 11;
+inline constexpr int32_t MaxRowBufferSize = 12;
+inline constexpr int32_t MaxIndexBufferSize = 13;
+inline constexpr int32_t MaxBlobBufferSize = 14;
+inline constexpr int32_t MaxPublishBufferSize = 15;
+inline constexpr int32_t Attributes = 16;
+inline constexpr int32_t Count = 17;
+// The options start here.
+inline constexpr int32_t FirstOption = 4;
+}  // namespace TableDefSlot
+
+// The AS clause of CREATE TABLE.
+namespace AsQuerySlot {
+// The ttQUERY (Parentheses when written in them).
+inline constexpr int32_t Query = 0;
+// An empty ttCLAUSE for WITH DATA, nil for WITH NO DATA.
+inline constexpr int32_t WithData = 1;
+}  // namespace AsQuerySlot
+
+// The FROM UPDATES clause of CREATE TABLE.
+namespace FromUpdatesSlot {
+inline constexpr int32_t Updates = 0;
+inline constexpr int32_t Store = 1;
+}  // namespace FromUpdatesSlot
+
+// The one node of an element or alteration entry.
+namespace TableEntrySlot {
+inline constexpr int32_t Object = 0;
+}  // namespace TableEntrySlot
+
+// A column definition (ttCOLUMN, Name the column's). CREATE TABLE fills
+// places 0 to 5, ADD and ALTER ... AS of ALTER TABLE 0 to 7. The ALTER
+// forms toMOVECOLUMN, toSETDEFAULT, toDROPDEFAULT, toSETDESC and
+// toRESTARTIDENTITY carry 0 to 7 with only their own place filled. A
+// RENAME has the new name's ttCOLUMN at place 0; a DROP no places.
+namespace ColumnDefSlot {
+// ttDATATYPE.
+inline constexpr int32_t Type = 0;
+// ttCLAUSE toNONE holding the COMPRESSION constant, or nil.
+inline constexpr int32_t Compression = 1;
+// ttCLAUSE toDEFAULT, toIDENTITY, toDEFAULTIDENTITY, toGENERATED or
+// toCOMPUTED, or nil. The expression rules keep their source text as
+// written in TokenConstant.
+inline constexpr int32_t ValueRule = 2;
+// ttCLAUSE of NotNullSlot, or nil when the column may be NULL.
+inline constexpr int32_t NotNull = 3;
+// ttCLAUSE of ttCONSTRAINT nodes (places 0 to 5), or nil.
+inline constexpr int32_t Constraints = 4;
+inline constexpr int32_t Description = 5;
+// ALTER TABLE only: AT of ADD, MOVE TO of ALTER; or nil.
+inline constexpr int32_t Position = 6;
+// ALTER TABLE only: RESTART WITH; or nil.
+inline constexpr int32_t RestartWith = 7;
+inline constexpr int32_t CreateCount = 6;
+inline constexpr int32_t AlterCount = 8;
+// RENAME: the new name.
+inline constexpr int32_t NewName = 0;
+}  // namespace ColumnDefSlot
+
+// The expression of toDEFAULT, toGENERATED and toCOMPUTED; the START WITH
+// and INCREMENT BY constants of toIDENTITY and toDEFAULTIDENTITY (each nil
+// when not written).
+namespace ValueRuleSlot {
+inline constexpr int32_t Expression = 0;
+inline constexpr int32_t Start = 0;
+inline constexpr int32_t Increment = 1;
+}  // namespace ValueRuleSlot
+
+// NOT NULL [ERROR CODE c MESSAGE c]; the constraint's error clause.
+namespace ErrorClauseSlot {
+inline constexpr int32_t Code = 0;
+inline constexpr int32_t Message = 1;
+}  // namespace ErrorClauseSlot
+
+// A constraint (ttCONSTRAINT, Name as written after CONSTRAINT or empty;
+// toPRIMARYKEY, toUNIQUE, toFOREIGNKEY, toCHECK; toSETDESC for ALTER
+// CONSTRAINT ... DESCRIPTION). A CHECK keeps its condition's source text
+// in TokenConstant. Column constraints stop at place 5. A RENAME has the
+// new name's ttCONSTRAINT at place 0; a DROP no places.
+namespace ConstraintSlot {
+// ttCLAUSE of ttCOLUMN nodes, or nil; CHECK: the condition.
+inline constexpr int32_t Columns = 0;
+inline constexpr int32_t Condition = 0;
+// Foreign keys: the referenced ttTABLE and its ttCLAUSE of columns.
+inline constexpr int32_t RefTable = 1;
+inline constexpr int32_t RefColumns = 2;
+// Foreign keys: ttCLAUSE toCASCADE, toSETNULL, toSETDEFAULT or
+// toRESTRICT; nil for NO ACTION or none written.
+inline constexpr int32_t OnUpdate = 3;
+inline constexpr int32_t OnDelete = 4;
+// ttCLAUSE of ErrorClauseSlot, or nil.
+inline constexpr int32_t Error = 5;
+inline constexpr int32_t Description = 6;
+inline constexpr int32_t ColumnCount = 6;
+inline constexpr int32_t TableCount = 7;
+inline constexpr int32_t NewName = 0;
+}  // namespace ConstraintSlot
+
+// LIKE source (ttTABLE) in CREATE TABLE: an empty ttCLAUSE per INCLUDING
+// option given, else nil.
+namespace LikeSlot {
+inline constexpr int32_t Identity = 0;
+inline constexpr int32_t Defaults = 1;
+inline constexpr int32_t Generated = 2;
+inline constexpr int32_t Constraints = 3;
+inline constexpr int32_t Indexes = 4;
+inline constexpr int32_t Triggers = 5;
+inline constexpr int32_t Count = 6;
+}  // namespace LikeSlot
+
 // --- Procedural code ---------------------------------------------------------
 // Routines, blocks and control statements. The interpreter walks them by
 // these places and the debugger stops on the Line of each control node.

@@ -301,10 +301,12 @@ static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntr
 // its routine in the entries file of its grammar (qrvexpr_entries_config.h
 // or qrvexpr_entries_dml.h); a kind listed twice or outside 1 to 16 stops
 // the build. Until a kind has its routine, CREATE and ALTER of that kind
-// raise the plain exception. Once both lists are complete, add
-// static_assert(CoversLayout<TQRVDefinitionRoutine>(
-// DefinitionRoutineLayout, DefinitionEntries)).
+// raise the plain exception.
 constexpr auto DefinitionEntries = JoinEntries(ConfigDefinitionEntries, DmlDefinitionEntries);
+// Every kind reaches a body reader once both grammars have listed theirs;
+// until the second list has its first entry only the first is known.
+static_assert(ConfigDefinitionEntries.empty() || DmlDefinitionEntries.empty() ||
+              CoversLayout<TQRVDefinitionRoutine>(DefinitionRoutineLayout, DefinitionEntries));
 
 }  // namespace
 
