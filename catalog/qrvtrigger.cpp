@@ -8,6 +8,7 @@
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvstring.h"
+#include "sql/qrvexpr_options.h"
 
 namespace qrv {
 
@@ -80,6 +81,12 @@ std::u16string TQRVTriggerExpr::GetTypeName() const { return ParentTypeName(u"ch
 TQRVConfigObject* TQRVTriggerExpr::GetOwnerTable() { return Trigger()->Table(); }
 
 std::u16string TQRVTriggerExpr::GetDefaultTableName(TQRVExprToken* /*Token*/) { return Trigger()->TableName(); }
+
+TQRVExprToken* TQRVTriggerExpr::Parse() {
+  ResetCatalog();
+  return ParseText(ConfigParser(),
+                   Trigger()->ActionTime() == tatError ? ErrorTriggerConditionOptions : TriggerConditionOptions, false);
+}
 
 TQRVTriggerRoutine::TQRVTriggerRoutine(TQRVTrigger* ParentTrigger) : TQRVCatalogRoutine(ParentTrigger) {}
 

@@ -289,10 +289,9 @@ static_assert(CoversLayout<TQRVParseRoutine>(FunctionRoutineLayout, FunctionEntr
 
 // Verbs: SELECT, CREATE, ALTER, DROP and RENAME are the statement core's;
 // the other 26 come with the DML, privilege, definition and maintenance
-// grammar, which then adds the check that every place but the empty ones
-// is filled: static_assert(CoversLayout<TQRVParseRoutine>(
-// StatementRoutineLayout, StatementEntries)).
+// grammar. Every verb reaches a routine.
 constexpr auto StatementEntries = JoinEntries(CoreStatementEntries, DmlStatementEntries);
+static_assert(CoversLayout<TQRVParseRoutine>(StatementRoutineLayout, StatementEntries));
 
 // Every control word reaches a routine.
 static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntries));
@@ -305,6 +304,10 @@ static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntr
 // static_assert(CoversLayout<TQRVDefinitionRoutine>(
 // DefinitionRoutineLayout, DefinitionEntries)).
 constexpr auto DefinitionEntries = JoinEntries(ConfigDefinitionEntries, DmlDefinitionEntries);
+// Once the configuration grammar lists its kinds, every kind must reach
+// its body reader.
+static_assert(ConfigDefinitionEntries.empty() ||
+              CoversLayout<TQRVDefinitionRoutine>(DefinitionRoutineLayout, DefinitionEntries));
 
 }  // namespace
 
