@@ -594,8 +594,15 @@ class TQRVExprParser {
   // DML, privileges, definitions and maintenance (qrvexpr_parser_dml.cpp,
   // qrvexpr_parser_objdef.cpp, qrvexpr_parser_admin.cpp).
   // A DML statement node (Verb, owned by the caller) holding its query
-  // node, whose places 0 and 1 are empty clauses.
+  // node with places 0 to 5: two empty clauses, then the two list
+  // clauses of INSERT and UPDATE (nil for DELETE) and two nils.
   TQRVExprToken* NewDmlStatement(TQRVTokenOperator Verb);
+  // The WHERE clause of UPDATE and DELETE at place 7, or nil.
+  void ParseDmlWhere(TQRVExprToken* Query, TQRVParseOptions Options);
+  // The routine node of CREATE or ALTER FUNCTION or PROCEDURE, its
+  // definition text (Keyword) and the places after it.
+  void ParseRoutineDefinition(TQRVExprToken* Statement, TQRVExprToken* Routine, std::u16string_view Keyword,
+                              TQRVParseOptions BodyOptions);
   // The FROM clause at place 6 of Query holding the target table
   // reference, with its optional correlation name when Correlated.
   void ParseDmlTarget(TQRVExprToken* Query, TQRVParseOptions Options, bool Correlated);
@@ -612,6 +619,12 @@ class TQRVExprParser {
   // USING name = value {, name = value} into an assignment clause, empty
   // without USING.
   TQRVExprToken* ParseParameterAssignments();
+  TQRVExprToken* ParseStoreTransfer(TQRVExprToken* Statement, std::u16string_view NameWord,
+                                    TQRVExprToken* (TQRVExprParser::*NameReader)(), std::u16string_view StoreWord);
+  bool ParseIncludeCatalog(TQRVExprToken* Statement, const TQRVExprToken* Tables);
+  // Words read as one phrase when the first is current: a flag, or
+  // AsClause an empty clause; else nil.
+  TQRVExprToken* ParseFlagPhrase(std::initializer_list<std::u16string_view> Words, bool AsClause = false);
   TQRVExprToken* ParseTableTransfer(TQRVTokenOperator Verb, TQRVParseOptions Options);
   TQRVExprToken* ParseEnableDisable(TQRVTokenOperator Verb, TQRVParseOptions Options);
   TQRVExprToken* ParseSessionStatement(TQRVTokenOperator Verb);

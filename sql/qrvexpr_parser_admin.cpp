@@ -50,81 +50,35 @@ TQRVExprToken* TQRVExprParser::ParseParameterAssignments() {
   return Assignments.release();
 }
 
-namespace {
+// --- Backup, restore and published updates ------------------------------------------------------
 
-// Word and the words after it, as one phrase: an empty clause when
-// written, else nil.
-TQRVExprToken* ParsePhrase(TQRVExprParser& Parser, std::initializer_list<std::u16string_view> Words) {
-  auto Word = Words.begin();
-  if (!Parser.IsWord(*Word)) return nullptr;
-  TQRVOwnedNode Clause(Parser.NewToken(ttCLAUSE, toNONE));
-  Parser.NextToken();
-  for (++Word; Word != Words.end(); ++Word) Parser.ExpectWord(*Word);
-  return Clause.release();
-}
-
-}  // namespace
-
-// --- Backup and restore ---------------------------------------------------------------------
-
-TQRVExprToken* TQRVExprParser::ParseBackup(TQRVParseOptions /*Options*/) {
-  TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, toBACKUPDB));
-  NextToken();
+// db NameWord name StoreWord STORE store [TABLES list]: the first four
+// places of BACKUP, RESTORE, SAVE UPDATES and LOAD UPDATES; the database
+// word is current. The table list, or nil.
+TQRVExprToken* TQRVExprParser::ParseStoreTransfer(TQRVExprToken* Statement, std::u16string_view NameWord,
+                                                  TQRVExprToken* (TQRVExprParser::*NameReader)(),
+                                                  std::u16string_view StoreWord) {
   ExpectWord(u"DATABASE");
   TQRVExprToken* Database = ParseDatabaseName();
   Statement->AddArgument(Database);
-  ExpectWord(u"AS");
-  Statement->AddArgument(ParseBackupName());
-  ExpectWord(u"TO");
+  ExpectWord(NameWord);
+  Statement->AddArgument((this->*NameReader)());
+  ExpectWord(StoreWord);
   ExpectWord(u"STORE");
   Statement->AddArgument(ParseStoreName());
   TQRVExprToken* Tables = ParseTableList(Database->Name());
   Statement->AddArgument(Tables);
-  Statement->AddArgument(ParseOptionalValue(u"DESCRIPTION"));
-  Statement->AddArgument(ParseOptionalValue(u"COMPRESSION"));
-  if (IsWord(u"INCLUDE")) {
-    Statement->AddArgument(NewFlag());
-    NextToken();
-    ExpectWord(u"CATALOG");
-    if (IsWord(u"ONLY")) {
-      if (Tables != nullptr) RaiseInvalid(Reason700OnlyWithoutTables);
-      Statement->AddArgument(NewFlag());
-      NextToken();
-    } else {
-      Statement->AddArgument(nullptr);
-    }
-  } else {
-    Statement->AddArgument(nullptr);
-    Statement->AddArgument(nullptr);
-  }
-  if (IsWord(u"EXCLUDE")) {
-    Statement->AddArgument(NewFlag());
-    NextToken();
-    ExpectWord(u"PUBLISHED");
-    ExpectWord(u"UPDATES");
-  } else {
-    Statement->AddArgument(nullptr);
-  }
-  return Statement.release();
+  return Tables;
 }
 
-TQRVExprToken* TQRVExprParser::ParseRestore(TQRVParseOptions /*Options*/) {
-  TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, toRESTOREDB));
-  NextToken();
-  ExpectWord(u"DATABASE");
-  TQRVExprToken* Database = ParseDatabaseName();
-  Statement->AddArgument(Database);
-  ExpectWord(u"FROM");
-  Statement->AddArgument(ParseBackupName());
-  ExpectWord(u"IN");
-  ExpectWord(u"STORE");
-  Statement->AddArgument(ParseStoreName());
-  TQRVExprToken* Tables = ParseTableList(Database->Name());
-  Statement->AddArgument(Tables);
+// INCLUDE CATALOG [ONLY]: two flag places, both nil without INCLUDE. ONLY
+// is refused with a table list: a backup of the catalog alone has no
+// tables to name. True when INCLUDE CATALOG was written.
+bool TQRVExprParser::ParseIncludeCatalog(TQRVExprToken* Statement, const TQRVExprToken* Tables) {
   if (!IsWord(u"INCLUDE")) {
-    for (int32_t Place = RestoreSlot::IncludeCatalog; Place < RestoreSlot::Count; ++Place)
-      Statement->AddArgument(nullptr);
-    return Statement.release();
+    Statement->AddArgument(nullptr);
+    Statement->AddArgument(nullptr);
+    return false;
   }
   Statement->AddArgument(NewFlag());
   NextToken();
@@ -136,36 +90,48 @@ TQRVExprToken* TQRVExprParser::ParseRestore(TQRVParseOptions /*Options*/) {
   } else {
     Statement->AddArgument(nullptr);
   }
-  if (IsWord(u"RESET")) {
-    Statement->AddArgument(NewFlag());
-    NextToken();
-    ExpectWord(u"PUBLISHED");
-    ExpectWord(u"TABLES");
-  } else {
-    Statement->AddArgument(nullptr);
-  }
+  return true;
+}
+
+TQRVExprToken* TQRVExprParser::ParseFlagPhrase(std::initializer_list<std::u16string_view> Words, bool AsClause) {
+  auto Word = Words.begin();
+  if (!IsWord(*Word)) return nullptr;
+  TQRVOwnedNode Flag(AsClause ? NewToken(ttCLAUSE, toNONE) : NewFlag());
+  NextToken();
+  for (++Word; Word != Words.end(); ++Word) ExpectWord(*Word);
+  return Flag.release();
+}
+
+TQRVExprToken* TQRVExprParser::ParseBackup(TQRVParseOptions /*Options*/) {
+  TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, toBACKUPDB));
+  NextToken();
+  const TQRVExprToken* Tables = ParseStoreTransfer(Statement.get(), u"AS", &TQRVExprParser::ParseBackupName, u"TO");
+  Statement->AddArgument(ParseOptionalValue(u"DESCRIPTION"));
+  Statement->AddArgument(ParseOptionalValue(u"COMPRESSION"));
+  ParseIncludeCatalog(Statement.get(), Tables);
+  Statement->AddArgument(ParseFlagPhrase({u"EXCLUDE", u"PUBLISHED", u"UPDATES"}));
   return Statement.release();
 }
 
-// --- Published updates -----------------------------------------------------------------------
+TQRVExprToken* TQRVExprParser::ParseRestore(TQRVParseOptions /*Options*/) {
+  TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, toRESTOREDB));
+  NextToken();
+  const TQRVExprToken* Tables = ParseStoreTransfer(Statement.get(), u"FROM", &TQRVExprParser::ParseBackupName, u"IN");
+  // Published tables are reset only with the catalog restored.
+  const bool Catalog = ParseIncludeCatalog(Statement.get(), Tables);
+  Statement->AddArgument(Catalog ? ParseFlagPhrase({u"RESET", u"PUBLISHED", u"TABLES"}) : nullptr);
+  return Statement.release();
+}
 
 TQRVExprToken* TQRVExprParser::ParseSaveUpdates(TQRVParseOptions /*Options*/) {
   TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, toSAVEDBUPDATES));
   NextToken();
   ExpectWord(u"UPDATES");
   ExpectWord(u"FOR");
-  ExpectWord(u"DATABASE");
-  TQRVExprToken* Database = ParseDatabaseName();
-  Statement->AddArgument(Database);
-  ExpectWord(u"AS");
-  Statement->AddArgument(ParseUpdatesName());
-  ExpectWord(u"TO");
-  ExpectWord(u"STORE");
-  Statement->AddArgument(ParseStoreName());
-  Statement->AddArgument(ParseTableList(Database->Name()));
+  ParseStoreTransfer(Statement.get(), u"AS", &TQRVExprParser::ParseUpdatesName, u"TO");
   Statement->AddArgument(ParseOptionalValue(u"DESCRIPTION"));
   Statement->AddArgument(ParseOptionalValue(u"COMPRESSION"));
-  Statement->AddArgument(ParsePhrase(*this, {u"IF", u"NOT", u"EMPTY"}));
+  Statement->AddArgument(ParseFlagPhrase({u"IF", u"NOT", u"EMPTY"}, true));
   return Statement.release();
 }
 
@@ -174,19 +140,13 @@ TQRVExprToken* TQRVExprParser::ParseLoadUpdates(TQRVParseOptions /*Options*/) {
   NextToken();
   ExpectWord(u"UPDATES");
   ExpectWord(u"FOR");
-  ExpectWord(u"DATABASE");
-  TQRVExprToken* Database = ParseDatabaseName();
-  Statement->AddArgument(Database);
-  ExpectWord(u"FROM");
-  Statement->AddArgument(ParseUpdatesName());
-  ExpectWord(u"IN");
-  ExpectWord(u"STORE");
-  Statement->AddArgument(ParseStoreName());
-  Statement->AddArgument(ParseTableList(Database->Name()));
-  Statement->AddArgument(ParsePhrase(*this, {u"IGNORE", u"MISSING", u"UPDATES"}));
-  Statement->AddArgument(ParsePhrase(*this, {u"DISABLE", u"TRIGGERS"}));
+  ParseStoreTransfer(Statement.get(), u"FROM", &TQRVExprParser::ParseUpdatesName, u"IN");
+  Statement->AddArgument(ParseFlagPhrase({u"IGNORE", u"MISSING", u"UPDATES"}, true));
+  Statement->AddArgument(ParseFlagPhrase({u"DISABLE", u"TRIGGERS"}, true));
   return Statement.release();
 }
+
+// --- Publishing, comparison and migration ------------------------------------------------------------
 
 TQRVExprToken* TQRVExprParser::ParsePublish(TQRVParseOptions /*Options*/) {
   TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, toPUBLISH));
@@ -220,8 +180,6 @@ TQRVExprToken* TQRVExprParser::ParseUnpublish(TQRVParseOptions /*Options*/) {
   Statement->AddArgument(ParseTableList(Database->Name()));
   return Statement.release();
 }
-
-// --- Comparison and migration -------------------------------------------------------------------
 
 TQRVExprToken* TQRVExprParser::ParseCompare(TQRVParseOptions /*Options*/) {
   TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, toCOMPAREDB));
@@ -363,7 +321,7 @@ TQRVExprToken* TQRVExprParser::ParseTableTransfer(TQRVTokenOperator Verb, TQRVPa
     Statement->AddArgument(nullptr);
   }
   ParseFormatClauses(Statement.get());
-  Statement->AddArgument(ParsePhrase(*this, {Import ? u"USE" : u"INCLUDE", u"HEADERS"}));
+  Statement->AddArgument(ParseFlagPhrase({Import ? u"USE" : u"INCLUDE", u"HEADERS"}, true));
   if (IsWord(u"MAX")) {
     NextToken();
     ExpectWord(u"ROWS");
@@ -396,14 +354,14 @@ TQRVExprToken* TQRVExprParser::ParseTableMaintenance(TQRVTokenOperator Verb, TQR
   Statement->AddArgument(ParseTableName(Without(Options, {poAllowSchemaQualifier}), u""));
   switch (Verb) {
     case toEMPTYTABLE:
-      Statement->AddArgument(ParsePhrase(*this, {u"IGNORE", u"CONSTRAINTS"}));
+      Statement->AddArgument(ParseFlagPhrase({u"IGNORE", u"CONSTRAINTS"}, true));
       break;
     case toREPAIRTABLE:
-      Statement->AddArgument(ParsePhrase(*this, {u"STRUCTURE", u"ONLY"}));
-      Statement->AddArgument(ParsePhrase(*this, {u"STATISTICS"}));
+      Statement->AddArgument(ParseFlagPhrase({u"STRUCTURE", u"ONLY"}, true));
+      Statement->AddArgument(ParseFlagPhrase({u"STATISTICS"}, true));
       break;
     case toVERIFYTABLE:
-      Statement->AddArgument(ParsePhrase(*this, {u"STRUCTURE", u"ONLY"}));
+      Statement->AddArgument(ParseFlagPhrase({u"STRUCTURE", u"ONLY"}, true));
       break;
     default:
       Statement->AddArgument(AcceptWord(u"USING") ? ParseIndexName() : nullptr);
@@ -416,9 +374,7 @@ TQRVExprToken* TQRVExprParser::ParseTableMaintenance(TQRVTokenOperator Verb, TQR
 
 TQRVExprToken* TQRVExprParser::ParseEnable(TQRVParseOptions Options) { return ParseEnableDisable(toENABLE, Options); }
 
-TQRVExprToken* TQRVExprParser::ParseDisable(TQRVParseOptions Options) {
-  return ParseEnableDisable(toDISABLE, Options);
-}
+TQRVExprToken* TQRVExprParser::ParseDisable(TQRVParseOptions Options) { return ParseEnableDisable(toDISABLE, Options); }
 
 TQRVExprToken* TQRVExprParser::ParseEnableDisable(TQRVTokenOperator Verb, TQRVParseOptions Options) {
   TQRVOwnedNode Statement(NewToken(ttDYNSTATEMENT, Verb));

@@ -19,9 +19,8 @@ namespace qrv {
 
 namespace {
 
-constexpr std::u16string_view PrivilegeWords[] = {u"SELECT", u"INSERT",   u"UPDATE", u"DELETE",
-                                                  u"CREATE", u"ALTER",    u"DROP",   u"MAINTAIN",
-                                                  u"BACKUP", u"RESTORE",  u"EXECUTE"};
+constexpr std::u16string_view PrivilegeWords[] = {u"SELECT", u"INSERT",   u"UPDATE", u"DELETE",  u"CREATE", u"ALTER",
+                                                  u"DROP",   u"MAINTAIN", u"BACKUP", u"RESTORE", u"EXECUTE"};
 constexpr std::u16string_view PrivilegeList =
     u"SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, MAINTAIN, BACKUP, RESTORE, EXECUTE";
 constexpr std::u16string_view PrivilegeObjectList = u"DATABASE, STORE, TABLE, VIEW, PROCEDURE, FUNCTION";
@@ -36,7 +35,24 @@ TQRVExprToken* TQRVExprParser::NewDmlStatement(TQRVTokenOperator Verb) {
   Statement->AddArgument(Query);
   Query->AddArgument(NewToken(ttCLAUSE, toNONE));
   Query->AddArgument(NewToken(ttCLAUSE, toNONE));
+  // INSERT's columns and values, UPDATE's targets and values; DELETE has
+  // neither.
+  const bool Lists = Verb != toDELETE;
+  Query->AddArgument(Lists ? NewToken(ttCLAUSE, toNONE) : nullptr);
+  Query->AddArgument(Lists ? NewToken(ttCLAUSE, toNONE) : nullptr);
+  Query->AddArgument(nullptr);
+  Query->AddArgument(nullptr);
   return Statement.release();
+}
+
+void TQRVExprParser::ParseDmlWhere(TQRVExprToken* Query, TQRVParseOptions Options) {
+  if (!AcceptWord(u"WHERE")) {
+    Query->AddArgument(nullptr);
+    return;
+  }
+  TQRVExprToken* Where = NewToken(ttCLAUSE, toNONE);
+  Query->AddArgument(Where);
+  Where->AddArgument(ParseWhereCondition(Options));
 }
 
 void TQRVExprParser::ParseDmlTarget(TQRVExprToken* Query, TQRVParseOptions Options, bool Correlated) {
@@ -57,12 +73,8 @@ void TQRVExprParser::ParseDmlTarget(TQRVExprToken* Query, TQRVParseOptions Optio
 TQRVExprToken* TQRVExprParser::ParseInsert(TQRVParseOptions Options) {
   TQRVOwnedNode Statement(NewDmlStatement(toINSERT));
   TQRVExprToken* Query = Statement->ArgumentTokens(0);
-  TQRVExprToken* Columns = NewToken(ttCLAUSE, toNONE);
-  Query->AddArgument(Columns);
-  TQRVExprToken* Values = NewToken(ttCLAUSE, toNONE);
-  Query->AddArgument(Values);
-  Query->AddArgument(nullptr);
-  Query->AddArgument(nullptr);
+  TQRVExprToken* Columns = Query->ArgumentTokens(DmlQuerySlot::Columns);
+  TQRVExprToken* Values = Query->ArgumentTokens(DmlQuerySlot::Values);
   NextToken();
   ExpectWord(u"INTO");
   ParseDmlTarget(Query, Options, false);
@@ -99,12 +111,8 @@ TQRVExprToken* TQRVExprParser::ParseInsert(TQRVParseOptions Options) {
 TQRVExprToken* TQRVExprParser::ParseUpdate(TQRVParseOptions Options) {
   TQRVOwnedNode Statement(NewDmlStatement(toUPDATE));
   TQRVExprToken* Query = Statement->ArgumentTokens(0);
-  TQRVExprToken* Targets = NewToken(ttCLAUSE, toNONE);
-  Query->AddArgument(Targets);
-  TQRVExprToken* Values = NewToken(ttCLAUSE, toNONE);
-  Query->AddArgument(Values);
-  Query->AddArgument(nullptr);
-  Query->AddArgument(nullptr);
+  TQRVExprToken* Targets = Query->ArgumentTokens(DmlQuerySlot::Targets);
+  TQRVExprToken* Values = Query->ArgumentTokens(DmlQuerySlot::Values);
   NextToken();
   ParseDmlTarget(Query, Options, true);
   ExpectWord(u"SET");
@@ -115,13 +123,7 @@ TQRVExprToken* TQRVExprParser::ParseUpdate(TQRVParseOptions Options) {
     ExpectChar(u'=');
     Values->AddArgument(ParseOr(ValueOptions));
   } while (AcceptChar(u','));
-  if (AcceptWord(u"WHERE")) {
-    TQRVExprToken* Where = NewToken(ttCLAUSE, toNONE);
-    Query->AddArgument(Where);
-    Where->AddArgument(ParseWhereCondition(Options));
-  } else {
-    Query->AddArgument(nullptr);
-  }
+  ParseDmlWhere(Query, Options);
   return Statement.release();
 }
 
@@ -143,15 +145,8 @@ TQRVExprToken* TQRVExprParser::ParseDelete(TQRVParseOptions Options) {
   }
   if (!AcceptWord(u"FROM")) RaiseExpectedWord(u"FROM, FILE");
   TQRVExprToken* Query = Statement->ArgumentTokens(0);
-  for (int32_t Place = DmlQuerySlot::Columns; Place < QuerySlot::From; ++Place) Query->AddArgument(nullptr);
   ParseDmlTarget(Query, Options, true);
-  if (AcceptWord(u"WHERE")) {
-    TQRVExprToken* Where = NewToken(ttCLAUSE, toNONE);
-    Query->AddArgument(Where);
-    Where->AddArgument(ParseWhereCondition(Options));
-  } else {
-    Query->AddArgument(nullptr);
-  }
+  ParseDmlWhere(Query, Options);
   return Statement.release();
 }
 
@@ -159,9 +154,7 @@ TQRVExprToken* TQRVExprParser::ParseDelete(TQRVParseOptions Options) {
 
 TQRVExprToken* TQRVExprParser::ParseGrant(TQRVParseOptions Options) { return ParsePrivilegeStatement(Options, true); }
 
-TQRVExprToken* TQRVExprParser::ParseRevoke(TQRVParseOptions Options) {
-  return ParsePrivilegeStatement(Options, false);
-}
+TQRVExprToken* TQRVExprParser::ParseRevoke(TQRVParseOptions Options) { return ParsePrivilegeStatement(Options, false); }
 
 TQRVExprToken* TQRVExprParser::ParsePrivilegeStatement(TQRVParseOptions Options, bool Grant) {
   const std::u16string_view Direction = Grant ? u"TO" : u"FROM";

@@ -170,8 +170,7 @@ void TQRVExprParser::ParseTriggerDefinition(TQRVExprToken* Statement, TQRVParseO
   ExpectWord(u"ON");
   Statement->AddArgument(ParseTableName(Without(Options, {poAllowSchemaQualifier}), u""));
   Statement->AddArgument(ParseOptionalValue(u"AT"));
-  Statement->AddArgument(
-      ParseWhenClause(ErrorTrigger ? ErrorTriggerConditionOptions : TriggerConditionOptions));
+  Statement->AddArgument(ParseWhenClause(ErrorTrigger ? ErrorTriggerConditionOptions : TriggerConditionOptions));
   // The body is read as the trigger reader reads the stored text back;
   // the text ends here, so the end of the text is not required.
   const TQRVParseOptions BodyOptions =
@@ -195,24 +194,23 @@ TQRVExprToken* TQRVExprParser::ParseWhenClause(TQRVParseOptions Options) {
 // --- Functions and procedures --------------------------------------------------------------
 
 void TQRVExprParser::ParseFunctionDefinition(TQRVExprToken* Statement, TQRVParseOptions /*Options*/) {
-  TQRVExprToken* Routine = ParseFunctionName();
-  Statement->AddArgument(Routine);
-  BeginLiteral();
-  ParseRoutineParts(Routine, TQRVParseOptions{poAllowOutParameters},
-                    Without(FunctionRoutineOptions, {poCheckEndRoutine}));
-  Statement->SetTokenConstant(RoutineDefinitionText(u"FUNCTION", Routine->Name(), false, EndTrimmedLiteral()));
-  Statement->AddArgument(ParseOptionalValue(u"DESCRIPTION"));
-  Statement->AddArgument(ParseOptionalValue(u"VERSION"));
-  Statement->AddArgument(ParseOptionalValue(u"ATTRIBUTES"));
+  ParseRoutineDefinition(Statement, ParseFunctionName(), u"FUNCTION",
+                         Without(FunctionRoutineOptions, {poCheckEndRoutine}));
 }
 
 void TQRVExprParser::ParseProcedureDefinition(TQRVExprToken* Statement, TQRVParseOptions /*Options*/) {
-  TQRVExprToken* Routine = ParseProcedureName();
+  ParseRoutineDefinition(Statement, ParseProcedureName(), u"PROCEDURE",
+                         Without(ProcedureRoutineOptions, {poCheckEndRoutine}));
+}
+
+// The body is read as the routine reader reads the stored text back; the
+// text ends here, so the end of the text is not required.
+void TQRVExprParser::ParseRoutineDefinition(TQRVExprToken* Statement, TQRVExprToken* Routine,
+                                            std::u16string_view Keyword, TQRVParseOptions BodyOptions) {
   Statement->AddArgument(Routine);
   BeginLiteral();
-  ParseRoutineParts(Routine, TQRVParseOptions{poAllowOutParameters},
-                    Without(ProcedureRoutineOptions, {poCheckEndRoutine}));
-  Statement->SetTokenConstant(RoutineDefinitionText(u"PROCEDURE", Routine->Name(), false, EndTrimmedLiteral()));
+  ParseRoutineParts(Routine, TQRVParseOptions{poAllowOutParameters}, BodyOptions);
+  Statement->SetTokenConstant(RoutineDefinitionText(Keyword, Routine->Name(), false, EndTrimmedLiteral()));
   Statement->AddArgument(ParseOptionalValue(u"DESCRIPTION"));
   Statement->AddArgument(ParseOptionalValue(u"VERSION"));
   Statement->AddArgument(ParseOptionalValue(u"ATTRIBUTES"));

@@ -10,6 +10,7 @@
 #include "platform/qrvplatform_text.h"
 #include "qrvexpr_parsetest.h"
 #include "qrvexpr_proctest.h"
+#include "qrvexpr_stmttest.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_options.h"
 #include "sql/qrvexpr_parser.h"
@@ -18,25 +19,14 @@ namespace qrv {
 namespace {
 
 using platform::Utf16ToUtf8;
+using test::CheckStatementCases;
 using test::ProcError;
-
-std::string AdminOutcome(std::u16string_view Text) {
-  return test::ProcOutcome(Text, SessionStatementOptions, &TQRVExprParser::ParseStatement);
-}
-
-struct TAdminCase {
-  std::u16string_view Text;
-  std::string Expected;
-};
-
-void CheckAdminCases(std::initializer_list<TAdminCase> Cases) {
-  for (const TAdminCase& C : Cases) EXPECT_EQ(AdminOutcome(C.Text), C.Expected) << Utf16ToUtf8(C.Text);
-}
+using test::StatementOutcome;
 
 // --- Backup and restore ---------------------------------------------------------------------
 
 TEST(AdminStatement, BackupAndRestore) {
-  CheckAdminCases({
+  CheckStatementCases({
       {u"BACKUP DATABASE d AS b TO STORE s TABLES t1, t2 DESCRIPTION 'nightly' COMPRESSION 6 INCLUDE CATALOG "
        u"EXCLUDE PUBLISHED UPDATES",
        "ttDYNSTATEMENT toBACKUPDB\n"
@@ -99,7 +89,7 @@ TEST(AdminStatement, BackupAndRestore) {
 TEST(AdminStatement, BackupAndRestoreErrors) {
   const std::string Only =
       "Invalid expression ONLY found, the ONLY clause can only be specified when the TABLES clause is not specified";
-  CheckAdminCases({
+  CheckStatementCases({
       {u"BACKUP DATABASE d AS b TO STORE s TABLES t INCLUDE CATALOG ONLY", ProcError(Only, 1, 60)},
       {u"RESTORE DATABASE d FROM b IN STORE s TABLES t INCLUDE CATALOG ONLY", ProcError(Only, 1, 63)},
       // RESET PUBLISHED TABLES needs INCLUDE CATALOG.
@@ -123,7 +113,7 @@ TEST(AdminStatement, BackupAndRestoreErrors) {
 // --- Published updates, publishing, comparison and migration ------------------------------
 
 TEST(AdminStatement, UpdatesPublishingComparisonAndMigration) {
-  CheckAdminCases({
+  CheckStatementCases({
       {u"SAVE UPDATES FOR DATABASE d AS u TO STORE s TABLES t DESCRIPTION 'd' COMPRESSION 1 IF NOT EMPTY",
        "ttDYNSTATEMENT toSAVEDBUPDATES\n"
        "  [0] ttDATABASE toNONE Name='d'\n"
@@ -194,7 +184,7 @@ TEST(AdminStatement, UpdatesPublishingComparisonAndMigration) {
 }
 
 TEST(AdminStatement, UpdatesPublishingComparisonAndMigrationErrors) {
-  CheckAdminCases({
+  CheckStatementCases({
       {u"SAVE UPDATES FOR DATABASE d AS u TO STORE s IF EMPTY",
        ProcError("Expected NOT but instead found EMPTY", 1, 48)},
       {u"LOAD UPDATES DATABASE d FROM u IN STORE s", ProcError("Expected FOR but instead found DATABASE", 1, 14)},
@@ -209,7 +199,7 @@ TEST(AdminStatement, UpdatesPublishingComparisonAndMigrationErrors) {
 // --- Session settings ------------------------------------------------------------------------
 
 TEST(AdminStatement, SessionSettings) {
-  CheckAdminCases({
+  CheckStatementCases({
       {u"SET BACKUPS STORE TO s",
        "ttDYNSTATEMENT toBACKUPSSTORE\n"
        "  [0] ttSTORE toNONE Name='s'\n"},
@@ -246,7 +236,7 @@ TEST(AdminStatement, SessionSettings) {
 // --- Import and export ---------------------------------------------------------------------------
 
 TEST(AdminStatement, ImportAndExportPlaces) {
-  CheckAdminCases({
+  CheckStatementCases({
       // Without FORMAT and ENCODING: delimited, automatic encoding.
       {u"IMPORT TABLE t FROM f IN STORE s",
        "ttDYNSTATEMENT toIMPORTTABLE\n"
@@ -305,7 +295,7 @@ TEST(AdminStatement, ImportAndExportPlaces) {
 }
 
 TEST(AdminStatement, ImportAndExportErrors) {
-  CheckAdminCases({
+  CheckStatementCases({
       // An XML file has no delimiter.
       {u"EXPORT TABLE t TO f IN STORE s FORMAT XML DELIMITER CHAR ';'",
        ProcError("Expected end of expression but instead found DELIMITER", 1, 43)},
@@ -328,7 +318,7 @@ TEST(AdminStatement, ImportAndExportErrors) {
 // --- Tables, triggers, jobs, sessions and files -----------------------------------------------------
 
 TEST(AdminStatement, TableMaintenance) {
-  CheckAdminCases({
+  CheckStatementCases({
       {u"EMPTY TABLE t IGNORE CONSTRAINTS",
        "ttDYNSTATEMENT toEMPTYTABLE\n"
        "  [0] ttTABLE toNONE Name='t'\n"
@@ -362,7 +352,7 @@ TEST(AdminStatement, TableMaintenance) {
 }
 
 TEST(AdminStatement, TriggersJobsSessionsAndFiles) {
-  CheckAdminCases({
+  CheckStatementCases({
       {u"ENABLE TRIGGER tr ON Orders",
        "ttDYNSTATEMENT toENABLE TokenID=12\n"
        "  [0] ttTRIGGER toNONE Name='tr'\n"

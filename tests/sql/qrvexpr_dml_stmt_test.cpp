@@ -10,6 +10,7 @@
 #include "platform/qrvplatform_text.h"
 #include "qrvexpr_parsetest.h"
 #include "qrvexpr_proctest.h"
+#include "qrvexpr_stmttest.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_options.h"
 #include "sql/qrvexpr_parser.h"
@@ -20,25 +21,14 @@ namespace qrv {
 namespace {
 
 using platform::Utf16ToUtf8;
+using test::CheckStatementCases;
 using test::ProcError;
-
-std::string DmlOutcome(std::u16string_view Text, TQRVParseOptions Options = SessionStatementOptions) {
-  return test::ProcOutcome(Text, Options, &TQRVExprParser::ParseStatement);
-}
-
-struct TDmlCase {
-  std::u16string_view Text;
-  std::string Expected;
-};
-
-void CheckDmlCases(std::initializer_list<TDmlCase> Cases, TQRVParseOptions Options = SessionStatementOptions) {
-  for (const TDmlCase& C : Cases) EXPECT_EQ(DmlOutcome(C.Text, Options), C.Expected) << Utf16ToUtf8(C.Text);
-}
+using test::StatementOutcome;
 
 // --- INSERT -------------------------------------------------------------------------------
 
 TEST(DmlStatement, InsertValuesRowsAreRowValues) {
-  EXPECT_EQ(DmlOutcome(u"INSERT INTO t VALUES (1, 2), (3, 4)"),
+  EXPECT_EQ(StatementOutcome(u"INSERT INTO t VALUES (1, 2), (3, 4)"),
             "ttDYNSTATEMENT toINSERT\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -59,7 +49,7 @@ TEST(DmlStatement, InsertValuesRowsAreRowValues) {
             "        [1] ttCLAUSE toNONE\n"
             "        [2] ttCLAUSE toNONE\n");
   // One parenthesised value is a row of one; a bare value stays itself.
-  EXPECT_EQ(DmlOutcome(u"INSERT INTO Sales.t (a, t.b) VALUES (1), ?"),
+  EXPECT_EQ(StatementOutcome(u"INSERT INTO Sales.t (a, t.b) VALUES (1), ?"),
             "ttDYNSTATEMENT toINSERT\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -86,7 +76,7 @@ TEST(DmlStatement, InsertValuesRowsAreRowValues) {
 
 TEST(DmlStatement, InsertFromQuery) {
   // Without a column list places 2 and 3 are empty clauses.
-  EXPECT_EQ(DmlOutcome(u"INSERT INTO t SELECT a FROM u"),
+  EXPECT_EQ(StatementOutcome(u"INSERT INTO t SELECT a FROM u"),
             "ttDYNSTATEMENT toINSERT\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -121,7 +111,7 @@ TEST(DmlStatement, InsertFromQuery) {
             "        [1] ttCLAUSE toNONE\n"
             "        [2] ttCLAUSE toNONE\n");
   // After a column list a parenthesised query is the source.
-  EXPECT_EQ(DmlOutcome(u"INSERT INTO t (a) (SELECT a FROM u)"),
+  EXPECT_EQ(StatementOutcome(u"INSERT INTO t (a) (SELECT a FROM u)"),
             "ttDYNSTATEMENT toINSERT\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -161,7 +151,7 @@ TEST(DmlStatement, InsertFromQuery) {
 }
 
 TEST(DmlStatement, InsertErrors) {
-  CheckDmlCases({
+  CheckStatementCases({
       // A parenthesis after the table opens the column list.
       {u"INSERT INTO t (SELECT a FROM u)", ProcError("Expected ) but instead found a", 1, 23)},
       {u"INSERT t VALUES (1)", ProcError("Expected INTO but instead found t", 1, 8)},
@@ -175,14 +165,14 @@ TEST(DmlStatement, InsertErrors) {
       {u"INSERT INTO d.s.t VALUES (1)", ProcError("Invalid expression . found, database qualifier not allowed", 1, 16)},
   });
   // Without queries there is no source query.
-  EXPECT_EQ(DmlOutcome(u"INSERT INTO t SELECT 1", Without(SessionStatementOptions, {poAllowQueries})),
+  EXPECT_EQ(StatementOutcome(u"INSERT INTO t SELECT 1", Without(SessionStatementOptions, {poAllowQueries})),
             ProcError("Invalid expression SELECT found, query expression not allowed", 1, 15));
 }
 
 // --- UPDATE -------------------------------------------------------------------------------
 
 TEST(DmlStatement, UpdateTargetsValuesAndWhere) {
-  EXPECT_EQ(DmlOutcome(u"UPDATE t x SET a = 1 WHERE b = 2"),
+  EXPECT_EQ(StatementOutcome(u"UPDATE t x SET a = 1 WHERE b = 2"),
             "ttDYNSTATEMENT toUPDATE\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -207,7 +197,7 @@ TEST(DmlStatement, UpdateTargetsValuesAndWhere) {
             "          [1]=nil\n"
             "        R ttCONST toNONE TokenConstant='2' DataType=6\n");
   // SET is no correlation name; without WHERE place 7 is nil.
-  EXPECT_EQ(DmlOutcome(u"UPDATE t SET (a, b) = (1, ?), c = c + 1"),
+  EXPECT_EQ(StatementOutcome(u"UPDATE t SET (a, b) = (1, ?), c = c + 1"),
             "ttDYNSTATEMENT toUPDATE\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -243,7 +233,7 @@ TEST(DmlStatement, UpdateTargetsValuesAndWhere) {
 }
 
 TEST(DmlStatement, UpdateErrors) {
-  CheckDmlCases({
+  CheckStatementCases({
       {u"UPDATE t x y SET a = 1", ProcError("Expected SET but instead found y", 1, 12)},
       {u"UPDATE t AS", ProcError("Missing table or query correlation name", 1, 11)},
       {u"UPDATE t SET a 1", ProcError("Expected = but instead found 1", 1, 16)},
@@ -255,7 +245,7 @@ TEST(DmlStatement, UpdateErrors) {
 // --- DELETE -------------------------------------------------------------------------------
 
 TEST(DmlStatement, DeleteFromAndDeleteFile) {
-  EXPECT_EQ(DmlOutcome(u"DELETE FROM t AS x WHERE x.a CONTAINS 'w'"),
+  EXPECT_EQ(StatementOutcome(u"DELETE FROM t AS x WHERE x.a CONTAINS 'w'"),
             "ttDYNSTATEMENT toDELETE\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -275,7 +265,7 @@ TEST(DmlStatement, DeleteFromAndDeleteFile) {
             "          [0]=nil\n"
             "          [1]=nil\n"
             "        [1] ttCONST toNONE TokenConstant='w' DataType=1 Length=1\n");
-  EXPECT_EQ(DmlOutcome(u"DELETE FROM t"),
+  EXPECT_EQ(StatementOutcome(u"DELETE FROM t"),
             "ttDYNSTATEMENT toDELETE\n"
             "  [0] ttQUERY toNONE\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -290,11 +280,11 @@ TEST(DmlStatement, DeleteFromAndDeleteFile) {
             "        [1] ttCLAUSE toNONE\n"
             "        [2] ttCLAUSE toNONE\n"
             "    [7]=nil\n");
-  EXPECT_EQ(DmlOutcome(u"DELETE FILE f FROM STORE s"),
+  EXPECT_EQ(StatementOutcome(u"DELETE FILE f FROM STORE s"),
             "ttDYNSTATEMENT toDELETEFILE\n"
             "  [0] ttFILE toNONE Name='f'\n"
             "  [1] ttSTORE toNONE Name='s'\n");
-  CheckDmlCases({
+  CheckStatementCases({
       {u"DELETE t", ProcError("Expected FROM, FILE but instead found t", 1, 8)},
       {u"DELETE", ProcError("Missing FROM, FILE", 1, 6)},
       {u"DELETE FILE f IN STORE s", ProcError("Expected FROM but instead found IN", 1, 15)},
@@ -305,7 +295,7 @@ TEST(DmlStatement, DeleteFromAndDeleteFile) {
 // --- GRANT, REVOKE ------------------------------------------------------------------------
 
 TEST(DmlStatement, GrantPrivilegesOnEachObject) {
-  EXPECT_EQ(DmlOutcome(u"GRANT select, Insert ON TABLE t TO u, \"R 1\""),
+  EXPECT_EQ(StatementOutcome(u"GRANT select, Insert ON TABLE t TO u, \"R 1\""),
             "ttDYNSTATEMENT toGRANTPRIVILEGES\n"
             "  [0] ttCLAUSE toNONE\n"
             "    [0] ttPRIVILEGE toNONE Name='select'\n"
@@ -314,14 +304,14 @@ TEST(DmlStatement, GrantPrivilegesOnEachObject) {
             "  [2] ttCLAUSE toNONE\n"
             "    [0] ttAUTHORIZATION toNONE Name='u'\n"
             "    [1] ttAUTHORIZATION toNONE Name='R 1'\n");
-  EXPECT_EQ(DmlOutcome(u"GRANT ALL PRIVILEGES ON DATABASE d TO u"),
+  EXPECT_EQ(StatementOutcome(u"GRANT ALL PRIVILEGES ON DATABASE d TO u"),
             "ttDYNSTATEMENT toGRANTPRIVILEGES\n"
             "  [0] ttCLAUSE toNONE\n"
             "    [0] ttPRIVILEGE toNONE Name='ALL'\n"
             "  [1] ttDATABASE toNONE Name='d'\n"
             "  [2] ttCLAUSE toNONE\n"
             "    [0] ttAUTHORIZATION toNONE Name='u'\n");
-  EXPECT_EQ(DmlOutcome(u"REVOKE EXECUTE ON PROCEDURE p FROM u"),
+  EXPECT_EQ(StatementOutcome(u"REVOKE EXECUTE ON PROCEDURE p FROM u"),
             "ttDYNSTATEMENT toREVOKEPRIVILEGES\n"
             "  [0] ttCLAUSE toNONE\n"
             "    [0] ttPRIVILEGE toNONE Name='EXECUTE'\n"
@@ -331,12 +321,12 @@ TEST(DmlStatement, GrantPrivilegesOnEachObject) {
   const std::u16string_view Objects[] = {u"STORE s", u"VIEW v", u"FUNCTION f"};
   for (std::u16string_view Object : Objects) {
     const std::u16string Text = u"GRANT DROP ON " + std::u16string(Object) + u" TO u";
-    EXPECT_EQ(DmlOutcome(Text).substr(0, 36), "ttDYNSTATEMENT toGRANTPRIVILEGES\n  [") << Utf16ToUtf8(Text);
+    EXPECT_EQ(StatementOutcome(Text).substr(0, 36), "ttDYNSTATEMENT toGRANTPRIVILEGES\n  [") << Utf16ToUtf8(Text);
   }
 }
 
 TEST(DmlStatement, GrantAndRevokeRoles) {
-  EXPECT_EQ(DmlOutcome(u"GRANT r1, r2 TO u1, u2"),
+  EXPECT_EQ(StatementOutcome(u"GRANT r1, r2 TO u1, u2"),
             "ttDYNSTATEMENT toGRANTROLES\n"
             "  [0] ttCLAUSE toNONE\n"
             "    [0] ttROLE toNONE Name='r1'\n"
@@ -344,7 +334,7 @@ TEST(DmlStatement, GrantAndRevokeRoles) {
             "  [1] ttCLAUSE toNONE\n"
             "    [0] ttUSER toNONE Name='u1'\n"
             "    [1] ttUSER toNONE Name='u2'\n");
-  EXPECT_EQ(DmlOutcome(u"REVOKE r FROM u"),
+  EXPECT_EQ(StatementOutcome(u"REVOKE r FROM u"),
             "ttDYNSTATEMENT toREVOKEROLES\n"
             "  [0] ttCLAUSE toNONE\n"
             "    [0] ttROLE toNONE Name='r'\n"
@@ -355,7 +345,7 @@ TEST(DmlStatement, GrantAndRevokeRoles) {
 TEST(DmlStatement, PrivilegeErrors) {
   const std::string Privileges =
       "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, MAINTAIN, BACKUP, RESTORE, EXECUTE";
-  CheckDmlCases({
+  CheckStatementCases({
       // A first word that is no privilege word starts the role names.
       {u"GRANT x ON TABLE t TO u", ProcError("Expected TO but instead found ON", 1, 9)},
       {u"GRANT ALL ON TABLE t TO u", ProcError("Expected PRIVILEGES but instead found ON", 1, 11)},

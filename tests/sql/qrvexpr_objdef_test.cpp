@@ -12,6 +12,7 @@
 #include "platform/qrvplatform_text.h"
 #include "qrvexpr_parsetest.h"
 #include "qrvexpr_proctest.h"
+#include "qrvexpr_stmttest.h"
 #include "qrvexpr_testtree.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_options.h"
@@ -22,20 +23,9 @@ namespace qrv {
 namespace {
 
 using platform::Utf16ToUtf8;
+using test::CheckStatementCases;
 using test::ProcError;
-
-std::string ObjdefOutcome(std::u16string_view Text, TQRVParseOptions Options = SessionStatementOptions) {
-  return test::ProcOutcome(Text, Options, &TQRVExprParser::ParseStatement);
-}
-
-struct TObjdefCase {
-  std::u16string_view Text;
-  std::string Expected;
-};
-
-void CheckObjdefCases(std::initializer_list<TObjdefCase> Cases, TQRVParseOptions Options = SessionStatementOptions) {
-  for (const TObjdefCase& C : Cases) EXPECT_EQ(ObjdefOutcome(C.Text, Options), C.Expected) << Utf16ToUtf8(C.Text);
-}
+using test::StatementOutcome;
 
 // The statement tree of Text (which must parse), owned by the caller.
 test::OwnedTokenTree ObjdefTree(std::u16string_view Text, test::ParseTestExpr& Expr) {
@@ -48,7 +38,7 @@ test::OwnedTokenTree ObjdefTree(std::u16string_view Text, test::ParseTestExpr& E
 // --- Indexes --------------------------------------------------------------------------------
 
 TEST(ObjectDefinition, IndexColumnsWithCollationAndDirection) {
-  EXPECT_EQ(ObjdefOutcome(u"CREATE INDEX i ON t (a COLLATE ANSI_CI DESCENDING, b ASC, c) DESCRIPTION 'by a'"),
+  EXPECT_EQ(StatementOutcome(u"CREATE INDEX i ON t (a COLLATE ANSI_CI DESCENDING, b ASC, c) DESCRIPTION 'by a'"),
             "ttDYNSTATEMENT toCREATE TokenID=3\n"
             "  [0] ttINDEX toNONE Name='i'\n"
             "  [1] ttTABLE toNONE Name='t'\n"
@@ -70,8 +60,8 @@ TEST(ObjectDefinition, IndexColumnsWithCollationAndDirection) {
 }
 
 TEST(ObjectDefinition, TextIndexPlaces) {
-  EXPECT_EQ(ObjdefOutcome(u"CREATE TEXT INDEX ti ON t (body COLLATE ANSI) DESCRIPTION 'd' INDEXED WORD LENGTH 30 "
-                          u"FILTER TYPE COLUMN kind WORD GENERATOR gen"),
+  EXPECT_EQ(StatementOutcome(u"CREATE TEXT INDEX ti ON t (body COLLATE ANSI) DESCRIPTION 'd' INDEXED WORD LENGTH 30 "
+                             u"FILTER TYPE COLUMN kind WORD GENERATOR gen"),
             "ttDYNSTATEMENT toCREATE TokenID=11\n"
             "  [0] ttINDEX toNONE Name='ti'\n"
             "  [1] ttTABLE toNONE Name='t'\n"
@@ -84,7 +74,7 @@ TEST(ObjectDefinition, TextIndexPlaces) {
             "  [4] ttCONST toNONE TokenConstant='30' DataType=6\n"
             "  [5] ttCOLUMN toNONE Name='kind'\n"
             "  [6] ttWORDGEN toNONE Name='gen'\n");
-  EXPECT_EQ(ObjdefOutcome(u"ALTER TEXT INDEX ti ON t (body)"),
+  EXPECT_EQ(StatementOutcome(u"ALTER TEXT INDEX ti ON t (body)"),
             "ttDYNSTATEMENT toALTER TokenID=11\n"
             "  [0] ttINDEX toNONE Name='ti'\n"
             "  [1] ttTABLE toNONE Name='t'\n"
@@ -99,7 +89,7 @@ TEST(ObjectDefinition, TextIndexPlaces) {
 }
 
 TEST(ObjectDefinition, IndexErrors) {
-  CheckObjdefCases({
+  CheckStatementCases({
       {u"CREATE TEXT INDEX ti ON t (body DESC)", ProcError("Expected ) but instead found DESC", 1, 33)},
       {u"CREATE TEXT INDEX ti ON t (a, b)", ProcError("Expected ) but instead found ,", 1, 29)},
       {u"CREATE INDEX i ON Sales.t (a)", ProcError("Invalid expression . found, schema qualifier not allowed", 1, 24)},
@@ -118,7 +108,7 @@ TEST(ObjectDefinition, IndexErrors) {
 // --- Views ----------------------------------------------------------------------------------
 
 TEST(ObjectDefinition, ViewKeepsTheQueryText) {
-  EXPECT_EQ(ObjdefOutcome(u"CREATE VIEW v AS SELECT a FROM t"),
+  EXPECT_EQ(StatementOutcome(u"CREATE VIEW v AS SELECT a FROM t"),
             "ttDYNSTATEMENT toCREATE TokenConstant='SELECT a FROM t' TokenID=14\n"
             "  [0] ttVIEW toNONE Name='v'\n"
             "  [1] ttQUERY toNONE\n"
@@ -146,8 +136,8 @@ TEST(ObjectDefinition, ViewKeepsTheQueryText) {
             "  [3]=nil\n"
             "  [4]=nil\n"
             "  [5]=nil\n");
-  EXPECT_EQ(ObjdefOutcome(u"ALTER VIEW v AS SELECT a FROM t WHERE a > 1 WITH CHECK OPTION DESCRIPTION 'd' "
-                          u"VERSION 1.5 ATTRIBUTES 'x'"),
+  EXPECT_EQ(StatementOutcome(u"ALTER VIEW v AS SELECT a FROM t WHERE a > 1 WITH CHECK OPTION DESCRIPTION 'd' "
+                             u"VERSION 1.5 ATTRIBUTES 'x'"),
             "ttDYNSTATEMENT toALTER TokenConstant='SELECT a FROM t WHERE a > 1' TokenID=14\n"
             "  [0] ttVIEW toNONE Name='v'\n"
             "  [1] ttQUERY toNONE\n"
@@ -183,7 +173,7 @@ TEST(ObjectDefinition, ViewKeepsTheQueryText) {
 }
 
 TEST(ObjectDefinition, ViewQueryIsReadAsTheCatalogReadsItBack) {
-  CheckObjdefCases({
+  CheckStatementCases({
       {u"CREATE VIEW v AS SELECT a INTO x FROM t",
        ProcError("Invalid expression INTO found, INTO clause not allowed", 1, 27)},
       {u"CREATE VIEW v AS SELECT a FROM t WHERE a = ?",
@@ -193,15 +183,16 @@ TEST(ObjectDefinition, ViewQueryIsReadAsTheCatalogReadsItBack) {
       {u"CREATE VIEW v AS SELECT a FROM t WITHOUT CHECK", ProcError("Missing OPTION", 1, 46)},
   });
   // A two-part name is a database's table, left to validation to allow.
-  EXPECT_EQ(ObjdefOutcome(u"CREATE VIEW v AS SELECT a FROM Other.t").find("DatabaseName='Other'") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      StatementOutcome(u"CREATE VIEW v AS SELECT a FROM Other.t").find("DatabaseName='Other'") != std::string::npos,
+      true);
 }
 
 // --- Triggers -------------------------------------------------------------------------------
 
 TEST(ObjectDefinition, TriggerPlacesAndDefinitionText) {
-  EXPECT_EQ(ObjdefOutcome(u"CREATE TRIGGER \"Audit\"\"s\" AFTER UPDATE OF a, b ON t AT 2 WHEN NEWROW.a > 0\r\n"
-                          u"BEGIN\r\n  SET NEWROW.b = 1;\r\nEND DESCRIPTION 'audit'"),
+  EXPECT_EQ(StatementOutcome(u"CREATE TRIGGER \"Audit\"\"s\" AFTER UPDATE OF a, b ON t AT 2 WHEN NEWROW.a > 0\r\n"
+                             u"BEGIN\r\n  SET NEWROW.b = 1;\r\nEND DESCRIPTION 'audit'"),
             "ttDYNSTATEMENT toCREATE TokenConstant='TRIGGER \"Audit\"\"s\"\r\n"
             "BEGIN\r\n"
             "  SET NEWROW.b = 1;\r\n"
@@ -238,7 +229,7 @@ TEST(ObjectDefinition, TriggerPlacesAndDefinitionText) {
             "      R ttCONST toNONE TokenConstant='0' DataType=6\n"
             "  [5] ttCONST toNONE TokenConstant='audit' DataType=1 Length=5\n");
   // Without OF an update trigger has nil at place 1.
-  EXPECT_EQ(ObjdefOutcome(u"ALTER TRIGGER tr AFTER UPDATE ON t BEGIN END"),
+  EXPECT_EQ(StatementOutcome(u"ALTER TRIGGER tr AFTER UPDATE ON t BEGIN END"),
             "ttDYNSTATEMENT toALTER TokenConstant='TRIGGER \"tr\"\r\n"
             "BEGIN END' TokenID=12\n"
             "  [0] ttTRIGGER toAFTERUPDATE Name='tr'\n"
@@ -298,7 +289,7 @@ TEST(ObjectDefinition, EveryTimingAndEvent) {
 }
 
 TEST(ObjectDefinition, TriggerErrors) {
-  CheckObjdefCases({
+  CheckStatementCases({
       {u"CREATE TRIGGER tr BEFORE INSERT OF c ON t BEGIN END", ProcError("Expected ON but instead found OF", 1, 33)},
       {u"CREATE TRIGGER tr DURING INSERT ON t BEGIN END",
        ProcError("Expected BEFORE, AFTER, ERROR but instead found DURING", 1, 19)},
@@ -323,24 +314,24 @@ TEST(ObjectDefinition, ErrorTriggersAloneHandleErrors) {
     for (std::u16string_view Timing : {u"BEFORE", u"AFTER"}) {
       const std::u16string Text =
           u"CREATE TRIGGER tr " + std::u16string(Timing) + u" INSERT ON t " + std::u16string(Body);
-      EXPECT_EQ(ObjdefOutcome(Text).substr(0, 9), "error 700") << Utf16ToUtf8(Text);
+      EXPECT_EQ(StatementOutcome(Text).substr(0, 9), "error 700") << Utf16ToUtf8(Text);
     }
   }
   EXPECT_TRUE(test::ProcParses(u"CREATE TRIGGER tr ERROR INSERT ON t WHEN ERRORCODE = 1 BEGIN END",
                                SessionStatementOptions, &TQRVExprParser::ParseStatement));
   EXPECT_EQ(
-      ObjdefOutcome(u"CREATE TRIGGER tr AFTER INSERT ON t WHEN ERRORCODE = 1 BEGIN END"),
+      StatementOutcome(u"CREATE TRIGGER tr AFTER INSERT ON t WHEN ERRORCODE = 1 BEGIN END"),
       ProcError("Invalid expression ERRORCODE found, exception handling statements and functions not allowed", 1, 42));
   // The condition is no query and takes no dynamic parameter.
-  EXPECT_EQ(ObjdefOutcome(u"CREATE TRIGGER tr AFTER INSERT ON t WHEN NEWROW.a = ? BEGIN END"),
+  EXPECT_EQ(StatementOutcome(u"CREATE TRIGGER tr AFTER INSERT ON t WHEN NEWROW.a = ? BEGIN END"),
             ProcError("Invalid expression ? found, dynamic parameter references not allowed", 1, 53));
 }
 
 // --- Functions and procedures ------------------------------------------------------------------
 
 TEST(ObjectDefinition, FunctionPlacesAndDefinitionText) {
-  EXPECT_EQ(ObjdefOutcome(u"CREATE FUNCTION f (IN a INTEGER, OUT b INTEGER) RETURNS INTEGER BEGIN RETURN a; END "
-                          u"DESCRIPTION 'd' VERSION 2 ATTRIBUTES 'x'"),
+  EXPECT_EQ(StatementOutcome(u"CREATE FUNCTION f (IN a INTEGER, OUT b INTEGER) RETURNS INTEGER BEGIN RETURN a; END "
+                             u"DESCRIPTION 'd' VERSION 2 ATTRIBUTES 'x'"),
             "ttDYNSTATEMENT toCREATE TokenConstant='FUNCTION \"f\" (IN a INTEGER, OUT b INTEGER) RETURNS INTEGER BEGIN "
             "RETURN a; END' TokenID=2\n"
             "  [0] ttFUNCTION toNONE Name='f'\n"
@@ -368,7 +359,7 @@ TEST(ObjectDefinition, FunctionPlacesAndDefinitionText) {
             "  [1] ttCONST toNONE TokenConstant='d' DataType=1 Length=1\n"
             "  [2] ttCONST toNONE TokenConstant='2' DataType=6\n"
             "  [3] ttCONST toNONE TokenConstant='x' DataType=1 Length=1\n");
-  EXPECT_EQ(ObjdefOutcome(u"CREATE PROCEDURE \"My\"\"Proc\" () EXTERNAL NAME Mod1 DESCRIPTION 'ext'"),
+  EXPECT_EQ(StatementOutcome(u"CREATE PROCEDURE \"My\"\"Proc\" () EXTERNAL NAME Mod1 DESCRIPTION 'ext'"),
             "ttDYNSTATEMENT toCREATE TokenConstant='PROCEDURE \"My\"\"Proc\" () EXTERNAL NAME Mod1' TokenID=7\n"
             "  [0] ttPROCEDURE toNONE Name='My\"Proc'\n"
             "    [0] ttCLAUSE toNONE\n"
@@ -387,8 +378,8 @@ TEST(ObjectDefinition, AlterRestatesTheWholeDefinition) {
                                         u"PROCEDURE p () BEGIN END", u"VIEW v AS SELECT 1 FROM t", u"INDEX i ON t (a)",
                                         u"TRIGGER tr AFTER DELETE ON t BEGIN END"};
   for (std::u16string_view Body : Bodies) {
-    const std::string Created = ObjdefOutcome(u"CREATE " + std::u16string(Body));
-    std::string Altered = ObjdefOutcome(u"ALTER " + std::u16string(Body));
+    const std::string Created = StatementOutcome(u"CREATE " + std::u16string(Body));
+    std::string Altered = StatementOutcome(u"ALTER " + std::u16string(Body));
     ASSERT_EQ(Altered.substr(0, 27), "ttDYNSTATEMENT toALTER Toke") << Utf16ToUtf8(Body);
     Altered.replace(0, 22, "ttDYNSTATEMENT toCREATE");
     EXPECT_EQ(Altered, Created) << Utf16ToUtf8(Body);
@@ -441,7 +432,7 @@ TEST(ObjectDefinition, DefinitionTextsReadBackToTheSameRoutine) {
 // Bodies and parameter lists are read with the sets their routine readers
 // use, so a body that could never be loaded is refused at once.
 TEST(ObjectDefinition, RoutineBodiesAreReadAsTheyAreReadBack) {
-  CheckObjdefCases({
+  CheckStatementCases({
       {u"CREATE PROCEDURE p () BEGIN DECLARE x INTEGER; SET x = (SELECT 1); END",
        ProcError("Invalid expression SELECT found, query expression not allowed", 1, 57)},
       {u"CREATE PROCEDURE p () BEGIN RETURN 1; END",
