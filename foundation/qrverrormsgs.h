@@ -235,6 +235,9 @@ inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allow
 inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
 inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
+// Reasons of the maintenance statements.
+inline constexpr std::u16string_view Reason700OnlyWithoutTables =
+    u"the ONLY clause can only be specified when the TABLES clause is not specified";
 // Reasons of procedural code: what a block, routine kind or caller's set
 // does not allow.
 inline constexpr std::u16string_view Reason700NoDeclarations = u"declarations not allowed";

@@ -381,6 +381,55 @@ class TQRVExprParser {
   // --- DML, privileges, object definitions, maintenance and administration
   //     (qrvexpr_parser_dml.cpp, qrvexpr_parser_objdef.cpp,
   //     qrvexpr_parser_admin.cpp) ----------------------------------------------
+  // Each verb reader is entered on its verb and returns the ttDYNSTATEMENT
+  // whose places qrvexpr_slots.h names; each definition reader receives
+  // the CREATE or ALTER node (operator and kind set) and appends its
+  // places. Partial trees are freed when an error passes.
+
+  // INSERT, UPDATE and DELETE wrap their operands in a query node laid
+  // out like ParseQuery's (DmlQuerySlot), the target table in the FROM
+  // place; DELETE FILE is read by DELETE.
+  TQRVExprToken* ParseInsert(TQRVParseOptions Options);
+  TQRVExprToken* ParseUpdate(TQRVParseOptions Options);
+  TQRVExprToken* ParseDelete(TQRVParseOptions Options);
+  // Privileges on one object, or roles, to (from) users and roles.
+  TQRVExprToken* ParseGrant(TQRVParseOptions Options);
+  TQRVExprToken* ParseRevoke(TQRVParseOptions Options);
+
+  void ParseIndexDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTextIndexDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseViewDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTriggerDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseFunctionDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseProcedureDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // WHEN condition: a clause holding the condition, its source text as
+  // TokenConstant; nil when WHEN is not current.
+  TQRVExprToken* ParseWhenClause(TQRVParseOptions Options);
+
+  TQRVExprToken* ParseBackup(TQRVParseOptions Options);
+  TQRVExprToken* ParseRestore(TQRVParseOptions Options);
+  TQRVExprToken* ParseSaveUpdates(TQRVParseOptions Options);
+  TQRVExprToken* ParseLoadUpdates(TQRVParseOptions Options);
+  TQRVExprToken* ParsePublish(TQRVParseOptions Options);
+  TQRVExprToken* ParseUnpublish(TQRVParseOptions Options);
+  TQRVExprToken* ParseCompare(TQRVParseOptions Options);
+  TQRVExprToken* ParseMigrate(TQRVParseOptions Options);
+  // SET BACKUPS, FILES or UPDATES STORE, SET MIGRATOR and SET INFORMATION
+  // COLLATE: the statement forms of SET (the procedural SET is
+  // ParseSet).
+  TQRVExprToken* ParseSetStatement(TQRVParseOptions Options);
+  TQRVExprToken* ParseImportTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseExportTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseEmptyTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseRepairTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseVerifyTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseOptimizeTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseEnable(TQRVParseOptions Options);
+  TQRVExprToken* ParseDisable(TQRVParseOptions Options);
+  TQRVExprToken* ParseDisconnectSession(TQRVParseOptions Options);
+  TQRVExprToken* ParseRemoveSession(TQRVParseOptions Options);
+  TQRVExprToken* ParseReset(TQRVParseOptions Options);
+  TQRVExprToken* ParseCopyFile(TQRVParseOptions Options);
 
   // --- Blocks, control flow, cursors and routine bodies
   //     (qrvexpr_parser_block.cpp, qrvexpr_parser_cursor.cpp,
@@ -610,6 +659,45 @@ class TQRVExprParser {
   // ParseRoutineParts.
   TQRVExprToken* ParseRoutine(std::u16string_view Keyword, TQRVExprToken* (TQRVExprParser::*Reader)(),
                               TQRVParseOptions ListOptions, TQRVParseOptions BodyOptions);
+
+  // DML, privileges, definitions and maintenance (qrvexpr_parser_dml.cpp,
+  // qrvexpr_parser_objdef.cpp, qrvexpr_parser_admin.cpp).
+  // A DML statement node (Verb, owned by the caller) holding its query
+  // node with places 0 to 5: two empty clauses, then the two list
+  // clauses of INSERT and UPDATE (nil for DELETE) and two nils.
+  TQRVExprToken* NewDmlStatement(TQRVTokenOperator Verb);
+  // The WHERE clause of UPDATE and DELETE at place 7, or nil.
+  void ParseDmlWhere(TQRVExprToken* Query, TQRVParseOptions Options);
+  // The routine node of CREATE or ALTER FUNCTION or PROCEDURE, its
+  // definition text (Keyword) and the places after it.
+  void ParseRoutineDefinition(TQRVExprToken* Statement, TQRVExprToken* Routine, std::u16string_view Keyword,
+                              TQRVParseOptions BodyOptions);
+  // The FROM clause at place 6 of Query holding the target table
+  // reference, with its optional correlation name when Correlated.
+  void ParseDmlTarget(TQRVExprToken* Query, TQRVParseOptions Options, bool Correlated);
+  TQRVExprToken* ParsePrivilegeStatement(TQRVParseOptions Options, bool Grant);
+  // The end of the innermost capture without the blanks before the
+  // current token, for texts the catalog stores.
+  std::u16string EndTrimmedLiteral();
+  // Word Value, or nil when Word is not current.
+  TQRVExprToken* ParseOptionalValue(std::u16string_view Word);
+  // TABLES name {, name} as a clause of ttTABLE nodes of Database, or nil.
+  TQRVExprToken* ParseTableList(std::u16string_view Database);
+  // A flag constant ("TRUE", no type) at the current token.
+  TQRVExprToken* NewFlag();
+  // USING name = value {, name = value} into an assignment clause, empty
+  // without USING.
+  TQRVExprToken* ParseParameterAssignments();
+  TQRVExprToken* ParseStoreTransfer(TQRVExprToken* Statement, std::u16string_view NameWord,
+                                    TQRVExprToken* (TQRVExprParser::*NameReader)(), std::u16string_view StoreWord);
+  bool ParseIncludeCatalog(TQRVExprToken* Statement, const TQRVExprToken* Tables);
+  // Words read as one phrase when the first is current: a flag, or
+  // AsClause an empty clause; else nil.
+  TQRVExprToken* ParseFlagPhrase(std::initializer_list<std::u16string_view> Words, bool AsClause = false);
+  TQRVExprToken* ParseTableTransfer(TQRVTokenOperator Verb, TQRVParseOptions Options);
+  TQRVExprToken* ParseEnableDisable(TQRVTokenOperator Verb, TQRVParseOptions Options);
+  TQRVExprToken* ParseSessionStatement(TQRVTokenOperator Verb);
+  TQRVExprToken* ParseTableMaintenance(TQRVTokenOperator Verb, TQRVParseOptions Options);
 
   TQRVCompiledExpr* FExpr = nullptr;
   // Character classes of code units below 256 (letter, digit, blank).

@@ -289,10 +289,9 @@ static_assert(CoversLayout<TQRVParseRoutine>(FunctionRoutineLayout, FunctionEntr
 
 // Verbs: SELECT, CREATE, ALTER, DROP and RENAME are the statement core's;
 // the other 26 come with the DML, privilege, definition and maintenance
-// grammar, which then adds the check that every place but the empty ones
-// is filled: static_assert(CoversLayout<TQRVParseRoutine>(
-// StatementRoutineLayout, StatementEntries)).
+// grammar. Every verb reaches a routine.
 constexpr auto StatementEntries = JoinEntries(CoreStatementEntries, DmlStatementEntries);
+static_assert(CoversLayout<TQRVParseRoutine>(StatementRoutineLayout, StatementEntries));
 
 // Every control word reaches a routine.
 static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntries));
@@ -303,10 +302,8 @@ static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntr
 // the build. Until a kind has its routine, CREATE and ALTER of that kind
 // raise the plain exception.
 constexpr auto DefinitionEntries = JoinEntries(ConfigDefinitionEntries, DmlDefinitionEntries);
-// Every kind reaches a body reader once both grammars have listed theirs;
-// until the second list has its first entry only the first is known.
-static_assert(ConfigDefinitionEntries.empty() || DmlDefinitionEntries.empty() ||
-              CoversLayout<TQRVDefinitionRoutine>(DefinitionRoutineLayout, DefinitionEntries));
+// Every kind reaches its body reader.
+static_assert(CoversLayout<TQRVDefinitionRoutine>(DefinitionRoutineLayout, DefinitionEntries));
 
 }  // namespace
 
