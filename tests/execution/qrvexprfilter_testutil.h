@@ -117,12 +117,13 @@ class ExprFilterTest : public LocalSessionTest {
     return C.Columns().FindByName(Name, true)->Position();
   }
 
-  // Writes Row through C's table manager (not through the cursor) and
-  // keeps it in Model; its row number.
+  // Inserts Row through C and keeps it in Model; its row number.
   int32_t Put(TQRVLocalCursor& C, const FilterRow& Row) {
-    RowBuffer Buffer(TableOf(C));
-    SetValues(C, *Buffer, Row);
-    const int32_t Number = InsertValues(TableOf(C), *Buffer).Number;
+    auto New = C.CreateRow(false);
+    C.InitializeRow(*New);
+    SetValues(C, New->Values(), Row);
+    EXPECT_TRUE(C.Insert(*New));
+    const int32_t Number = New->Number();
     if (static_cast<int32_t>(Model.size()) < Number) Model.resize(static_cast<size_t>(Number));
     Model[static_cast<size_t>(Number - 1)] = Row;
     return Number;
