@@ -13,12 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/qrvcatalog.h"
-#include "catalog/qrvconfig.h"
-#include "catalog/qrvdatabase.h"
-#include "catalog/qrvschema.h"
-#include "catalog/qrvtable.h"
-#include "catalog/qrvtables.h"
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvfilter.h"
 #include "execution/qrvindexedcursor.h"
@@ -26,6 +20,7 @@
 #include "foundation/qrvlocktype.h"
 #include "session/qrvlocaldb.h"
 #include "storage/qrvtablemgr.h"
+#include "tests/helpers/qrvlocaltable.h"
 #include "tests/session/qrvlocalsession_fixture.h"
 #include "tests/storage/qrvrowwrites_util.h"
 
@@ -45,8 +40,7 @@ class ExprFilterTest : public LocalSessionTest {
     Engine->Settings()->SetStandardNullBehavior(StandardNulls());
     S = LoginSession(u"S1");
     Sessions.push_back(S);
-    AddDatabase(*S);
-    Db = OpenDb(*S);
+    Db = AddLocalDatabase(*S, u"Vostrel", u"Vostrel");
     CreateT(*Db, *S);
   }
   void TearDown() override {
@@ -58,16 +52,6 @@ class ExprFilterTest : public LocalSessionTest {
   // The sessions' NULL behaviour.
   virtual bool StandardNulls() const { return true; }
 
-  static void AddDatabase(TQRVLocalSessionManager& Session) {
-    Session.ConfigManager()->BeginUpdate();
-    std::unique_ptr<TQRVConfigObject> New = Session.Config()->Databases().GetNewObject(Session.CurrentUser());
-    auto* Container = static_cast<TQRVDatabaseContainer*>(New.get());
-    Container->SetName(u"Vostrel");
-    Container->SetPath(u"Vostrel");
-    Container->GrantDefaultPrivileges();
-    Session.Config()->Databases().Add(std::move(New));
-    Session.ConfigManager()->EndUpdate();
-  }
   static TQRVLocalDatabaseManager* OpenDb(TQRVLocalSessionManager& Session) {
     return dynamic_cast<TQRVLocalDatabaseManager*>(Session.OpenDatabase(u"Vostrel", ltShared));
   }
@@ -78,25 +62,7 @@ class ExprFilterTest : public LocalSessionTest {
     Spec.Integer(u"Qty");
     Spec.VarChar(u"Name", 20);
     Spec.Key(ctPrimaryKey, u"PK", {u"ID"});
-    TQRVCatalogManager& CM = *Manager.CatalogManager();
-    CM.BeginUpdate();
-    try {
-      TQRVCatalog& Catalog = *Manager.Catalog();
-      TQRVSchema& Schema = *Catalog.DefaultSchema();
-      std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(Session.CurrentUser());
-      auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
-      Table->SetName(Spec.Name);
-      Table->SetInternalName(Spec.Name);
-      Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-      Table->GrantDefaultPrivileges();
-      Schema.Tables().Add(std::move(Obj));
-      detail::Fill(*Table, Spec);
-      Table->SetCheckSum();
-      CM.EndUpdate();
-    } catch (...) {
-      CM.CancelUpdate();
-      throw;
-    }
+    CreateLocalTable(Manager, Session, Spec);
   }
 
   // A second logged-in session on the same database.
