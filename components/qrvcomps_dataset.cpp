@@ -104,6 +104,7 @@ TQRVDataSet::TQRVDataSet(host::TComponent* AOwner) : host::TDataSet(AOwner) {}
 
 TQRVDataSet::~TQRVDataSet() {
   // Only what a dataset deleted without Free() still holds.
+  DetachBlobStreams(nullptr);
   FreeLayoutBuffer(FOldRecordBuffer);
   FreeLayoutBuffer(FFilterRecordBuffer);
   FCursorRows.clear();
@@ -200,11 +201,13 @@ void TQRVDataSet::FreeCursorRow(int32_t Index) {
   if (Index < 0 || Index >= static_cast<int32_t>(FCursorRows.size())) return;
   auto& Slot = FCursorRows[static_cast<size_t>(Index)];
   if (!Slot) return;
+  DetachBlobStreams(Slot.get());
   Slot.reset();
   --FNumUsedCursorRows;
 }
 
 void TQRVDataSet::FreeCursorRows() {
+  DetachBlobStreams(nullptr);
   FCursorRows.clear();
   FNumUsedCursorRows = 0;
 }
@@ -220,6 +223,7 @@ TQRVCursorRow* TQRVDataSet::BufferCursorRow(host::TRecordBuffer Buffer) const {
 
 void TQRVDataSet::RecreateCursorRows() {
   if (FHandle == nullptr) return;
+  DetachBlobStreams(nullptr);
   for (auto& Slot : FCursorRows) {
     if (!Slot) continue;
     try {
@@ -782,6 +786,7 @@ void TQRVDataSet::InternalOpen() {
   FieldDefs().Update();
   if (DefaultFields()) CreateFields();
   BindFields(true);
+  ClearBlobFieldsModified();
   SetFieldDisplayLabels();
   SetFieldOrigins();
   CalcRecordLayout();

@@ -53,6 +53,7 @@ class TParams;
 
 namespace qrv {
 
+class TQRVBlobStream;
 class TQRVColumn;
 class TQRVCursor;
 class TQRVCursorColumn;
@@ -129,6 +130,19 @@ class TQRVDataSet : public host::TDataSet {
   void SetFiltered(bool Value) override;
   void SetFilterText(const std::u16string& Value) override;
   void SetOnFilterRecord(host::TFilterRecordEvent Value) override;
+
+  // ==== BLOB streams (qrvcomps_blobstream.cpp) ====
+  // For bmWrite and bmReadWrite the dataset must be in an editing state
+  // (edit, insert, set-key, calculated fields, filter, new value, internal
+  // calculation) or "Dataset not in edit or insert mode" is raised. The
+  // field must be a BLOB or memo field of this dataset. The caller owns
+  // the stream; it may outlive the dataset's rows (see the stream unit).
+  std::unique_ptr<host::TStream> CreateBlobStream(host::TField* Field, host::TBlobStreamMode Mode) override;
+  // Gives back the loaded content of the field's value in the active
+  // record (unless it was changed).
+  void CloseBlob(host::TField* Field) override;
+  // BLOB streams handed out and not yet freed or detached.
+  int32_t BlobStreamCount() const { return static_cast<int32_t>(FBlobStreams.size()); }
 
   // ==== Editing, bookmark comparison and record locks ====
   // This block belongs to the editing unit (qrvcomps_dataset_edit.cpp):
@@ -271,6 +285,12 @@ class TQRVDataSet : public host::TDataSet {
   void SetHandle(TQRVCursor* Cursor) { FHandle = Cursor; }
   // Frees every cursor row.
   void FreeCursorRows();
+  // The BLOB streams over Row's values (every stream when Row is null)
+  // let go of them before the row goes.
+  void DetachBlobStreams(const TQRVCursorRow* Row);
+  // An edit that ends or a dataset that opens starts every BLOB field
+  // unmodified: the flag lets a stream skip its editing checks.
+  void ClearBlobFieldsModified();
 
  private:
   host::TRecordBuffer AllocLayoutBuffer();
@@ -310,6 +330,10 @@ class TQRVDataSet : public host::TDataSet {
   bool FCopyOnAppend = false;
   int32_t FRemoteReadSize = 10;
   bool FCachingUpdates = false;
+  // Not owned: each stream removes itself when freed.
+  std::vector<TQRVBlobStream*> FBlobStreams;
+
+  friend class TQRVBlobStream;
 };
 
 // A dataset bound to a database component by name.

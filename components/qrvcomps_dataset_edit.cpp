@@ -94,9 +94,11 @@ void TQRVDataSet::InternalPost() {
     CallEngine([&] { Handle()->Update(Row); });
   else if (State() == dsInsert)
     CallEngine([&] { Handle()->Insert(Row); });
+  ClearBlobFieldsModified();
 }
 
 void TQRVDataSet::InternalCancel() {
+  ClearBlobFieldsModified();
   if (State() != dsEdit) return;
   TQRVCursorRow& Row = RecordRow(ActiveBuffer());
   try {

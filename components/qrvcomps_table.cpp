@@ -433,6 +433,8 @@ void TQRVTable::SetKeyBuffer(int32_t KeyIndex, bool Clear) {
 
 void TQRVTable::PostKeyBuffer(bool Commit) {
   DataEvent(deCheckBrowseMode);
+  // A key edit ends like any other: no BLOB field stays modified.
+  ClearBlobFieldsModified();
   if (Commit)
     FKeyBuffer->Modified = Modified();
   else

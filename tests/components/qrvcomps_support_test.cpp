@@ -190,5 +190,65 @@ TEST(ComponentStreamWrapper, ForwardsToTheHostStream) {
   EXPECT_EQ(Host.Data, (std::vector<uint8_t>{'7', '8', '3', '4'}));
 }
 
+// A host stream that only keeps a 64-bit position and size, so that
+// positions beyond 4 GB cost no memory.
+class TFarPositionStream : public host::TStream {
+ public:
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, host::TSeekOrigin Origin) override {
+    FPosition = (Origin == host::soBeginning ? 0 : Origin == host::soCurrent ? FPosition : FSize) + Offset;
+    return FPosition;
+  }
+  void SetSize(int64_t NewSize) override { FSize = NewSize; }
+
+  int64_t FPosition = 0;
+  int64_t FSize = 0;
+};
+
+TEST(ComponentStreamWrapper, OddOriginsAndRangesMoveNothing) {
+  host::test::TTestMemoryStream Host;
+  Host.Data = {'a', 'b', 'c', 'd', 'e', 'f'};
+  TQRVStreamWrapper Wrapper(Host);
+  Wrapper.SetPosition(2);
+  for (int Origin : {3, 7, 255}) {
+    EXPECT_EQ(Wrapper.Seek(1, static_cast<TQRVStreamOrigin>(Origin)), 0) << Origin;
+    EXPECT_EQ(Host.Position(), 2) << Origin;
+  }
+
+  // Ranges of a five-byte buffer that do not lie inside it.
+  struct RangeCase {
+    int32_t Offset;
+    int32_t Count;
+  };
+  const RangeCase Cases[] = {{-1, 1}, {0, -1}, {4, 2}, {5, 1}, {0, 6}, {INT32_MAX, 1}, {1, INT32_MAX}, {INT32_MIN, 2}};
+  TQRVBytes Buffer = {'1', '2', '3', '4', '5'};
+  for (const RangeCase& C : Cases) {
+    EXPECT_EQ(Wrapper.Read(Buffer, C.Offset, C.Count), 0) << C.Offset << "," << C.Count;
+    EXPECT_EQ(Wrapper.Write(Buffer, C.Offset, C.Count), 0) << C.Offset << "," << C.Count;
+    EXPECT_EQ(Host.Position(), 2) << C.Offset << "," << C.Count;
+  }
+  EXPECT_EQ(Buffer, (TQRVBytes{'1', '2', '3', '4', '5'}));
+  EXPECT_EQ(Host.Data, (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
+  // The last byte of the buffer is inside it.
+  EXPECT_EQ(Wrapper.Read(Buffer, 4, 1), 1);
+  EXPECT_EQ(Buffer[4], 'c');
+}
+
+TEST(ComponentStreamWrapper, PositionsBeyondFourGigabytesPassUnchanged) {
+  constexpr int64_t GB = int64_t{1} << 30;
+  TFarPositionStream Host;
+  TQRVStreamWrapper Wrapper(Host);
+  Wrapper.SetPosition(3 * GB);
+  EXPECT_EQ(Host.FPosition, 3 * GB);
+  EXPECT_EQ(Wrapper.Position(), 3 * GB);
+  EXPECT_EQ(Wrapper.Seek(GB, orCurrent), 4 * GB);
+  EXPECT_EQ(Wrapper.Seek(3 * GB, orBeginning), 3 * GB);
+  Wrapper.SetSize(5 * GB);
+  EXPECT_EQ(Host.FSize, 5 * GB);
+  EXPECT_EQ(Wrapper.Size(), 5 * GB);
+  EXPECT_EQ(Wrapper.Seek(-GB, orEnd), 4 * GB);
+}
+
 }  // namespace
 }  // namespace qrv::test

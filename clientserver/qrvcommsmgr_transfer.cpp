@@ -1,0 +1,281 @@
+// The comms manager: its pool, traces, and the moving of whole frames
+// over its socket in chunks, with time-outs and progress.
+//
+// Failures of the socket layer and of the header reach the owner through
+// RaiseCommsError with their own message. Exceptions of the owner's own
+// hooks (a time-out hook that gives up by raising, a progress hook) pass
+// through unchanged, so they are never wrapped twice.
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "clientserver/qrvcommsmgr.h"
+#include "clientserver/qrvsocket.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrvdatetime.h"
+
+namespace qrv {
+
+namespace {
+
+constexpr int32_t FrameHeaderSize = TQRVCommsMemoryStream::HeaderSize;
+
+// The text an exception of a lower layer hands to RaiseCommsError.
+std::u16string FailureText(const std::exception& E) {
+  if (const auto* Engine = dynamic_cast<const EQRVException*>(&E)) return Engine->ErrorMsg();
+  if (const auto* Plain = dynamic_cast<const Exception*>(&E)) return Plain->Message();
+  std::u16string Text;
+  for (const char* P = E.what(); *P != 0; ++P) Text += static_cast<char16_t>(static_cast<unsigned char>(*P));
+  return Text;
+}
+
+// Runs Action; its failure becomes the owner's comms error.
+template <class F>
+auto AsCommsError(TQRVCommsManager& Manager, F&& Action) -> decltype(Action()) {
+  std::u16string Failure;
+  try {
+    return Action();
+  } catch (const std::exception& E) {
+    Failure = FailureText(E);
+  }
+  Manager.CommsError(Failure);
+}
+
+// Ends a progress run on a failure path: the failure being handled wins
+// over one of the report.
+void FinishQuietly(TQRVProgress& Progress) noexcept {
+  try {
+    Progress.Finish();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TQRVCommsManager::TQRVCommsManager(TQRVEnvironment* Environment, TQRVCompressionManager* CompressionManager,
+                                   TQRVEngineManagerSettings* EngineManagerSettings)
+    : FEnvironment(Environment),
+      FEngineManagerSettings(EngineManagerSettings),
+      FCompressionManager(CompressionManager),
+      FSendProgress(Create<TQRVCommsSendProgress>(this)),
+      FReceiveProgress(Create<TQRVCommsReceiveProgress>(this)),
+      FRequestStack(std::make_unique<TQRVCommsRequestStack>()),
+      FTrace(std::make_unique<TQRVCommsTrace>()) {}
+
+TQRVCommsManager::~TQRVCommsManager() = default;
+
+void TQRVCommsManager::SetTimeout(int32_t Value) {
+  FTimeout = Value;
+  if (FOpened && FSocketWrapper) FSocketWrapper->SetSendTimeout(std::max(TimeoutMS(), 0));
+}
+
+void TQRVCommsManager::SetMaxFrameSize(int32_t Value) {
+  FMaxFrameSize = std::clamp(Value, FrameHeaderSize, DefaultMaxFrameSize);
+}
+
+int32_t TQRVCommsManager::TimeoutMS() const {
+  if (FTimeout < 0) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(int64_t(FTimeout) * 1000, std::numeric_limits<int32_t>::max()));
+}
+
+void TQRVCommsManager::Open(TQRVSocketWrapper* SocketWrapper) {
+  if (FOpened) return;
+  FSocketWrapper = SocketWrapper;
+  FOpened = true;
+  // A peer that stops reading must not hold a send for ever.
+  if (FSocketWrapper) FSocketWrapper->SetSendTimeout(std::max(TimeoutMS(), 0));
+}
+
+void TQRVCommsManager::Close() {
+  if (!FOpened) return;
+  FSocketWrapper = nullptr;
+  FOpened = false;
+}
+
+bool TQRVCommsManager::SocketConnected() const { return FSocketWrapper != nullptr && FSocketWrapper->Connected(); }
+
+std::unique_ptr<TQRVCommsRequest> TQRVCommsManager::GetNewRequest() {
+  std::unique_ptr<TQRVCommsRequest> Request = FRequestStack->Pop();
+  if (!Request) Request = std::make_unique<TQRVCommsRequest>(this);
+  return Request;
+}
+
+void TQRVCommsManager::PutRequest(std::unique_ptr<TQRVCommsRequest> Request) {
+  if (Request) FRequestStack->Push(std::move(Request));
+}
+
+bool TQRVCommsManager::EncryptsCode(int32_t Code) const {
+  if (FInitializingConnection) return false;
+  return FEncrypted || Code == 3 || Code == 9000 || Code == 9998;
+}
+
+void TQRVCommsManager::CommsError(const std::u16string& Msg) {
+  RaiseCommsError(Msg);
+  throw Exception(Msg);
+}
+
+void TQRVCommsManager::ReportChunk(TQRVCommsProgress& Progress, const TQRVCommsMemoryStream& Frame,
+                                   int32_t FrameSize) {
+  TQRVCommsProgressInfo& Info = Progress.CommsInfo();
+  Info.SetNumBytes(Frame.Position());
+  Info.SetPercentDone(FrameSize > 0 ? static_cast<int32_t>(int64_t(Frame.Position()) * 100 / FrameSize) : 100);
+  Progress.CheckInterval();
+}
+
+// ---------------------------------------------------------------- sending
+
+int32_t TQRVCommsManager::SendChunk(TQRVCommsMemoryStream& Frame) {
+  const int32_t Count = std::min(ChunkSize, Frame.Size() - Frame.Position());
+  const int32_t Sent = AsCommsError(*this, [&] { return FSocketWrapper->SendStream(Frame, Count); });
+  ReportChunk(*FSendProgress, Frame, Frame.Size());
+  return Sent;
+}
+
+void TQRVCommsManager::Send(TQRVCommsRequest& Request) {
+  if (!FOpened) return;
+  TQRVCommsMemoryStream& Frame = *Request.FWriteStream;
+  Request.FSendTime = 0;
+  try {
+    // Inside: a start report that fails still ends the run.
+    FSendProgress->Start();
+    Frame.SetPosition(0);
+    // A send that moves nothing (the socket went, or an error handler
+    // silenced a failure) ends the loop instead of spinning.
+    while (FOpened && SocketConnected() && Frame.Position() < Frame.Size())
+      if (SendChunk(Frame) <= 0) break;
+    if (Frame.Position() != Frame.Size()) CommsError(std::u16string(CommsSendError));
+    FSendProgress->CommsInfo().SetNumBytes(Frame.Size());
+  } catch (...) {
+    FinishQuietly(*FSendProgress);
+    Request.FSendTime = FSendProgress->TotalTime();
+    throw;
+  }
+  FSendProgress->Finish();
+  Request.FSendTime = FSendProgress->TotalTime();
+}
+
+// ---------------------------------------------------------------- receiving
+
+bool TQRVCommsManager::WaitForData() {
+  if (!SocketConnected()) return false;
+  return AsCommsError(*this, [&] { return FSocketWrapper->WaitForData(TimeoutMS()); });
+}
+
+void TQRVCommsManager::ReceiveHeader(TQRVCommsMemoryStream& Frame, bool& StayConnected) {
+  Frame.Reset();
+  Frame.SetPosition(0);
+  // TCP may split any send, the header's 32 bytes too: they are gathered
+  // with the same waits as the body. The first byte is known to be ready.
+  bool Ready = true;
+  while (FOpened && SocketConnected() && Frame.Position() < FrameHeaderSize) {
+    if (!Ready) {
+      bool Waited = false;
+      try {
+        Waited = FSocketWrapper->WaitForData(TimeoutMS());
+      } catch (const std::exception&) {
+        break;  // a failed wait: the header did not come
+      }
+      if (!Waited) {
+        // Also False once the socket has gone; the loop's test ends that.
+        if (SocketConnected()) DoTimeout(StayConnected);
+        if (!StayConnected) return;
+        continue;
+      }
+    }
+    Ready = false;
+    const int32_t Count = FrameHeaderSize - Frame.Position();
+    if (AsCommsError(*this, [&] { return FSocketWrapper->ReceiveStream(Frame, Count); }) <= 0) break;
+  }
+  if (Frame.Position() != FrameHeaderSize) CommsError(std::u16string(CommsSignatureNotReceived));
+  AsCommsError(*this, [&] { Frame.ReadHeader(); });
+}
+
+int32_t TQRVCommsManager::ReceiveChunk(TQRVCommsMemoryStream& Frame) {
+  if (!FOpened || !FSocketWrapper) return 0;
+  // The frame grows only by what arrives, whatever its header claimed.
+  const int32_t Count = std::min(ChunkSize, Frame.AlignedSize() - Frame.Position());
+  const int32_t Received = AsCommsError(*this, [&] { return FSocketWrapper->ReceiveStream(Frame, Count); });
+  ReportChunk(*FReceiveProgress, Frame, Frame.AlignedSize());
+  return Received;
+}
+
+bool TQRVCommsManager::ReceiveFrame(TQRVCommsRequest& Request, bool& StayConnected) {
+  TQRVCommsMemoryStream& Frame = *Request.FReadStream;
+  Request.FReceiveTime = 0;
+  bool Complete = false;
+  try {
+    FReceiveProgress->Start();
+    ReceiveHeader(Frame, StayConnected);
+    while (FOpened && SocketConnected() && StayConnected && Frame.Position() < Frame.AlignedSize()) {
+      if (!WaitForData()) {
+        // WaitForData also answers False once the socket has gone; the
+        // loop's own test then ends the wait.
+        if (SocketConnected()) DoTimeout(StayConnected);
+        continue;
+      }
+      if (ReceiveChunk(Frame) <= 0) break;
+    }
+    if (StayConnected) {
+      if (Frame.Position() != Frame.AlignedSize()) CommsError(std::u16string(CommsReceiveError));
+      FReceiveProgress->CommsInfo().SetNumBytes(Frame.Size());
+      Complete = true;
+    }
+  } catch (...) {
+    FinishQuietly(*FReceiveProgress);
+    Request.FReceiveTime = FReceiveProgress->TotalTime();
+    throw;
+  }
+  FReceiveProgress->Finish();
+  Request.FReceiveTime = FReceiveProgress->TotalTime();
+  return Complete;
+}
+
+void TQRVCommsManager::Receive(std::unique_ptr<TQRVCommsRequest>& Request, bool& StayConnected) {
+  if (!FOpened) return;
+  const bool Made = !Request;
+  if (Made) Request = GetNewRequest();
+  StayConnected = true;
+  try {
+    bool Received = false;
+    while (!Received && FOpened && StayConnected && SocketConnected()) {
+      if (WaitForData())
+        Received = ReceiveFrame(*Request, StayConnected);
+      else if (SocketConnected())
+        DoTimeout(StayConnected);
+    }
+    // A connection that went before a frame came must not look like a
+    // frame received.
+    if (!Received && StayConnected) CommsError(std::u16string(CommsReceiveError));
+  } catch (...) {
+    if (Made) PutRequest(std::move(Request));
+    throw;
+  }
+  if (!StayConnected && Made) PutRequest(std::move(Request));
+}
+
+// ---------------------------------------------------------------- tracing
+
+void TQRVCommsManager::TraceRequest(const TQRVCommsRequest& Request, const std::u16string& TraceInfo) {
+  const TQRVCommsMemoryStream& Frame = *Request.FWriteStream;
+  FTrace->FDateTime = CurrentTimestamp(false);
+  FTrace->FElapsedTime = Request.FSendTime;
+  FTrace->FCompression = Frame.Compression();
+  FTrace->FFunctionCode = Frame.Code();
+  FTrace->FResultCode = -1;
+  FTrace->FSize = Frame.Size();
+  FTrace->FInfo = TraceInfo;
+  DoTrace(*FTrace);
+}
+
+void TQRVCommsManager::TraceReply(const TQRVCommsRequest& Request) {
+  const TQRVCommsMemoryStream& Frame = *Request.FReadStream;
+  FTrace->FDateTime = CurrentTimestamp(false);
+  FTrace->FElapsedTime = Request.FReceiveTime;
+  FTrace->FCompression = Frame.Compression();
+  FTrace->FResultCode = Frame.Code();
+  FTrace->FSize = Frame.Size();
+  FTrace->FInfo.clear();
+  DoTrace(*FTrace);
+}
+
+}  // namespace qrv
