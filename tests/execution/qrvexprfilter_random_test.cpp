@@ -252,8 +252,9 @@ class ExprFilterRandomTest : public ExprFilterTest {
       bool Passes = true;
       for (size_t I = 0; I < Filters.size(); ++I) {
         const bool Checked = Filters[I]->CheckRow(Values);
-        if (StandardNulls() && Conds[I]->Model)
+        if (StandardNulls() && Conds[I]->Model) {
           EXPECT_EQ(Checked, Conds[I]->Model(ID, Qty) == frTrue) << Conds[I]->Text << " on row ID " << ID;
+        }
         Passes = Passes && Checked;
       }
       if (Passes) Expected.push_back(ID);

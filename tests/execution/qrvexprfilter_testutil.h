@@ -113,7 +113,12 @@ class ExprFilterTest : public LocalSessionTest {
       Row.ID = ID;
       if (ID % 10 != 0) Row.Qty = ID;
       Row.Name = u"N" + Utf16(std::to_string(ID));
-      Put(C, Row);
+      // Straight into the table: no other session has it open yet.
+      RowBuffer Buffer(TableOf(C));
+      SetValues(C, *Buffer, Row);
+      const int32_t Number = InsertValues(TableOf(C), *Buffer).Number;
+      if (static_cast<int32_t>(Model.size()) < Number) Model.resize(static_cast<size_t>(Number));
+      Model[static_cast<size_t>(Number - 1)] = Row;
     }
   }
   static std::u16string Utf16(const std::string& Text) { return std::u16string(Text.begin(), Text.end()); }
