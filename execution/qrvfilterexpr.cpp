@@ -59,12 +59,7 @@ void TQRVFilterExpr::BindReference(TQRVExprToken* Token, TQRVTokenType Reference
   }
   if (Column == nullptr)
     RaiseCompileError(FormatMsg(Msg401DoesNotExist, {u"column", Token->Name()}), Token->Line(), Token->Col());
-  Token->SetPosition(Column->OriginPosition() != 0 ? Column->OriginPosition() : Column->Position());
-  Token->SetDataType(Column->DataType());
-  Token->SetSubType(Column->SubType());
-  Token->SetLength(Column->Length());
-  Token->SetScale(Column->Scale());
-  Token->SetCollation(Column->Collation());
+  BindColumnToken(*Token, *Column);
 }
 
 int32_t TQRVFilterExpr::GetRowSize() { return FFilter->Cursor()->TableManager()->RowSize(); }

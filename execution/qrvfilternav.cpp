@@ -14,21 +14,6 @@ namespace qrv {
 
 namespace {
 
-// Gives a held row buffer back on every path.
-class TScanRowHold {
- public:
-  TScanRowHold(TQRVRowsetManager& Manager, TQRVRowsetRow* Row) : FManager(Manager), FRow(Row) {}
-  ~TScanRowHold() {
-    if (FRow != nullptr) FManager.PutRow(FRow);
-  }
-  TScanRowHold(const TScanRowHold&) = delete;
-  TScanRowHold& operator=(const TScanRowHold&) = delete;
-
- private:
-  TQRVRowsetManager& FManager;
-  TQRVRowsetRow* FRow;
-};
-
 // Values bound to one row buffer for as long as the scan tests it.
 class TScanRowBinding {
  public:
@@ -83,7 +68,7 @@ void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTes
         ReadAhead = std::min(MaxReadAhead, Last - Number + 1);
       }
       TQRVRowsetRow* Row = ReadScanRow(Number, ReadAhead, FoundChanges);
-      TScanRowHold Hold(Manager, Row);
+      TQRVRowBufferHold Hold(Manager, Row);
       if (FoundChanges) break;
       const bool Keep = Row != nullptr && Row->Status() != TQRVRowsetRow::rsDeleted && Test(Row);
       if (Seeded && !Keep) Bitmap.ClearBit(Number);

@@ -82,6 +82,21 @@ inline constexpr int32_t fcCursorCancel = 238;
 inline constexpr int32_t fcCursorLoadFromStream = 240;
 inline constexpr int32_t fcCursorSaveToStream = 241;
 
+// Gives a cached row buffer back on every path.
+class TQRVRowBufferHold {
+ public:
+  TQRVRowBufferHold(TQRVRowsetManager& Manager, TQRVRowsetRow* Row) : FManager(Manager), FRow(Row) {}
+  ~TQRVRowBufferHold() {
+    if (FRow != nullptr) FManager.PutRow(FRow);
+  }
+  TQRVRowBufferHold(const TQRVRowBufferHold&) = delete;
+  TQRVRowBufferHold& operator=(const TQRVRowBufferHold&) = delete;
+
+ private:
+  TQRVRowsetManager& FManager;
+  TQRVRowsetRow* FRow;
+};
+
 // Physical order; while the cursor's filters are in effect it visits only
 // the rows set in the cursor's filter bitmap.
 class TQRVCursorRowsetNavigator : public TQRVRowsetNavigator {

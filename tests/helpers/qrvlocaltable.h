@@ -36,25 +36,7 @@ inline TQRVLocalDatabaseManager* AddLocalDatabase(TQRVLocalSessionManager& Sessi
 // The table of Spec in the default schema, owned by the session's user.
 inline void CreateLocalTable(TQRVLocalDatabaseManager& Manager, TQRVLocalSessionManager& Session,
                              const TableSpec& Spec) {
-  TQRVCatalogManager& CM = *Manager.CatalogManager();
-  CM.BeginUpdate();
-  try {
-    TQRVCatalog& Catalog = *Manager.Catalog();
-    TQRVSchema& Schema = *Catalog.DefaultSchema();
-    std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(Session.CurrentUser());
-    auto* Table = static_cast<TQRVBaseTable*>(Obj.get());
-    Table->SetName(Spec.Name);
-    Table->SetInternalName(Spec.Name);
-    Table->SetLockSlot(Catalog.GetNewVirtualTableLockSlot());
-    Table->GrantDefaultPrivileges();
-    Schema.Tables().Add(std::move(Obj));
-    detail::Fill(*Table, Spec);
-    Table->SetCheckSum();
-    CM.EndUpdate();
-  } catch (...) {
-    CM.CancelUpdate();
-    throw;
-  }
+  AddSpecTable(*Manager.Catalog(), *Manager.CatalogManager(), Session.CurrentUser(), Spec);
 }
 
 }  // namespace qrv::test
