@@ -1,0 +1,166 @@
+// OPTIMIZE TABLE through the local database manager: the rows written
+// again in key order into a copy whose files replace the table's, the
+// row IDs kept, the log and status lines, and the refusals and stops
+// that must leave the table's files as they were.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/qrvcreate.h"
+#include "foundation/qrvtypefunc.h"
+#include "qrvlocaladmin_util.h"
+#include "storage/qrvtablemgr_test_util.h"
+
+namespace qrv {
+namespace local_optimize_test {
+namespace {
+
+using OptimizeTexts = std::vector<std::u16string>;
+
+class LocalOptimizeTest : public test::AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    Clock.Local = {2016, 1, 5, 1, 12, 34, 56, 789};
+  }
+  // "D" with table T: keys inserted out of order, then some deleted.
+  TQRVLocalDatabaseManager& ShuffledDatabase(TQRVLocalSessionManager*& S) {
+    S = Admin();
+    CreateDatabase(*S, u"D", u"D");
+    TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+    TQRVTableManager& T = OpenTable(M, CreateTable(M, u"T"));
+    for (const char16_t* Key : {u"K5", u"K2", u"K8", u"K1", u"K9", u"K3", u"K7", u"K4", u"K6"})
+      test::InsertVideo(T, Key);
+    // Rows 2 (K2) and 6 (K3) go: their numbers are free in the old file.
+    for (int32_t Number : {2, 6}) DeleteRowNumber(T, Number);
+    CloseTable(T);
+    Statuses.clear();
+    LogLines.clear();
+    return M;
+  }
+  static void DeleteRowNumber(TQRVTableManager& T, int32_t Number) {
+    std::unique_ptr<TQRVRowsetRow> Row = T.CreateNewRow();
+    auto Values = Create<TQRVRowsetRowValues>(T.GetRowsetManager());
+    {
+      TQRVTableReadScope Scope(T);
+      T.CheckForChanges(false);
+      ASSERT_TRUE(T.ReadRowByNumber(Number, *Row));
+    }
+    Values->SetRow(Row.get());
+    int32_t Counter = 0;
+    T.DeleteRow(*Values, Number, Row->Version(), Counter);
+    Values->SetRow(nullptr);
+  }
+  // Key -> "__RowID" of every live row, and the keys in physical order.
+  static std::map<std::u16string, int32_t> RowIDs(TQRVLocalDatabaseManager& M, std::u16string* Physical = nullptr,
+                                                  int32_t* Count = nullptr, int32_t* PhysicalCount = nullptr) {
+    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+    std::map<std::u16string, int32_t> Result;
+    {
+      TQRVTableReadScope Scope(T);
+      T.CheckForChanges(false);
+      TQRVRowsetManager& Rows = *T.GetRowsetManager();
+      auto Values = Create<TQRVRowsetRowValues>(&Rows);
+      const int32_t KeyPosition = T.Table()->Columns().FindByName(u"VideoKey", true)->Position();
+      std::u16string Order;
+      for (int32_t I = 1; I <= Rows.LastNumber(); ++I) {
+        TQRVBufferHold<TQRVRowsetRow> Row(Rows, Rows.GetRow(I, false, ReadDirectionNone, 0));
+        if (Row->Status() == TQRVRowsetRow::rsDeleted) continue;
+        Values->SetRow(Row.Get());
+        const std::u16string Key = Values->Items(KeyPosition)->AsString();
+        Result[Key] = Values->Items(0)->AsInteger();
+        Order += (Order.empty() ? u"" : u",") + Key;
+        Values->SetRow(nullptr);
+      }
+      if (Physical != nullptr) *Physical = Order;
+      if (Count != nullptr) *Count = T.GetRowCount();
+      if (PhysicalCount != nullptr) *PhysicalCount = Rows.LastNumber();
+    }
+    CloseTable(T);
+    return Result;
+  }
+};
+
+TEST_F(LocalOptimizeTest, RowsFollowThePrimaryKeyAndKeepTheirRowIDs) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = ShuffledDatabase(S);
+  std::u16string Order;
+  int32_t Count = 0, Physical = 0;
+  const std::map<std::u16string, int32_t> Before = RowIDs(M, &Order, &Count, &Physical);
+  ASSERT_EQ(Order, u"K5,K8,K1,K9,K7,K4,K6");
+  ASSERT_EQ(Physical, 9);
+  M.TableManagers()->CloseAll();
+  M.OptimizeTable(u"T", u"");
+  EXPECT_EQ(LogLines, (OptimizeTexts{u"Optimization of the table T started at 2016-01-01 12:34:56.789",
+                                     u"Optimization of the table T ended at 2016-01-01 12:34:56.789"}));
+  ASSERT_GE(Statuses.size(), 2u);
+  EXPECT_EQ(Statuses.front(), u"Optimizing the table T...");
+  EXPECT_EQ(Statuses.back(), u"The table T was optimized successfully");
+  EXPECT_EQ(RowIDs(M, &Order, &Count, &Physical), Before);
+  EXPECT_EQ(Order, u"K1,K4,K5,K6,K7,K8,K9");
+  EXPECT_EQ(Count, 7);
+  EXPECT_EQ(Physical, 7);
+  // No backup copy of the table's files and no file of the copy is left.
+  const auto Listing = Files("cfg/D");
+  for (const auto& [Name, Bytes] : Listing) {
+    if (Name.rfind("QRVDatabase", 0) == 0) continue;
+    EXPECT_TRUE(Name.rfind("T.", 0) == 0) << Name;
+    EXPECT_EQ(Name.find(".Old"), std::string::npos) << Name;
+  }
+  EXPECT_FALSE(M.VerifyTable(u"T", false));
+  // The next insert continues the row IDs where they stood.
+  TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+  test::InsertVideo(T, u"K10");
+  CloseTable(T);
+  int32_t Highest = 0;
+  for (const auto& [Key, ID] : Before) Highest = std::max(Highest, ID);
+  EXPECT_GT(RowIDs(M)[u"K10"], Highest);
+  S->Free();
+}
+
+TEST_F(LocalOptimizeTest, UnknownIndexIsRefusedBeforeAnythingIsWritten) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = ShuffledDatabase(S);
+  M.TableManagers()->CloseAll();
+  const auto Before = Files("cfg/D");
+  const EQRVException E = Raised([&] { M.OptimizeTable(u"T", u"NoSuchIndex"); });
+  EXPECT_EQ(E.ErrorCode(), 401);
+  EXPECT_NE(E.ErrorMsg().find(u"NoSuchIndex"), std::u16string::npos) << platform::Utf16ToUtf8(E.ErrorMsg());
+  EXPECT_TRUE(LogLines.empty());
+  EXPECT_EQ(Files("cfg/D"), Before);
+  S->Free();
+}
+
+TEST_F(LocalOptimizeTest, StoppedByProgressLeavesTheFilesAsTheyWere) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = ShuffledDatabase(S);
+  M.TableManagers()->CloseAll();
+  const auto Before = Files("cfg/D");
+  for (int32_t StopAt : {1, 4, 7}) {
+    SCOPED_TRACE(StopAt);
+    int32_t Reports = 0;
+    S->SetProgressInterval(0);
+    // The run's opening and closing reports count too; the stop is the
+    // StopAt-th report.
+    S->SetOnProgress([&](int32_t, bool& Continue) { Continue = ++Reports < StopAt; });
+    Statuses.clear();
+    M.OptimizeTable(u"T", u"");
+    S->SetOnProgress(nullptr);
+    EXPECT_GE(Reports, StopAt);
+    ASSERT_FALSE(Statuses.empty());
+    EXPECT_EQ(Statuses.back(), u"The optimization of the table T did not complete");
+    M.TableManagers()->CloseAll();
+    EXPECT_EQ(Files("cfg/D"), Before);
+  }
+  std::u16string Order;
+  RowIDs(M, &Order);
+  EXPECT_EQ(Order, u"K5,K8,K1,K9,K7,K4,K6");
+  S->Free();
+}
+
+}  // namespace
+}  // namespace local_optimize_test
+}  // namespace qrv
