@@ -161,6 +161,36 @@ TEST_F(LocalOptimizeTest, StoppedByProgressLeavesTheFilesAsTheyWere) {
   S->Free();
 }
 
+// The primary-key index put back as a table without rows had it: the
+// walk finds no entry, and every live row still arrives exactly once.
+TEST_F(LocalOptimizeTest, RowsTheIndexLostAreCopiedOnceInRowOrder) {
+  TQRVLocalSessionManager* S = Admin();
+  CreateDatabase(*S, u"D", u"D");
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  CreateTable(M, u"T");
+  CloseTable(OpenTable(M, FindTable(M, u"T")));
+  M.TableManagers()->CloseAll();
+  const std::string EmptyIndex = ReadText("cfg/D/T.QRVIdx");
+  TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+  for (const char16_t* Key : {u"K3", u"K1", u"K2"}) test::InsertVideo(T, Key);
+  DeleteRowNumber(T, 2);
+  CloseTable(T);
+  const std::map<std::u16string, int32_t> Before = RowIDs(M);
+  M.TableManagers()->CloseAll();
+  WriteText("cfg/D/T.QRVIdx", EmptyIndex);
+  M.OptimizeTable(u"T", u"");
+  EXPECT_EQ(Statuses.back(), u"The table T was optimized successfully");
+  std::u16string Order;
+  int32_t Count = 0, Physical = 0;
+  EXPECT_EQ(RowIDs(M, &Order, &Count, &Physical), Before);
+  EXPECT_EQ(Order, u"K3,K2");
+  EXPECT_EQ(Count, 2);
+  EXPECT_EQ(Physical, 2);
+  // The copy's index was built from the rows as they arrived.
+  EXPECT_FALSE(M.VerifyTable(u"T", false));
+  S->Free();
+}
+
 }  // namespace
 }  // namespace local_optimize_test
 }  // namespace qrv
