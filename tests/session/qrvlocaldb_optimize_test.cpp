@@ -12,6 +12,7 @@
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvtypefunc.h"
 #include "qrvlocaladmin_util.h"
+#include "storage/qrvpublishfile.h"
 #include "storage/qrvtablemgr_test_util.h"
 
 namespace qrv {
@@ -187,6 +188,57 @@ TEST_F(LocalOptimizeTest, RowsTheIndexLostAreCopiedOnceInRowOrder) {
   EXPECT_EQ(Count, 2);
   EXPECT_EQ(Physical, 2);
   // The copy's index was built from the rows as they arrived.
+  EXPECT_FALSE(M.VerifyTable(u"T", false));
+  S->Free();
+}
+
+// Every entry of the published log, as stored, and its last timestamp.
+static std::vector<std::string> OptimizeLogEntries(TQRVTableManager& T, int64_t& LastTimeStamp) {
+  std::vector<std::string> Entries;
+  TQRVTableReadScope Scope(T);
+  T.CheckForChanges(false);
+  TQRVPublishedUpdatesManager& Log = *T.GetPublishedUpdatesManager();
+  LastTimeStamp = Log.LastTimeStamp();
+  TQRVMemoryStream Entry(0);
+  for (int32_t Block = 1; Block <= Log.LastNumber();) {
+    Entry.SetSize(0);
+    T.ReadPublishedUpdatesStream(Block, Entry, false);
+    Entries.emplace_back(reinterpret_cast<const char*>(Entry.Memory()), static_cast<size_t>(Entry.Size()));
+  }
+  return Entries;
+}
+
+TEST_F(LocalOptimizeTest, PublishedLogIsCarriedOverUnchanged) {
+  TQRVLocalSessionManager* S = Admin();
+  CreateDatabase(*S, u"D", u"D");
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  TQRVBaseTable* Table = M.BeginCreateTable(u"T");
+  try {
+    test::FillVideoList(*Table);
+    Table->SetIsPublished(true);
+    M.EndCreateTable(Table);
+  } catch (...) {
+    M.CancelCreateTable(Table);
+    throw;
+  }
+  TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+  for (const char16_t* Key : {u"K3", u"K1", u"K2"}) test::InsertVideo(T, Key);
+  DeleteRowNumber(T, 2);
+  int64_t Stamp = 0;
+  const std::vector<std::string> Before = OptimizeLogEntries(T, Stamp);
+  CloseTable(T);
+  ASSERT_EQ(Before.size(), 4u);
+  M.TableManagers()->CloseAll();
+  M.OptimizeTable(u"T", u"");
+  EXPECT_EQ(Statuses.back(), u"The table T was optimized successfully");
+  TQRVTableManager& After = OpenTable(M, FindTable(M, u"T"));
+  int64_t StampAfter = 0;
+  EXPECT_EQ(OptimizeLogEntries(After, StampAfter), Before);
+  EXPECT_EQ(StampAfter, Stamp);
+  CloseTable(After);
+  std::u16string Order;
+  RowIDs(M, &Order);
+  EXPECT_EQ(Order, u"K2,K3");
   EXPECT_FALSE(M.VerifyTable(u"T", false));
   S->Free();
 }
