@@ -4,13 +4,19 @@
 // that must leave the table's files as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <random>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvchildprocess.h"
+#include "helpers/qrvsoak.h"
 #include "qrvlocaladmin_util.h"
 #include "storage/qrvpublishfile.h"
 #include "storage/qrvtablemgr_test_util.h"
@@ -241,6 +247,60 @@ TEST_F(LocalOptimizeTest, PublishedLogIsCarriedOverUnchanged) {
   EXPECT_EQ(Order, u"K2,K3");
   EXPECT_FALSE(M.VerifyTable(u"T", false));
   S->Free();
+}
+
+// A second process optimizing the table dies right after its n-th write
+// (inside the copy, the swap or the dropping of the backup copies); a
+// repair in a new session then finds the table with every row.
+TEST_F(LocalOptimizeTest, OptimizationKilledAfterAnyWriteKeepsEveryRow) {
+  std::map<std::u16string, int32_t> Before;
+  {
+    TQRVLocalSessionManager* S = nullptr;
+    TQRVLocalDatabaseManager& M = ShuffledDatabase(S);
+    Before = RowIDs(M);
+    S->Free();
+  }
+  auto CopyConfigTo = [&](const std::string& Name) {
+    std::filesystem::remove_all(Native(Name));
+    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
+  };
+  CopyConfigTo("count");
+  int64_t Writes = 0;
+  {
+    test::ChildProcess Helper("qrvrepair_child");
+    ASSERT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
+    const std::string Reply = Helper.Ask("optimize T 0");
+    ASSERT_EQ(Reply.substr(0, 3), "ok ") << Reply;
+    Writes = std::stoll(Reply.substr(3));
+  }
+  ASSERT_GE(Writes, 4);
+  std::set<int64_t> Cuts{1, Writes};
+  const uint32_t Seed = 9191;
+  std::mt19937 Rng(Seed);
+  while (static_cast<int64_t>(Cuts.size()) < std::min<int64_t>(Writes, test::SoakOr<int64_t>(6, Writes)))
+    Cuts.insert(1 + static_cast<int64_t>(Rng() % static_cast<uint32_t>(Writes)));
+  for (int64_t N : Cuts) {
+    SCOPED_TRACE("seed " + std::to_string(Seed) + ", killed after write " + std::to_string(N) + " of " +
+                 std::to_string(Writes));
+    const std::string Folder = "cut" + std::to_string(N);
+    CopyConfigTo(Folder);
+    {
+      test::ChildProcess Helper("qrvrepair_child");
+      ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
+      EXPECT_EQ(Helper.Ask("optimize T " + std::to_string(N)), "<helper gone>");
+    }
+    std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
+    Engine->Settings()->SetConfigPath(Path(Folder));
+    auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+    S->Open(u"host:79", u"Other", u"");
+    S->Login(u"Administrator", u"KTVPrimary");
+    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"D", ltShared));
+    ASSERT_NE(M, nullptr);
+    M->RepairTable(u"T", false);
+    EXPECT_EQ(RowIDs(*M), Before);
+    EXPECT_FALSE(M->VerifyTable(u"T", false));
+    S->Free();
+  }
 }
 
 }  // namespace
