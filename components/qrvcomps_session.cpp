@@ -1,19 +1,24 @@
 #include "components/qrvcomps_session.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
+#include "clientserver/qrvremote.h"
 #include "components/qrvcomps_database.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_msgs.h"
+#include "components/qrvcomps_params.h"
 #include "components/qrvcomps_stream.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsession.h"
+#include "foundation/qrvdatetime.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvhost_error.h"
 #include "platform/qrvhost_params.h"
+#include "platform/qrvplatform_text.h"
 
 namespace qrv {
 
@@ -216,8 +221,13 @@ void TQRVSession::Connect() {
   try {
     try {
       TQRVEngineManager* EngineManager = Engine.Handle();
-      if (FSessionType == stRemote) host::DatabaseError(std::u16string(SRemoteSessionNotAvailable));
-      FHandle = CreateLocalSessionManager(EngineManager, *this);
+      TQRVRemoteSessionManager* Remote = nullptr;
+      if (FSessionType == stRemote) {
+        Remote = CreateSessionManager<TQRVRemoteSessionManager>(EngineManager, false);
+        FHandle = Remote;
+      } else {
+        FHandle = CreateLocalSessionManager(EngineManager, *this);
+      }
       FHandle->SetKeepTablesOpen(FKeepTablesOpen);
       FHandle->SetRowLockProtocol(FRecordLockProtocol == lpOptimistic ? rpOptimistic : rpPessimistic);
       FHandle->SetRowLockRetries(FRecordLockRetryCount);
@@ -225,6 +235,7 @@ void TQRVSession::Connect() {
       FHandle->SetDetectRowChanges(FRecordChangeDetection);
       FHandle->SetFlushWrites(FForceBufferFlush);
       FHandle->SetProgressInterval(static_cast<uint32_t>(FProgressTimeInterval));
+      if (Remote != nullptr) SetUpRemoteHandle(*Remote);
       TQRVEnvironment& Env = *EngineManager->Environment();
       FHandle->Open(Env.ComputerName() + u":" + Int64ToText(Env.ProcessID()), FSessionName, FSessionDescription);
       FHandle->SetOnLogin([this](bool& Handled, std::u16string& UserName, std::u16string& Password,
@@ -353,31 +364,148 @@ uint32_t TQRVSession::CalculateCRC32ForStream(host::TStream& Stream) {
   }
 }
 
-void TQRVSession::CallRemoteProcedure(const std::u16string&) {
+void TQRVSession::CallRemoteProcedure(const std::u16string& NameOfProcedure) {
   CheckConnected();
-  // Only local sessions connect until remote sessions exist.
-  host::DatabaseError(std::u16string(SRemoteSessionRequired));
+  TQRVRemoteSessionManager* Remote = RemoteHandle();
+  if (Remote == nullptr) host::DatabaseError(std::u16string(SRemoteSessionRequired));
+  auto Unroute = [Remote] {
+    Remote->SetOnProgress(nullptr);
+    Remote->SetOnStatusMessage(nullptr);
+    Remote->SetOnLogMessage(nullptr);
+  };
+  try {
+    Remote->SetOnProgress([this](int32_t PercentDone, bool& Continue) { DoProgress(PercentDone, Continue); });
+    Remote->SetOnStatusMessage([this](const std::u16string& Msg) { DoStatusMessage(Msg); });
+    Remote->SetOnLogMessage([this](const std::u16string& Msg) { DoLogMessage(Msg); });
+    SaveParamsToValues(*FRemoteParams, Remote->ParamValues());
+    Remote->CallServerProcedure(NameOfProcedure);
+    CopyOutputValuesToParams(*FRemoteParams, Remote->ParamValues());
+  } catch (...) {
+    Unroute();
+    RaiseComponentError();
+  }
+  Unroute();
+}
+
+template <class T>
+T TQRVSession::RemoteQuery(T Empty, const std::function<T(TQRVRemoteSessionManager&)>& Query) {
+  CheckConnected();
+  TQRVRemoteSessionManager* Remote = RemoteHandle();
+  if (Remote == nullptr) return Empty;
+  try {
+    return Query(*Remote);
+  } catch (const EQRVAbortException&) {
+    return Empty;
+  } catch (...) {
+    RaiseComponentError();
+  }
 }
 
 std::u16string TQRVSession::GetRemoteServerVersion() {
-  CheckConnected();
-  return {};
+  return RemoteQuery<std::u16string>({}, [](TQRVRemoteSessionManager& R) {
+    const int64_t Raw = R.ServerEngineVersion().Value;
+    const std::string Text = std::to_string(Raw / 10000) + "." + (Raw % 10000 / 100 < 10 ? "0" : "") +
+                             std::to_string(Raw % 10000 / 100);
+    return FormatMsg(u"%s Build %s", {platform::Utf8ToUtf16(Text), Int64ToText(R.ServerEngineBuild())});
+  });
 }
 TDateTime TQRVSession::GetRemoteDateTime() {
-  CheckConnected();
-  return 0;
+  return RemoteQuery<TDateTime>(0, [](TQRVRemoteSessionManager& R) { return R.GetRemoteDateTime(); });
 }
 TDateTime TQRVSession::GetRemoteUTCDateTime() {
-  CheckConnected();
-  return 0;
+  return RemoteQuery<TDateTime>(0, [](TQRVRemoteSessionManager& R) { return R.GetRemoteUTCDateTime(); });
 }
 std::u16string TQRVSession::GetRemoteServerName() {
-  CheckConnected();
-  return {};
+  return RemoteQuery<std::u16string>({}, [](TQRVRemoteSessionManager& R) { return R.GetRemoteServerName(); });
 }
 std::u16string TQRVSession::GetRemoteServerDescription() {
-  CheckConnected();
-  return {};
+  return RemoteQuery<std::u16string>({}, [](TQRVRemoteSessionManager& R) { return R.GetRemoteServerDescription(); });
+}
+
+// --- Remote sessions ---
+
+TQRVRemoteSessionManager* TQRVSession::RemoteHandle() const {
+  return FSessionType == stRemote ? dynamic_cast<TQRVRemoteSessionManager*>(FHandle) : nullptr;
+}
+
+int32_t TQRVSession::CurrentRemoteID() const {
+  const TQRVRemoteSessionManager* Remote = RemoteHandle();
+  return Remote != nullptr ? Remote->ServerHandle() : 0;
+}
+
+void TQRVSession::SetUpRemoteHandle(TQRVRemoteSessionManager& Remote) {
+  TQRVEngineManagerSettings& Settings = *Remote.Settings();
+  Settings.SetCharacterSet(static_cast<int32_t>(FCharacterSet));
+  Remote.SetCompression(FRemoteCompression);
+  Settings.SetSignature(FRemoteSignature);
+  Remote.SetEncrypted(FRemoteEncryption);
+  Settings.SetCommsEncryptionPassword(FRemoteEncryptionPassword);
+  Remote.SetHost(FRemoteHost);
+  Remote.SetAddress(FRemoteAddress);
+  Remote.SetPort(FRemotePort);
+  Remote.SetService(FRemoteService);
+  Remote.SetTracing(FRemoteTrace);
+  Remote.SetConnectionTimeout(FRemoteConnectionTimeout);
+  Remote.SetPing(FRemotePing);
+  Remote.SetPingInterval(FRemotePingInterval);
+  Remote.SetTimeout(FRemoteTimeout);
+  Remote.SetOnSendProgress([this](int32_t NumBytes, int32_t PercentDone) { DoRemoteSendProgress(NumBytes, PercentDone); });
+  Remote.SetOnReceiveProgress(
+      [this](int32_t NumBytes, int32_t PercentDone) { DoRemoteReceiveProgress(NumBytes, PercentDone); });
+  Remote.SetOnTrace([this](TQRVCommsTrace& Trace) { DoRemoteTrace(CopyRemoteTrace(Trace)); });
+  Remote.SetOnTimeout([this](bool& StayConnected) { DoRemoteTimeout(StayConnected); });
+  Remote.SetOnReconnect(
+      [this](bool& Handled, bool& Continue, bool& StopAsking) { DoRemoteReconnect(Handled, Continue, StopAsking); });
+}
+
+TQRVRemoteTrace TQRVSession::CopyRemoteTrace(const TQRVCommsTrace& Trace) {
+  TQRVRemoteTrace Result;
+  Result.DateTime = TimestampToDateTime(Trace.DateTime());
+  Result.ElapsedTime = Trace.ElapsedTime();
+  Result.Compression = Trace.Compression();
+  Result.FunctionCode = Trace.FunctionCode();
+  Result.FunctionName = Trace.FunctionName();
+  Result.ResultCode = Trace.ResultCode();
+  Result.Size = Trace.Size();
+  Result.Info = Trace.Info();
+  return Result;
+}
+
+// The settings applied at once reach a connected remote session as soon
+// as they change.
+void TQRVSession::SetRemoteCompression(int32_t Value) {
+  Value = Value < 0 ? 0 : (Value > 9 ? 9 : Value);
+  if (Value == FRemoteCompression) return;
+  FRemoteCompression = Value;
+  if (TQRVRemoteSessionManager* Remote = RemoteHandle()) Remote->SetCompression(Value);
+}
+void TQRVSession::SetRemoteTrace(bool Value) {
+  if (Value == FRemoteTrace) return;
+  FRemoteTrace = Value;
+  if (TQRVRemoteSessionManager* Remote = RemoteHandle()) Remote->SetTracing(Value);
+}
+void TQRVSession::SetRemoteConnectionTimeout(int32_t Value) {
+  Value = Value < 5 ? 5 : Value;
+  if (Value == FRemoteConnectionTimeout) return;
+  FRemoteConnectionTimeout = Value;
+  if (TQRVRemoteSessionManager* Remote = RemoteHandle()) Remote->SetConnectionTimeout(Value);
+}
+void TQRVSession::SetRemotePing(bool Value) {
+  if (Value == FRemotePing) return;
+  FRemotePing = Value;
+  if (TQRVRemoteSessionManager* Remote = RemoteHandle()) Remote->SetPing(Value);
+}
+void TQRVSession::SetRemotePingInterval(int32_t Value) {
+  Value = Value < 30 ? 30 : Value;
+  if (Value == FRemotePingInterval) return;
+  FRemotePingInterval = Value;
+  if (TQRVRemoteSessionManager* Remote = RemoteHandle()) Remote->SetPingInterval(Value);
+}
+void TQRVSession::SetRemoteTimeout(int32_t Value) {
+  Value = Value < 60 ? 60 : Value;
+  if (Value == FRemoteTimeout) return;
+  FRemoteTimeout = Value;
+  if (TQRVRemoteSessionManager* Remote = RemoteHandle()) Remote->SetTimeout(Value);
 }
 
 // --- Event dispatch ---

@@ -28,6 +28,8 @@ namespace qrv {
 class TQRVDatabase;
 class TQRVEngineManager;
 class TQRVEngineSessionManager;
+class TQRVRemoteSessionManager;
+class TQRVCommsTrace;
 class TQRVSession;
 class TQRVStream;
 
@@ -112,7 +114,7 @@ class TQRVSession : public host::TComponent {
   // The session manager's current user while connected, else empty.
   std::u16string CurrentUser();
   // The server's handle of a connected remote session, else 0.
-  int32_t CurrentRemoteID() const { return 0; }
+  int32_t CurrentRemoteID() const;
 
   bool AutoSessionName() const { return FAutoSessionName; }
   void SetAutoSessionName(bool Value);
@@ -202,7 +204,7 @@ class TQRVSession : public host::TComponent {
   // Remote connection settings. The "applied at once" ones go to a
   // connected remote session manager as well, once remote sessions exist.
   int32_t RemoteCompression() const { return FRemoteCompression; }
-  void SetRemoteCompression(int32_t Value) { FRemoteCompression = Value < 0 ? 0 : (Value > 9 ? 9 : Value); }
+  void SetRemoteCompression(int32_t Value);
   const std::u16string& RemoteSignature() const { return FRemoteSignature; }
   void SetRemoteSignature(const std::u16string& Value) { SetInactive(FRemoteSignature, Value); }
   const std::u16string& RemoteEncryptionPassword() const { return FRemoteEncryptionPassword; }
@@ -218,15 +220,15 @@ class TQRVSession : public host::TComponent {
   const std::u16string& RemoteService() const { return FRemoteService; }
   void SetRemoteService(const std::u16string& Value) { SetInactive(FRemoteService, Value); }
   bool RemoteTrace() const { return FRemoteTrace; }
-  void SetRemoteTrace(bool Value) { FRemoteTrace = Value; }
+  void SetRemoteTrace(bool Value);
   int32_t RemoteConnectionTimeout() const { return FRemoteConnectionTimeout; }
-  void SetRemoteConnectionTimeout(int32_t Value) { FRemoteConnectionTimeout = Value < 5 ? 5 : Value; }
+  void SetRemoteConnectionTimeout(int32_t Value);
   bool RemotePing() const { return FRemotePing; }
-  void SetRemotePing(bool Value) { FRemotePing = Value; }
+  void SetRemotePing(bool Value);
   int32_t RemotePingInterval() const { return FRemotePingInterval; }
-  void SetRemotePingInterval(int32_t Value) { FRemotePingInterval = Value < 30 ? 30 : Value; }
+  void SetRemotePingInterval(int32_t Value);
   int32_t RemoteTimeout() const { return FRemoteTimeout; }
-  void SetRemoteTimeout(int32_t Value) { FRemoteTimeout = Value < 60 ? 60 : Value; }
+  void SetRemoteTimeout(int32_t Value);
   host::TParams& RemoteParams() const { return *FRemoteParams; }
   const TQRVRemoteTrace& RemoteSessionTrace() const { return FRemoteSessionTrace; }
 
@@ -277,6 +279,8 @@ class TQRVSession : public host::TComponent {
   virtual void DoRemoteSendProgress(int32_t NumBytes, int32_t PercentDone);
   virtual void DoRemoteReceiveProgress(int32_t NumBytes, int32_t PercentDone);
   virtual void DoRemoteTrace(const TQRVRemoteTrace& Trace);
+  // The comms trace as the component's trace record.
+  static TQRVRemoteTrace CopyRemoteTrace(const TQRVCommsTrace& Trace);
   virtual void DoProgress(int32_t PercentDone, bool& Continue);
   virtual void DoStatusMessage(const std::u16string& StatusMessage);
   virtual void DoLogMessage(const std::u16string& LogMessage);
@@ -299,6 +303,15 @@ class TQRVSession : public host::TComponent {
                              const std::function<void(TQRVEngineSessionManager&, TQRVStream&)>& Operation);
   void CheckConnected();
   void CheckDisconnected();
+  // The handle as a remote session manager: null unless connected and
+  // remote.
+  TQRVRemoteSessionManager* RemoteHandle() const;
+  // Step 4 of Connect: the remote settings and events into the handle.
+  void SetUpRemoteHandle(TQRVRemoteSessionManager& Remote);
+  // Runs Query on the connected remote session; a local session gets
+  // Empty, an abort gives Empty too.
+  template <class T>
+  T RemoteQuery(T Empty, const std::function<T(TQRVRemoteSessionManager&)>& Query);
   // Owner's other sessions: with OnlySession any refuses, else one that
   // names itself automatically.
   void CheckAutoSessions(host::TComponent* AOwner, bool OnlySession);

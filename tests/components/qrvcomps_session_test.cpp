@@ -10,6 +10,7 @@
 #include "platform/qrvhost_error.h"
 #include "platform/qrvhost_params.h"
 #include "tests/components/qrvcomps_fixture.h"
+#include "tests/helpers/qrvscriptedpeer.h"
 #include "tests/platform/qrvhost_memstream.h"
 
 namespace qrv::test {
@@ -171,9 +172,12 @@ TEST_F(SessionTest, AFailedConnectEndsDisconnectedWithoutAHandle) {
   Instance().SetConfigPath(Path(""));
   TQRVSession* S = NewSession(u"Remote");
   S->SetSessionType(stRemote);
+  S->SetRemotePort(ClosedLoopbackPort());
   ConnectLog Log;
   Log.Install(*S);
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { S->Open(); }), SRemoteSessionNotAvailable);
+  EXPECT_EQ(MessageOf<EDatabaseError>([&] { S->Open(); }),
+            u"Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established ('Socket error: "
+            u"Connection refused (111), on API 'connect'')");
   EXPECT_FALSE(S->Connected());
   EXPECT_EQ(Log.Entries, (std::vector<std::string>{"BeforeConnect", "BeforeDisconnect", "AfterDisconnect"}));
   // OpenSession makes the missing session and connects it: without a user
