@@ -29,6 +29,7 @@ class TQRVDataTypes;
 class TQRVCollations;
 class TQRVModule;
 class TQRVModules;
+class TQRVModuleParams;
 class TQRVTextFilters;
 class TQRVWordGenerators;
 class TQRVWordGenerator;
@@ -145,6 +146,13 @@ class TQRVConfig : public TQRVLockableConfigObject {
   void SetOnModuleLoadError(TModuleErrorEvent Value) { FOnModuleLoadError = std::move(Value); }
   void SetOnModuleCallback(TModuleCallbackEvent Value) { FOnModuleCallback = std::move(Value); }
   void SetOnModuleUnload(TModuleEvent Value) { FOnModuleUnload = std::move(Value); }
+  // Makes the parameter lists migrators exchange with their libraries:
+  // the list class lives above the catalog, so whoever builds the
+  // configuration supplies it. Without one a migrator's parameters raise
+  // error 202.
+  using TModuleParamsFactory = std::function<std::unique_ptr<TQRVModuleParams>(int32_t CharacterSet)>;
+  void SetOnCreateModuleParams(TModuleParamsFactory Value) { FOnCreateModuleParams = std::move(Value); }
+  const TModuleParamsFactory& OnCreateModuleParams() const { return FOnCreateModuleParams; }
   void DoModuleLoad(TQRVModule& Module);
   void DoModuleLoadError(TQRVModule& Module, const std::exception& Error);
   void DoModuleCallback(TQRVModule& Module, int32_t CallbackID, intptr_t Data, int32_t* DataSize);
@@ -231,6 +239,7 @@ class TQRVConfig : public TQRVLockableConfigObject {
   TModuleErrorEvent FOnModuleLoadError;
   TModuleCallbackEvent FOnModuleCallback;
   TModuleEvent FOnModuleUnload;
+  TModuleParamsFactory FOnCreateModuleParams;
   TQRVExprParser* FParser = nullptr;        // not owned
   TQRVExprValidater* FValidater = nullptr;  // not owned
   TQRVExprBuilder* FBuilder = nullptr;      // not owned

@@ -460,25 +460,44 @@ uint32_t TQRVIndex::WordCollation() const {
   return static_cast<uint32_t>(FIndexColumns->GetIndexColumn(0)->Collation());
 }
 
-void TQRVIndex::FilterText(std::u16string_view /*FilterType*/, std::u16string_view TextToFilter,
+void TQRVIndex::FilterText(std::u16string_view FilterType, std::u16string_view TextToFilter,
                            std::u16string& FilteredText) {
-  // Text filters run in module libraries, which this engine does not load
-  // yet: every text is indexed as it stands.
-  FilteredText.assign(TextToFilter);
+  TQRVTextFilter* Filter = Config() != nullptr ? Config()->TextFilters().FindByType(FilterType) : nullptr;
+  if (Filter == nullptr) {
+    FilteredText.assign(TextToFilter);
+    return;
+  }
+  Filter->FilterText(static_cast<int32_t>(WordCollation()), FilterType, TextToFilter, FilteredText);
 }
 
 std::unique_ptr<TQRVWordList> TQRVIndex::BuildWordList(std::u16string_view Value, bool SearchWords) {
   uint32_t Collation = WordCollation();
   auto List = std::make_unique<TQRVWordList>(Collation);
-  // Word generators of module libraries are not loaded yet: every index
-  // cuts its words the built-in way.
-  int32_t Position = 1;
-  std::u16string Word;
-  for (;;) {
-    ExtractNextWord(Collation, Value, Position, Word, SearchWords);
-    if (Word.empty()) break;
+  auto AddWord = [&](std::u16string& Word) {
     if (FTextWordLength >= 1 && static_cast<int32_t>(Word.size()) > FTextWordLength) Word.resize(FTextWordLength);
     List->Add(Word);
+  };
+  int32_t Position = 1;
+  std::u16string Word;
+  TQRVWordGenerator* Generator = WordGenerator();
+  if (Generator == nullptr || Generator->SystemObject()) {
+    for (;;) {
+      ExtractNextWord(Collation, Value, Position, Word, SearchWords);
+      if (Word.empty()) break;
+      AddWord(Word);
+    }
+    return List;
+  }
+  // The library moves Position on. One that neither advances nor ends
+  // would hang every insert into the table, so a word that leaves
+  // Position where it was, or past the text, is the last.
+  const int64_t End = static_cast<int64_t>(Value.size()) + 1;
+  for (;;) {
+    const int32_t Before = Position;
+    Generator->GetNextTextIndexWord(static_cast<int32_t>(Collation), Value, Position, Word, SearchWords);
+    if (Word.empty()) break;
+    AddWord(Word);
+    if (Position <= Before || Position > End) break;
   }
   return List;
 }

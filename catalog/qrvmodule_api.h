@@ -228,8 +228,12 @@ class TQRVModuleParams {
   // The values of the output parameters (types 2, 3 and 4), in list order.
   virtual void LoadModuleOutputParams(TQRVMemoryStream& Stream) = 0;
 
- protected:
-  ~TQRVModuleParams() = default;
+  // Frees every parameter: a migrator's list before the library declares
+  // its own.
+  virtual void ClearModuleParams() = 0;
+
+  // Migrators own their list through this interface.
+  virtual ~TQRVModuleParams() = default;
 };
 
 }  // namespace qrv

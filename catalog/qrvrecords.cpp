@@ -48,13 +48,30 @@ std::u16string DescriptionLine(const TQRVConfigObject& Object) {
 
 }  // namespace
 
-void TQRVTextFilter::AddDependentTo(TQRVConfigObject& Object) { AddIfNamesModule(*this, Object, FModuleName); }
-void TQRVTextFilter::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
+void TQRVModuleUser::AddDependentTo(TQRVConfigObject& Object) { AddIfNamesModule(*this, Object, FModuleName); }
+void TQRVModuleUser::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
   RenameIfNamesModule(*this, Object, FModuleName, NewName);
 }
-void TQRVWordGenerator::AddDependentTo(TQRVConfigObject& Object) { AddIfNamesModule(*this, Object, FModuleName); }
-void TQRVWordGenerator::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
-  RenameIfNamesModule(*this, Object, FModuleName, NewName);
+
+std::u16string TQRVTextFilter::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+  return u"CREATE TEXT FILTER " + QuoteText(Name(), u'"') + u"\r\nTYPE " + QuoteText(FFilterType, u'\'') +
+         u"\r\nMODULE " + QuotedModuleName() + DescriptionLine(*this);
+}
+
+std::u16string TQRVTextFilter::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+  return u"DROP TEXT FILTER " + QuoteText(Name(), u'"');
+}
+
+std::u16string TQRVWordGenerator::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+  // The built-in generator is part of every configuration: nothing
+  // creates it.
+  if (FModuleName.empty()) return std::u16string();
+  return u"CREATE WORD GENERATOR " + QuoteText(Name(), u'"') + u"\r\nMODULE " + QuotedModuleName() +
+         DescriptionLine(*this);
+}
+
+std::u16string TQRVWordGenerator::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+  return u"DROP WORD GENERATOR " + QuoteText(Name(), u'"');
 }
 
 std::u16string TQRVTextFilter::GetTypeName() const { return u"text filter"; }
@@ -244,16 +261,7 @@ void TQRVModules::Load(TQRVMemoryStream& Stream) {
 
 // --- TQRVMigrator -------------------------------------------------------------
 
-TQRVModule* TQRVMigrator::Module() const {
-  if (Config() == nullptr) return nullptr;
-  return static_cast<TQRVModule*>(Config()->Modules().FindByName(FModuleName, true));
-}
-
 std::u16string TQRVMigrator::GetTypeName() const { return u"migrator"; }
-void TQRVMigrator::AddDependentTo(TQRVConfigObject& Object) { AddIfNamesModule(*this, Object, FModuleName); }
-void TQRVMigrator::RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) {
-  RenameIfNamesModule(*this, Object, FModuleName, NewName);
-}
 
 int64_t TQRVMigrator::GetMemorySize() const {
   return TQRVConfigObject::GetMemorySize() + static_cast<int64_t>(FModuleName.size()) * 2;
@@ -281,7 +289,7 @@ void TQRVMigrator::Load(TQRVMemoryStream& Stream) {
 }
 
 std::u16string TQRVMigrator::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
-  return u"CREATE MIGRATOR " + QuoteText(Name(), u'"') + u"\r\nMODULE " + QuoteText(Module()->Name(), u'"') +
+  return u"CREATE MIGRATOR " + QuoteText(Name(), u'"') + u"\r\nMODULE " + QuotedModuleName() +
          DescriptionLine(*this);
 }
 

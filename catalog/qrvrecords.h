@@ -18,48 +18,107 @@
 
 namespace qrv {
 
-class TQRVTextFilter : public TQRVConfigObject {
+class TQRVModule;
+class TQRVStringsList;
+
+// What a text filter, word generator or migrator shares: the module it
+// names, resolved by name and cached until the model changes, and the
+// handle it holds open. Between OpenModule and CloseModule the object
+// holds exactly one use of the module; outside that span none, so closing
+// an object that never opened cannot give away another user's use.
+class TQRVModuleUser : public TQRVConfigObject {
  public:
   using TQRVConfigObject::TQRVConfigObject;
+  // Closes the module; errors are dropped, the object is going anyway.
+  ~TQRVModuleUser() override;
 
-  const std::u16string& FilterType() const { return FFilterType; }
-  void SetFilterType(std::u16string_view Value) { SetField(FFilterType, Value); }
   const std::u16string& ModuleName() const { return FModuleName; }
   void SetModuleName(std::u16string_view Value) { SetField(FModuleName, Value); }
+  // Error 401 "The module M does not exist" when no module has the name.
+  TQRVModule* Module();
+  // Caches Value; a name that differs (exactly) is taken and marks the
+  // object modified.
+  void SetModule(TQRVModule* Value);
+  intptr_t ModuleHandle() const { return FModuleHandle; }
+  // One use and one handle, unless a handle is already open. A failed
+  // open gives the use back and leaves the handle 0.
+  void OpenModule();
+  // Gives the handle and its use back; nothing without a handle. The use
+  // is released also when the library's close raises.
+  void CloseModule();
 
-  std::u16string GetTypeName() const override;
+  void ResetDependencies() override;
   void AddDependentTo(TQRVConfigObject& Object) override;
   void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
+
+ protected:
+  // 200, 300 or 400: what the module is loaded as.
+  virtual int32_t UsedModuleType() const = 0;
+  // The module's current name, for generated SQL (401 when missing).
+  std::u16string QuotedModuleName();
+
+  std::u16string FModuleName;
+
+ private:
+  TQRVModule* FModule = nullptr;
+  uint64_t FModuleGeneration = 0;
+  intptr_t FModuleHandle = 0;
+};
+
+class TQRVTextFilter : public TQRVModuleUser {
+ public:
+  using TQRVModuleUser::TQRVModuleUser;
+
+  const std::u16string& FilterType() const { return FFilterType; }
+  // A change of letter case alone is not a change: the type is matched
+  // ignoring case everywhere.
+  void SetFilterType(std::u16string_view Value);
+
+  // Opens the module when needed and filters TextToFilter.
+  void FilterText(int32_t Collation, std::u16string_view FilterType, std::u16string_view TextToFilter,
+                  std::u16string& FilteredText);
+
+  std::u16string GetTypeName() const override;
   int64_t GetMemorySize() const override;
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
   void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
   void Load(TQRVMemoryStream& Stream) override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+
+ protected:
+  int32_t UsedModuleType() const override { return mtTextFilter; }
 
  private:
   std::u16string FFilterType;
-  std::u16string FModuleName;
 };
 
 // The built-in "Default" generator has no module.
-class TQRVWordGenerator : public TQRVConfigObject {
+class TQRVWordGenerator : public TQRVModuleUser {
  public:
-  using TQRVConfigObject::TQRVConfigObject;
+  using TQRVModuleUser::TQRVModuleUser;
 
-  const std::u16string& ModuleName() const { return FModuleName; }
-  void SetModuleName(std::u16string_view Value) { SetField(FModuleName, Value); }
+  // Opens the module when needed; the library moves Position on.
+  void GetNextTextIndexWord(int32_t Collation, std::u16string_view Text, int32_t& Position, std::u16string& Word,
+                            bool SearchWords);
 
   std::u16string GetTypeName() const override;
-  void AddDependentTo(TQRVConfigObject& Object) override;
-  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
+  // Text indexes of the databases' catalogs name their generator.
+  void CollectDependents() override;
+  void RenameDependents(std::u16string_view NewName) override;
+  void DropDependents() override;
   int64_t GetMemorySize() const override;
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
   void Save(TQRVMemoryStream& Stream, bool CRCOnly) override;
   void Load(TQRVMemoryStream& Stream) override;
+  // Empty for the built-in generator.
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
+  std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
 
- private:
-  std::u16string FModuleName;
+ protected:
+  int32_t UsedModuleType() const override { return mtWordGenerator; }
 };
 
 class TQRVTextFilters : public TQRVConfigObjects {
@@ -71,6 +130,11 @@ class TQRVTextFilters : public TQRVConfigObjects {
   std::u16string GetTypeName() const override;
   std::unique_ptr<TQRVConfigObject> CreateObject() override;
   TQRVTextFilter* GetTextFilter(int32_t Index) const { return static_cast<TQRVTextFilter*>(Objects(Index)); }
+  // The first filter in collection order whose type equals SearchType
+  // ignoring case; nullptr when none.
+  TQRVTextFilter* FindByType(std::u16string_view SearchType) const;
+  // Closes every member's module; the first error is raised after all.
+  void CloseModules();
 };
 
 class TQRVWordGenerators : public TQRVConfigObjects {
@@ -84,9 +148,9 @@ class TQRVWordGenerators : public TQRVConfigObjects {
   TQRVWordGenerator* GetWordGenerator(int32_t Index) const {
     return static_cast<TQRVWordGenerator*>(Objects(Index));
   }
+  void CloseModules();
 };
 
-class TQRVStringsList;
 
 // A registered module library, loaded at run time (catalog/qrvmodule_api.h
 // describes the library interface). Modules keep object ID 0, so their
@@ -179,6 +243,12 @@ class TQRVModule : public TQRVLockableConfigObject {
   intptr_t OpenModule();
   // Closes a non-zero handle; ModuleHandle is 0 afterwards in every case.
   void CloseModule(intptr_t& ModuleHandle);
+  // What every user of a module does around its calls: OpenUse takes one
+  // use and a handle for it, giving the use back when the open fails;
+  // CloseUse closes the handle and gives its use back also when the close
+  // raises (the error is raised afterwards). Handle 0 holds no use.
+  intptr_t OpenUse(int32_t TypeOfModule);
+  void CloseUse(intptr_t& ModuleHandle);
 
   // Calls. A false answer on a handle raises the library's own message
   // ("Module execution error: %s"); on handle 0, or without the entry
@@ -309,18 +379,45 @@ class TQRVModules : public TQRVConfigObjects {
 };
 
 // Record, after the base record: ModuleName (string).
-class TQRVMigrator : public TQRVConfigObject {
+//
+// The wrappers below call the library on the migrator's handle; none
+// opens the module by itself, so the caller brackets them with
+// OpenModule and CloseModule.
+class TQRVMigrator : public TQRVModuleUser {
  public:
-  using TQRVConfigObject::TQRVConfigObject;
+  explicit TQRVMigrator(TQRVConfig* OwnerConfig);
+  ~TQRVMigrator() override;
 
-  const std::u16string& ModuleName() const { return FModuleName; }
-  void SetModuleName(std::u16string_view Value) { SetField(FModuleName, Value); }
-  // Error 401 when no module has that name.
-  TQRVModule* Module() const;
+  // The parameters the library declares, in the configuration's
+  // character set (made by the configuration's OnCreateModuleParams).
+  TQRVModuleParams& ParamValues();
+
+  // Replaces ParamValues with the library's declared parameters.
+  void GetParams();
+  // Hands ParamValues to the library.
+  void SetParams();
+  // Items of the form name=type.
+  void GetObjectNames(TQRVStringsList& ObjectNames);
+  void GetCreateObjectStatement(std::u16string_view ObjectName, std::u16string_view ObjectType, bool PostCreate,
+                                std::u16string& CreateObjectStatement);
+  void GetTableNames(TQRVStringsList& TableNames);
+  void GetCreateTableStatement(std::u16string_view TableName, std::u16string& CreateTableStatement);
+  void GetIndexNames(std::u16string_view TableName, TQRVStringsList& IndexNames);
+  void GetCreateIndexStatement(std::u16string_view TableName, std::u16string_view IndexName,
+                               std::u16string& CreateIndexStatement);
+  void GetTriggerNames(std::u16string_view TableName, TQRVStringsList& TriggerNames);
+  void GetCreateTriggerStatement(std::u16string_view TableName, std::u16string_view TriggerName,
+                                 std::u16string& CreateTriggerStatement);
+  void GetViewNames(TQRVStringsList& ViewNames);
+  void GetCreateViewStatement(std::u16string_view ViewName, std::u16string& CreateViewStatement);
+  void GetFunctionNames(TQRVStringsList& FunctionNames);
+  void GetCreateFunctionStatement(std::u16string_view FunctionName, std::u16string& CreateFunctionStatement);
+  void GetProcedureNames(TQRVStringsList& ProcedureNames);
+  void GetCreateProcedureStatement(std::u16string_view ProcedureName, std::u16string& CreateProcedureStatement);
+  void GetRowsToInsert(std::u16string_view TableName, int32_t& RowsToInsert);
+  void GetInsertStatement(std::u16string_view TableName, std::u16string& InsertStatement);
 
   std::u16string GetTypeName() const override;
-  void AddDependentTo(TQRVConfigObject& Object) override;
-  void RenameReference(TQRVConfigObject& Object, std::u16string_view NewName) override;
   int64_t GetMemorySize() const override;
   void Assign(const TQRVConfigObject& FromObject, bool CopyReferences) override;
   bool Compare(const TQRVConfigObject& ObjectToCompare, bool CompareID) const override;
@@ -329,8 +426,11 @@ class TQRVMigrator : public TQRVConfigObject {
   std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
 
+ protected:
+  int32_t UsedModuleType() const override { return mtMigrator; }
+
  private:
-  std::u16string FModuleName;
+  std::unique_ptr<TQRVModuleParams> FParamValues;
 };
 
 class TQRVMigrators : public TQRVConfigObjects {

@@ -322,17 +322,7 @@ void TQRVRoutine::OpenModule() {
   if (FImplementationType != riExternal || FModuleHandle != 0) return;
   TQRVModule* Library = Module();
   if (Library == nullptr) return;
-  Library->LoadModule(mtExternalRoutines);
-  try {
-    FModuleHandle = Library->OpenModule();
-  } catch (...) {
-    FModuleHandle = 0;
-    try {
-      Library->UnloadModule();
-    } catch (...) {
-    }
-    throw;
-  }
+  FModuleHandle = Library->OpenUse(mtExternalRoutines);
 }
 
 void TQRVRoutine::CloseModule() {
@@ -349,19 +339,7 @@ void TQRVRoutine::CloseModule() {
     FModuleHandle = 0;
     return;
   }
-  std::exception_ptr Failure;
-  try {
-    Library->CloseModule(FModuleHandle);
-  } catch (...) {
-    Failure = std::current_exception();
-  }
-  FModuleHandle = 0;
-  try {
-    Library->UnloadModule();
-  } catch (...) {
-    if (!Failure) Failure = std::current_exception();
-  }
-  if (Failure) std::rethrow_exception(Failure);
+  Library->CloseUse(FModuleHandle);
 }
 
 void TQRVRoutine::CallExternalRoutine(TQRVModuleParams& ParamValues) {

@@ -96,6 +96,7 @@ class TQRVParamValues : public TQRVValues, public TQRVModuleParams {
   void SaveModuleParams(TQRVMemoryStream& Stream) override { Save(Stream); }
   void LoadModuleParams(TQRVMemoryStream& Stream) override { Load(Stream); }
   void LoadModuleOutputParams(TQRVMemoryStream& Stream) override { LoadOutputParams(Stream); }
+  void ClearModuleParams() override { RemoveAll(); }
 };
 
 // The same list over parameters owned elsewhere.

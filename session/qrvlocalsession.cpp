@@ -5,9 +5,12 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvlockable.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvuser.h"
 #include "engine/qrveventlog.h"
+#include "engine/qrvparam.h"
 #include "foundation/qrvcompress.h"
+#include "foundation/qrvcreate.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -81,6 +84,8 @@ void TQRVLocalSessionManager::Initialize() {
     FConfig->SetParser(FParser.get());
     FConfig->SetValidater(FValidater.get());
     FConfig->SetBuilder(FBuilder.get());
+    FConfig->SetOnCreateModuleParams(
+        [](int32_t CharacterSet) -> std::unique_ptr<TQRVModuleParams> { return Create<TQRVParamValues>(CharacterSet); });
     FConfig->SetModified(false);
     InstallConfigHandlers();
 
@@ -217,10 +222,13 @@ void TQRVLocalSessionManager::CloseConfiguration() {
   KeepFirst(Failure, [&] { FreeDatabaseManagers(); });
   KeepFirst(Failure, [&] { FreeStoreManagers(); });
   // Every library goes while the lock file that holds the modules' locks
-  // is still open.
-  KeepFirst(Failure, [&] {
-    if (FConfig) FConfig->UnloadAllModules();
-  });
+  // is still open: the text filters' handles first, then the word
+  // generators', each closed by its library, then every library.
+  if (FConfig) {
+    KeepFirst(Failure, [&] { FConfig->TextFilters().CloseModules(); });
+    KeepFirst(Failure, [&] { FConfig->WordGenerators().CloseModules(); });
+    KeepFirst(Failure, [&] { FConfig->UnloadAllModules(); });
+  }
   KeepFirst(Failure, [&] { CloseConfigurationFiles(); });
   if (Failure) std::rethrow_exception(Failure);
 }

@@ -90,6 +90,38 @@ TEST_F(LocalSessionModuleTest, ASessionClosesWithAModuleStillInUse) {
   EXPECT_EQ(S->Config(), nullptr);
 }
 
+// The session's close gives every filter's handle back, then every
+// generator's, and only then frees the libraries: with the library cached,
+// a close after the free could no longer reach the library at all.
+TEST_F(LocalSessionModuleTest, ClosingTheSessionClosesFiltersThenGeneratorsThenFreesTheLibraries) {
+  TestModuleLibrary Library(test::TestModulePath("filter_u"));
+  TQRVLocalSessionManager* S = Start(1, true);
+  TQRVConfig& Config = *S->Config();
+  TQRVModule* Words = AddTestModule(Config, u"Words", test::TestModulePath("filter_u"));
+  TQRVModule* Upper = AddTestModule(Config, u"Upper", test::TestModulePath("filter_u"));
+  auto OwnedGenerator = std::make_unique<TQRVWordGenerator>(&Config);
+  OwnedGenerator->SetName(u"Blanks");
+  OwnedGenerator->SetModuleName(u"Words");
+  auto* Generator = static_cast<TQRVWordGenerator*>(Config.WordGenerators().Add(std::move(OwnedGenerator)));
+  auto OwnedFilter = std::make_unique<TQRVTextFilter>(&Config);
+  OwnedFilter->SetName(u"Upper");
+  OwnedFilter->SetFilterType(u"PDF");
+  OwnedFilter->SetModuleName(u"Upper");
+  auto* Filter = static_cast<TQRVTextFilter*>(Config.TextFilters().Add(std::move(OwnedFilter)));
+
+  int32_t Position = 1;
+  std::u16string Text;
+  Generator->GetNextTextIndexWord(0, u"alpha beta", Position, Text, false);
+  EXPECT_EQ(Text, u"alpha");
+  Filter->FilterText(0, u"PDF", u"abc", Text);
+  EXPECT_EQ(Text, u"ABC");
+  EXPECT_EQ(Words->ModuleInstanceCount(), 1);
+  EXPECT_EQ(Upper->ModuleInstanceCount(), 1);
+  EXPECT_TRUE(HeldShared(*S, *Words));
+  S->Close();
+  EXPECT_EQ(Library.Calls("CloseQRVModule"), (std::vector<std::string>{"CloseQRVModule 8", "CloseQRVModule 7"}));
+}
+
 class LocalSessionModuleCallback : public LocalSessionModuleTest, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(LocalSessionModuleCallback, TheLibraryAsksForTheConfigurationPath) {

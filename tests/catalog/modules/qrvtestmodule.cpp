@@ -22,8 +22,10 @@
 //              the engine's callback for the configuration path and
 //              returns it in the first output parameter
 //   filter     upper-cases the ASCII letters of the text
-//   words      splits the text at blanks
-//   migrator   a table migrator over the tables a, "b c" and d, or with
+//   words      splits the text at blanks (or, when told to, answers
+//              words without moving Position on)
+//   migrator   a table migrator over the tables a (with the index ByID),
+//              "b c" and d (no indexes), or with
 //              QRVTEST_OBJECT_MIGRATOR an object migrator over T1 (TABLE)
 //              and V1 (VIEW); parameters Source VARCHAR(60) and Limit
 //              INTEGER
@@ -73,6 +75,8 @@ struct TState {
   std::map<intptr_t, std::string> Errors;
   std::vector<uint8_t> Output;
   bool OutputEmpty = false;
+  // The word generator answers words without moving Position on.
+  bool StuckPosition = false;
   TText FilterText;
   std::map<std::string, int32_t> InsertsMade;
 };
@@ -290,6 +294,7 @@ QRVTEST_EXPORT void QRVTestReset() {
   S.Errors.clear();
   S.InsertsMade.clear();
   S.OutputEmpty = false;
+  S.StuckPosition = false;
 }
 
 QRVTEST_EXPORT void QRVTestSetNextHandle(intptr_t Handle) { State().NextHandle = Handle; }
@@ -302,6 +307,8 @@ QRVTEST_EXPORT void QRVTestSetLengths(int32_t First, int32_t Second) {
 }
 
 QRVTEST_EXPORT void QRVTestSetWordLength(int32_t Length) { State().WordLength = Length; }
+
+QRVTEST_EXPORT void QRVTestSetStuckPosition(uint8_t Stuck) { State().StuckPosition = Stuck != 0; }
 
 // Calls the engine's callback with the Instance the engine gave.
 QRVTEST_EXPORT uint8_t QRVTestCallBack(int32_t CallbackID, intptr_t Data, int32_t* DataSize) {
@@ -464,7 +471,7 @@ QRVTEST_EXPORT uint8_t CallQRVWordGenerator(intptr_t ModuleHandle, int32_t Colla
   *ResultWordLength = Count;
   if (S.WordLength != INT_MIN) *ResultWordLength = S.WordLength;
   S.WordLength = INT_MIN;
-  *Position = End + 1;
+  if (!S.StuckPosition) *Position = End + 1;
   return 1;
 }
 #endif
@@ -540,7 +547,9 @@ QRVTEST_EXPORT uint8_t GetQRVCreateTableStatement(intptr_t ModuleHandle, const T
 
 QRVTEST_EXPORT uint8_t GetQRVIndexNames(intptr_t ModuleHandle, const TChar* TableName, TChar* Names,
                                         int32_t* Length) {
-  return Named("GetQRVIndexNames", ModuleHandle, " " + Show(TableName), "ByID", Names, Length);
+  // Only the first table has an index: the others answer an empty list.
+  const std::string Table = Show(TableName);
+  return Named("GetQRVIndexNames", ModuleHandle, " " + Table, Table == "a" ? "ByID" : "", Names, Length);
 }
 
 QRVTEST_EXPORT uint8_t GetQRVCreateIndexStatement(intptr_t ModuleHandle, const TChar* TableName,
