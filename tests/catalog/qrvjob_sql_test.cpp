@@ -6,7 +6,9 @@
 #include <string>
 
 #include "catalog/privilege_test_util.h"
+#include "catalog/qrvcatalog.h"
 #include "catalog/qrvcatalogexpr.h"
+#include "catalog/qrvdatabase.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvjob.h"
 #include "catalog/qrvrecords.h"
@@ -115,6 +117,18 @@ TEST_F(JobCreateSQLTest, EachKindOfSchedule) {
   std::u16string Text = Expected(u"");
   Text.erase(Text.find(u"\r\n\r\n"), 2);
   EXPECT_EQ(Utf8(J->GetCreateSQL(false, false)), Utf8(Text));
+}
+
+TEST_F(JobCreateSQLTest, CompileBindsTheBodyToTheConfigurationDatabase) {
+  TQRVCatalog ConfigCatalog(&Config);
+  Config.ConfigDatabase()->SetCatalog(&ConfigCatalog);
+  J->Compile();
+  EXPECT_EQ(J->Definition().Catalog(), &ConfigCatalog);
+  EXPECT_TRUE(J->Definition().Compiled());
+  J->Decompile();
+  EXPECT_FALSE(J->Definition().Compiled());
+  EXPECT_EQ(J->Definition().Tokens(), nullptr);
+  Config.ConfigDatabase()->SetCatalog(nullptr);
 }
 
 TEST(JobLimits, TheNextJobStoreOrModuleIsRefused) {
