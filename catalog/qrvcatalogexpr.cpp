@@ -8,6 +8,8 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvconfigobj.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvjob.h"
+#include "catalog/qrvroutine.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "foundation/qrvcollate.h"
@@ -16,6 +18,7 @@
 #include "foundation/qrvstring.h"
 #include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_validate.h"
 #include "sql/qrvsqlscan.h"
 
 namespace qrv {
@@ -78,6 +81,11 @@ TQRVExprParser* TQRVCatalogExpr::ConfigParser() const {
   return Config != nullptr ? Config->Parser() : nullptr;
 }
 
+TQRVExprValidater* TQRVCatalogExpr::ConfigValidater() const {
+  TQRVConfig* Config = ExprConfig();
+  return Config != nullptr ? Config->Validater() : nullptr;
+}
+
 TQRVExprBuilder* TQRVCatalogExpr::ConfigBuilder() const {
   TQRVConfig* Config = ExprConfig();
   return Config != nullptr ? Config->Builder() : nullptr;
@@ -117,6 +125,40 @@ TQRVExprToken* TQRVCatalogExpr::ParseText(TQRVExprParser* Parser, TQRVParseOptio
   return Root.release();
 }
 
+TQRVExprToken* TQRVCatalogExpr::ParseRoutineText(TQRVExprToken* (TQRVExprParser::*Reader)(TQRVParseOptions),
+                                                 TQRVParseOptions Options) {
+  TQRVExprParser* Parser = ConfigParser();
+  if (Parser == nullptr) return nullptr;
+  Parser->Initialize(this);
+  // Every routine set holds poCheckEndRoutine: the reader refuses text
+  // after the routine itself.
+  return (Parser->*Reader)(Options);
+}
+
+void TQRVCatalogExpr::ValidateWith(TQRVExprValidater* Validater, int32_t RequiredDataType,
+                                   int32_t RequiredSubType) {
+  ResetCatalog();
+  if (Validater == nullptr) {
+    Clear();
+    return;
+  }
+  try {
+    Validater->RunValidation(this, RequiredDataType, RequiredSubType);
+  } catch (...) {
+    // A USE that validation entered leaves binding in that database.
+    ResetCatalog();
+    // The owner heard of the names bound before the failure; the tree
+    // goes uncompiled, so no decompile would ever take them back, and a
+    // later text would inherit them as dependencies.
+    try {
+      AfterDecompile();
+    } catch (...) {
+      // The validation's error is the one the caller must see.
+    }
+    throw;
+  }
+}
+
 template <class F>
 void TQRVCatalogExpr::AtToken(const TQRVExprToken& Token, F&& Lookup) {
   try {
@@ -152,9 +194,18 @@ TQRVExprToken* TQRVCatalogExpr::Parse() {
   return ParseText(ConfigParser(), {poAllowSchemaQualifier, poAllowTableQualifier}, false);
 }
 
-void TQRVCatalogExpr::Validate() {
+void TQRVCatalogExpr::Validate() { ValidateWith(ConfigValidater(), 0, 0); }
+
+void TQRVCatalogExpr::Unlock() {
   ResetCatalog();
-  Clear();
+  TQRVExprValidater* Validater = ConfigValidater();
+  if (Validater == nullptr) return;
+  // Leaving a USE database switches binding to it once more.
+  struct TReset {
+    TQRVCatalogExpr& Expr;
+    ~TReset() { Expr.ResetCatalog(); }
+  } Reset{*this};
+  Validater->RunUnlock(this);
 }
 
 void TQRVCatalogExpr::EnterDatabase(TQRVExprToken* Token) { SwitchDatabase(Token, true); }
@@ -308,7 +359,26 @@ std::u16string TQRVCatalogStatement::Build(TQRVExprToken* Token, bool Plan, bool
   return BuildText(ConfigBuilder(), Token, Plan, PlanCosts, ShowParameterValues, true);
 }
 
-TQRVExprToken* TQRVCatalogRoutine::Parse() { return nullptr; }
+TQRVExprToken* TQRVCatalogRoutine::Parse() {
+  auto* Routine = dynamic_cast<TQRVRoutine*>(Parent());
+  // A free body (no stored routine) is current text.
+  const Currency Version = Routine != nullptr ? Routine->RoutineVersion() : ConvertDynamicBelowVersion;
+  if (dynamic_cast<TQRVFunction*>(Parent()) != nullptr)
+    return ParseRoutineText(&TQRVExprParser::ParseFunctionRoutine,
+                            StoredRoutineOptions(FunctionRoutineOptions, Version));
+  return ParseRoutineText(&TQRVExprParser::ParseProcedureRoutine,
+                          StoredRoutineOptions(ProcedureRoutineOptions, Version));
+}
+
+TQRVExprToken* TQRVConfigRoutine::Parse() {
+  auto* Job = dynamic_cast<TQRVJob*>(Parent());
+  const Currency Version = Job != nullptr ? Job->RoutineVersion() : ConvertDynamicBelowVersion;
+  return ParseRoutineText(&TQRVExprParser::ParseJobRoutine, StoredRoutineOptions(JobRoutineOptions, Version));
+}
+
+TQRVExprToken* TQRVScriptRoutine::Parse() {
+  return ParseRoutineText(&TQRVExprParser::ParseScriptRoutine, ScriptRoutineOptions);
+}
 
 std::u16string TQRVCatalogStatement::GetDefaultTableName(TQRVExprToken* Token) {
   const TQRVExprToken* Root = Tokens();
@@ -427,6 +497,13 @@ bool TQRVColumnExpr::GetOwnsTokens() const { return FOwnsExprTokens; }
 TQRVExprToken* TQRVColumnExpr::Parse() {
   TQRVExprParser* Parser = HasCatalog() ? ConfigParser() : (ColumnList() != nullptr ? ColumnList()->Parser() : nullptr);
   return ParseText(Parser, {poNoUDFs}, false);
+}
+
+void TQRVColumnExpr::Validate() {
+  TQRVExprValidater* Validater =
+      HasCatalog() ? ConfigValidater() : (ColumnList() != nullptr ? ColumnList()->Validater() : nullptr);
+  const TQRVColumn* Owner = Column();
+  ValidateWith(Validater, Owner != nullptr ? Owner->DataType() : 0, Owner != nullptr ? Owner->SubType() : 0);
 }
 
 std::u16string TQRVColumnExpr::Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) {

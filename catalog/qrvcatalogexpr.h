@@ -28,6 +28,7 @@ class TQRVConfig;
 class TQRVConfigObject;
 class TQRVExprBuilder;
 class TQRVExprParser;
+class TQRVExprValidater;
 class TQRVUser;
 
 // Binding hooks: each finds the catalog a reference resolves in
@@ -64,10 +65,16 @@ class TQRVCatalogExpr : public TQRVCompiledExpr {
   std::u16string GetTypeName() const override;
   // One expression that may name schemas and tables.
   TQRVExprToken* Parse() override;
-  // Names are bound by the session's validator; until one binds a tree it
-  // must never reach an evaluator or a result shape, so the expression
-  // keeps no tree.
+  // The configuration's validator binds and checks the tree, from the
+  // expression's own catalog; a failed validation releases what it had
+  // opened before its error leaves, and binding is back in the own
+  // catalog. Without a validator nothing can bind the tree, and an
+  // unbound tree must never reach an evaluator or a result shape: the
+  // expression then keeps none.
   void Validate() override;
+  // Closes what validation opened (qualified databases, USE statements)
+  // and goes back to the expression's own catalog.
+  void Unlock() override;
   // USE: switch to the database the token names (begin-read only when
   // its catalog is not the current one); nil goes back.
   void EnterDatabase(TQRVExprToken* Token) override;
@@ -102,10 +109,20 @@ class TQRVCatalogExpr : public TQRVCompiledExpr {
   TQRVConfig* ExprConfig() const;
   // The configuration's parser and builder; nil without one.
   TQRVExprParser* ConfigParser() const;
+  TQRVExprValidater* ConfigValidater() const;
   TQRVExprBuilder* ConfigBuilder() const;
   // The whole text read by Parser as one expression, or as one query with
   // AsQuery; nil without a parser. Syntax errors are compile errors.
   TQRVExprToken* ParseText(TQRVExprParser* Parser, TQRVParseOptions Options, bool AsQuery);
+  // The whole text read by the configuration's parser with one of its
+  // routine readers; nil without a parser.
+  TQRVExprToken* ParseRoutineText(TQRVExprToken* (TQRVExprParser::*Reader)(TQRVParseOptions),
+                                  TQRVParseOptions Options);
+  // Validates with Validater (nil: the tree is dropped) against the given
+  // required type (0: none). The catalog is reset first; a failure closes
+  // what validation opened, resets it again and empties the owner's
+  // reference lists (AfterDecompile) before the error leaves.
+  void ValidateWith(TQRVExprValidater* Validater, int32_t RequiredDataType, int32_t RequiredSubType);
   // Token (the tree when nil) written by Builder on one line, as a
   // statement with AsStatement; the builder is left empty. Empty without
   // a builder.
@@ -145,8 +162,10 @@ class TQRVCatalogRoutine : public TQRVCatalogStatement {
  public:
   using TQRVCatalogStatement::TQRVCatalogStatement;
   std::u16string GetTypeName() const override;
-  // Routine bodies (and job and script bodies) are read by the routine
-  // grammar; while the parser has none they keep no tree.
+  // A stored function's body is read as a function routine (no result
+  // cursors); any other as a procedure routine. Bodies a routine stored
+  // before version 2.04 name their cursor and transaction columns by bare
+  // words, which are read as texts.
   TQRVExprToken* Parse() override;
   // Puts NewName in place of the name in the routine header ("PROCEDURE
   // name ..."), double-quoted when the old name was (a quote inside it
@@ -206,6 +225,9 @@ class TQRVFunctionRoutine : public TQRVUserRoutine {
 class TQRVConfigRoutine : public TQRVCatalogRoutine {
  public:
   using TQRVCatalogRoutine::TQRVCatalogRoutine;
+  // A job routine: no parameters, USE and qualified names allowed; a
+  // job's body stored before version 2.04 is converted as a routine's.
+  TQRVExprToken* Parse() override;
 };
 
 class TQRVJobRoutine : public TQRVConfigRoutine {
@@ -219,6 +241,9 @@ class TQRVScriptRoutine : public TQRVConfigRoutine {
  public:
   using TQRVConfigRoutine::TQRVConfigRoutine;
   std::u16string GetTypeName() const override;
+  // A script's text starts with SCRIPT, which the job grammar refuses:
+  // it is read as a script routine, with the set every script uses.
+  TQRVExprToken* Parse() override;
 };
 
 // The generation, computation or default expression of a column. Its
@@ -240,6 +265,11 @@ class TQRVColumnExpr : public TQRVCatalogExpr {
   // One expression without user-defined functions, read by the
   // configuration's parser, or without a catalog by the column list's.
   TQRVExprToken* Parse() override;
+  // The configuration's validator, or without a catalog the column
+  // list's, with the column's type required; without one the expression
+  // keeps no tree. A failure is released like any catalog expression's:
+  // a database left open would keep its catalog read for good.
+  void Validate() override;
   // The configuration's builder, or without a catalog the column list's
   // (empty when the list has none).
   std::u16string Build(TQRVExprToken* Token, bool Plan, bool PlanCosts, bool ShowParameterValues) override;

@@ -8,6 +8,9 @@
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstream.h"
 #include "foundation/qrvstring.h"
+#include "foundation/qrvtype.h"
+#include "sql/qrvexpr_options.h"
+#include "sql/qrvexpr_parser.h"
 
 namespace qrv {
 
@@ -77,6 +80,8 @@ TQRVTrigger* TQRVTriggerExpr::Trigger() const { return static_cast<TQRVTrigger*>
 
 std::u16string TQRVTriggerExpr::GetTypeName() const { return ParentTypeName(u"check constraint expression"); }
 
+void TQRVTriggerExpr::Validate() { ValidateWith(ConfigValidater(), dtBoolean, 0); }
+
 TQRVConfigObject* TQRVTriggerExpr::GetOwnerTable() { return Trigger()->Table(); }
 
 std::u16string TQRVTriggerExpr::GetDefaultTableName(TQRVExprToken* /*Token*/) { return Trigger()->TableName(); }
@@ -86,6 +91,14 @@ TQRVTriggerRoutine::TQRVTriggerRoutine(TQRVTrigger* ParentTrigger) : TQRVCatalog
 TQRVTrigger* TQRVTriggerRoutine::Trigger() const { return static_cast<TQRVTrigger*>(Parent()); }
 
 std::u16string TQRVTriggerRoutine::GetTypeName() const { return ParentTypeName(u"trigger"); }
+
+TQRVExprToken* TQRVTriggerRoutine::Parse() {
+  TQRVTrigger* Owner = Trigger();
+  const bool Error = Owner != nullptr && Owner->ActionTime() == tatError;
+  const Currency Version = Owner != nullptr ? Owner->RoutineVersion() : ConvertDynamicBelowVersion;
+  return ParseRoutineText(&TQRVExprParser::ParseTriggerRoutine,
+                          StoredRoutineOptions(Error ? ErrorTriggerRoutineOptions : TriggerRoutineOptions, Version));
+}
 
 TQRVConfigObject* TQRVTriggerRoutine::GetOwnerTable() { return Trigger()->Table(); }
 

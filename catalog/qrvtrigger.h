@@ -67,6 +67,8 @@ class TQRVTriggerExpr : public TQRVCatalogExpr {
   TQRVTrigger* Trigger() const;
   // "<trigger name> check constraint expression".
   std::u16string GetTypeName() const override;
+  // The condition must be Boolean.
+  void Validate() override;
   // The table the trigger belongs to.
   TQRVConfigObject* GetOwnerTable() override;
   std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
@@ -80,6 +82,10 @@ class TQRVTriggerRoutine : public TQRVCatalogRoutine {
   TQRVTrigger* Trigger() const;
   // "<trigger name> trigger".
   std::u16string GetTypeName() const override;
+  // A trigger routine: no parameters, qualified names allowed; an Error
+  // trigger may also handle and retry errors. A body stored before
+  // version 2.04 is converted as a routine's.
+  TQRVExprToken* Parse() override;
   TQRVConfigObject* GetOwnerTable() override;
   std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
   // Each reference list sorted by ID, once each.

@@ -251,6 +251,17 @@ inline constexpr std::u16string_view Reason700UnknownParameter = u"the reference
 inline constexpr std::u16string_view Reason700UnknownVariable = u"the referenced variable does not exist";
 inline constexpr std::u16string_view Reason700UnknownCursor = u"the referenced cursor does not exist";
 inline constexpr std::u16string_view Reason700UnknownStatement = u"the referenced statement does not exist";
+// Reasons of the validator's type rules.
+inline constexpr std::u16string_view Reason700NoArrayRefs = u"array references not allowed";
+inline constexpr std::u16string_view Reason700ParamTypeUnknown = u"dynamic parameter type cannot be inferred";
+inline constexpr std::u16string_view Reason700RowMemberCount = u"invalid number of row value members specified";
+inline constexpr std::u16string_view Reason700SingleCharacter = u"only a single character allowed";
+inline constexpr std::u16string_view Reason700NoTextIndex =
+    u"CONTAINS or DOES NOT CONTAIN can only be used with a text-indexed column with a matching collation";
+inline constexpr std::u16string_view Reason700EmptyDecimalChar = u"the decimal character cannot be empty";
+inline constexpr std::u16string_view Reason700UnknownDataType = u"an invalid or unknown data type was specified";
+inline constexpr std::u16string_view Reason700InvalidLength = u"an invalid length was specified";
+inline constexpr std::u16string_view Reason700InvalidScale = u"an invalid scale was specified";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

@@ -99,12 +99,17 @@ std::u16string FormatChoiceList(const std::vector<std::u16string>& Items) {
   return Text;
 }
 
-std::u16string TypeSetListText(const TQRVTypeSetPair& Pair) {
+std::u16string TypeSetListText(const TQRVTypeSetPair& Pair) { return TypeSetsListText({Pair}); }
+
+std::u16string TypeSetsListText(std::initializer_list<TQRVTypeSetPair> Pairs) {
   std::vector<std::u16string> Items;
   for (const TTypeListItem& Item : TypeListItems) {
-    if (!Pair.Types.Contains(Item.DataType)) continue;
-    if (Item.SubType >= 0 && !Pair.SubTypes.Contains(Item.SubType)) continue;
-    Items.emplace_back(Item.Text);
+    for (const TQRVTypeSetPair& Pair : Pairs) {
+      if (!Pair.Types.Contains(Item.DataType)) continue;
+      if (Item.SubType >= 0 && !Pair.SubTypes.Contains(Item.SubType)) continue;
+      Items.emplace_back(Item.Text);
+      break;
+    }
   }
   return FormatChoiceList(Items);
 }

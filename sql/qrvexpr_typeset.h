@@ -97,6 +97,9 @@ std::u16string FormatChoiceList(const std::vector<std::u16string>& Items);
 // FormatChoiceList. A type whose items are named by sub-type contributes
 // only the sub-types in the pair; a month-only interval has no item.
 std::u16string TypeSetListText(const TQRVTypeSetPair& Pair);
+// The same for a choice among several pairs: an item is named when any of
+// them accepts it (CLOB or character, without naming BLOB).
+std::u16string TypeSetsListText(std::initializer_list<TQRVTypeSetPair> Pairs);
 
 // What a value may be when it is stored into a target of TargetDataType
 // and TargetSubType (a column, parameter, variable or the required type

@@ -255,17 +255,10 @@ void TQRVExprValidater::ValidateSubQuery(TQRVExprToken* Query) {
 
 void TQRVExprValidater::CheckRequiredType(TQRVExprToken* Root) {
   if (FRequiredDataType == 0 || Root == nullptr) return;
-  if (Root->TokenType() == ttROWVALUE) RaiseExpected(Root, ExpectedWord::Expression);
-  if (Root->TokenType() == ttDYNPARAMREF && Root->DataType() == dtNone) {
-    // A parameter whose type nothing fixed yet takes the required one.
-    TQRVExprToken Required;
-    Required.SetDataType(FRequiredDataType);
-    Required.SetSubType(FRequiredSubType);
-    if (TQRVExprToken* Declaration = Root->SourceToken()) Declaration->AssignType(&Required);
-    Root->AssignType(&Required);
-    return;
-  }
-  CheckTypes(Root, AssignmentTypes(FRequiredDataType, FRequiredSubType, Root->DataType()));
+  TQRVExprToken Required;
+  Required.SetDataType(FRequiredDataType);
+  Required.SetSubType(FRequiredSubType);
+  CheckAssignment(Root, &Required);
 }
 
 }  // namespace qrv

@@ -24,6 +24,8 @@
 //                               and the walk of ValidateExpression
 //   qrvexpr_validate_msgs.cpp   the two message forms and their lists
 //   qrvexpr_validate_bind.cpp   name binding of every kind of reference
+//   qrvexpr_validate_types.cpp  type rules of operators, predicates, CAST,
+//                               declared types and assignments
 //   qrvexpr_validate_pending.cpp  routines of parts still to come
 // Check routines are registered by operator (functions, statements,
 // control statements) or by token kind (the expression walk) in the
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "sql/qrvexpr.h"
+#include "sql/qrvexpr_typerules.h"
 #include "sql/qrvexpr_typeset.h"
 #include "sql/qrvexpr_words.h"
 
@@ -204,6 +207,46 @@ class TQRVExprValidater {
   // The root must be assignable to the required type, if one is set.
   void CheckRequiredType(TQRVExprToken* Root);
 
+  // --- Type rules (qrvexpr_validate_types.cpp) -------------------------------
+  // The walk's routines of operators, predicates, constants and rows: they
+  // validate the operands, check their types and type the node.
+  void ValidateBinary(TQRVExprToken* Token);
+  void ValidateUnary(TQRVExprToken* Token);
+  void ValidateExtBinary(TQRVExprToken* Token);
+  void ValidateRowValue(TQRVExprToken* Token);
+  // A Date, Time, Timestamp or interval literal must read as one.
+  void ValidateConstant(TQRVExprToken* Token);
+  // The check routine of CAST (toCAST).
+  void ValidateCast(TQRVExprToken* Function);
+  // The operands of a binary operator (rows member by member where the
+  // operator compares): NULL literals, dynamic parameters, the operand
+  // sets. With Result, the node gets the operator's result type; a pair
+  // that passes but has no result type is refused at the right operand.
+  void CheckBinaryOperands(TQRVTokenOperator Operator, TQRVExprToken* Left, TQRVExprToken* Right,
+                           TQRVExprToken* Result = nullptr);
+  // A value stored into a typed target (rows member by member); a
+  // dynamic parameter takes the target's type.
+  void CheckAssignment(TQRVExprToken* Value, const TQRVExprToken* Target);
+  // A declared type (ttDATATYPE): its code, length, scale and collation.
+  void ValidateDataType(TQRVExprToken* DataType);
+  // The node's type, sub-type, collation, length and scale as the
+  // operator gives them for these operands (Type from BinaryResultType).
+  static void SetBinaryResult(TQRVExprToken* Token, TQRVTokenOperator Operator, const TQRVExprToken* Left,
+                              const TQRVExprToken* Right, TQRVTypeCode Type);
+  // Shared by the function checks: an operand that may be neither a row
+  // value nor an array reference; a character or CLOB operand.
+  void CheckPlainOperand(TQRVExprToken* Token);
+  void CheckNotArray(TQRVExprToken* Token);
+  void CheckText(TQRVExprToken* Token);
+  // A dynamic parameter whose type no context has fixed yet.
+  static bool IsUntypedParam(const TQRVExprToken* Token);
+  // The parameter's declaration takes From's type, the reference the
+  // declaration's (varying text and bytes with length 0).
+  static void InferParamType(TQRVExprToken* Param, const TQRVExprToken* From);
+  // The members of a row operand: a row value's, or the visible select
+  // columns of a sub-query with more than one; empty for any other node.
+  static std::vector<TQRVExprToken*> RowMembers(TQRVExprToken* Token);
+
   // --- Name binding (qrvexpr_validate_bind.cpp) ------------------------------
   // A bare or dotted name (ttCOLUMNREF): a variable or parameter of the
   // enclosing routine, a column of a trigger row, or a column of a table
@@ -287,6 +330,14 @@ class TQRVExprValidater {
   template <size_t N>
   static TQRVValidaterCheck CheckFor(const TQRVCheckTable<N>& Table, const TQRVRoutineLayout& Layout,
                                      const TQRVExprToken* Token);
+  // Steps of the type rules.
+  void ValidateMembership(TQRVExprToken* Token);
+  void ValidateLike(TQRVExprToken* Token);
+  void ValidateContains(TQRVExprToken* Token);
+  void CheckRowOperands(TQRVTokenOperator Operator, TQRVExprToken* Left, TQRVExprToken* Right,
+                        const std::vector<TQRVExprToken*>& LeftMembers, const std::vector<TQRVExprToken*>& RightMembers);
+  int32_t TypeArgument(TQRVExprToken* Argument, int32_t Low, int32_t High, std::u16string_view Reason);
+  void CheckFormatLiteral(TQRVExprToken* Literal);
   // Steps of BindColumnRef.
   bool BindToVariable(TQRVExprToken* Token);
   bool BindToParameter(TQRVExprToken* Token);

@@ -4,10 +4,9 @@
 //
 // A kind is listed as {ttKIND, &TQRVExprValidater::...} with a routine
 // void (TQRVExprToken* Token); a kind listed twice stops the build. A kind
-// without an entry needs nothing (definitions, clauses, constants whose
-// type the parser gave). The binding entries below bind references and
-// walk into operands; type checking adds its rules inside those routines
-// or replaces an entry here with its own routine.
+// without an entry needs nothing (definitions, clauses). Reference kinds
+// bind their names (qrvexpr_validate_bind.cpp); operators, predicates,
+// rows and constants are checked and typed (qrvexpr_validate_types.cpp).
 #pragma once
 
 #include <array>
@@ -19,17 +18,18 @@ namespace qrv {
 inline constexpr auto BindingNodeEntries = std::to_array<TQRVValidaterEntry>({
     {ttARRAYELEMENTREF, &TQRVExprValidater::BindVariableRef},
     {ttARRAYREF, &TQRVExprValidater::BindVariableRef},
-    {ttBINARY, &TQRVExprValidater::ValidateOperands},
+    {ttBINARY, &TQRVExprValidater::ValidateBinary},
     {ttCOLUMNREF, &TQRVExprValidater::BindColumnRef},
+    {ttCONST, &TQRVExprValidater::ValidateConstant},
     {ttCURSORREF, &TQRVExprValidater::BindCursorRef},
     {ttDYNPARAMREF, &TQRVExprValidater::BindDynParamRef},
-    {ttEXTBINARY, &TQRVExprValidater::ValidateArguments},
+    {ttEXTBINARY, &TQRVExprValidater::ValidateExtBinary},
     {ttFUNCREF, &TQRVExprValidater::ValidateFunction},
     {ttPARAMREF, &TQRVExprValidater::BindParamRef},
     {ttQUERY, &TQRVExprValidater::ValidateSubQuery},
-    {ttROWVALUE, &TQRVExprValidater::ValidateArguments},
+    {ttROWVALUE, &TQRVExprValidater::ValidateRowValue},
     {ttSTATEMENTREF, &TQRVExprValidater::BindStatementRef},
-    {ttUNARY, &TQRVExprValidater::ValidateOperands},
+    {ttUNARY, &TQRVExprValidater::ValidateUnary},
     {ttVARIABLEREF, &TQRVExprValidater::BindVariableRef},
 });
 

@@ -19,7 +19,9 @@
 
 namespace qrv {
 
-inline constexpr std::array<TQRVValidaterEntry, 0> FunctionCheckEntries{};
+inline constexpr auto FunctionCheckEntries = std::to_array<TQRVValidaterEntry>({
+    {toCAST, &TQRVExprValidater::ValidateCast},
+});
 inline constexpr std::array<TQRVTokenOperator, 0> UncheckedFunctions{};
 
 }  // namespace qrv

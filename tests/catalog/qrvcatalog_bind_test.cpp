@@ -547,7 +547,10 @@ TEST_F(Binding, ParseReadsTheTextWithTheGrammarOfItsKind) {
   TQRVCatalogRoutine Body(nullptr);
   Body.SetCatalog(&Catalog);
   Body.SetExpression(u"PROCEDURE P() BEGIN END");
-  EXPECT_EQ(Body.Parse(), nullptr) << "routine bodies wait for the routine grammar";
+  Root = Body.Parse();
+  ASSERT_NE(Root, nullptr);
+  EXPECT_EQ(Root->TokenType(), ttPROCEDURE) << "a body of no stored routine reads as a procedure";
+  FreeTokenTree(Root);
 
   // Column expressions: no user functions but in a generated column.
   std::unique_ptr<TQRVConfigObject> Obj = T->Columns().GetNewObject();

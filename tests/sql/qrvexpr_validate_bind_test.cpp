@@ -18,20 +18,6 @@
 namespace qrv::test {
 namespace {
 
-// The error 700 reason (the text in the final parentheses) of validating
-// the double's tree; empty when it passed.
-std::string BindReason(ValidaterDouble& Expr) {
-  try {
-    Expr.Validate();
-  } catch (const EQRVException& E) {
-    EXPECT_EQ(E.ErrorCode(), 700) << Utf8(E.ErrorMsg());
-    const std::string Msg = Utf8(E.ErrorMsg());
-    const size_t Open = Msg.find(" (");
-    return Open == std::string::npos ? Msg : Msg.substr(Open + 2, Msg.size() - Open - 3);
-  }
-  return "";
-}
-
 // The reference named Name qualified by Source ("" for none), in tree order.
 TQRVExprToken* BindColumnNamed(TQRVExprToken* Root, std::u16string_view Source, std::u16string_view Name) {
   for (TQRVExprToken* Column : FindNodes(Root, ttCOLUMNREF))
@@ -51,7 +37,7 @@ class ValidaterBindTest : public ::testing::Test {
   // Validates Node, which stays in the test's tree.
   std::string ValidateNode(TQRVExprToken* Node) {
     Expr.Borrow(Node);
-    return BindReason(Expr);
+    return ValidationReason(Expr);
   }
 
   FakeCatalog Catalog;

@@ -514,4 +514,16 @@ std::vector<TQRVExprToken*> FindNodes(TQRVExprToken* Root, TQRVTokenType Kind) {
   return Found;
 }
 
+std::string ValidationReason(ValidaterDouble& Expr) {
+  try {
+    Expr.Validate();
+  } catch (const EQRVException& E) {
+    const std::string Msg = platform::Utf16ToUtf8(E.ErrorMsg());
+    if (E.ErrorCode() != 700) return "error " + std::to_string(E.ErrorCode()) + ": " + Msg;
+    const size_t Open = Msg.find(" (");
+    return Open == std::string::npos ? Msg : Msg.substr(Open + 2, Msg.size() - Open - 3);
+  }
+  return "";
+}
+
 }  // namespace qrv::test

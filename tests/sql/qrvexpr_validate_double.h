@@ -238,6 +238,11 @@ class ValidaterDouble : public TQRVCompiledExpr {
   OwnedTokenTree FNewRow;
 };
 
+// Validates the double's tree: empty when it passed, else the detail of
+// error 700 (the text in its final parentheses); any other engine error
+// as "error <code>: <message>".
+std::string ValidationReason(ValidaterDouble& Expr);
+
 // --- Procedural trees by hand --------------------------------------------------
 // In the parser's layout (places of qrvexpr_slots.h), for tests that need
 // blocks and routines. Each returns a new node the caller (usually the

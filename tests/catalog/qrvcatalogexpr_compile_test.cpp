@@ -1,0 +1,319 @@
+// Compiling catalog expressions: routine, job, script and trigger bodies
+// read with the grammar and the set of their owner (old bodies converted),
+// and trees bound by the configuration's validator, with what validation
+// opened released again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog_bind_test_util.h"
+#include "catalog/qrvcolumn.h"
+#include "catalog/qrvjob.h"
+#include "catalog/qrvroutine.h"
+#include "catalog/qrvtrigger.h"
+#include "foundation/qrvcurrency.h"
+#include "sql/qrvexpr_build.h"
+#include "sql/qrvexpr_validate.h"
+
+namespace qrv {
+namespace {
+
+using test::ExpectEngineError;
+using test::Utf8;
+
+// The first node of Kind (and Operator, unless toNONE) in the tree, top
+// down; nil when there is none.
+TQRVExprToken* FindCompileNode(TQRVExprToken* T, TQRVTokenType Kind, TQRVTokenOperator Operator) {
+  if (T == nullptr) return nullptr;
+  if (T->TokenType() == Kind && (Operator == toNONE || T->TokenOperator() == Operator)) return T;
+  if (TQRVExprToken* Found = FindCompileNode(T->LeftToken(), Kind, Operator)) return Found;
+  if (TQRVExprToken* Found = FindCompileNode(T->RightToken(), Kind, Operator)) return Found;
+  for (int32_t I = 0; I < T->NumArguments(); ++I)
+    if (TQRVExprToken* Found = FindCompileNode(T->ArgumentTokens(I), Kind, Operator)) return Found;
+  return nullptr;
+}
+
+class CatalogCompile : public test::BindingFixture {
+ protected:
+  CatalogCompile() {
+    Config.SetValidater(&Validater);
+    Config.SetBuilder(&Builder);
+  }
+  ~CatalogCompile() override {
+    Config.SetValidater(nullptr);
+    Config.SetBuilder(nullptr);
+  }
+
+  TQRVTrigger* AddCompileTrigger(std::u16string_view Name, int32_t Time) {
+    std::unique_ptr<TQRVConfigObject> Obj = T->Triggers().GetNewObject();
+    auto* Trigger = static_cast<TQRVTrigger*>(Obj.get());
+    Trigger->SetName(Name);
+    Trigger->SetActionTime(Time);
+    Trigger->SetActionType(ttyInsert);
+    return static_cast<TQRVTrigger*>(T->Triggers().Add(std::move(Obj)));
+  }
+
+  TQRVConstraint* AddCheck(std::u16string_view Name, std::u16string_view Text) {
+    std::unique_ptr<TQRVConfigObject> Obj = T->Constraints().GetNewObject();
+    auto* Check = static_cast<TQRVConstraint*>(Obj.get());
+    Check->SetName(Name);
+    Check->SetConstraintType(ctCheck);
+    Check->CheckExpr()->SetExpression(Text);
+    return static_cast<TQRVConstraint*>(T->Constraints().Add(std::move(Obj)));
+  }
+
+  TQRVExprValidater Validater{false};
+  TQRVExprBuilder Builder;
+};
+
+// Each body is read by the reader of its owner's kind, with that owner's
+// set; errors name the owner by its type word.
+TEST_F(CatalogCompile, BodiesReadWithTheGrammarAndTheSetOfTheirOwner) {
+  TQRVProcedure* P = AddProcedure(u"P");
+  TQRVFunction* F = AddFunction(u"F");
+  TQRVJob Job(&Config);
+  Job.SetName(u"Nightly");
+  TQRVTrigger* Before = AddCompileTrigger(u"Tb", tatBefore);
+  TQRVTrigger* Error = AddCompileTrigger(u"Te", tatError);
+  TQRVScriptRoutine Script(nullptr);
+  Script.SetCatalog(&Catalog);
+  TQRVCatalogRoutine Free(nullptr);
+  Free.SetCatalog(&Catalog);
+
+  struct TBodyCase {
+    TQRVCatalogRoutine* Body;
+    std::u16string Text;
+    TQRVTokenType Root;   // ttNONE: an error
+    std::u16string Error;  // the compile error's text
+  };
+  const std::vector<TBodyCase> Cases = {
+      {&P->Definition(), u"PROCEDURE \"P\" (OUT a INTEGER) BEGIN DECLARE c CURSOR WITH RETURN FOR s; END",
+       ttPROCEDURE, u""},
+      {&F->Definition(), u"FUNCTION \"F\" (a INTEGER) RETURNS INTEGER BEGIN RETURN a; END", ttFUNCTION, u""},
+      // A function returns a value, never a result cursor.
+      {&F->Definition(),
+       u"FUNCTION \"F\" () RETURNS INTEGER BEGIN DECLARE c CURSOR WITH RETURN FOR s; RETURN 1; END", ttNONE,
+       u"An error was found in the F function at line 1 and column 56 (Invalid expression WITH found, result "
+       u"cursor declarations not allowed)"},
+      {&P->Definition(), u"PROCEDURE \"P\" () BEGIN END;\r\nSELECT 1", ttNONE,
+       u"An error was found in the P procedure at line 1 and column 27 (Expected end of expression but instead "
+       u"found ;)"},
+      {&Job.Definition(), u"JOB \"Nightly\"\r\nBEGIN\r\nUSE Other;\r\nSTART TRANSACTION ON TABLES Other.W;\r\nEND", ttJOB, u""},
+      {&Job.Definition(), u"JOB \"Nightly\"\r\nBEGIN\r\nRAISE;\r\nEND", ttNONE,
+       u"An error was found in the Nightly job at line 3 and column 1 (Invalid expression RAISE found, exception "
+       u"handling statements and functions not allowed)"},
+      {&Before->Definition(), u"TRIGGER \"Tb\" BEGIN SET NewRow.A = 1; END", ttTRIGGER, u""},
+      {&Before->Definition(), u"TRIGGER \"Tb\" BEGIN RETRY; END", ttNONE,
+       u"An error was found in the Tb trigger at line 1 and column 20 (Invalid expression RETRY found, exception "
+       u"handling statements and functions not allowed)"},
+      {&Error->Definition(), u"TRIGGER \"Te\" BEGIN RETRY; END", ttTRIGGER, u""},
+      {&Script, u"SCRIPT (IN a INTEGER) BEGIN USE Other; RAISE; END", ttSCRIPT, u""},
+      {&Free, u"PROCEDURE \"X\" () BEGIN END", ttPROCEDURE, u""},
+  };
+  for (const TBodyCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.Text));
+    Case.Body->SetExpression(Case.Text);
+    if (Case.Root == ttNONE) {
+      ExpectEngineError(
+          [&] {
+            TQRVExprToken* Parsed = Case.Body->Parse();
+            FreeTokenTree(Parsed);
+          },
+          700, Case.Error);
+      continue;
+    }
+    TQRVExprToken* Root = Case.Body->Parse();
+    ASSERT_NE(Root, nullptr);
+    EXPECT_EQ(Root->TokenType(), Case.Root);
+    FreeTokenTree(Root);
+  }
+  Config.SetParser(nullptr);
+  EXPECT_EQ(P->Definition().Parse(), nullptr) << "no parser, no tree";
+  Config.SetParser(&Parser);
+}
+
+// Bodies stored before 2.04 named their transaction tables by bare
+// words; they are read as the texts they meant.
+TEST_F(CatalogCompile, BodiesStoredBefore204ReadTheirDynamicNamesAsTexts) {
+  const Currency CatalogVersion = Catalog.Version();
+  const Currency ConfigVersion = Config.Version();
+  for (const int64_t Raw : {20300, 20400}) {
+    const Currency Version = Currency::FromRaw(Raw);
+    SCOPED_TRACE(Raw);
+    // Each owner stamps its routine version from its catalog or
+    // configuration whenever its text changes.
+    Catalog.SetVersion(Version);
+    Config.SetVersion(Version);
+    TQRVProcedure* P = AddProcedure(u"P" + std::u16string(Raw == 20300 ? u"Old" : u"New"),
+                                    0, u"PROCEDURE \"P\" () BEGIN START TRANSACTION ON TABLES Orders; END");
+    TQRVFunction* F =
+        AddFunction(u"F" + std::u16string(Raw == 20300 ? u"Old" : u"New"), 0,
+                    u"FUNCTION \"F\" () RETURNS INTEGER BEGIN START TRANSACTION ON TABLES Orders; RETURN 1; END");
+    TQRVJob Job(&Config);
+    Job.SetName(u"J");
+    Job.Definition().SetExpression(u"JOB \"J\" BEGIN START TRANSACTION ON TABLES Orders; END");
+    TQRVTrigger* Trigger = AddCompileTrigger(u"T" + std::u16string(Raw == 20300 ? u"Old" : u"New"), tatAfter);
+    Trigger->Definition().SetExpression(u"TRIGGER \"T\" BEGIN START TRANSACTION ON TABLES Orders; END");
+    EXPECT_EQ(P->RoutineVersion(), Version);
+    EXPECT_EQ(Job.RoutineVersion(), Version);
+    EXPECT_EQ(Trigger->RoutineVersion(), Version);
+    for (TQRVCatalogRoutine* Body : std::vector<TQRVCatalogRoutine*>{&P->Definition(), &F->Definition(),
+                                                                     &Job.Definition(), &Trigger->Definition()}) {
+      SCOPED_TRACE(Utf8(Body->GetTypeName()));
+      TQRVExprToken* Root = Body->Parse();
+      ASSERT_NE(Root, nullptr);
+      const TQRVExprToken* Start = FindCompileNode(Root, ttCONTROL, toSTARTTRANS);
+      ASSERT_NE(Start, nullptr);
+      const TQRVExprToken* Table = Start->ArgumentTokens(0)->ArgumentTokens(0);
+      if (Raw == 20300) {
+        EXPECT_EQ(Table->TokenType(), ttCONST);
+        EXPECT_EQ(Table->TokenConstant(), u"Orders");
+      } else {
+        EXPECT_EQ(Table->TokenType(), ttCOLUMNREF);
+        EXPECT_EQ(Table->Name(), u"Orders");
+      }
+      FreeTokenTree(Root);
+    }
+  }
+  Catalog.SetVersion(CatalogVersion);
+  Config.SetVersion(ConfigVersion);
+}
+
+// A check constraint binds its columns in its table through the
+// configuration's validator and records what it read; a failing compile
+// keeps no tree and no references.
+TEST_F(CatalogCompile, ChecksBindThroughTheConfigurationsValidator) {
+  TQRVConstraint* Check = AddCheck(u"Positive", u"B > A");
+  Check->CheckExpr()->Compile();
+  const TQRVExprToken* Root = Check->CheckExpr()->Tokens();
+  ASSERT_NE(Root, nullptr);
+  for (const auto& [Operand, Column] : {std::pair{Root->LeftToken(), B}, std::pair{Root->RightToken(), A}}) {
+    EXPECT_EQ(Operand->TokenType(), ttCOLUMNREF);
+    EXPECT_EQ(Operand->Position(), Column->Position());
+    EXPECT_EQ(Operand->DataType(), 6);
+  }
+  ASSERT_EQ(Check->ReferencedCheckColumns()->Count(), 2);
+  EXPECT_EQ(Check->ReferencedCheckColumns()->GetColumn(0), A) << "sorted by ID";
+
+  TQRVConstraint* Missing = AddCheck(u"Missing", u"A > 0 AND Z > 0");
+  ExpectEngineError([&] { Missing->CheckExpr()->Compile(); }, 700,
+                    u"An error was found in the Missing check constraint expression at line 1 and column 11 (The "
+                    u"column Z does not exist in the table T)");
+  EXPECT_EQ(Missing->CheckExpr()->Tokens(), nullptr);
+  EXPECT_FALSE(Missing->CheckExpr()->Compiled());
+  EXPECT_EQ(Missing->ReferencedCheckColumns()->Count(), 0);
+
+  // Without a validator nothing binds: the compile keeps no tree.
+  Config.SetValidater(nullptr);
+  TQRVConstraint* Unbound = AddCheck(u"Unbound", u"A > 0");
+  Unbound->CheckExpr()->Compile();
+  EXPECT_TRUE(Unbound->CheckExpr()->Compiled());
+  EXPECT_EQ(Unbound->CheckExpr()->Tokens(), nullptr);
+}
+
+// Column expressions must yield their column's type; a column list
+// without a catalog binds with its own validator, to sibling columns.
+TEST_F(CatalogCompile, ColumnExpressionsValidateAgainstTheirColumnsType) {
+  std::unique_ptr<TQRVConfigObject> Obj = T->Columns().GetNewObject();
+  auto* E = static_cast<TQRVColumn*>(Obj.get());
+  E->SetName(u"E");
+  E->SetDataType(6);
+  E->SetComputed(true);
+  E->ComputeExpr()->SetExpression(u"B");
+  T->Columns().Add(std::move(Obj));
+  E->ComputeExpr()->Compile();
+  ASSERT_NE(E->ComputeExpr()->Tokens(), nullptr);
+  EXPECT_EQ(E->ComputeExpr()->Tokens()->Position(), B->Position());
+  E->ComputeExpr()->SetExpression(u"'text'");
+  ExpectEngineError([&] { E->ComputeExpr()->Compile(); }, 700,
+                    u"An error was found in the E computed column expression at line 1 and column 1 (Expected "
+                    u"NULL, SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Day, Interval Hour, "
+                    u"Interval Minute, Interval Second, or Interval MSecond expression but instead found 'text')");
+  EXPECT_EQ(E->ComputeExpr()->Tokens(), nullptr);
+
+  auto Loose = Create<TQRVColumns>(nullptr, nullptr);
+  test::AddColumn(*Loose, {u"K", 6, 0, 0});
+  test::AddColumn(*Loose, {u"L", 6, 0, 0});
+  Loose->SetParser(&Parser);
+  Loose->SetBuilder(&Builder);
+  TQRVColumn* K = Loose->GetColumn(0);
+  TQRVColumn* L = Loose->GetColumn(1);
+  K->SetOriginPosition(7);
+  L->SetComputed(true);
+  L->ComputeExpr()->SetExpression(u"K");
+  L->ComputeExpr()->Compile();
+  EXPECT_EQ(L->ComputeExpr()->Tokens(), nullptr) << "a list without a validator binds nothing";
+  Loose->SetValidater(&Validater);
+  L->ComputeExpr()->Decompile();
+  L->ComputeExpr()->Compile();
+  ASSERT_NE(L->ComputeExpr()->Tokens(), nullptr);
+  EXPECT_EQ(L->ComputeExpr()->Tokens()->Position(), 7) << "the sibling's origin position";
+  L->ComputeExpr()->SetExpression(u"Z");
+  ExpectEngineError([&] { L->ComputeExpr()->Compile(); }, 700,
+                    u"An error was found in the L computed column expression at line 1 and column 1 (The column Z "
+                    u"does not exist)");
+}
+
+// A trigger's condition must be Boolean (an integer counts as one).
+TEST_F(CatalogCompile, TriggerConditionsMustBeBoolean) {
+  TQRVTrigger* Trigger = AddCompileTrigger(u"Tc", tatAfter);
+  TQRVTriggerExpr& Condition = Trigger->ConditionExpr();
+  Condition.SetExpression(u"TRUE");
+  Condition.Compile();
+  EXPECT_NE(Condition.Tokens(), nullptr);
+  Condition.SetExpression(u"C");
+  ExpectEngineError([&] { Condition.Compile(); }, 700,
+                    u"An error was found in the Tc check constraint expression at line 1 and column 1 (Expected "
+                    u"NULL, Boolean, SmallInt, Integer, or BigInt expression but instead found \"C\")");
+}
+
+// An expression whose parse opens a qualified database, so that a failing
+// validation has something to release.
+class TOpeningExpr : public TQRVCatalogExpr {
+ public:
+  using TQRVCatalogExpr::TQRVCatalogExpr;
+  TQRVExprToken* Parse() override {
+    TQRVExprToken* Root = TQRVCatalogExpr::Parse();
+    TQRVExprToken* Left = Root->LeftToken();
+    Left->SetDatabaseName(u"Other");
+    OpenQualifiedDatabase(Left);
+    return Root;
+  }
+};
+
+// What validation opened is closed again, when it fails and on Unlock,
+// and binding is back in the expression's own catalog either way.
+TEST_F(CatalogCompile, ValidationReleasesWhatItOpenedAndReturnsToItsCatalog) {
+  TOpeningExpr Failing(nullptr);
+  Failing.SetCatalog(&Catalog);
+  Failing.SetExpression(u"X > 1");
+  EXPECT_THROW(Failing.Compile(), EQRVException);
+  EXPECT_EQ(Begins["Other"], 1);
+  EXPECT_EQ(Ends["Other"], 1) << "the failed validation was unlocked";
+  EXPECT_EQ(Failing.Catalog(), &Catalog);
+
+  // A USE inside a job switches binding; Unlock leaves the database and
+  // returns to the own catalog.
+  TQRVConfigRoutine Body(nullptr);
+  Body.SetCatalog(&Catalog);
+  Body.SetExpression(u"JOB \"J\" BEGIN USE Other; END");
+  TQRVExprToken* Root = Body.Parse();
+  Body.SetTokens(Root);
+  FreeTokenTree(Root);
+  TQRVExprToken* Use = FindCompileNode(Body.Tokens(), ttCONTROL, toUSEDB);
+  ASSERT_NE(Use, nullptr);
+  Body.EnterDatabase(Use->ArgumentTokens(0));
+  EXPECT_EQ(Body.Catalog(), &OtherCatalog);
+  EXPECT_EQ(Begins["Other"], 2);
+  Body.Unlock();
+  EXPECT_EQ(Ends["Other"], 2);
+  EXPECT_FALSE(Use->ArgumentTokens(0)->DatabaseOpen());
+  EXPECT_EQ(Body.Catalog(), &Catalog);
+  Body.Unlock();
+  EXPECT_EQ(Ends["Other"], 2) << "a database left once is not left again";
+}
+
+}  // namespace
+}  // namespace qrv
