@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "catalog/catalog_bind_test_util.h"
 #include "catalog/privilege_test_util.h"
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvcatalogexpr.h"
@@ -119,16 +120,32 @@ TEST_F(JobCreateSQLTest, EachKindOfSchedule) {
   EXPECT_EQ(Utf8(J->GetCreateSQL(false, false)), Utf8(Text));
 }
 
-TEST_F(JobCreateSQLTest, CompileBindsTheBodyToTheConfigurationDatabase) {
-  TQRVCatalog ConfigCatalog(&Config);
-  Config.ConfigDatabase()->SetCatalog(&ConfigCatalog);
-  J->Compile();
-  EXPECT_EQ(J->Definition().Catalog(), &ConfigCatalog);
-  EXPECT_TRUE(J->Definition().Compiled());
-  J->Decompile();
-  EXPECT_FALSE(J->Definition().Compiled());
-  EXPECT_EQ(J->Definition().Tokens(), nullptr);
-  Config.ConfigDatabase()->SetCatalog(nullptr);
+// The body binds against the "Configuration" database's catalog (here
+// the fixture's catalog, which no other object of the test is given). No
+// validator is installed: the validation of job statements is not built
+// yet, so the tree is read and then released.
+class JobCompileTest : public test::BindingFixture {
+ protected:
+  JobCompileTest() { Config.ConfigDatabase()->SetCatalog(&Catalog); }
+  ~JobCompileTest() override { Config.ConfigDatabase()->SetCatalog(nullptr); }
+};
+
+TEST_F(JobCompileTest, TheBodyBindsToTheConfigurationDatabaseAndDecompileDropsIt) {
+  TQRVJob Job(&Config);
+  Job.SetName(u"Nightly");
+  Job.Definition().SetExpression(u"JOB \"Nightly\"\r\nBEGIN\r\nUSE Other;\r\nEND");
+  Job.Compile();
+  EXPECT_EQ(Job.Definition().OriginalCatalog(), &Catalog);
+  EXPECT_TRUE(Job.Definition().Compiled());
+  Job.Decompile();
+  EXPECT_FALSE(Job.Definition().Compiled());
+  EXPECT_EQ(Job.Definition().Tokens(), nullptr);
+
+  Job.Definition().SetExpression(u"JOB \"Nightly\"\r\nBEGIN\r\nRAISE;\r\nEND");
+  ExpectEngineError([&] { Job.Compile(); }, 700,
+                    u"An error was found in the Nightly job at line 3 and column 1 (Invalid expression RAISE found, "
+                    u"exception handling statements and functions not allowed)");
+  EXPECT_EQ(Job.Definition().Tokens(), nullptr);
 }
 
 TEST(JobLimits, TheNextJobStoreOrModuleIsRefused) {
