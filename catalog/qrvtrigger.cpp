@@ -86,6 +86,12 @@ TQRVConfigObject* TQRVTriggerExpr::GetOwnerTable() { return Trigger()->Table(); 
 
 std::u16string TQRVTriggerExpr::GetDefaultTableName(TQRVExprToken* /*Token*/) { return Trigger()->TableName(); }
 
+TQRVExprToken* TQRVTriggerExpr::Parse() {
+  ResetCatalog();
+  return ParseText(ConfigParser(),
+                   Trigger()->ActionTime() == tatError ? ErrorTriggerConditionOptions : TriggerConditionOptions, false);
+}
+
 TQRVTriggerRoutine::TQRVTriggerRoutine(TQRVTrigger* ParentTrigger) : TQRVCatalogRoutine(ParentTrigger) {}
 
 TQRVTrigger* TQRVTriggerRoutine::Trigger() const { return static_cast<TQRVTrigger*>(Parent()); }

@@ -72,6 +72,9 @@ class TQRVTriggerExpr : public TQRVCatalogExpr {
   // The table the trigger belongs to.
   TQRVConfigObject* GetOwnerTable() override;
   std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
+  // With the set CREATE TRIGGER read the condition with: an ERROR
+  // trigger's may test the error it runs for.
+  TQRVExprToken* Parse() override;
 };
 
 // The trigger's routine body.

@@ -13,6 +13,7 @@
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
 #include "sql/qrvexpr.h"
+#include "sql/qrvexpr_options.h"
 
 namespace qrv {
 
@@ -68,7 +69,7 @@ void TQRVViewNestingScope::Enter(const TQRVView& View) {
 std::u16string TQRVCatalogQuery::GetTypeName() const { return u"query"; }
 
 TQRVExprToken* TQRVCatalogQuery::Parse() {
-  return ParseText(ConfigParser(), {poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier}, true);
+  return ParseText(ConfigParser(), ViewQueryOptions, true);
 }
 
 TQRVViewDefinition::TQRVViewDefinition(TQRVView* ParentView) : TQRVCatalogQuery(ParentView), FView(ParentView) {}

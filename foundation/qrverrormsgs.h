@@ -235,6 +235,9 @@ inline constexpr std::u16string_view Reason700NoRange = u"RANGE clause not allow
 inline constexpr std::u16string_view Reason700NoFullJoin = u"FULL OUTER JOINs not supported";
 inline constexpr std::u16string_view Reason700NoSchemaQualifier = u"schema qualifier not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseQualifier = u"database qualifier not allowed";
+// Reasons of the maintenance statements.
+inline constexpr std::u16string_view Reason700OnlyWithoutTables =
+    u"the ONLY clause can only be specified when the TABLES clause is not specified";
 // Reasons of procedural code: what a block, routine kind or caller's set
 // does not allow.
 inline constexpr std::u16string_view Reason700NoDeclarations = u"declarations not allowed";
@@ -242,6 +245,12 @@ inline constexpr std::u16string_view Reason700NoReturn = u"RETURN statement not 
 inline constexpr std::u16string_view Reason700NoResultCursor = u"result cursor declarations not allowed";
 inline constexpr std::u16string_view Reason700NoDatabaseUse = u"database operations not allowed";
 inline constexpr std::u16string_view Reason700NoOutParameters = u"output parameters not allowed";
+// Reasons of job schedules.
+inline constexpr std::u16string_view Reason700NoDay = u"at least one day must be specified";
+inline constexpr std::u16string_view Reason700DuplicateDay = u"duplicate day specified";
+inline constexpr std::u16string_view Reason700NoMonth = u"at least one month must be specified";
+inline constexpr std::u16string_view Reason700DuplicateMonth = u"duplicate month specified";
+inline constexpr std::u16string_view Reason700DayRequired = u"a day must be specified";
 // Reasons of name binding in the validator.
 inline constexpr std::u16string_view Reason700NoRowIdentifier =
     u"the column reference must be prefaced with a row identifier";

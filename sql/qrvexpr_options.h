@@ -80,6 +80,15 @@ inline const TQRVParseOptions ScriptRoutineOptions{poAllowDatabaseUse,    poAllo
                                                    poAllowCursorReturn,   poCheckEndRoutine,
                                                    poAllowSchemaQualifier, poAllowTableQualifier};
 
+// The sets the catalog re-reads what CREATE and ALTER stored with: a
+// view's query, and the WHEN condition of a trigger (of an ERROR trigger,
+// which may test the error). The definition readers read these texts with
+// the same sets, so that nothing is stored that fails on every load.
+inline const TQRVParseOptions ViewQueryOptions{poAllowQueries, poAllowSchemaQualifier, poAllowTableQualifier};
+inline const TQRVParseOptions TriggerConditionOptions{poAllowSchemaQualifier, poAllowTableQualifier};
+inline const TQRVParseOptions ErrorTriggerConditionOptions{poAllowSchemaQualifier, poAllowTableQualifier,
+                                                           poAllowExceptionHandling};
+
 // Routines stored before this version name the columns and tables of
 // their cursor and transaction statements by bare words, which later
 // versions write as expressions.

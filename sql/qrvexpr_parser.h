@@ -308,10 +308,128 @@ class TQRVExprParser {
 
   // --- Configuration objects and tables (qrvexpr_parser_config.cpp,
   //     qrvexpr_parser_table.cpp) ---------------------------------------------
+  // The CREATE and ALTER bodies by kind, each entered on the object's name
+  // and given the statement node (its operator tells the verb) whose
+  // places are named in qrvexpr_slots.h. Databases, users, roles, jobs,
+  // stores and modules read one form for both verbs; text filters, word
+  // generators and migrators have a shorter ALTER form. Every part hangs
+  // in the statement node as soon as it is read, so an error frees it.
+  void ParseDatabaseDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseUserDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseRoleDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseModuleDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTextFilterDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseWordGeneratorDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseMigratorDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseStoreDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // The job's body is read with the job routine set (without its check
+  // of the text's end), the set it is read again with on every run, and
+  // kept as the job's definition text in the statement's TokenConstant.
+  void ParseJobDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // Day and month lists of a schedule: a clause of DayListSlot or
+  // MonthListSlot places. ParseDay reads one day name: 1 (Mon) to 7 (Sun).
+  TQRVExprToken* ParseDayList();
+  TQRVExprToken* ParseMonthList();
+  int32_t ParseDay();
+  // One constant operand (a primary read with no options), and the same
+  // after Word, or nil when Word is not current.
+  TQRVExprToken* ParseConstantOperand();
+  TQRVExprToken* ParseOptionalConstant(std::u16string_view Word);
+  // A Boolean option constant: "TRUE" after TrueWord, "FALSE" after
+  // FalseWord, nil when neither is current.
+  TQRVExprToken* ParseBooleanOption(std::u16string_view TrueWord, std::u16string_view FalseWord);
+
+  // TABLE: the table name (no schema; TokenID 1 after TEMPORARY) at place
+  // 0, then the body of CREATE or ALTER.
+  void ParseTableStatement(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTableDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTableAlterations(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // Appends the option places 4 to 16, each nil when not written. Options
+  // out of their order are left unread.
+  void ParseTableOptions(TQRVExprToken* Statement);
+  // A column definition after its name into Column: places 0 to 5, and
+  // with AlterTable (where AT also ends the constraints) 6 and 7 as nil.
+  void ParseColumnDefinition(TQRVExprToken* Column, TQRVParseOptions Options, bool AlterTable);
+  // [CONSTRAINT name] and the body: a ttCONSTRAINT with places 0 to 4.
+  // Under poColumnsRequired a table constraint, else a column constraint
+  // (REFERENCES allowed).
+  TQRVExprToken* ParseConstraint(TQRVParseOptions Options);
+  void ParseConstraintBody(TQRVExprToken* Constraint, TQRVParseOptions Options);
+  // "(" columns ")": nil under poColumnsNotAllowed, and without
+  // poColumnsRequired when "(" is not current.
+  TQRVExprToken* ParseColumnList(TQRVParseOptions Options);
+  // ON UPDATE and ON DELETE into places 3 and 4 of Constraint.
+  void ParseReferentialActions(TQRVExprToken* Constraint);
+  // One action: a toCASCADE, toSETNULL, toSETDEFAULT or toRESTRICT
+  // clause, or nil for NO ACTION.
+  TQRVExprToken* ParseReferentialAction();
+  // The optional clauses, each nil when its keyword is not current.
+  // ERROR CODE c MESSAGE c.
+  TQRVExprToken* ParseErrorClause();
+  TQRVExprToken* ParseConstraintDescription();
+  TQRVExprToken* ParseCompression();
+  // With RequireKeyword nil unless DEFAULT is current; without it the
+  // expression is read at once.
+  TQRVExprToken* ParseDefault(bool RequireKeyword);
+  TQRVExprToken* ParseNotNull();
+  // Entered on GENERATED and on COMPUTED.
+  TQRVExprToken* ParseGenerated();
+  TQRVExprToken* ParseComputed();
+  TQRVExprToken* ParseColumnDescription();
+
 
   // --- DML, privileges, object definitions, maintenance and administration
   //     (qrvexpr_parser_dml.cpp, qrvexpr_parser_objdef.cpp,
   //     qrvexpr_parser_admin.cpp) ----------------------------------------------
+  // Each verb reader is entered on its verb and returns the ttDYNSTATEMENT
+  // whose places qrvexpr_slots.h names; each definition reader receives
+  // the CREATE or ALTER node (operator and kind set) and appends its
+  // places. Partial trees are freed when an error passes.
+
+  // INSERT, UPDATE and DELETE wrap their operands in a query node laid
+  // out like ParseQuery's (DmlQuerySlot), the target table in the FROM
+  // place; DELETE FILE is read by DELETE.
+  TQRVExprToken* ParseInsert(TQRVParseOptions Options);
+  TQRVExprToken* ParseUpdate(TQRVParseOptions Options);
+  TQRVExprToken* ParseDelete(TQRVParseOptions Options);
+  // Privileges on one object, or roles, to (from) users and roles.
+  TQRVExprToken* ParseGrant(TQRVParseOptions Options);
+  TQRVExprToken* ParseRevoke(TQRVParseOptions Options);
+
+  void ParseIndexDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTextIndexDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseViewDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseTriggerDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseFunctionDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  void ParseProcedureDefinition(TQRVExprToken* Statement, TQRVParseOptions Options);
+  // WHEN condition: a clause holding the condition, its source text as
+  // TokenConstant; nil when WHEN is not current.
+  TQRVExprToken* ParseWhenClause(TQRVParseOptions Options);
+
+  TQRVExprToken* ParseBackup(TQRVParseOptions Options);
+  TQRVExprToken* ParseRestore(TQRVParseOptions Options);
+  TQRVExprToken* ParseSaveUpdates(TQRVParseOptions Options);
+  TQRVExprToken* ParseLoadUpdates(TQRVParseOptions Options);
+  TQRVExprToken* ParsePublish(TQRVParseOptions Options);
+  TQRVExprToken* ParseUnpublish(TQRVParseOptions Options);
+  TQRVExprToken* ParseCompare(TQRVParseOptions Options);
+  TQRVExprToken* ParseMigrate(TQRVParseOptions Options);
+  // SET BACKUPS, FILES or UPDATES STORE, SET MIGRATOR and SET INFORMATION
+  // COLLATE: the statement forms of SET (the procedural SET is
+  // ParseSet).
+  TQRVExprToken* ParseSetStatement(TQRVParseOptions Options);
+  TQRVExprToken* ParseImportTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseExportTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseEmptyTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseRepairTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseVerifyTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseOptimizeTable(TQRVParseOptions Options);
+  TQRVExprToken* ParseEnable(TQRVParseOptions Options);
+  TQRVExprToken* ParseDisable(TQRVParseOptions Options);
+  TQRVExprToken* ParseDisconnectSession(TQRVParseOptions Options);
+  TQRVExprToken* ParseRemoveSession(TQRVParseOptions Options);
+  TQRVExprToken* ParseReset(TQRVParseOptions Options);
+  TQRVExprToken* ParseCopyFile(TQRVParseOptions Options);
 
   // --- Blocks, control flow, cursors and routine bodies
   //     (qrvexpr_parser_block.cpp, qrvexpr_parser_cursor.cpp,
@@ -541,6 +659,45 @@ class TQRVExprParser {
   // ParseRoutineParts.
   TQRVExprToken* ParseRoutine(std::u16string_view Keyword, TQRVExprToken* (TQRVExprParser::*Reader)(),
                               TQRVParseOptions ListOptions, TQRVParseOptions BodyOptions);
+
+  // DML, privileges, definitions and maintenance (qrvexpr_parser_dml.cpp,
+  // qrvexpr_parser_objdef.cpp, qrvexpr_parser_admin.cpp).
+  // A DML statement node (Verb, owned by the caller) holding its query
+  // node with places 0 to 5: two empty clauses, then the two list
+  // clauses of INSERT and UPDATE (nil for DELETE) and two nils.
+  TQRVExprToken* NewDmlStatement(TQRVTokenOperator Verb);
+  // The WHERE clause of UPDATE and DELETE at place 7, or nil.
+  void ParseDmlWhere(TQRVExprToken* Query, TQRVParseOptions Options);
+  // The routine node of CREATE or ALTER FUNCTION or PROCEDURE, its
+  // definition text (Keyword) and the places after it.
+  void ParseRoutineDefinition(TQRVExprToken* Statement, TQRVExprToken* Routine, std::u16string_view Keyword,
+                              TQRVParseOptions BodyOptions);
+  // The FROM clause at place 6 of Query holding the target table
+  // reference, with its optional correlation name when Correlated.
+  void ParseDmlTarget(TQRVExprToken* Query, TQRVParseOptions Options, bool Correlated);
+  TQRVExprToken* ParsePrivilegeStatement(TQRVParseOptions Options, bool Grant);
+  // The end of the innermost capture without the blanks before the
+  // current token, for texts the catalog stores.
+  std::u16string EndTrimmedLiteral();
+  // Word Value, or nil when Word is not current.
+  TQRVExprToken* ParseOptionalValue(std::u16string_view Word);
+  // TABLES name {, name} as a clause of ttTABLE nodes of Database, or nil.
+  TQRVExprToken* ParseTableList(std::u16string_view Database);
+  // A flag constant ("TRUE", no type) at the current token.
+  TQRVExprToken* NewFlag();
+  // USING name = value {, name = value} into an assignment clause, empty
+  // without USING.
+  TQRVExprToken* ParseParameterAssignments();
+  TQRVExprToken* ParseStoreTransfer(TQRVExprToken* Statement, std::u16string_view NameWord,
+                                    TQRVExprToken* (TQRVExprParser::*NameReader)(), std::u16string_view StoreWord);
+  bool ParseIncludeCatalog(TQRVExprToken* Statement, const TQRVExprToken* Tables);
+  // Words read as one phrase when the first is current: a flag, or
+  // AsClause an empty clause; else nil.
+  TQRVExprToken* ParseFlagPhrase(std::initializer_list<std::u16string_view> Words, bool AsClause = false);
+  TQRVExprToken* ParseTableTransfer(TQRVTokenOperator Verb, TQRVParseOptions Options);
+  TQRVExprToken* ParseEnableDisable(TQRVTokenOperator Verb, TQRVParseOptions Options);
+  TQRVExprToken* ParseSessionStatement(TQRVTokenOperator Verb);
+  TQRVExprToken* ParseTableMaintenance(TQRVTokenOperator Verb, TQRVParseOptions Options);
 
   TQRVCompiledExpr* FExpr = nullptr;
   // Character classes of code units below 256 (letter, digit, blank).

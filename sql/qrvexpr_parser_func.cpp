@@ -169,15 +169,6 @@ constexpr TExtractField ExtractFields[] = {
     {u"HOUR", toEXTRACTHOUR},     {u"MINUTE", toEXTRACTMINUTE},       {u"SECOND", toEXTRACTSECOND},
     {u"MSECOND", toEXTRACTMSECOND}};
 
-// A constant node with a text, at the current token.
-TQRVExprToken* TextConstant(TQRVExprParser& Parser, int32_t DataType, std::u16string_view Text) {
-  TQRVExprToken* Node = Parser.NewToken(ttCONST, toNONE);
-  Node->SetDataType(DataType);
-  Node->SetTokenConstant(Text);
-  if (DataType == dtCharacter) Node->SetLength(static_cast<int32_t>(Text.size()));
-  return Node;
-}
-
 // An operand of a simple CASE's equality that the equality would not read
 // back without parentheses is marked as written in them, so that "CASE
 // a = b WHEN TRUE" reads as "CASE (a = b) WHEN TRUE" does and its

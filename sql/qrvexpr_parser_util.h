@@ -1,14 +1,16 @@
 // Helpers shared by the grammar units: the owning guard of a partial
-// tree, option-set arithmetic and the height of a tree not measured while
-// it was built.
+// tree, option-set arithmetic and constant nodes made from a text.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 
+#include "foundation/qrvtype.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_options.h"
+#include "sql/qrvexpr_parser.h"
 
 namespace qrv {
 
@@ -26,6 +28,15 @@ inline TQRVParseOptions Without(TQRVParseOptions Options, std::initializer_list<
 inline TQRVParseOptions With(TQRVParseOptions Options, std::initializer_list<TQRVParseOption> Added) {
   for (TQRVParseOption Option : Added) Options.Include(Option);
   return Options;
+}
+
+// A constant node with a text, at the current token; the caller owns it.
+inline TQRVExprToken* TextConstant(TQRVExprParser& Parser, int32_t DataType, std::u16string_view Text) {
+  TQRVExprToken* Node = Parser.NewToken(ttCONST, toNONE);
+  Node->SetDataType(DataType);
+  Node->SetTokenConstant(Text);
+  if (DataType == dtCharacter) Node->SetLength(static_cast<int32_t>(Text.size()));
+  return Node;
 }
 
 }  // namespace qrv

@@ -289,10 +289,9 @@ static_assert(CoversLayout<TQRVParseRoutine>(FunctionRoutineLayout, FunctionEntr
 
 // Verbs: SELECT, CREATE, ALTER, DROP and RENAME are the statement core's;
 // the other 26 come with the DML, privilege, definition and maintenance
-// grammar, which then adds the check that every place but the empty ones
-// is filled: static_assert(CoversLayout<TQRVParseRoutine>(
-// StatementRoutineLayout, StatementEntries)).
+// grammar. Every verb reaches a routine.
 constexpr auto StatementEntries = JoinEntries(CoreStatementEntries, DmlStatementEntries);
+static_assert(CoversLayout<TQRVParseRoutine>(StatementRoutineLayout, StatementEntries));
 
 // Every control word reaches a routine.
 static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntries));
@@ -301,10 +300,10 @@ static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntr
 // its routine in the entries file of its grammar (qrvexpr_entries_config.h
 // or qrvexpr_entries_dml.h); a kind listed twice or outside 1 to 16 stops
 // the build. Until a kind has its routine, CREATE and ALTER of that kind
-// raise the plain exception. Once both lists are complete, add
-// static_assert(CoversLayout<TQRVDefinitionRoutine>(
-// DefinitionRoutineLayout, DefinitionEntries)).
+// raise the plain exception.
 constexpr auto DefinitionEntries = JoinEntries(ConfigDefinitionEntries, DmlDefinitionEntries);
+// Every kind reaches its body reader.
+static_assert(CoversLayout<TQRVDefinitionRoutine>(DefinitionRoutineLayout, DefinitionEntries));
 
 }  // namespace
 
