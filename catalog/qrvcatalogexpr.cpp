@@ -550,12 +550,16 @@ void TQRVColumnExpr::BindReference(TQRVExprToken* Token, TQRVTokenType Reference
   } catch (const EQRVException& E) {
     RaiseCompileError(E.ErrorMsg(), Token->Line(), Token->Col());
   }
-  Token->SetPosition(Sibling->OriginPosition() != 0 ? Sibling->OriginPosition() : Sibling->Position());
-  Token->SetDataType(Sibling->DataType());
-  Token->SetSubType(Sibling->SubType());
-  Token->SetLength(Sibling->Length());
-  Token->SetScale(Sibling->Scale());
-  Token->SetCollation(Sibling->Collation());
+  BindColumnToken(*Token, *Sibling);
+}
+
+void BindColumnToken(TQRVExprToken& Token, const TQRVColumn& Column) {
+  Token.SetPosition(Column.OriginPosition() != 0 ? Column.OriginPosition() : Column.Position());
+  Token.SetDataType(Column.DataType());
+  Token.SetSubType(Column.SubType());
+  Token.SetLength(Column.Length());
+  Token.SetScale(Column.Scale());
+  Token.SetCollation(Column.Collation());
 }
 
 bool TQRVColumnExpr::AllowTableQualifier() { return HasCatalog() ? TQRVCatalogExpr::AllowTableQualifier() : true; }

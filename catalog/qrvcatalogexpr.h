@@ -31,6 +31,10 @@ class TQRVExprParser;
 class TQRVExprValidater;
 class TQRVUser;
 
+// A column reference bound to Column: its position (in the row of the
+// column's origin where it has one), type, length, scale and collation.
+void BindColumnToken(TQRVExprToken& Token, const TQRVColumn& Column);
+
 // Binding hooks: each finds the catalog a reference resolves in
 // (GetReferenceCatalog) and asks it. Where noted, an engine error of the
 // lookup becomes the compile error (700) at the token's line and column,

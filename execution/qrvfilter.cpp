@@ -4,11 +4,19 @@
 #include <limits>
 
 #include "catalog/qrvindex.h"
+#include "engine/qrvrow.h"
+#include "execution/qrvfilterexpr.h"
+#include "execution/qrvfilternav.h"
 #include "execution/qrvlocalcursor.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
+#include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
+#include "sql/qrvexpr.h"
+#include "sql/qrvvalue.h"
 #include "sql/qrvvalues.h"
+#include "storage/qrvevalservice.h"
+#include "storage/qrvstorageservices.h"
 #include "storage/qrvindexkey.h"
 #include "storage/qrvvirtualtablemgr.h"
 
@@ -50,6 +58,131 @@ void TQRVLocalFilter::UpdateRow(int32_t RowNumber, TQRVValues& /*RowValues*/) {
 void TQRVLocalFilter::DeleteRow(int32_t RowNumber) {
   CoverRow(RowNumber);
   FBitmap->ClearBit(RowNumber);
+}
+
+// ---- TQRVExprFilter -----------------------------------------------------------------
+
+TQRVExprFilter::TQRVExprFilter(TQRVLocalCursor* OwnerCursor, const TQRVEvaluatorContext& ContextToUse)
+    : TQRVLocalFilter(OwnerCursor),
+      FContext(std::make_unique<TQRVEvaluatorContext>()),
+      FEvaluator(OwnerCursor->TableManager()->Evaluator()) {
+  SetExecutionType(fxExpression);
+  FContext->SetDatabaseManager(ContextToUse.DatabaseManager());
+  FContext->SetCurrentTable(ContextToUse.CurrentTable());
+}
+
+TQRVExprFilter::~TQRVExprFilter() {
+  try {
+    Unprepare();
+  } catch (...) {
+    // Freeing the filter must not fail for its evaluator's sake.
+  }
+  FRowsetNavigator.reset();
+  FExpr.reset();
+}
+
+void TQRVExprFilter::Initialize() {
+  FExpr = CreateExpr();
+  if (TQRVStorageSessionManager* Session = Cursor()->TableManager()->SessionManager())
+    FExpr->SetEffectiveUser(Session->CurrentUser());
+}
+
+std::unique_ptr<TQRVFilterExpr> TQRVExprFilter::CreateExpr() {
+  return std::make_unique<TQRVFilterExpr>(this, Cursor()->GetCatalog());
+}
+
+std::unique_ptr<TQRVFilterRowsetNavigator> TQRVExprFilter::CreateRowsetNavigator() {
+  return std::make_unique<TQRVFilterRowsetNavigator>(this);
+}
+
+TQRVFilterRowsetNavigator& TQRVExprFilter::RowsetNavigator() {
+  if (!FRowsetNavigator) FRowsetNavigator = CreateRowsetNavigator();
+  return *FRowsetNavigator;
+}
+
+void TQRVExprFilter::Compile(std::u16string_view FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
+                             bool OptimizationCosts) {
+  FExpr->SetExpression(FilterExpression);
+  FExpr->Compile();
+  FExpr->SetCostOptimization(OptimizationCosts);
+  FExpr->Normalize(CaseInsensitiveMatch, NoPartialMatch);
+  Prepare(-1);
+  FExpr->Optimize();
+}
+
+void TQRVExprFilter::Prepare(int32_t /*IndexNumber*/) {
+  if (FExpr == nullptr || FExpr->Tokens() == nullptr) return;
+  TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
+  Scope.Context().SetCurrentRowValues(nullptr);
+  FEvaluator->Initialize(FExpr->Tokens());
+  FPrepared = true;
+}
+
+void TQRVExprFilter::Unprepare() {
+  if (!FPrepared) return;
+  FPrepared = false;
+  // Shared tokens keep their values: they are the query's.
+  if (FExpr != nullptr && FExpr->OwnsTokens() && FExpr->Tokens() != nullptr) FEvaluator->Reset(FExpr->Tokens());
+}
+
+void TQRVExprFilter::Reoptimize() { FExpr->Optimize(); }
+
+void TQRVExprFilter::Update(int32_t UpperOperator, int32_t /*IndexNumberToUse*/) {
+  BuildBitmap(Bitmap(), FExpr->Tokens(), UpperOperator);
+}
+
+bool TQRVExprFilter::TokenTrue(TQRVExprToken* Token) {
+  FEvaluator->Evaluate(Token);
+  TQRVValue* Result = Token->Value();
+  return Result != nullptr && !Result->Null() && Result->AsBoolean();
+}
+
+bool TQRVExprFilter::RowPasses(TQRVExprToken* Token, TQRVValues& RowValues) {
+  auto* Row = dynamic_cast<TQRVRowValues*>(&RowValues);
+  if (Row == nullptr) throw Exception(u"A filter condition needs the values of a row");
+  TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
+  Scope.Context().SetCurrentRowValues(Row);
+  return TokenTrue(Token);
+}
+
+bool TQRVExprFilter::CheckRow(TQRVValues& RowValues) {
+  if (FExpr->Tokens() == nullptr) return true;
+  return RowPasses(FExpr->Tokens(), RowValues);
+}
+
+void TQRVExprFilter::UpdateRow(int32_t RowNumber, TQRVValues& RowValues) {
+  TQRVLocalFilter::UpdateRow(RowNumber, RowValues);
+  if (!CheckRow(RowValues)) Bitmap().ClearBit(RowNumber);
+}
+
+void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator) {
+  if (Bitmap.BitCount() == 0 || Token == nullptr) return;
+  TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
+  Scope.Context().SetCurrentRowValues(nullptr);
+  if (!ContainsColumnRef(Token)) {
+    // The same for every row: evaluated once.
+    if (!TokenTrue(Token)) {
+      Bitmap.ClearBits();
+      return;
+    }
+    if (UpperOperator == fuAnd) return;
+    // Every live row. The rows of an index walk would serve as well and
+    // read no row; without index use the row file answers.
+    RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuNone);
+    return;
+  }
+  // Conditions are evaluated row by row until they are optimised for the
+  // table's indexes; then the optimised ones and the parts of AND and OR
+  // branch off here before the scan.
+  RowsetNavigator().BuildUnoptimizedBitmap(Bitmap, UpperOperator, Token, *FEvaluator);
+}
+
+// ---- TQRVQueryFilter -------------------------------------------------------------------
+
+TQRVQueryFilter::~TQRVQueryFilter() = default;
+
+std::unique_ptr<TQRVFilterExpr> TQRVQueryFilter::CreateExpr() {
+  return std::make_unique<TQRVQueryFilterExpr>(this, Cursor()->GetCatalog());
 }
 
 // ---- TQRVRangeFilter -----------------------------------------------------------------

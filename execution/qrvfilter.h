@@ -18,6 +18,11 @@
 namespace qrv {
 
 class TQRVContainedIndexKeyValues;
+class TQRVEvaluatorContext;
+class TQRVEvaluatorService;
+class TQRVExprToken;
+class TQRVFilterExpr;
+class TQRVFilterRowsetNavigator;
 class TQRVLocalCursor;
 class TQRVSparseBitmap;
 class TQRVValues;
@@ -81,6 +86,74 @@ class TQRVLocalFilter : public TQRVHandleObject {
   std::unique_ptr<TQRVSparseBitmap> FBitmap;
   int32_t FExecutionType = fxExpression;
   int32_t FOptimizeType = foNone;
+};
+
+// A filter over a Boolean condition on the cursor's columns. A row passes
+// only when the condition is True: False and NULL both fail, whether the
+// row is tested alone (CheckRow, ValidateRow, UpdateRow) or in a scan.
+// Construct, then Initialize (which makes the expression through the
+// virtual CreateExpr).
+class TQRVExprFilter : public TQRVLocalFilter {
+ public:
+  // The filter's context is a fresh one over ContextToUse's database and
+  // current table.
+  TQRVExprFilter(TQRVLocalCursor* OwnerCursor, const TQRVEvaluatorContext& ContextToUse);
+  ~TQRVExprFilter() override;
+
+  void Initialize();
+  TQRVFilterExpr& Expr() const { return *FExpr; }
+  TQRVEvaluatorService& Evaluator() const { return *FEvaluator; }
+  TQRVEvaluatorContext& Context() const { return *FContext; }
+
+  // Sets the text and compiles it (parse with CONTAINS, Boolean
+  // validation), then cost optimisation, Normalize, Prepare and Optimize:
+  // what CreateFilter does between making the filter and adding it.
+  void Compile(std::u16string_view FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
+               bool OptimizationCosts);
+
+  // The evaluator's values for the tree, with no current row.
+  void Prepare(int32_t IndexNumber) override;
+  // The evaluator's values go again when the tree is the filter's own.
+  void Unprepare() override;
+  void Reoptimize() override;
+  void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+  bool CheckRow(TQRVValues& RowValues) override;
+  void UpdateRow(int32_t RowNumber, TQRVValues& RowValues) override;
+
+  // Fills Bitmap for the condition Token; UpperOperator fuAnd when Bitmap
+  // arrives seeded with the rows that already pass.
+  void BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator);
+  // Whether Token is True for RowValues (evaluated in a context of its
+  // own with the row current).
+  bool RowPasses(TQRVExprToken* Token, TQRVValues& RowValues);
+  // Evaluates Token in the current context: True only for a non-NULL
+  // True.
+  bool TokenTrue(TQRVExprToken* Token);
+
+  TQRVFilterRowsetNavigator& RowsetNavigator();
+  // The optimiser's verdict on the root condition.
+  void SetExprOptimizeType(int32_t Value) { SetOptimizeType(Value); }
+
+ protected:
+  virtual std::unique_ptr<TQRVFilterExpr> CreateExpr();
+  virtual std::unique_ptr<TQRVFilterRowsetNavigator> CreateRowsetNavigator();
+
+ private:
+  std::unique_ptr<TQRVEvaluatorContext> FContext;
+  std::unique_ptr<TQRVFilterExpr> FExpr;
+  TQRVEvaluatorService* FEvaluator = nullptr;
+  std::unique_ptr<TQRVFilterRowsetNavigator> FRowsetNavigator;
+  bool FPrepared = false;
+};
+
+// A filter over a WHERE or join condition the query already compiled.
+class TQRVQueryFilter : public TQRVExprFilter {
+ public:
+  using TQRVExprFilter::TQRVExprFilter;
+  ~TQRVQueryFilter() override;
+
+ protected:
+  std::unique_ptr<TQRVFilterExpr> CreateExpr() override;
 };
 
 // A key interval of one index; its bitmap holds the rows whose key lies

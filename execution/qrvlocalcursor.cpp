@@ -46,21 +46,6 @@ class TCursorReadScope {
   TQRVTableManager* FManager;
 };
 
-// Gives a cached row buffer back on every path.
-class TRowBufferHold {
- public:
-  TRowBufferHold(TQRVRowsetManager& Manager, TQRVRowsetRow* Row) : FManager(Manager), FRow(Row) {}
-  ~TRowBufferHold() {
-    if (FRow != nullptr) FManager.PutRow(FRow);
-  }
-  TRowBufferHold(const TRowBufferHold&) = delete;
-  TRowBufferHold& operator=(const TRowBufferHold&) = delete;
-
- private:
-  TQRVRowsetManager& FManager;
-  TQRVRowsetRow* FRow;
-};
-
 }  // namespace
 
 // ---- TQRVCursorRowsetNavigator --------------------------------------------------
@@ -93,7 +78,7 @@ bool TQRVCursorRowsetNavigator::ReadRow(int32_t RowNumber, int32_t Direction, bo
   TQRVRowsetManager& Manager = *RowsetManager();
   const int32_t ReadAhead = std::max(GetReadAhead(RowNumber, Direction, Manager.MaxReadAheadBuffers()), 1);
   TQRVRowsetRow* Row = Manager.GetRow(RowNumber, ReadAhead > 1, Direction, ReadAhead, FoundChanges);
-  TRowBufferHold Hold(Manager, Row);
+  TQRVRowBufferHold Hold(Manager, Row);
   if (FoundChanges || Row == nullptr) return false;
   SetRow(Row);
   return true;
@@ -175,7 +160,7 @@ int32_t TQRVCursorRowsetNavigator::Search(TQRVValues& SearchValues, int32_t Part
   while (Number < Bitmap().BitCount() && Bitmap().NextBitSet(Number)) {
     const int32_t ReadAhead = std::max(GetReadAhead(Number, ndForward, Manager.MaxReadAheadBuffers()), 1);
     TQRVRowsetRow* Row = Manager.GetRow(Number, ReadAhead > 1, ndForward, ReadAhead, FoundChanges);
-    TRowBufferHold Hold(Manager, Row);
+    TQRVRowBufferHold Hold(Manager, Row);
     if (FoundChanges || Row == nullptr) return 1;
     if (Row->Status() == TQRVRowsetRow::rsDeleted) continue;
     FSearchValues->SetRow(Row);

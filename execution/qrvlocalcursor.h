@@ -34,7 +34,10 @@ namespace qrv {
 class EQRVException;
 class TQRVCatalog;
 class TQRVContainedIndexKeyValues;
+class TQRVEvaluatorContext;
 class TQRVExprRangeFilter;
+class TQRVExprToken;
+class TQRVQueryFilter;
 class TQRVIndexManager;
 class TQRVLocalCursor;
 class TQRVLocalFilter;
@@ -78,6 +81,21 @@ inline constexpr int32_t fcCursorDelete = 237;
 inline constexpr int32_t fcCursorCancel = 238;
 inline constexpr int32_t fcCursorLoadFromStream = 240;
 inline constexpr int32_t fcCursorSaveToStream = 241;
+
+// Gives a cached row buffer back on every path.
+class TQRVRowBufferHold {
+ public:
+  TQRVRowBufferHold(TQRVRowsetManager& Manager, TQRVRowsetRow* Row) : FManager(Manager), FRow(Row) {}
+  ~TQRVRowBufferHold() {
+    if (FRow != nullptr) FManager.PutRow(FRow);
+  }
+  TQRVRowBufferHold(const TQRVRowBufferHold&) = delete;
+  TQRVRowBufferHold& operator=(const TQRVRowBufferHold&) = delete;
+
+ private:
+  TQRVRowsetManager& FManager;
+  TQRVRowsetRow* FRow;
+};
 
 // Physical order; while the cursor's filters are in effect it visits only
 // the rows set in the cursor's filter bitmap.
@@ -238,7 +256,8 @@ class TQRVLocalCursor : public TQRVCursor {
   void CancelRange() override;
   void SetSequenceRange(int32_t StartSeqNumber, int32_t EndSeqNumber) override;
   void CancelSequenceRange() override;
-  // Expression filters are built elsewhere: 1001 here.
+  // A new inactive expression filter in the top layer's user filters;
+  // any failure (a compile error among them) raises 1001 and adds nothing.
   int32_t CreateFilter(std::u16string_view FilterExpression, bool CaseInsensitiveMatch, bool NoPartialMatch,
                        bool OptimizationCosts) override;
   void DropFilter(int32_t FilterHandle) override;
@@ -257,6 +276,20 @@ class TQRVLocalCursor : public TQRVCursor {
   TQRVCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
   void CancelCachedUpdates() override;
+
+  // ---- query filters ----------------------------------------------------------
+  // A new inactive filter in the top layer's query filters over Tokens, a
+  // condition the caller compiled (the tree stays the caller's unless the
+  // filter copies it); LinkToken, when given, is the table the condition's
+  // own columns belong to. A failure frees the filter and passes on.
+  // Reserved is not used.
+  TQRVQueryFilter* CreateQueryFilter(const TQRVEvaluatorContext& ContextToUse, TQRVExprToken* Tokens,
+                                     bool CaseInsensitiveMatch, bool NoPartialMatch, bool OptimizationCosts,
+                                     bool Reserved, TQRVExprToken* LinkToken, bool SetDependencies);
+  // As DropFilter and ActivateFilter on the query filters; errors are
+  // logged and pass on as they are.
+  void DropQueryFilter(int32_t FilterHandle);
+  void ActivateQueryFilter(int32_t FilterHandle);
 
   // ---- local operations ------------------------------------------------------
   // New row values pass every layer's query filters, then its user filters.
@@ -409,6 +442,15 @@ class TQRVLocalCursor : public TQRVCursor {
   // cursor re-positioned.
   void ActivateUserFilter(TQRVLocalFilter& Filter);
   void DeactivateUserFilter(TQRVLocalFilter& Filter);
+  // Activates a member of Filters (of the top layer) and evaluates it
+  // (with its dependants); Timed: under the session's progress, the time
+  // kept as the user filters' execution time. A failed evaluation leaves
+  // the filter inactive, the other filters and the cursor's bitmap and
+  // position as they were, and passes on.
+  void ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed);
+  // Drops a member of Filters (of the top layer); its dependants are
+  // evaluated again.
+  void DropLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter);
 
  private:
   struct TLayer;

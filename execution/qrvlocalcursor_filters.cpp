@@ -1,14 +1,17 @@
 // The local cursor's filter layers, its filter bitmap and the filter
 // operations by handle.
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "execution/qrvfilter.h"
+#include "execution/qrvfilterexpr.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocalcursor_layer.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
+#include "storage/qrvevalservice.h"
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvtablemgr.h"
 #include "storage/qrvvirtualtablemgr.h"
@@ -208,29 +211,35 @@ void TQRVLocalCursor::RunFilterOperation(int32_t FunctionCode, const std::functi
   }
 }
 
-int32_t TQRVLocalCursor::CreateFilter(std::u16string_view /*FilterExpression*/, bool /*CaseInsensitiveMatch*/,
-                                      bool /*NoPartialMatch*/, bool /*OptimizationCosts*/) {
+int32_t TQRVLocalCursor::CreateFilter(std::u16string_view FilterExpression, bool CaseInsensitiveMatch,
+                                      bool NoPartialMatch, bool OptimizationCosts) {
   int32_t Handle = 0;
-  RunFilterOperation(fcCursorCreateFilter, [this] {
-    throw EQRVException(1001, FormatMsg(Msg1001Filter, {u"Expression filters are not available on this cursor"}));
+  RunFilterOperation(fcCursorCreateFilter, [&] {
+    auto Filter = std::make_unique<TQRVExprFilter>(this, FTableManager->Context());
+    Filter->Initialize();
+    Filter->Compile(FilterExpression, CaseInsensitiveMatch, NoPartialMatch, OptimizationCosts);
+    Handle = Layer(-1).UserFilters->Add(std::move(Filter), true)->Handle();
   });
   return Handle;
 }
 
 void TQRVLocalCursor::DropFilter(int32_t FilterHandle) {
   RunFilterOperation(fcCursorDropFilter, [this, FilterHandle] {
-    TLayer& Top = Layer(-1);
-    TQRVLocalFilter* Filter = ValidateUserFilter(FilterHandle);
-    const bool Dependencies = Filter->Dependencies();
-    const int32_t Position = Filter->Position();
-    Top.UserFilters->Delete(Filter);
-    UpdateActiveFilters();
-    SetFilterBitCount();
-    if (Dependencies) Top.UserFilters->EvaluateFrom(Position, FFilterBitmap->BitCount(), Top.ActiveIndex);
-    BuildFilterBitmap();
-    Resync();
+    DropLayerFilter(*Layer(-1).UserFilters, *ValidateUserFilter(FilterHandle));
   });
   ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::DropLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter) {
+  TLayer& Top = Layer(-1);
+  const bool Dependencies = Filter.Dependencies();
+  const int32_t Position = Filter.Position();
+  Filters.Delete(&Filter);
+  UpdateActiveFilters();
+  SetFilterBitCount();
+  if (Dependencies) Filters.EvaluateFrom(Position, FFilterBitmap->BitCount(), Top.ActiveIndex);
+  BuildFilterBitmap();
+  Resync();
 }
 
 void TQRVLocalCursor::ActivateFilter(int32_t FilterHandle) {
@@ -250,24 +259,93 @@ void TQRVLocalCursor::ActivateUserFilter(TQRVLocalFilter& FilterToActivate) {
   // Its position and dependencies as they stand now.
   TQRVLocalFilter* Filter = Top.UserFilters->Find(FilterToActivate.Handle());
   if (Filter == nullptr) RaiseFilterError(Detail1001FilterNotFound);
-  Filter->SetActive(true);
+  ActivateLayerFilter(*Top.UserFilters, *Filter, true);
+}
+
+void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed) {
+  TLayer& Top = Layer(-1);
+  // What a failed evaluation puts back: nothing of it may show.
+  TQRVSparseBitmap Shown(true);
+  Shown.Assign(*FFilterBitmap);
+  const int32_t ShownRowCount = FFilterRowCount;
+  Filter.SetActive(true);
   FActiveFilters = true;
   TQRVStorageSessionManager& Session = *FTableManager->SessionManager();
-  Session.StartProgress();
   try {
-    SetFilterBitCount();
-    if (Filter->Dependencies())
-      Top.UserFilters->EvaluateFrom(Filter->Position(), FFilterBitmap->BitCount(), Top.ActiveIndex);
-    else
-      Top.UserFilters->Evaluate(*Filter, FFilterBitmap->BitCount(), Top.ActiveIndex);
+    if (Timed) Session.StartProgress();
+    try {
+      SetFilterBitCount();
+      if (Filter.Dependencies())
+        Filters.EvaluateFrom(Filter.Position(), FFilterBitmap->BitCount(), Top.ActiveIndex);
+      else
+        Filters.Evaluate(Filter, FFilterBitmap->BitCount(), Top.ActiveIndex);
+    } catch (...) {
+      if (Timed) Session.EndProgress();
+      throw;
+    }
+    if (Timed) {
+      Session.EndProgress();
+      FUserFilterExecutionTime = static_cast<double>(Session.TotalProgressTime()) / 1000.0;
+    }
   } catch (...) {
-    Session.EndProgress();
+    try {
+      Filter.SetActive(false);
+      UpdateActiveFilters();
+      // The filters after it were seeded with its partial bitmap.
+      if (Filter.Dependencies())
+        Filters.EvaluateFrom(Filter.Position() + 1, FFilterBitmap->BitCount(), Top.ActiveIndex);
+    } catch (...) {
+      // The evaluation's own error is the one to report.
+    }
+    FFilterBitmap->Assign(Shown);
+    FFilterRowCount = ShownRowCount;
     throw;
   }
-  Session.EndProgress();
-  FUserFilterExecutionTime = static_cast<double>(Session.TotalProgressTime()) / 1000.0;
   BuildFilterBitmap();
   Resync();
+}
+
+// ---- query filters ---------------------------------------------------------------------
+
+TQRVQueryFilter* TQRVLocalCursor::CreateQueryFilter(const TQRVEvaluatorContext& ContextToUse, TQRVExprToken* Tokens,
+                                                    bool CaseInsensitiveMatch, bool NoPartialMatch,
+                                                    bool OptimizationCosts, bool /*Reserved*/,
+                                                    TQRVExprToken* LinkToken, bool SetDependencies) {
+  auto Filter = std::make_unique<TQRVQueryFilter>(this, ContextToUse);
+  Filter->Initialize();
+  TQRVFilterExpr& Expr = Filter->Expr();
+  // The query compiled the condition already.
+  Expr.SetTokens(Tokens);
+  Expr.SetCostOptimization(OptimizationCosts);
+  if (LinkToken != nullptr) Expr.SetupLinkedColumns(LinkToken);
+  Expr.Normalize(CaseInsensitiveMatch, NoPartialMatch);
+  // A copied tree has no evaluator values yet; shared tokens have the
+  // query's.
+  if (Expr.OwnsTokens()) Filter->Prepare(-1);
+  Expr.Optimize();
+  return static_cast<TQRVQueryFilter*>(Layer(-1).QueryFilters->Add(std::move(Filter), SetDependencies));
+}
+
+void TQRVLocalCursor::DropQueryFilter(int32_t FilterHandle) {
+  RunOperation(fcCursorDropFilter, [this, FilterHandle] {
+    CheckUpdateCounter(false);
+    TQRVLocalFilters& Filters = *Layer(-1).QueryFilters;
+    TQRVLocalFilter* Filter = Filters.Validate(FilterHandle);
+    // Shared tokens go back to the query as it set them up.
+    if (auto* Expr = dynamic_cast<TQRVExprFilter*>(Filter); Expr != nullptr && !Expr->Expr().OwnsTokens())
+      Expr->Expr().SetupLinkedColumns(nullptr);
+    DropLayerFilter(Filters, *Filter);
+  });
+  ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::ActivateQueryFilter(int32_t FilterHandle) {
+  RunOperation(fcCursorActivateFilter, [this, FilterHandle] {
+    CheckUpdateCounter(false);
+    TQRVLocalFilters& Filters = *Layer(-1).QueryFilters;
+    ActivateLayerFilter(Filters, *Filters.Validate(FilterHandle), false);
+  });
+  ApplyRowFilter(0);
 }
 
 void TQRVLocalCursor::DeactivateUserFilter(TQRVLocalFilter& FilterToDeactivate) {

@@ -422,4 +422,9 @@ inline constexpr std::u16string_view Detail1400InvalidSecond = u"Invalid second 
 inline constexpr std::u16string_view Detail1400InvalidMSecond = u"Invalid millisecond (z) component";
 inline constexpr std::u16string_view Detail1400InvalidAMPM = u"Invalid 12-hour (a) component";
 
+// Detail of 100 raised by an optimization whose copy does not hold the
+// rows the table's header counts: the copy's count, then the header's.
+inline constexpr std::u16string_view Detail100OptimizedRowCount =
+    u"The optimized copy holds %s rows where the table counts %s";
+
 }  // namespace qrv

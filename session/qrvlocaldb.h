@@ -355,6 +355,16 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // right first, then it is checked and repaired. True when anything was
   // found (and repaired).
   bool RepairTable(std::u16string_view TableName, bool StructureOnly);
+  // OPTIMIZE TABLE (the same checks with "OPTIMIZE TABLE %s"): the live
+  // rows written again, in the order of index IndexName (the catalog's
+  // not-found error when the table has none of that name; the primary
+  // key when empty), into a maintenance copy held exclusively like the
+  // table; the copy's files then take the place of the table's. Status
+  // "Optimizing the table T...", then "The table T was optimized
+  // successfully" or "The optimization of the table T did not complete";
+  // a stopped or failed optimization leaves the table's files as they
+  // were and drops the copy's.
+  void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName);
 
  private:
   std::u16string DatabasePath() const;

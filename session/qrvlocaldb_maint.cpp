@@ -1,6 +1,7 @@
-// Table maintenance through the database manager: VERIFY TABLE and
-// REPAIR TABLE. The table manager checks and repairs; this unit holds
-// the table and the catalog the way each needs it and reports the status.
+// Table maintenance through the database manager: VERIFY TABLE, REPAIR
+// TABLE and OPTIMIZE TABLE. The table manager checks, repairs and
+// rewrites; this unit holds the table and the catalog the way each needs
+// it and reports the status.
 //
 // VERIFY opens the table shared and holds its read lock, so other
 // sessions read on while no one writes. REPAIR marks the table in repair
@@ -8,12 +9,20 @@
 // exclusively; the open then puts right what a swap of files cut off
 // left behind before any file opens. Both hold the catalog's read lock,
 // so the definition cannot change meanwhile.
+//
+// OPTIMIZE writes the rows into a maintenance copy of the table, both
+// held exclusively, and swaps the copy's files in only when every row
+// arrived; the table's own files are never written, so a stop or a
+// failure anywhere before the swap leaves them as they were. The swap
+// keeps the old files as backup copies until it is complete: a process
+// killed inside it leaves a set that a repair puts back.
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvindex.h"
 #include "catalog/qrvprivileged.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
@@ -34,9 +43,11 @@ using adminsteps::KeepFirst;
 using adminsteps::Quietly;
 using tableutil::AdminSession;
 using tableutil::FindSchemaTable;
+using tableutil::TExclusiveTable;
 
 constexpr std::u16string_view VerifyTableOperation = u"VERIFY TABLE %s";
 constexpr std::u16string_view RepairTableOperation = u"REPAIR TABLE %s";
+constexpr std::u16string_view OptimizeTableOperation = u"OPTIMIZE TABLE %s";
 
 // The start every maintenance statement shares: the database's guards
 // with the statement as given, the catalog's read lock for the whole
@@ -125,6 +136,54 @@ bool TQRVLocalDatabaseManager::RepairTable(std::u16string_view TableName, bool S
   auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Table, ltExclusive));
   return Maintenance.Run(*Manager,
                          [&](bool& FoundErrors) { return Manager->Verify(FoundErrors, true, StructureOnly); });
+}
+
+void TQRVLocalDatabaseManager::OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName) {
+  TMaintenance Maintenance(*this, OptimizeTableOperation, TableName);
+  TQRVLocalSessionManager& Session = AdminSession(*this);
+  TQRVBaseTable* Table = Maintenance.Table();
+  // The order: the index named, else the primary key; a table without
+  // either keeps its row-number order.
+  int32_t IndexNumber = -1;
+  TQRVIndexes& Indexes = Table->Indexes();
+  if (!IndexName.empty()) {
+    IndexNumber = static_cast<TQRVIndex*>(Indexes.FindByName(IndexName, true))->Position();
+  } else {
+    for (int32_t I = 0; I < Indexes.Count() && IndexNumber < 0; ++I)
+      if (Indexes.GetIndex(I)->IndexType() == itPrimaryKey) IndexNumber = I;
+  }
+  // The table's object lock is held until its files are in place; its
+  // manager opens and closes inside it.
+  TExclusiveTable Exclusive(*FTableManagers, Table);
+  TQRVBaseTable* Copy = CreateMaintenanceTable(*Table);
+  std::exception_ptr Error;
+  TQRVTableManager* Manager = nullptr;
+  TQRVTableManager* CopyManager = nullptr;
+  bool Completed = false;
+  bool Swapped = false;
+  KeepFirst(Error, [&] {
+    Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Table, ltNone));
+    CopyManager = static_cast<TQRVTableManager*>(FTableManagers->Open(Copy, ltExclusive));
+    Session.OptimizationStatusMessage(StatusPhaseStart, Table);
+    Completed = Manager->Optimize(*CopyManager, IndexNumber);
+  });
+  if (CopyManager != nullptr) KeepFirst(Error, [&] { CopyManager->Close(false, true, true); });
+  if (Manager != nullptr) {
+    Manager->SetKeepOpen(false);
+    KeepFirst(Error, [&] { Manager->Close(false, true, false); });
+  }
+  if (!Error && Completed) {
+    KeepFirst(Error, [&] {
+      Exclusive.Manager().SwapFiles(*CopyManager, true, true, true, true);
+      Swapped = true;
+    });
+    if (Swapped) Quietly([&] { Exclusive.Manager().DropBackupCopy(); });
+  }
+  if (!Swapped && CopyManager != nullptr) Quietly([&] { CopyManager->Drop(); });
+  Quietly([&] { Session.OptimizationStatusMessage(Swapped ? StatusPhaseDone : StatusPhaseIncomplete, Table); });
+  Quietly([&] { RemoveTemporaryTable(Copy); });
+  Table->SetMaintaining(false);
+  if (Error) std::rethrow_exception(Error);
 }
 
 }  // namespace qrv

@@ -278,6 +278,7 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
 
   void VerificationStatusMessage(int32_t Phase, TQRVConfigObject* Object, std::u16string_view Detail) override;
   void AlterationStatusMessage(int32_t Phase, TQRVConfigObject* Object, std::u16string_view Detail) override;
+  void OptimizationStatusMessage(int32_t Phase, TQRVConfigObject* Object);
   std::u16string GetFixedText(bool Repaired) override;
 
   // --- Database half (session/qrvlocaldb_sessionslots.cpp) ---

@@ -26,6 +26,10 @@ void TQRVLocalSessionManager::AlterationStatusMessage(int32_t Phase, TQRVConfigO
   StatusMessage(AlterationStatusText(Phase, StatusObject(Object), Detail), false);
 }
 
+void TQRVLocalSessionManager::OptimizationStatusMessage(int32_t Phase, TQRVConfigObject* Object) {
+  StatusMessage(OptimizationStatusText(Phase, StatusObject(Object)), false);
+}
+
 std::u16string TQRVLocalSessionManager::GetFixedText(bool Repaired) { return qrv::GetFixedText(Repaired); }
 
 }  // namespace qrv

@@ -322,6 +322,13 @@ class TQRVTableFileManager {
   int32_t AvailableHeaderSize() { return GetAvailableHeaderSize(); }
   int32_t ActualHeaderSize() { return GetActualHeaderSize(); }
   uint32_t CheckSum() const { return FCheckSum; }
+  // A rewrite gives its new files the new definition's checksum before
+  // they are swapped in; written with the header at the next flush.
+  void SetCheckSum(uint32_t Value) {
+    if (FCheckSum == Value) return;
+    FCheckSum = Value;
+    FModified = true;
+  }
   const TQRVDigest& SignatureDigest() const { return FSignatureDigest; }
   int32_t CharacterSet() const { return FCharacterSet; }
   bool Encrypted() const { return FEncrypted; }

@@ -269,6 +269,33 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // True when anything was mended.
   virtual bool RecoverFiles();
 
+  // --- OPTIMIZE and ALTER rewrites (storage/qrvtablemgr_alter.cpp) ---
+  // Each is called on the existing table's manager, opened exclusively,
+  // with the manager of the maintenance copy (new, empty files) where
+  // one is named; each writes only into the copy's files (the identity
+  // restart alone into this table's row-file header) and answers False
+  // when progress asked to stop. A row that cannot be copied logs "The
+  // optimization|alteration could not complete due to an error with the
+  // row <row> (<message>)" and the error goes on.
+  //
+  // Every live row once into NewManager through its InsertRow, keeping
+  // "__RowID" and logging nothing for publishing: first in the walk of
+  // index IndexToUse (a row met again, as a text index meets it once per
+  // word, is skipped), then the live rows the walk missed in row-number
+  // order. The copy's RowCount must come out as this table's (else 100).
+  virtual bool Optimize(TQRVTableManager& NewManager, int32_t IndexToUse);
+  // The published-updates log entry by entry into NewManager's, inflated
+  // and deflated again with the new table's compression; the last
+  // timestamp taken over.
+  virtual bool AlterPublishedUpdates(TQRVTableManager& NewManager);
+  // Every identity column of NewTable marked for a restart starts again
+  // at its seed in this table's row-file header (written with the next
+  // flush, so only once the alteration is final).
+  virtual bool AlterIdentityColumns(TQRVBaseTable& NewTable);
+  // The new table checksum in the definition and every file header of
+  // the set (written with the next flush).
+  void UpdateCheckSum(uint32_t NewCheckSum);
+
   // --- File operations (work on closed tables) ---
   virtual void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
                       bool RenameUpdates);

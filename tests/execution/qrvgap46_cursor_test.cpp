@@ -25,7 +25,7 @@ namespace {
 using Gap46CursorTest = CursorTest;
 
 // Locate over the columns named, with the value given as text.
-bool LocateText(TQRVLocalCursor& C, const std::u16string& Columns, const std::u16string& Value,
+bool Gap46LocateText(TQRVLocalCursor& C, const std::u16string& Columns, const std::u16string& Value,
                 int32_t PartialLength = 0, bool CaseInsensitive = false) {
   auto Mapped = C.GetColumnsForNames(Columns);
   auto Values = Create<TQRVContainedCursorColumnValues>(*Mapped);
@@ -54,7 +54,7 @@ TEST_F(Gap46CursorTest, PrefixLocateFindsTheFirstKeyWithThePrefixThatPassesTheFi
                         Case{u"ALPHB-", 6, true, u"ALPHB-01"}, Case{u"ALPHC-01", 6, false, u""},
                         Case{u"BETA-01", 0, true, u"BETA-01"}, Case{u"ALPHA-", 0, false, u""}}) {
     SCOPED_TRACE(testing::Message() << platform::Utf16ToUtf8(K.Value) << " / " << K.PartialLength);
-    EXPECT_EQ(LocateText(C, u"VideoKey", K.Value, K.PartialLength), K.Found);
+    EXPECT_EQ(Gap46LocateText(C, u"VideoKey", K.Value, K.PartialLength), K.Found);
     if (K.Found) {
       EXPECT_EQ(CurrentVideoKey(C), K.Key);
     }
@@ -62,7 +62,7 @@ TEST_F(Gap46CursorTest, PrefixLocateFindsTheFirstKeyWithThePrefixThatPassesTheFi
   // The filters exclude row 2 (ALPHA-01): the next key with the prefix,
   // in the next physical row 4 (ALPHA-02), is the one found.
   C.ActivateFilter(AddFilter(C, [](int32_t N) { return N != 2; }).Handle());
-  EXPECT_TRUE(LocateText(C, u"VideoKey", u"ALPHA-xyz", 6));
+  EXPECT_TRUE(Gap46LocateText(C, u"VideoKey", u"ALPHA-xyz", 6));
   EXPECT_EQ(C.RowNumber(), 4);
   EXPECT_EQ(CurrentVideoKey(C), u"ALPHA-02");
   EXPECT_FALSE(ReadLocked());
@@ -72,17 +72,17 @@ TEST_F(Gap46CursorTest, IndexLocateOfAnExcludedRowLeavesTheCursorWhereItStood) {
   AddRows(1, 50);
   TQRVLocalCursor& C = Open();
   C.ActivateFilter(AddFilter(C, [](int32_t N) { return N % 2 == 0; }).Handle());
-  ASSERT_TRUE(LocateText(C, u"VideoKey", KeyOf(20)));
+  ASSERT_TRUE(Gap46LocateText(C, u"VideoKey", KeyOf(20)));
   ASSERT_EQ(C.RowNumber(), 20);
   for (int32_t Excluded : {21, 1, 49}) {
     SCOPED_TRACE(Excluded);
-    EXPECT_FALSE(LocateText(C, u"VideoKey", KeyOf(Excluded)));
+    EXPECT_FALSE(Gap46LocateText(C, u"VideoKey", KeyOf(Excluded)));
     // As for a key that is absent: no row the filters exclude becomes
     // current.
     EXPECT_EQ(C.RowNumber(), 20);
     EXPECT_TRUE(C.RowInFilter(C.RowNumber()));
   }
-  EXPECT_FALSE(LocateText(C, u"VideoKey", u"K9999"));
+  EXPECT_FALSE(Gap46LocateText(C, u"VideoKey", u"K9999"));
   EXPECT_EQ(C.RowNumber(), 20);
   C.Next();
   EXPECT_EQ(C.RowNumber(), 22);

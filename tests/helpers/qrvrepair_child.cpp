@@ -7,6 +7,8 @@
 //                                      | err ...; with n > 0 it dies by
 //                                      SIGKILL right after the repair's n-th
 //                                      write to any file
+//   optimize <table> <n>               ok <writes of the optimization>
+//                                      | err ...; dies the same way
 // It exits at the end of its input.
 #include <signal.h>
 #include <unistd.h>
@@ -95,6 +97,15 @@ int main() {
       const bool Found = Database->RepairTable(platform::Utf8ToUtf16(Table), false);
       Counter.KillAfter = 0;
       Reply = std::string("ok ") + (Found ? "1 " : "0 ") + std::to_string(Counter.Writes - Before);
+    } else if (Cmd == "optimize" && Database != nullptr) {
+      std::string Table;
+      int64_t N = 0;
+      In >> Table >> N;
+      const int64_t Before = Counter.Writes;
+      Counter.KillAfter = N > 0 ? Before + N : 0;
+      Database->OptimizeTable(platform::Utf8ToUtf16(Table), u"");
+      Counter.KillAfter = 0;
+      Reply = "ok " + std::to_string(Counter.Writes - Before);
     } else {
       Reply = "err 0 unknown command";
     }

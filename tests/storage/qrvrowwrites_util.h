@@ -192,11 +192,12 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
 }  // namespace detail
 
 // Creates the table in the default schema of the fixture's database.
-inline TQRVBaseTable* CreateTable(StorageFixture& F, const TableSpec& Spec) {
-  VostrelDatabase& Db = F.Database().Vostrel();
-  TQRVUser* User = F.Vostrel().CurrentUser();
-  TQRVCatalog& Catalog = Db.Catalog();
-  Db.Manager().BeginUpdate();
+// Adds the table of Spec to Catalog's default schema, owned by User, under
+// one update of CatalogManager.
+template <class TCatalogManager>
+inline void AddSpecTable(TQRVCatalog& Catalog, TCatalogManager& CatalogManager, TQRVUser* User,
+                         const TableSpec& Spec) {
+  CatalogManager.BeginUpdate();
   try {
     TQRVSchema& Schema = *Catalog.DefaultSchema();
     std::unique_ptr<TQRVConfigObject> Obj = Schema.Tables().GetNewObject(User);
@@ -208,11 +209,16 @@ inline TQRVBaseTable* CreateTable(StorageFixture& F, const TableSpec& Spec) {
     Schema.Tables().Add(std::move(Obj));
     detail::Fill(*Table, Spec);
     Table->SetCheckSum();
-    Db.Manager().EndUpdate();
+    CatalogManager.EndUpdate();
   } catch (...) {
-    Db.Manager().CancelUpdate();
+    CatalogManager.CancelUpdate();
     throw;
   }
+}
+
+inline TQRVBaseTable* CreateTable(StorageFixture& F, const TableSpec& Spec) {
+  VostrelDatabase& Db = F.Database().Vostrel();
+  AddSpecTable(Db.Catalog(), Db.Manager(), F.Vostrel().CurrentUser(), Spec);
   return FindTable(F, Spec.Name);
 }
 

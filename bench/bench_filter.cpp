@@ -1,0 +1,208 @@
+// Expression filters over 200,000 rows without an index on the filtered
+// columns, so every condition is a row scan: for each condition the time
+// to create the filter, to activate it (the scan) and to count the rows it
+// leaves with First/Next. SQLite beside it runs a prepared SELECT ID with
+// the same WHERE over the same rows (no index either), stepped to the end.
+// Both report the rows they found; they must agree.
+//
+// Table: (ID INTEGER primary key, Qty INTEGER, Code VARCHAR(10), Name
+// VARCHAR(40)); Qty is drawn from 0-9999, Code and Name are lower-case
+// letters (SQLite's LIKE ignores case, this one does not), from a fixed
+// seed.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/qrvcursorrow.h"
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvsettings.h"
+#include "execution/qrvindexedcursor.h"
+#include "foundation/qrvcreate.h"
+#include "helpers/qrvgenround_sqlite.h"
+#include "helpers/qrvlocaltable.h"
+#include "platform/qrvplatform_text.h"
+#include "session/qrvlocalsession.h"
+
+namespace {
+
+using namespace qrv;
+
+constexpr int32_t FilterBenchRows = 200000;
+
+struct TFilterBenchRow {
+  int32_t ID = 0;
+  int32_t Qty = 0;
+  std::string Code;
+  std::string Name;
+};
+
+std::vector<TFilterBenchRow> FilterBenchData() {
+  std::mt19937 Generator{20261213};
+  std::uniform_int_distribution<int32_t> Qty(0, 9999), Letter(0, 25), CodeLength(1, 10), NameLength(5, 40);
+  std::vector<TFilterBenchRow> Rows;
+  Rows.reserve(FilterBenchRows);
+  for (int32_t N = 1; N <= FilterBenchRows; ++N) {
+    TFilterBenchRow Row;
+    Row.ID = N;
+    Row.Qty = Qty(Generator);
+    for (int32_t I = CodeLength(Generator); I > 0; --I) Row.Code += static_cast<char>('a' + Letter(Generator));
+    for (int32_t I = NameLength(Generator); I > 0; --I) Row.Name += static_cast<char>('a' + Letter(Generator));
+    Rows.push_back(std::move(Row));
+  }
+  return Rows;
+}
+
+const char* const FilterBenchConditions[] = {"Qty = 4242", "Qty BETWEEN 1000 AND 1999", "Name LIKE '%abc%'"};
+
+// One local session with the table filled, made once for all cases.
+class TFilterBenchWorld {
+ public:
+  TFilterBenchWorld() : FDir("vantrel_bench_filter_") {
+    const std::vector<TFilterBenchRow> Rows = FilterBenchData();
+    std::filesystem::create_directories(FDir.Path / "cfg");
+    FEngine = Create<TQRVEngineManager>();
+    FEngine->Settings()->SetConfigPath(platform::Utf8ToUtf16((FDir.Path / "cfg").string()));
+    FSession = CreateSessionManager<TQRVLocalSessionManager>(FEngine.get(), false, true);
+    FSession->Open(u"host:1", u"Bench", u"Filter benchmark");
+    FSession->Login(u"Administrator", u"KTVPrimary");
+    TQRVLocalDatabaseManager* Db =
+        test::AddLocalDatabase(*FSession, u"Bench", platform::Utf8ToUtf16((FDir.Path / "db").string()));
+    test::TableSpec Spec;
+    Spec.Name = u"T";
+    Spec.Integer(u"ID").Required = true;
+    Spec.Integer(u"Qty");
+    Spec.VarChar(u"Code", 10);
+    Spec.VarChar(u"Name", 40);
+    Spec.Key(ctPrimaryKey, u"PK", {u"ID"});
+    test::CreateLocalTable(*Db, *FSession, Spec);
+    FCursor.reset(dynamic_cast<TQRVIndexedLocalCursor*>(Db->OpenTable(u"", u"T", false, false)));
+    auto Row = FCursor->CreateRow(false);
+    for (const TFilterBenchRow& R : Rows) {
+      FCursor->InitializeRow(*Row);
+      Row->Values().Items(Position(u"ID"))->SetAsInteger(R.ID);
+      Row->Values().Items(Position(u"Qty"))->SetAsInteger(R.Qty);
+      Row->Values().Items(Position(u"Code"))->SetAsString(platform::Utf8ToUtf16(R.Code));
+      Row->Values().Items(Position(u"Name"))->SetAsString(platform::Utf8ToUtf16(R.Name));
+      FCursor->Insert(*Row);
+    }
+    sqlite3_open((FDir.Path / "sqlite.db").string().c_str(), &FSQLite);
+    sqlite3_exec(FSQLite, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Qty INTEGER, Code VARCHAR(10), Name VARCHAR(40))",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(FSQLite, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* Insert = nullptr;
+    sqlite3_prepare_v2(FSQLite, "INSERT INTO T VALUES (?, ?, ?, ?)", -1, &Insert, nullptr);
+    for (const TFilterBenchRow& R : Rows) {
+      sqlite3_bind_int(Insert, 1, R.ID);
+      sqlite3_bind_int(Insert, 2, R.Qty);
+      sqlite3_bind_text(Insert, 3, R.Code.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(Insert, 4, R.Name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(Insert);
+      sqlite3_reset(Insert);
+    }
+    sqlite3_finalize(Insert);
+    sqlite3_exec(FSQLite, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  ~TFilterBenchWorld() {
+    sqlite3_close(FSQLite);
+    FCursor.reset();
+    FSession->Free();
+    FEngine.reset();
+  }
+
+  TQRVIndexedLocalCursor& Cursor() { return *FCursor; }
+  sqlite3* SQLite() { return FSQLite; }
+  // The rows SQLite finds for each condition, for the engine to match.
+  int64_t SQLiteRows(int32_t Case) {
+    if (FSQLiteRows[Case] < 0) FSQLiteRows[Case] = CountSQLite(Case);
+    return FSQLiteRows[Case];
+  }
+  int64_t CountSQLite(int32_t Case) {
+    sqlite3_stmt* Select = nullptr;
+    const std::string Text = std::string("SELECT ID FROM T WHERE ") + FilterBenchConditions[Case];
+    sqlite3_prepare_v2(FSQLite, Text.c_str(), -1, &Select, nullptr);
+    int64_t Count = 0;
+    while (sqlite3_step(Select) == SQLITE_ROW) ++Count;
+    sqlite3_finalize(Select);
+    return Count;
+  }
+
+ private:
+  int32_t Position(const std::u16string& Name) { return FCursor->Columns().FindByName(Name, true)->Position(); }
+
+  test::GenRoundTempDir FDir;
+  std::unique_ptr<TQRVEngineManager> FEngine;
+  TQRVLocalSessionManager* FSession = nullptr;
+  std::unique_ptr<TQRVIndexedLocalCursor> FCursor;
+  sqlite3* FSQLite = nullptr;
+  int64_t FSQLiteRows[3] = {-1, -1, -1};
+};
+
+TFilterBenchWorld& FilterBenchWorld() {
+  static TFilterBenchWorld World;
+  return World;
+}
+
+double FilterBenchMs(std::chrono::steady_clock::time_point From, std::chrono::steady_clock::time_point To) {
+  return std::chrono::duration<double, std::milli>(To - From).count();
+}
+
+void BM_Filter(benchmark::State& State) {
+  const int32_t Case = static_cast<int32_t>(State.range(0));
+  TFilterBenchWorld& World = FilterBenchWorld();
+  TQRVIndexedLocalCursor& C = World.Cursor();
+  const std::u16string Condition = platform::Utf8ToUtf16(FilterBenchConditions[Case]);
+  State.SetLabel(FilterBenchConditions[Case]);
+  double Create = 0, Activate = 0, Walk = 0;
+  int64_t Rows = 0;
+  for (auto _ : State) {
+    const auto T0 = std::chrono::steady_clock::now();
+    const int32_t Handle = C.CreateFilter(Condition, false, false, false);
+    const auto T1 = std::chrono::steady_clock::now();
+    C.ActivateFilter(Handle);
+    const auto T2 = std::chrono::steady_clock::now();
+    Rows = 0;
+    for (C.First(); !C.EoF(); C.Next()) ++Rows;
+    const auto T3 = std::chrono::steady_clock::now();
+    Create += FilterBenchMs(T0, T1);
+    Activate += FilterBenchMs(T1, T2);
+    Walk += FilterBenchMs(T2, T3);
+    State.PauseTiming();
+    C.DropFilter(Handle);
+    State.ResumeTiming();
+  }
+  if (Rows != World.SQLiteRows(Case)) State.SkipWithError("the rows differ from SQLite's");
+  const double Runs = static_cast<double>(State.iterations());
+  State.counters["create_ms"] = Create / Runs;
+  State.counters["activate_ms"] = Activate / Runs;
+  State.counters["walk_ms"] = Walk / Runs;
+  State.counters["rows"] = static_cast<double>(Rows);
+}
+
+void BM_SQLiteFilter(benchmark::State& State) {
+  const int32_t Case = static_cast<int32_t>(State.range(0));
+  TFilterBenchWorld& World = FilterBenchWorld();
+  State.SetLabel(FilterBenchConditions[Case]);
+  sqlite3_stmt* Select = nullptr;
+  const std::string Text = std::string("SELECT ID FROM T WHERE ") + FilterBenchConditions[Case];
+  sqlite3_prepare_v2(World.SQLite(), Text.c_str(), -1, &Select, nullptr);
+  int64_t Rows = 0;
+  for (auto _ : State) {
+    Rows = 0;
+    while (sqlite3_step(Select) == SQLITE_ROW) ++Rows;
+    sqlite3_reset(Select);
+  }
+  sqlite3_finalize(Select);
+  State.counters["rows"] = static_cast<double>(Rows);
+}
+
+BENCHMARK(BM_Filter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteFilter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,287 @@
+// Random conditions as expression filters. Over a table of up to 300 rows
+// with NULLs, random trees of comparisons, BETWEEN, IN, IS [NOT] NULL and
+// LIKE joined by AND, OR and NOT run as a first filter and as a second one
+// seeded by another, with case-insensitive matching off and on, under
+// both NULL behaviours. The rows a cursor shows must be those for which
+// CheckRow of the same conditions is True on every live row, and, for
+// conditions over integers alone under standard NULLs, those a
+// three-valued model passes. Again after random writes through the
+// filtered cursor and another session. The seed is fixed and printed on
+// failure; VANTREL_SOAK=1 runs more seeds.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "execution/qrvfilterexpr.h"
+#include "tests/execution/qrvexprfilter_testutil.h"
+#include "tests/helpers/qrvsoak.h"
+
+namespace qrv::test {
+namespace {
+
+// Three-valued truth.
+enum FilterRandomTruth { frFalse, frTrue, frNull };
+
+struct FilterRandomCondition {
+  std::string Text;
+  // Set for conditions over ID and Qty alone.
+  std::function<FilterRandomTruth(int32_t ID, std::optional<int32_t> Qty)> Model;
+};
+
+class FilterRandomMaker {
+ public:
+  explicit FilterRandomMaker(std::mt19937& Generator) : FGenerator(Generator) {}
+
+  int32_t Draw(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(FGenerator); }
+
+  FilterRandomCondition Condition(int32_t Depth) {
+    if (Depth < 3 && Draw(0, 2) == 0) {
+      FilterRandomCondition L = Condition(Depth + 1);
+      if (Draw(0, 3) == 0) return Not(std::move(L));
+      FilterRandomCondition R = Condition(Depth + 1);
+      return Join(std::move(L), std::move(R), Draw(0, 1) == 0);
+    }
+    return Leaf();
+  }
+
+  std::optional<std::u16string> Name() {
+    if (Draw(0, 6) == 0) return std::nullopt;
+    std::u16string Text;
+    for (int32_t I = Draw(1, 4); I > 0; --I) Text += u"abAB"[Draw(0, 3)];
+    return Text;
+  }
+  std::optional<int32_t> Qty() {
+    if (Draw(0, 6) == 0) return std::nullopt;
+    return Draw(0, 300);
+  }
+
+ private:
+  static FilterRandomTruth Compare(int32_t Op, int32_t L, int32_t R) {
+    static const std::function<bool(int32_t, int32_t)> Ops[] = {
+        [](int32_t A, int32_t B) { return A == B; }, [](int32_t A, int32_t B) { return A != B; },
+        [](int32_t A, int32_t B) { return A < B; },  [](int32_t A, int32_t B) { return A <= B; },
+        [](int32_t A, int32_t B) { return A > B; },  [](int32_t A, int32_t B) { return A >= B; }};
+    return Ops[Op](L, R) ? frTrue : frFalse;
+  }
+  static std::optional<int32_t> Column(bool IsID, int32_t ID, std::optional<int32_t> Qty) {
+    return IsID ? std::optional<int32_t>(ID) : Qty;
+  }
+  static constexpr const char* OpTexts[] = {"=", "<>", "<", "<=", ">", ">="};
+
+  FilterRandomCondition Leaf() {
+    const bool IsID = Draw(0, 2) == 0;
+    const std::string Col = IsID ? "ID" : "Qty";
+    FilterRandomCondition C;
+    switch (Draw(0, 8)) {
+      case 0:
+      case 1: {
+        const int32_t Op = Draw(0, 5), K = Draw(-5, 305);
+        C.Text = Col + " " + OpTexts[Op] + " " + std::to_string(K);
+        C.Model = [=](int32_t ID, std::optional<int32_t> Q) {
+          const std::optional<int32_t> V = Column(IsID, ID, Q);
+          return V ? Compare(Op, *V, K) : frNull;
+        };
+        break;
+      }
+      case 2: {
+        const int32_t Op = Draw(0, 5);
+        C.Text = std::string("Qty ") + OpTexts[Op] + " ID";
+        C.Model = [=](int32_t ID, std::optional<int32_t> Q) { return Q ? Compare(Op, *Q, ID) : frNull; };
+        break;
+      }
+      case 3: {
+        const int32_t A = Draw(-5, 305), B = Draw(-5, 305);
+        C.Text = Col + " BETWEEN " + std::to_string(A) + " AND " + std::to_string(B);
+        C.Model = [=](int32_t ID, std::optional<int32_t> Q) {
+          const std::optional<int32_t> V = Column(IsID, ID, Q);
+          return V ? (*V >= A && *V <= B ? frTrue : frFalse) : frNull;
+        };
+        break;
+      }
+      case 4: {
+        std::vector<int32_t> List;
+        C.Text = Col + " IN (";
+        for (int32_t I = Draw(1, 4); I > 0; --I) {
+          List.push_back(Draw(0, 300));
+          C.Text += (List.size() > 1 ? ", " : "") + std::to_string(List.back());
+        }
+        C.Text += ")";
+        C.Model = [=](int32_t ID, std::optional<int32_t> Q) {
+          const std::optional<int32_t> V = Column(IsID, ID, Q);
+          if (!V) return frNull;
+          for (int32_t K : List)
+            if (K == *V) return frTrue;
+          return frFalse;
+        };
+        break;
+      }
+      case 5: {
+        const bool Not = Draw(0, 1) == 0;
+        const bool OnName = Draw(0, 1) == 0;
+        C.Text = std::string(OnName ? "Name" : "Qty") + (Not ? " IS NOT NULL" : " IS NULL");
+        if (!OnName)
+          C.Model = [=](int32_t, std::optional<int32_t> Q) { return (Q.has_value() == Not) ? frTrue : frFalse; };
+        break;
+      }
+      case 6: {
+        std::string Pattern;
+        for (int32_t I = Draw(0, 4); I > 0; --I) Pattern += "abA%_"[Draw(0, 4)];
+        C.Text = std::string("Name ") + (Draw(0, 3) == 0 ? "NOT LIKE '" : "LIKE '") + Pattern + "'";
+        break;
+      }
+      default: {
+        std::string Text;
+        for (int32_t I = Draw(1, 3); I > 0; --I) Text += "abAB"[Draw(0, 3)];
+        C.Text = std::string("Name ") + OpTexts[Draw(0, 5)] + " '" + Text + "'";
+        break;
+      }
+    }
+    return C;
+  }
+
+  static FilterRandomCondition Not(FilterRandomCondition L) {
+    FilterRandomCondition C;
+    C.Text = "NOT (" + L.Text + ")";
+    if (L.Model)
+      C.Model = [M = L.Model](int32_t ID, std::optional<int32_t> Q) {
+        const FilterRandomTruth T = M(ID, Q);
+        return T == frNull ? frNull : (T == frTrue ? frFalse : frTrue);
+      };
+    return C;
+  }
+  static FilterRandomCondition Join(FilterRandomCondition L, FilterRandomCondition R, bool And) {
+    FilterRandomCondition C;
+    C.Text = "(" + L.Text + (And ? ") AND (" : ") OR (") + R.Text + ")";
+    if (L.Model && R.Model)
+      C.Model = [A = L.Model, B = R.Model, And](int32_t ID, std::optional<int32_t> Q) {
+        const FilterRandomTruth X = A(ID, Q), Y = B(ID, Q);
+        const FilterRandomTruth Decides = And ? frFalse : frTrue;
+        if (X == Decides || Y == Decides) return Decides;
+        if (X == frNull || Y == frNull) return frNull;
+        return And ? frTrue : frFalse;
+      };
+    return C;
+  }
+
+  std::mt19937& FGenerator;
+};
+
+class ExprFilterRandomTest : public ExprFilterTest {
+ public:
+  void Run(uint32_t Seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << Seed << (StandardNulls() ? ", standard NULLs" : ", other NULLs"));
+    std::mt19937 Generator{Seed};
+    FilterRandomMaker Make(Generator);
+    TQRVIndexedLocalCursor& F = OpenT();
+    TQRVIndexedLocalCursor& Truth = OpenT();
+    if (OtherDatabase == nullptr) OtherDatabase = OtherDb();
+    TQRVIndexedLocalCursor& Other = OpenT(OtherDatabase);
+    // Later seeds (in a soak run) add to the rows of the earlier ones.
+    for (int32_t I = Make.Draw(120, 300) - static_cast<int32_t>(Model.size()); I > 0; --I)
+      Put(F, {NextID++, Make.Qty(), Make.Name()});
+    for (int32_t Round = 0; Round < SoakOr(8, 30); ++Round) {
+      FilterRandomCondition A = Make.Condition(0);
+      FilterRandomCondition B = Make.Condition(0);
+      const bool Seeded = Make.Draw(0, 1) == 0;
+      const bool CaseInsensitive = Make.Draw(0, 1) == 0;
+      SCOPED_TRACE(testing::Message() << "round " << Round << (Seeded ? ": " + A.Text + " then " : ": ") << B.Text
+                                      << (CaseInsensitive ? " (case-insensitive)" : ""));
+      std::vector<int32_t> Handles;
+      for (const FilterRandomCondition* Cond : {Seeded ? &A : nullptr, &B}) {
+        if (Cond == nullptr) continue;
+        Handles.push_back(F.CreateFilter(Utf16(Cond->Text), CaseInsensitive, false, false));
+        F.ActivateFilter(Handles.back());
+      }
+      std::vector<const FilterRandomCondition*> Conds;
+      if (Seeded) Conds.push_back(&A);
+      Conds.push_back(&B);
+      Check(F, Truth, Handles, Conds);
+      if (::testing::Test::HasFailure()) return;
+      // Writes through the filtered cursor, then another session's.
+      for (int32_t W = Make.Draw(1, 4); W > 0; --W) {
+        const std::vector<int32_t> Shown = ShownIDs(F);
+        const int32_t Kind = Shown.empty() ? 0 : Make.Draw(0, 2);
+        if (Kind == 0) {
+          auto Row = F.CreateRow(false);
+          F.InitializeRow(*Row);
+          SetValues(F, Row->Values(), {NextID++, Make.Qty(), Make.Name()});
+          ASSERT_TRUE(F.Insert(*Row));
+        } else {
+          GoToID(F, Shown[static_cast<size_t>(Make.Draw(0, static_cast<int32_t>(Shown.size()) - 1))]);
+          auto Row = F.CreateRow(false);
+          F.GetCurrentRow(*Row, false);
+          if (Kind == 1) {
+            F.GetCurrentRow(*Row, true);
+            SetValues(F, Row->Values(),
+                      {Row->Values().Items(Pos(F, u"ID"))->AsInteger(), Make.Qty(), Make.Name()});
+            ASSERT_TRUE(F.Update(*Row));
+          } else {
+            ASSERT_TRUE(F.Delete(*Row));
+          }
+        }
+      }
+      Put(Other, {NextID++, Make.Qty(), Make.Name()});
+      Check(F, Truth, Handles, Conds);
+      if (::testing::Test::HasFailure()) return;
+      for (auto It = Handles.rbegin(); It != Handles.rend(); ++It) F.DropFilter(*It);
+    }
+  }
+
+  int32_t NextID = 1;
+  TQRVLocalDatabaseManager* OtherDatabase = nullptr;
+
+  // F shows the live rows every filter's CheckRow passes, and the model
+  // agrees where it can tell.
+  void Check(TQRVIndexedLocalCursor& F, TQRVIndexedLocalCursor& Truth, const std::vector<int32_t>& Handles,
+             const std::vector<const FilterRandomCondition*>& Conds) {
+    std::vector<TQRVExprFilter*> Filters;
+    for (int32_t Handle : Handles) Filters.push_back(static_cast<TQRVExprFilter*>(F.UserFilters().Find(Handle)));
+    std::vector<int32_t> Expected;
+    auto Row = Truth.CreateRow(false);
+    for (Truth.First(); !Truth.EoF(); Truth.Next()) {
+      Truth.LoadCurrentRow(*Row);
+      TQRVCursorRowValues& Values = Row->Values();
+      const int32_t ID = Values.Items(Pos(Truth, u"ID"))->AsInteger();
+      TQRVValue& QtyValue = *Values.Items(Pos(Truth, u"Qty"));
+      const std::optional<int32_t> Qty = QtyValue.Null() ? std::nullopt : std::optional<int32_t>(QtyValue.AsInteger());
+      bool Passes = true;
+      for (size_t I = 0; I < Filters.size(); ++I) {
+        const bool Checked = Filters[I]->CheckRow(Values);
+        if (StandardNulls() && Conds[I]->Model) {
+          EXPECT_EQ(Checked, Conds[I]->Model(ID, Qty) == frTrue) << Conds[I]->Text << " on row ID " << ID;
+        }
+        Passes = Passes && Checked;
+      }
+      if (Passes) Expected.push_back(ID);
+    }
+    EXPECT_EQ(ShownIDs(F), Expected);
+    EXPECT_EQ(F.RowCount(), static_cast<int32_t>(Expected.size()));
+  }
+};
+
+class ExprFilterRandomOtherNullsTest : public ExprFilterRandomTest {
+ public:
+  bool StandardNulls() const override { return false; }
+};
+
+TEST_F(ExprFilterRandomTest, ShownRowsAreThoseTheConditionsPass) {
+  for (uint32_t Seed = 762026; Seed < 762026 + SoakOr(1u, 10u); ++Seed) {
+    Run(Seed);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ExprFilterRandomOtherNullsTest, ShownRowsAreThoseTheConditionsPass) {
+  for (uint32_t Seed = 762027; Seed < 762027 + SoakOr(1u, 10u); ++Seed) {
+    Run(Seed);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace qrv::test
