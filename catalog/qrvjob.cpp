@@ -2,6 +2,7 @@
 
 #include "catalog/qrvcatalogexpr.h"
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvdatabase.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvdatetime.h"
@@ -196,6 +197,59 @@ void TQRVJob::Load(TQRVMemoryStream& Stream) {
 void TQRVJob::Validate() {
   TQRVLockableConfigObject::Validate();
   if (FRunType == jrMonthly && FDayOfMonth == 0 && (FDayNumber < 1 || FDayNumber > 31)) RaiseDayNumberError();
+}
+
+void TQRVJob::Compile() {
+  TQRVDatabaseContainer* Database = Config() != nullptr ? Config()->ConfigDatabase() : nullptr;
+  if (Database != nullptr) FDefinition->SetCatalog(Database->Catalog());
+  FDefinition->Compile();
+}
+
+void TQRVJob::Decompile() { FDefinition->Decompile(); }
+
+std::u16string TQRVJob::GetCreateSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {
+  std::u16string Text = u"CREATE JOB " + QuoteText(Name(), u'"');
+  auto Line = [&](std::u16string_view L) {
+    Text += u"\r\n";
+    Text += L;
+  };
+  TQRVUser* User = RunUser();
+  Line(u"RUN AS " + QuoteText(User != nullptr ? User->Name() : RunUserName(), u'"'));
+  Line(u"FROM DATE " + QuoteText(DateToText(FStartDate), u'\'') + u" TO DATE " +
+       QuoteText(DateToText(FEndDate), u'\''));
+  const std::u16string Days = UpperTextFixed(DayNames());
+  const std::u16string Every = u"EVERY " + IntToText(FInterval);
+  switch (FRunType) {
+    case jrOnce: Line(u"ONCE"); break;
+    case jrDaily: Line(u"DAILY ON " + Days); break;
+    case jrWeekly: Line(u"WEEKLY ON " + Days); break;
+    case jrMonthly:
+      Line(u"MONTHLY" +
+           (FDayOfMonth != 0 ? u" ON " + UpperTextFixed(DayOfMonthName()) : u" ON DAY " + IntToText(FDayNumber)) +
+           u" OF " + UpperTextFixed(MonthNames()));
+      break;
+    case jrEveryDays: Line(Every + u" DAYS"); break;
+    case jrEveryWeeks: Line(Every + u" WEEKS ON " + Days); break;
+    case jrHourly: Line(u"HOURLY ON " + Days); break;
+    case jrEveryHours: Line(Every + u" HOURS ON " + Days); break;
+    case jrEveryMinutes: Line(Every + u" MINUTES ON " + Days); break;
+    case jrAtServerStart: Line(u"AT SERVER START"); break;
+    default: break;
+  }
+  Line(u"BETWEEN TIME " + QuoteText(TimeToText(FStartTime, true), u'\'') + u" AND TIME " +
+       QuoteText(TimeToText(FEndTime, true), u'\''));
+  if (!FRunCategory.empty()) Line(u"CATEGORY " + QuoteText(FRunCategory, u'\''));
+  // The body starts at the exact upper-case BEGIN; what stands before it
+  // (a header a client kept) is not part of the statement.
+  const std::u16string& Body = FDefinition->Expression();
+  size_t Begin = Body.find(u"BEGIN");
+  Line(TrimSQLText(Begin == std::u16string::npos ? std::u16string_view(Body) : std::u16string_view(Body).substr(Begin)));
+  std::u16string DescriptionText = TrimSQLText(Description());
+  if (!DescriptionText.empty()) Line(u"DESCRIPTION " + QuoteText(DescriptionText, u'\''));
+  Line(u"VERSION " + CurrencyToSQLText(FUserVersion, 2));
+  std::u16string AttributeText = TrimSQLText(Attributes());
+  if (!AttributeText.empty()) Line(u"ATTRIBUTES " + QuoteText(AttributeText, u'\''));
+  return Text;
 }
 
 std::u16string TQRVJob::GetDropSQL(bool /*IncludeDependentObjects*/, bool /*DependentObjectsOnly*/) {

@@ -107,6 +107,14 @@ class TQRVJob : public TQRVLockableConfigObject {
   // Error 100 "Day number for month must be between 1 and 31".
   [[noreturn]] void RaiseDayNumberError() const;
 
+  // Is the job due now (the local time of the clock in force)? The
+  // server asks once with IsStartup when it starts, which only AT SERVER
+  // START jobs within their dates answer, then periodically without.
+  bool RequiresScheduling(bool IsStartup) const;
+  // The timestamp of the next run by the schedule alone (from StartDate
+  // at StartTime, not from now); 0 when the schedule gives none.
+  int64_t NextRun() const;
+
   // Also stamps RoutineVersion with the configuration's version.
   void SetModified(bool Value) override;
   std::u16string GetTypeName() const override;
@@ -121,6 +129,11 @@ class TQRVJob : public TQRVLockableConfigObject {
   void Load(TQRVMemoryStream& Stream) override;
   // MONTHLY ON DAY n needs n in 1..31.
   void Validate() override;
+  // Binds the body to the catalog of the "Configuration" database; the
+  // body switches to other databases with USE.
+  void Compile() override;
+  void Decompile() override;
+  std::u16string GetCreateSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   std::u16string GetDropSQL(bool IncludeDependentObjects, bool DependentObjectsOnly) override;
   bool GetUseAttributes() const override;
   int32_t GetLockOffset(TQRVLockType LockType) const override;
