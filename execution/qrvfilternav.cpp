@@ -8,25 +8,10 @@
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
 #include "storage/qrvevalservice.h"
+#include "storage/qrvrowbinding.h"
 #include "storage/qrvvirtualtablemgr.h"
 
 namespace qrv {
-
-namespace {
-
-// Values bound to one row buffer for as long as the scan tests it.
-class TScanRowBinding {
- public:
-  TScanRowBinding(TQRVRowsetRowValues& Values, TQRVRowsetRow* Row) : FValues(Values) { FValues.SetRow(Row); }
-  ~TScanRowBinding() { FValues.SetRow(nullptr); }
-  TScanRowBinding(const TScanRowBinding&) = delete;
-  TScanRowBinding& operator=(const TScanRowBinding&) = delete;
-
- private:
-  TQRVRowsetRowValues& FValues;
-};
-
-}  // namespace
 
 TQRVFilterRowsetNavigator::TQRVFilterRowsetNavigator(TQRVExprFilter* OwnerFilter)
     : TQRVRowsetNavigator(OwnerFilter->Cursor()->TableManager()->GetRowsetManager()), FFilter(OwnerFilter) {}
@@ -90,7 +75,7 @@ void TQRVFilterRowsetNavigator::BuildUnoptimizedBitmap(TQRVSparseBitmap& Bitmap,
     ~TRestore() { C.SetCurrentRowValues(Row); }
   } Restore{Context, Before};
   Scan(Bitmap, UpperOperator == fuAnd, [&](TQRVRowsetRow* Row) {
-    TScanRowBinding Binding(*Values, Row);
+    TQRVRowBinding Binding(*Values, Row);
     return FFilter->TokenTrue(Token);
   });
 }

@@ -14,6 +14,7 @@
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvmath.h"
 #include "foundation/qrvtypefunc.h"
+#include "storage/qrvrowbinding.h"
 
 namespace qrv {
 
@@ -38,18 +39,6 @@ void WriteInt32At(uint8_t* P, int32_t Value) {
 }
 
 using TRowHold = TQRVBufferHold<TQRVRowsetRow>;
-
-// Binds row values to a buffer for a scope and unbinds them at its end.
-class TBinding {
- public:
-  TBinding(TQRVRowsetRowValues& Values, TQRVRowsetRow* Row) : FValues(Values) { FValues.SetRow(Row); }
-  ~TBinding() { FValues.SetRow(nullptr); }
-  TBinding(const TBinding&) = delete;
-  TBinding& operator=(const TBinding&) = delete;
-
- private:
-  TQRVRowsetRowValues& FValues;
-};
 
 }  // namespace
 
@@ -581,7 +570,7 @@ int32_t TQRVRowsetNavigator::Search(TQRVValues& SearchValues, int32_t PartialLen
     FSearchRow = Row;
     int32_t Comparison = 0;
     {
-      TBinding Bind(*FSearchRowValues, Row);
+      TQRVRowBinding Bind(*FSearchRowValues, Row);
       Comparison = FSearchRowValues->Compare(SearchValues, PartialLength, CaseInsensitive);
     }
     FSearchRow = nullptr;
@@ -605,7 +594,7 @@ void TQRVRowsetNavigator::Insert(int32_t NewVersion, TQRVRowValues& NewValues, i
   TRowHold Hold(*FRowsetManager, FRowsetManager->GetNextFreeRow());
   TQRVRowsetRow* Row = Hold.Get();
   FUpdateRow = Row;
-  TBinding Bind(*FUpdateRowValues, Row);
+  TQRVRowBinding Bind(*FUpdateRowValues, Row);
   NewNumber = Row->Number();
   Row->SetVersion(NewVersion);
   Row->IncUpdateCounter();
@@ -635,7 +624,7 @@ void TQRVRowsetNavigator::Update(TQRVRowValues& ExistingValues, int32_t Existing
   // A deleted row is on the free list; writing it would hand it out twice.
   if (Row->Status() == TQRVRowsetRow::rsDeleted) FRowsetManager->Hooks()->RaiseRowDeleted();
   FUpdateRow = Row;
-  TBinding Bind(*FUpdateRowValues, Row);
+  TQRVRowBinding Bind(*FUpdateRowValues, Row);
   Row->IncUpdateCounter();
   ExistingUpdateCounter = Row->UpdateCounter();
   ExistingValues.SaveBlobStreams(Row->Version());

@@ -30,6 +30,7 @@
 #include "storage/qrvindexfile.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvpublishfile.h"
+#include "storage/qrvrowbinding.h"
 #include "storage/qrvrowfile.h"
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvtablefile_guard.h"
@@ -74,18 +75,6 @@ class TProgressRun {
   TQRVStorageSessionManager& FSession;
 };
 
-// Row values bound to a row for a scope.
-class TBoundValues {
- public:
-  TBoundValues(TQRVRowsetRowValues& Values, TQRVRowsetRow* Row) : FValues(Values) { FValues.SetRow(Row); }
-  ~TBoundValues() { FValues.SetRow(nullptr); }
-  TBoundValues(const TBoundValues&) = delete;
-  TBoundValues& operator=(const TBoundValues&) = delete;
-
- private:
-  TQRVRowsetRowValues& FValues;
-};
-
 }  // namespace
 
 bool TQRVTableManager::Optimize(TQRVTableManager& NewManager, int32_t IndexToUse) {
@@ -120,10 +109,10 @@ bool TQRVTableManager::Optimize(TQRVTableManager& NewManager, int32_t IndexToUse
     TQRVBufferHold<TQRVRowsetRow> Held(Rows, Rows.GetRow(Number, true, ReadDirectionForward, ReadAhead));
     // An index entry of a deleted row is damage the copy leaves behind.
     if (Held->Status() == TQRVRowsetRow::rsDeleted) return;
-    TBoundValues OldBinding(*OldValues, Held.Get());
+    TQRVRowBinding OldBinding(*OldValues, Held.Get());
     try {
       NewRow->Initialize();
-      TBoundValues NewBinding(*NewValues, NewRow.get());
+      TQRVRowBinding NewBinding(*NewValues, NewRow.get());
       NewValues->Clear();
       for (int32_t I = 0; I < NewColumns.Count() && I < OldValues->Count(); ++I)
         NewValues->Items(I)->Assign(*OldValues->Items(I));

@@ -33,6 +33,7 @@
 #include "storage/qrvblobfile.h"
 #include "storage/qrvindexfile.h"
 #include "storage/qrvpublishfile.h"
+#include "storage/qrvrowbinding.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvtablefile_guard.h"
@@ -62,18 +63,6 @@ constexpr int32_t MaxRebuildFailures = 2;
 std::u16string NowText() { return TimestampToText(CurrentTimestamp(false), true); }
 
 using THeldRow = TQRVBufferHold<TQRVRowsetRow>;
-
-// Row values bound to a held row for a scope.
-class TRowBinding {
- public:
-  TRowBinding(TQRVRowsetRowValues& Values, TQRVRowsetRow* Row) : FValues(Values) { FValues.SetRow(Row); }
-  ~TRowBinding() { FValues.SetRow(nullptr); }
-  TRowBinding(const TRowBinding&) = delete;
-  TRowBinding& operator=(const TRowBinding&) = delete;
-
- private:
-  TQRVRowsetRowValues& FValues;
-};
 
 // The codes a row's constraint check answers a violation with: 1004, and
 // the own codes of NOT NULL columns and constraints that carry their own
@@ -138,7 +127,7 @@ class TContentsPass {
     for (int32_t Number = 1; Number <= Last && Result; ++Number) {
       {
         THeldRow Row(FRows, FRows.GetRow(Number, true, ReadDirectionForward, FRows.MaxReadAheadBuffers()));
-        TRowBinding Binding(*Values, Row.Get());
+        TQRVRowBinding Binding(*Values, Row.Get());
         CheckStrings(*Row.Get(), *Values, Number);
         CheckLargeObjects(*Row.Get(), *Values, Number, BlobLast);
         if (Row->Status() != TQRVRowsetRow::rsDeleted) CheckConstraints(*Row.Get(), *Values, Number);
