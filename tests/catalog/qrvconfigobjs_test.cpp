@@ -18,7 +18,7 @@ using test::ExpectEngineError;
 using test::NamesOf;
 using test::TRefObject;
 using test::TRefObjects;
-using Names = std::vector<std::string>;
+using NameList = std::vector<std::string>;
 
 void ExpectPlainError(const std::function<void()>& Call, const std::u16string& Msg) {
   try {
@@ -67,7 +67,7 @@ TEST(Collection, PositionsIndexesAndOwnershipAcrossInsertDeleteAndRemove) {
   C->SetName(u"C");
   TRefObject* CRaw = Tables->Insert(0, std::move(C));
   EXPECT_EQ(C, nullptr);
-  EXPECT_EQ(NamesOf(*Tables), (Names{"C", "A", "B"}));
+  EXPECT_EQ(NamesOf(*Tables), (NameList{"C", "A", "B"}));
   EXPECT_EQ(PositionsOf(*Tables), (std::vector<int32_t>{0, 1, 2}));
 
   std::unique_ptr<TQRVConfigObject> Taken = Tables->Delete(1);
@@ -182,15 +182,15 @@ TEST(Collection, MergeLoadKeepsSurvivorsAndReportsTheRest) {
     S.WriteBoolean(false);
     S.SetPosition(0);
     ExpectPlainError([&] { Users->Load(S); }, u"Invalid stream position or count");
-    EXPECT_EQ(NamesOf(*Users), (Names{"System", "Ann", "Bob"})) << Bad;
+    EXPECT_EQ(NamesOf(*Users), (NameList{"System", "Ann", "Bob"})) << Bad;
     EXPECT_TRUE(Reported.empty());
   }
 
   OnlySystem.SetPosition(0);
   Users->Load(OnlySystem);
-  EXPECT_EQ(NamesOf(*Users), (Names{"System"}));
+  EXPECT_EQ(NamesOf(*Users), (NameList{"System"}));
   EXPECT_EQ(Users->Objects(0), System);
-  EXPECT_EQ(Reported, (Names{"Bob", "Ann"})) << "reported while they still exist, last first";
+  EXPECT_EQ(Reported, (NameList{"Bob", "Ann"})) << "reported while they still exist, last first";
 }
 
 TEST(Collection, JoinedSQLSkipsHiddenMembersAndEmptyTexts) {

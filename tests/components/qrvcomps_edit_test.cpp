@@ -22,7 +22,6 @@ using host::EDatabaseError;
 using host::TBookmark;
 using host::Variant;
 
-Variant Str(const std::u16string& S) { return Variant::FromUnicodeString(S); }
 Variant Key(const std::u16string& S) { return Str(S); }
 
 // The 17 values of a VideoList row by position: identity NULL.

@@ -9,7 +9,9 @@
 #include "foundation/qrvtype.h"
 #include "platform/qrvhost_params.h"
 
-namespace qrv::test {
+// A namespace of its own, so that the host names it pulls in stay out of
+// the other tests compiled in the same batch.
+namespace qrv::test::comps_params {
 namespace {
 
 using namespace qrv::host;
@@ -171,4 +173,4 @@ TEST(ComponentParams, InputAndOutputCopiesStopAtTheShorterList) {
 }
 
 }  // namespace
-}  // namespace qrv::test
+}  // namespace qrv::test::comps_params

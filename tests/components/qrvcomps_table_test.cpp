@@ -23,7 +23,6 @@ using host::TComponentPtr;
 using host::TDataSource;
 using host::Variant;
 
-Variant Str(const std::u16string& S) { return Variant::FromUnicodeString(S); }
 
 // Scroll events of a dataset.
 struct ScrollLog {

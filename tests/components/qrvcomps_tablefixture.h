@@ -27,6 +27,9 @@
 
 namespace qrv::test {
 
+// A text value as the host's field setters take it.
+inline host::Variant Str(const std::u16string& S) { return host::Variant::FromUnicodeString(S); }
+
 // Set in a child's environment: the test program then serves as the
 // second process instead of running tests.
 inline constexpr const char* CompsChildVariable = "VANTREL_COMPS_CHILD";

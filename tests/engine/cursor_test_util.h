@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "catalog/catalog_test_util.h"
@@ -193,5 +194,20 @@ class TTestCursor : public TQRVCursor {
   std::function<void(TQRVRowValues&, TQRVValue&)> OnEvaluate;
   int32_t LoadCalls = 0;
 };
+
+// The error a damaged or short cursor-row stream gives, and the bytes of a
+// memory stream written and read whole, for the row stream tests.
+inline const std::u16string CursorStreamInvalid =
+    u"An error occurred in the cursor stream (The stream data is truncated or invalid)";
+
+inline std::vector<uint8_t> StreamContents(TQRVMemoryStream& S) {
+  return std::vector<uint8_t>(S.Memory(), S.Memory() + S.Size());
+}
+
+inline void PutStream(TQRVMemoryStream& S, const std::vector<uint8_t>& B) {
+  S.SetSize(0);
+  if (!B.empty()) S.Write(B.data(), static_cast<int32_t>(B.size()));
+  S.SetPosition(0);
+}
 
 }  // namespace qrv::test

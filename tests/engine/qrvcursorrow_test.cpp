@@ -17,15 +17,6 @@ using test::TTestCursor;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t CaseInsensitiveCollation = static_cast<int32_t>(CollationCaseInsensitive);
-const std::u16string InvalidStream = u"An error occurred in the cursor stream (The stream data is truncated or invalid)";
-
-Bytes Contents(TQRVMemoryStream& S) { return Bytes(S.Memory(), S.Memory() + S.Size()); }
-
-void Put(TQRVMemoryStream& S, const Bytes& B) {
-  S.SetSize(0);
-  if (!B.empty()) S.Write(B.data(), static_cast<int32_t>(B.size()));
-  S.SetPosition(0);
-}
 
 // ID INTEGER, N VARCHAR(3), D BLOB in an ANSI cursor: a row of
 // 17 + 5 + 6 + 9 = 37 bytes.
@@ -50,7 +41,7 @@ struct TRowFixture {
   Bytes Saved(TQRVCursorRow& R, bool Modified, bool Blobs) {
     TQRVMemoryStream S(csAnsi);
     R.Save(S, Modified, Blobs);
-    return Contents(S);
+    return test::StreamContents(S);
   }
   TTestCursor Cursor;
   std::unique_ptr<TQRVCursorRow> Row;
@@ -101,7 +92,7 @@ TEST(CursorRow, RoundTripsThroughItsStreamForms) {
     EXPECT_EQ(Copy->Values().RowValue(0)->Modified(), WithExtras);
     if (WithExtras) {
       TQRVMemoryStream* Blob = Copy->Values().RowValue(2)->BlobStream();
-      EXPECT_EQ(Contents(*Blob), (Bytes{9, 8, 7}));
+      EXPECT_EQ(test::StreamContents(*Blob), (Bytes{9, 8, 7}));
       EXPECT_EQ(Blob->Position(), 0);
     }
   }
@@ -110,7 +101,7 @@ TEST(CursorRow, RoundTripsThroughItsStreamForms) {
   // The one-argument forms are the plain form.
   TQRVMemoryStream S(csAnsi);
   F.Row->Save(S);
-  EXPECT_EQ(Contents(S), HeaderAndRow);
+  EXPECT_EQ(test::StreamContents(S), HeaderAndRow);
   F.Row->SetStatus(9);
   EXPECT_FALSE(F.Cursor.CreateRow(false)->Compare(*F.Row));
 }
@@ -122,9 +113,9 @@ TEST(CursorRow, LoadRefusesEveryCutOfAValidStream) {
   for (size_t Cut = 0; Cut < Whole.size(); ++Cut) {
     SCOPED_TRACE(Cut);
     TQRVMemoryStream S(csAnsi);
-    Put(S, Bytes(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(Cut)));
+    test::PutStream(S, Bytes(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(Cut)));
     auto Target = F.Cursor.CreateRow(false);
-    ExpectEngineError([&] { Target->Load(S, true, true); }, 1003, InvalidStream);
+    ExpectEngineError([&] { Target->Load(S, true, true); }, 1003, test::CursorStreamInvalid);
   }
 }
 
@@ -148,9 +139,9 @@ TEST(CursorRow, LoadRefusesLargeObjectEntriesThatNameWhatIsNotThere) {
     Bytes Bad = Whole;
     for (int I = 0; I < 4; ++I) Bad[CountAt + C.Offset + I] = static_cast<uint8_t>(static_cast<uint32_t>(C.Value) >> (8 * I));
     TQRVMemoryStream S(csAnsi);
-    Put(S, Bad);
+    test::PutStream(S, Bad);
     auto Target = F.Cursor.CreateRow(false);
-    ExpectEngineError([&] { Target->Load(S, true, true); }, 1003, InvalidStream);
+    ExpectEngineError([&] { Target->Load(S, true, true); }, 1003, test::CursorStreamInvalid);
   }
 }
 
@@ -163,7 +154,7 @@ TEST(CursorRow, ValuesSendLargeObjectsThroughTheCursorUnderTheRowVersion) {
   D.SetBlobBlockNumber(4);
   D.SetBlobSize(4);
   D.SetModified(false);
-  EXPECT_EQ(Contents(*D.BlobStream()), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(test::StreamContents(*D.BlobStream()), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(F.Cursor.ReadBlobCalls, 1);
   EXPECT_EQ(F.Cursor.LastReadVersion, 12);
 
@@ -195,7 +186,7 @@ TEST(CursorColumn, SavedFormIsTheBaseRecordThenTheSourceColumnID) {
   TQRVMemoryStream S(csAnsi);
   N.Save(S, false);
   const Bytes Expected = {0, 0, 0, 0, 1, 0, 0, 0, 'N', 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
-  EXPECT_EQ(Contents(S), Expected);
+  EXPECT_EQ(test::StreamContents(S), Expected);
 
   std::unique_ptr<TQRVConfigObject> Obj = F.Cursor.CursorColumns().GetNewObject();
   auto& Copy = static_cast<TQRVCursorColumn&>(*Obj);
@@ -211,14 +202,14 @@ TEST(CursorColumn, SavedFormIsTheBaseRecordThenTheSourceColumnID) {
 
   // Cut short before the ID.
   TQRVMemoryStream Short(csAnsi);
-  Put(Short, Bytes(Expected.begin(), Expected.end() - 2));
-  ExpectEngineError([&] { Copy.Load(Short); }, 1003, InvalidStream);
+  test::PutStream(Short, Bytes(Expected.begin(), Expected.end() - 2));
+  ExpectEngineError([&] { Copy.Load(Short); }, 1003, test::CursorStreamInvalid);
 }
 
 TEST(CursorColumn, AnUnknownSourceColumnIDRaisesOnFirstUse) {
   TRowFixture F;
   TQRVMemoryStream S(csAnsi);
-  Put(S, {0, 0, 0, 0, 1, 0, 0, 0, 'X', 0, 0, 0, 0, 0, 0, 99, 0, 0, 0});
+  test::PutStream(S, {0, 0, 0, 0, 1, 0, 0, 0, 'X', 0, 0, 0, 0, 0, 0, 99, 0, 0, 0});
   std::unique_ptr<TQRVConfigObject> Obj = F.Cursor.CursorColumns().GetNewObject();
   Obj->SetName(u"X");
   auto* Column = static_cast<TQRVCursorColumn*>(F.Cursor.CursorColumns().Add(std::move(Obj)));
@@ -232,7 +223,7 @@ TEST(MappedCursorColumns, TravelAsPositionsAndComeBackAsTheSameColumns) {
   auto Mapped = F.Cursor.GetColumnsForNames(u"D;ID");
   TQRVMemoryStream S(csAnsi);
   Mapped->Save(S, true);
-  EXPECT_EQ(Contents(S), (Bytes{2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(test::StreamContents(S), (Bytes{2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}));
   auto Back = Create<TQRVMappedCursorColumns>(&F.Cursor);
   S.SetPosition(0);
   Back->Load(S);
@@ -250,8 +241,8 @@ TEST(MappedCursorColumns, TravelAsPositionsAndComeBackAsTheSameColumns) {
   const Bytes Bad[] = {{}, {0xFF, 0xFF, 0xFF, 0xFF}, {2, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 3, 0, 0, 0},
                        {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}};
   for (const Bytes& B : Bad) {
-    Put(S, B);
-    ExpectEngineError([&] { Back->Load(S); }, 1003, InvalidStream);
+    test::PutStream(S, B);
+    ExpectEngineError([&] { Back->Load(S); }, 1003, test::CursorStreamInvalid);
     EXPECT_EQ(Back->Count(), 0);
   }
 }

@@ -16,15 +16,6 @@ using test::ExpectEngineError;
 using test::TTestCursor;
 using Bytes = std::vector<uint8_t>;
 
-const std::u16string InvalidStream = u"An error occurred in the cursor stream (The stream data is truncated or invalid)";
-
-Bytes Contents(TQRVMemoryStream& S) { return Bytes(S.Memory(), S.Memory() + S.Size()); }
-
-void Put(TQRVMemoryStream& S, const Bytes& B) {
-  S.SetSize(0);
-  S.Write(B.data(), static_cast<int32_t>(B.size()));
-  S.SetPosition(0);
-}
 
 TQRVValue& V(TQRVCursorRow& Row, int32_t Index) { return *Row.Values().Items(Index); }
 
@@ -55,7 +46,7 @@ TEST(RowValues, RowStreamIsTheBufferBeyondTheHeaderThenOneFlagPerColumn) {
   const Bytes RowData = {1, 2, 1, 0, 0, 1, 1, 0, 'x', 0};
   TQRVMemoryStream Plain(csAnsi);
   F.Row->Values().Save(Plain, false);
-  EXPECT_EQ(Contents(Plain), RowData);
+  EXPECT_EQ(test::StreamContents(Plain), RowData);
 
   // The flags follow all the row data: A written, B reset, C marked
   // modified by the write of A, which it reads.
@@ -63,7 +54,7 @@ TEST(RowValues, RowStreamIsTheBufferBeyondTheHeaderThenOneFlagPerColumn) {
   F.Row->Values().Save(WithFlags, true);
   Bytes Expected = RowData;
   Expected.insert(Expected.end(), {1, 0, 1});
-  EXPECT_EQ(Contents(WithFlags), Expected);
+  EXPECT_EQ(test::StreamContents(WithFlags), Expected);
 }
 
 TEST(RowValues, LoadReadsRowsBackToBackAndIgnoresComputedAndGeneratedFlags) {
@@ -75,7 +66,7 @@ TEST(RowValues, LoadReadsRowsBackToBackAndIgnoresComputedAndGeneratedFlags) {
   auto Row = Cursor.CreateRow(true);
   // Two rows, each 5 + 5 bytes and three flags all set.
   TQRVMemoryStream S(csAnsi);
-  Put(S, {1, 7, 0, 0, 0, 1, 8, 0, 0, 0, 1, 1, 1, 1, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1});
+  test::PutStream(S, {1, 7, 0, 0, 0, 1, 8, 0, 0, 0, 1, 1, 1, 1, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1});
   Row->Values().Load(S, true);
   EXPECT_EQ(V(*Row, 0).AsInteger(), 7);
   EXPECT_EQ(V(*Row, 1).AsInteger(), 8);
@@ -95,12 +86,12 @@ TEST(RowValues, LoadRefusesAStreamShorterThanTheRow) {
   for (bool Flags : {false, true}) {
     TQRVMemoryStream Full(csAnsi);
     F.Row->Values().Save(Full, Flags);
-    const Bytes Whole = Contents(Full);
+    const Bytes Whole = test::StreamContents(Full);
     for (size_t Cut = 0; Cut < Whole.size(); ++Cut) {
       SCOPED_TRACE(testing::Message() << "flags " << Flags << " cut " << Cut);
       TQRVMemoryStream S(csAnsi);
-      Put(S, Bytes(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(Cut)));
-      ExpectEngineError([&] { F.Row->Values().Load(S, Flags); }, 1003, InvalidStream);
+      test::PutStream(S, Bytes(Whole.begin(), Whole.begin() + static_cast<std::ptrdiff_t>(Cut)));
+      ExpectEngineError([&] { F.Row->Values().Load(S, Flags); }, 1003, test::CursorStreamInvalid);
     }
   }
 }
@@ -241,12 +232,12 @@ TEST(RowValues, ClearZeroesTheHeaderAndAssignCopiesOnlyTheColumns) {
   auto Copy = F.Cursor.CreateRow(true);
   std::fill(Copy->BufferStream().Memory(), Copy->BufferStream().Memory() + 17, 0x22);
   Copy->Values().Assign(F.Row->Values());
-  const Bytes Copied = Contents(Copy->BufferStream());
+  const Bytes Copied = test::StreamContents(Copy->BufferStream());
   EXPECT_EQ(Bytes(Copied.begin(), Copied.begin() + 17), Bytes(17, 0x22));
   EXPECT_EQ(Bytes(Copied.begin() + 17, Copied.end()), Bytes(10, 0x11));
 
   F.Row->Values().Clear();
-  EXPECT_EQ(Contents(Buffer), Bytes(27, 0));
+  EXPECT_EQ(test::StreamContents(Buffer), Bytes(27, 0));
   EXPECT_TRUE(V(*F.Row, 0).Null());
   EXPECT_TRUE(V(*F.Row, 1).Null());
 }

@@ -48,8 +48,8 @@ class TTestRow : public TQRVRowValues {
 };
 
 // A column list, a zeroed buffer of its row size and a row over it.
-struct TRowFixture {
-  TRowFixture(int32_t CharacterSet, std::initializer_list<ColumnSpec> Specs)
+struct RowValuesFixture {
+  RowValuesFixture(int32_t CharacterSet, std::initializer_list<ColumnSpec> Specs)
       : Columns(MakeColumns(CharacterSet, Specs)), Buffer(-1) {
     Buffer.SetSize(Columns->RowsetRowSize());
     std::fill(Buffer.Memory(), Buffer.Memory() + Buffer.Size(), 0);
@@ -120,7 +120,7 @@ TEST(RowBuffer, SlotsAreByteExactForEveryType) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TRowFixture F(C.CharacterSet, {{u"Before", dtInteger, 0, 0}, C.Spec, {u"After", dtInteger, 0, 0}});
+    RowValuesFixture F(C.CharacterSet, {{u"Before", dtInteger, 0, 0}, C.Spec, {u"After", dtInteger, 0, 0}});
     F.PutSlot(0, {1, 0xAA, 0xAA, 0xAA, 0xAA});
     F.PutSlot(2, {1, 0xBB, 0xBB, 0xBB, 0xBB});
     TQRVStaticRowValue& V = F.Value(1);
@@ -141,7 +141,7 @@ TEST(RowBuffer, SlotsAreByteExactForEveryType) {
 }
 
 TEST(RowBuffer, WholeRowOfIntegerVarcharAndBlob) {
-  TRowFixture F(csUnicode, {{u"I", dtInteger, 0, 0}, {u"V", dtCharacter, 0, 10}, {u"B", dtLargeObject, 0, 0}});
+  RowValuesFixture F(csUnicode, {{u"I", dtInteger, 0, 0}, {u"V", dtCharacter, 0, 10}, {u"B", dtLargeObject, 0, 0}});
   ASSERT_EQ(F.Buffer.Size(), 54);
   F.Buffer.Memory()[0] = 0x5A;  // the header belongs to the row file
   F.Value(0).SetNullFlag(false);
@@ -170,7 +170,7 @@ TEST(RowBuffer, WholeRowOfIntegerVarcharAndBlob) {
 }
 
 TEST(RowBuffer, VarcharKeepsTrailingBlanksWithinItsLengthAndRefusesMore) {
-  TRowFixture F(csUnicode, {{u"Code", dtCharacter, subVariable, 3}});
+  RowValuesFixture F(csUnicode, {{u"Code", dtCharacter, subVariable, 3}});
   TQRVStaticRowValue& V = F.Value(0);
   V.SetNullFlag(false);
   V.SetRawString(u"ab    ");
@@ -202,7 +202,7 @@ TEST(RowBuffer, VarcharKeepsTrailingBlanksWithinItsLengthAndRefusesMore) {
 }
 
 TEST(RowBuffer, OverlongBytesAreCutWithinTheSlotOrRefused) {
-  TRowFixture F(csUnicode, {{u"Bin", dtBytes, subVariable, 3},
+  RowValuesFixture F(csUnicode, {{u"Bin", dtBytes, subVariable, 3},
                             {u"Txt", dtCharacter, subVariable, 2},
                             {u"Next", dtInteger, 0, 0}});
   F.PutSlot(2, {1, 0xCC, 0xCC, 0xCC, 0xCC});
@@ -222,7 +222,7 @@ TEST(RowBuffer, OverlongBytesAreCutWithinTheSlotOrRefused) {
 }
 
 TEST(RowBuffer, StoredCountsAreClampedToTheDeclaredLength) {
-  TRowFixture F(csAnsi, {{u"Txt", dtCharacter, subVariable, 3}, {u"Bin", dtBytes, subVariable, 2},
+  RowValuesFixture F(csAnsi, {{u"Txt", dtCharacter, subVariable, 3}, {u"Bin", dtBytes, subVariable, 2},
                          {u"Next", dtInteger, 0, 0}});
   F.PutSlot(0, {1, 0xFF, 0xFF, 'a', 'b', 'c'});
   F.PutSlot(1, {1, 0x00, 0x80, 7, 8});
@@ -237,7 +237,7 @@ TEST(RowBuffer, StoredCountsAreClampedToTheDeclaredLength) {
 }
 
 TEST(RowBuffer, LargeObjectsLoadThroughTheRowOnlyWhenStored) {
-  TRowFixture F(csUnicode, {{u"Doc", dtLargeObject, subCLOB, 0}, {u"Bin", dtLargeObject, subBLOB, 0}});
+  RowValuesFixture F(csUnicode, {{u"Doc", dtLargeObject, subCLOB, 0}, {u"Bin", dtLargeObject, subBLOB, 0}});
   // Columns of stored tables have IDs; only their unmodified objects unload.
   F.Columns->GetColumn(0)->SetID(3);
   F.Columns->GetColumn(1)->SetID(4);
@@ -272,7 +272,7 @@ TEST(RowBuffer, LargeObjectsLoadThroughTheRowOnlyWhenStored) {
 }
 
 TEST(RowBuffer, WritingTheBlobStreamMarksTheValueAndSavesOnlyOnRequest) {
-  TRowFixture F(csAnsi, {{u"Bin", dtLargeObject, subBLOB, 0}});
+  RowValuesFixture F(csAnsi, {{u"Bin", dtLargeObject, subBLOB, 0}});
   F.Columns->GetColumn(0)->SetID(1);
   TQRVStaticRowValue& V = F.Value(0);
   ASSERT_TRUE(V.GetNull());
@@ -302,7 +302,7 @@ TEST(RowBuffer, WritingTheBlobStreamMarksTheValueAndSavesOnlyOnRequest) {
 }
 
 TEST(RowBuffer, ModifyingAColumnMarksTheComputedColumnsThatReadIt) {
-  TRowFixture F(csAnsi, {{u"A", dtInteger, 0, 0}, {u"Twice", dtInteger, 0, 0}, {u"B", dtInteger, 0, 0}});
+  RowValuesFixture F(csAnsi, {{u"A", dtInteger, 0, 0}, {u"Twice", dtInteger, 0, 0}, {u"B", dtInteger, 0, 0}});
   F.Columns->GetColumn(0)->ReferencingColumns().Add(F.Columns->GetColumn(1));
   F.Value(2).SetRawInteger(1);
   EXPECT_FALSE(F.Value(1).Modified());
@@ -317,7 +317,7 @@ TEST(RowBuffer, ModifyingAColumnMarksTheComputedColumnsThatReadIt) {
 
 TEST(RowBuffer, AComputedColumnsOwnValueNeverTouchesTheNextSlot) {
   // Rows made without computed values still get one value per column.
-  TRowFixture F(csAnsi, {{u"Sum", dtInteger, 0, 0}, {u"Next", dtInteger, 0, 0}});
+  RowValuesFixture F(csAnsi, {{u"Sum", dtInteger, 0, 0}, {u"Next", dtInteger, 0, 0}});
   F.Columns->GetColumn(0)->SetComputed(true);
   F.Columns->Validate();
   ASSERT_EQ(F.Columns->GetColumn(0)->RowOffset(), F.Columns->GetColumn(1)->RowOffset());
@@ -331,7 +331,7 @@ TEST(RowBuffer, AComputedColumnsOwnValueNeverTouchesTheNextSlot) {
 }
 
 TEST(RowBuffer, MissingOrShortBuffersReadNullAndRefuseWrites) {
-  TRowFixture F(csAnsi, {{u"A", dtInteger, 0, 0}, {u"B", dtBigInt, 0, 0}});
+  RowValuesFixture F(csAnsi, {{u"A", dtInteger, 0, 0}, {u"B", dtBigInt, 0, 0}});
   F.Buffer.SetSize(25);  // B's slot would end at 31
   EXPECT_TRUE(F.Value(1).GetNull());
   EXPECT_EQ(F.Value(1).GetRawLargeInt(), 0);
@@ -343,7 +343,7 @@ TEST(RowBuffer, MissingOrShortBuffersReadNullAndRefuseWrites) {
 }
 
 TEST(RowBuffer, ReadOnlyColumnsRefuseThroughCheckReadOnly) {
-  TRowFixture F(csAnsi, {{u"Stamp", dtInteger, 0, 0}});
+  RowValuesFixture F(csAnsi, {{u"Stamp", dtInteger, 0, 0}});
   F.Value(0).CheckReadOnly();
   F.Columns->GetColumn(0)->SetReadOnly(true);
   ExpectEngineError([&] { F.Value(0).CheckReadOnly(); }, 1011,

@@ -17,12 +17,12 @@ namespace qrv::test {
 namespace {
 
 // Fixed; VANTREL_CACHE_SEED replays another one.
-const uint32_t Seed = std::getenv("VANTREL_CACHE_SEED") ? static_cast<uint32_t>(std::strtoul(std::getenv("VANTREL_CACHE_SEED"), nullptr, 10)) : 20261212u;
+const uint32_t CacheRandomSeed = std::getenv("VANTREL_CACHE_SEED") ? static_cast<uint32_t>(std::strtoul(std::getenv("VANTREL_CACHE_SEED"), nullptr, 10)) : 20261212u;
 constexpr int Steps = 3000;
 
 class CacheModelRun {
  public:
-  CacheModelRun() : Rng(Seed), File(&Owner) {
+  CacheModelRun() : Rng(CacheRandomSeed), File(&Owner) {
     File.BlockSize = 512;
     File.MaxBuffers = 7;  // 8 buckets, 2 read-ahead
     File.CreateAndOpen();
@@ -172,7 +172,7 @@ class CacheModelRun {
 };
 
 TEST(TableFileCacheModel, RandomOperationsMatchTheModel) {
-  SCOPED_TRACE("seed " + std::to_string(Seed));
+  SCOPED_TRACE("seed " + std::to_string(CacheRandomSeed));
   CacheModelRun Run;
   for (int Step = 0; Step < Steps; ++Step) {
     SCOPED_TRACE("step " + std::to_string(Step));
