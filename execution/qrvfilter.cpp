@@ -353,8 +353,6 @@ void TQRVExprFilter::BuildContains(TQRVSparseBitmap& Bitmap, TQRVExprToken* Toke
     Navigator->BuildUnoptimizedContainsBitmap(Bitmap, Token, *Words);
   if (Token->TokenOperator() == toNOTCONTAINS || Token->TokenOperator() == toNOTCONTAINSANY) {
     Bitmap.NotBits();
-    // Row 0 does not exist.
-    Bitmap.ClearBit(0);
     RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuAnd);
   }
 }
