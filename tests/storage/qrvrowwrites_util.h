@@ -65,6 +65,8 @@ struct IndexSpec {
   std::vector<std::u16string> Columns;
   // Per key column; missing entries ascend.
   std::vector<bool> Descending;
+  // Per key column, the collation when not the column's (>= 0).
+  std::vector<int32_t> Collations;
 };
 
 struct TableSpec {
@@ -132,6 +134,8 @@ inline TQRVIndex* AddIndex(TQRVBaseTable& Table, const std::u16string& Name, int
     Key->SetSourceColumn(FindColumn(Table, Column));
     const size_t At = static_cast<size_t>(Index->IndexColumns().Count());
     if (Spec != nullptr && At < Spec->Descending.size() && Spec->Descending[At]) Key->SetDescending(true);
+    if (Spec != nullptr && At < Spec->Collations.size() && Spec->Collations[At] >= 0)
+      Key->SetCollation(Spec->Collations[At]);
     Index->IndexColumns().Add(std::move(ColumnObj));
   }
   Table.Indexes().Add(std::move(Obj));
