@@ -174,36 +174,6 @@ void TQRVExprFilter::UpdateRow(int32_t RowNumber, TQRVValues& RowValues) {
 
 namespace {
 
-bool IsIndexedKind(const TQRVExprToken* T) {
-  if (T->TokenType() == ttBINARY) {
-    switch (T->TokenOperator()) {
-      case toEQ:
-      case toGE:
-      case toGT:
-      case toLE:
-      case toLT:
-      case toNE:
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (T->TokenType() != ttEXTBINARY) return false;
-  switch (T->TokenOperator()) {
-    case toBETWEEN:
-    case toNOTBETWEEN:
-    case toIN:
-    case toNOTIN:
-    case toISNULL:
-    case toISNOTNULL:
-    case toLIKE:
-    case toNOTLIKE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool IsContainsKind(const TQRVExprToken* T) {
   switch (T->TokenOperator()) {
     case toCONTAINS:

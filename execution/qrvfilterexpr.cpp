@@ -93,10 +93,6 @@ TQRVExprToken* EnclosingCondition(TQRVExprToken* Root, TQRVExprToken* Token) {
   return EnclosingCondition(Root->RightToken(), Token);
 }
 
-bool IsComparisonOperator(int32_t Op) {
-  return Op == toEQ || Op == toGE || Op == toGT || Op == toLE || Op == toLT || Op == toNE;
-}
-
 }  // namespace
 
 void TQRVFilterExpr::SetHint(TQRVExprToken* Token, TQRVExprToken* Column) {
@@ -138,7 +134,7 @@ void TQRVFilterExpr::OptimizeCondition(TQRVExprToken* Token, bool CostOptimizati
   }
   const int32_t Op = Token->TokenOperator();
   if (Token->TokenType() == ttBINARY) {
-    if (IsComparisonOperator(Op) && IsColumnOrColumnRow(Token->LeftToken()) &&
+    if (IsIndexedKind(Token) && IsColumnOrColumnRow(Token->LeftToken()) &&
         !ContainsColumnRef(Token->RightToken()))
       OptimizeIndexed(Token, Token->LeftToken(), CostOptimization);
     return;

@@ -62,6 +62,29 @@ char16_t LikeEscape(TQRVExprToken* Token) {
 
 }  // namespace
 
+bool IsIndexedKind(const TQRVExprToken* T) {
+  switch (T->TokenOperator()) {
+    case toEQ:
+    case toGE:
+    case toGT:
+    case toLE:
+    case toLT:
+    case toNE:
+      return T->TokenType() == ttBINARY;
+    case toBETWEEN:
+    case toNOTBETWEEN:
+    case toIN:
+    case toNOTIN:
+    case toISNULL:
+    case toISNOTNULL:
+    case toLIKE:
+    case toNOTLIKE:
+      return T->TokenType() == ttEXTBINARY;
+    default:
+      return false;
+  }
+}
+
 bool LikePrefixPattern(TQRVExprToken* Token) {
   TQRVExprToken* Pattern = ValueOperand(Token);
   if (Pattern == nullptr || Pattern->Value() == nullptr || Pattern->Value()->Null()) return false;
@@ -389,22 +412,16 @@ void TQRVFilterIndexNavigator::BuildUnoptimizedBitmap(TQRVSparseBitmap& Bitmap, 
 
 // ---- Text index --------------------------------------------------------------------
 
-void TQRVFilterIndexNavigator::BuildOptimizedContainsBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
-                                                            TQRVWordList& SearchWordList) {
+void TQRVFilterIndexNavigator::CombineWords(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t NumWords,
+                                            const std::function<bool(int32_t, TQRVSparseBitmap&)>& WordRows) {
   const bool Any = Token->TokenOperator() == toCONTAINSANY || Token->TokenOperator() == toNOTCONTAINSANY;
   FKeyValueCount = 1;
   TQRVSparseBitmap Word(true);
   Repeat(Bitmap, [&] {
-    for (int32_t I = 0; I < SearchWordList.NumWords(); ++I) {
-      std::u16string Prefix;
-      SetWordPrefix(Token, Prefix, SearchWordList.Words(I).Value());
-      const int32_t Partial = Token->PartialLength();
-      LoadText(Prefix);
+    for (int32_t I = 0; I < NumWords; ++I) {
       Word.SetBitCount(Bitmap.BitCount());
       Word.ClearBits();
-      if (!Walk(Word, wsSearch, Partial, [this, Partial] { return CompareKey(Partial) == 0; },
-                [] { return true; }))
-        return false;
+      if (!WordRows(I, Word)) return false;
       if (I == 0)
         Bitmap.Assign(Word);
       else if (Any)
@@ -414,31 +431,27 @@ void TQRVFilterIndexNavigator::BuildOptimizedContainsBitmap(TQRVSparseBitmap& Bi
     }
     return true;
   });
+}
+
+void TQRVFilterIndexNavigator::BuildOptimizedContainsBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
+                                                            TQRVWordList& SearchWordList) {
+  CombineWords(Bitmap, Token, SearchWordList.NumWords(), [&](int32_t I, TQRVSparseBitmap& Word) {
+    std::u16string Prefix;
+    SetWordPrefix(Token, Prefix, SearchWordList.Words(I).Value());
+    const int32_t Partial = Token->PartialLength();
+    LoadText(Prefix);
+    return Walk(Word, wsSearch, Partial, [this, Partial] { return CompareKey(Partial) == 0; }, [] { return true; });
+  });
   Token->SetPartialLength(0);
 }
 
 void TQRVFilterIndexNavigator::BuildUnoptimizedContainsBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
                                                               TQRVWordList& SearchWordList) {
-  const bool Any = Token->TokenOperator() == toCONTAINSANY || Token->TokenOperator() == toNOTCONTAINSANY;
   const bool CaseSensitive = (SearchWordList.Collation() & CollationCaseInsensitive) == 0;
-  FKeyValueCount = 1;
-  TQRVSparseBitmap Word(true);
-  Repeat(Bitmap, [&] {
-    for (int32_t I = 0; I < SearchWordList.NumWords(); ++I) {
-      const std::u16string Pattern = SearchWordList.Words(I).Value();
-      Word.SetBitCount(Bitmap.BitCount());
-      Word.ClearBits();
-      if (!Walk(Word, wsFirst, 0, [] { return true; },
-                [&] { return MatchWildcardText(TextOf(Key().Items(0)), Pattern, 0, CaseSensitive); }))
-        return false;
-      if (I == 0)
-        Bitmap.Assign(Word);
-      else if (Any)
-        Bitmap.OrBits(Word);
-      else
-        Bitmap.AndBits(Word);
-    }
-    return true;
+  CombineWords(Bitmap, Token, SearchWordList.NumWords(), [&](int32_t I, TQRVSparseBitmap& Word) {
+    const std::u16string Pattern = SearchWordList.Words(I).Value();
+    return Walk(Word, wsFirst, 0, [] { return true; },
+                [&] { return MatchWildcardText(TextOf(Key().Items(0)), Pattern, 0, CaseSensitive); });
   });
 }
 

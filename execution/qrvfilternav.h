@@ -63,6 +63,9 @@ class TQRVFilterRowsetNavigator : public TQRVRowsetNavigator {
   TQRVExprFilter* FFilter = nullptr;
 };
 
+// A comparison, BETWEEN, IN, IS [NOT] NULL or LIKE: the conditions an
+// ordinary index can serve.
+bool IsIndexedKind(const TQRVExprToken* T);
 // Whether a LIKE token's evaluated pattern is a literal prefix followed
 // by a run of '%' with no '_': then its rows are one run of an index.
 bool LikePrefixPattern(TQRVExprToken* Token);
@@ -130,6 +133,10 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   // the row of each entry Take accepts. False when a change was met.
   bool Walk(TQRVSparseBitmap& Bitmap, TStart Start, int32_t PartialLength,
             const std::function<bool()>& Continue, const std::function<bool()>& Take);
+  // The rows of each of NumWords words (WordRows fills a cleared bitmap),
+  // ANDed for CONTAINS, ORed for CONTAINS ANY and their NOT forms.
+  void CombineWords(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t NumWords,
+                    const std::function<bool(int32_t, TQRVSparseBitmap&)>& WordRows);
   // Runs Build until it completes without meeting a change.
   void Repeat(TQRVSparseBitmap& Bitmap, const std::function<bool()>& Build);
   // The current key against FKeyValues, in index order.
