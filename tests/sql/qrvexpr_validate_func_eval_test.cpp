@@ -90,6 +90,10 @@ TEST_F(FuncEvalTest, ResultsAreStoredInTheCheckedTypes) {
       {u"LEFT('hello' FOR 2)", "1/0 len 2", "he"},
       {u"RIGHT('hello', 3)", "1/0 len 3", "llo"},
       {u"REPEAT('ab' FOR 3)", "1/0 len 6", "ababab"},
+      // A count the checks cannot read leaves the text's length, which
+      // bounds nothing: the result is not cut to it.
+      {u"REPEAT('ab' FOR CAST(3 AS INTEGER))", "1/0 len 2", "ababab"},
+      {u"REPLACE('a' WITH 'xyz' IN 'aa')", "1/0 len 2", "xyzxyz"},
       {u"SUBSTRING('hello', 2, 3)", "1/0 len 3", "ell"},
       {u"CONCAT('ab' WITH 'cde')", "1/0 len 5", "abcde"},
       {u"QUOTEDSTR('it''s')", "1/0 len 4", "'it''s'"},
@@ -108,6 +112,17 @@ TEST_F(FuncEvalTest, ResultsAreStoredInTheCheckedTypes) {
     if (Call == nullptr) continue;
     EXPECT_EQ(TypeTestText(Call), Case.Type) << Utf8(Case.Expression);
     EXPECT_EQ(Call->Value()->Null() ? "NULL" : Utf8(Call->Value()->AsString()), Case.Value) << Utf8(Case.Expression);
+  }
+  // CEILING and FLOOR are Integers: a result beyond that range is refused,
+  // never wrapped.
+  if (TQRVExprToken* Call = Evaluated(u"FLOOR(2147483647.5)")) {
+    EXPECT_EQ(Call->Value()->AsInteger(), 2147483647);
+  }
+  try {
+    Evaluated(u"CEILING(2147483647.5)");
+    ADD_FAILURE() << "no range error";
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1011);
   }
   // RAND(n) draws a whole number below n, of n's type.
   if (TQRVExprToken* Call = Evaluated(u"RAND(10)")) {
