@@ -112,7 +112,8 @@ void TQRVExprValidater::CheckIif(TQRVExprToken* Function) {
 // IFNULL(value THEN if-null ELSE otherwise).
 void TQRVExprValidater::CheckIfNull(TQRVExprToken* Function) {
   // Nothing would ever tell what a tested parameter holds.
-  if (IsUntypedParam(FunctionArgument(Function, 0))) RaiseInvalid(Function->ArgumentTokens(0), Reason700ParamTypeUnknown);
+  TQRVExprToken* Tested = FunctionArgument(Function, 0);
+  if (IsUntypedParam(Tested)) RaiseInvalid(Tested, Reason700ParamTypeUnknown);
   FunctionArgument(Function, 1);
   FunctionArgument(Function, 2);
   SetCommonResultType(Function, 1);

@@ -50,7 +50,8 @@ class FuncCheckTest : public TypeCheckTest {
   }
 
   void ExpectFuncCases(const std::vector<FuncCheckCase>& Cases) {
-    for (const FuncCheckCase& Case : Cases) EXPECT_EQ(FuncOutcome(Case.Expression), Case.Expected) << Utf8(Case.Expression);
+    for (const FuncCheckCase& Case : Cases)
+      EXPECT_EQ(FuncOutcome(Case.Expression), Case.Expected) << Utf8(Case.Expression);
   }
 
   // The types the "?" of the last query took, in order.
@@ -75,8 +76,10 @@ TEST_F(FuncCheckTest, EdgeCasesOfTheFunctionRules) {
       {u"SUM(si)", "6"},
       {u"SUM(i)", "7"},
       {u"SUM(d)", "9 scale 2"},
-      {u"COALESCE(i)", "Invalid expression COALESCE(\"i\") found, the COALESCE function must contain more than one argument"},
-      {u"COALESCE(NULL, NULL)", "Invalid expression NULL found, at least one of the result expressions must be non-NULL"},
+      {u"COALESCE(i)",
+       "Invalid expression COALESCE(\"i\") found, the COALESCE function must contain more than one argument"},
+      {u"COALESCE(NULL, NULL)",
+       "Invalid expression NULL found, at least one of the result expressions must be non-NULL"},
       {u"CASE WHEN b THEN c5 ELSE v10 END", "1/0 len 10"},
       {u"CASE WHEN b THEN i ELSE d END", "9 scale 2"},
       {u"LEFT(v10, 3)", "1/0 len 3"},
@@ -179,7 +182,8 @@ TEST_F(FuncCheckTest, OneRefusalPerArgumentSet) {
        "Expected Date, Timestamp, Interval Year, or Interval Year To Month expression but instead found \"tm\""},
       {u"EXTRACT(YEAR FROM imo)",
        "Expected Date, Timestamp, Interval Year, or Interval Year To Month expression but instead found \"imo\""},
-      {u"EXTRACT(MONTH FROM iyr)", "Expected Date, Timestamp, or Interval Year To Month expression but instead found \"iyr\""},
+      {u"EXTRACT(MONTH FROM iyr)",
+       "Expected Date, Timestamp, or Interval Year To Month expression but instead found \"iyr\""},
       {u"EXTRACT(WEEK FROM ts)", "6"},
       {u"EXTRACT(DAYOFWEEK FROM iday)", "Expected Date or Timestamp expression but instead found \"iday\""},
       {u"EXTRACT(DAY FROM ihour)",
