@@ -15,6 +15,7 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "session/qrvlocalstore.h"
 #include "session/qrvstatusmsg.h"
 #include "session/qrvsysdb.h"
 #include "foundation/qrvcollate.h"
@@ -149,8 +150,9 @@ TQRVStoreManager* TQRVLocalSessionManager::GetStoreManager(TQRVStore& Store) {
   return Manager;
 }
 
-TQRVStoreManager* TQRVLocalSessionManager::CreateStoreManager(TQRVStore&) {
-  throw Exception(u"Local stores are not available yet");
+TQRVStoreManager* TQRVLocalSessionManager::CreateStoreManager(TQRVStore& Store) {
+  return new TQRVLocalStoreManager(&Store, this,
+                                   EngineManager()->GetFileManagerForStore(Store, Settings()->LargeFileSupport()));
 }
 
 void TQRVLocalSessionManager::RemoveDatabaseManager(TQRVDatabaseContainer& Container) {
@@ -216,7 +218,16 @@ void TQRVLocalSessionManager::CloseDatabaseManagers() {
 void TQRVLocalSessionManager::CloseStoreManagers() {
   int32_t Handle = 0;
   TQRVHandleObject* Object = nullptr;
-  while (StoreManagers().NextObject(Handle, Object)) static_cast<TQRVStoreManager*>(Object)->Close(true);
+  std::exception_ptr Failure;
+  // Every store is closed even when one fails; the first failure is raised.
+  while (StoreManagers().NextObject(Handle, Object)) {
+    try {
+      static_cast<TQRVStoreManager*>(Object)->Close(true);
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+  }
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 void TQRVLocalSessionManager::FreeDatabaseManagers() {
