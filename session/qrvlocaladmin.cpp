@@ -371,23 +371,22 @@ void MarkSelectionTable(TQRVDatabaseManager* ConfigDatabase, const TQRVConfigObj
 }  // namespace
 
 void TQRVLocalSessionManager::SetBackupsStore(const std::u16string& StoreName) {
-  {
-    TQRVConfigReadScope Reading(*FConfigManager);
-    if (!StoreName.empty()) FConfig->Stores().FindByName(StoreName, FCurrentUser, true);
-  }
-  SetSelectedStores(StoreName, FFilesStore, FUpdatesStore, FMigrator);
-  MarkSelectionTable(ConfigDatabaseManager(), BackupsClass());
-  StatusMessage(SettingStatusText(u"backups store"), false);
+  SelectStore(StoreName, FBackupsStore, u"backups store", BackupsClass());
 }
 
 void TQRVLocalSessionManager::SetUpdatesStore(const std::u16string& StoreName) {
+  SelectStore(StoreName, FUpdatesStore, u"updates store", UpdatesClass());
+}
+
+void TQRVLocalSessionManager::SelectStore(const std::u16string& StoreName, std::u16string& Selected,
+                                          std::u16string_view SettingName, const TQRVConfigObjectsClass& ListingTable) {
   {
     TQRVConfigReadScope Reading(*FConfigManager);
     if (!StoreName.empty()) FConfig->Stores().FindByName(StoreName, FCurrentUser, true);
   }
-  SetSelectedStores(FBackupsStore, FFilesStore, StoreName, FMigrator);
-  MarkSelectionTable(ConfigDatabaseManager(), UpdatesClass());
-  StatusMessage(SettingStatusText(u"updates store"), false);
+  Selected = StoreName;
+  MarkSelectionTable(ConfigDatabaseManager(), ListingTable);
+  StatusMessage(SettingStatusText(SettingName), false);
 }
 
 void TQRVLocalSessionManager::SetMigrator(const std::u16string& MigratorName) {
@@ -395,7 +394,7 @@ void TQRVLocalSessionManager::SetMigrator(const std::u16string& MigratorName) {
     TQRVConfigReadScope Reading(*FConfigManager);
     if (!MigratorName.empty()) FConfig->Migrators().FindByName(MigratorName, true);
   }
-  SetSelectedStores(FBackupsStore, FFilesStore, FUpdatesStore, MigratorName);
+  FMigrator = MigratorName;
   for (const TQRVConfigObjectsClass* Class : {&MigratorParamsClass(), &MigratorTablesClass(), &MigratorViewsClass(),
                                               &MigratorFunctionsClass(), &MigratorProceduresClass()})
     MarkSelectionTable(ConfigDatabaseManager(), *Class);

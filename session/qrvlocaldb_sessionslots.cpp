@@ -111,6 +111,23 @@ class TSessionFlag {
   Set FSet;
 };
 
+// Closes (forced) every manager of a handle table, even when one fails;
+// the first failure is raised at the end.
+template <class Manager>
+void CloseEveryManager(TQRVHandleObjects& Managers) {
+  int32_t Handle = 0;
+  TQRVHandleObject* Object = nullptr;
+  std::exception_ptr Failure;
+  while (Managers.NextObject(Handle, Object)) {
+    try {
+      static_cast<Manager*>(Object)->Close(true);
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+  }
+  if (Failure) std::rethrow_exception(Failure);
+}
+
 }  // namespace
 
 std::unique_ptr<TQRVDatabaseSession> CreateLocalDatabaseSession(TQRVLocalSessionManager* Session) {
@@ -202,33 +219,10 @@ void TQRVLocalSessionManager::ResetDatabaseManagers() {
 }
 
 void TQRVLocalSessionManager::CloseDatabaseManagers() {
-  int32_t Handle = 0;
-  TQRVHandleObject* Object = nullptr;
-  std::exception_ptr Failure;
-  while (DatabaseManagers().NextObject(Handle, Object)) {
-    try {
-      static_cast<TQRVDatabaseManager*>(Object)->Close(true);
-    } catch (...) {
-      if (!Failure) Failure = std::current_exception();
-    }
-  }
-  if (Failure) std::rethrow_exception(Failure);
+  CloseEveryManager<TQRVDatabaseManager>(DatabaseManagers());
 }
 
-void TQRVLocalSessionManager::CloseStoreManagers() {
-  int32_t Handle = 0;
-  TQRVHandleObject* Object = nullptr;
-  std::exception_ptr Failure;
-  // Every store is closed even when one fails; the first failure is raised.
-  while (StoreManagers().NextObject(Handle, Object)) {
-    try {
-      static_cast<TQRVStoreManager*>(Object)->Close(true);
-    } catch (...) {
-      if (!Failure) Failure = std::current_exception();
-    }
-  }
-  if (Failure) std::rethrow_exception(Failure);
-}
+void TQRVLocalSessionManager::CloseStoreManagers() { CloseEveryManager<TQRVStoreManager>(StoreManagers()); }
 
 void TQRVLocalSessionManager::FreeDatabaseManagers() {
   FConfigDatabaseManager = nullptr;

@@ -54,6 +54,7 @@
 namespace qrv {
 
 class TQRVCompressionManager;
+struct TQRVConfigObjectsClass;
 class TQRVConfig;
 class TQRVConfigObject;
 class TQRVDatabaseContainer;
@@ -399,6 +400,10 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   }
 
  private:
+  // SetBackupsStore and SetUpdatesStore: the store checked and kept in
+  // Selected, ListingTable marked to load again, the setting message sent.
+  void SelectStore(const std::u16string& StoreName, std::u16string& Selected, std::u16string_view SettingName,
+                   const TQRVConfigObjectsClass& ListingTable);
   // The evaluator and its context, wired to the session's progress,
   // status and log messages.
   void CreateEvaluator();

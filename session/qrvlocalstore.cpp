@@ -20,6 +20,7 @@
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
+#include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocalsession.h"
 #include "session/qrvstatusmsg.h"
@@ -28,13 +29,7 @@ namespace qrv {
 
 namespace {
 
-template <class F>
-void QuietlyDo(F&& Action) {
-  try {
-    Action();
-  } catch (...) {
-  }
-}
+using adminsteps::Quietly;
 
 // Reads the fields of a header held in memory; every read checks that the
 // bytes are there, so a damaged header ends the parse instead of reading
@@ -107,7 +102,7 @@ TQRVLocalStoreManager::TQRVLocalStoreManager(TQRVStore* StoreToManage, TQRVLocal
     : FSessionManager(SessionManagerToUse), FStore(StoreToManage), FFileManager(FileManagerToUse) {}
 
 TQRVLocalStoreManager::~TQRVLocalStoreManager() {
-  QuietlyDo([&] { Close(true); });
+  Quietly([&] { Close(true); });
 }
 
 std::u16string TQRVLocalStoreManager::GetStorePath() const {
@@ -151,7 +146,7 @@ void TQRVLocalStoreManager::Open(TQRVLockType StoreLockType) {
       InternalOpen();
       SetOpened(true);
     } catch (...) {
-      if (Locked) QuietlyDo([&] { UnlockStore(StoreLockType); });
+      if (Locked) Quietly([&] { UnlockStore(StoreLockType); });
       throw;
     }
   }
@@ -245,7 +240,7 @@ void TQRVLocalStoreManager::Drop(bool KeepContents) {
       FFileManager->DeletePath(Folder);
     }
   } catch (...) {
-    if (Locked) QuietlyDo([&] { UnlockStore(ltExclusive); });
+    if (Locked) Quietly([&] { UnlockStore(ltExclusive); });
     throw;
   }
   if (Locked) UnlockStore(ltExclusive);
@@ -256,7 +251,7 @@ void TQRVLocalStoreManager::Rename(const std::u16string& NewName) {
   try {
     FStore->SetName(NewName);
   } catch (...) {
-    if (Locked) QuietlyDo([&] { UnlockStore(ltExclusive); });
+    if (Locked) Quietly([&] { UnlockStore(ltExclusive); });
     throw;
   }
   if (Locked) UnlockStore(ltExclusive);
@@ -372,7 +367,7 @@ void TQRVLocalStoreManager::RefreshFiles(const std::u16string& FilesToList) {
       Plain->SetCreatedOn(Stream->Created());
       File = std::move(Plain);
     }
-    QuietlyDo([&] { Stream->Release(); });
+    Quietly([&] { Stream->Release(); });
     FilesList().AddStoreFile(std::move(File));
   }
 }
@@ -435,7 +430,7 @@ void TQRVLocalStoreManager::CancelWriteFile() {
   std::unique_ptr<TQRVFileStream> Stream = std::move(FFileStream);
   const std::u16string Name = std::move(FWriteFileName);
   FWriteFileName.clear();
-  if (Stream) QuietlyDo([&] { Stream->Release(); });
+  if (Stream) Quietly([&] { Stream->Release(); });
   Stream.reset();
   if (!Name.empty() && FFileManager->FileExists(Name)) FFileManager->DeleteFile(Name);
 }
@@ -482,7 +477,7 @@ void TQRVLocalStoreManager::CopyFile(const std::u16string& FileToCopy, const std
       }
       Completed = Continue;
     } catch (...) {
-      QuietlyDo([&] { FSessionManager->EndProgress(); });
+      Quietly([&] { FSessionManager->EndProgress(); });
       throw;
     }
     FSessionManager->EndProgress();
@@ -497,13 +492,13 @@ void TQRVLocalStoreManager::CopyFile(const std::u16string& FileToCopy, const std
     }
     CopyStatus(Completed ? StatusPhaseDone : StatusPhaseIncomplete, NewFileName);
   } catch (...) {
-    QuietlyDo([&] { CopyStatus(StatusPhaseIncomplete, NewFileName); });
-    if (Target) QuietlyDo([&] { Target->Release(); });
+    Quietly([&] { CopyStatus(StatusPhaseIncomplete, NewFileName); });
+    if (Target) Quietly([&] { Target->Release(); });
     Target.reset();
-    QuietlyDo([&] {
+    Quietly([&] {
       if (FFileManager->FileExists(TempName)) FFileManager->DeleteFile(TempName);
     });
-    QuietlyDo([&] { Source->Release(); });
+    Quietly([&] { Source->Release(); });
     throw;
   }
   Source->Release();

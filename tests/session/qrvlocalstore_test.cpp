@@ -74,6 +74,18 @@ class LocalStoreTest : public AdminTest {
     return nullptr;
   }
 
+  // The store "S" on cfg/files holding "F" (200,000 bytes drawn from
+  // Seed), open in the second process Child; returns F's bytes.
+  std::vector<uint8_t> ShareFilesStore(ChildProcess& Child, uint32_t Seed) {
+    AddStore(*Admin(), u"S", u"files");
+    std::filesystem::create_directory(Native("cfg/files"));
+    std::vector<uint8_t> Data = Pattern(200000, Seed);
+    WriteBytes("cfg/files/F", Data);
+    EXPECT_EQ(Child.Ask("open " + Native("cfg")), "ok");
+    EXPECT_EQ(Child.Ask("openstore S"), "ok");
+    return Data;
+  }
+
   TQRVLocalSessionManager* FSession = nullptr;
 };
 
@@ -319,14 +331,8 @@ TEST_F(LocalStoreTest, AStoppedOrFailedCopyLeavesNeitherTheTargetNorItsTemporary
 }
 
 TEST_F(LocalStoreTest, AShortWriteInAnotherProcessRaisesTheWriteErrorAndLeavesNothing) {
-  TQRVLocalSessionManager& S = *Admin();
-  AddStore(S, u"S", u"files");
-  std::filesystem::create_directory(Native("cfg/files"));
-  const std::vector<uint8_t> Data = Pattern(200000, 17);
-  WriteBytes("cfg/files/F", Data);
   ChildProcess Child("qrvstore_child");
-  ASSERT_EQ(Child.Ask("open " + Native("cfg")), "ok");
-  ASSERT_EQ(Child.Ask("openstore S"), "ok");
+  const std::vector<uint8_t> Data = ShareFilesStore(Child, 17);
   EXPECT_EQ(Child.Ask("copy F G 0 100000"), "err 1306 Error with the store S (Error writing to the file G)");
   EXPECT_FALSE(Exists("cfg/files/G"));
   EXPECT_FALSE(Exists("cfg/files/G.Tmp"));
@@ -334,14 +340,8 @@ TEST_F(LocalStoreTest, AShortWriteInAnotherProcessRaisesTheWriteErrorAndLeavesNo
 }
 
 TEST_F(LocalStoreTest, AProcessKilledWhileCopyingLeavesNoTargetAndTheSourceIntact) {
-  TQRVLocalSessionManager& S = *Admin();
-  AddStore(S, u"S", u"files");
-  std::filesystem::create_directory(Native("cfg/files"));
-  const std::vector<uint8_t> Data = Pattern(200000, 19);
-  WriteBytes("cfg/files/F", Data);
   ChildProcess Child("qrvstore_child");
-  ASSERT_EQ(Child.Ask("open " + Native("cfg")), "ok");
-  ASSERT_EQ(Child.Ask("openstore S"), "ok");
+  const std::vector<uint8_t> Data = ShareFilesStore(Child, 19);
   EXPECT_EQ(Child.Ask("copy F G 2 0"), "<helper gone>");
   EXPECT_FALSE(Exists("cfg/files/G"));
   EXPECT_EQ(ReadBytes("cfg/files/F"), Data);
