@@ -489,7 +489,10 @@ void TQRVQueryValidation::PlaceJoins() {
       int32_t At = FindJoinInsertPosition(Owner, Join);
       while (At < OwnerJoins->NumArguments()) {
         const TQRVExprToken* Next = OwnerJoins->ArgumentTokens(At);
-        if (Next == nullptr || IndexOf(List, Next->TargetToken()) > TargetAt) break;
+        // Tables joined by a comma are written where they stand, not with
+        // the joins.
+        if (Next == nullptr || Next->TokenOperator() == toCROSSJOIN || IndexOf(List, Next->TargetToken()) > TargetAt)
+          break;
         if (Join->TokenOperator() == toINNERJOIN &&
             (Next->TokenOperator() == toLEFTOUTERJOIN || Next->TokenOperator() == toRIGHTOUTERJOIN))
           break;
