@@ -324,6 +324,7 @@ void TQRVQueryValidation::FollowWrittenOrder() {
 // Select list
 
 void TQRVQueryValidation::TypeSelectExpression(TQRVExprToken* Expression) {
+  if (Expression == nullptr) return;
   const int32_t Type = Expression->DataType();
   if (Type != dtCharacter && Type != dtBytes) return;
   if (Expression->Length() == 0) {
@@ -391,18 +392,39 @@ void TQRVQueryValidation::NameSelectColumn(int32_t Index) {
   const std::u16string First = Item->CorrelationName().empty()
                                    ? DerivedName(Item->ArgumentTokens(SelectColumnSlot::Expression))
                                    : Item->CorrelationName();
+  // Names given so far are found by a key that names equal ignoring case
+  // always share; the key's candidates are then compared exactly, so a
+  // list of thousands of columns is named in linear time.
   auto Taken = [&](const std::u16string& Name) {
     if (TextEqualsNoCase(Name, RowIDName)) return true;
-    for (int32_t I = 0; I < Index; ++I)
-      if (const TQRVExprToken* Earlier = List->ArgumentTokens(I);
-          Earlier != nullptr && TextEqualsNoCase(Earlier->CorrelationName(), Name))
+    auto [Begin, End] = FNamesGiven.equal_range(NameKey(Name));
+    for (auto It = Begin; It != End; ++It)
+      if (const TQRVExprToken* Earlier = List->ArgumentTokens(It->second);
+          It->second < Index && Earlier != nullptr && TextEqualsNoCase(Earlier->CorrelationName(), Name))
         return true;
     return false;
   };
   std::u16string Name = First;
   for (int32_t Counter = 1; Taken(Name); ++Counter) Name = First + IntToText(Counter);
-  if (!IsValidIdentifier(Name)) V.RaiseInvalid(Item->ArgumentTokens(SelectColumnSlot::Expression), Reason700InvalidCorrelationName);
+  if (!IsValidIdentifier(Name))
+    V.RaiseInvalid(Item->ArgumentTokens(SelectColumnSlot::Expression), Reason700InvalidCorrelationName);
   Item->SetCorrelationName(Name);
+  FNamesGiven.emplace(NameKey(Name), Index);
+}
+
+std::u16string TQRVQueryValidation::NameKey(std::u16string_view Name) {
+  // Trailing blanks and the case of letters do not count; any other
+  // character than ASCII stands for all of them.
+  size_t End = Name.size();
+  while (End > 0 && Name[End - 1] == u' ') --End;
+  std::u16string Key(Name.substr(0, End));
+  for (char16_t& C : Key) {
+    if (C >= u'a' && C <= u'z')
+      C = static_cast<char16_t>(C - u'a' + u'A');
+    else if (C >= 128)
+      C = 0xFFFF;
+  }
+  return Key;
 }
 
 void TQRVQueryValidation::NameSelectColumns() {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/qrvtype.h"
@@ -175,6 +176,7 @@ class TQRVQueryValidation {
   // A select column named like any other (no name yet: derived), unique
   // among those before it.
   void NameSelectColumn(int32_t Index);
+  static std::u16string NameKey(std::u16string_view Name);
   void TypeSelectExpression(TQRVExprToken* Expression);
   // Matching: Node (in its place) becomes a reference to the select
   // column computing it, a hidden one appended where none does.
@@ -216,6 +218,8 @@ class TQRVQueryValidation {
   bool FHasAggregates = false;
   TQRVExprToken* FFirstColumn = nullptr;  // outside aggregates
   std::vector<TQRVExprToken*> FMovedOn;   // of the join being distributed
+  // The select columns named so far, by NameKey.
+  std::unordered_multimap<std::u16string, int32_t> FNamesGiven;
 };
 
 }  // namespace qrv

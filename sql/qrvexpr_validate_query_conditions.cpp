@@ -84,6 +84,7 @@ TQRVExprToken* TQRVQueryValidation::JoinSides(TQRVExprToken* Node, TQRVExprToken
 }
 
 TQRVExprToken* TQRVQueryValidation::DistributeWhere(TQRVExprToken* Condition) {
+  if (Condition == nullptr) return nullptr;
   const bool Correlated = ContainsCorrelatedQuery(Condition);
   bool Movable = false;
   bool Sides = false;
@@ -140,6 +141,7 @@ TQRVExprToken* TQRVQueryValidation::MoveOn(TQRVExprToken* Condition, TQRVExprTok
 }
 
 TQRVExprToken* TQRVQueryValidation::DistributeOn(TQRVExprToken* Condition, TQRVExprToken* Join, bool InsideOr) {
+  if (Condition == nullptr) return nullptr;
   if (IsAndOr(Condition)) {
     const bool Or = Condition->TokenOperator() == toOR;
     const bool MultiTable = HasMultiTableExpression(Condition);

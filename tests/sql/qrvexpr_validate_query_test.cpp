@@ -35,6 +35,8 @@ TEST_F(QueryValidationTest, SelectColumnsAreNamedUniquely) {
       {u"SELECT a AS __RowID FROM t", {"__RowID1"}},
       {u"SELECT a AS __rowid, b AS __RowID1 FROM t", {"__rowid1", "__RowID11"}},
       {u"SELECT a AS x, b AS X FROM t", {"x", "X1"}},
+      {u"SELECT a AS \"\u00e9t\u00e9\", b AS \"\u00c9T\u00c9\" FROM t", {"\u00e9t\u00e9", "\u00c9T\u00c91"}},
+      {u"SELECT a AS \"x \", b AS x FROM t", {"x ", "x1"}},
       {u"SELECT t.a, u.a, v.a FROM t, u, v", {"a", "a1", "a2"}},
       {u"SELECT * FROM u", {"a", "b", "c"}},
       {u"SELECT u.*, a FROM u", {"a", "b", "c", "a1"}},
