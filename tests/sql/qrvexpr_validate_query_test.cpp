@@ -102,6 +102,9 @@ TEST_F(QueryValidationTest, InvalidQueriesRaiseTheirMessages) {
       {u"SELECT t.a FROM t JOIN u ON t.a = v.a JOIN v ON u.c = v.c",
        "Invalid expression \"t\".\"a\" = \"v\".\"a\" found, this expression refers to a table or column that is not in scope yet"},
       {u"TABLE (SELECT a FROM t) d", "Expected column expression but instead found *"},
+      {u"SELECT *", "Invalid expression * found, FROM clause required for any column references"},
+      {u"SELECT a FROM t HAVING a > 1",
+       "Invalid expression \"a\" found, GROUP BY clause required for any column references"},
       {u"SELECT a FROM t RANGE a", "Expected constant value but instead found \"a\""},
       {u"SELECT a FROM t RANGE 'x'", "Expected SmallInt, Integer, or BigInt expression but instead found 'x'"},
       {u"SELECT a, b INTO ? FROM t",
@@ -111,6 +114,17 @@ TEST_F(QueryValidationTest, InvalidQueriesRaiseTheirMessages) {
     SCOPED_TRACE(Utf8(std::u16string(Case.Text)));
     EXPECT_EQ(Check(Case.Text), Case.Reason);
   }
+}
+
+TEST_F(QueryValidationTest, AnAggregateAsAGroupByItemIsRefused) {
+  // The parser never gives one; a tree built otherwise is refused before
+  // the aggregate is looked at.
+  OwnedTokenTree Tree = Expr.ParseOwned(u"SELECT a FROM t GROUP BY a, b");
+  TQRVExprToken* Item = Tree->ArgumentTokens(QuerySlot::GroupBy)->ArgumentTokens(1);
+  TQRVExprToken* Column = Item->ArgumentTokens(SelectColumnRefSlot::Expression);
+  Item->SetArgument(SelectColumnRefSlot::Expression, FuncRef(toSUM, {Column}));
+  Expr.Adopt(Tree.release());
+  EXPECT_EQ(Reason(), "Invalid expression SUM(\"b\") found, aggregate functions not allowed in the GROUP BY clause");
 }
 
 TEST_F(QueryValidationTest, TooManyGroupByOrOrderByItemsAreRefused) {
