@@ -17,6 +17,10 @@
 
 #include "runner/qrvtestzygote_wire.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -289,6 +294,31 @@ std::optional<zy::Request> ZygoteServe(const char* SocketPath, int ReadyFd) {
   ::_exit(0);
 }
 
+// A forked test's exit: once the program's own teardown has run, the leak
+// check runs and the process ends, without the loader's teardown of every
+// module. That teardown only unregisters the sanitizers' quarter of a
+// million globals, and in a forked process each page it touches is first
+// copied from the server's: it cost a short test more than the test.
+int g_ZygoteForkedResult = -1;
+
+void ZygoteFinishForkedTest() {
+  if (g_ZygoteForkedResult < 0) return;
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+#ifdef __SANITIZE_ADDRESS__
+  __lsan_do_leak_check();
+#endif
+  ::_exit(g_ZygoteForkedResult);
+}
+
+// Registered before any static object of the program registers its
+// destructor, so it runs after all of them.
+__attribute__((constructor(101))) void ZygoteRegisterFinish() {
+  std::atexit(ZygoteFinishForkedTest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -303,5 +333,7 @@ int main(int argc, char** argv) {
     argv = ForkedArgv.data();
   }
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int Result = RUN_ALL_TESTS();
+  g_ZygoteForkedResult = Forked ? Result : -1;
+  return Result;
 }

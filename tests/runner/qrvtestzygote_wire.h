@@ -81,6 +81,21 @@ inline bool ReadAll(int Fd, void* Data, size_t Size) {
   return true;
 }
 
+// The message that carries a Header and, beside it, the passed descriptors.
+struct HeaderMessage {
+  explicit HeaderMessage(Header& H) : Io{&H, sizeof H} {
+    Msg.msg_iov = &Io;
+    Msg.msg_iovlen = 1;
+    Msg.msg_control = Control;
+    Msg.msg_controllen = sizeof Control;
+  }
+  HeaderMessage(const HeaderMessage&) = delete;
+  HeaderMessage& operator=(const HeaderMessage&) = delete;
+  iovec Io;
+  alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(int) * kPassedFds)] = {};
+  msghdr Msg{};
+};
+
 inline bool SendRequest(int Sock, const Request& R) {
   std::string Body = R.Cwd;
   Body.push_back('\0');
@@ -89,13 +104,8 @@ inline bool SendRequest(int Sock, const Request& R) {
   Header H{kMagic, static_cast<std::uint32_t>(R.Umask), static_cast<std::uint32_t>(R.Args.size()),
            static_cast<std::uint32_t>(R.Env.size()), static_cast<std::uint32_t>(Body.size()),
            R.IgnoredSignals, R.BlockedSignals};
-  iovec Io{&H, sizeof H};
-  alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(int) * kPassedFds)] = {};
-  msghdr Msg{};
-  Msg.msg_iov = &Io;
-  Msg.msg_iovlen = 1;
-  Msg.msg_control = Control;
-  Msg.msg_controllen = sizeof Control;
+  HeaderMessage M(H);
+  msghdr& Msg = M.Msg;
   cmsghdr* C = CMSG_FIRSTHDR(&Msg);
   C->cmsg_level = SOL_SOCKET;
   C->cmsg_type = SCM_RIGHTS;
@@ -116,13 +126,8 @@ inline bool SendRequest(int Sock, const Request& R) {
 // failure).
 inline bool ReceiveRequest(int Sock, Request& Out) {
   Header H{};
-  iovec Io{&H, sizeof H};
-  alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(int) * kPassedFds)] = {};
-  msghdr Msg{};
-  Msg.msg_iov = &Io;
-  Msg.msg_iovlen = 1;
-  Msg.msg_control = Control;
-  Msg.msg_controllen = sizeof Control;
+  HeaderMessage M(H);
+  msghdr& Msg = M.Msg;
   ssize_t N;
   do {
     N = ::recvmsg(Sock, &Msg, MSG_CMSG_CLOEXEC);
