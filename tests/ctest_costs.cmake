@@ -72,3 +72,7 @@ set_tests_properties(TypeCheckTest.EveryBinaryOperatorOnEveryPairOfClasses PROPE
 set_tests_properties(CommsTimeoutTest.AHookThatGivesUpEndsTheReceive PROPERTIES COST 3)
 set_tests_properties(LocalOptimizeTest.OptimizationKilledAfterAnyWriteKeepsEveryRow PROPERTIES COST 9)
 set_tests_properties(RemoteLostTest.TimeOutDisconnectsOrWaitsOnWhenAsked PROPERTIES COST 3)
+set_tests_properties(TestRunner.failures PROPERTIES COST 8)
+set_tests_properties(TestRunner.timeout PROPERTIES COST 5)
+set_tests_properties(TestRunner.isolation PROPERTIES COST 3)
+set_tests_properties(TestRunner.replaced PROPERTIES COST 3)
