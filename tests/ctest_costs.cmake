@@ -79,3 +79,7 @@ set_tests_properties(LocalStoreTest.AShortWriteInAnotherProcessRaisesTheWriteErr
 set_tests_properties(LocalStoreTest.AProcessKilledWhileCopyingLeavesNoTargetAndTheSourceIntact PROPERTIES COST 5)
 set_tests_properties(LocalStoreTest.DamagedHeadersAreListedAsFilesAndNothingIsReadPastThem PROPERTIES COST 5)
 set_tests_properties(LocalStoreTest.AMillionBytesWrittenAndReadBackInChunksAreEqual PROPERTIES COST 3)
+set_tests_properties(TestRunner.failures PROPERTIES COST 8)
+set_tests_properties(TestRunner.timeout PROPERTIES COST 5)
+set_tests_properties(TestRunner.isolation PROPERTIES COST 3)
+set_tests_properties(TestRunner.replaced PROPERTIES COST 3)
