@@ -56,8 +56,7 @@ TEST_F(ValidaterProtocolTest, ChecksStillToComeRaiseThePlainExceptionNamingTheOp
       // A built-in function (toABS, ttFUNCREF), also inside an operand.
       {u"ABS(1)", &TQRVExprParser::ParseExpr, "The operator 18 of token type 26 cannot be validated"},
       {u"1 + ABS(1)", &TQRVExprParser::ParseExpr, "The operator 18 of token type 26 cannot be validated"},
-      // A statement root (toDROP, ttDYNSTATEMENT) and a query root.
-      {u"DROP TABLE t", &TQRVExprParser::ParseStatement, "The operator 225 of token type 23 cannot be validated"},
+      // A query root.
       {u"SELECT a FROM t", &TQRVExprParser::ParseStatement, "The operator 0 of token type 39 cannot be validated"},
       {u"1 = (SELECT a FROM t)", &TQRVExprParser::ParseExpr, "The operator 0 of token type 39 cannot be validated"},
   };
@@ -69,9 +68,6 @@ TEST_F(ValidaterProtocolTest, ChecksStillToComeRaiseThePlainExceptionNamingTheOp
     EXPECT_EQ(Validater.Depth(), 0);
     EXPECT_EQ(Validater.Expr(), nullptr);
   }
-  // A routine root (ttPROCEDURE).
-  Expr.Adopt(RoutineNode(ttPROCEDURE, u"p", {}, BlockNode({}, {})));
-  EXPECT_EQ(ProtocolPlainError([&] { Expr.Validate(); }), "The operator 0 of token type 37 cannot be validated");
 }
 
 TEST_F(ValidaterProtocolTest, AnOperatorOutsideItsTableNeverIndexesIt) {
@@ -83,16 +79,15 @@ TEST_F(ValidaterProtocolTest, AnOperatorOutsideItsTableNeverIndexesIt) {
   auto Node = [&](int32_t I) { return Nodes->ArgumentTokens(I); };
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateStatement(Node(0)); }),
             "The operator 1 of token type 23 cannot be validated");
-  EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateStatement(Node(1)); }),
-            "The operator 255 of token type 23 cannot be validated");
+  // A statement without a check passes unchecked.
+  Validater.ValidateStatement(Node(1));
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateControl(Node(2)); }),
             "The operator 215 of token type 16 cannot be validated");
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateFunction(Node(3)); }),
             "The operator 110 of token type 26 cannot be validated");
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateExpression(Node(4)); }),
             "The operator 0 of token type 200 cannot be validated");
-  // A place still to come raises the same way.
-  EXPECT_EQ(TQRVExprValidater::FStatementsTable.Places[toUPDATESSTORE - toALTER], cpToCome);
+  EXPECT_EQ(TQRVExprValidater::FStatementsTable.Places[toUPDATESSTORE - toALTER], cpUnchecked);
 }
 
 TEST_F(ValidaterProtocolTest, InitializeStartsAfreshAndTheNextValidateOrUnlockRestores) {
