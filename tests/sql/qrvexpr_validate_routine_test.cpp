@@ -123,8 +123,9 @@ TEST_F(ValidaterRoutineTest, AResultCursorBecomesTheRoutinesResult) {
   Expr.Adopt(Job);
   EXPECT_EQ(ValidationReason(Expr), "Invalid expression d found, duplicate result cursor declaration d found");
   TQRVExprToken* Second = FindNodes(Body, ttCURSOR)[1];
-  FreeTokenTree(Second->ArgumentTokens(0));
+  TQRVExprToken* Returned = Second->ArgumentTokens(0);
   Second->SetArgument(0, nullptr);
+  FreeTokenTree(Returned);
   EXPECT_EQ(ValidationReason(Expr), "");
   EXPECT_EQ(Job->ArgumentTokens(RoutineSlot::ResultCursor), nullptr);
 }
