@@ -30,7 +30,6 @@
 //                               targets, definitions
 //   qrvexpr_validate_routine.cpp  routines, blocks, declarations and
 //                               control statements
-//   qrvexpr_validate_pending.cpp  routines of parts still to come
 // Check routines are registered by operator (functions, statements,
 // control statements) or by token kind (the expression walk) in the
 // qrvexpr_validate_entries_*.h lists, which qrvexpr_validate.cpp joins

@@ -56,9 +56,9 @@ TEST_F(ValidaterProtocolTest, ChecksStillToComeRaiseThePlainExceptionNamingTheOp
       // A built-in function (toABS, ttFUNCREF), also inside an operand.
       {u"ABS(1)", &TQRVExprParser::ParseExpr, "The operator 18 of token type 26 cannot be validated"},
       {u"1 + ABS(1)", &TQRVExprParser::ParseExpr, "The operator 18 of token type 26 cannot be validated"},
-      // A query root.
-      {u"SELECT a FROM t", &TQRVExprParser::ParseStatement, "The operator 0 of token type 39 cannot be validated"},
-      {u"1 = (SELECT a FROM t)", &TQRVExprParser::ParseExpr, "The operator 0 of token type 39 cannot be validated"},
+      // A function inside a query root and inside a sub-query.
+      {u"SELECT ABS(1)", &TQRVExprParser::ParseStatement, "The operator 18 of token type 26 cannot be validated"},
+      {u"1 = (SELECT ABS(1))", &TQRVExprParser::ParseExpr, "The operator 18 of token type 26 cannot be validated"},
   };
   for (const ProtocolPendingCase& Case : Cases) {
     Expr.SetParseEntry(Case.Entry, SessionStatementOptions);
