@@ -375,7 +375,7 @@ void TQRVExprValidater::ValidateInsert(TQRVExprToken* Statement) {
     ValidateQuery(Source);
     const std::vector<TQRVExprToken*> Selected = VisibleSelectColumns(Source);
     if (static_cast<int32_t>(Selected.size()) != ColumnCount)
-      RaiseInvalid(SlotOf(Source, QuerySlot::SelectList), Reason700InsertValueCount);
+      RaiseInvalid(Source, Reason700InsertValueCount);
     for (int32_t I = 0; I < ColumnCount; ++I)
       if (TQRVExprToken* Value = SlotOf(Selected[I], SelectColumnSlot::Expression))
         CheckAssignment(Value, Columns->ArgumentTokens(I));

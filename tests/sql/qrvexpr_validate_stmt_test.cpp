@@ -280,6 +280,46 @@ TEST_F(ValidaterStatementTest, DmlTargetsAreBoundAndTheirValuesTyped) {
   RunStmtCases(Cases, [this](std::u16string_view Text) { return StatementReason(Text); });
 }
 
+TEST_F(ValidaterStatementTest, EmbeddedQueriesAndConditionsAreValidated) {
+  const std::vector<StmtCase> Cases = {
+      {u"INSERT INTO t (a, b) SELECT x, x FROM u", ""},
+      {u"INSERT INTO t (a, b) (SELECT x FROM u)",
+       "Invalid expression (SELECT ALL \"x\" AS \"x\" FROM \"u\") found, the number of INSERT values does not match the number "
+       "of columns"},
+      {u"INSERT INTO t (a) SELECT y FROM u", StmtIntegerTarget + "\"y\""},
+      {u"CREATE VIEW v AS SELECT x FROM u WHERE y > 'a' DESCRIPTION 'd' VERSION 1.5 ATTRIBUTES 'x'", ""},
+      {u"CREATE VIEW v AS SELECT nope FROM u", "The column nope does not exist"},
+      {u"CREATE VIEW v AS SELECT x FROM u VERSION 'v'",
+       "Expected SmallInt, Integer, BigInt, Float, or Decimal expression but instead found 'v'"},
+      {u"CREATE TABLE t2 AS SELECT x FROM u WITH DATA", ""},
+      {u"CREATE TABLE t2 AS SELECT nope FROM u WITH DATA", "The column nope does not exist"},
+      {u"DELETE FROM t WHERE a IN (SELECT x FROM u WHERE u.x = t.b)", ""},
+  };
+  RunStmtCases(Cases, [this](std::u16string_view Text) { return StatementReason(Text); });
+
+  // The parser reads no column list with AS; a tree that has one counts
+  // it against the query's visible columns.
+  OwnedTokenTree Columns = Expr.ParseOwned(u"CREATE TABLE t3 (a INTEGER, b INTEGER)");
+  OwnedTokenTree As = Expr.ParseOwned(u"CREATE TABLE t2 AS SELECT x FROM u WITH DATA");
+  TQRVExprToken* From = Columns->ArgumentTokens(TableDefSlot::Entries);
+  TQRVExprToken* To = As->ArgumentTokens(TableDefSlot::Entries);
+  for (int32_t I = 0; I < From->NumArguments(); ++I) {
+    To->AddArgument(From->ArgumentTokens(I));
+    From->SetArgument(I, nullptr);
+  }
+  Expr.Adopt(As.release());
+  EXPECT_EQ(ValidationReason(Expr),
+            "Invalid expression SELECT ALL \"x\" AS \"x\" FROM \"u\" found, the number of query columns does not match the "
+            "number of defined columns for the table");
+
+  // A trigger's WHEN condition is a condition over its rows.
+  Catalog.TriggerTable = u"t";
+  EXPECT_EQ(StatementReason(u"CREATE TRIGGER tr AFTER UPDATE ON t WHEN NewRow.a > OldRow.a BEGIN END"), "");
+  EXPECT_EQ(StatementReason(u"CREATE TRIGGER tr AFTER UPDATE ON t WHEN NewRow.a BEGIN END"), "");
+  EXPECT_EQ(StatementReason(u"CREATE TRIGGER tr AFTER UPDATE ON t WHEN NewRow.c BEGIN END"),
+            "Expected Boolean, SmallInt, Integer, or BigInt expression but instead found \"NewRow\".\"c\"");
+}
+
 TEST_F(ValidaterStatementTest, InsertListsTheTableColumnsWhenNoneAreGiven) {
   Catalog.Database().Tables[0].Columns.push_back({u"hid", dtInteger, 0, 0, 0, 0, true});
   ASSERT_EQ(StatementReason(u"INSERT INTO t VALUES (1, 2, 'x')"), "");
