@@ -174,7 +174,7 @@ TEST_F(CatalogCompile, ValidRoutineAndJobBodiesCompile) {
 
   F->Definition().SetExpression(u"FUNCTION \"F\" (a INTEGER) RETURNS INTEGER BEGIN SET a = 1; RETURN a; END");
   ExpectEngineError([&] { F->Definition().Compile(); }, 700,
-                    u"An error was found in the F function at line 1 and column 53 (Invalid expression a found, a "
+                    u"An error was found in the F function at line 1 and column 52 (Invalid expression a found, a "
                     u"value cannot be assigned to an INPUT parameter)");
   EXPECT_EQ(F->Definition().Tokens(), nullptr);
 }
