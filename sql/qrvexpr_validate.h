@@ -418,6 +418,7 @@ class TQRVExprValidater {
   void CheckAssignTarget(TQRVExprToken* Target, TQRVExprToken* Source);
   // Validated and then text (character or a CLOB).
   void ValidateText(TQRVExprToken* Token);
+  void ValidateCursorPairs(TQRVExprToken* Control, bool Insert);
   // ITERATE, LEAVE and RETRY without a target.
   [[noreturn]] void RaiseLabel(TQRVExprToken* Control, std::u16string_view Reason);
   void UnlockNode(TQRVExprToken* Token, std::exception_ptr& FirstError);

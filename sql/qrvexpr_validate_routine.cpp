@@ -366,28 +366,23 @@ void TQRVExprValidater::ValidateFetch(TQRVExprToken* Control) {
   }
 }
 
-void TQRVExprValidater::ValidateInsertCursor(TQRVExprToken* Control) {
+// INSERT INTO and UPDATE of a cursor: each column name, when written, is
+// a text; an INSERT column needs its value.
+void TQRVExprValidater::ValidateCursorPairs(TQRVExprToken* Control, bool Insert) {
   ValidateExpression(PlaceOf(Control, CursorSlot::Cursor));
   const TQRVExprToken* Pairs = PlaceOf(Control, CursorSlot::Pairs);
   for (int32_t I = 0; I < PlaceCount(Pairs); ++I) {
     const TQRVExprToken* Pair = Pairs->ArgumentTokens(I);
     if (Pair == nullptr) continue;
     if (Pair->LeftToken() != nullptr) ValidateText(Pair->LeftToken());
-    if (Pair->RightToken() == nullptr) RaiseInvalid(Pair->LeftToken(), Reason700InsertValueCount);
+    if (Insert && Pair->RightToken() == nullptr) RaiseInvalid(Pair->LeftToken(), Reason700InsertValueCount);
     ValidateExpression(Pair->RightToken());
   }
 }
 
-void TQRVExprValidater::ValidateUpdateCursor(TQRVExprToken* Control) {
-  ValidateExpression(PlaceOf(Control, CursorSlot::Cursor));
-  const TQRVExprToken* Pairs = PlaceOf(Control, CursorSlot::Pairs);
-  for (int32_t I = 0; I < PlaceCount(Pairs); ++I) {
-    const TQRVExprToken* Pair = Pairs->ArgumentTokens(I);
-    if (Pair == nullptr) continue;
-    if (Pair->LeftToken() != nullptr) ValidateText(Pair->LeftToken());
-    ValidateExpression(Pair->RightToken());
-  }
-}
+void TQRVExprValidater::ValidateInsertCursor(TQRVExprToken* Control) { ValidateCursorPairs(Control, true); }
+
+void TQRVExprValidater::ValidateUpdateCursor(TQRVExprToken* Control) { ValidateCursorPairs(Control, false); }
 
 // The message shows the label, or the statement's word when it has none.
 void TQRVExprValidater::RaiseLabel(TQRVExprToken* Control, std::u16string_view Reason) {

@@ -32,9 +32,7 @@ class ValidaterRoutineTest : public ::testing::Test {
   std::string RoutineReason(std::u16string_view Text, ParseEntry Entry = &TQRVExprParser::ParseProcedureRoutine,
                             TQRVParseOptions Options = ProcedureRoutineOptions) {
     Expr.SetParseEntry(std::move(Entry), Options);
-    OwnedTokenTree Tree = Expr.ParseOwned(Text);
-    Expr.Adopt(Tree.release());
-    return ValidationReason(Expr);
+    return ParsedValidationReason(Expr, Text);
   }
   std::string FunctionReason(std::u16string_view Text) {
     return RoutineReason(Text, &TQRVExprParser::ParseFunctionRoutine, FunctionRoutineOptions);

@@ -28,11 +28,7 @@ class ValidaterStatementTest : public ::testing::Test {
   }
 
   // Parses Text as a statement and validates it; "" when it passed.
-  std::string StatementReason(std::u16string_view Text) {
-    OwnedTokenTree Tree = Expr.ParseOwned(Text);
-    Expr.Adopt(Tree.release());
-    return ValidationReason(Expr);
-  }
+  std::string StatementReason(std::u16string_view Text) { return ParsedValidationReason(Expr, Text); }
 
   FakeCatalog Catalog;
   TQRVExprValidater Validater{false};
