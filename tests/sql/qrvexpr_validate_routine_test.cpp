@@ -53,7 +53,7 @@ class ValidaterRoutineTest : public ::testing::Test {
 
 // What an Integer target accepts (NULL and intervals of one field are
 // stored as numbers).
-const std::string IntegerTarget =
+const std::string RoutineIntegerTarget =
     "Expected NULL, SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval Day, Interval Hour, Interval "
     "Minute, Interval Second, or Interval MSecond expression but instead found ";
 
@@ -133,9 +133,9 @@ TEST_F(ValidaterRoutineTest, AssignmentTargetsMustBeWritable) {
       {u"PROCEDURE \"p\" (IN a INTEGER) BEGIN SET a = 1; END",
        "Invalid expression a found, a value cannot be assigned to an INPUT parameter"},
       {u"PROCEDURE \"p\" (OUT a INTEGER, INOUT b INTEGER) BEGIN SET a = 1, b = 2; END", ""},
-      {u"PROCEDURE \"p\" (OUT a INTEGER) BEGIN SET a = 'x'; END", IntegerTarget + "'x'"},
+      {u"PROCEDURE \"p\" (OUT a INTEGER) BEGIN SET a = 'x'; END", RoutineIntegerTarget + "'x'"},
       {u"PROCEDURE \"p\" () BEGIN DECLARE x INTEGER; SET x = DATE '2024-01-01'; END",
-       IntegerTarget + "DATE '2024-01-01'"},
+       RoutineIntegerTarget + "DATE '2024-01-01'"},
       // Arrays only from arrays, and never into a smaller one.
       {u"PROCEDURE \"p\" () BEGIN DECLARE v INTEGER ARRAY [10]; DECLARE w INTEGER ARRAY [5]; SET w = v; END",
        "Invalid expression v found, maximum array cardinality exceeded"},
@@ -254,7 +254,7 @@ TEST_F(ValidaterRoutineTest, CallsMatchTheirArgumentsToTheParameters) {
       // Fewer arguments pass: the missing ones read as NULL.
       {u"PROCEDURE \"p\" () BEGIN CALL q(1); END", ""},
       {u"PROCEDURE \"p\" () BEGIN CALL q('one'); END",
-       IntegerTarget + "'one'"},
+       RoutineIntegerTarget + "'one'"},
       {u"PROCEDURE \"p\" () BEGIN CALL nope(1); END", "The procedure nope does not exist"},
       // A call of the routine itself answers from its own parameters.
       {u"PROCEDURE \"p\" (a INTEGER) BEGIN CALL P(a + 1); END", ""},
@@ -270,7 +270,7 @@ TEST_F(ValidaterRoutineTest, FunctionsReturnTheirResultType) {
   const std::vector<RoutineCase> Cases = {
       {u"FUNCTION \"f\" (a INTEGER) RETURNS INTEGER BEGIN RETURN a + 1; END", ""},
       {u"FUNCTION \"f\" () RETURNS INTEGER BEGIN RETURN DATE '2024-01-01'; END",
-       IntegerTarget + "DATE '2024-01-01'"},
+       RoutineIntegerTarget + "DATE '2024-01-01'"},
       // Only the body's own RETURN is matched against the result.
       {u"FUNCTION \"f\" () RETURNS INTEGER BEGIN BEGIN RETURN DATE '2024-01-01'; END; RETURN 1; END", ""},
       {u"FUNCTION \"f\" (x DATE) RETURNS DATE BEGIN RETURN x; END", ""},
