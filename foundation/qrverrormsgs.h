@@ -277,7 +277,32 @@ inline constexpr std::u16string_view Reason700CoalesceOneArgument =
 inline constexpr std::u16string_view Reason700AllResultsNull =
     u"at least one of the result expressions must be non-NULL";
 inline constexpr std::u16string_view Reason700FunctionBlobArgument = u"BLOB expressions not allowed";
-inline constexpr std::u16string_view Reason700FunctionParamCount = u"invalid number of parameters specified";
+inline constexpr std::u16string_view Reason700ParamCount = u"invalid number of parameters specified";
+// Reasons of statement validation: option values and DML targets.
+inline constexpr std::u16string_view Reason700ErrorCodeTooSmall =
+    u"an invalid error code was specified, the error code must be greater than or equal to %s";
+inline constexpr std::u16string_view Reason700QueryColumnCount =
+    u"the number of query columns does not match the number of defined columns for the table";
+inline constexpr std::u16string_view Reason700InsertValueCount =
+    u"the number of INSERT values does not match the number of columns";
+inline constexpr std::u16string_view Reason700EmptyDelimiterChar = u"the delimiter character cannot be empty";
+inline constexpr std::u16string_view Reason700EmptyQuoteChar = u"the quote character cannot be empty";
+inline constexpr std::u16string_view Reason700EmptyStatementTermChar =
+    u"the statement termination character cannot be empty";
+// Reasons of routine validation: declarations, assignments, labels, calls.
+inline constexpr std::u16string_view Reason700DuplicateVariable = u"duplicate variable declaration %s found";
+inline constexpr std::u16string_view Reason700DuplicateCursor = u"duplicate cursor declaration %s found";
+inline constexpr std::u16string_view Reason700DuplicateResultCursor = u"duplicate result cursor declaration %s found";
+inline constexpr std::u16string_view Reason700DuplicateStatement = u"duplicate statement declaration %s found";
+inline constexpr std::u16string_view Reason700AssignToInput = u"a value cannot be assigned to an INPUT parameter";
+inline constexpr std::u16string_view Reason700AssignToRowColumn = u"a value cannot be assigned to this column reference";
+inline constexpr std::u16string_view Reason700IterateNotLooping = u"ITERATE not allowed in non-looping statement block";
+inline constexpr std::u16string_view Reason700UnknownLabel = u"the referenced label does not exist";
+inline constexpr std::u16string_view Reason700OutsideOfBlock = u"ITERATE or LEAVE not allowed outside of block";
+inline constexpr std::u16string_view Reason700ArrayCardinality = u"maximum array cardinality exceeded";
+inline constexpr std::u16string_view Reason700ArrayAssignment = u"invalid array assignment";
+inline constexpr std::u16string_view Reason700FetchTargetCount =
+    u"the number of FETCH target variables does not match the number of columns";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

@@ -342,7 +342,9 @@ void TQRVExprBuilder::BuildUpdate(const TQRVExprToken* Token) {
     Append(u" = ");
     BuildExpr(Values != nullptr ? Values->ArgumentTokens(I) : nullptr);
   }
-  if (Query->ArgumentTokens(QuerySlot::Where) != nullptr) BuildWhere(Query);
+  // Validation moves the WHERE conditions to the target table: both
+  // places are written, so a validated statement reads back the same.
+  BuildWhere(Query);
 }
 
 void TQRVExprBuilder::BuildDelete(const TQRVExprToken* Token) {
@@ -351,7 +353,7 @@ void TQRVExprBuilder::BuildDelete(const TQRVExprToken* Token) {
   Break();
   Append(u"DELETE FROM ");
   BuildHead(DMLTarget(Query));
-  if (Query->ArgumentTokens(QuerySlot::Where) != nullptr) BuildWhere(Query);
+  BuildWhere(Query);
 }
 
 }  // namespace qrv

@@ -26,6 +26,11 @@ constinit const TQRVCheckTable<42> TQRVExprValidater::FStatementsTable =
     MakeCheckTable<42>(ValidaterStatementLayout, StatementCheckEntries, UncheckedStatements);
 constinit const TQRVCheckTable<33> TQRVExprValidater::FControlsTable =
     MakeCheckTable<33>(ValidaterControlLayout, ControlCheckEntries, UncheckedControls);
+static_assert(CheckTableComplete(MakeCheckTable<42>(ValidaterStatementLayout, StatementCheckEntries,
+                                                   UncheckedStatements)) &&
+              StatementCheckEntries.size() == 14 && UncheckedStatements.size() == 28);
+static_assert(CheckTableComplete(MakeCheckTable<33>(ValidaterControlLayout, ControlCheckEntries, UncheckedControls)) &&
+              ControlCheckEntries.size() == 28 && UncheckedControls.size() == 5);
 constinit const std::array<TQRVValidaterCheck, TokenTypeCount> TQRVExprValidater::FNodesTable =
     MakeRoutineTable<TQRVValidaterCheck, TokenTypeCount>(ValidaterNodeLayout, BindingNodeEntries);
 
@@ -191,16 +196,6 @@ void TQRVExprValidater::ValidateExpression(TQRVExprToken* Token) {
   if (Token == nullptr) return;
   if (Token->TokenType() >= TokenTypeCount) RaiseNoValidaterCheck(Token);
   if (TQRVValidaterCheck Check = FNodesTable[Token->TokenType()]) (this->*Check)(Token);
-}
-
-void TQRVExprValidater::ValidateStatement(TQRVExprToken* Statement) {
-  if (TQRVValidaterCheck Check = CheckFor(FStatementsTable, ValidaterStatementLayout, Statement))
-    (this->*Check)(Statement);
-}
-
-void TQRVExprValidater::ValidateControl(TQRVExprToken* Control) {
-  if (TQRVValidaterCheck Check = CheckFor(FControlsTable, ValidaterControlLayout, Control))
-    (this->*Check)(Control);
 }
 
 void TQRVExprValidater::ValidateFunction(TQRVExprToken* Function) {

@@ -27,7 +27,10 @@
 //   qrvexpr_validate_types.cpp  type rules of operators, predicates, CAST,
 //                               declared types and assignments
 //   qrvexpr_validate_func*.cpp  checks and result types of function calls
-//   qrvexpr_validate_pending.cpp  routines of parts still to come
+//   qrvexpr_validate_stmt.cpp   statements: option constants, DML
+//                               targets, definitions
+//   qrvexpr_validate_routine.cpp  routines, blocks, declarations and
+//                               control statements
 // Check routines are registered by operator (functions, statements,
 // control statements) or by token kind (the expression walk) in the
 // qrvexpr_validate_entries_*.h lists, which qrvexpr_validate.cpp joins
@@ -347,6 +350,50 @@ class TQRVExprValidater {
   // A parameter of the enclosing function, procedure or script.
   static TQRVExprToken* FindRoutineParam(const TQRVExprToken* Token, std::u16string_view Name);
 
+  // --- Statements (qrvexpr_validate_stmt.cpp) -------------------------------
+  // The check routines of the statement table: option values must be
+  // constants of the right type (the executors read them unchecked), DML
+  // targets are bound and typed, and the routines, queries and conditions
+  // embedded in definitions are validated.
+  void ValidateDefinition(TQRVExprToken* Statement);  // CREATE and ALTER
+  void ValidateInsert(TQRVExprToken* Statement);
+  void ValidateUpdate(TQRVExprToken* Statement);
+  void ValidateDelete(TQRVExprToken* Statement);
+  void ValidateImportExport(TQRVExprToken* Statement);
+  // BACKUP DATABASE and SAVE UPDATES share their description and
+  // compression places.
+  void ValidateArchiveOptions(TQRVExprToken* Statement);
+  void ValidateCompare(TQRVExprToken* Statement);
+  void ValidateMigrate(TQRVExprToken* Statement);
+  void ValidateReset(TQRVExprToken* Statement);
+  // DISCONNECT and REMOVE SERVER SESSION.
+  void ValidateSessionNumber(TQRVExprToken* Statement);
+
+  // --- Routines (qrvexpr_validate_routine.cpp) -------------------------------
+  // A block's declarations, statements, RETURN and FINALLY or EXCEPTION
+  // part, in that order.
+  void ValidateBlock(TQRVExprToken* Block);
+  // The check routines of the control-statement table.
+  void ValidateCall(TQRVExprToken* Control);
+  void ValidateBranches(TQRVExprToken* Control);       // IF, CASE
+  void ValidateControlTarget(TQRVExprToken* Control);  // CLOSE, DELETE FROM cursor, REFRESH, UNPREPARE, RETURN
+  void ValidateExecute(TQRVExprToken* Control);        // EXECUTE, OPEN
+  void ValidateExecuteImmediate(TQRVExprToken* Control);
+  void ValidatePrepare(TQRVExprToken* Control);
+  void ValidateFetch(TQRVExprToken* Control);
+  void ValidateInsertCursor(TQRVExprToken* Control);
+  void ValidateUpdateCursor(TQRVExprToken* Control);
+  void ValidateLabelTarget(TQRVExprToken* Control);  // ITERATE, LEAVE, RETRY
+  void ValidateLoop(TQRVExprToken* Control);
+  void ValidateRepeat(TQRVExprToken* Control);
+  void ValidateWhile(TQRVExprToken* Control);
+  void ValidateRaise(TQRVExprToken* Control);
+  void ValidateSet(TQRVExprToken* Control);
+  void ValidateSetMessage(TQRVExprToken* Control);  // SET LOG MESSAGE, SET STATUS MESSAGE
+  void ValidateSetProgress(TQRVExprToken* Control);
+  void ValidateStartTransaction(TQRVExprToken* Control);
+  void ValidateUse(TQRVExprToken* Control);
+
   // --- Messages (qrvexpr_validate_msgs.cpp) ----------------------------------
   // Each raises error 700 through the expression's RaiseCompileError at
   // the line and column of the node's first leaf by position, quoting the
@@ -409,6 +456,37 @@ class TQRVExprValidater {
   bool BindToParameter(TQRVExprToken* Token);
   void BindColumnName(TQRVExprToken* Token);
   void FinishReference(TQRVExprToken* Token);
+  // Steps of statement validation (qrvexpr_validate_stmt.cpp).
+  enum TConstantKind : uint8_t { ckText, ckInteger, ckNumeric, ckDate, ckTime };
+  // The place must hold a constant of the kind; OptionalConstant skips a
+  // nil or missing place.
+  void CheckConstant(TQRVExprToken* Token, TConstantKind Kind);
+  void OptionalConstant(TQRVExprToken* Statement, int32_t Slot, TConstantKind Kind);
+  // A text constant that must not be empty (Reason when it is).
+  void OptionalCharacter(TQRVExprToken* Statement, int32_t Slot, std::u16string_view Reason);
+  // ERROR CODE c MESSAGE m: a code of at least 10000 and a text.
+  void CheckErrorClause(TQRVExprToken* Clause);
+  void ValidateTableDefinition(TQRVExprToken* Statement);
+  void ValidateColumnDefinition(TQRVExprToken* Column);
+  void ValidateConstraintDefinition(TQRVExprToken* Constraint);
+  void ValidateJobDefinition(TQRVExprToken* Statement);
+  // The DML target: its database opened and the table bound.
+  TQRVExprToken* BindDmlTarget(TQRVExprToken* Query);
+  // UPDATE and DELETE: Boolean, NOT-free WHERE conditions, moved to the
+  // target table.
+  void ValidateDmlWhere(TQRVExprToken* Query, TQRVExprToken* Target);
+  // Steps of routine validation (qrvexpr_validate_routine.cpp).
+  void ValidateDeclarations(TQRVExprToken* Block);
+  void ValidateBlockStatements(TQRVExprToken* Clause);
+  // A condition of IF, CASE, WHILE or REPEAT: integer or Boolean.
+  void ValidateCondition(TQRVExprToken* Condition);
+  // A SET or FETCH target that Source is stored into.
+  void CheckAssignTarget(TQRVExprToken* Target, TQRVExprToken* Source);
+  // Validated and then text (character or a CLOB).
+  void ValidateText(TQRVExprToken* Token);
+  void ValidateCursorPairs(TQRVExprToken* Control, bool Insert);
+  // ITERATE, LEAVE and RETRY without a target.
+  [[noreturn]] void RaiseLabel(TQRVExprToken* Control, std::u16string_view Reason);
   void UnlockNode(TQRVExprToken* Token, std::exception_ptr& FirstError);
   [[noreturn]] void RaiseAt(TQRVExprToken* Token, const std::u16string& Message);
 

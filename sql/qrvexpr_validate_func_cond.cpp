@@ -213,12 +213,12 @@ void TQRVExprValidater::CheckUserFunction(TQRVExprToken* Function) {
     TQRVExprToken* Argument = Function->ArgumentTokens(I);
     if (Routine != nullptr) {
       const TQRVExprToken* Param = Params != nullptr ? Params->ArgumentTokens(I) : nullptr;
-      if (Param == nullptr) RaiseInvalid(Argument, Reason700FunctionParamCount);
+      if (Param == nullptr) RaiseInvalid(Argument, Reason700ParamCount);
       CheckAssignment(Argument, DeclaredType(Param));
     } else {
       // Ours to free, whichever way the check ends.
       const TQRVOwnedNode Param(FExpr->GetFunctionParam(Function->Name(), I));
-      if (Param == nullptr) RaiseInvalid(Argument, Reason700FunctionParamCount);
+      if (Param == nullptr) RaiseInvalid(Argument, Reason700ParamCount);
       CheckAssignment(Argument, Param.get());
     }
   }

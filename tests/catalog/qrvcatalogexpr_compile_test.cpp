@@ -134,6 +134,51 @@ TEST_F(CatalogCompile, BodiesReadWithTheGrammarAndTheSetOfTheirOwner) {
   Config.SetParser(&Parser);
 }
 
+// Valid procedure, function and job bodies compile through the
+// configuration's validator: parameters, variables, cursors and
+// statements bound, a result cursor recorded with the routine.
+TEST_F(CatalogCompile, ValidRoutineAndJobBodiesCompile) {
+  TQRVProcedure* P = AddProcedure(u"P");
+  TQRVFunction* F = AddFunction(u"F");
+  TQRVJob Job(&Config);
+  Job.SetName(u"Nightly");
+  struct TCompileCase {
+    TQRVCatalogRoutine* Body;
+    std::u16string Text;
+  };
+  const std::vector<TCompileCase> Cases = {
+      {&P->Definition(),
+       u"PROCEDURE \"P\" (IN a INTEGER, OUT b INTEGER) BEGIN DECLARE c CURSOR WITH RETURN FOR s; DECLARE x INTEGER "
+       u"DEFAULT a; SET b = x + 1; PREPARE s FROM 'SELECT A FROM T'; OPEN c; END"},
+      {&F->Definition(),
+       u"FUNCTION \"F\" (a INTEGER) RETURNS INTEGER BEGIN DECLARE x INTEGER; SET x = a * 2; IF x > 10 THEN SET x "
+       u"= 10; END IF; RETURN x; END"},
+      {&Job.Definition(),
+       u"JOB \"Nightly\"\r\nBEGIN\r\nSTART TRANSACTION ON TABLES 'T';\r\nEXECUTE IMMEDIATE 'DELETE FROM T';\r\n"
+       u"COMMIT;\r\nEND"},
+  };
+  for (const TCompileCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.Text));
+    Case.Body->SetExpression(Case.Text);
+    Case.Body->Compile();
+    EXPECT_TRUE(Case.Body->Compiled());
+    ASSERT_NE(Case.Body->Tokens(), nullptr);
+  }
+  const TQRVExprToken* Procedure = P->Definition().Tokens();
+  const TQRVExprToken* Set = FindCompileNode(const_cast<TQRVExprToken*>(Procedure), ttCONTROL, toSET);
+  ASSERT_NE(Set, nullptr);
+  EXPECT_EQ(Set->ArgumentTokens(0)->LeftToken()->TokenType(), ttPARAMREF);
+  EXPECT_EQ(Set->ArgumentTokens(0)->RightToken()->LeftToken()->TokenType(), ttVARIABLEREF);
+  ASSERT_NE(Procedure->ArgumentTokens(RoutineSlot::ResultCursor), nullptr);
+  EXPECT_EQ(Procedure->ArgumentTokens(RoutineSlot::ResultCursor)->TokenType(), ttSTATEMENTREF);
+
+  F->Definition().SetExpression(u"FUNCTION \"F\" (a INTEGER) RETURNS INTEGER BEGIN SET a = 1; RETURN a; END");
+  ExpectEngineError([&] { F->Definition().Compile(); }, 700,
+                    u"An error was found in the F function at line 1 and column 52 (Invalid expression a found, a "
+                    u"value cannot be assigned to an INPUT parameter)");
+  EXPECT_EQ(F->Definition().Tokens(), nullptr);
+}
+
 // Bodies stored before 2.04 named their transaction tables by bare
 // words; they are read as the texts they meant.
 TEST_F(CatalogCompile, BodiesStoredBefore204ReadTheirDynamicNamesAsTexts) {

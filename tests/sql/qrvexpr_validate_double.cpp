@@ -526,4 +526,10 @@ std::string ValidationReason(ValidaterDouble& Expr) {
   return "";
 }
 
+std::string ParsedValidationReason(ValidaterDouble& Expr, std::u16string_view Text) {
+  OwnedTokenTree Tree = Expr.ParseOwned(Text);
+  Expr.Adopt(Tree.release());
+  return ValidationReason(Expr);
+}
+
 }  // namespace qrv::test

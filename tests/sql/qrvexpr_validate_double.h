@@ -243,6 +243,10 @@ class ValidaterDouble : public TQRVCompiledExpr {
 // as "error <code>: <message>".
 std::string ValidationReason(ValidaterDouble& Expr);
 
+// Parses Text with the double's entry, hands the tree to it and validates
+// it, answering as ValidationReason.
+std::string ParsedValidationReason(ValidaterDouble& Expr, std::u16string_view Text);
+
 // --- Procedural trees by hand --------------------------------------------------
 // In the parser's layout (places of qrvexpr_slots.h), for tests that need
 // blocks and routines. Each returns a new node the caller (usually the

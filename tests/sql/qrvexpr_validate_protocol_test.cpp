@@ -46,30 +46,6 @@ class ValidaterProtocolTest : public ::testing::Test {
   ValidaterDouble Expr{Catalog, Validater};
 };
 
-TEST_F(ValidaterProtocolTest, ChecksStillToComeRaiseThePlainExceptionNamingTheOperator) {
-  struct ProtocolPendingCase {
-    std::u16string Text;
-    ParseEntry Entry;
-    std::string Message;
-  };
-  const std::vector<ProtocolPendingCase> Cases = {
-      // A statement root (toDROP, ttDYNSTATEMENT): statements are the
-      // layer still to come.
-      {u"DROP TABLE t", &TQRVExprParser::ParseStatement, "The operator 225 of token type 23 cannot be validated"},
-  };
-  for (const ProtocolPendingCase& Case : Cases) {
-    Expr.SetParseEntry(Case.Entry, SessionStatementOptions);
-    Expr.SetExpression(Case.Text);
-    EXPECT_EQ(ProtocolPlainError([&] { Expr.Compile(); }), Case.Message) << Utf8(Case.Text);
-    EXPECT_FALSE(Expr.Compiled());
-    EXPECT_EQ(Validater.Depth(), 0);
-    EXPECT_EQ(Validater.Expr(), nullptr);
-  }
-  // A routine root (ttPROCEDURE).
-  Expr.Adopt(RoutineNode(ttPROCEDURE, u"p", {}, BlockNode({}, {})));
-  EXPECT_EQ(ProtocolPlainError([&] { Expr.Validate(); }), "The operator 0 of token type 37 cannot be validated");
-}
-
 TEST_F(ValidaterProtocolTest, AnOperatorOutsideItsTableNeverIndexesIt) {
   OwnedTokenTree Nodes(NewNode(ttCLAUSE, toNONE,
                                {NewNode(ttDYNSTATEMENT, toADD), NewNode(ttDYNSTATEMENT, toUPDATESSTORE),
@@ -79,16 +55,15 @@ TEST_F(ValidaterProtocolTest, AnOperatorOutsideItsTableNeverIndexesIt) {
   auto Node = [&](int32_t I) { return Nodes->ArgumentTokens(I); };
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateStatement(Node(0)); }),
             "The operator 1 of token type 23 cannot be validated");
-  EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateStatement(Node(1)); }),
-            "The operator 255 of token type 23 cannot be validated");
+  // A statement without a check passes unchecked.
+  Validater.ValidateStatement(Node(1));
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateControl(Node(2)); }),
             "The operator 215 of token type 16 cannot be validated");
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateFunction(Node(3)); }),
             "The operator 110 of token type 26 cannot be validated");
   EXPECT_EQ(ProtocolPlainError([&] { Validater.ValidateExpression(Node(4)); }),
             "The operator 0 of token type 200 cannot be validated");
-  // A place still to come raises the same way.
-  EXPECT_EQ(TQRVExprValidater::FStatementsTable.Places[toUPDATESSTORE - toALTER], cpToCome);
+  EXPECT_EQ(TQRVExprValidater::FStatementsTable.Places[toUPDATESSTORE - toALTER], cpUnchecked);
 }
 
 TEST_F(ValidaterProtocolTest, InitializeStartsAfreshAndTheNextValidateOrUnlockRestores) {
