@@ -202,7 +202,9 @@ bool TQRVTableManager::InformationSchema() const {
 
 bool TQRVTableManager::CheckForChanges() { return CheckTable(false, true); }
 
-bool TQRVTableManager::ReadsUnprotected() { return FTable->ReadOnly(); }
+bool TQRVTableManager::ReadsUnprotected() {
+  return FTable->ReadOnly() || (FReadScopeDepth > 0 && FReadScopeChecked && FReadScopeUnlocked);
+}
 
 void TQRVTableManager::LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) {
   TQRVStorageSessionManager* Session = SessionManager();
@@ -541,7 +543,7 @@ void TQRVTableManager::EndReadScope() {
 
 bool TQRVTableManager::PinReadScope() {
   if (FReadScopeDepth == 0 || !FReadScopeChecked || !FReadScopeUnlocked) return false;
-  return CheckTable(false, true);
+  return CheckTable(false, true, true);
 }
 
 bool TQRVTableManager::FilesUnchangedOnDisk() {
@@ -554,7 +556,7 @@ bool TQRVTableManager::FilesUnchangedOnDisk() {
 
 bool TQRVTableManager::CheckForChanges(bool ManualRefresh) { return CheckTable(ManualRefresh, false); }
 
-bool TQRVTableManager::CheckTable(bool ManualRefresh, bool AtMiss) {
+bool TQRVTableManager::CheckTable(bool ManualRefresh, bool AtMiss, bool Pin) {
   const bool Optimistic = !AtMiss && FReadScopeDepth > 0 && FReadScopeDepth <= 64 &&
                           (FOptimisticScopes & (uint64_t{1} << (FReadScopeDepth - 1))) != 0;
   bool LoadsChecked = false;
@@ -566,6 +568,10 @@ bool TQRVTableManager::CheckTable(bool ManualRefresh, bool AtMiss) {
   if (FReadScopeDepth > 0) {
     if (FReadScopeChecked) {
       if (!FReadScopeUnlocked || Optimistic) return false;
+      // A miss after a check on the headers alone: while they still match,
+      // nobody has begun a flush, and the read validates itself
+      // (ReadsUnprotected) instead of taking the lock.
+      if (AtMiss && !Pin && !FTable->ReadOnly() && FilesUnchangedOnDisk()) return false;
       LoadsChecked = true;
     }
     FReadScopeChecked = true;
