@@ -74,6 +74,10 @@ void TQRVSelectedConfigObjects::RemoveDuplicates() {
 }
 
 void TQRVSelectedConfigObjects::SetDependencyOrder() {
+  // A member keeps its rank from an earlier build of this or another
+  // selection; ranks count as unassigned only at 0, so start afresh or a
+  // second build would wait forever for members that are already ranked.
+  for (int32_t I = 0; I < Count(); ++I) Member(I)->SetDependencyOrder(0);
   int32_t Order = 0;
   while (Order < Count()) {
     bool Assigned = false;

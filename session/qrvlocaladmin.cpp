@@ -14,7 +14,9 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvroutine.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvschema.h"
+#include "catalog/qrvstore.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
 #include "catalog/qrvuser.h"
@@ -26,6 +28,7 @@
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
 #include "session/qrvstatusmsg.h"
+#include "session/qrvsysdb.h"
 
 namespace qrv {
 
@@ -37,6 +40,7 @@ constexpr std::u16string_view CreateDatabaseOperation = u"CREATE DATABASE %s";
 constexpr std::u16string_view AlterDatabaseOperation = u"ALTER DATABASE %s";
 constexpr std::u16string_view DropDatabaseOperation = u"DROP DATABASE %s";
 constexpr std::u16string_view RenameDatabaseOperation = u"RENAME DATABASE %s TO %s";
+constexpr std::u16string_view CompareDatabaseOperation = u"COMPARE DATABASE %s TO %s";
 
 TQRVStatusObject StatusObject(TQRVConfigObject* Object) {
   if (Object == nullptr) return TQRVStatusObject(u"", u"");
@@ -329,6 +333,72 @@ void TQRVLocalSessionManager::RenameDatabase(const std::u16string& ExistingDatab
     throw;
   }
   RenameStatusMessage(StatusPhaseDone, Database);
+}
+
+// ------------------------------------------------------------ comparison
+
+void TQRVLocalSessionManager::CompareDatabase(const std::u16string& DatabaseName,
+                                              const std::u16string& TargetDatabaseName, char16_t StatementTerminator) {
+  const std::u16string Text = FormatMsg(CompareDatabaseOperation, {DatabaseName, TargetDatabaseName});
+  CheckLoggedIn(Text);
+  TQRVConfigReadScope Reading(*FConfigManager);
+  auto* Database =
+      static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(DatabaseName, FCurrentUser, true));
+  auto* Target =
+      static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(TargetDatabaseName, FCurrentUser, true));
+  StatusMessage(ComparisonStatusText(StatusPhaseStart, *Database, *Target), false);
+  try {
+    Database->CheckSystemObject();
+    Target->CheckSystemObject();
+    LocalManager(GetDatabaseManager(*Database)).Compare(LocalManager(GetDatabaseManager(*Target)), StatementTerminator);
+  } catch (...) {
+    Quietly([&] { StatusMessage(ComparisonStatusText(StatusPhaseIncomplete, *Database, *Target), false); });
+    throw;
+  }
+  StatusMessage(ComparisonStatusText(StatusPhaseDone, *Database, *Target), false);
+}
+
+// ------------------------------------------------- listing selections
+
+namespace {
+
+// Marks one table of the session's Configuration database to load again.
+void MarkSelectionTable(TQRVDatabaseManager* ConfigDatabase, const TQRVConfigObjectsClass& Class) {
+  if (auto* Manager = dynamic_cast<TQRVLocalDatabaseManager*>(ConfigDatabase))
+    MarkConfigurationTableNotLoaded(*Manager, Class.TableName);
+}
+
+}  // namespace
+
+void TQRVLocalSessionManager::SetBackupsStore(const std::u16string& StoreName) {
+  SelectStore(StoreName, FBackupsStore, u"backups store", BackupsClass());
+}
+
+void TQRVLocalSessionManager::SetUpdatesStore(const std::u16string& StoreName) {
+  SelectStore(StoreName, FUpdatesStore, u"updates store", UpdatesClass());
+}
+
+void TQRVLocalSessionManager::SelectStore(const std::u16string& StoreName, std::u16string& Selected,
+                                          std::u16string_view SettingName, const TQRVConfigObjectsClass& ListingTable) {
+  {
+    TQRVConfigReadScope Reading(*FConfigManager);
+    if (!StoreName.empty()) FConfig->Stores().FindByName(StoreName, FCurrentUser, true);
+  }
+  Selected = StoreName;
+  MarkSelectionTable(ConfigDatabaseManager(), ListingTable);
+  StatusMessage(SettingStatusText(SettingName), false);
+}
+
+void TQRVLocalSessionManager::SetMigrator(const std::u16string& MigratorName) {
+  {
+    TQRVConfigReadScope Reading(*FConfigManager);
+    if (!MigratorName.empty()) FConfig->Migrators().FindByName(MigratorName, true);
+  }
+  FMigrator = MigratorName;
+  for (const TQRVConfigObjectsClass* Class : {&MigratorParamsClass(), &MigratorTablesClass(), &MigratorViewsClass(),
+                                              &MigratorFunctionsClass(), &MigratorProceduresClass()})
+    MarkSelectionTable(ConfigDatabaseManager(), *Class);
+  StatusMessage(SettingStatusText(u"migrator"), false);
 }
 
 }  // namespace qrv

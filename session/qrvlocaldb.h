@@ -196,6 +196,13 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // lock and closes the files (a session-isolated in-memory database
   // drops its lock file). Errors are logged (Close Database) and raised.
   void Close(bool ForceClose) override;
+  // COMPARE DATABASE: the Default schema's SchemaDifference becomes the
+  // statements that turn this database into the target (objects only the
+  // target has are created, objects only this one has are dropped; ALTER
+  // statements end with StatementTerminator), and the Information table
+  // "SchemaDifference" loads them afresh. Both databases are opened shared
+  // for the comparison and closed again, also when it fails.
+  bool Compare(TQRVLocalDatabaseManager& TargetDatabaseManager, char16_t StatementTerminator);
   // An indexed cursor named after the table, on its primary key, over the
   // table's manager opened for one more use (a shared object lock, or an
   // exclusive one); read-only when asked or when the table is. A failure

@@ -15,6 +15,7 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "session/qrvlocalstore.h"
 #include "session/qrvstatusmsg.h"
 #include "session/qrvsysdb.h"
 #include "foundation/qrvcollate.h"
@@ -110,6 +111,23 @@ class TSessionFlag {
   Set FSet;
 };
 
+// Closes (forced) every manager of a handle table, even when one fails;
+// the first failure is raised at the end.
+template <class Manager>
+void CloseEveryManager(TQRVHandleObjects& Managers) {
+  int32_t Handle = 0;
+  TQRVHandleObject* Object = nullptr;
+  std::exception_ptr Failure;
+  while (Managers.NextObject(Handle, Object)) {
+    try {
+      static_cast<Manager*>(Object)->Close(true);
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+  }
+  if (Failure) std::rethrow_exception(Failure);
+}
+
 }  // namespace
 
 std::unique_ptr<TQRVDatabaseSession> CreateLocalDatabaseSession(TQRVLocalSessionManager* Session) {
@@ -149,8 +167,9 @@ TQRVStoreManager* TQRVLocalSessionManager::GetStoreManager(TQRVStore& Store) {
   return Manager;
 }
 
-TQRVStoreManager* TQRVLocalSessionManager::CreateStoreManager(TQRVStore&) {
-  throw Exception(u"Local stores are not available yet");
+TQRVStoreManager* TQRVLocalSessionManager::CreateStoreManager(TQRVStore& Store) {
+  return new TQRVLocalStoreManager(&Store, this,
+                                   EngineManager()->GetFileManagerForStore(Store, Settings()->LargeFileSupport()));
 }
 
 void TQRVLocalSessionManager::RemoveDatabaseManager(TQRVDatabaseContainer& Container) {
@@ -200,24 +219,10 @@ void TQRVLocalSessionManager::ResetDatabaseManagers() {
 }
 
 void TQRVLocalSessionManager::CloseDatabaseManagers() {
-  int32_t Handle = 0;
-  TQRVHandleObject* Object = nullptr;
-  std::exception_ptr Failure;
-  while (DatabaseManagers().NextObject(Handle, Object)) {
-    try {
-      static_cast<TQRVDatabaseManager*>(Object)->Close(true);
-    } catch (...) {
-      if (!Failure) Failure = std::current_exception();
-    }
-  }
-  if (Failure) std::rethrow_exception(Failure);
+  CloseEveryManager<TQRVDatabaseManager>(DatabaseManagers());
 }
 
-void TQRVLocalSessionManager::CloseStoreManagers() {
-  int32_t Handle = 0;
-  TQRVHandleObject* Object = nullptr;
-  while (StoreManagers().NextObject(Handle, Object)) static_cast<TQRVStoreManager*>(Object)->Close(true);
-}
+void TQRVLocalSessionManager::CloseStoreManagers() { CloseEveryManager<TQRVStoreManager>(StoreManagers()); }
 
 void TQRVLocalSessionManager::FreeDatabaseManagers() {
   FConfigDatabaseManager = nullptr;

@@ -54,6 +54,7 @@
 namespace qrv {
 
 class TQRVCompressionManager;
+struct TQRVConfigObjectsClass;
 class TQRVConfig;
 class TQRVConfigObject;
 class TQRVDatabaseContainer;
@@ -357,6 +358,19 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   void DropDatabase(const std::u16string& DatabaseName, bool KeepContents);
   // The new name becomes name and internal name; no file is touched.
   void RenameDatabase(const std::u16string& ExistingDatabaseName, const std::u16string& NewDatabaseName);
+  // The stores and migrator the Configuration tables list. A non-empty
+  // name must be a store the current user can see (a migrator); the
+  // tables that depend on it are marked to load again, and the setting
+  // message is sent. An empty name clears the choice.
+  void SetBackupsStore(const std::u16string& StoreName);
+  void SetUpdatesStore(const std::u16string& StoreName);
+  void SetMigrator(const std::u16string& MigratorName);
+  // COMPARE DATABASE: the differences that turn the database into the
+  // target, as statements in the Default schema's SchemaDifference
+  // (StatementTerminator ends each ALTER). Logged in (500) and no system
+  // database (either one) required.
+  void CompareDatabase(const std::u16string& DatabaseName, const std::u16string& TargetDatabaseName,
+                       char16_t StatementTerminator);
   // The object status texts, sent with UserStatus False.
   void CreationStatusMessage(int32_t Phase, TQRVConfigObject* Object);
   void DropStatusMessage(int32_t Phase, TQRVConfigObject* Object);
@@ -386,6 +400,10 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   }
 
  private:
+  // SetBackupsStore and SetUpdatesStore: the store checked and kept in
+  // Selected, ListingTable marked to load again, the setting message sent.
+  void SelectStore(const std::u16string& StoreName, std::u16string& Selected, std::u16string_view SettingName,
+                   const TQRVConfigObjectsClass& ListingTable);
   // The evaluator and its context, wired to the session's progress,
   // status and log messages.
   void CreateEvaluator();

@@ -6,8 +6,6 @@
 
 namespace qrv {
 
-void TQRVExprValidater::ValidateQuery(TQRVExprToken* Query) { RaiseNoValidaterCheck(Query); }
-
 void TQRVExprValidater::ValidateRoutine(TQRVExprToken* Routine) { RaiseNoValidaterCheck(Routine); }
 
 }  // namespace qrv

@@ -285,6 +285,31 @@ class TOpeningExpr : public TQRVCatalogExpr {
 
 // What validation opened is closed again, when it fails and on Unlock,
 // and binding is back in the expression's own catalog either way.
+// A stored view compiles through the configuration's validator itself:
+// its select columns are named and typed, and a condition on its one
+// table moves to that table.
+TEST_F(CatalogCompile, ViewsCompileThroughTheValidator) {
+  TQRVView* View = AddView(u"Totals", 0, u"SELECT A, B AS Total, A FROM T WHERE A = 1 AND B > 2");
+  View->Compile();
+  const TQRVExprToken* Root = View->Definition().Tokens();
+  ASSERT_NE(Root, nullptr);
+  const TQRVExprToken* List = Root->ArgumentTokens(QuerySlot::SelectList);
+  ASSERT_EQ(List->NumArguments(), 3);
+  const char16_t* Names[] = {u"A", u"Total", u"A1"};
+  for (int32_t I = 0; I < 3; ++I) {
+    EXPECT_EQ(List->ArgumentTokens(I)->CorrelationName(), Names[I]);
+    EXPECT_EQ(List->ArgumentTokens(I)->DataType(), 6);
+  }
+  EXPECT_EQ(Root->ArgumentTokens(QuerySlot::Where), nullptr);
+  const TQRVExprToken* Table = Root->ArgumentTokens(QuerySlot::From)->ArgumentTokens(0);
+  EXPECT_EQ(Table->ArgumentTokens(TableRefSlot::Conditions)->NumArguments(), 1);
+
+  TQRVView* Wrong = AddView(u"Wrong", 0, u"SELECT A FROM T, T");
+  ExpectEngineError([&] { Wrong->Compile(); }, 700,
+                    u"An error was found in the Wrong view at line 1 and column 18 (Invalid expression \"T\" found, "
+                    u"duplicate table or table correlation name found)");
+}
+
 TEST_F(CatalogCompile, ValidationReleasesWhatItOpenedAndReturnsToItsCatalog) {
   TOpeningExpr Failing(nullptr);
   Failing.SetCatalog(&Catalog);
