@@ -240,8 +240,7 @@ TQRVIndexedLocalCursor::TResyncResult TQRVIndexedLocalCursor::GotoKeyAtOrAfter(T
   return C == 0 ? rrExact : rrAfterKey;
 }
 
-void TQRVIndexedLocalCursor::PositionByIndex(int32_t Direction,
-                                             const std::function<void(bool& FoundChanges)>& Move) {
+void TQRVIndexedLocalCursor::PositionByIndex(int32_t Direction, TQRVFunctionRef<void(bool& FoundChanges)> Move) {
   RetryLoop([&](bool& FoundChanges) {
     Move(FoundChanges);
     if (!FoundChanges) GotoRowNumber(ActiveNavigator()->RowNumber(), Direction, FoundChanges);

@@ -130,7 +130,7 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // Positions by Move (which reports changes), then makes the entry's row
   // current; the whole step repeats on changes. Direction steers the
   // row's read-ahead.
-  void PositionByIndex(int32_t Direction, const std::function<void(bool& FoundChanges)>& Move);
+  void PositionByIndex(int32_t Direction, TQRVFunctionRef<void(bool& FoundChanges)> Move);
   void DoMove(bool Forward);
 
   int32_t FActiveIndex = -1;

@@ -340,7 +340,7 @@ bool TQRVLocalCursor::OptimisticReads() {
   return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FiltersInEffect();
 }
 
-void TQRVLocalCursor::RunPositioning(int32_t FunctionCode, const std::function<void()>& Body) {
+void TQRVLocalCursor::RunPositioning(int32_t FunctionCode, TQRVFunctionRef<void()> Body) {
   try {
     TCursorReadScope Scope(FStorageManager, OptimisticReads());
     FTableManager->CheckForChanges(false);
@@ -351,7 +351,7 @@ void TQRVLocalCursor::RunPositioning(int32_t FunctionCode, const std::function<v
   }
 }
 
-void TQRVLocalCursor::RunOperation(int32_t FunctionCode, const std::function<void()>& Body, bool CheckChanges) {
+void TQRVLocalCursor::RunOperation(int32_t FunctionCode, TQRVFunctionRef<void()> Body, bool CheckChanges) {
   try {
     TCursorReadScope Scope(CheckChanges ? FStorageManager : nullptr);
     // Cached pages would hide other sessions' rows: the first check of the
@@ -365,7 +365,7 @@ void TQRVLocalCursor::RunOperation(int32_t FunctionCode, const std::function<voi
   }
 }
 
-void TQRVLocalCursor::RetryLoop(const std::function<void(bool& FoundChanges)>& Step) {
+void TQRVLocalCursor::RetryLoop(TQRVFunctionRef<void(bool& FoundChanges)> Step) {
   for (;;) {
     bool FoundChanges = false;
     Step(FoundChanges);

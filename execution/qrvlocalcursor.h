@@ -26,6 +26,7 @@
 
 #include "catalog/qrvview.h"
 #include "engine/qrvcursor.h"
+#include "foundation/qrvfunctionref.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
 
@@ -423,13 +424,13 @@ class TQRVLocalCursor : public TQRVCursor {
  protected:
   // Runs Body as one operation: read scope, change check, errors logged
   // under FunctionCode and re-raised.
-  void RunOperation(int32_t FunctionCode, const std::function<void()>& Body, bool CheckChanges = true);
+  void RunOperation(int32_t FunctionCode, TQRVFunctionRef<void()> Body, bool CheckChanges = true);
   // RunOperation for a Body that places the cursor afresh, every step of
   // it repeated whole when a read reports changes (RetryLoop): its read
   // scope may be optimistic (OptimisticReads).
-  void RunPositioning(int32_t FunctionCode, const std::function<void()>& Body);
+  void RunPositioning(int32_t FunctionCode, TQRVFunctionRef<void()> Body);
   // Repeats Step while it reports changes, checking the counter between.
-  void RetryLoop(const std::function<void(bool& FoundChanges)>& Step);
+  void RetryLoop(TQRVFunctionRef<void(bool& FoundChanges)> Step);
   void LogError(const std::exception& E, int32_t FunctionCode);
   // Layers' filter operations by handle, on the top layer's user filters;
   // the layer's range filter is never reached by a handle.
@@ -499,7 +500,7 @@ class TQRVLocalCursor : public TQRVCursor {
   void AfterRowWritten(TQRVCursorRow& Row, int32_t WrittenCounter, bool ValuesWritten);
   // Runs Body as a write: engine errors logged under FunctionCode, then
   // the row filter step.
-  void RunWrite(int32_t FunctionCode, const std::function<void()>& Body);
+  void RunWrite(int32_t FunctionCode, TQRVFunctionRef<void()> Body);
 };
 
 }  // namespace qrv

@@ -199,7 +199,7 @@ void TQRVLocalCursor::CheckChangesBeforeWrite() {
   CheckUpdateCounter(false);
 }
 
-void TQRVLocalCursor::RunWrite(int32_t FunctionCode, const std::function<void()>& Body) {
+void TQRVLocalCursor::RunWrite(int32_t FunctionCode, TQRVFunctionRef<void()> Body) {
   RunOperation(FunctionCode, Body, false);
   ApplyRowFilter(0);
 }

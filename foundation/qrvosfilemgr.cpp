@@ -268,6 +268,10 @@ void TQRVOSFile::FlushPendingUnlocks() {
     platform::UnlockRange(FPhysicalHandle, First, Last - First + 1);
     Start = End;
   }
+  // The list comes back for the next batch, so that batches after the
+  // first allocate nothing.
+  Pending.clear();
+  if (FPendingUnlocks.empty()) FPendingUnlocks.swap(Pending);
 }
 
 // --------------------------------------------------------- TQRVOSFileManager

@@ -116,6 +116,11 @@ int UnmapFileView(FileView& View) {
 
 bool ReadFromView(FileView& View, int64_t Offset, void* Buffer, int64_t Count) {
   if (!InView(View, Offset, Count)) return false;
+  // Readers without a lock check a header after reading buffers, as a
+  // sequence lock does: no later read may be served before this copy.
+  struct FenceAfter {
+    ~FenceAfter() { std::atomic_thread_fence(std::memory_order_acquire); }
+  } Fence;
   if (GuardedCopy(Buffer, View.Base + Offset, Count, View.Base + Offset)) return true;
   View.Broken = true;
   return false;
@@ -123,6 +128,9 @@ bool ReadFromView(FileView& View, int64_t Offset, void* Buffer, int64_t Count) {
 
 bool WriteToView(FileView& View, int64_t Offset, const void* Buffer, int64_t Count) {
   if (!View.Writable || !InView(View, Offset, Count)) return false;
+  // The writer's side of those checks: what it wrote before (a header
+  // marked as being written) is seen before these bytes.
+  std::atomic_thread_fence(std::memory_order_release);
   if (GuardedCopy(View.Base + Offset, Buffer, Count, View.Base + Offset)) return true;
   View.Broken = true;
   return false;

@@ -270,17 +270,20 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
   // may not be on disk yet, so a short read is fine as long as it brought
   // whole buffers; a failed read (-1) never is.
   const bool Exclusive = (Table()->LockState() & (lsExclusiveLocked | lsTransactionLocked)) != 0;
-  if (Got < 0 || (Exclusive ? Got < Size : Got < Requested)) {
+  const bool Short = Got < 0 || (Exclusive ? Got < Size : Got < Requested);
+  // Without a lock another process may have flushed while the bytes were
+  // read (or emptied the file under them): they count only when the
+  // header has not moved since, and a read that fell short then is that
+  // flush's doing, not damage.
+  if (FTableManager->ReadsUnprotected() && !DiskHeaderStillKnown()) {
+    Torn = true;
+    return nullptr;
+  }
+  if (Short) {
     // The file's size only for the message: reading it is a system call.
     const int64_t FileSize = FS.Size();
     RaiseCorrupt(FormatMsg(Detail601ReadBuffers, {BufferName(), Int64ToText(FileSize), Int64ToText(Offset),
                                                    IntToText(Requested), IntToText(Got)}));
-  }
-  // Without a lock another process may have flushed while the bytes were
-  // read: they count only when the header has not moved since.
-  if (FTableManager->ReadsUnprotected() && !DiskHeaderStillKnown()) {
-    Torn = true;
-    return nullptr;
   }
   ++FReads;
   FBytesRead += Got;

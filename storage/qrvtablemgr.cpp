@@ -114,8 +114,8 @@ bool TQRVTableManager::HasBlobColumns() const { return FTable->Columns().HasBlob
 
 bool TQRVTableManager::Published() const { return FTable->IsPublished(); }
 
-std::vector<TQRVTableFileManager*> TQRVTableManager::FileSet() const {
-  std::vector<TQRVTableFileManager*> Files;
+TQRVTableFileSet TQRVTableManager::FileSet() const {
+  TQRVTableFileSet Files;
   if (FRowsetManager) Files.push_back(FRowsetManager.get());
   if (FIndexManager) Files.push_back(FIndexManager.get());
   if (FBlobManager && HasBlobColumns()) Files.push_back(FBlobManager.get());
@@ -131,7 +131,7 @@ bool TQRVTableManager::Exists() {
 }
 
 int32_t TQRVTableManager::FilesPresent(int32_t& SetSize) {
-  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  const TQRVTableFileSet Files = FileSet();
   SetSize = static_cast<int32_t>(Files.size());
   int32_t Present = 0;
   for (TQRVTableFileManager* File : Files)
@@ -202,7 +202,13 @@ bool TQRVTableManager::InformationSchema() const {
 
 bool TQRVTableManager::CheckForChanges() { return CheckTable(false, true); }
 
-bool TQRVTableManager::ReadsUnprotected() { return FTable->ReadOnly(); }
+bool TQRVTableManager::ReadsUnprotected() {
+  if (FTable->ReadOnly()) return true;
+  // A lock of this session keeps the writers out already (and a flush of
+  // its own may have left its header marked while the operation runs).
+  if (FTable->LockState() & (lsExclusiveLocked | lsReadLocked | lsWriteLocked | lsTransactionLocked)) return false;
+  return FReadScopeDepth > 0 && FReadScopeChecked && FReadScopeUnlocked;
+}
 
 void TQRVTableManager::LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) {
   TQRVStorageSessionManager* Session = SessionManager();
@@ -274,7 +280,7 @@ void TQRVTableManager::ReloadFiles() {
 }
 
 void TQRVTableManager::CopyHeadersFrom(TQRVTableManager& Other) {
-  const std::vector<TQRVTableFileManager*> Mine = FileSet();
+  const TQRVTableFileSet Mine = FileSet();
   auto Same = [&Other](TQRVTableFileManager* File) -> TQRVTableFileManager* {
     if (dynamic_cast<TQRVRowsetManager*>(File)) return Other.FRowsetManager.get();
     if (dynamic_cast<TQRVIndexManager*>(File)) return Other.FIndexManager.get();
@@ -541,7 +547,7 @@ void TQRVTableManager::EndReadScope() {
 
 bool TQRVTableManager::PinReadScope() {
   if (FReadScopeDepth == 0 || !FReadScopeChecked || !FReadScopeUnlocked) return false;
-  return CheckTable(false, true);
+  return CheckTable(false, true, true);
 }
 
 bool TQRVTableManager::FilesUnchangedOnDisk() {
@@ -554,7 +560,7 @@ bool TQRVTableManager::FilesUnchangedOnDisk() {
 
 bool TQRVTableManager::CheckForChanges(bool ManualRefresh) { return CheckTable(ManualRefresh, false); }
 
-bool TQRVTableManager::CheckTable(bool ManualRefresh, bool AtMiss) {
+bool TQRVTableManager::CheckTable(bool ManualRefresh, bool AtMiss, bool Pin) {
   const bool Optimistic = !AtMiss && FReadScopeDepth > 0 && FReadScopeDepth <= 64 &&
                           (FOptimisticScopes & (uint64_t{1} << (FReadScopeDepth - 1))) != 0;
   bool LoadsChecked = false;
@@ -566,6 +572,10 @@ bool TQRVTableManager::CheckTable(bool ManualRefresh, bool AtMiss) {
   if (FReadScopeDepth > 0) {
     if (FReadScopeChecked) {
       if (!FReadScopeUnlocked || Optimistic) return false;
+      // A miss after a check on the headers alone: while they still match,
+      // nobody has begun a flush, and the read validates itself
+      // (ReadsUnprotected) instead of taking the lock.
+      if (AtMiss && !Pin && !FTable->ReadOnly() && FilesUnchangedOnDisk()) return false;
       LoadsChecked = true;
     }
     FReadScopeChecked = true;

@@ -32,12 +32,19 @@
 // looks at the files' headers through their shared views: when every
 // header is still the one the caches were filled from, the check costs no
 // system call and takes no lock, and a read served from the caches alone
-// never takes one. The first cache miss then takes the read lock and looks
-// again; a header that moved meanwhile is reported as a change there, and
-// the read starts over on the fresh caches. A nested scope that is not
-// optimistic takes the lock at its own check.
+// never takes one. A cache miss looks at the headers again: while they are
+// still unchanged it reads without the lock, as a sequence lock does (the
+// bytes count only when the file's header is still the known, clean one
+// after the read; a flush of another process marks every header before it
+// writes a buffer). A header that moved sends the miss down the locked
+// path: it takes the read lock and looks again, the change is reported
+// there, and the read starts over on the fresh caches. A nested scope that
+// is not optimistic takes the lock at its own check, and so does a read
+// that pins the scope.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +60,24 @@
 #include "storage/qrvvirtualtablemgr.h"
 
 namespace qrv {
+
+// The files of one table manager (rows, indexes, large objects, published
+// updates): at most four, kept in place, so that naming them on every row
+// write costs no allocation.
+class TQRVTableFileSet {
+ public:
+  void push_back(TQRVTableFileManager* File) { FFiles[FCount++] = File; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  TQRVTableFileManager* operator[](size_t Index) const { return FFiles[Index]; }
+  TQRVTableFileManager* const* begin() const { return FFiles.data(); }
+  TQRVTableFileManager* const* end() const { return FFiles.data() + FCount; }
+  operator std::vector<TQRVTableFileManager*>() const { return {begin(), end()}; }
+
+ private:
+  std::array<TQRVTableFileManager*, 4> FFiles{};
+  size_t FCount = 0;
+};
 
 class TQRVBaseTable;
 class TQRVBlobManager;
@@ -328,10 +353,12 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   TQRVDatabaseContainer* Database() const override;
   std::u16string DatabasePath() const override;
   bool InformationSchema() const override;
-  // A cache miss: the check of CheckForChanges(False), under the read
-  // lock even after an optimistic check of the scope.
+  // A cache miss: the check of CheckForChanges(False). After an optimistic
+  // check of the scope it costs no call while every header is unchanged
+  // (the read is then validated), else it takes the read lock.
   bool CheckForChanges() override;
-  // The table is read-only here: no read lock keeps writers out.
+  // No read lock keeps writers out: the table is read-only here, or an
+  // optimistic scope reads on unchanged headers alone.
   bool ReadsUnprotected() override;
   void LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) override;
   // Hooks of the row and index files.
@@ -358,7 +385,7 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   void RemoveIndexNavigator(int32_t IndexNumber);
   void RemoveIndexKeyValues(int32_t IndexNumber);
   // The files of the set, in set order (only those that exist as objects).
-  std::vector<TQRVTableFileManager*> FileSet() const;
+  TQRVTableFileSet FileSet() const;
   // The three-phase flush of the set: headers with Writing = 1, buffers,
   // headers with Writing = 0; a sync after each phase when FlushToOS.
   void FlushFileSet(bool FlushToOS);
@@ -473,8 +500,9 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   friend class TQRVTableReadScope;
 
   // The check of CheckForChanges; AtMiss: a cache miss is about to read
-  // the files.
-  bool CheckTable(bool ManualRefresh, bool AtMiss);
+  // the files; Pin: the read must not start over (PinReadScope), so it
+  // holds the read lock whatever the headers say.
+  bool CheckTable(bool ManualRefresh, bool AtMiss, bool Pin = false);
   // Reread the configuration (or event log) and the catalog file before
   // an on-demand table is refilled.
   void RefreshConfigurationSource();

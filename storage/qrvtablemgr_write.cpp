@@ -21,7 +21,7 @@ bool TemporaryKind(const TQRVBaseTable& Table) { return Table.Temporary() || Tab
 // Every file drops what it has not written and rereads its header, so
 // a failed write leaves the last complete state; never raises over the
 // original failure.
-void ReloadAfterFailure(const std::vector<TQRVTableFileManager*>& Files) {
+void ReloadAfterFailure(const TQRVTableFileSet& Files) {
   for (TQRVTableFileManager* File : Files) {
     try {
       if (File->Opened()) File->ReloadHeader();
@@ -32,7 +32,7 @@ void ReloadAfterFailure(const std::vector<TQRVTableFileManager*>& Files) {
 
 // Every file drops its queued buffers and rereads its header; never raises
 // over the failure that led here.
-void RollBackQuietly(const std::vector<TQRVTableFileManager*>& Files) {
+void RollBackQuietly(const TQRVTableFileSet& Files) {
   for (TQRVTableFileManager* File : Files) {
     try {
       File->Rollback();
@@ -44,7 +44,7 @@ void RollBackQuietly(const std::vector<TQRVTableFileManager*>& Files) {
 // Each file in turn; on failure every file rolls back and the failure goes
 // on.
 template <class Op>
-void ForEachOrRollBack(const std::vector<TQRVTableFileManager*>& Files, Op Operation) {
+void ForEachOrRollBack(const TQRVTableFileSet& Files, Op Operation) {
   try {
     for (TQRVTableFileManager* File : Files) Operation(*File);
   } catch (...) {
@@ -61,8 +61,8 @@ bool TQRVTableManager::FlushSessionWrites() const {
 }
 
 void TQRVTableManager::FlushFileSet(bool FlushToOS) {
-  const std::vector<TQRVTableFileManager*> Files = FileSet();
-  std::vector<TQRVTableFileManager*> Pending;
+  const TQRVTableFileSet Files = FileSet();
+  TQRVTableFileSet Pending;
   for (TQRVTableFileManager* File : Files)
     if (File->Opened() && (File->Modified() || File->WriteBufferCount() > 0 || File->Emptied())) Pending.push_back(File);
   if (Pending.empty()) return;
@@ -95,7 +95,7 @@ void TQRVTableManager::FlushFileSet(bool FlushToOS) {
 }
 
 void TQRVTableManager::Write(bool FlushAfterWrite) {
-  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  const TQRVTableFileSet Files = FileSet();
   if (InTransaction(*FTable)) {
     for (TQRVTableFileManager* File : Files) File->BumpUpdateCounter();
     return;
@@ -125,7 +125,7 @@ void TQRVTableManager::StartTransaction(bool RequireOpen) {
 
 void TQRVTableManager::Commit(bool FlushAfterCommit) {
   if (!Opened() || !InTransaction(*FTable) || InBatch(*FTable)) return;
-  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  const TQRVTableFileSet Files = FileSet();
   TQRVFinally Restore([this] { RestoreKeepOpen(); });
   FlushFileSet(FlushAfterCommit);
   for (TQRVTableFileManager* File : Files) File->ResetWriteBehavior();
@@ -181,7 +181,7 @@ void TQRVTableManager::EndBatchUpdate() {
     FTable->EndTransaction();
     FTable->EndBatchUpdate();
   });
-  const std::vector<TQRVTableFileManager*> Files = FileSet();
+  const TQRVTableFileSet Files = FileSet();
   try {
     TQRVObjectLockGuard WriteLock(*this, ltWrite);
     FlushFileSet(FlushSessionWrites());

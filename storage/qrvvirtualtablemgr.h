@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/qrvfunctionref.h"
 #include "foundation/qrvstack.h"
 #include "storage/qrvevalservice.h"
 #include "storage/qrvschemaobjmgr.h"
@@ -267,11 +268,11 @@ class TQRVVirtualTableManager : public TQRVSchemaObjectManager {
   // goes to the ERROR triggers, which may absorb it or have the whole run
   // repeated.
   bool RunWithTriggers(int32_t Kind, TQRVTableOperation Operation, TQRVRowValues* OldValues,
-                       TQRVRowValues* NewValues, const std::function<void()>& Implementation);
+                       TQRVRowValues* NewValues, TQRVFunctionRef<void()> Implementation);
   // RunWithTriggers inside a trigger state of the stored row; then, when
   // Locked, the row lock the caller took is released (on every path).
   bool RunOnStoredRow(int32_t Kind, TQRVTableOperation Operation, int32_t ExistingRowNumber, bool Locked,
-                      TQRVRowValues* NewValues, const std::function<void()>& Implementation);
+                      TQRVRowValues* NewValues, TQRVFunctionRef<void()> Implementation);
 
   TQRVVirtualTable* FVirtualTable = nullptr;
   // The current state: the top of FTriggerStates, which owns it.

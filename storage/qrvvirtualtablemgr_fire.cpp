@@ -227,7 +227,7 @@ void TQRVVirtualTableManager::PopTriggerState() {
 // Row operations
 
 bool TQRVVirtualTableManager::RunWithTriggers(int32_t Kind, TQRVTableOperation Operation, TQRVRowValues* OldValues,
-                                              TQRVRowValues* NewValues, const std::function<void()>& Implementation) {
+                                              TQRVRowValues* NewValues, TQRVFunctionRef<void()> Implementation) {
   bool Result = false;
   bool Retry = true;
   while (Retry) {
@@ -268,7 +268,7 @@ bool TQRVVirtualTableManager::Insert(TQRVRowValues& NewRowValues, int32_t& NewRo
 // step goes on only when the operation itself did not fail.
 bool TQRVVirtualTableManager::RunOnStoredRow(int32_t Kind, TQRVTableOperation Operation, int32_t ExistingRowNumber,
                                              bool Locked, TQRVRowValues* NewValues,
-                                             const std::function<void()>& Implementation) {
+                                             TQRVFunctionRef<void()> Implementation) {
   bool Result = false;
   try {
     PushTriggerState(ExistingRowNumber);

@@ -3,9 +3,11 @@
 // checks that every row it sees is whole (each write keeps M3UFileID and
 // UpdateDate paired). Afterwards every drawn key has exactly one row, the
 // primary-key index and the row file hold the same rows and the IDs are
-// unique. Once with a reader that takes the read lock, once with a reader
-// that may only read the files (it holds no lock that keeps the writers
-// out, so each of its reads is checked against the files' headers).
+// unique. Once with a reader that may write the table (it takes the read
+// lock only where a header moved; its other reads, like the writers' own
+// key searches, check themselves against the files' headers), once with a
+// reader that may only read the files (it never holds a lock that keeps
+// the writers out).
 //
 // A few seconds by default; VANTREL_SOAK=1 runs for minutes.
 #include <gtest/gtest.h>

@@ -215,6 +215,55 @@ TEST_F(GenRoundProcessTest, HelperSeesLocksAndChangesTheSameRows) {
   EXPECT_EQ(Helper->Ask("close"), "ok");
 }
 
+// A cache miss while every header is still the one this session knows
+// reads without the read lock, so another process may flush in the middle
+// of it: those bytes are dropped, the miss that follows sees the moved
+// header and takes the lock, and the search finds the other process's row.
+TEST_F(GenRoundProcessTest, MissOnUnchangedHeadersReadsUnlockedAndDropsAFlushMetOnTheWay) {
+  RoundSession S(Folder(), true);
+  GenRoundDraws Draws(Seed);
+  const uint32_t N = Draws.Next();
+  for (int I = 0; I < 20; ++I) S.Table->Round(I == 0 ? N : Draws.Next());
+  StartHelper();
+  const std::string Key = GenRoundKey(GenRoundUrl(N));
+  int32_t Row = 0;
+  ASSERT_TRUE(S.Table->Find(Key, Row));
+  // The headers stay known; only the row must come from the file again.
+  TQRVTableFileManager* RowFile = S.Manager->GetRowsetManager();
+  RowFile->DiscardBuffers(false);
+  std::vector<bool> ReadLockedAtMiss;
+  std::string HelperReply;
+  TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager& File, TQRVTableFileEvent Event) {
+    if (Event != tfeMiss || &File != RowFile) return;
+    ReadLockedAtMiss.push_back((S.Manager->Table()->LockState() & lsReadLocked) != 0);
+    if (ReadLockedAtMiss.size() == 1) HelperReply = Helper->Ask("set " + std::to_string(N) + " 7");
+  });
+  bool Found = false;
+  try {
+    Found = S.Table->Find(Key, Row);
+  } catch (...) {
+    TQRVTableFileManager::SetFaultHook(nullptr);
+    throw;
+  }
+  TQRVTableFileManager::SetFaultHook(nullptr);
+  EXPECT_EQ(HelperReply, "ok");
+  ASSERT_TRUE(Found);
+  EXPECT_EQ(S.Table->Value(GenRoundTable::M3U).AsInteger(), 7);
+  EXPECT_EQ(ReadLockedAtMiss, (std::vector<bool>{false, true}));
+  // Unchanged headers again: the next miss reads without the lock.
+  RowFile->DiscardBuffers(false);
+  ReadLockedAtMiss.clear();
+  TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager& File, TQRVTableFileEvent Event) {
+    if (Event == tfeMiss && &File == RowFile)
+      ReadLockedAtMiss.push_back((S.Manager->Table()->LockState() & lsReadLocked) != 0);
+  });
+  Found = S.Table->Find(Key, Row);
+  TQRVTableFileManager::SetFaultHook(nullptr);
+  EXPECT_TRUE(Found);
+  EXPECT_EQ(ReadLockedAtMiss, std::vector<bool>{false});
+  EXPECT_EQ(Helper->Ask("close"), "ok");
+}
+
 TEST_F(GenRoundProcessTest, TwoProcessesLeaveOneRowPerKey) {
   const int64_t Count = Rounds(5000, 1000);
   constexpr uint32_t HelperSeed = 7;

@@ -1,6 +1,6 @@
 // A table's files shared with other processes through their views: reads
-// served from the caches take no lock while the headers show nothing new,
-// the files are reached (and locked) only on a miss, and a file another
+// take no lock while the headers show nothing new (a miss reads the files
+// and checks itself against the headers), and a file another
 // process shortens under this one's view gives the damaged-file error,
 // never SIGBUS.
 #include <gtest/gtest.h>
@@ -57,8 +57,9 @@ class SharedTableFileTest : public test::TempDirTest {
   std::unique_ptr<test::GenRoundTable> Table;
 };
 
-TEST_F(SharedTableFileTest, OnlyAReadThatReachesTheFilesWaitsForTheReadLock) {
-  // Another process holds the table's write lock, as a writer's flush does.
+TEST_F(SharedTableFileTest, ReadsOnUnchangedHeadersNeverWaitForTheReadLock) {
+  // Another process holds the table's write lock, as a writer does before
+  // its flush marks the headers.
   TQRVBaseTable& T = F->VideoList();
   test::ChildProcess Writer("qrvfile_locker");
   const std::string LockFile = platform::Utf16ToUtf8(F->Database().LockManager()->FullFileName());
@@ -70,12 +71,13 @@ TEST_F(SharedTableFileTest, OnlyAReadThatReachesTheFilesWaitsForTheReadLock) {
   // once, without a lock or a wait.
   EXPECT_TRUE(Find(SharedFileRowsWritten - 1));
   EXPECT_TRUE(Find(SharedFileRowsWritten - 2));
+  // The first row left the cache: while the headers still show nothing
+  // new, it is read without the lock too (the read checks itself against
+  // the header), so the writer's lock holds nothing up. A moved header
+  // sends such a read under the lock (GenRoundProcessTest).
+  EXPECT_TRUE(Find(0));
   EXPECT_EQ(Clock.Count(), 0);
-  // The first row left the cache: reading it needs the read lock, which
-  // the writer keeps out until the retries are spent.
-  EXPECT_EQ(test::ErrorOf([&] { Find(0); }),
-            std::make_pair(300, std::u16string(u"Cannot lock the table VideoList in the schema Default for read access")));
-  EXPECT_GT(Clock.Count(), 0);
+  EXPECT_FALSE(T.LockState() & lsReadLocked);
   ASSERT_EQ(Writer.Ask("unlock " + Range), "ok");
   EXPECT_TRUE(Find(0));
 }
