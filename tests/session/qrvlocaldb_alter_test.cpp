@@ -22,6 +22,8 @@
 #include "platform/qrvplatform_text.h"
 #include "helpers/qrvsoak.h"
 #include "qrvlocaladmin_util.h"
+#include "foundation/qrvstream.h"
+#include "storage/qrvpublishfile.h"
 #include "storage/qrvrowfile.h"
 #include "storage/qrvtablemgr_test_util.h"
 
@@ -38,6 +40,7 @@ struct AlterColumnDef {
   int32_t Length = 0;
   bool Required = false;
   bool Identity = false;
+  int32_t SubType = 0;
 };
 
 TQRVColumn* AddAlterColumn(TQRVBaseTable& Table, const AlterColumnDef& Def) {
@@ -45,7 +48,7 @@ TQRVColumn* AddAlterColumn(TQRVBaseTable& Table, const AlterColumnDef& Def) {
   auto* Column = static_cast<TQRVColumn*>(Obj.get());
   Column->SetName(Def.Name);
   Column->SetDataType(Def.DataType);
-  Column->SetSubType(0);
+  Column->SetSubType(Def.SubType);
   Column->SetLength(Def.Length);
   if (Def.Identity) {
     Column->SetIdentity(true);
@@ -106,9 +109,11 @@ class LocalAlterRowsTest : public test::AdminTest {
 
   // "D" with table T: Columns, a primary key "PK" over K unless
   // WithKey is False (then the hidden key of the system), and plain
-  // indexes over each of IndexColumns ("I" + column name).
+  // indexes over each of IndexColumns ("I" + column name; "#" first: a
+  // text index "T" + column name).
   TQRVLocalDatabaseManager& Database(TQRVLocalSessionManager*& S, const std::vector<AlterColumnDef>& Columns,
-                                     bool WithKey = true, const std::vector<std::u16string>& IndexColumns = {}) {
+                                     bool WithKey = true, const std::vector<std::u16string>& IndexColumns = {},
+                                     bool Published = false) {
     S = Admin();
     CreateDatabase(*S, u"D", u"D");
     TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
@@ -121,7 +126,14 @@ class LocalAlterRowsTest : public test::AdminTest {
         TQRVConstraint* Key = AddAlterConstraint(*Table, u"PK", ctPrimaryKey, {u"K"});
         AddAlterIndex(*Table, u"PK", itPrimaryKey, {u"K"}, Key);
       }
-      for (const std::u16string& Column : IndexColumns) AddAlterIndex(*Table, u"I" + Column, itIndex, {Column});
+      // "#C": a text index "TC" over C; else a plain index "IC".
+      for (const std::u16string& Column : IndexColumns) {
+        if (Column.starts_with(u"#"))
+          AddAlterIndex(*Table, u"T" + Column.substr(1), itTextIndex, {Column.substr(1)});
+        else
+          AddAlterIndex(*Table, u"I" + Column, itIndex, {Column});
+      }
+      if (Published) Table->SetIsPublished(true);
       Table->Compile();
       Table->Decompile();
       Table->CheckForPrimaryKeyConstraint();
@@ -787,6 +799,137 @@ TEST_F(LocalAlterRowsTest, RandomAlterationsFollowTheModel) {
     M.TableManagers()->CloseAll();
     ASSERT_TRUE(Check(What + " (step " + std::to_string(Step) + ")"));
   }
+  S->Free();
+}
+
+
+// Every entry of T's published log, inflated, and its last timestamp.
+std::vector<std::string> AlterLogEntries(TQRVTableManager& T, int64_t& LastTimeStamp) {
+  std::vector<std::string> Entries;
+  TQRVTableReadScope Scope(T);
+  T.CheckForChanges(false);
+  TQRVPublishedUpdatesManager& Log = *T.GetPublishedUpdatesManager();
+  LastTimeStamp = Log.LastTimeStamp();
+  TQRVMemoryStream Entry(0);
+  for (int32_t Block = 1; Block <= Log.LastNumber();) {
+    Entry.SetSize(0);
+    T.ReadPublishedUpdatesStream(Block, Entry, T.Table()->PublishCompression() > 0);
+    Entries.emplace_back(reinterpret_cast<const char*>(Entry.Memory()), static_cast<size_t>(Entry.Size()));
+  }
+  return Entries;
+}
+
+// A published table altered with its rows and its log's compression: the
+// log keeps its entries (inflated bytes equal) and its last timestamp,
+// and no entry is added for the rows written again.
+TEST_F(LocalAlterRowsTest, PublishedLogIsCarriedOverAndRecompressed) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = Database(S, {{u"K", dtInteger, 0, true}, {u"V", dtCharacter, 40}}, true, {}, true);
+  Insert(M, {{{u"K", u"1"}, {u"V", u"one one one one one one"}},
+             {{u"K", u"2"}, {u"V", u"two two two two two two"}},
+             {{u"K", u"3"}, {u"V", u"three three three three"}}});
+  DeleteNumbers(M, {2});
+  int64_t Stamp = 0;
+  std::vector<std::string> Before;
+  {
+    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+    Before = AlterLogEntries(T, Stamp);
+    CloseTable(T);
+  }
+  ASSERT_EQ(Before.size(), 4u);
+  M.TableManagers()->CloseAll();
+  const std::string LogName = "cfg/D/T" + platform::Utf16ToUtf8(Engine->Settings()->PublishExtension());
+  const std::string LogBefore = ReadText(LogName);
+  ASSERT_FALSE(LogBefore.empty());
+  TQRVBaseTable* T = nullptr;
+  TQRVBaseTable* Copy = BeginAlter(M, T);
+  AddAlterColumn(*Copy, {u"X", dtInteger});
+  Copy->SetPublishCompression(9);
+  Copy->SetAlterState({asRebuild, asRebuildRows, asRebuildUpdates, asColumnsAltered, asColumnAdded});
+  M.EndAlterTable(T, Copy);
+  EXPECT_EQ(Statuses.back(), u"The table T was altered successfully");
+  {
+    TQRVTableManager& After = OpenTable(M, FindTable(M, u"T"));
+    int64_t StampAfter = 0;
+    EXPECT_EQ(AlterLogEntries(After, StampAfter), Before);
+    EXPECT_EQ(StampAfter, Stamp);
+    CloseTable(After);
+  }
+  M.TableManagers()->CloseAll();
+  EXPECT_NE(ReadText(LogName), LogBefore) << "compressed anew";
+  EXPECT_EQ(Dump(M), (AlterTexts{u"K=1,V=one one one one one one,X=NULL", u"-", u"K=3,V=three three three three,X=NULL"}));
+  ExpectHeadersMatchCatalog(M);
+  ExpectVerifyClean(M);
+  S->Free();
+}
+
+// Every row through the new definition's insert (the table encrypted):
+// rows, row IDs and deleted rows' absence as OPTIMIZE leaves them.
+TEST_F(LocalAlterRowsTest, FullRebuildInsertsEveryLiveRow) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = Database(S, {{u"K", dtInteger, 0, true}, {u"V", dtCharacter, 20}});
+  Insert(M, {{{u"K", u"3"}, {u"V", u"c"}}, {{u"K", u"1"}, {u"V", u"a"}}, {{u"K", u"2"}, {u"V", u"b"}}});
+  DeleteNumbers(M, {2});
+  M.TableManagers()->CloseAll();
+  const std::string RowsBefore = ReadText("cfg/D/T.QRVTbl");
+  TQRVBaseTable* T = nullptr;
+  TQRVBaseTable* Copy = BeginAlter(M, T);
+  Copy->SetEncrypted(true);
+  Copy->SetAlterState({asRebuild, asRebuildAll});
+  M.EndAlterTable(T, Copy);
+  EXPECT_EQ(Statuses.back(), u"The table T was altered successfully");
+  EXPECT_TRUE(FindTable(M, u"T")->Encrypted());
+  EXPECT_EQ(Dump(M), (AlterTexts{u"K=3,V=c", u"K=2,V=b"}));
+  M.TableManagers()->CloseAll();
+  EXPECT_NE(ReadText("cfg/D/T.QRVTbl"), RowsBefore);
+  ExpectOnlyTableFiles();
+  ExpectVerifyClean(M);
+  S->Free();
+}
+
+// OPTIMIZE by a named secondary index on a table with large objects:
+// the rows follow that index, every large object arrives whole.
+TEST_F(LocalAlterRowsTest, OptimizeByANamedIndexKeepsLargeObjects) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M =
+      Database(S, {{u"K", dtInteger, 0, true}, {u"V", dtCharacter, 20}, {u"B", dtLargeObject, 0, false, false, subCLOB}}, true, {u"V"});
+  std::vector<AlterRow> Rows;
+  for (int32_t I = 1; I <= 9; ++I)
+    Rows.push_back({{u"K", IntToText(I)}, {u"V", u"v" + IntToText((I * 4) % 9)},
+                    {u"B", std::u16string(static_cast<size_t>(I * 700), static_cast<char16_t>(u'a' + I))}});
+  Insert(M, Rows);
+  DeleteNumbers(M, {3, 7});
+  std::map<int32_t, std::u16string> Before = AlterLinesByKey(Dump(M));
+  M.TableManagers()->CloseAll();
+  M.OptimizeTable(u"T", u"IV");
+  EXPECT_EQ(Statuses.back(), u"The table T was optimized successfully");
+  const AlterTexts After = Dump(M);
+  EXPECT_EQ(AlterLinesByKey(After), Before);
+  std::vector<std::u16string> Order;
+  for (const std::u16string& Line : After) Order.push_back(Line.substr(Line.find(u"V="), 4));
+  EXPECT_TRUE(std::is_sorted(Order.begin(), Order.end()));
+  EXPECT_EQ(After.size(), 7u) << "no deleted rows remain";
+  ExpectVerifyClean(M);
+  S->Free();
+}
+
+// OPTIMIZE by a text index, whose walk meets a row once per word: each
+// row arrives once, the rows without words too.
+TEST_F(LocalAlterRowsTest, OptimizeByATextIndexCopiesEachRowOnce) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = Database(S, {{u"K", dtInteger, 0, true}, {u"V", dtCharacter, 60}}, true, {u"#V"});
+  Insert(M, {{{u"K", u"1"}, {u"V", u"zebra apple zebra"}},
+             {{u"K", u"2"}},
+             {{u"K", u"3"}, {u"V", u"apple mango"}},
+             {{u"K", u"4"}, {u"V", u"banana"}}});
+  M.TableManagers()->CloseAll();
+  const std::map<int32_t, std::u16string> Before = AlterLinesByKey(Dump(M));
+  M.OptimizeTable(u"T", u"TV");
+  EXPECT_EQ(Statuses.back(), u"The table T was optimized successfully");
+  const AlterTexts After = Dump(M);
+  EXPECT_EQ(After.size(), 4u);
+  EXPECT_EQ(AlterLinesByKey(After), Before);
+  ExpectVerifyClean(M);
   S->Free();
 }
 
