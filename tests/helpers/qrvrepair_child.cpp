@@ -9,6 +9,9 @@
 //                                      write to any file
 //   optimize <table> <n>               ok <writes of the optimization>
 //                                      | err ...; dies the same way
+//   limit <bytes>                      ok; table files hold at most that
+//                                      many bytes from now on (0: the
+//                                      file manager's own limit)
 //   alter <table> <n>                  ok <writes of the alteration>
 //                                      | err ...; ALTER TABLE adding the
 //                                      column "Extra" (INTEGER, NULL), which
@@ -48,6 +51,8 @@ struct WriteCounter {
   // recovery is not what these cuts are about, and a kill then comes
   // with the first write after the catalog is written.
   bool SkipCatalog = false;
+  // Above 0: the size beyond which the table files count as full.
+  int64_t FileLimit = 0;
 };
 
 WriteCounter Counter;
@@ -71,6 +76,9 @@ class CountingFileManager : public TBase {
  public:
   using TBase::TBase;
   std::unique_ptr<TQRVFile> CreateFileObject() override { return std::make_unique<CountingFile>(this); }
+  int64_t MaximumLockedFileSize() const override {
+    return Counter.FileLimit > 0 ? Counter.FileLimit : TBase::MaximumLockedFileSize();
+  }
 };
 
 // An engine whose disk file managers count.
@@ -120,6 +128,8 @@ int main() {
       Database->OptimizeTable(platform::Utf8ToUtf16(Table), u"");
       Counter.KillAfter = 0;
       Reply = "ok " + std::to_string(Counter.Writes - Before);
+    } else if (Cmd == "limit") {
+      In >> Counter.FileLimit;
     } else if (Cmd == "alter" && Database != nullptr) {
       std::string Table;
       int64_t N = 0;

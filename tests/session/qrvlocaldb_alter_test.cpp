@@ -170,19 +170,7 @@ class LocalAlterRowsTest : public test::AdminTest {
 
   static void DeleteNumbers(TQRVLocalDatabaseManager& M, const std::vector<int32_t>& Numbers) {
     TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
-    for (int32_t Number : Numbers) {
-      std::unique_ptr<TQRVRowsetRow> Row = T.CreateNewRow();
-      auto Values = Create<TQRVRowsetRowValues>(T.GetRowsetManager());
-      {
-        TQRVTableReadScope Scope(T);
-        T.CheckForChanges(false);
-        ASSERT_TRUE(T.ReadRowByNumber(Number, *Row));
-      }
-      Values->SetRow(Row.get());
-      int32_t Counter = 0;
-      T.DeleteRow(*Values, Number, Row->Version(), Counter);
-      Values->SetRow(nullptr);
-    }
+    for (int32_t Number : Numbers) DeleteRowNumber(T, Number);
     CloseTable(T);
   }
 

@@ -48,19 +48,6 @@ class LocalOptimizeTest : public test::AdminTest {
     LogLines.clear();
     return M;
   }
-  static void DeleteRowNumber(TQRVTableManager& T, int32_t Number) {
-    std::unique_ptr<TQRVRowsetRow> Row = T.CreateNewRow();
-    auto Values = Create<TQRVRowsetRowValues>(T.GetRowsetManager());
-    {
-      TQRVTableReadScope Scope(T);
-      T.CheckForChanges(false);
-      ASSERT_TRUE(T.ReadRowByNumber(Number, *Row));
-    }
-    Values->SetRow(Row.get());
-    int32_t Counter = 0;
-    T.DeleteRow(*Values, Number, Row->Version(), Counter);
-    Values->SetRow(nullptr);
-  }
   void KilledAfterAnyWrite(const std::string& Command, uint32_t Seed);
   // Key -> "__RowID" of every live row, and the keys in physical order.
   static std::map<std::u16string, int32_t> RowIDs(TQRVLocalDatabaseManager& M, std::u16string* Physical = nullptr,
@@ -308,6 +295,35 @@ void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t
 TEST_F(LocalOptimizeTest, OptimizationKilledAfterAnyWriteKeepsEveryRow) { KilledAfterAnyWrite("optimize", 9191); }
 
 TEST_F(LocalOptimizeTest, AlterationKilledAfterAnyWriteKeepsEveryRow) { KilledAfterAnyWrite("alter", 9192); }
+
+// The new files outgrow what a file may hold partway through an ALTER in
+// a second process: 407 naming the table and the file, and the table's
+// files and the catalog as they were.
+TEST_F(LocalOptimizeTest, AlterationThatFillsAFileChangesNothing) {
+  {
+    TQRVLocalSessionManager* S = nullptr;
+    ShuffledDatabase(S);
+    S->Free();
+  }
+  const auto Before = Files("cfg/D");
+  const int64_t RowFileSize = static_cast<int64_t>(Before.at("T.QRVTbl").size());
+  test::ChildProcess Helper("qrvrepair_child");
+  ASSERT_EQ(Helper.Ask("open " + Native("cfg") + " D"), "ok");
+  ASSERT_EQ(Helper.Ask("limit " + std::to_string(RowFileSize - 1)), "ok");
+  const std::string Reply = Helper.Ask("alter T 0");
+  EXPECT_EQ(Reply.rfind("err 407 The table T is full (", 0), 0u) << Reply;
+  EXPECT_NE(Reply.find(".QRVTbl)"), std::string::npos) << Reply;
+  const auto After = Files("cfg/D");
+  for (const auto& [Name, Bytes] : Before) {
+    if (Name.rfind("T.", 0) != 0 && Name != "QRVDatabase.QRVCat") continue;
+    ASSERT_EQ(After.count(Name), 1u) << Name;
+    EXPECT_EQ(After.at(Name), Bytes) << Name;
+  }
+  for (const auto& [Name, Bytes] : After) {
+    if (Name.rfind("QRVDatabase", 0) == 0) continue;
+    EXPECT_EQ(Before.count(Name), 1u) << "left behind: " << Name;
+  }
+}
 
 }  // namespace
 }  // namespace local_optimize_test
