@@ -20,6 +20,7 @@
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
+#include "helpers/qrvchildprocess.h"
 #include "helpers/qrvsoak.h"
 #include "qrvlocaladmin_util.h"
 #include "foundation/qrvstream.h"
@@ -250,6 +251,14 @@ class LocalAlterRowsTest : public test::AdminTest {
   bool HasStatus(const std::u16string& Text) const {
     return std::find(Statuses.begin(), Statuses.end(), Text) != Statuses.end();
   }
+  // What a second process reads of T: "ok <live rows> <values>".
+  std::string ReadInAnotherProcess() {
+    test::ChildProcess Child("qrvsession_child");
+    EXPECT_EQ(Child.Ask("open " + Native("cfg")).substr(0, 2), "ok");
+    EXPECT_EQ(Child.Ask("login Administrator KTVPrimary"), "ok");
+    EXPECT_EQ(Child.Ask("opendb D"), "ok");
+    return Child.Ask("rows D T");
+  }
   // Only T's own files remain: no backup copy, no file of the copy.
   void ExpectOnlyTableFiles() {
     for (const auto& [Name, Bytes] : Files("cfg/D")) {
@@ -301,6 +310,8 @@ TEST_F(LocalAlterRowsTest, AddedColumnsKeepEveryRowNumber) {
   ExpectOnlyTableFiles();
   ExpectHeadersMatchCatalog(M);
   ExpectVerifyClean(M);
+  M.TableManagers()->CloseAll();
+  EXPECT_EQ(ReadInAnotherProcess(), "ok 3 18") << "three rows of the row ID and five columns";
   // The free list and the identity counter go on where they stood.
   Insert(M, {{{u"K", u"6"}}, {{u"K", u"7"}}});
   const AlterTexts After = Dump(M);
@@ -366,6 +377,9 @@ TEST_F(LocalAlterRowsTest, UnconvertibleValuesBecomeNull) {
   }
   EXPECT_EQ(Dump(M), (AlterTexts{u"K=1,C=12", u"K=2,C=NULL", u"K=3,C=-7", u"K=4,C=NULL"}));
   ExpectVerifyClean(M);
+  ExpectHeadersMatchCatalog(M);
+  M.TableManagers()->CloseAll();
+  EXPECT_EQ(ReadInAnotherProcess(), "ok 4 12");
   S->Free();
 }
 
