@@ -615,6 +615,73 @@ TEST_F(LocalAlterRowsTest, AlteredIndexIsRebuiltTheOthersCopied) {
 }
 
 
+// A deleted row goes into the new file as a deleted row without its old
+// large-object chains: the next insert there writes its own large object
+// and every other row keeps its own.
+TEST_F(LocalAlterRowsTest, DeletedRowsLeaveNoLargeObjectChainsBehind) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M =
+      Database(S, {{u"K", dtInteger, 0, true}, {u"B", dtLargeObject, 0, false, false, subCLOB}});
+  std::vector<AlterRow> Rows;
+  for (int32_t I = 1; I <= 4; ++I)
+    Rows.push_back({{u"K", IntToText(I)}, {u"B", std::u16string(static_cast<size_t>(I * 900), char16_t(u'p' + I))}});
+  Insert(M, Rows);
+  DeleteNumbers(M, {2});
+  M.TableManagers()->CloseAll();
+  TQRVBaseTable* T = nullptr;
+  TQRVBaseTable* Copy = BeginAlter(M, T);
+  AddAlterColumn(*Copy, {u"X", dtInteger});
+  Copy->SetAlterState({asRebuild, asRebuildRows, asColumnsAltered, asColumnAdded});
+  M.EndAlterTable(T, Copy);
+  Insert(M, {{{u"K", u"5"}, {u"B", std::u16string(2500, u'z')}}});
+  const AlterTexts After = Dump(M);
+  ASSERT_EQ(After.size(), 4u);
+  for (int32_t I : {1, 3, 4})
+    EXPECT_EQ(After[static_cast<size_t>(I - 1)], u"K=" + IntToText(I) + u",B=" +
+                                                     std::u16string(static_cast<size_t>(I * 900), char16_t(u'p' + I)) +
+                                                     u",X=NULL");
+  EXPECT_EQ(After[1], u"K=5,B=" + std::u16string(2500, u'z') + u",X=NULL");
+  ExpectVerifyClean(M);
+  S->Free();
+}
+
+// A column retyped under an index: the rows are written anew and the
+// index is built again from them, never left empty or in the old form.
+TEST_F(LocalAlterRowsTest, IndexOverARetypedColumnIsBuiltFromTheNewRows) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = Database(S, {{u"K", dtInteger, 0, true}, {u"C", dtCharacter, 10}}, true, {u"C"});
+  Insert(M, {{{u"K", u"1"}, {u"C", u"10"}}, {{u"K", u"2"}, {u"C", u"9"}}, {{u"K", u"3"}, {u"C", u"100"}}});
+  M.TableManagers()->CloseAll();
+  TQRVBaseTable* T = nullptr;
+  TQRVBaseTable* Copy = BeginAlter(M, T);
+  auto* C = static_cast<TQRVColumn*>(Copy->Columns().FindByName(u"C", true));
+  C->SetDataType(dtInteger);
+  C->SetLength(0);
+  static_cast<TQRVIndex*>(Copy->Indexes().FindByName(u"IC", true))->SetAltered(true);
+  Copy->SetAlterState(
+      {asRebuild, asRebuildRows, asRebuildIndexes, asIndexesAltered, asColumnsAltered, asColumnAltered});
+  M.EndAlterTable(T, Copy);
+  ExpectVerifyClean(M);
+  // The index walk orders by number now.
+  TQRVTableManager& Manager = OpenTable(M, FindTable(M, u"T"));
+  std::vector<int32_t> Walk;
+  {
+    TQRVTableReadScope Scope(Manager);
+    Manager.CheckForChanges(false);
+    std::unique_ptr<TQRVRowsetRow> Row = Manager.CreateNewRow();
+    auto Values = Create<TQRVRowsetRowValues>(Manager.GetRowsetManager());
+    const int32_t Index = Manager.Table()->Indexes().FindByName(u"IC", true)->Position();
+    for (bool More = Manager.FirstRowByIndex(*Row, Index); More; More = Manager.NextRowByIndex(*Row, Index)) {
+      Values->SetRow(Row.get());
+      Walk.push_back(Values->Items(2)->AsInteger());
+      Values->SetRow(nullptr);
+    }
+  }
+  CloseTable(Manager);
+  EXPECT_EQ(Walk, (std::vector<int32_t>{9, 10, 100}));
+  S->Free();
+}
+
 // The table as a model: key -> column -> value text (absent: NULL).
 struct AlterModel {
   std::vector<std::pair<std::u16string, bool>> Columns;  // name, text (else integer); after K and I
