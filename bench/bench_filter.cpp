@@ -1,20 +1,25 @@
-// Expression filters over 200,000 rows without an index on the filtered
-// columns, so every condition is a row scan: for each condition the time
-// to create the filter, to activate it (the scan) and to count the rows it
-// leaves with First/Next. SQLite beside it runs a prepared SELECT ID with
-// the same WHERE over the same rows (no index either), stepped to the end.
-// Both report the rows they found; they must agree.
+// Expression filters over 200,000 rows: for each condition the time to
+// create the filter, to activate it and to count the rows it leaves with
+// First/Next. SQLite beside it runs a prepared SELECT ID with the same
+// WHERE over the same rows, stepped to the end. Both report the rows they
+// found; they must agree.
 //
-// Table: (ID INTEGER primary key, Qty INTEGER, Code VARCHAR(10), Name
-// VARCHAR(40)); Qty is drawn from 0-9999, Code and Name are lower-case
-// letters (SQLite's LIKE ignores case, this one does not), from a fixed
-// seed.
+// Table T has no index on the filtered columns, so every condition there
+// is a row scan; table TI holds the same rows with indexes on Qty and
+// Code (binary), in SQLite too (CREATE INDEX), and its filters are made
+// with cost optimisation so that the index serves where it pays.
+//
+// Tables: (ID INTEGER primary key, Qty INTEGER, Code VARCHAR(10), Name
+// VARCHAR(40)); Qty is drawn from 0-9999, Code is upper-case and Name
+// lower-case letters, from a fixed seed. SQLite's LIKE is made
+// case-sensitive, as this one is, so that it may use its index too.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -52,14 +57,38 @@ std::vector<TFilterBenchRow> FilterBenchData() {
     TFilterBenchRow Row;
     Row.ID = N;
     Row.Qty = Qty(Generator);
-    for (int32_t I = CodeLength(Generator); I > 0; --I) Row.Code += static_cast<char>('a' + Letter(Generator));
+    for (int32_t I = CodeLength(Generator); I > 0; --I) Row.Code += static_cast<char>('A' + Letter(Generator));
     for (int32_t I = NameLength(Generator); I > 0; --I) Row.Name += static_cast<char>('a' + Letter(Generator));
     Rows.push_back(std::move(Row));
   }
   return Rows;
 }
 
-const char* const FilterBenchConditions[] = {"Qty = 4242", "Qty BETWEEN 1000 AND 1999", "Name LIKE '%abc%'"};
+struct TFilterBenchCase {
+  const char* Condition;
+  // Over TI, with its indexes.
+  bool Indexed;
+};
+
+const TFilterBenchCase FilterBenchCases[] = {
+    {"Qty = 4242", false},
+    {"Qty BETWEEN 1000 AND 1999", false},
+    {"Name LIKE '%abc%'", false},
+    {"Qty = 4242", true},
+    {"Qty BETWEEN 1000 AND 1999", true},
+    {"Code LIKE 'AB%'", true},
+    {"Qty BETWEEN 1000 AND 1999 AND Name LIKE '%abc%'", true},
+};
+constexpr int32_t FilterBenchCaseCount = static_cast<int32_t>(std::size(FilterBenchCases));
+
+std::string FilterBenchSelect(int32_t Case) {
+  return std::string("SELECT ID FROM ") + (FilterBenchCases[Case].Indexed ? "TI" : "T") + " WHERE " +
+         FilterBenchCases[Case].Condition;
+}
+
+std::string FilterBenchLabel(int32_t Case) {
+  return std::string(FilterBenchCases[Case].Condition) + (FilterBenchCases[Case].Indexed ? " (indexed)" : "");
+}
 
 // One local session with the table filled, made once for all cases.
 class TFilterBenchWorld {
@@ -74,49 +103,66 @@ class TFilterBenchWorld {
     FSession->Login(u"Administrator", u"KTVPrimary");
     TQRVLocalDatabaseManager* Db =
         test::AddLocalDatabase(*FSession, u"Bench", platform::Utf8ToUtf16((FDir.Path / "db").string()));
-    test::TableSpec Spec;
-    Spec.Name = u"T";
-    Spec.Integer(u"ID").Required = true;
-    Spec.Integer(u"Qty");
-    Spec.VarChar(u"Code", 10);
-    Spec.VarChar(u"Name", 40);
-    Spec.Key(ctPrimaryKey, u"PK", {u"ID"});
-    test::CreateLocalTable(*Db, *FSession, Spec);
+    for (const char16_t* Name : {u"T", u"TI"}) {
+      test::TableSpec Spec;
+      Spec.Name = Name;
+      Spec.Integer(u"ID").Required = true;
+      Spec.Integer(u"Qty");
+      Spec.VarChar(u"Code", 10);
+      Spec.VarChar(u"Name", 40);
+      Spec.Key(ctPrimaryKey, u"PK", {u"ID"});
+      if (Name == std::u16string(u"TI")) {
+        Spec.Index(u"QtyIdx", itIndex, {u"Qty"});
+        Spec.Index(u"CodeIdx", itIndex, {u"Code"});
+      }
+      test::CreateLocalTable(*Db, *FSession, Spec);
+    }
     FCursor.reset(dynamic_cast<TQRVIndexedLocalCursor*>(Db->OpenTable(u"", u"T", false, false)));
-    auto Row = FCursor->CreateRow(false);
-    for (const TFilterBenchRow& R : Rows) {
-      FCursor->InitializeRow(*Row);
-      Row->Values().Items(Position(u"ID"))->SetAsInteger(R.ID);
-      Row->Values().Items(Position(u"Qty"))->SetAsInteger(R.Qty);
-      Row->Values().Items(Position(u"Code"))->SetAsString(platform::Utf8ToUtf16(R.Code));
-      Row->Values().Items(Position(u"Name"))->SetAsString(platform::Utf8ToUtf16(R.Name));
-      FCursor->Insert(*Row);
+    FIndexed.reset(dynamic_cast<TQRVIndexedLocalCursor*>(Db->OpenTable(u"", u"TI", false, false)));
+    for (TQRVIndexedLocalCursor* C : {FCursor.get(), FIndexed.get()}) {
+      auto Row = C->CreateRow(false);
+      for (const TFilterBenchRow& R : Rows) {
+        C->InitializeRow(*Row);
+        Row->Values().Items(Position(u"ID"))->SetAsInteger(R.ID);
+        Row->Values().Items(Position(u"Qty"))->SetAsInteger(R.Qty);
+        Row->Values().Items(Position(u"Code"))->SetAsString(platform::Utf8ToUtf16(R.Code));
+        Row->Values().Items(Position(u"Name"))->SetAsString(platform::Utf8ToUtf16(R.Name));
+        C->Insert(*Row);
+      }
     }
     sqlite3_open((FDir.Path / "sqlite.db").string().c_str(), &FSQLite);
-    sqlite3_exec(FSQLite, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Qty INTEGER, Code VARCHAR(10), Name VARCHAR(40))",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(FSQLite, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* Insert = nullptr;
-    sqlite3_prepare_v2(FSQLite, "INSERT INTO T VALUES (?, ?, ?, ?)", -1, &Insert, nullptr);
-    for (const TFilterBenchRow& R : Rows) {
-      sqlite3_bind_int(Insert, 1, R.ID);
-      sqlite3_bind_int(Insert, 2, R.Qty);
-      sqlite3_bind_text(Insert, 3, R.Code.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(Insert, 4, R.Name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_step(Insert);
-      sqlite3_reset(Insert);
+    sqlite3_exec(FSQLite, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    for (const char* Table : {"T", "TI"}) {
+      const std::string Create =
+          std::string("CREATE TABLE ") + Table + " (ID INTEGER PRIMARY KEY, Qty INTEGER, Code VARCHAR(10), Name VARCHAR(40))";
+      sqlite3_exec(FSQLite, Create.c_str(), nullptr, nullptr, nullptr);
+      sqlite3_exec(FSQLite, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_stmt* Insert = nullptr;
+      const std::string Text = std::string("INSERT INTO ") + Table + " VALUES (?, ?, ?, ?)";
+      sqlite3_prepare_v2(FSQLite, Text.c_str(), -1, &Insert, nullptr);
+      for (const TFilterBenchRow& R : Rows) {
+        sqlite3_bind_int(Insert, 1, R.ID);
+        sqlite3_bind_int(Insert, 2, R.Qty);
+        sqlite3_bind_text(Insert, 3, R.Code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(Insert, 4, R.Name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(Insert);
+        sqlite3_reset(Insert);
+      }
+      sqlite3_finalize(Insert);
+      sqlite3_exec(FSQLite, "COMMIT", nullptr, nullptr, nullptr);
     }
-    sqlite3_finalize(Insert);
-    sqlite3_exec(FSQLite, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_exec(FSQLite, "CREATE INDEX TIQty ON TI (Qty)", nullptr, nullptr, nullptr);
+    sqlite3_exec(FSQLite, "CREATE INDEX TICode ON TI (Code)", nullptr, nullptr, nullptr);
   }
   ~TFilterBenchWorld() {
     sqlite3_close(FSQLite);
     FCursor.reset();
+    FIndexed.reset();
     FSession->Free();
     FEngine.reset();
   }
 
-  TQRVIndexedLocalCursor& Cursor() { return *FCursor; }
+  TQRVIndexedLocalCursor& Cursor(int32_t Case) { return FilterBenchCases[Case].Indexed ? *FIndexed : *FCursor; }
   sqlite3* SQLite() { return FSQLite; }
   // The rows SQLite finds for each condition, for the engine to match.
   int64_t SQLiteRows(int32_t Case) {
@@ -125,7 +171,7 @@ class TFilterBenchWorld {
   }
   int64_t CountSQLite(int32_t Case) {
     sqlite3_stmt* Select = nullptr;
-    const std::string Text = std::string("SELECT ID FROM T WHERE ") + FilterBenchConditions[Case];
+    const std::string Text = FilterBenchSelect(Case);
     sqlite3_prepare_v2(FSQLite, Text.c_str(), -1, &Select, nullptr);
     int64_t Count = 0;
     while (sqlite3_step(Select) == SQLITE_ROW) ++Count;
@@ -140,8 +186,9 @@ class TFilterBenchWorld {
   std::unique_ptr<TQRVEngineManager> FEngine;
   TQRVLocalSessionManager* FSession = nullptr;
   std::unique_ptr<TQRVIndexedLocalCursor> FCursor;
+  std::unique_ptr<TQRVIndexedLocalCursor> FIndexed;
   sqlite3* FSQLite = nullptr;
-  int64_t FSQLiteRows[3] = {-1, -1, -1};
+  int64_t FSQLiteRows[FilterBenchCaseCount] = {-1, -1, -1, -1, -1, -1, -1};
 };
 
 TFilterBenchWorld& FilterBenchWorld() {
@@ -156,14 +203,15 @@ double FilterBenchMs(std::chrono::steady_clock::time_point From, std::chrono::st
 void BM_Filter(benchmark::State& State) {
   const int32_t Case = static_cast<int32_t>(State.range(0));
   TFilterBenchWorld& World = FilterBenchWorld();
-  TQRVIndexedLocalCursor& C = World.Cursor();
-  const std::u16string Condition = platform::Utf8ToUtf16(FilterBenchConditions[Case]);
-  State.SetLabel(FilterBenchConditions[Case]);
+  TQRVIndexedLocalCursor& C = World.Cursor(Case);
+  const std::u16string Condition = platform::Utf8ToUtf16(FilterBenchCases[Case].Condition);
+  const bool Costs = FilterBenchCases[Case].Indexed;
+  State.SetLabel(FilterBenchLabel(Case));
   double Create = 0, Activate = 0, Walk = 0;
   int64_t Rows = 0;
   for (auto _ : State) {
     const auto T0 = std::chrono::steady_clock::now();
-    const int32_t Handle = C.CreateFilter(Condition, false, false, false);
+    const int32_t Handle = C.CreateFilter(Condition, false, false, Costs);
     const auto T1 = std::chrono::steady_clock::now();
     C.ActivateFilter(Handle);
     const auto T2 = std::chrono::steady_clock::now();
@@ -188,9 +236,9 @@ void BM_Filter(benchmark::State& State) {
 void BM_SQLiteFilter(benchmark::State& State) {
   const int32_t Case = static_cast<int32_t>(State.range(0));
   TFilterBenchWorld& World = FilterBenchWorld();
-  State.SetLabel(FilterBenchConditions[Case]);
+  State.SetLabel(FilterBenchLabel(Case));
   sqlite3_stmt* Select = nullptr;
-  const std::string Text = std::string("SELECT ID FROM T WHERE ") + FilterBenchConditions[Case];
+  const std::string Text = FilterBenchSelect(Case);
   sqlite3_prepare_v2(World.SQLite(), Text.c_str(), -1, &Select, nullptr);
   int64_t Rows = 0;
   for (auto _ : State) {
@@ -202,7 +250,7 @@ void BM_SQLiteFilter(benchmark::State& State) {
   State.counters["rows"] = static_cast<double>(Rows);
 }
 
-BENCHMARK(BM_Filter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteFilter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter)->DenseRange(0, FilterBenchCaseCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteFilter)->DenseRange(0, FilterBenchCaseCount - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

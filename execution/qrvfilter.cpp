@@ -12,11 +12,13 @@
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
+#include "foundation/qrvstring.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvvalue.h"
 #include "sql/qrvvalues.h"
 #include "storage/qrvevalservice.h"
 #include "storage/qrvstorageservices.h"
+#include "storage/qrvindexfile.h"
 #include "storage/qrvindexkey.h"
 #include "storage/qrvvirtualtablemgr.h"
 
@@ -25,7 +27,9 @@ namespace qrv {
 // ---- TQRVLocalFilter ---------------------------------------------------------------
 
 TQRVLocalFilter::TQRVLocalFilter(TQRVLocalCursor* OwnerCursor)
-    : FCursor(OwnerCursor), FBitmap(std::make_unique<TQRVSparseBitmap>(true)) {}
+    : FCursor(OwnerCursor),
+      FBitmap(std::make_unique<TQRVSparseBitmap>(true)),
+      FNumIndexNavigators(OwnerCursor != nullptr ? OwnerCursor->IndexNavigatorCount() : 0) {}
 
 TQRVLocalFilter::~TQRVLocalFilter() = default;
 
@@ -35,6 +39,19 @@ void TQRVLocalFilter::SetActive(bool Value) {
 }
 
 bool TQRVLocalFilter::CheckRow(TQRVValues& /*RowValues*/) { return true; }
+
+TQRVFilterIndexNavigator& TQRVLocalFilter::GetIndexNavigator(int32_t IndexNumber) {
+  if (IndexNumber < 0 || IndexNumber >= FNumIndexNavigators)
+    throw Exception(u"The index number is outside the filter's indexes");
+  TQRVIndexManager* Manager = FCursor->TableManager()->GetIndexManager();
+  if (Manager == nullptr) throw Exception(u"The filter's table has no index file");
+  if (FIndexNavigators.size() < static_cast<size_t>(FNumIndexNavigators))
+    FIndexNavigators.resize(static_cast<size_t>(FNumIndexNavigators));
+  std::unique_ptr<TQRVFilterIndexNavigator>& Navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  Manager->SetIndexNumber(IndexNumber);
+  if (!Navigator) Navigator = std::make_unique<TQRVFilterIndexNavigator>(this, *Manager, IndexNumber);
+  return *Navigator;
+}
 
 void TQRVLocalFilter::CoverRow(int32_t RowNumber) {
   if (FBitmap->BitCount() < RowNumber) FBitmap->SetBitCount(RowNumber);
@@ -155,10 +172,69 @@ void TQRVExprFilter::UpdateRow(int32_t RowNumber, TQRVValues& RowValues) {
   if (!CheckRow(RowValues)) Bitmap().ClearBit(RowNumber);
 }
 
+namespace {
+
+bool IsContainsKind(const TQRVExprToken* T) {
+  switch (T->TokenOperator()) {
+    case toCONTAINS:
+    case toCONTAINSANY:
+    case toNOTCONTAINS:
+    case toNOTCONTAINSANY:
+      return T->TokenType() == ttEXTBINARY;
+    default:
+      return false;
+  }
+}
+
+bool IsMinMax(const TQRVExprToken* T) {
+  return T->TokenType() == ttFUNCREF && (T->TokenOperator() == toMIN || T->TokenOperator() == toMAX);
+}
+
+}  // namespace
+
+int32_t TQRVExprFilter::GetIndexNumberForToken(TQRVExprToken* Token) {
+  TQRVIndexes* Indexes = Cursor()->TableManager()->Indexes();
+  if (Token == nullptr || Indexes == nullptr || NumIndexNavigators() == 0) return -1;
+  const int32_t Number = Indexes->GetIndexNumberForToken(*Token);
+  return Number < NumIndexNavigators() ? Number : -1;
+}
+
+int32_t TQRVExprFilter::GetTextIndexNumberForToken(TQRVExprToken* Token) {
+  TQRVIndexes* Indexes = Cursor()->TableManager()->Indexes();
+  if (Token == nullptr || Indexes == nullptr || NumIndexNavigators() == 0) return -1;
+  const int32_t Number = Indexes->GetTextIndexNumberForToken(*Token);
+  return Number < NumIndexNavigators() ? Number : -1;
+}
+
+TQRVFilterIndexNavigator* TQRVExprFilter::GetOptimizeNavigator(int32_t IndexNumber) {
+  return IndexNumber < 0 ? nullptr : &GetIndexNavigator(IndexNumber);
+}
+
+TQRVFilterIndexNavigator* TQRVExprFilter::GetDefaultNavigator() {
+  TQRVIndexes* Indexes = Cursor()->TableManager()->Indexes();
+  if (Indexes == nullptr || NumIndexNavigators() == 0) return nullptr;
+  const int32_t Primary = Indexes->GetIndexNumberForType(itPrimaryKey);
+  if (Primary >= 0 && Primary < NumIndexNavigators()) return &GetIndexNavigator(Primary);
+  return &GetIndexNavigator(0);
+}
+
+void TQRVExprFilter::EvaluateOperands(TQRVExprToken* Token) {
+  if (Token->TokenType() == ttBINARY) {
+    FEvaluator->Evaluate(Token->RightToken());
+    return;
+  }
+  for (int32_t I = 1; I < Token->NumArguments(); ++I)
+    if (Token->ArgumentTokens(I) != nullptr) FEvaluator->Evaluate(Token->ArgumentTokens(I));
+}
+
 void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator) {
   if (Bitmap.BitCount() == 0 || Token == nullptr) return;
   TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
   Scope.Context().SetCurrentRowValues(nullptr);
+  if (IsMinMax(Token)) {
+    BuildMinMax(Bitmap, Token, UpperOperator);
+    return;
+  }
   if (!ContainsColumnRef(Token)) {
     // The same for every row: evaluated once.
     if (!TokenTrue(Token)) {
@@ -166,15 +242,106 @@ void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
       return;
     }
     if (UpperOperator == fuAnd) return;
-    // Every live row. The rows of an index walk would serve as well and
-    // read no row; without index use the row file answers.
-    RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuNone);
+    // Every live row: an index has an entry for each, and reads no row.
+    if (TQRVFilterIndexNavigator* Navigator = GetDefaultNavigator())
+      Navigator->BuildNonDeletedBitmap(Bitmap);
+    else
+      RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuNone);
     return;
   }
-  // Conditions are evaluated row by row until they are optimised for the
-  // table's indexes; then the optimised ones and the parts of AND and OR
-  // branch off here before the scan.
+  const bool AndOr = Token->TokenType() == ttBINARY &&
+                     (Token->TokenOperator() == toAND || Token->TokenOperator() == toOR);
+  if (AndOr && Token->OptimizeType() != foNone) {
+    BuildAndOr(Bitmap, Token, UpperOperator, Token->TokenOperator() == toAND);
+    return;
+  }
+  if (Token->OptimizeType() == foFull && IsContainsKind(Token)) {
+    BuildContains(Bitmap, Token);
+    return;
+  }
+  if (Token->OptimizeType() == foFull && IsIndexedKind(Token)) {
+    TQRVExprToken* Column = Token->TokenType() == ttBINARY ? Token->LeftToken() : Token->ArgumentTokens(0);
+    if (Token->OptimizeNumber() < 0) Token->SetOptimizeNumber(GetIndexNumberForToken(Column));
+    if (TQRVFilterIndexNavigator* Navigator = GetOptimizeNavigator(Token->OptimizeNumber())) {
+      EvaluateOperands(Token);
+      const int32_t Op = Token->TokenOperator();
+      bool Walk = Op != toNOTIN;
+      if (Op == toLIKE || Op == toNOTLIKE) Walk = Token->TokenID() == 1 && LikePrefixPattern(Token);
+      if (Walk)
+        Navigator->BuildOptimizedBitmap(Bitmap, Token);
+      else
+        Navigator->BuildUnoptimizedBitmap(Bitmap, UpperOperator, Token);
+      return;
+    }
+  }
   RowsetNavigator().BuildUnoptimizedBitmap(Bitmap, UpperOperator, Token, *FEvaluator);
+}
+
+void TQRVExprFilter::BuildAndOr(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator, bool And) {
+  TQRVSparseBitmap Left(true);
+  Left.SetBitCount(Bitmap.BitCount());
+  const bool Seeded = UpperOperator == fuAnd;
+  // A seeded left side starts from the seed, whatever way it runs: a scan
+  // inside it must test the rows that pass so far, not none.
+  if (Seeded) {
+    Left.Assign(Bitmap);
+    BuildBitmap(Left, Token->LeftToken(), fuAnd);
+    Left.AndBits(Bitmap);
+  } else {
+    BuildBitmap(Left, Token->LeftToken(), UpperOperator);
+  }
+  if (And) {
+    Bitmap.Assign(Left);
+    BuildBitmap(Bitmap, Token->RightToken(), fuAnd);
+    Bitmap.AndBits(Left);
+    return;
+  }
+  TQRVSparseBitmap Seed(true);
+  if (Seeded) Seed.Assign(Bitmap);
+  BuildBitmap(Bitmap, Token->RightToken(), fuNone);
+  Bitmap.OrBits(Left);
+  if (Seeded) Bitmap.AndBits(Seed);
+}
+
+void TQRVExprFilter::BuildContains(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token) {
+  TQRVExprToken* Column = Token->ArgumentTokens(0);
+  if (Token->OptimizeNumber() < 0) Token->SetOptimizeNumber(GetTextIndexNumberForToken(Column));
+  TQRVFilterIndexNavigator* Navigator = GetOptimizeNavigator(Token->OptimizeNumber());
+  if (Navigator == nullptr) {
+    RowsetNavigator().BuildUnoptimizedBitmap(Bitmap, fuNone, Token, *FEvaluator);
+    return;
+  }
+  TQRVExprToken* Search = Token->ArgumentTokens(1);
+  FEvaluator->Evaluate(Search);
+  const std::u16string Text =
+      Search->Value() == nullptr || Search->Value()->Null() ? std::u16string() : Search->Value()->AsString();
+  TQRVIndex& Index = *Cursor()->TableManager()->Indexes()->GetIndex(Token->OptimizeNumber());
+  std::unique_ptr<TQRVWordList> Words = Index.BuildWordList(Text, true);
+  if (Token->TokenID() == 1 && !WordsNeedScan(*Words))
+    Navigator->BuildOptimizedContainsBitmap(Bitmap, Token, *Words);
+  else
+    Navigator->BuildUnoptimizedContainsBitmap(Bitmap, Token, *Words);
+  if (Token->TokenOperator() == toNOTCONTAINS || Token->TokenOperator() == toNOTCONTAINSANY) {
+    Bitmap.NotBits();
+    RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuAnd);
+  }
+}
+
+void TQRVExprFilter::BuildMinMax(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator) {
+  TQRVExprToken* Argument = Token->NumArguments() > 0 ? Token->ArgumentTokens(0) : nullptr;
+  if (Token->OptimizeNumber() < 0) Token->SetOptimizeNumber(GetIndexNumberForToken(Argument));
+  if (TQRVFilterIndexNavigator* Navigator = GetOptimizeNavigator(Token->OptimizeNumber())) {
+    Navigator->BuildUnoptimizedBitmap(Bitmap, UpperOperator, Token);
+    return;
+  }
+  // No index to walk: the rows that pass are read, and the one with the
+  // extreme value (the first of equals) stays.
+  if (UpperOperator != fuAnd) RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuNone);
+  if (Argument == nullptr) {
+    Bitmap.ClearBits();
+    return;
+  }
+  RowsetNavigator().KeepExtremeRow(Bitmap, Argument, Token->TokenOperator() == toMAX, *FEvaluator);
 }
 
 // ---- TQRVQueryFilter -------------------------------------------------------------------

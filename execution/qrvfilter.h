@@ -22,6 +22,7 @@ class TQRVEvaluatorContext;
 class TQRVEvaluatorService;
 class TQRVExprToken;
 class TQRVFilterExpr;
+class TQRVFilterIndexNavigator;
 class TQRVFilterRowsetNavigator;
 class TQRVLocalCursor;
 class TQRVSparseBitmap;
@@ -72,6 +73,13 @@ class TQRVLocalFilter : public TQRVHandleObject {
   virtual void UpdateRow(int32_t RowNumber, TQRVValues& RowValues);
   virtual void DeleteRow(int32_t RowNumber);
 
+  // Indexes of the cursor when the filter was made.
+  int32_t NumIndexNavigators() const { return FNumIndexNavigators; }
+  // The filter's own navigator over that index, made on first use; the
+  // index file is told the index being worked on. A number outside the
+  // filter's indexes is refused.
+  TQRVFilterIndexNavigator& GetIndexNavigator(int32_t IndexNumber);
+
  protected:
   void SetExecutionType(int32_t Value) { FExecutionType = Value; }
   void SetOptimizeType(int32_t Value) { FOptimizeType = Value; }
@@ -86,6 +94,8 @@ class TQRVLocalFilter : public TQRVHandleObject {
   std::unique_ptr<TQRVSparseBitmap> FBitmap;
   int32_t FExecutionType = fxExpression;
   int32_t FOptimizeType = foNone;
+  int32_t FNumIndexNavigators = 0;
+  std::vector<std::unique_ptr<TQRVFilterIndexNavigator>> FIndexNavigators;
 };
 
 // A filter over a Boolean condition on the cursor's columns. A row passes
@@ -131,6 +141,16 @@ class TQRVExprFilter : public TQRVLocalFilter {
   bool TokenTrue(TQRVExprToken* Token);
 
   TQRVFilterRowsetNavigator& RowsetNavigator();
+  // The index a condition on the column or row value Token can walk
+  // (its first columns those of Token), the text index that serves it;
+  // -1 for none.
+  int32_t GetIndexNumberForToken(TQRVExprToken* Token);
+  int32_t GetTextIndexNumberForToken(TQRVExprToken* Token);
+  // Nil for -1.
+  TQRVFilterIndexNavigator* GetOptimizeNavigator(int32_t IndexNumber);
+  // The primary key's navigator, else the first index's; nil without
+  // indexes.
+  TQRVFilterIndexNavigator* GetDefaultNavigator();
   // The optimiser's verdict on the root condition.
   void SetExprOptimizeType(int32_t Value) { SetOptimizeType(Value); }
 
@@ -142,6 +162,13 @@ class TQRVExprFilter : public TQRVLocalFilter {
   std::unique_ptr<TQRVEvaluatorContext> FContext;
   std::unique_ptr<TQRVFilterExpr> FExpr;
   TQRVEvaluatorService* FEvaluator = nullptr;
+  // The parts of BuildBitmap.
+  void BuildAndOr(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator, bool And);
+  void BuildContains(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token);
+  void BuildMinMax(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator);
+  // Evaluates the operands of Token after the first.
+  void EvaluateOperands(TQRVExprToken* Token);
+
   std::unique_ptr<TQRVFilterRowsetNavigator> FRowsetNavigator;
   bool FPrepared = false;
 };

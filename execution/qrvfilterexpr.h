@@ -38,9 +38,18 @@ class TQRVFilterExpr : public TQRVCatalogExpr {
   void ExpressionChanged() override;
   // Then the filter takes the root condition's optimise type.
   void Optimize() override;
+  // Whether an index of the cursor produces the condition's rows, and
+  // with CostOptimization at what estimated count and cost.
+  void OptimizeCondition(TQRVExprToken* Token, bool CostOptimization) override;
 
  private:
   TQRVConfig* SessionConfig() const;
+  // A comparison, BETWEEN, IN, IS [NOT] NULL or LIKE on Column.
+  void OptimizeIndexed(TQRVExprToken* Token, TQRVExprToken* Column, bool CostOptimization);
+  void OptimizeContains(TQRVExprToken* Token, bool CostOptimization);
+  // Type 2 on index Number, named table.index.
+  void MarkIndexed(TQRVExprToken* Token, int32_t Number);
+  void SetHint(TQRVExprToken* Token, TQRVExprToken* Column);
 
   TQRVExprFilter* FFilter = nullptr;
 };

@@ -7,6 +7,9 @@
 #include "execution/qrvlocalcursor.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
+#include "sql/qrvcontained.h"
+#include "sql/qrvexpr.h"
+#include "sql/qrvvalue.h"
 #include "storage/qrvevalservice.h"
 #include "storage/qrvrowbinding.h"
 #include "storage/qrvvirtualtablemgr.h"
@@ -22,8 +25,8 @@ TQRVRowsetRow* TQRVFilterRowsetNavigator::ReadScanRow(int32_t RowNumber, int32_t
   return RowsetManager()->GetRow(RowNumber, ReadAhead > 1, ndForward, ReadAhead, FoundChanges);
 }
 
-template <class TTest>
-void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTest&& Test) {
+template <class TTest, class TPass>
+void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTest&& Test, TPass&& OnPass) {
   TQRVRowsetManager& Manager = *RowsetManager();
   const int32_t MaxReadAhead = std::max(Manager.MaxReadAheadBuffers(), 1);
   // A restart must test the rows as they are now against the rows it was
@@ -31,6 +34,7 @@ void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTes
   TQRVSparseBitmap Seed(true);
   if (Seeded) Seed.Assign(Bitmap);
   for (;;) {
+    OnPass();
     if (Seeded)
       Bitmap.Assign(Seed);
     else
@@ -55,7 +59,7 @@ void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTes
       TQRVRowsetRow* Row = ReadScanRow(Number, ReadAhead, FoundChanges);
       TQRVRowBufferHold Hold(Manager, Row);
       if (FoundChanges) break;
-      const bool Keep = Row != nullptr && Row->Status() != TQRVRowsetRow::rsDeleted && Test(Row);
+      const bool Keep = Row != nullptr && Row->Status() != TQRVRowsetRow::rsDeleted && Test(Row, Number);
       if (Seeded && !Keep) Bitmap.ClearBit(Number);
       if (!Seeded && Keep) Bitmap.SetBit(Number);
     }
@@ -63,8 +67,9 @@ void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTes
   }
 }
 
-void TQRVFilterRowsetNavigator::BuildUnoptimizedBitmap(TQRVSparseBitmap& Bitmap, int32_t UpperOperator,
-                                                       TQRVExprToken* Token, TQRVEvaluatorService& Evaluator) {
+template <class TTest, class TPass>
+void TQRVFilterRowsetNavigator::ScanRows(TQRVSparseBitmap& Bitmap, bool Seeded, TQRVEvaluatorService& Evaluator,
+                                         TTest&& Test, TPass&& OnPass) {
   TQRVEvaluatorContext& Context = *Evaluator.Context();
   auto Values = Create<TQRVRowsetRowValues>(RowsetManager());
   TQRVRowValues* Before = Context.CurrentRowValues();
@@ -74,14 +79,50 @@ void TQRVFilterRowsetNavigator::BuildUnoptimizedBitmap(TQRVSparseBitmap& Bitmap,
     TQRVRowValues* Row;
     ~TRestore() { C.SetCurrentRowValues(Row); }
   } Restore{Context, Before};
-  Scan(Bitmap, UpperOperator == fuAnd, [&](TQRVRowsetRow* Row) {
-    TQRVRowBinding Binding(*Values, Row);
-    return FFilter->TokenTrue(Token);
-  });
+  Scan(
+      Bitmap, Seeded,
+      [&](TQRVRowsetRow* Row, int32_t Number) {
+        TQRVRowBinding Binding(*Values, Row);
+        return Test(Number);
+      },
+      OnPass);
+}
+
+void TQRVFilterRowsetNavigator::BuildUnoptimizedBitmap(TQRVSparseBitmap& Bitmap, int32_t UpperOperator,
+                                                       TQRVExprToken* Token, TQRVEvaluatorService& Evaluator) {
+  ScanRows(
+      Bitmap, UpperOperator == fuAnd, Evaluator, [&](int32_t) { return FFilter->TokenTrue(Token); }, [] {});
 }
 
 void TQRVFilterRowsetNavigator::BuildNonDeletedBitmap(TQRVSparseBitmap& Bitmap, int32_t Operator) {
-  Scan(Bitmap, Operator == fuAnd, [](TQRVRowsetRow* /*Row*/) { return true; });
+  Scan(
+      Bitmap, Operator == fuAnd, [](TQRVRowsetRow* /*Row*/, int32_t) { return true; }, [] {});
+}
+
+void TQRVFilterRowsetNavigator::KeepExtremeRow(TQRVSparseBitmap& Bitmap, TQRVExprToken* Argument, bool Max,
+                                               TQRVEvaluatorService& Evaluator) {
+  auto BestValue = Create<TQRVContainedValue>(FFilter->Cursor()->CharacterSet());
+  int32_t Best = 0;
+  TQRVSparseBitmap Rows(true);
+  Rows.Assign(Bitmap);
+  ScanRows(
+      Rows, true, Evaluator,
+      [&](int32_t Number) {
+        Evaluator.Evaluate(Argument);
+        TQRVValue* Value = Argument->Value();
+        if (Value == nullptr || Value->Null()) return false;
+        if (Best != 0) {
+          const int32_t Order = Value->Compare(*BestValue, 0, false, Argument->Collation());
+          if (Max ? Order <= 0 : Order >= 0) return false;
+        }
+        BestValue->SetDataType(Value->DataType());
+        BestValue->Assign(*Value);
+        Best = Number;
+        return true;
+      },
+      [&] { Best = 0; });
+  Bitmap.ClearBits();
+  if (Best > 0 && Best <= Bitmap.BitCount()) Bitmap.SetBit(Best);
 }
 
 }  // namespace qrv

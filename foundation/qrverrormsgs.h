@@ -271,6 +271,13 @@ inline constexpr std::u16string_view Reason700EmptyDecimalChar = u"the decimal c
 inline constexpr std::u16string_view Reason700UnknownDataType = u"an invalid or unknown data type was specified";
 inline constexpr std::u16string_view Reason700InvalidLength = u"an invalid length was specified";
 inline constexpr std::u16string_view Reason700InvalidScale = u"an invalid scale was specified";
+// Reasons of the function checks.
+inline constexpr std::u16string_view Reason700CoalesceOneArgument =
+    u"the COALESCE function must contain more than one argument";
+inline constexpr std::u16string_view Reason700AllResultsNull =
+    u"at least one of the result expressions must be non-NULL";
+inline constexpr std::u16string_view Reason700FunctionBlobArgument = u"BLOB expressions not allowed";
+inline constexpr std::u16string_view Reason700FunctionParamCount = u"invalid number of parameters specified";
 inline constexpr std::u16string_view Msg701Debugger = u"Debugger error (%s)";
 
 // 9xx: statements, routines, views, import and export.

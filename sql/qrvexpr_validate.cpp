@@ -18,6 +18,10 @@ namespace qrv {
 
 constinit const TQRVCheckTable<93> TQRVExprValidater::FFunctionsTable =
     MakeCheckTable<93>(ValidaterFunctionLayout, FunctionCheckEntries, UncheckedFunctions);
+// Every function has its check but the twelve the parser types alone.
+static_assert(CheckTableComplete(MakeCheckTable<93>(ValidaterFunctionLayout, FunctionCheckEntries,
+                                                   UncheckedFunctions)) &&
+              UncheckedFunctions.size() == 12 && FunctionCheckEntries.size() == 81);
 constinit const TQRVCheckTable<42> TQRVExprValidater::FStatementsTable =
     MakeCheckTable<42>(ValidaterStatementLayout, StatementCheckEntries, UncheckedStatements);
 constinit const TQRVCheckTable<33> TQRVExprValidater::FControlsTable =
@@ -203,6 +207,7 @@ void TQRVExprValidater::ValidateFunction(TQRVExprToken* Function) {
   if (TQRVValidaterCheck Check = CheckFor(FFunctionsTable, ValidaterFunctionLayout, Function))
     (this->*Check)(Function);
   FExpr->FunctionFound(Function);
+  if (FTransformBooleans && TransformsBooleanResult(Function->TokenOperator())) TransformBoolean(Function);
 }
 
 void TQRVExprValidater::ValidateOperands(TQRVExprToken* Token) {

@@ -26,6 +26,7 @@
 //   qrvexpr_validate_bind.cpp   name binding of every kind of reference
 //   qrvexpr_validate_types.cpp  type rules of operators, predicates, CAST,
 //                               declared types and assignments
+//   qrvexpr_validate_func*.cpp  checks and result types of function calls
 //   qrvexpr_validate_pending.cpp  routines of parts still to come
 // Check routines are registered by operator (functions, statements,
 // control statements) or by token kind (the expression walk) in the
@@ -238,6 +239,71 @@ class TQRVExprValidater {
   void CheckPlainOperand(TQRVExprToken* Token);
   void CheckNotArray(TQRVExprToken* Token);
   void CheckText(TQRVExprToken* Token);
+
+  // --- Function checks (qrvexpr_validate_func*.cpp) --------------------------
+  // One routine per function or family, registered by operator in
+  // qrvexpr_validate_entries_func.h. Each validates the arguments it
+  // reads, types dynamic parameters among them, checks their types and
+  // gives the call its type, length, scale and collation.
+  // Numbers and aggregates (qrvexpr_validate_func.cpp).
+  void CheckAbs(TQRVExprToken* Function);
+  void CheckFloatFunction(TQRVExprToken* Function);
+  void CheckWholeFunction(TQRVExprToken* Function);
+  void CheckRound(TQRVExprToken* Function);
+  void CheckPi(TQRVExprToken* Function);
+  void CheckRand(TQRVExprToken* Function);
+  void CheckAvg(TQRVExprToken* Function);
+  void CheckSum(TQRVExprToken* Function);
+  void CheckSumSquare(TQRVExprToken* Function);
+  void CheckStdDev(TQRVExprToken* Function);
+  void CheckCount(TQRVExprToken* Function);
+  void CheckMinMax(TQRVExprToken* Function);
+  void CheckList(TQRVExprToken* Function);
+  void CheckExtract(TQRVExprToken* Function);
+  // Text (qrvexpr_validate_func_text.cpp).
+  void CheckCaseChange(TQRVExprToken* Function);
+  void CheckLeftRight(TQRVExprToken* Function);
+  void CheckSubstring(TQRVExprToken* Function);
+  void CheckConcat(TQRVExprToken* Function);
+  void CheckTrim(TQRVExprToken* Function);
+  void CheckReplace(TQRVExprToken* Function);
+  void CheckTextSearch(TQRVExprToken* Function);
+  void CheckLength(TQRVExprToken* Function);
+  void CheckQuotedStr(TQRVExprToken* Function);
+  void CheckInTransaction(TQRVExprToken* Function);
+  // Conditions, references and user-defined functions
+  // (qrvexpr_validate_func_cond.cpp).
+  void CheckSessionFlag(TQRVExprToken* Function);
+  void CheckCardinality(TQRVExprToken* Function);
+  void CheckCursorFunction(TQRVExprToken* Function);
+  void CheckStatementFunction(TQRVExprToken* Function);
+  void CheckExists(TQRVExprToken* Function);
+  void CheckIif(TQRVExprToken* Function);
+  void CheckIfNull(TQRVExprToken* Function);
+  void CheckNullIf(TQRVExprToken* Function);
+  void CheckCoalesce(TQRVExprToken* Function);
+  void CheckCase(TQRVExprToken* Function);
+  void CheckCaseOption(TQRVExprToken* Function);
+  void CheckCaseResult(TQRVExprToken* Function);
+  void CheckUserFunction(TQRVExprToken* Function);
+  // Argument Index of a call, validated; it may be neither a row value
+  // nor an array reference. A missing argument is refused at the call.
+  TQRVExprToken* FunctionArgument(TQRVExprToken* Function, int32_t Index);
+  // ... and, when it is a dynamic parameter no context has typed yet, of
+  // ParamType first (dtNone: left untyped); then it must be in Types.
+  TQRVExprToken* CheckArgument(TQRVExprToken* Function, int32_t Index, int32_t ParamType,
+                               const TQRVTypeSetPair& Types);
+  // ... a text argument (character or CLOB); a parameter becomes VarChar
+  // when InferVarChar.
+  TQRVExprToken* CheckTextArgument(TQRVExprToken* Function, int32_t Index, bool InferVarChar = true);
+  // The one type of the results from argument First on (CASE results,
+  // COALESCE, IFNULL, IIF, NULLIF): the first that is neither NULL nor a
+  // dynamic parameter gives it, every argument must be assignable to it,
+  // and wider arguments widen it.
+  void SetCommonResultType(TQRVExprToken* Function, int32_t First);
+  // Functions whose Boolean or integer result becomes "call = TRUE" as a
+  // condition of a filter.
+  static bool TransformsBooleanResult(TQRVTokenOperator Operator);
   // A dynamic parameter whose type no context has fixed yet.
   static bool IsUntypedParam(const TQRVExprToken* Token);
   // The parameter's declaration takes From's type, the reference the

@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/qrvindex.h"
 #include "execution/qrvfilterexpr.h"
+#include "foundation/qrvcollate.h"
 #include "tests/execution/qrvexprfilter_testutil.h"
 #include "tests/helpers/qrvsoak.h"
 
@@ -35,7 +37,9 @@ struct FilterRandomCondition {
 
 class FilterRandomMaker {
  public:
-  explicit FilterRandomMaker(std::mt19937& Generator) : FGenerator(Generator) {}
+  // Indexed: the table has the indexes of the indexed fixtures, so
+  // CONTAINS on Name is made too.
+  FilterRandomMaker(std::mt19937& Generator, bool Indexed) : FGenerator(Generator), FIndexed(Indexed) {}
 
   int32_t Draw(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(FGenerator); }
 
@@ -77,7 +81,7 @@ class FilterRandomMaker {
     const bool IsID = Draw(0, 2) == 0;
     const std::string Col = IsID ? "ID" : "Qty";
     FilterRandomCondition C;
-    switch (Draw(0, 8)) {
+    switch (Draw(0, FIndexed ? 9 : 8)) {
       case 0:
       case 1: {
         const int32_t Op = Draw(0, 5), K = Draw(-5, 305);
@@ -134,6 +138,18 @@ class FilterRandomMaker {
         C.Text = std::string("Name ") + (Draw(0, 3) == 0 ? "NOT LIKE '" : "LIKE '") + Pattern + "'";
         break;
       }
+      case 9: {
+        static constexpr const char* ContainsTexts[] = {"CONTAINS", "CONTAINS ANY", "DOES NOT CONTAIN",
+                                                        "DOES NOT CONTAIN ANY"};
+        std::string Words;
+        for (int32_t I = Draw(0, 2); I > 0; --I) {
+          Words += Words.empty() ? "" : " ";
+          for (int32_t L = Draw(1, 3); L > 0; --L) Words += "abAB"[Draw(0, 3)];
+          if (Draw(0, 3) == 0) Words += "*";
+        }
+        C.Text = std::string("Name ") + ContainsTexts[Draw(0, 3)] + " '" + Words + "'";
+        break;
+      }
       default: {
         std::string Text;
         for (int32_t I = Draw(1, 3); I > 0; --I) Text += "abAB"[Draw(0, 3)];
@@ -169,6 +185,7 @@ class FilterRandomMaker {
   }
 
   std::mt19937& FGenerator;
+  bool FIndexed = false;
 };
 
 class ExprFilterRandomTest : public ExprFilterTest {
@@ -176,7 +193,7 @@ class ExprFilterRandomTest : public ExprFilterTest {
   void Run(uint32_t Seed) {
     SCOPED_TRACE(testing::Message() << "seed " << Seed << (StandardNulls() ? ", standard NULLs" : ", other NULLs"));
     std::mt19937 Generator{Seed};
-    FilterRandomMaker Make(Generator);
+    FilterRandomMaker Make(Generator, Indexed());
     TQRVIndexedLocalCursor& F = OpenT();
     TQRVIndexedLocalCursor& Truth = OpenT();
     if (OtherDatabase == nullptr) OtherDatabase = OtherDb();
@@ -189,12 +206,14 @@ class ExprFilterRandomTest : public ExprFilterTest {
       FilterRandomCondition B = Make.Condition(0);
       const bool Seeded = Make.Draw(0, 1) == 0;
       const bool CaseInsensitive = Make.Draw(0, 1) == 0;
+      const bool Costs = Indexed() && Make.Draw(0, 1) == 0;
       SCOPED_TRACE(testing::Message() << "round " << Round << (Seeded ? ": " + A.Text + " then " : ": ") << B.Text
-                                      << (CaseInsensitive ? " (case-insensitive)" : ""));
+                                      << (CaseInsensitive ? " (case-insensitive)" : "")
+                                      << (Costs ? " (costs)" : ""));
       std::vector<int32_t> Handles;
       for (const FilterRandomCondition* Cond : {Seeded ? &A : nullptr, &B}) {
         if (Cond == nullptr) continue;
-        Handles.push_back(F.CreateFilter(Utf16(Cond->Text), CaseInsensitive, false, false));
+        Handles.push_back(F.CreateFilter(Utf16(Cond->Text), CaseInsensitive, false, Costs));
         F.ActivateFilter(Handles.back());
       }
       std::vector<const FilterRandomCondition*> Conds;
@@ -232,6 +251,8 @@ class ExprFilterRandomTest : public ExprFilterTest {
     }
   }
 
+  virtual bool Indexed() const { return false; }
+
   int32_t NextID = 1;
   TQRVLocalDatabaseManager* OtherDatabase = nullptr;
 
@@ -268,6 +289,43 @@ class ExprFilterRandomOtherNullsTest : public ExprFilterRandomTest {
  public:
   bool StandardNulls() const override { return false; }
 };
+
+// T with indexes: on Qty (descending, or ascending under the other NULL
+// behaviour), on Name binary and case-insensitive, on (Qty, ID), a unique
+// one on (Name, ID) and a text index on Name. Every condition is run with
+// and without cost optimisation; the rows must still be those CheckRow
+// passes on the same table read without any index.
+class ExprFilterRandomIndexedTest : public ExprFilterRandomTest {
+ public:
+  bool Indexed() const override { return true; }
+  void AddIndexes(TableSpec& Spec) override {
+    Spec.Index(u"QtyIdx", itIndex, {u"Qty"}).Descending = {StandardNulls()};
+    Spec.Index(u"NameIdx", itIndex, {u"Name"});
+    Spec.Index(u"NameCIIdx", itIndex, {u"Name"}).Collations = {static_cast<int32_t>(CollationCaseInsensitive)};
+    Spec.Index(u"QtyIDIdx", itIndex, {u"Qty", u"ID"});
+    Spec.Key(ctUnique, u"NameID", {u"Name", u"ID"});
+    Spec.Index(u"NameText", itTextIndex, {u"Name"});
+  }
+};
+
+class ExprFilterRandomIndexedOtherNullsTest : public ExprFilterRandomIndexedTest {
+ public:
+  bool StandardNulls() const override { return false; }
+};
+
+TEST_F(ExprFilterRandomIndexedTest, ShownRowsAreThoseTheConditionsPass) {
+  for (uint32_t Seed = 772026; Seed < 772026 + SoakOr(1u, 10u); ++Seed) {
+    Run(Seed);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ExprFilterRandomIndexedOtherNullsTest, ShownRowsAreThoseTheConditionsPass) {
+  for (uint32_t Seed = 772027; Seed < 772027 + SoakOr(1u, 10u); ++Seed) {
+    Run(Seed);
+    if (HasFailure()) return;
+  }
+}
 
 TEST_F(ExprFilterRandomTest, ShownRowsAreThoseTheConditionsPass) {
   for (uint32_t Seed = 762026; Seed < 762026 + SoakOr(1u, 10u); ++Seed) {

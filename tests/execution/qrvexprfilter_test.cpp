@@ -250,42 +250,76 @@ TEST_F(ExprFilterTest, FailedActivationLeavesTheCursorAsItWas) {
   FillStandard(C, 20);
   C.ActivateFilter(C.CreateFilter(u"Qty > 4", false, false, false));
   const std::vector<int32_t> Shown = ShownIDs(C);
-  // Both fail on row 15, after some rows passed.
-  auto User = std::make_unique<ExprFilterSeamFilter<TQRVExprFilter>>(&C);
-  User->FailAt = 15;
-  User->Initialize();
-  User->Compile(u"Qty > 0", false, false, false);
-  TQRVLocalFilter& UserFilter = *C.UserFilters().Add(std::move(User), true);
-  auto Query = std::make_unique<ExprFilterSeamFilter<TQRVQueryFilter>>(&C);
-  Query->FailAt = 15;
-  Query->Initialize();
-  Query->Expr().SetTokens(static_cast<TQRVExprFilter&>(UserFilter).Expr().Tokens());
-  Query->Expr().Optimize();
-  TQRVLocalFilter& QueryFilter = *C.QueryFilters().Add(std::move(Query), true);
-  const std::u16string Conversion = u"An error occurred with the value x (A conversion error occurred with the value)";
-  for (const bool AsQuery : {false, true}) {
-    SCOPED_TRACE(AsQuery ? "query filter" : "user filter");
-    GoToID(C, 9);
-    const EQRVException E = Raised([&] {
-      if (AsQuery)
-        C.ActivateQueryFilter(QueryFilter.Handle());
-      else
-        C.ActivateFilter(UserFilter.Handle());
-    });
-    EXPECT_EQ(E.ErrorCode(), AsQuery ? 1011 : 1001);
-    EXPECT_EQ(E.ErrorMsg(), AsQuery ? Conversion : u"A filter error occurred (" + Conversion + u")");
-    EXPECT_FALSE(UserFilter.Active());
-    EXPECT_FALSE(QueryFilter.Active());
-    EXPECT_EQ(UserFilter.Bitmap().TotalBitsSet(), 0);
-    EXPECT_EQ(QueryFilter.Bitmap().TotalBitsSet(), 0);
-    auto Row = C.CreateRow(false);
-    C.LoadCurrentRow(*Row);
-    EXPECT_EQ(Row->Values().Items(Pos(C, u"ID"))->AsInteger(), 9);
-    EXPECT_EQ(C.RowCount(), static_cast<int32_t>(Shown.size()));
-    EXPECT_EQ(ShownIDs(C), Shown);
-    // A later change does not bring the partial bitmap back.
-    ExprFilterSetQty(C, 6, 60);
-    EXPECT_EQ(ShownIDs(C), Shown);
+  struct FailingCondition {
+    std::u16string Text;
+    // The row whose reading fails (0: none; the condition itself fails).
+    int32_t FailAt = 0;
+    std::u16string Error;
+  };
+  const std::vector<FailingCondition> Conditions = {
+      // Fails on row 15, after some rows passed.
+      {u"Qty > 0", 15, u"An error occurred with the value x (A conversion error occurred with the value)"},
+      // The names ("N1", ...) are no numbers: the first name the scan reads
+      // fails, whichever row it is (empty Error).
+      {u"CAST(Name AS INTEGER) > 0", 0, u""},
+  };
+  // The conversion error of one of the names.
+  auto NameConversion = [](const std::u16string& Msg) {
+    for (int32_t ID = 1; ID <= 20; ++ID) {
+      const std::u16string Name = u"N" + Utf16(std::to_string(ID));
+      if (Msg == u"An error occurred with the value " + Name + u" (A conversion error occurred with the value " +
+                     Name + u")")
+        return true;
+    }
+    return false;
+  };
+  for (const FailingCondition& Condition : Conditions) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(Condition.Text));
+    auto User = std::make_unique<ExprFilterSeamFilter<TQRVExprFilter>>(&C);
+    User->FailAt = Condition.FailAt;
+    User->Initialize();
+    User->Compile(Condition.Text, false, false, false);
+    TQRVLocalFilter& UserFilter = *C.UserFilters().Add(std::move(User), true);
+    auto Query = std::make_unique<ExprFilterSeamFilter<TQRVQueryFilter>>(&C);
+    Query->FailAt = Condition.FailAt;
+    Query->Initialize();
+    Query->Expr().SetTokens(static_cast<TQRVExprFilter&>(UserFilter).Expr().Tokens());
+    Query->Expr().Optimize();
+    TQRVLocalFilter& QueryFilter = *C.QueryFilters().Add(std::move(Query), true);
+    const std::u16string& Conversion = Condition.Error;
+    for (const bool AsQuery : {false, true}) {
+      SCOPED_TRACE(AsQuery ? "query filter" : "user filter");
+      GoToID(C, 9);
+      const EQRVException E = Raised([&] {
+        if (AsQuery)
+          C.ActivateQueryFilter(QueryFilter.Handle());
+        else
+          C.ActivateFilter(UserFilter.Handle());
+      });
+      EXPECT_EQ(E.ErrorCode(), AsQuery ? 1011 : 1001);
+      const std::u16string Prefix = u"A filter error occurred (";
+      if (Conversion.empty()) {
+        const std::u16string& Msg = E.ErrorMsg();
+        const bool Wrapped = Msg.rfind(Prefix, 0) == 0 && Msg.back() == u')';
+        EXPECT_EQ(Wrapped, !AsQuery) << platform::Utf16ToUtf8(Msg);
+        EXPECT_TRUE(NameConversion(Wrapped ? Msg.substr(Prefix.size(), Msg.size() - Prefix.size() - 1) : Msg))
+            << platform::Utf16ToUtf8(Msg);
+      } else {
+        EXPECT_EQ(E.ErrorMsg(), AsQuery ? Conversion : Prefix + Conversion + u")");
+      }
+      EXPECT_FALSE(UserFilter.Active());
+      EXPECT_FALSE(QueryFilter.Active());
+      EXPECT_EQ(UserFilter.Bitmap().TotalBitsSet(), 0);
+      EXPECT_EQ(QueryFilter.Bitmap().TotalBitsSet(), 0);
+      auto Row = C.CreateRow(false);
+      C.LoadCurrentRow(*Row);
+      EXPECT_EQ(Row->Values().Items(Pos(C, u"ID"))->AsInteger(), 9);
+      EXPECT_EQ(C.RowCount(), static_cast<int32_t>(Shown.size()));
+      EXPECT_EQ(ShownIDs(C), Shown);
+      // A later change does not bring the partial bitmap back.
+      ExprFilterSetQty(C, 6, 60);
+      EXPECT_EQ(ShownIDs(C), Shown);
+    }
   }
 }
 

@@ -55,15 +55,18 @@ class ExprFilterTest : public LocalSessionTest {
   static TQRVLocalDatabaseManager* OpenDb(TQRVLocalSessionManager& Session) {
     return dynamic_cast<TQRVLocalDatabaseManager*>(Session.OpenDatabase(u"Vostrel", ltShared));
   }
-  static void CreateT(TQRVLocalDatabaseManager& Manager, TQRVLocalSessionManager& Session) {
+  void CreateT(TQRVLocalDatabaseManager& Manager, TQRVLocalSessionManager& Session) {
     TableSpec Spec;
     Spec.Name = u"T";
     Spec.Integer(u"ID").Required = true;
     Spec.Integer(u"Qty");
     Spec.VarChar(u"Name", 20);
     Spec.Key(ctPrimaryKey, u"PK", {u"ID"});
+    AddIndexes(Spec);
     CreateLocalTable(Manager, Session, Spec);
   }
+  // Indexes beside the primary key.
+  virtual void AddIndexes(TableSpec& /*Spec*/) {}
 
   // A second logged-in session on the same database.
   TQRVLocalDatabaseManager* OtherDb() {

@@ -53,9 +53,10 @@ TEST_F(ValidaterProtocolTest, ChecksStillToComeRaiseThePlainExceptionNamingTheOp
     std::string Message;
   };
   const std::vector<ProtocolPendingCase> Cases = {
-      // A built-in function (toABS, ttFUNCREF), also inside an operand.
-      {u"ABS(1)", &TQRVExprParser::ParseExpr, "The operator 18 of token type 26 cannot be validated"},
-      {u"1 + ABS(1)", &TQRVExprParser::ParseExpr, "The operator 18 of token type 26 cannot be validated"},
+      // Every function has its check; one reaching a check still to come
+      // through its argument (a query, ttQUERY) raises from there.
+      {u"1 + ABS((SELECT a FROM t))", &TQRVExprParser::ParseExpr,
+       "The operator 0 of token type 39 cannot be validated"},
       // A statement root (toDROP, ttDYNSTATEMENT) and a query root.
       {u"DROP TABLE t", &TQRVExprParser::ParseStatement, "The operator 225 of token type 23 cannot be validated"},
       {u"SELECT a FROM t", &TQRVExprParser::ParseStatement, "The operator 0 of token type 39 cannot be validated"},

@@ -44,6 +44,8 @@ struct TableColumnSpec {
   bool DefaultIdentity = false;
   int32_t ErrorCode = 0;
   std::u16string ErrorMessage;
+  // The column's collation id when set (>= 0).
+  int32_t Collation = -1;
 };
 
 struct ConstraintSpec {
@@ -61,6 +63,10 @@ struct IndexSpec {
   std::u16string Name;
   int32_t Type = itIndex;
   std::vector<std::u16string> Columns;
+  // Per key column; missing entries ascend.
+  std::vector<bool> Descending;
+  // Per key column, the collation when not the column's (>= 0).
+  std::vector<int32_t> Collations;
 };
 
 struct TableSpec {
@@ -99,11 +105,12 @@ struct TableSpec {
     C.Length = Length;
     return C;
   }
-  void Index(const std::u16string& IndexName, int32_t Type, std::vector<std::u16string> IndexColumns) {
+  IndexSpec& Index(const std::u16string& IndexName, int32_t Type, std::vector<std::u16string> IndexColumns) {
     IndexSpec& I = Indexes.emplace_back();
     I.Name = IndexName;
     I.Type = Type;
     I.Columns = std::move(IndexColumns);
+    return I;
   }
 };
 
@@ -114,7 +121,8 @@ inline TQRVColumn* FindColumn(TQRVBaseTable& Table, const std::u16string& Name) 
 }
 
 inline TQRVIndex* AddIndex(TQRVBaseTable& Table, const std::u16string& Name, int32_t Type,
-                           const std::vector<std::u16string>& Columns, TQRVConstraint* Owner) {
+                           const std::vector<std::u16string>& Columns, TQRVConstraint* Owner,
+                           const IndexSpec* Spec = nullptr) {
   std::unique_ptr<TQRVConfigObject> Obj = Table.Indexes().GetNewObject();
   auto* Index = static_cast<TQRVIndex*>(Obj.get());
   Index->SetName(Name);
@@ -122,7 +130,12 @@ inline TQRVIndex* AddIndex(TQRVBaseTable& Table, const std::u16string& Name, int
   if (Owner != nullptr) Index->SetOwnerConstraint(Owner);
   for (const std::u16string& Column : Columns) {
     std::unique_ptr<TQRVConfigObject> ColumnObj = Index->IndexColumns().GetNewObject();
-    static_cast<TQRVIndexColumn*>(ColumnObj.get())->SetSourceColumn(FindColumn(Table, Column));
+    auto* Key = static_cast<TQRVIndexColumn*>(ColumnObj.get());
+    Key->SetSourceColumn(FindColumn(Table, Column));
+    const size_t At = static_cast<size_t>(Index->IndexColumns().Count());
+    if (Spec != nullptr && At < Spec->Descending.size() && Spec->Descending[At]) Key->SetDescending(true);
+    if (Spec != nullptr && At < Spec->Collations.size() && Spec->Collations[At] >= 0)
+      Key->SetCollation(Spec->Collations[At]);
     Index->IndexColumns().Add(std::move(ColumnObj));
   }
   Table.Indexes().Add(std::move(Obj));
@@ -144,6 +157,7 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
       Column->SetDefaultIdentity(C.DefaultIdentity);
     }
     if (C.Required) Column->SetRequired(true);
+    if (C.Collation >= 0) Column->SetCollation(C.Collation);
     if (!C.ErrorMessage.empty()) {
       Column->SetErrorCode(C.ErrorCode);
       Column->SetErrorMessage(C.ErrorMessage);
@@ -177,7 +191,7 @@ inline void Fill(TQRVBaseTable& Table, const TableSpec& Spec) {
     Constraint->SetEnforcingIndex(AddIndex(Table, S.Name, S.Type, S.Columns, Constraint));
     if (Target != nullptr) Target->AddSourceConstraint(&Table, *Constraint);
   }
-  for (const IndexSpec& S : Spec.Indexes) AddIndex(Table, S.Name, S.Type, S.Columns, nullptr);
+  for (const IndexSpec& S : Spec.Indexes) AddIndex(Table, S.Name, S.Type, S.Columns, nullptr, &S);
   if (Spec.Published) {
     Table.SetIsPublished(true);
     Table.SetPublishType(Spec.PublishType);
