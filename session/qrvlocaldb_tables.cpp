@@ -13,9 +13,12 @@
 // it can be undone: a dropped table's files are moved aside as backup
 // copies and deleted only once the catalog is written, a renamed table's
 // files are renamed back.
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvcolumn.h"
@@ -68,10 +71,15 @@ constexpr std::u16string_view TemporaryTablesInformation = u"TemporaryTables";
 bool SessionScoped(const TQRVBaseTable& Table) { return Table.TemporaryForSession(); }
 bool InTemporaryTables(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
 
+// An identity column's position and the seed it starts again from.
+using TIdentityRestarts = std::vector<std::pair<int32_t, int32_t>>;
+
 // Writes the table's checksum into the header of every file of its set,
-// so that the files match a definition changed in the catalog alone.
+// so that the files match a definition changed in the catalog alone, and
+// starts the restarted identity columns again at their seeds (only now:
+// an alteration that fails or stops earlier leaves the counters alone).
 // The files are opened with the check of the old checksum suspended.
-void UpdateCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
+void UpdateCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table, const TIdentityRestarts& Restarts) {
   Table.StartUpdatingCheckSum();
   struct TEnd {
     TQRVBaseTable& T;
@@ -96,6 +104,12 @@ void UpdateCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
       File->SetModified(true);
       File->FlushHeader(true);
     }
+    if (Restarts.empty()) return;
+    TQRVRowsetManager* Rows = Manager->GetRowsetManager();
+    Rows->ReadHeader(false);
+    for (const auto& [Position, Seed] : Restarts) Rows->SetLastValue(Position, Seed);
+    Rows->SetModified(true);
+    Rows->FlushHeader(true);
   });
   // The object lock is the caller's: the close must not give it up, nor
   // may the manager stay open without a lock of its own.
@@ -105,6 +119,104 @@ void UpdateCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
 }
 
 std::u16string NowText() { return TimestampToText(CurrentTimestamp(false), true); }
+
+// The kinds of files an alteration writes anew: all four when every row
+// goes through the new definition's insert, else what its flags name.
+struct TRebuiltKinds {
+  bool Rows = false;
+  bool Indexes = false;
+  bool Blobs = false;
+  bool Updates = false;
+};
+
+TRebuiltKinds RebuiltKinds(const TQRVAlterStates& Flags) {
+  if (Flags.Contains(asRebuildAll)) return {true, true, true, true};
+  return {Flags.Contains(asRebuildRows), Flags.Contains(asRebuildIndexes), Flags.Contains(asRebuildRows),
+          Flags.Contains(asRebuildUpdates)};
+}
+
+bool ChecksNewRules(const TQRVAlterStates& Flags) {
+  return Flags.Contains(asConstraintsAltered) &&
+         (Flags.Contains(asCheckConstraintAdded) || Flags.Contains(asCheckConstraintAltered)) &&
+         !Flags.Contains(asCheckConstraintDropped);
+}
+
+// The table managers' steps of a rebuild, each only while the ones
+// before completed. After the rows, the indexes, key constraints and
+// published updates still follow: their files are rebuilt from the new
+// row file, never left empty.
+bool RunAlterSteps(TQRVTableManager& Old, TQRVTableManager& New, TQRVBaseTable& NewTable,
+                   const TQRVAlterStates& Flags) {
+  if (Flags.Contains(asRebuildAll)) return Old.Alter(New);
+  bool Ok = true;
+  if (Flags.Contains(asRebuildRows))
+    Ok = Old.AlterRows(New);
+  else if (ChecksNewRules(Flags))
+    Ok = Old.AlterCheckConstraints(NewTable);
+  if (Ok && Flags.Contains(asRebuildIndexes)) {
+    if (Flags.Contains(asRebuildAllIndexes) || Flags.Contains(asIndexesAltered) || Flags.Contains(asIndexesDropped))
+      Ok = Old.AlterIndexes(New);
+    if (Ok && Flags.Contains(asConstraintsAltered) &&
+        (Flags.Contains(asKeyConstraintAdded) || Flags.Contains(asKeyConstraintAltered) ||
+         Flags.Contains(asKeyConstraintDropped)))
+      Ok = Old.AlterConstraints(New);
+  }
+  if (Ok && Flags.Contains(asRebuildUpdates)) Ok = Old.AlterPublishedUpdates(New);
+  return Ok;
+}
+
+// The files of the new definition: the table (whose object lock the
+// caller holds) and a manager of NewTable with new, empty files, both
+// opened; the steps; the new files given the new definition's checksum
+// before they close (a process killed after the swap leaves files that
+// open under the new definition only); then swapped in for the kinds
+// rebuilt. The backup copies of the old files stay for the caller. False
+// when a step was stopped. The new definition's files and manager go in
+// every case.
+bool RebuildFiles(TQRVTableManagers& Managers, TQRVTableManager& Target, TQRVBaseTable& Existing,
+                  TQRVBaseTable& NewTable, const TQRVAlterStates& Flags) {
+  std::exception_ptr Error;
+  TQRVTableManager* Manager = nullptr;
+  TQRVTableManager* CopyManager = nullptr;
+  bool Ok = false;
+  KeepFirst(Error, [&] {
+    Manager = static_cast<TQRVTableManager*>(Managers.Open(&Existing, ltNone));
+    CopyManager = static_cast<TQRVTableManager*>(Managers.Open(&NewTable, ltExclusive));
+    Ok = RunAlterSteps(*Manager, *CopyManager, NewTable, Flags);
+    if (!Ok) return;
+    NewTable.SetCheckSum();
+    CopyManager->UpdateCheckSum(NewTable.CheckSum());
+  });
+  if (CopyManager != nullptr) KeepFirst(Error, [&] { CopyManager->Close(false, true, true); });
+  if (Manager != nullptr) {
+    Manager->SetKeepOpen(false);
+    KeepFirst(Error, [&] { Manager->Close(false, true, false); });
+  }
+  if (!Error && Ok) {
+    const TRebuiltKinds Kinds = RebuiltKinds(Flags);
+    KeepFirst(Error, [&] { Target.SwapFiles(*CopyManager, Kinds.Rows, Kinds.Indexes, Kinds.Blobs, Kinds.Updates); });
+  }
+  // What was not swapped in: every file after a failure or a stop.
+  if (CopyManager != nullptr) Quietly([&] { CopyManager->Drop(); });
+  Quietly([&] { Managers.Remove(&NewTable); });
+  if (Error) std::rethrow_exception(Error);
+  return Ok;
+}
+
+// The identity columns of NewTable to start again at their seeds once
+// the alteration is final, when its own row file is kept (a rewritten
+// row file has them already).
+TIdentityRestarts PendingRestarts(TQRVBaseTable& NewTable, const TQRVAlterStates& Flags) {
+  TIdentityRestarts Result;
+  if (!Flags.Contains(asIdentityColumnsAltered)) return Result;
+  if (Flags.Contains(asRebuild) && (Flags.Contains(asRebuildAll) || Flags.Contains(asRebuildRows))) return Result;
+  TQRVColumns& Columns = NewTable.Columns();
+  for (int32_t I = 0; I < Columns.Count(); ++I) {
+    TQRVColumn* Column = Columns.GetColumn(I);
+    if (Column->Identity() && Column->AlterRestartIdentity()) Result.emplace_back(I, Column->SeedValue());
+  }
+  return Result;
+}
 
 }  // namespace
 
@@ -359,9 +471,9 @@ void TQRVLocalDatabaseManager::EndAlterTable(TQRVBaseTable* ExistingTable, TQRVB
       if (Started) Quietly([&] { S.LogMessage(FormatMsg(AlterationEndedLine, {Type, Name, NowText()})); });
     }
   } Ended{Session, TypeName, TableName};
+  const TQRVAlterStates Flags = NewTable->AlterState();
   try {
     NewTable->Validate();
-    const TQRVAlterStates Flags = NewTable->AlterState();
     Session.LogMessage(FormatMsg(AlterationStartedLine, {TypeName, TableName, NowText()}));
     Ended.Started = true;
     TExclusiveTable Exclusive(*FTableManagers, ExistingTable);
@@ -369,40 +481,65 @@ void TQRVLocalDatabaseManager::EndAlterTable(TQRVBaseTable* ExistingTable, TQRVB
         Flags.Contains(asConstraintsAltered) &&
         (Flags.Contains(asCheckConstraintAdded) || Flags.Contains(asCheckConstraintAltered) ||
          Flags.Contains(asCheckConstraintDropped));
-    // Rewriting rows, indexes, identity values or checking the rows
-    // against new constraints is the table managers' alteration, which
-    // this build does not have: refuse before anything is changed.
-    if (Flags.Contains(asRebuild) || Flags.Contains(asColumnsAltered) ||
-        Flags.Contains(asIdentityColumnsAltered) || CheckFlags)
-      throw Exception(u"Altering a table's rows, indexes or constraints is not available in this build");
-
-    NewTable->SetCheckSum();
-    const uint32_t Sum = NewTable->CheckSum();
-    const int32_t Position = ExistingTable->Position();
-    const std::u16string InternalName = ExistingTable->InternalName();
-    NewTable->ResetConstraintTables();
-    NewTable->Decompile();
-    ExistingTable->Assign(*NewTable, true);
-    ExistingTable->AssignCheckSum(Sum);
-    TQRVBaseTable* Copy = NewTable;
-    NewTable = nullptr;
-    {
-      std::unique_ptr<TQRVConfigObject> Removed = DefaultSchema().TemporaryTables().Remove(Copy);
+    bool Ok = true;
+    bool Swapped = false;
+    if (Flags.Contains(asRebuild)) {
+      Ok = RebuildFiles(*FTableManagers, Exclusive.Manager(), *ExistingTable, *NewTable, Flags);
+      Swapped = Ok;
+    } else if (Flags.Contains(asColumnsAltered) || Flags.Contains(asIdentityColumnsAltered) || CheckFlags) {
+      auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(ExistingTable, ltNone));
+      std::exception_ptr Error;
+      if (Flags.Contains(asConstraintsAltered) && !Flags.Contains(asCheckConstraintDropped))
+        KeepFirst(Error, [&] { Ok = Manager->AlterCheckConstraints(*NewTable); });
+      Manager->SetKeepOpen(false);
+      KeepFirst(Error, [&] { Manager->Close(false, true, false); });
+      if (Error) std::rethrow_exception(Error);
     }
-    ExistingTable->SetPosition(Position);
-    ExistingTable->SetName(TableName);
-    ExistingTable->SetInternalName(InternalName);
-    ExistingTable->SetMaintenance(false);
-    ExistingTable->SetTemporaryMaintenance(false);
-    ExistingTable->SetMaintaining(false);
-    ExistingTable->SetAlterState({});
-    ExistingTable->ResetConstraintTables();
-    ExistingTable->Decompile();
-    ExistingTable->Compile();
-    ExistingTable->Validate();
-    ExistingTable->DecompileDependentViews();
-    FCatalogManager->EndUpdate();
-    UpdateCheckSum(*FTableManagers, *ExistingTable);
+    if (!Ok) {
+      // Stopped: nothing was written, the old files and catalog stand.
+      Exclusive.Release();
+      CancelAlterTable(ExistingTable, NewTable);
+      return;
+    }
+    const TIdentityRestarts Restarts = PendingRestarts(*NewTable, Flags);
+    try {
+      if (!Swapped) NewTable->SetCheckSum();
+      const uint32_t Sum = NewTable->CheckSum();
+      const int32_t Position = ExistingTable->Position();
+      const std::u16string InternalName = ExistingTable->InternalName();
+      NewTable->ResetConstraintTables();
+      NewTable->Decompile();
+      ExistingTable->Assign(*NewTable, true);
+      ExistingTable->AssignCheckSum(Sum);
+      TQRVBaseTable* Copy = NewTable;
+      NewTable = nullptr;
+      {
+        std::unique_ptr<TQRVConfigObject> Removed = DefaultSchema().TemporaryTables().Remove(Copy);
+      }
+      ExistingTable->SetPosition(Position);
+      ExistingTable->SetName(TableName);
+      ExistingTable->SetInternalName(InternalName);
+      ExistingTable->SetMaintenance(false);
+      ExistingTable->SetTemporaryMaintenance(false);
+      ExistingTable->SetMaintaining(false);
+      ExistingTable->SetAlterState({});
+      ExistingTable->ResetConstraintTables();
+      ExistingTable->Decompile();
+      ExistingTable->Compile();
+      ExistingTable->Validate();
+      ExistingTable->DecompileDependentViews();
+      FCatalogManager->EndUpdate();
+    } catch (...) {
+      // The catalog keeps the old definition: so do the files.
+      if (Swapped) {
+        const TRebuiltKinds Kinds = RebuiltKinds(Flags);
+        Quietly([&] { Exclusive.Manager().RestoreBackupCopy(true, Kinds.Rows, Kinds.Indexes, Kinds.Blobs, Kinds.Updates); });
+      }
+      throw;
+    }
+    UpdateCheckSum(*FTableManagers, *ExistingTable, Restarts);
+    // The old files are needed no longer.
+    if (Swapped) Quietly([&] { Exclusive.Manager().DropBackupCopy(); });
     Session.AlterationStatusMessage(StatusPhaseDone, ExistingTable, {});
   } catch (...) {
     Quietly([&] { CancelAlterTable(ExistingTable, NewTable); });

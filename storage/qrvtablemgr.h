@@ -320,6 +320,29 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // The new table checksum in the definition and every file header of
   // the set (written with the next flush).
   void UpdateCheckSum(uint32_t NewCheckSum);
+  // Every live row once, in row-number order, through NewManager's
+  // InsertRow with the values moved by OldPosition; result-set indexes of
+  // the new table are dropped first.
+  virtual bool Alter(TQRVTableManager& NewManager);
+  // Every row by number into NewManager's empty row file, so that each
+  // keeps its number: a deleted row as a deleted row (header fields only),
+  // a live row with its values moved by OldPosition, new identity,
+  // generated and default values, and the NOT NULL and new check
+  // constraints of the new definition.
+  virtual bool AlterRows(TQRVTableManager& NewManager);
+  // The NOT NULL columns and the new or altered check constraints of
+  // NewTable against every live row of this table.
+  virtual bool AlterCheckConstraints(TQRVBaseTable& NewTable);
+  // The new index file: built anew, or copied byte for byte with the
+  // altered indexes rebuilt in it. False at the first build that was
+  // stopped.
+  virtual bool AlterIndexes(TQRVTableManager& NewManager);
+  // The enforcing indexes of the key constraints dropped, added or
+  // altered, in the new index file. False at the first build that was
+  // stopped.
+  virtual bool AlterConstraints(TQRVTableManager& NewManager);
+  // This table's index file byte for byte into NewManager's.
+  bool CopyIndexFileTo(TQRVTableManager& NewManager);
 
   // --- File operations (work on closed tables) ---
   virtual void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,

@@ -9,6 +9,14 @@
 //                                      write to any file
 //   optimize <table> <n>               ok <writes of the optimization>
 //                                      | err ...; dies the same way
+//   limit <bytes>                      ok; table files hold at most that
+//                                      many bytes from now on (0: the
+//                                      file manager's own limit)
+//   alter <table> <n>                  ok <writes of the alteration>
+//                                      | err ...; ALTER TABLE adding the
+//                                      column "Extra" (INTEGER, NULL), which
+//                                      rewrites the rows; dies the same way,
+//                                      writes to the catalog file not counted
 // It exits at the end of its input.
 #include <signal.h>
 #include <unistd.h>
@@ -20,10 +28,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "catalog/qrvcolumn.h"
+#include "catalog/qrvtable.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvosfilemgr.h"
+#include "foundation/qrvtype.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
@@ -36,6 +47,12 @@ namespace {
 struct WriteCounter {
   int64_t Writes = 0;
   int64_t KillAfter = 0;
+  // Writes to the catalog file are not counted: the catalog file's own
+  // recovery is not what these cuts are about, and a kill then comes
+  // with the first write after the catalog is written.
+  bool SkipCatalog = false;
+  // Above 0: the size beyond which the table files count as full.
+  int64_t FileLimit = 0;
 };
 
 WriteCounter Counter;
@@ -46,6 +63,8 @@ class CountingFile : public TQRVOSFile {
   using TQRVOSFile::Write;
   int32_t Write(const void* Buffer, int32_t Count) override {
     const int32_t Result = TQRVOSFile::Write(Buffer, Count);
+    const std::u16string& Name = FileName();
+    if (Counter.SkipCatalog && Name.size() >= 7 && Name.compare(Name.size() - 7, 7, u".QRVCat") == 0) return Result;
     ++Counter.Writes;
     if (Counter.KillAfter > 0 && Counter.Writes == Counter.KillAfter) kill(getpid(), SIGKILL);
     return Result;
@@ -57,6 +76,9 @@ class CountingFileManager : public TBase {
  public:
   using TBase::TBase;
   std::unique_ptr<TQRVFile> CreateFileObject() override { return std::make_unique<CountingFile>(this); }
+  int64_t MaximumLockedFileSize() const override {
+    return Counter.FileLimit > 0 ? Counter.FileLimit : TBase::MaximumLockedFileSize();
+  }
 };
 
 // An engine whose disk file managers count.
@@ -105,6 +127,34 @@ int main() {
       Counter.KillAfter = N > 0 ? Before + N : 0;
       Database->OptimizeTable(platform::Utf8ToUtf16(Table), u"");
       Counter.KillAfter = 0;
+      Reply = "ok " + std::to_string(Counter.Writes - Before);
+    } else if (Cmd == "limit") {
+      In >> Counter.FileLimit;
+    } else if (Cmd == "alter" && Database != nullptr) {
+      std::string Table;
+      int64_t N = 0;
+      In >> Table >> N;
+      const int64_t Before = Counter.Writes;
+      Counter.KillAfter = N > 0 ? Before + N : 0;
+      Counter.SkipCatalog = true;
+      TQRVBaseTable* Existing = Database->BeginAlterTable(platform::Utf8ToUtf16(Table));
+      TQRVBaseTable* Copy = nullptr;
+      try {
+        Copy = Database->CreateMaintenanceTable(*Existing);
+        std::unique_ptr<TQRVConfigObject> Object = Copy->Columns().GetNewObject();
+        auto* Column = static_cast<TQRVColumn*>(Object.get());
+        Column->SetName(u"Extra");
+        Column->SetDataType(dtInteger);
+        Column->SetOldPosition(-1);
+        Copy->Columns().Add(std::move(Object));
+        Copy->SetAlterState({asRebuild, asRebuildRows, asColumnsAltered, asColumnAdded});
+      } catch (...) {
+        Database->CancelAlterTable(Existing, Copy);
+        throw;
+      }
+      Database->EndAlterTable(Existing, Copy);
+      Counter.KillAfter = 0;
+      Counter.SkipCatalog = false;
       Reply = "ok " + std::to_string(Counter.Writes - Before);
     } else {
       Reply = "err 0 unknown command";

@@ -11,6 +11,9 @@
 //   closedb <database>          ok | err ...   (CloseDatabase; the manager stays)
 //   opentable <database> <table>  ok | err ... (its table manager, shared)
 //   closetable <database> <table> ok | err ...
+//   rows <database> <table>     ok <live rows> <column values read>
+//                               | err ...  (every value of every live row
+//                                           read as text, then closed)
 //   readconfig                  ok <database managers of the session>
 //                                              (after a configuration read)
 //   close                       ok
@@ -37,7 +40,10 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "storage/qrvrowfile.h"
 #include "storage/qrvschemaobjmgr.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvtablemgrs.h"
 
 #include "tests/helpers/qrvcommandloop.h"
 using namespace qrv;
@@ -132,6 +138,32 @@ int main() {
         Database.TableManagers()->Open(Found, ltShared);
       else
         Database.TableManagers()->Get(Found, false)->Close(false, true, true);
+    } else if (Cmd == "rows" && Session != nullptr) {
+      std::string Name, Table;
+      In >> Name >> Table;
+      TQRVLocalDatabaseManager& Database = FindDatabase(*Session, Name);
+      TQRVBaseTable* Found = FindTable(Database, Table, Session->CurrentUser());
+      auto* Manager = static_cast<TQRVTableManager*>(Database.TableManagers()->Open(Found, ltShared));
+      int64_t Rows = 0, Values = 0;
+      {
+        TQRVTableReadScope Scope(*Manager);
+        Manager->CheckForChanges(false);
+        TQRVRowsetManager& File = *Manager->GetRowsetManager();
+        auto Row = Create<TQRVRowsetRowValues>(&File);
+        for (int32_t Number = 1; Number <= File.LastNumber(); ++Number) {
+          TQRVBufferHold<TQRVRowsetRow> Held(File, File.GetRow(Number, false, ReadDirectionNone, 0));
+          if (Held->Status() == TQRVRowsetRow::rsDeleted) continue;
+          Row->SetRow(Held.Get());
+          for (int32_t I = 0; I < Row->Count(); ++I) {
+            if (!Row->Items(I)->GetNull()) Row->Items(I)->AsString();
+            ++Values;
+          }
+          Row->SetRow(nullptr);
+          ++Rows;
+        }
+      }
+      Manager->Close(false, true, true);
+      Reply = "ok " + std::to_string(Rows) + " " + std::to_string(Values);
     } else if (Cmd == "readconfig" && Session != nullptr) {
       Session->ConfigManager()->BeginRead();
       Session->ConfigManager()->EndRead();

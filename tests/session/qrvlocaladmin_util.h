@@ -17,9 +17,12 @@
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrverror.h"
 #include "helpers/qrvvostrel.h"
 #include "qrvlocalsession_fixture.h"
 #include "session/qrvlocaldb.h"
+#include "storage/qrvrowfile.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvtablemgr.h"
 #include "storage/qrvtablemgrs.h"
@@ -86,6 +89,20 @@ class AdminTest : public LocalSessionTest {
     return Manager.GetRowCount();
   }
 
+  // Deletes the live row Number of the table through its manager.
+  static void DeleteRowNumber(TQRVTableManager& T, int32_t Number) {
+    std::unique_ptr<TQRVRowsetRow> Row = T.CreateNewRow();
+    auto Values = Create<TQRVRowsetRowValues>(T.GetRowsetManager());
+    {
+      TQRVTableReadScope Scope(T);
+      T.CheckForChanges(false);
+      if (!T.ReadRowByNumber(Number, *Row)) throw Exception(u"No live row to delete");
+    }
+    Values->SetRow(Row.get());
+    int32_t Counter = 0;
+    T.DeleteRow(*Values, Number, Row->Version(), Counter);
+    Values->SetRow(nullptr);
+  }
   // Every file under Folder (relative names) with its bytes.
   std::map<std::string, std::string> Files(const std::string& Folder) const {
     std::map<std::string, std::string> Result;

@@ -48,19 +48,7 @@ class LocalOptimizeTest : public test::AdminTest {
     LogLines.clear();
     return M;
   }
-  static void DeleteRowNumber(TQRVTableManager& T, int32_t Number) {
-    std::unique_ptr<TQRVRowsetRow> Row = T.CreateNewRow();
-    auto Values = Create<TQRVRowsetRowValues>(T.GetRowsetManager());
-    {
-      TQRVTableReadScope Scope(T);
-      T.CheckForChanges(false);
-      ASSERT_TRUE(T.ReadRowByNumber(Number, *Row));
-    }
-    Values->SetRow(Row.get());
-    int32_t Counter = 0;
-    T.DeleteRow(*Values, Number, Row->Version(), Counter);
-    Values->SetRow(nullptr);
-  }
+  void KilledAfterAnyWrite(const std::string& Command, uint32_t Seed);
   // Key -> "__RowID" of every live row, and the keys in physical order.
   static std::map<std::u16string, int32_t> RowIDs(TQRVLocalDatabaseManager& M, std::u16string* Physical = nullptr,
                                                   int32_t* Count = nullptr, int32_t* PhysicalCount = nullptr) {
@@ -249,10 +237,12 @@ TEST_F(LocalOptimizeTest, PublishedLogIsCarriedOverUnchanged) {
   S->Free();
 }
 
-// A second process optimizing the table dies right after its n-th write
-// (inside the copy, the swap or the dropping of the backup copies); a
-// repair in a new session then finds the table with every row.
-TEST_F(LocalOptimizeTest, OptimizationKilledAfterAnyWriteKeepsEveryRow) {
+// A second process running Command ("optimize" or "alter") on the table
+// dies right after its n-th write (inside the copy, the swap, the catalog
+// write or the dropping of the backup copies); a repair in a new session
+// then finds the table, under its old or its new definition, with every
+// row and row ID.
+void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t Seed) {
   std::map<std::u16string, int32_t> Before;
   {
     TQRVLocalSessionManager* S = nullptr;
@@ -269,25 +259,24 @@ TEST_F(LocalOptimizeTest, OptimizationKilledAfterAnyWriteKeepsEveryRow) {
   {
     test::ChildProcess Helper("qrvrepair_child");
     ASSERT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
-    const std::string Reply = Helper.Ask("optimize T 0");
+    const std::string Reply = Helper.Ask(Command + " T 0");
     ASSERT_EQ(Reply.substr(0, 3), "ok ") << Reply;
     Writes = std::stoll(Reply.substr(3));
   }
   ASSERT_GE(Writes, 4);
   std::set<int64_t> Cuts{1, Writes};
-  const uint32_t Seed = 9191;
   std::mt19937 Rng(Seed);
   while (static_cast<int64_t>(Cuts.size()) < std::min<int64_t>(Writes, test::SoakOr<int64_t>(6, Writes)))
     Cuts.insert(1 + static_cast<int64_t>(Rng() % static_cast<uint32_t>(Writes)));
   for (int64_t N : Cuts) {
-    SCOPED_TRACE("seed " + std::to_string(Seed) + ", killed after write " + std::to_string(N) + " of " +
+    SCOPED_TRACE(Command + ", seed " + std::to_string(Seed) + ", killed after write " + std::to_string(N) + " of " +
                  std::to_string(Writes));
     const std::string Folder = "cut" + std::to_string(N);
     CopyConfigTo(Folder);
     {
       test::ChildProcess Helper("qrvrepair_child");
       ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
-      EXPECT_EQ(Helper.Ask("optimize T " + std::to_string(N)), "<helper gone>");
+      EXPECT_EQ(Helper.Ask(Command + " T " + std::to_string(N)), "<helper gone>");
     }
     std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
     Engine->Settings()->SetConfigPath(Path(Folder));
@@ -300,6 +289,39 @@ TEST_F(LocalOptimizeTest, OptimizationKilledAfterAnyWriteKeepsEveryRow) {
     EXPECT_EQ(RowIDs(*M), Before);
     EXPECT_FALSE(M->VerifyTable(u"T", false));
     S->Free();
+  }
+}
+
+TEST_F(LocalOptimizeTest, OptimizationKilledAfterAnyWriteKeepsEveryRow) { KilledAfterAnyWrite("optimize", 9191); }
+
+TEST_F(LocalOptimizeTest, AlterationKilledAfterAnyWriteKeepsEveryRow) { KilledAfterAnyWrite("alter", 9192); }
+
+// The new files outgrow what a file may hold partway through an ALTER in
+// a second process: 407 naming the table and the file, and the table's
+// files and the catalog as they were.
+TEST_F(LocalOptimizeTest, AlterationThatFillsAFileChangesNothing) {
+  {
+    TQRVLocalSessionManager* S = nullptr;
+    ShuffledDatabase(S);
+    S->Free();
+  }
+  const auto Before = Files("cfg/D");
+  const int64_t RowFileSize = static_cast<int64_t>(Before.at("T.QRVTbl").size());
+  test::ChildProcess Helper("qrvrepair_child");
+  ASSERT_EQ(Helper.Ask("open " + Native("cfg") + " D"), "ok");
+  ASSERT_EQ(Helper.Ask("limit " + std::to_string(RowFileSize - 1)), "ok");
+  const std::string Reply = Helper.Ask("alter T 0");
+  EXPECT_EQ(Reply.rfind("err 407 The table T is full (", 0), 0u) << Reply;
+  EXPECT_NE(Reply.find(".QRVTbl)"), std::string::npos) << Reply;
+  const auto After = Files("cfg/D");
+  for (const auto& [Name, Bytes] : Before) {
+    if (Name.rfind("T.", 0) != 0 && Name != "QRVDatabase.QRVCat") continue;
+    ASSERT_EQ(After.count(Name), 1u) << Name;
+    EXPECT_EQ(After.at(Name), Bytes) << Name;
+  }
+  for (const auto& [Name, Bytes] : After) {
+    if (Name.rfind("QRVDatabase", 0) == 0) continue;
+    EXPECT_EQ(Before.count(Name), 1u) << "left behind: " << Name;
   }
 }
 

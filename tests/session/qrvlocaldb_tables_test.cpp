@@ -10,6 +10,7 @@
 #include "catalog/qrvconstraint.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrvstream.h"
+#include "foundation/qrvtypefunc.h"
 #include "helpers/qrvchildprocess.h"
 #include "qrvlocaladmin_util.h"
 #include "storage/qrvtablemgr_test_util.h"
@@ -451,28 +452,28 @@ TEST_F(LocalAlterTableTest, CancelledOrRefusedAlterationsChangeNothing) {
   S->Free();
 }
 
-// Rewriting rows, indexes or identity values is the table managers'
-// alteration, which this build does not have: such a definition is
-// refused before anything changes, and End cancels.
-TEST_F(LocalAlterTableTest, AlterationsThatRewriteTheFilesAreRefused) {
+// Flags that call for the table managers' alteration with nothing for
+// them to change: the rows, their number and the catalog change all stay
+// as a catalog-only change leaves them.
+TEST_F(LocalAlterTableTest, AlterationFlagsWithNothingToRewriteKeepTheRows) {
   TQRVLocalSessionManager* S = nullptr;
   TQRVLocalDatabaseManager& M = Database(S, 1);
-  const auto Before = Files("cfg/D");
   for (TQRVAlterState Flag : {asRebuild, asColumnsAltered, asIdentityColumnsAltered}) {
     SCOPED_TRACE(static_cast<int32_t>(Flag));
     Statuses.clear();
     TQRVBaseTable* T = nullptr;
-    TQRVBaseTable* Copy = Redefine(M, T, u"Never");
+    TQRVBaseTable* Copy = Redefine(M, T, u"Flag " + IntToText(static_cast<int32_t>(Flag)));
     Copy->SetAlterState(TQRVAlterStates{Flag});
-    EXPECT_THROW(M.EndAlterTable(T, Copy), Exception);
+    M.EndAlterTable(T, Copy);
     EXPECT_EQ(Copy, nullptr);
-    EXPECT_EQ(Statuses, (Texts{u"Altering the table T...", u"The alteration of the table T did not complete"}));
+    EXPECT_EQ(Statuses.back(), u"The table T was altered successfully");
     EXPECT_FALSE(M.CatalogManager()->Updating());
     EXPECT_EQ(M.Catalog()->DefaultSchema()->TemporaryTables().Count(), 0);
-    EXPECT_EQ(FindTable(M, u"T")->Description(), u"");
-    EXPECT_EQ(Files("cfg/D"), Before);
+    EXPECT_EQ(FindTable(M, u"T")->Description(), u"Flag " + IntToText(static_cast<int32_t>(Flag)));
+    EXPECT_EQ(HeaderCheckSum("cfg/D/T.QRVTbl"), FindTable(M, u"T")->CheckSum());
+    EXPECT_EQ(RowsOf(M, u"T"), 1);
   }
-  EXPECT_EQ(RowsOf(M, u"T"), 1);
+  EXPECT_FALSE(M.VerifyTable(u"T", false));
   S->Free();
 }
 
