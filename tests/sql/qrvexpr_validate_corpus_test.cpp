@@ -89,15 +89,15 @@ bool CorpusEntry(const CorpusText& Text, ParseEntry& Entry, TQRVParseOptions& Op
 }
 
 // Validates the double's tree: "" when it passed, else the reason; a
-// check that belongs to a validator part still to come shows as
-// "pending: " with its text.
+// plain exception (a node no check knows) shows as "plain: " with its
+// text.
 std::string CorpusOutcome(ValidaterDouble& Expr) {
   try {
     return ValidationReason(Expr);
   } catch (const EQRVException& E) {
     return "error " + std::to_string(E.ErrorCode()) + ": " + Utf8(E.ErrorMsg());
   } catch (const Exception& E) {
-    return "pending: " + Utf8(E.Message());
+    return "plain: " + Utf8(E.Message());
   }
 }
 
