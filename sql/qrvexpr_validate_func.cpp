@@ -1,5 +1,6 @@
 // Function checks of numbers, aggregates and date-time fields, and the
 // argument steps every function check shares.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -33,6 +34,43 @@ std::optional<int64_t> ConstantCount(const TQRVExprToken* Argument) {
   int64_t Value = 0;
   if (!TryTextToInt64(Argument->TokenConstant(), Value)) return std::nullopt;
   return Value;
+}
+
+
+// Widens the common type Node by one more result, so that every result
+// fits it: a varying text over a fixed one, the longer length, a CLOB or
+// BLOB over a short text, the wider number, the larger scale.
+void WidenCommonType(TQRVExprToken& Node, const TQRVExprToken* Argument) {
+  const int32_t Type = Argument->DataType();
+  switch (Node.DataType()) {
+    case dtCharacter:
+    case dtBytes:
+      if (Type == Node.DataType()) {
+        const int32_t Length = std::max(Node.Length(), Argument->Length());
+        if (Node.SubType() != subVariable && Argument->SubType() == subVariable) Node.SetSubType(subVariable);
+        Node.SetLength(Length);
+      } else if (Type == dtLargeObject) {
+        Node.AssignType(Argument);
+      }
+      return;
+    case dtSmallInt:
+      if (Type == dtInteger || Type == dtBigInt || Type == dtFloat || Type == dtDecimal) Node.AssignType(Argument);
+      return;
+    case dtInteger:
+      if (Type == dtBigInt || Type == dtFloat || Type == dtDecimal) Node.AssignType(Argument);
+      return;
+    case dtBigInt:
+      if (Type == dtFloat || Type == dtDecimal) Node.AssignType(Argument);
+      return;
+    case dtDecimal:
+      if (Type == dtFloat)
+        Node.AssignType(Argument);
+      else
+        Node.SetScale(std::max(Node.Scale(), Argument->Scale()));
+      return;
+    default:
+      return;
+  }
 }
 
 }  // namespace funccheck

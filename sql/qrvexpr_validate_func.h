@@ -32,4 +32,8 @@ int32_t ClampLength(int64_t Length);
 // expression, a parameter, a text that does not read as a number).
 std::optional<int64_t> ConstantCount(const TQRVExprToken* Argument);
 
+// Widens the common type Node by one more result, so that every result
+// fits it (conditional results, the columns of set-operation members).
+void WidenCommonType(TQRVExprToken& Node, const TQRVExprToken* Argument);
+
 }  // namespace qrv::funccheck

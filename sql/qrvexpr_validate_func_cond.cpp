@@ -18,42 +18,6 @@ using namespace funccheck;
 
 namespace {
 
-// Widens the common type Node by one more result, so that every result
-// fits it: a varying text over a fixed one, the longer length, a CLOB or
-// BLOB over a short text, the wider number, the larger scale.
-void WidenCommonType(TQRVExprToken& Node, const TQRVExprToken* Argument) {
-  const int32_t Type = Argument->DataType();
-  switch (Node.DataType()) {
-    case dtCharacter:
-    case dtBytes:
-      if (Type == Node.DataType()) {
-        const int32_t Length = std::max(Node.Length(), Argument->Length());
-        if (Node.SubType() != subVariable && Argument->SubType() == subVariable) Node.SetSubType(subVariable);
-        Node.SetLength(Length);
-      } else if (Type == dtLargeObject) {
-        Node.AssignType(Argument);
-      }
-      return;
-    case dtSmallInt:
-      if (Type == dtInteger || Type == dtBigInt || Type == dtFloat || Type == dtDecimal) Node.AssignType(Argument);
-      return;
-    case dtInteger:
-      if (Type == dtBigInt || Type == dtFloat || Type == dtDecimal) Node.AssignType(Argument);
-      return;
-    case dtBigInt:
-      if (Type == dtFloat || Type == dtDecimal) Node.AssignType(Argument);
-      return;
-    case dtDecimal:
-      if (Type == dtFloat)
-        Node.AssignType(Argument);
-      else
-        Node.SetScale(std::max(Node.Scale(), Argument->Scale()));
-      return;
-    default:
-      return;
-  }
-}
-
 // A parameter or result declaration: the node once routine validation
 // typed it, else its written type.
 const TQRVExprToken* DeclaredType(const TQRVExprToken* Param) {

@@ -16,6 +16,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
+#include "sql/qrvexpr_validate_func.h"
 #include "sql/qrvexpr_validate_query.h"
 
 namespace qrv {
@@ -508,23 +509,7 @@ void TQRVQueryValidation::ValidateSetOperation() {
                      Reason700NoBlobs);
     // The column takes the wider of the two types, so that every member's
     // values fit.
-    const int32_t Mine0 = Column->DataType();
-    const int32_t Theirs0 = Other->DataType();
-    if ((Mine0 == dtCharacter && Theirs0 == dtCharacter) || (Mine0 == dtBytes && Theirs0 == dtBytes)) {
-      const bool FixedMine = Column->SubType() != 0;
-      if (FixedMine && Other->SubType() == 0) Column->SetSubType(0);
-      if (Other->Length() > Column->Length()) Column->SetLength(Other->Length());
-    } else if ((Mine0 == dtCharacter || Mine0 == dtBytes) && Theirs0 == dtLargeObject) {
-      Column->AssignType(Other);
-    } else if ((Mine0 == dtSmallInt && (Theirs0 == dtInteger || Theirs0 == dtBigInt || Theirs0 == dtFloat ||
-                                        Theirs0 == dtDecimal)) ||
-               (Mine0 == dtInteger && (Theirs0 == dtBigInt || Theirs0 == dtFloat || Theirs0 == dtDecimal)) ||
-               (Mine0 == dtBigInt && (Theirs0 == dtFloat || Theirs0 == dtDecimal)) ||
-               (Mine0 == dtDecimal && Theirs0 == dtFloat)) {
-      Column->AssignType(Other);
-    } else if (Mine0 == dtDecimal && Theirs0 == dtDecimal && Other->Scale() > Column->Scale()) {
-      Column->SetScale(Other->Scale());
-    }
+    funccheck::WidenCommonType(*Column, Other);
     if (Distinct() && IsLargeObject(Column))
       V.RaiseInvalid(Column->ArgumentTokens(SelectColumnSlot::Expression), Reason700NoBlobs);
   }
