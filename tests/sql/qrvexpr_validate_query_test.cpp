@@ -204,6 +204,17 @@ TEST_F(QueryValidationTest, AggregatesInsideExpressionsReferToSelectColumns) {
   EXPECT_TRUE(SelectColumn(Root(), 2)->Hidden());
   EXPECT_EQ(Refs[1]->SourceToken(), Sum);
   EXPECT_EQ(SelectColumn(Root(), 3), nullptr);
+
+  // An aggregate of HAVING alone is computed by a hidden column; one of
+  // the select list is shared.
+  ASSERT_EQ(Check(u"SELECT b, SUM(a) FROM t GROUP BY b HAVING COUNT(*) > 1 AND SUM(a) < 9"), "");
+  EXPECT_EQ(HiddenAggregateNames(Root()), std::vector<std::string>{"COUNT of ALL"});
+  const std::vector<TQRVExprToken*> HavingRefs =
+      FindNodes(Root()->ArgumentTokens(QuerySlot::Having), ttSELECTCOLUMNREF);
+  ASSERT_EQ(HavingRefs.size(), 2U);
+  EXPECT_EQ(HavingRefs[0]->SourceToken(), SelectColumn(Root(), 2));
+  EXPECT_EQ(HavingRefs[1]->SourceToken(), SelectColumn(Root(), 1));
+  EXPECT_EQ(FindNodes(Root()->ArgumentTokens(QuerySlot::Having), ttFUNCREF).size(), 0U);
 }
 
 TEST_F(QueryValidationTest, AnAggregateAsAGroupByItemIsRefused) {
