@@ -215,6 +215,13 @@ TEST_F(FuncCheckTest, OneRefusalPerArgumentSet) {
   EXPECT_EQ(ValidationReason(Expr), "Invalid expression ? found, dynamic parameter type cannot be inferred");
 }
 
+TEST_F(FuncCheckTest, ExistsOverAQueryIsBoolean) {
+  Catalog.AddTable(u"e", {{u"a", dtInteger}});
+  EXPECT_EQ(FuncOutcome(u"EXISTS (SELECT a FROM e)"), "4");
+  EXPECT_EQ(Call->TokenOperator(), toEXISTS);
+  EXPECT_EQ(FuncOutcome(u"NOT EXISTS (SELECT a FROM e WHERE e.a = t.i)"), "4");
+}
+
 TEST_F(FuncCheckTest, DynamicParameterArgumentsTakeTheFunctionsTypes) {
   struct ParamCase {
     std::u16string Expression;

@@ -1,5 +1,5 @@
-// Binding of whole queries against a model: random nested queries (IN and
-// scalar sub-queries, derived tables) over random FROM lists, with and
+// Binding of whole queries against a model: random nested queries (IN,
+// EXISTS and scalar sub-queries, derived tables) over random FROM lists, with and
 // without correlation names, and random bare or qualified column
 // references. A plain resolver written here from the binding rules
 // (nearest query first, correlation names before table names, no search
@@ -59,7 +59,8 @@ struct BindModelItem {
 };
 
 struct BindModelCondition {
-  int32_t Kind = 0;  // 0: column op column, 1: column IN (query), 2: column = (query)
+  int32_t Kind = 0;  // 0: column op column, 1: column IN (query), 2: column = (query),
+                    // 3: column IS NOT NULL AND EXISTS (query)
   int32_t Left = -1;
   int32_t Right = -1;  // column (kind 0) or query
 };
@@ -195,7 +196,7 @@ class BindModel {
     const int32_t Conditions = Draw(3);
     for (int32_t I = 0; I < Conditions; ++I) {
       BindModelCondition Condition;
-      Condition.Kind = Depth < 3 ? Draw(4) % 3 : 0;
+      Condition.Kind = Depth < 3 ? Draw(4) : 0;
       Condition.Left = MakeColumn(Q);
       if (Condition.Left < 0) continue;
       Condition.Right = Condition.Kind == 0 ? MakeColumn(Q) : Build(Q, false, Depth + 1, 1);
@@ -247,7 +248,7 @@ class BindModel {
         WriteColumn(Condition.Right);
         continue;
       }
-      Put(Condition.Kind == 1 ? " IN (" : " = (");
+      Put(Condition.Kind == 1 ? " IN (" : Condition.Kind == 2 ? " = (" : " IS NOT NULL AND EXISTS (");
       Write(Condition.Right);
       Put(")");
     }

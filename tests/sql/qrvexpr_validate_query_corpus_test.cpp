@@ -45,7 +45,9 @@ TEST_F(QueryValidationCorpusTest, ValidatedQueriesWrittenBackValidateToTheSameTr
 // tests/data/gen_query_validation_pairs.py keeps each query with the text
 // the builder writes for its validated tree, and checks in SQLite that the
 // two return the same rows: what validation moved between WHERE, ON and
-// the tables' lists, reversed, mirrored or pushed down kept the meaning.
+// the tables' lists, reversed, mirrored or pushed down kept the meaning,
+// and grouped queries and EXISTS conditions are written back as they were
+// meant.
 TEST_F(QueryValidationCorpusTest, ValidatedQueriesWriteTheTextsCheckedInSqlite) {
   std::ifstream In(DataPath("query_validation_pairs.txt"));
   ASSERT_TRUE(In.good());

@@ -2,7 +2,8 @@
 // in order (RIGHT becomes LEFT, scope, multiple targets), select columns
 // typed and named, INTO, RANGE, GROUP BY and ORDER BY items turned into
 // select-column references, conditions moved to their tables without
-// changing what outer joins return, and the messages of each check.
+// changing what outer joins return, aggregates named and given the hidden
+// columns they are computed from, and the messages of each check.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +41,12 @@ TEST_F(QueryValidationTest, SelectColumnsAreNamedUniquely) {
       {u"SELECT t.a, u.a, v.a FROM t, u, v", {"a", "a1", "a2"}},
       {u"SELECT * FROM u", {"a", "b", "c"}},
       {u"SELECT u.*, a FROM u", {"a", "b", "c", "a1"}},
+      // Aggregates are named after their function and argument.
+      {u"SELECT COUNT(*) FROM t", {"COUNT of ALL"}},
+      {u"SELECT COUNT(*), COUNT(*) FROM t", {"COUNT of ALL", "COUNT of ALL1"}},
+      {u"SELECT COUNT(a), SUM(t.b), MIN(a + 1), MAX(c) FROM t", {"COUNT of a", "SUM of b", "MIN of Expression", "MAX of c"}},
+      {u"SELECT AVG(a), STDDEV(b), RUNSUM(a), LIST(c) FROM t", {"AVG of a", "STDDEV of b", "RUNSUM of a", "LIST of c"}},
+      {u"SELECT SUM(a) AS total, SUM(a) + 1 FROM t", {"total", "Expression"}},
   };
   for (const SelectNamesCase& Case : Cases) {
     SCOPED_TRACE(Utf8(std::u16string(Case.Text)));
@@ -114,6 +121,100 @@ TEST_F(QueryValidationTest, InvalidQueriesRaiseTheirMessages) {
     SCOPED_TRACE(Utf8(std::u16string(Case.Text)));
     EXPECT_EQ(Check(Case.Text), Case.Reason);
   }
+}
+
+TEST_F(QueryValidationTest, AggregatesAndColumnReferencesNeedTheirClauses) {
+  const QueryMessageCase Cases[] = {
+      {u"SELECT a, COUNT(*) FROM t",
+       "Invalid expression \"a\" found, GROUP BY clause required for any column references"},
+      {u"SELECT SUM(b), a + 1 FROM t",
+       "Invalid expression \"a\" found, GROUP BY clause required for any column references"},
+      {u"SELECT a, COUNT(*) FROM t GROUP BY a", ""},
+      {u"SELECT COUNT(*) FROM t ORDER BY 1", "Invalid expression 1 found, ORDER BY clause not allowed"},
+      {u"SELECT SUM(a), MAX(b) FROM t ORDER BY 2 DESC", "Invalid expression 2 found, ORDER BY clause not allowed"},
+      // With a column beside the aggregate the result has rows to order.
+      {u"SELECT a, COUNT(*) FROM t GROUP BY a ORDER BY 2", ""},
+      {u"SELECT SUM(MAX(a)) FROM t", "Invalid expression SUM(MAX(\"a\")) found, nested aggregate functions not allowed"},
+      {u"SELECT COUNT(a) + AVG(1 + MIN(b)) FROM t",
+       "Invalid expression AVG(1 + MIN(\"b\")) found, nested aggregate functions not allowed"},
+      {u"SELECT a FROM t GROUP BY a HAVING SUM(COUNT(b)) > 1",
+       "Invalid expression SUM(COUNT(\"b\")) found, nested aggregate functions not allowed"},
+      {u"SELECT a FROM t GROUP BY a HAVING COUNT(*) > 1", ""},
+  };
+  for (const QueryMessageCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(std::u16string(Case.Text)));
+    EXPECT_EQ(Check(Case.Text), Case.Reason);
+  }
+}
+
+// The hidden select columns of a query, by name.
+std::vector<std::string> HiddenAggregateNames(const TQRVExprToken* Query) {
+  std::vector<std::string> Names;
+  const TQRVExprToken* List = Query->ArgumentTokens(QuerySlot::SelectList);
+  for (int32_t I = 0; List != nullptr && I < List->NumArguments(); ++I)
+    if (const TQRVExprToken* Column = List->ArgumentTokens(I); Column != nullptr && Column->Hidden())
+      Names.push_back(Utf8(Column->CorrelationName()));
+  return Names;
+}
+
+TEST_F(QueryValidationTest, AveragesAndDeviationsKeepTheirPartsInHiddenColumns) {
+  struct HiddenPartsCase {
+    std::u16string_view Text;
+    std::vector<std::string> Hidden;
+  };
+  const HiddenPartsCase Cases[] = {
+      {u"SELECT AVG(a) FROM t", {"SUM of a", "COUNT of a"}},
+      {u"SELECT STDDEV(a) FROM t", {"SUM of a", "SUM SQUARES of a", "COUNT of a"}},
+      {u"SELECT RUNSUM(b) FROM t", {"SUM of b"}},
+      // One hidden column serves every call that needs the same part.
+      {u"SELECT AVG(a), STDDEV(a) FROM t", {"SUM of a", "COUNT of a", "SUM SQUARES of a"}},
+      {u"SELECT AVG(a), AVG(b) FROM t", {"SUM of a", "COUNT of a", "SUM of b", "COUNT of b"}},
+      // The parts' own names differ, so neither takes a counter.
+      {u"SELECT AVG(a + 1) FROM t", {"SUM of Expression", "COUNT of Expression"}},
+      {u"SELECT SUM(a), COUNT(*) FROM t", {}},
+  };
+  for (const HiddenPartsCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(std::u16string(Case.Text)));
+    ASSERT_EQ(Check(Case.Text), "");
+    EXPECT_EQ(HiddenAggregateNames(Root()), Case.Hidden);
+  }
+
+  // The call refers to its parts; they are typed like the aggregates they
+  // compute.
+  ASSERT_EQ(Check(u"SELECT STDDEV(a) FROM t"), "");
+  const TQRVExprToken* Call = SelectColumn(Root(), 0)->ArgumentTokens(SelectColumnSlot::Expression);
+  ASSERT_EQ(Call->NumArguments(), 4);
+  for (int32_t P = 1; P <= 3; ++P) {
+    const TQRVExprToken* Part = Call->ArgumentTokens(P);
+    EXPECT_EQ(Part->TokenType(), ttSELECTCOLUMNREF);
+    EXPECT_EQ(Part->SourceToken(), SelectColumn(Root(), P));
+    EXPECT_EQ(Part->DataType(), SelectColumn(Root(), P)->DataType());
+  }
+  EXPECT_EQ(SelectColumn(Root(), 3)->DataType(), dtInteger);
+}
+
+TEST_F(QueryValidationTest, AggregatesInsideExpressionsReferToSelectColumns) {
+  ASSERT_EQ(Check(u"SELECT a + SUM(b), SUM(b) FROM t GROUP BY a"), "");
+  const TQRVExprToken* Sum = SelectColumn(Root(), 1);
+  TQRVExprToken* Plus = SelectColumn(Root(), 0)->ArgumentTokens(SelectColumnSlot::Expression);
+  const std::vector<TQRVExprToken*> Refs = FindNodes(Plus, ttSELECTCOLUMNREF);
+  ASSERT_EQ(Refs.size(), 2U);
+  // a is the hidden GROUP BY column; SUM(b) the written select column.
+  EXPECT_EQ(Refs[0]->SourceToken(), SelectColumn(Root(), 2));
+  EXPECT_TRUE(SelectColumn(Root(), 2)->Hidden());
+  EXPECT_EQ(Refs[1]->SourceToken(), Sum);
+  EXPECT_EQ(SelectColumn(Root(), 3), nullptr);
+
+  // An aggregate of HAVING alone is computed by a hidden column; one of
+  // the select list is shared.
+  ASSERT_EQ(Check(u"SELECT b, SUM(a) FROM t GROUP BY b HAVING COUNT(*) > 1 AND SUM(a) < 9"), "");
+  EXPECT_EQ(HiddenAggregateNames(Root()), std::vector<std::string>{"COUNT of ALL"});
+  const std::vector<TQRVExprToken*> HavingRefs =
+      FindNodes(Root()->ArgumentTokens(QuerySlot::Having), ttSELECTCOLUMNREF);
+  ASSERT_EQ(HavingRefs.size(), 2U);
+  EXPECT_EQ(HavingRefs[0]->SourceToken(), SelectColumn(Root(), 2));
+  EXPECT_EQ(HavingRefs[1]->SourceToken(), SelectColumn(Root(), 1));
+  EXPECT_EQ(FindNodes(Root()->ArgumentTokens(QuerySlot::Having), ttFUNCREF).size(), 0U);
 }
 
 TEST_F(QueryValidationTest, AnAggregateAsAGroupByItemIsRefused) {
