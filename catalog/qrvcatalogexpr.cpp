@@ -18,6 +18,7 @@
 #include "foundation/qrvstring.h"
 #include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_slots.h"
 #include "sql/qrvexpr_validate.h"
 #include "sql/qrvsqlscan.h"
 
@@ -389,28 +390,32 @@ std::u16string TQRVCatalogStatement::GetDefaultTableName(TQRVExprToken* Token) {
   return TQRVCatalogExpr::GetDefaultTableName(Token);
 }
 
+void BindTriggerRowColumn(TQRVExprToken& Token, const TQRVExprToken* Rows, bool HasOldRow, bool HasNewRow) {
+  Token.SetTokenType(ttROWCOLUMNREF);
+  if (Rows == nullptr) return;
+  if (HasOldRow && TextEqualsNoCase(Token.SourceName(), u"OldRow"))
+    Token.SetSourceToken(Rows->ArgumentTokens(RowVariable::Old));
+  else if (HasNewRow && TextEqualsNoCase(Token.SourceName(), u"NewRow"))
+    Token.SetSourceToken(Rows->ArgumentTokens(RowVariable::New));
+}
+
 void TQRVCatalogStatement::BindRowColumnRef(TQRVExprToken* Token) {
   const TQRVExprToken* Root = Tokens();
   if (Token == nullptr || !IsTriggerDefinition(Root)) return;
-  Token->SetTokenType(ttROWCOLUMNREF);
   const TQRVExprToken* Trigger = Root->ArgumentTokens(0);
-  const TQRVExprToken* Rows = Trigger != nullptr ? Trigger->ArgumentTokens(1) : nullptr;
-  if (Rows == nullptr) return;
-  TQRVExprToken* OldRow = Rows->ArgumentTokens(0);
-  TQRVExprToken* NewRow = Rows->ArgumentTokens(1);
-  const bool IsOld = TextEqualsNoCase(Token->SourceName(), u"OldRow");
-  const bool IsNew = TextEqualsNoCase(Token->SourceName(), u"NewRow");
-  switch (Trigger->TokenOperator()) {
+  bool HasOldRow = false;
+  bool HasNewRow = false;
+  switch (Trigger != nullptr ? Trigger->TokenOperator() : toNONE) {
     case toAFTERINSERT:
     case toBEFOREINSERT:
     case toERRORINSERT:
-      if (IsNew) Token->SetSourceToken(NewRow);
-      return;
+      HasNewRow = true;
+      break;
     case toAFTERDELETE:
     case toBEFOREDELETE:
     case toERRORDELETE:
-      if (IsOld) Token->SetSourceToken(OldRow);
-      return;
+      HasOldRow = true;
+      break;
     case toAFTERUPDATE:
     case toBEFOREUPDATE:
     case toERRORUPDATE:
@@ -420,15 +425,15 @@ void TQRVCatalogStatement::BindRowColumnRef(TQRVExprToken* Token) {
     case toAFTERLOAD:
     case toBEFORELOAD:
     case toERRORLOAD:
-      if (IsOld)
-        Token->SetSourceToken(OldRow);
-      else if (IsNew)
-        Token->SetSourceToken(NewRow);
-      return;
+      HasOldRow = HasNewRow = true;
+      break;
     default:
-      return;
+      break;
   }
+  BindTriggerRowColumn(*Token, Trigger != nullptr ? Trigger->ArgumentTokens(RoutineSlot::RowVariables) : nullptr,
+                       HasOldRow, HasNewRow);
 }
+
 std::u16string TQRVCatalogRoutine::GetTypeName() const { return u"routine"; }
 
 void TQRVCatalogRoutine::Rename(std::u16string_view NewName) {

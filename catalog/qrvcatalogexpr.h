@@ -35,6 +35,13 @@ class TQRVUser;
 // column's origin where it has one), type, length, scale and collation.
 void BindColumnToken(TQRVExprToken& Token, const TQRVColumn& Column);
 
+// A column of a trigger's statement or body becomes a row column. An
+// "OldRow" or "NewRow" qualifier (any case) binds it to that row variable
+// of Rows (the trigger's ttCLAUSE: old row first, new row second) when the
+// trigger has that row; any other qualifier, or a row the trigger does not
+// have, leaves it without a source.
+void BindTriggerRowColumn(TQRVExprToken& Token, const TQRVExprToken* Rows, bool HasOldRow, bool HasNewRow);
+
 // Binding hooks: each finds the catalog a reference resolves in
 // (GetReferenceCatalog) and asks it. Where noted, an engine error of the
 // lookup becomes the compile error (700) at the token's line and column,

@@ -11,6 +11,7 @@
 #include "foundation/qrvtype.h"
 #include "sql/qrvexpr_options.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_slots.h"
 
 namespace qrv {
 
@@ -86,6 +87,16 @@ TQRVConfigObject* TQRVTriggerExpr::GetOwnerTable() { return Trigger()->Table(); 
 
 std::u16string TQRVTriggerExpr::GetDefaultTableName(TQRVExprToken* /*Token*/) { return Trigger()->TableName(); }
 
+void TQRVTriggerExpr::BindRowColumnRef(TQRVExprToken* Token) {
+  const TQRVExprToken* Routine = Trigger()->Definition().Tokens();
+  if (Token != nullptr)
+    Trigger()->BindRowColumn(*Token, Routine != nullptr ? Routine->ArgumentTokens(RoutineSlot::RowVariables) : nullptr);
+}
+
+void TQRVTriggerExpr::ColumnFound(TQRVExprToken* Token) {
+  if (Token != nullptr) Trigger()->RowColumnFound(*Token);
+}
+
 TQRVExprToken* TQRVTriggerExpr::Parse() {
   ResetCatalog();
   return ParseText(ConfigParser(),
@@ -109,6 +120,16 @@ TQRVExprToken* TQRVTriggerRoutine::Parse() {
 TQRVConfigObject* TQRVTriggerRoutine::GetOwnerTable() { return Trigger()->Table(); }
 
 std::u16string TQRVTriggerRoutine::GetDefaultTableName(TQRVExprToken* /*Token*/) { return Trigger()->TableName(); }
+
+void TQRVTriggerRoutine::BindRowColumnRef(TQRVExprToken* Token) {
+  const TQRVExprToken* Routine = Tokens();
+  if (Token != nullptr)
+    Trigger()->BindRowColumn(*Token, Routine != nullptr ? Routine->ArgumentTokens(RoutineSlot::RowVariables) : nullptr);
+}
+
+void TQRVTriggerRoutine::ColumnFound(TQRVExprToken* Token) {
+  if (Token != nullptr) Trigger()->RowColumnFound(*Token);
+}
 
 void TQRVTriggerRoutine::AfterCompile() { Trigger()->SortReferences(); }
 void TQRVTriggerRoutine::AfterDecompile() { Trigger()->ClearReferences(); }
@@ -166,6 +187,24 @@ void TQRVTrigger::ClearReferences() {
   FReferencedNewRowColumns->Clear();
   FReferencedFunctions->Clear();
   FReferencedProcedures->Clear();
+}
+
+void TQRVTrigger::BindRowColumn(TQRVExprToken& Token, const TQRVExprToken* Rows) const {
+  const bool HasOldRow = FActionType != ttyInsert;
+  const bool HasNewRow = FActionType != ttyDelete;
+  BindTriggerRowColumn(Token, Rows, HasOldRow, HasNewRow);
+}
+
+void TQRVTrigger::RowColumnFound(const TQRVExprToken& Token) {
+  const TQRVExprToken* Row = Token.SourceToken();
+  const TQRVVirtualTable* Owner = Table();
+  if (Token.TokenType() != ttROWCOLUMNREF || Row == nullptr || Row->TokenType() != ttROWVARIABLE || Owner == nullptr)
+    return;
+  TQRVColumns& Columns = Owner->Columns();
+  if (Token.Position() < 0 || Token.Position() >= Columns.Count()) return;
+  TQRVSelectedColumns& List =
+      Row->TokenID() == RowVariable::Old ? *FReferencedOldRowColumns : *FReferencedNewRowColumns;
+  List.Add(Columns.GetColumn(Token.Position()));
 }
 
 void TQRVTrigger::SetModified(bool Value) {

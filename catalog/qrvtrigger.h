@@ -72,6 +72,11 @@ class TQRVTriggerExpr : public TQRVCatalogExpr {
   // The table the trigger belongs to.
   TQRVConfigObject* GetOwnerTable() override;
   std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
+  // "OldRow" / "NewRow" bind to the row variables of the compiled routine
+  // (the condition has none of its own), as the trigger kind has them.
+  void BindRowColumnRef(TQRVExprToken* Token) override;
+  // Records the row columns the condition reads with the trigger.
+  void ColumnFound(TQRVExprToken* Token) override;
   // With the set CREATE TRIGGER read the condition with: an ERROR
   // trigger's may test the error it runs for.
   TQRVExprToken* Parse() override;
@@ -91,6 +96,11 @@ class TQRVTriggerRoutine : public TQRVCatalogRoutine {
   TQRVExprToken* Parse() override;
   TQRVConfigObject* GetOwnerTable() override;
   std::u16string GetDefaultTableName(TQRVExprToken* Token) override;
+  // "OldRow" / "NewRow" bind to the routine's own row variables, as the
+  // trigger kind has them.
+  void BindRowColumnRef(TQRVExprToken* Token) override;
+  // Records the row columns the routine reads or sets with the trigger.
+  void ColumnFound(TQRVExprToken* Token) override;
   // Each reference list sorted by ID, once each.
   void AfterCompile() override;
   // The reference lists emptied.
@@ -172,6 +182,16 @@ class TQRVTrigger : public TQRVCatalogObject {
   // The four reference lists of the compiled condition and routine.
   void SortReferences();
   void ClearReferences();
+
+  // Binds a column of the condition or the routine as a row column: Rows
+  // is the compiled routine's row-variable clause (null when there is no
+  // tree yet: the column then stays without a source). Insert triggers
+  // have only the new row, Delete triggers only the old one, the others
+  // both.
+  void BindRowColumn(TQRVExprToken& Token, const TQRVExprToken* Rows) const;
+  // A bound row column: the table column it names joins the old-row or
+  // new-row references.
+  void RowColumnFound(const TQRVExprToken& Token);
 
   // "TRIGGER "T" BEFORE UPDATE OF ... ON "Table"", the WHEN line, the
   // routine from its second line on and, when asked, the DESCRIPTION line.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog_bind_test_util.h"
@@ -46,13 +47,15 @@ class CatalogCompile : public test::BindingFixture {
     Config.SetBuilder(nullptr);
   }
 
-  TQRVTrigger* AddCompileTrigger(std::u16string_view Name, int32_t Time) {
-    std::unique_ptr<TQRVConfigObject> Obj = T->Triggers().GetNewObject();
+  TQRVTrigger* AddCompileTrigger(std::u16string_view Name, int32_t Time, int32_t Type = ttyInsert,
+                                 TQRVBaseTable* On = nullptr) {
+    TQRVBaseTable* Owner = On != nullptr ? On : T;
+    std::unique_ptr<TQRVConfigObject> Obj = Owner->Triggers().GetNewObject();
     auto* Trigger = static_cast<TQRVTrigger*>(Obj.get());
     Trigger->SetName(Name);
     Trigger->SetActionTime(Time);
-    Trigger->SetActionType(ttyInsert);
-    return static_cast<TQRVTrigger*>(T->Triggers().Add(std::move(Obj)));
+    Trigger->SetActionType(Type);
+    return static_cast<TQRVTrigger*>(Owner->Triggers().Add(std::move(Obj)));
   }
 
   TQRVConstraint* AddCheck(std::u16string_view Name, std::u16string_view Text) {
@@ -304,14 +307,98 @@ TEST_F(CatalogCompile, ColumnExpressionsValidateAgainstTheirColumnsType) {
 // A trigger's condition must be Boolean (an integer counts as one).
 TEST_F(CatalogCompile, TriggerConditionsMustBeBoolean) {
   TQRVTrigger* Trigger = AddCompileTrigger(u"Tc", tatAfter);
+  Trigger->Definition().SetExpression(u"TRIGGER \"Tc\" BEGIN END");
   TQRVTriggerExpr& Condition = Trigger->ConditionExpr();
   Condition.SetExpression(u"TRUE");
-  Condition.Compile();
+  Trigger->Compile();
   EXPECT_NE(Condition.Tokens(), nullptr);
-  Condition.SetExpression(u"C");
-  ExpectEngineError([&] { Condition.Compile(); }, 700,
+  Condition.SetExpression(u"NewRow.C");
+  ExpectEngineError([&] { Trigger->Compile(); }, 700,
                     u"An error was found in the Tc check constraint expression at line 1 and column 1 (Expected "
-                    u"NULL, Boolean, SmallInt, Integer, or BigInt expression but instead found \"C\")");
+                    u"NULL, Boolean, SmallInt, Integer, or BigInt expression but instead found \"NewRow\".\"C\")");
+}
+
+// The row column references of a trigger's routine and condition bind to
+// the routine's row variables by their qualifier, as the trigger kind has
+// them, and to the columns of the trigger's table; the columns read
+// through each row are recorded with the trigger.
+TEST_F(CatalogCompile, TriggerRowColumnsBindToTheTriggersTable) {
+  TQRVTrigger* Trigger = AddCompileTrigger(u"Tu", tatBefore, ttyUpdate);
+  Trigger->Definition().SetExpression(u"TRIGGER \"Tu\" BEGIN SET NewRow.A = oldrow.A + 1; END");
+  Trigger->ConditionExpr().SetExpression(u"NEWROW.B > OldRow.B");
+  Trigger->Compile();
+
+  TQRVExprToken* Routine = Trigger->Definition().Tokens();
+  ASSERT_NE(Routine, nullptr);
+  const TQRVExprToken* Rows = Routine->ArgumentTokens(RoutineSlot::RowVariables);
+  const TQRVExprToken* Set = FindCompileNode(Routine, ttCONTROL, toSET);
+  ASSERT_NE(Set, nullptr);
+  const TQRVExprToken* Target = Set->ArgumentTokens(0)->LeftToken();
+  const TQRVExprToken* Read = Set->ArgumentTokens(0)->RightToken()->LeftToken();
+  for (const auto& [Ref, Row] : {std::pair{Target, RowVariable::New}, std::pair{Read, RowVariable::Old}}) {
+    EXPECT_EQ(Ref->TokenType(), ttROWCOLUMNREF);
+    EXPECT_EQ(Ref->SourceToken(), Rows->ArgumentTokens(Row));
+    EXPECT_EQ(Ref->Position(), A->Position());
+    EXPECT_EQ(Ref->DataType(), A->DataType());
+  }
+  TQRVExprToken* Condition = Trigger->ConditionExpr().Tokens();
+  ASSERT_NE(Condition, nullptr);
+  EXPECT_EQ(Condition->LeftToken()->SourceToken(), Rows->ArgumentTokens(RowVariable::New));
+  EXPECT_EQ(Condition->RightToken()->SourceToken(), Rows->ArgumentTokens(RowVariable::Old));
+  EXPECT_EQ(Condition->LeftToken()->Position(), B->Position());
+
+  const auto Names = [](const TQRVSelectedColumns& List) {
+    std::vector<std::u16string> Out;
+    for (int32_t I = 0; I < List.Count(); ++I) Out.push_back(List.GetColumn(I)->Name());
+    return Out;
+  };
+  EXPECT_EQ(Names(Trigger->ReferencedOldRowColumns()), (std::vector<std::u16string>{u"A", u"B"}));
+  EXPECT_EQ(Names(Trigger->ReferencedNewRowColumns()), (std::vector<std::u16string>{u"A", u"B"}));
+  Trigger->Decompile();
+  EXPECT_EQ(Trigger->ReferencedOldRowColumns().Count(), 0);
+}
+
+// A row the trigger kind does not have, a bare column, an unknown column
+// and a column the trigger's own table lacks each fail at the reference.
+TEST_F(CatalogCompile, TriggerRowColumnsTheTriggerCannotReadFail) {
+  TQRVTrigger* Insert = AddCompileTrigger(u"Ti", tatAfter, ttyInsert);
+  TQRVTrigger* Delete = AddCompileTrigger(u"Td", tatAfter, ttyDelete);
+  TQRVTrigger* OnU = AddCompileTrigger(u"Tv", tatBefore, ttyUpdate, U);
+  struct TRowRefCase {
+    TQRVTrigger* Trigger;
+    std::u16string Body;
+    std::u16string Condition;
+    std::u16string Error;
+  };
+  const std::vector<TRowRefCase> Cases = {
+      {Insert, u"TRIGGER \"Ti\" BEGIN SET NewRow.A = OldRow.A; END", u"",
+       u"An error was found in the Ti trigger at line 1 and column 35 (Invalid expression \"OldRow\".\"A\" "
+       u"found, the column reference must be prefaced with a row identifier)"},
+      {Delete, u"TRIGGER \"Td\" BEGIN DECLARE x INTEGER; SET x = NewRow.A; END", u"",
+       u"An error was found in the Td trigger at line 1 and column 47 (Invalid expression \"NewRow\".\"A\" "
+       u"found, the column reference must be prefaced with a row identifier)"},
+      {Insert, u"TRIGGER \"Ti\" BEGIN END", u"A > 0",
+       u"An error was found in the Ti check constraint expression at line 1 and column 1 (Invalid expression "
+       u"\"A\" found, the column reference must be prefaced with a row identifier)"},
+      {Insert, u"TRIGGER \"Ti\" BEGIN SET NewRow.Z = 1; END", u"",
+       u"An error was found in the Ti trigger at line 1 and column 24 (The column Z does not exist in the table "
+       u"T)"},
+      {Insert, u"TRIGGER \"Ti\" BEGIN END", u"NewRow.Z IS NULL",
+       u"An error was found in the Ti check constraint expression at line 1 and column 1 (The column Z does not "
+       u"exist in the table T)"},
+      {OnU, u"TRIGGER \"Tv\" BEGIN SET NewRow.A = 1; END", u"",
+       u"An error was found in the Tv trigger at line 1 and column 24 (The column A does not exist in the table "
+       u"U)"},
+      {OnU, u"TRIGGER \"Tv\" BEGIN END", u"OldRow.A = 1",
+       u"An error was found in the Tv check constraint expression at line 1 and column 1 (The column A does not "
+       u"exist in the table U)"},
+  };
+  for (const TRowRefCase& Case : Cases) {
+    SCOPED_TRACE(Utf8(Case.Body + u" WHEN " + Case.Condition));
+    Case.Trigger->Definition().SetExpression(Case.Body);
+    Case.Trigger->ConditionExpr().SetExpression(Case.Condition);
+    ExpectEngineError([&] { Case.Trigger->Compile(); }, 700, Case.Error);
+  }
 }
 
 // An expression whose parse opens a qualified database, so that a failing
