@@ -32,6 +32,13 @@ cat >"$dir/inner.sh" <<'INNER'
 set -euo pipefail
 dir=$1 screenshot=$2
 out="$dir/generator.out"
+# On a busy machine the server can still be setting up when xvfb-run hands
+# over; the generator would then find no display and run headless.
+for ((i = 0; i < 600; i++)); do
+  if xdotool getdisplaygeometry >/dev/null 2>&1; then break; fi
+  sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "FAIL: the virtual display does not answer"; exit 1; }
 "$dir/vantrel_generator" >"$out" 2>"$dir/generator.err" &
 pid=$!
 fail() {
