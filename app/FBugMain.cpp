@@ -251,7 +251,7 @@ void TForm1::RunGenerator() {
       Log(Decimal(FRounds) + u" | ID: " + tblVideoList->FieldByName(u"ID")->AsString() + u" | New: " +
           Decimal(NewCount) + u" | Edit: " + Decimal(EditCount) + u" | " + Name + u" | " + Key);
       host::Application().ProcessMessages();
-      SleepMS(100);
+      SleepMS(GenRoundPauseMS);
     }
   } catch (...) {
     // The round's error is the one reported; closing after it must not

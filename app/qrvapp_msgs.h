@@ -1,6 +1,7 @@
 // Fixed texts of the load generator and its set-up program.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace qrv {
@@ -10,6 +11,8 @@ inline constexpr std::u16string_view SGenScanCanceled = u"--- Scan canceled ---"
 // The URL of video N is this prefix followed by N in decimal.
 inline constexpr std::u16string_view SGenUrlPrefix = u"https://videos.example/v/";
 inline constexpr std::u16string_view SGenNamePrefix = u"My Videoname ";
+// The generator's pause after each round, in milliseconds.
+inline constexpr uint32_t GenRoundPauseMS = 100;
 
 // The programs' command lines.
 inline constexpr std::u16string_view SGenUsage =

@@ -215,8 +215,10 @@ TEST_F(GeneratorProgramTest, TwoGeneratorsShareOneTable) {
   ProgramRun A(HelperPath("qrvapp_child"), {"run", FDir, "101", std::to_string(Rounds)}, Native("a"));
   ProgramRun B(HelperPath("qrvapp_child"), {"run", FDir, "202", std::to_string(Rounds)}, Native("b"));
   int64_t NewRows = 0;
+  std::string Ends;
   for (ProgramRun* Run : {&A, &B}) {
     const int Status = Run->Wait();
+    Ends += "status " + std::to_string(Status) + ": " + Run->Err() + "\n";
     // Completed, or ended by an engine error that was reported.
     ASSERT_TRUE(Status == 0 || Status == 1) << "status " << Status << "\n" << Run->Err();
     if (Status == 1) {
@@ -242,7 +244,7 @@ TEST_F(GeneratorProgramTest, TwoGeneratorsShareOneTable) {
     const std::u16string Name = T.FieldByName(u"Name")->AsString();
     EXPECT_EQ(SHA1Hex(u"https://videos.example/v/" + Name.substr(13)), Key);
   }
-  EXPECT_EQ(static_cast<int64_t>(Keys.size()), NewRows);
+  EXPECT_EQ(static_cast<int64_t>(Keys.size()), NewRows) << Ends;
 }
 
 }  // namespace

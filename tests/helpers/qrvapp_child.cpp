@@ -19,6 +19,7 @@
 
 #include "app/FBugMain.h"
 #include "app/MxIndyUtils.h"
+#include "app/qrvapp_msgs.h"
 #include "app/qrvapp_program.h"
 #include "components/qrvcomps_engine.h"
 #include "components/qrvcomps_table.h"
@@ -48,13 +49,18 @@ class SeededDraws : public TQRVRandomSource {
   std::mt19937 FOther{11};
 };
 
-// The system's clock without the pauses.
+// The system's clock without the generator's pause between rounds. Every
+// other wait stays: a lock wait that did not sleep would give up after
+// its retries within a moment, and two busy processes would end each
+// other's runs with lock errors no real run sees.
 class NoPauseClock : public TQRVClockSource {
  public:
   TQRVSystemTime LocalTime() override { return platform::LocalTimeNow(); }
   TQRVSystemTime UTCTime() override { return FSystem->UTCTime(); }
   uint32_t TickCount() override { return FSystem->TickCount(); }
-  void Sleep(uint32_t) override {}
+  void Sleep(uint32_t MS) override {
+    if (MS != GenRoundPauseMS) FSystem->Sleep(MS);
+  }
   TQRVClockSource* FSystem = &ClockSource();
 };
 
