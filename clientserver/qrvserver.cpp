@@ -115,8 +115,10 @@ void TQRVServerEngineManager::DoOpen() {
   FJobTimer->SetEnabled(true);
 }
 
-void TQRVServerEngineManager::CloseJobSession() {
-  if (FJobSessionManager == nullptr) return;
+void TQRVServerEngineManager::EndSystemSession(TQRVServerSystemSessionManager*& Session,
+                                               void (TQRVServerSystemSessionManager::*Logout)()) {
+  if (Session == nullptr) return;
+  // Freed also when the logout fails: a closed server keeps no session.
   struct FreeAtEnd {
     TQRVServerSystemSessionManager*& Session;
     ~FreeAtEnd() {
@@ -125,23 +127,17 @@ void TQRVServerEngineManager::CloseJobSession() {
       } catch (...) {
       }
     }
-  } Guard{FJobSessionManager};
-  FJobSessionManager->LogoutJobUser();
+  } Guard{Session};
+  (Session->*Logout)();
+}
+
+void TQRVServerEngineManager::CloseJobSession() {
+  EndSystemSession(FJobSessionManager, &TQRVServerSystemSessionManager::LogoutJobUser);
 }
 
 void TQRVServerEngineManager::CloseLogSession() {
-  if (FLogSessionManager == nullptr) return;
   TQRVCriticalSectionLock Lock(FLogSection);
-  struct FreeAtEnd {
-    TQRVServerSystemSessionManager*& Session;
-    ~FreeAtEnd() {
-      try {
-        FreeSystemSession(Session);
-      } catch (...) {
-      }
-    }
-  } Guard{FLogSessionManager};
-  FLogSessionManager->LogoutSystemUser();
+  EndSystemSession(FLogSessionManager, &TQRVServerSystemSessionManager::LogoutSystemUser);
 }
 
 void TQRVServerEngineManager::DoClose() {

@@ -249,6 +249,9 @@ class TQRVServerEngineManager : public TQRVEngineManager {
   TQRVServerSystemSessionManager* OpenSystemSession(const std::u16string& SessionName,
                                                     const std::u16string& SessionDescription);
   static void FreeSystemSession(TQRVServerSystemSessionManager*& Session);
+  // Logs the session out and frees it (also when the logout fails).
+  static void EndSystemSession(TQRVServerSystemSessionManager*& Session,
+                               void (TQRVServerSystemSessionManager::*Logout)());
   [[noreturn]] void RaiseListenerError(std::u16string_view Format, int32_t FunctionCode, const std::exception& E);
 
   std::u16string FName{DefaultName};

@@ -38,26 +38,10 @@ class MixedStoreTest : public LocalSessionTest {
     S->Login(u"Administrator", u"KTVPrimary");
     return S;
   }
-  // A store of the configuration; Setup fills in the rest.
-  static TQRVStore* AddMixedStore(TQRVLocalSessionManager& S, const std::u16string& Name, int32_t StoreType,
-                                  const std::function<void(TQRVStore&)>& Setup) {
-    TQRVConfig& Cfg = *S.Config();
-    S.ConfigManager()->BeginUpdate();
-    std::unique_ptr<TQRVConfigObject> New = Cfg.Stores().CreateOwnedObject(S.CurrentUser());
-    auto* Store = static_cast<TQRVStore*>(New.get());
-    Store->SetName(Name);
-    Store->SetStoreType(StoreType);
-    Store->SetLockSlot(Cfg.GetNewStoreLockSlot());
-    Store->GrantDefaultPrivileges();
-    if (Setup) Setup(*Store);
-    Cfg.Stores().Add(std::move(New));
-    S.ConfigManager()->EndUpdate();
-    return Store;
-  }
   // A remote store "R" aimed at the peer, as the user Admin.
   TQRVStore* AddPeerStore(TQRVLocalSessionManager& S, const std::u16string& RemoteName = u"Backups",
                           const std::function<void(TQRVStore&)>& More = nullptr) {
-    return AddMixedStore(S, u"R", 2, [&](TQRVStore& Store) {
+    return AddConfigStore(S, u"R", 2, [&](TQRVStore& Store) {
       Store.SetAddress(u"127.0.0.1");
       Store.SetPort(Peer.Port());
       Store.SetTimeout(5);
@@ -115,7 +99,7 @@ class MixedStoreTest : public LocalSessionTest {
 
 TEST_F(MixedStoreTest, ALocalStoreGetsTheLocalStoreManager) {
   TQRVMixedSessionManager& S = *MixedAdmin();
-  AddMixedStore(S, u"L", 1, [](TQRVStore& Store) { Store.SetPath(u"files"); });
+  AddConfigStore(S, u"L", 1, [](TQRVStore& Store) { Store.SetPath(u"files"); });
   TQRVStoreManager* M = S.OpenStore(u"L", ltShared, false);
   EXPECT_EQ(dynamic_cast<TQRVMixedStoreManager*>(M), nullptr);
   ASSERT_NE(dynamic_cast<TQRVLocalStoreManager*>(M), nullptr);
@@ -188,7 +172,7 @@ TEST_F(MixedStoreTest, AnEmptySignatureAndPasswordTalkWithTheLocalSessions) {
   for (const Case& C : Cases) {
     Peer.Settings().SetSignature(C.ExpectedSignature);
     Peer.Settings().SetCommsEncryptionPassword(C.PeerPassword);
-    AddMixedStore(S, u"R" + platform::Utf8ToUtf16(C.Name), 2, [&](TQRVStore& Store) {
+    AddConfigStore(S, u"R" + platform::Utf8ToUtf16(C.Name), 2, [&](TQRVStore& Store) {
       Store.SetAddress(u"127.0.0.1");
       Store.SetPort(Peer.Port());
       Store.SetTimeout(5);
@@ -217,7 +201,7 @@ TEST_F(MixedStoreTest, AnUnreachableServerIsNamedByHostNameOrAddress) {
   };
   const std::vector<Case> Cases = {{u"ByAddress", u"", "127.0.0.1"}, {u"ByName", u"localhost", "localhost"}};
   for (const Case& C : Cases) {
-    TQRVStore* Store = AddMixedStore(S, C.Store, 2, [&](TQRVStore& St) {
+    TQRVStore* Store = AddConfigStore(S, C.Store, 2, [&](TQRVStore& St) {
       St.SetAddress(u"127.0.0.1");
       St.SetHostName(C.HostName);
       St.SetPort(ClosedPort);

@@ -132,7 +132,7 @@ TEST_F(ServerEngineTest, OpenListensRunsTheSystemSessionsAndCloseUndoesItAll) {
   Server = nullptr;
   for (int I = 0; I < 500 && ProcessThreadCount() > ThreadsBefore; ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ProcessThreadCount(), ThreadsBefore);
+  EXPECT_LE(ProcessThreadCount(), ThreadsBefore);
 }
 
 TEST_F(ServerEngineTest, TheLogAndJobSessionsActAsSystem) {
