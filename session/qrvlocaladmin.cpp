@@ -300,13 +300,14 @@ void TQRVLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, b
       if (Manager.FileManager()->PathExists(Manager.GetDatabasePath())) ProbeExclusiveLock(Manager);
       RemoveDatabaseManager(*Database);
     } else {
+      // The exclusive lock is held until the files are gone, and nothing
+      // is deleted before the configuration no longer lists the database:
+      // a configuration that cannot be written keeps both. Refused, the
+      // manager stays the session's as it was.
+      Manager.BeginDrop();
       DatabaseManagers().RemoveObject(&Manager);
       Database->SetManagerHandle(0);
       Dropping.reset(&Manager);
-      // The exclusive lock is held until the files are gone, and nothing
-      // is deleted before the configuration no longer lists the database:
-      // a configuration that cannot be written keeps both.
-      Dropping->BeginDrop();
     }
     Removed = FConfig->Databases().Remove(Database);
     FConfigManager->EndUpdate();

@@ -13,6 +13,7 @@
 // already removed stay removed (a revoke gives nobody rights, and a retry
 // finishes the drop).
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,44 +70,19 @@ void CheckNoJobRunsAs(TQRVConfig& Config, TQRVUser& User) {
 // ---------------------------------------------------------------- users
 
 TQRVUser* TQRVLocalSessionManager::BeginCreateUser(const std::u16string& NewUserName) {
-  const std::u16string Text = FormatMsg(CreateUserOperation, {NewUserName});
-  CheckLoggedIn(Text);
-  CheckAdministrator(Text);
-  CheckConfigNotReadOnly(Text);
-  FConfigManager->BeginUpdate();
-  try {
-    // A create abandoned without its End or Cancel leaves nothing behind.
-    FNewAuthorization.reset();
-    std::unique_ptr<TQRVConfigObject> New = FConfig->Users().GetNewObject();
-    auto* User = static_cast<TQRVUser*>(New.get());
-    User->SetName(NewUserName);
-    User->SetLockSlot(FConfig->GetNewUserLockSlot());
-    FNewAuthorization = std::move(New);
-    CreationStatusMessage(StatusPhaseStart, User);
-    return User;
-  } catch (...) {
-    FNewAuthorization.reset();
-    Quietly([&] { FConfigManager->CancelUpdate(); });
-    throw;
-  }
+  return static_cast<TQRVUser*>(
+      BeginCreateAuthorization(FConfig->Users(), NewUserName, CreateUserOperation, [this](TQRVConfigObject& New) {
+        static_cast<TQRVUser&>(New).SetLockSlot(FConfig->GetNewUserLockSlot());
+      }));
 }
 
 void TQRVLocalSessionManager::EndCreateUser(TQRVUser* NewUser) {
-  if (NewUser == nullptr || NewUser != FNewAuthorization.get())
-    throw Exception(u"EndCreateUser needs the user BeginCreateUser returned");
-  // A refused Add (the name is taken) leaves the object with the session
-  // for the Cancel that follows.
-  FConfig->Users().Add(std::move(FNewAuthorization));
-  NewUser->GrantRole(FCurrentUser, FConfig->PublicRole());
-  FConfigManager->EndUpdate();
-  CreationStatusMessage(StatusPhaseDone, NewUser);
+  EndCreateAuthorization(FConfig->Users(), NewUser, [this](TQRVConfigObject& Added) {
+    static_cast<TQRVUser&>(Added).GrantRole(FCurrentUser, FConfig->PublicRole());
+  });
 }
 
-void TQRVLocalSessionManager::CancelCreateUser(TQRVUser* NewUser) {
-  if (NewUser != nullptr) CreationStatusMessage(StatusPhaseIncomplete, NewUser);
-  if (NewUser == FNewAuthorization.get()) FNewAuthorization.reset();
-  FConfigManager->CancelUpdate();
-}
+void TQRVLocalSessionManager::CancelCreateUser(TQRVUser* NewUser) { CancelCreateAuthorization(NewUser); }
 
 TQRVUser* TQRVLocalSessionManager::BeginAlterUser(const std::u16string& ExistingUserName) {
   const std::u16string Text = FormatMsg(AlterUserOperation, {ExistingUserName});
@@ -164,39 +140,15 @@ void TQRVLocalSessionManager::RenameUser(const std::u16string& ExistingUserName,
 // ---------------------------------------------------------------- roles
 
 TQRVRole* TQRVLocalSessionManager::BeginCreateRole(const std::u16string& NewRoleName) {
-  const std::u16string Text = FormatMsg(CreateRoleOperation, {NewRoleName});
-  CheckLoggedIn(Text);
-  CheckAdministrator(Text);
-  CheckConfigNotReadOnly(Text);
-  FConfigManager->BeginUpdate();
-  try {
-    FNewAuthorization.reset();
-    std::unique_ptr<TQRVConfigObject> New = FConfig->Roles().GetNewObject();
-    auto* Role = static_cast<TQRVRole*>(New.get());
-    Role->SetName(NewRoleName);
-    FNewAuthorization = std::move(New);
-    CreationStatusMessage(StatusPhaseStart, Role);
-    return Role;
-  } catch (...) {
-    FNewAuthorization.reset();
-    Quietly([&] { FConfigManager->CancelUpdate(); });
-    throw;
-  }
+  return static_cast<TQRVRole*>(
+      BeginCreateAuthorization(FConfig->Roles(), NewRoleName, CreateRoleOperation, [](TQRVConfigObject&) {}));
 }
 
 void TQRVLocalSessionManager::EndCreateRole(TQRVRole* NewRole) {
-  if (NewRole == nullptr || NewRole != FNewAuthorization.get())
-    throw Exception(u"EndCreateRole needs the role BeginCreateRole returned");
-  FConfig->Roles().Add(std::move(FNewAuthorization));
-  FConfigManager->EndUpdate();
-  CreationStatusMessage(StatusPhaseDone, NewRole);
+  EndCreateAuthorization(FConfig->Roles(), NewRole, [](TQRVConfigObject&) {});
 }
 
-void TQRVLocalSessionManager::CancelCreateRole(TQRVRole* NewRole) {
-  if (NewRole != nullptr) CreationStatusMessage(StatusPhaseIncomplete, NewRole);
-  if (NewRole == FNewAuthorization.get()) FNewAuthorization.reset();
-  FConfigManager->CancelUpdate();
-}
+void TQRVLocalSessionManager::CancelCreateRole(TQRVRole* NewRole) { CancelCreateAuthorization(NewRole); }
 
 TQRVRole* TQRVLocalSessionManager::BeginAlterRole(const std::u16string& ExistingRoleName) {
   const std::u16string Text = FormatMsg(AlterRoleOperation, {ExistingRoleName});
@@ -233,6 +185,52 @@ void TQRVLocalSessionManager::DropRole(const std::u16string& RoleName) {
 
 void TQRVLocalSessionManager::RenameRole(const std::u16string& ExistingRoleName, const std::u16string& NewRoleName) {
   RenameAuthorization(FConfig->Roles(), ExistingRoleName, NewRoleName, RenameRoleOperation, false);
+}
+
+// ------------------------------------------------------ create steps
+
+TQRVConfigObject* TQRVLocalSessionManager::BeginCreateAuthorization(
+    TQRVConfigObjects& Collection, const std::u16string& Name, std::u16string_view Format,
+    const std::function<void(TQRVConfigObject&)>& Prepare) {
+  const std::u16string Text = FormatMsg(Format, {Name});
+  CheckLoggedIn(Text);
+  CheckAdministrator(Text);
+  CheckConfigNotReadOnly(Text);
+  FConfigManager->BeginUpdate();
+  try {
+    // A create abandoned without its End or Cancel leaves nothing behind.
+    FNewAuthorization.reset();
+    std::unique_ptr<TQRVConfigObject> New = Collection.GetNewObject();
+    New->SetName(Name);
+    Prepare(*New);
+    FNewAuthorization = std::move(New);
+    CreationStatusMessage(StatusPhaseStart, FNewAuthorization.get());
+    return FNewAuthorization.get();
+  } catch (...) {
+    FNewAuthorization.reset();
+    Quietly([&] { FConfigManager->CancelUpdate(); });
+    throw;
+  }
+}
+
+void TQRVLocalSessionManager::EndCreateAuthorization(TQRVConfigObjects& Collection, TQRVConfigObject* New,
+                                                     const std::function<void(TQRVConfigObject&)>& Finish) {
+  if (New == nullptr || New != FNewAuthorization.get())
+    throw Exception(u"The create must end with the object its Begin returned");
+  // A refused Add (the name is taken) leaves the object with the session
+  // for the Cancel that follows.
+  Collection.Add(std::move(FNewAuthorization));
+  Finish(*New);
+  FConfigManager->EndUpdate();
+  CreationStatusMessage(StatusPhaseDone, New);
+}
+
+void TQRVLocalSessionManager::CancelCreateAuthorization(TQRVConfigObject* New) {
+  if (New != nullptr) CreationStatusMessage(StatusPhaseIncomplete, New);
+  // Never added: it is the session's to free. Added: reading the file
+  // again takes it out.
+  if (New == FNewAuthorization.get()) FNewAuthorization.reset();
+  FConfigManager->CancelUpdate();
 }
 
 // ------------------------------------------------- drop and rename steps

@@ -43,6 +43,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -458,7 +459,15 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   TQRVLocalDatabaseManager* OpenCatalogBracket(TQRVDatabaseContainer& Container, bool Updating);
   void BeginCatalogBracket(TQRVDatabaseContainer& Container, bool Updating);
   void EndCatalogBracket(TQRVDatabaseContainer& Container, int32_t How);
-  // User administration steps (session/qrvlocaladmin_users.cpp).
+  // User administration steps (session/qrvlocaladmin_users.cpp). A new
+  // user or role: Prepare fills what its kind needs before phase 0, Finish
+  // what it needs once added.
+  TQRVConfigObject* BeginCreateAuthorization(TQRVConfigObjects& Collection, const std::u16string& Name,
+                                             std::u16string_view Format,
+                                             const std::function<void(TQRVConfigObject&)>& Prepare);
+  void EndCreateAuthorization(TQRVConfigObjects& Collection, TQRVConfigObject* New,
+                              const std::function<void(TQRVConfigObject&)>& Finish);
+  void CancelCreateAuthorization(TQRVConfigObject* New);
   void ReleaseAlteredUser(TQRVUser* ExistingUser);
   void FinishGrant(const std::u16string& Text, const std::u16string& UserName, const std::u16string& RoleName,
                    bool Granting);

@@ -112,15 +112,7 @@ TEST_F(UserModelTest, GrantsFollowTheModelThroughDropsAndRenames) {
     TQRVDatabaseManager* Closing = &M;
     S->CloseDatabase(Closing);
   }
-  S->ConfigManager()->BeginUpdate();
-  std::unique_ptr<TQRVConfigObject> New = S->Config()->Stores().CreateOwnedObject(S->CurrentUser());
-  auto* Store = static_cast<TQRVStore*>(New.get());
-  Store->SetName(u"Shelf");
-  Store->SetPath(u"shelf");
-  Store->SetLockSlot(S->Config()->GetNewStoreLockSlot());
-  Store->GrantDefaultPrivileges();
-  S->Config()->Stores().Add(std::move(New));
-  S->ConfigManager()->EndUpdate();
+  AddAdminStore(*S, u"Shelf", u"shelf");
 
   UserModelState Model;
   ReadInitialGrants(*S, Model);
@@ -186,17 +178,7 @@ TEST_F(UserModelTest, GrantsFollowTheModelThroughDropsAndRenames) {
       const bool Granting = Kind <= 7;
       int32_t Number = Draw(PrivilegeExecute + 1);
       if (Slot == umTable) {
-        TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D1");
-        M.CatalogManager()->BeginUpdate();
-        TQRVBaseTable* T = FindTable(M, u"T");
-        auto* Grantee = static_cast<TQRVAuthorization*>(S->Config()->Authorizations().FindByName(A, true));
-        if (Granting)
-          T->GrantPrivilege(S->CurrentUser(), Grantee, Number);
-        else
-          T->RevokePrivilege(Grantee, Number);
-        M.CatalogManager()->EndUpdate();
-        TQRVDatabaseManager* Closing = &M;
-        S->CloseDatabase(Closing);
+        ChangeTableGrant(*S, u"D1", A, Number, Granting);
       } else {
         if (Slot != umStore && Draw(3) == 0) Number = PrivilegeAll;
         const std::u16string Object = Slot == umD1 ? u"D1" : Slot == umD2 ? u"D2" : u"Shelf";

@@ -76,16 +76,6 @@ class UserAdminTest : public test::AdminTest {
     TQRVDatabaseManager* Closing = &M;
     S.CloseDatabase(Closing);
   }
-  // Grants Number on table T of database Name to Grantee in the catalog.
-  static void GrantOnTable(TQRVLocalSessionManager& S, const std::u16string& Name, const std::u16string& Grantee,
-                           int32_t Number) {
-    TQRVLocalDatabaseManager& M = OpenDatabase(S, Name);
-    M.CatalogManager()->BeginUpdate();
-    FindTable(M, u"T")->GrantPrivilege(S.CurrentUser(), UserNamed(S, Grantee), Number);
-    M.CatalogManager()->EndUpdate();
-    TQRVDatabaseManager* Closing = &M;
-    S.CloseDatabase(Closing);
-  }
   // The grantees of T in database Name as a fresh session reads the
   // catalog file, leaving out the built-in ones every table starts with.
   std::vector<std::u16string> TableGrantees(const std::u16string& Name) {
@@ -286,15 +276,7 @@ TEST_F(UserAdminTest, GrantAllOnADatabaseAndRevokeAll) {
 TEST_F(UserAdminTest, PrivilegeGrantsReachStoresAndRefuseSystemObjects) {
   TQRVLocalSessionManager* S = Admin();
   MakeUser(*S, u"Bob", u"BobPassword");
-  S->ConfigManager()->BeginUpdate();
-  std::unique_ptr<TQRVConfigObject> New = S->Config()->Stores().CreateOwnedObject(S->CurrentUser());
-  auto* Store = static_cast<TQRVStore*>(New.get());
-  Store->SetName(u"Shelf");
-  Store->SetPath(u"shelf");
-  Store->SetLockSlot(S->Config()->GetNewStoreLockSlot());
-  Store->GrantDefaultPrivileges();
-  S->Config()->Stores().Add(std::move(New));
-  S->ConfigManager()->EndUpdate();
+  AddAdminStore(*S, u"Shelf", u"shelf");
 
   S->GrantPrivilege(u"Bob", u"Shelf", otStore, PrivilegeBackup);
   {
@@ -345,14 +327,7 @@ TEST_F(UserAdminTest, RoleGrantsAreKeptOnceAndFollowARename) {
                                   u"The role Managers was granted successfully on the user Bob"}));
   EXPECT_EQ(UserNamed(*S, u"Bob")->UserRoles().Count(), 2) << "Public and Managers, once";
   // A grant of the role inside D's catalog.
-  {
-    TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
-    M.CatalogManager()->BeginUpdate();
-    FindTable(M, u"T")->GrantPrivilege(S->CurrentUser(), RoleNamed(*S, u"Managers"), PrivilegeInsert);
-    M.CatalogManager()->EndUpdate();
-    TQRVDatabaseManager* Closing = &M;
-    S->CloseDatabase(Closing);
-  }
+  ChangeTableGrant(*S, u"D", u"Managers", PrivilegeInsert);
   S->RenameRole(u"Managers", u"Leads");
   {
     TQRVLocalSessionManager* Other = Admin();
@@ -428,8 +403,8 @@ TEST_F(UserAdminTest, AFailedRenameLeavesEveryCatalogNamingTheOldName) {
   MakeUser(*S, u"Bob", u"BobPassword");
   UsersDatabaseWithTable(*S, u"D1");
   UsersDatabaseWithTable(*S, u"D2");
-  GrantOnTable(*S, u"D1", u"Bob", PrivilegeSelect);
-  GrantOnTable(*S, u"D2", u"Bob", PrivilegeSelect);
+  ChangeTableGrant(*S, u"D1", u"Bob", PrivilegeSelect);
+  ChangeTableGrant(*S, u"D2", u"Bob", PrivilegeSelect);
   auto Child = UsersHelper();
   EXPECT_EQ(Child->Ask("holdcatalog D2"), "ok");
   Statuses.clear();
@@ -452,7 +427,7 @@ TEST_F(UserAdminTest, AJobsRunUserCannotBeDropped) {
   TQRVLocalSessionManager* S = Admin();
   TQRVUser* Bob = MakeUser(*S, u"Bob", u"BobPassword");
   UsersDatabaseWithTable(*S, u"D");
-  GrantOnTable(*S, u"D", u"Bob", PrivilegeSelect);
+  ChangeTableGrant(*S, u"D", u"Bob", PrivilegeSelect);
   S->ConfigManager()->BeginUpdate();
   std::unique_ptr<TQRVConfigObject> New = S->Config()->Jobs().GetNewObject();
   auto* Job = static_cast<TQRVJob*>(New.get());
