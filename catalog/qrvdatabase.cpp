@@ -83,22 +83,39 @@ void TQRVDatabaseContainer::AddDependentTo(TQRVConfigObject& Object) {
 namespace {
 
 // Runs Change on the attached catalog inside the configuration's update
-// bracket; a failure cancels the update and is swallowed.
+// bracket. A database whose catalog the bracket left detached holds
+// nothing (it was never created) and is passed over. Any other failure
+// cancels that catalog's update and propagates: a drop or rename of a user
+// that could not reach every catalog must fail, or a later user of the
+// name would inherit what the catalog still names.
 template <class F>
 void UpdateCatalog(TQRVDatabaseContainer& Database, F&& Change) {
   TQRVConfig* Config = Database.Config();
   if (Config == nullptr) return;
+  Config->DoBeginUpdateCatalog(Database);
+  bool Ending = false;
   try {
-    Config->DoBeginUpdateCatalog(Database);
     TQRVCatalog* Catalog = Database.Catalog();
-    if (Catalog == nullptr || Catalog->DefaultSchema() == nullptr) Database.RaiseCatalogNotReadError();
-    Change(*Catalog->DefaultSchema());
+    if (Catalog != nullptr) {
+      if (Catalog->DefaultSchema() == nullptr) Database.RaiseCatalogNotReadError();
+      // Not every entry marks its catalog when it changes (a grant entry
+      // marks the configuration it resolves names in), but every change
+      // moves the model generation: that is what says the file is due.
+      const uint64_t Generation = Config->ModelGeneration();
+      Change(*Catalog->DefaultSchema());
+      if (Config->ModelGeneration() != Generation) Catalog->SetModified(true);
+    }
+    // The end bracket cancels its own update when the write fails.
+    Ending = true;
     Config->DoEndUpdateCatalog(Database);
   } catch (...) {
-    try {
-      Config->DoCancelUpdateCatalog(Database);
-    } catch (...) {
+    if (!Ending) {
+      try {
+        Config->DoCancelUpdateCatalog(Database);
+      } catch (...) {
+      }
     }
+    throw;
   }
 }
 

@@ -125,11 +125,10 @@ void TQRVJob::RenameReference(TQRVConfigObject& Object, std::u16string_view NewN
   SetModified(true);
 }
 
-void TQRVJob::DropReference(TQRVConfigObject& Object) {
-  if (dynamic_cast<TQRVUser*>(&Object) == nullptr || !TextEqualsNoCase(Object.Name(), FRunUser.Name())) return;
-  FRunUser.Edit().clear();
-  SetModified(true);
-}
+// The run user stays named: a job without one runs as System, so clearing
+// it would raise the job to every right. The reference is what refuses the
+// user's drop until the job changes.
+void TQRVJob::DropReference(TQRVConfigObject& /*Object*/) {}
 
 int64_t TQRVJob::GetMemorySize() const {
   return TQRVLockableConfigObject::GetMemorySize() +

@@ -284,25 +284,54 @@ void TQRVLocalSessionManager::DropDatabase(const std::u16string& DatabaseName, b
   FConfigManager->BeginUpdate();
   TQRVDatabaseContainer* Database = nullptr;
   std::unique_ptr<TQRVConfigObject> Removed;
+  // The manager of a database whose files go: out of the session, alive
+  // until they are deleted. Declared after Removed, whose container it
+  // manages, so that it goes first.
+  std::unique_ptr<TQRVLocalDatabaseManager> Dropping;
   try {
     Database = static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(DatabaseName, true));
     DropStatusMessage(StatusPhaseStart, Database);
     if (!IsSystemUser()) Database->CheckSystemObject();
     TQRVLocalDatabaseManager& Manager = LocalManager(GetDatabaseManager(*Database));
-    // Keeping the files still needs the database closed everywhere: a
-    // session that has it open would otherwise go on using a manager of a
-    // database that no longer exists.
-    if (KeepContents && Manager.FileManager()->PathExists(Manager.GetDatabasePath()))
-      ProbeExclusiveLock(Manager);
-    else
-      Manager.Drop(KeepContents);
-    RemoveDatabaseManager(*Database);
+    if (KeepContents) {
+      // Keeping the files still needs the database closed everywhere: a
+      // session that has it open would otherwise go on using a manager of
+      // a database that no longer exists.
+      if (Manager.FileManager()->PathExists(Manager.GetDatabasePath())) ProbeExclusiveLock(Manager);
+      RemoveDatabaseManager(*Database);
+    } else {
+      // The exclusive lock is held until the files are gone, and nothing
+      // is deleted before the configuration no longer lists the database:
+      // a configuration that cannot be written keeps both. Refused, the
+      // manager stays the session's as it was.
+      Manager.BeginDrop();
+      DatabaseManagers().RemoveObject(&Manager);
+      Database->SetManagerHandle(0);
+      Dropping.reset(&Manager);
+    }
     Removed = FConfig->Databases().Remove(Database);
     FConfigManager->EndUpdate();
   } catch (...) {
-    if (Database != nullptr) Quietly([&] { DropStatusMessage(StatusPhaseIncomplete, Database); });
+    if (Dropping) {
+      Quietly([&] { Dropping->CancelDrop(); });
+      // Before the cancel reads the configuration again (and frees the
+      // container this manager may still point at).
+      Dropping.reset();
+    }
+    if (Database != nullptr) {
+      TQRVConfigObject* Named = Removed ? Removed.get() : Database;
+      Quietly([&] { DropStatusMessage(StatusPhaseIncomplete, Named); });
+    }
     Quietly([&] { FConfigManager->CancelUpdate(); });
     throw;
+  }
+  if (Dropping) {
+    try {
+      Dropping->EndDrop();
+    } catch (...) {
+      Quietly([&] { DropStatusMessage(StatusPhaseIncomplete, Removed.get()); });
+      throw;
+    }
   }
   DropStatusMessage(StatusPhaseDone, Removed.get());
 }

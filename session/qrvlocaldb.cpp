@@ -344,8 +344,13 @@ void TQRVLocalDatabaseManager::ResetPreparedObjects() {
 // ------------------------------------------------------- drop and rename
 
 void TQRVLocalDatabaseManager::Drop(bool KeepContents) {
-  const std::u16string Folder = DatabasePath();
-  if (KeepContents || !FFileManager->PathExists(Folder)) return;
+  if (KeepContents || !BeginDrop()) return;
+  EndDrop();
+}
+
+bool TQRVLocalDatabaseManager::BeginDrop() {
+  if (FDropping) return true;
+  if (!FFileManager->PathExists(DatabasePath())) return false;
   bool LockOpened = false;
   bool CatalogOpened = false;
   OpenManagers(LockOpened, CatalogOpened);
@@ -357,6 +362,25 @@ void TQRVLocalDatabaseManager::Drop(bool KeepContents) {
     CloseManagers(LockOpened, CatalogOpened);
     throw;
   }
+  FDropping = true;
+  FDropLockOpened = LockOpened;
+  FDropCatalogOpened = CatalogOpened;
+  return true;
+}
+
+void TQRVLocalDatabaseManager::CancelDrop() {
+  if (!FDropping) return;
+  FDropping = false;
+  std::exception_ptr Error;
+  KeepFirst(Error, [&] { UnlockDatabase(ltExclusive); });
+  CloseManagers(FDropLockOpened, FDropCatalogOpened);
+  if (Error) std::rethrow_exception(Error);
+}
+
+void TQRVLocalDatabaseManager::EndDrop() {
+  if (!FDropping) return;
+  FDropping = false;
+  const std::u16string Folder = DatabasePath();
   std::exception_ptr Error;
   KeepFirst(Error, [&] { DropSchemaObjects(); });
   KeepFirst(Error, [&] { UnlockDatabase(ltExclusive); });

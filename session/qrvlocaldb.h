@@ -244,6 +244,13 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // exclusive lock; the folder keeps the catalog's backup copy. The
   // configuration entry is the session's to remove.
   virtual void Drop(bool KeepContents);
+  // Drop in two steps, so that nothing is deleted before the configuration
+  // no longer lists the database: BeginDrop takes the exclusive lock
+  // (False: there is no folder, nothing to drop), EndDrop deletes the
+  // files and lets the lock go, CancelDrop only lets it go.
+  bool BeginDrop();
+  void EndDrop();
+  void CancelDrop();
   // Renames the database object under the exclusive lock; no file is
   // renamed (the files are named from the settings).
   virtual void Rename(std::u16string_view NewName);
@@ -411,6 +418,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   int32_t FUseCount = 0;
   bool FClosing = false;
   bool FResetting = false;
+  // Between BeginDrop and its end: the managers BeginDrop opened.
+  bool FDropping = false;
+  bool FDropLockOpened = false;
+  bool FDropCatalogOpened = false;
   bool FCreateSchemaInformation = false;
   // Declared after the catalog so that they go first.
   std::unique_ptr<TQRVDatabaseLockManager> FLockManager;

@@ -2,6 +2,8 @@
 // store managers, the Configuration database with its system tables, the
 // catalog brackets, and the handlers that reach databases.
 #include <exception>
+#include <iterator>
+#include <vector>
 
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
@@ -13,6 +15,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
 #include "session/qrvlocalbind.h"
+#include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
 #include "session/qrvlocalstore.h"
@@ -237,20 +240,110 @@ void TQRVLocalSessionManager::ConfigObjectRemoved(TQRVConfigObject& Object) {
     RemoveStoreManager(*Store);
 }
 
+// The catalog brackets the configuration model opens around reading or
+// changing what a database's catalog says about configuration objects
+// (grants, owners). Each bracket opens the session's manager of the
+// database shared, so a database nobody has opened in this session is
+// still reached; its end closes the manager again (not forced). A
+// database whose folder or catalog file does not exist holds nothing: it
+// is passed over without creating anything, and its catalog stays
+// detached, which is how the model sees that there is nothing to change.
+TQRVLocalDatabaseManager* TQRVLocalSessionManager::OpenCatalogBracket(TQRVDatabaseContainer& Container,
+                                                                      bool Updating) {
+  TQRVLocalDatabaseManager* Manager = ExistingManager(*this, Container);
+  if (Manager != nullptr && Manager->Opened()) {
+    Manager->Open(ltShared);
+    return Manager;
+  }
+  // The session's own system databases are built in memory and never
+  // name a user's grant.
+  if (Updating && Container.SystemObject()) return nullptr;
+  const bool Created = Manager == nullptr;
+  if (Created) Manager = LocalManager(GetDatabaseManager(Container));
+  if (Manager == nullptr) return nullptr;
+  TQRVFileManager* Files = Manager->FileManager();
+  const bool Stored = Files->PathExists(Manager->GetDatabasePath()) &&
+                      Files->FileExists(Manager->CatalogManager()->GetFullFileName());
+  if (!Stored) {
+    // A manager that was made here only to look goes again, and with it
+    // the empty catalog it attached.
+    if (Created) RemoveDatabaseManager(Container);
+    return nullptr;
+  }
+  try {
+    Manager->Open(ltShared);
+  } catch (...) {
+    if (Created) adminsteps::Quietly([&] { RemoveDatabaseManager(Container); });
+    throw;
+  }
+  return Manager;
+}
+
+void TQRVLocalSessionManager::BeginCatalogBracket(TQRVDatabaseContainer& Container, bool Updating) {
+  TQRVLocalDatabaseManager* Manager = OpenCatalogBracket(Container, Updating);
+  if (Manager != nullptr) {
+    try {
+      if (Updating)
+        Manager->CatalogManager()->BeginUpdate();
+      else
+        Manager->CatalogManager()->BeginRead();
+    } catch (...) {
+      adminsteps::Quietly([&] { Manager->Close(false); });
+      throw;
+    }
+  }
+  FCatalogBrackets.push_back({&Container, Manager});
+}
+
+void TQRVLocalSessionManager::EndCatalogBracket(TQRVDatabaseContainer& Container, int32_t How) {
+  // Brackets nest; the innermost one of the database ends.
+  TQRVLocalDatabaseManager* Manager = nullptr;
+  bool Found = false;
+  for (auto It = FCatalogBrackets.rbegin(); It != FCatalogBrackets.rend(); ++It) {
+    if (It->Container != &Container) continue;
+    Manager = static_cast<TQRVLocalDatabaseManager*>(It->Manager);
+    FCatalogBrackets.erase(std::next(It).base());
+    Found = true;
+    break;
+  }
+  if (!Found || Manager == nullptr) return;
+  std::exception_ptr Error;
+  adminsteps::KeepFirst(Error, [&] {
+    TQRVCatalogManager& Catalog = *Manager->CatalogManager();
+    if (How == CatalogBracketEndRead) {
+      Catalog.EndRead();
+    } else if (How == CatalogBracketCancel) {
+      Catalog.CancelUpdate();
+    } else {
+      try {
+        Catalog.EndUpdate();
+        if (FRecordingWrittenCatalogs) FWrittenCatalogs.push_back(&Container);
+      } catch (...) {
+        // Not written: the catalog is read again, so the change is gone
+        // here as it is in the file.
+        adminsteps::Quietly([&] { Catalog.CancelUpdate(); });
+        throw;
+      }
+    }
+  });
+  adminsteps::KeepFirst(Error, [&] { Manager->Close(false); });
+  if (Error) std::rethrow_exception(Error);
+}
+
 void TQRVLocalSessionManager::BeginReadCatalog(TQRVDatabaseContainer& Container) {
-  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->BeginRead();
+  BeginCatalogBracket(Container, false);
 }
 void TQRVLocalSessionManager::EndReadCatalog(TQRVDatabaseContainer& Container) {
-  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->EndRead();
+  EndCatalogBracket(Container, CatalogBracketEndRead);
 }
 void TQRVLocalSessionManager::BeginUpdateCatalog(TQRVDatabaseContainer& Container) {
-  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->BeginUpdate();
+  BeginCatalogBracket(Container, true);
 }
 void TQRVLocalSessionManager::CancelUpdateCatalog(TQRVDatabaseContainer& Container) {
-  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->CancelUpdate();
+  EndCatalogBracket(Container, CatalogBracketCancel);
 }
 void TQRVLocalSessionManager::EndUpdateCatalog(TQRVDatabaseContainer& Container) {
-  if (TQRVLocalDatabaseManager* M = ExistingManager(*this, Container)) M->CatalogManager()->EndUpdate();
+  EndCatalogBracket(Container, CatalogBracketEndUpdate);
 }
 
 void TQRVLocalSessionManager::ConfigurationChanged() {

@@ -43,6 +43,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,7 @@ class TQRVCompressionManager;
 struct TQRVConfigObjectsClass;
 class TQRVConfig;
 class TQRVConfigObject;
+class TQRVConfigObjects;
 class TQRVDatabaseContainer;
 class TQRVDatabaseManager;
 class TQRVEvaluatorContext;
@@ -78,6 +80,8 @@ class TQRVUser;
 class TQRVConfigLockManager;
 class TQRVConfigManager;
 class TQRVLocalLogManager;
+class TQRVLocalDatabaseManager;
+class TQRVRole;
 class TQRVLocalSessionEngineManagerSettings;
 
 // Function codes of the events a local session writes itself.
@@ -380,6 +384,48 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   // End of the administration block.
   // ====================================================================
 
+  // ====================================================================
+  // User, role and privilege administration
+  // (session/qrvlocaladmin_users.cpp). The same protocol as the database
+  // administration: checks with the operation text (500, 502, 403), one
+  // configuration update, status texts in three phases. A user or role
+  // that is dropped or renamed reaches every database's catalog that names
+  // it; when one of them cannot be changed the whole operation fails.
+  // ====================================================================
+  // A new user (not yet in the configuration) with the lowest lock slot no
+  // other user holds; End adds it and grants it Public.
+  TQRVUser* BeginCreateUser(const std::u16string& NewUserName);
+  void EndCreateUser(TQRVUser* NewUser);
+  void CancelCreateUser(TQRVUser* NewUser);
+  // Every user may alter himself; altering another user takes that user's
+  // exclusive lock, which waits for or fails on his sessions (300).
+  TQRVUser* BeginAlterUser(const std::u16string& ExistingUserName);
+  void EndAlterUser(TQRVUser* ExistingUser);
+  void CancelAlterUser(TQRVUser* ExistingUser);
+  // Refused (201) while a job runs as the user, before anything changed.
+  void DropUser(const std::u16string& UserName);
+  void RenameUser(const std::u16string& ExistingUserName, const std::u16string& NewUserName);
+  TQRVRole* BeginCreateRole(const std::u16string& NewRoleName);
+  void EndCreateRole(TQRVRole* NewRole);
+  void CancelCreateRole(TQRVRole* NewRole);
+  TQRVRole* BeginAlterRole(const std::u16string& ExistingRoleName);
+  void EndAlterRole(TQRVRole* ExistingRole);
+  void CancelAlterRole(TQRVRole* ExistingRole);
+  void DropRole(const std::u16string& RoleName);
+  void RenameRole(const std::u16string& ExistingRoleName, const std::u16string& NewRoleName);
+  // Granting a role held already, or revoking one not held, is silent.
+  void GrantRole(const std::u16string& UserName, const std::u16string& RoleName);
+  void RevokeRole(const std::u16string& UserName, const std::u16string& RoleName);
+  // ObjectType: otDatabase or otStore; privilege 11 (All) stands for every
+  // privilege the kind of object knows.
+  void GrantPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                      int32_t ObjectType, int32_t PrivilegeToGrant);
+  void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
+                       int32_t ObjectType, int32_t PrivilegeToRevoke);
+  // ====================================================================
+  // End of the user administration block.
+  // ====================================================================
+
  protected:
   // Creates the owned objects; on failure frees what it made and raises.
   void Initialize();
@@ -404,6 +450,33 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   // Selected, ListingTable marked to load again, the setting message sent.
   void SelectStore(const std::u16string& StoreName, std::u16string& Selected, std::u16string_view SettingName,
                    const TQRVConfigObjectsClass& ListingTable);
+  // The catalog brackets: the manager opened for one (null: the database
+  // holds nothing and is passed over), its begin and its end (one of the
+  // CatalogBracket... ways).
+  static constexpr int32_t CatalogBracketEndRead = 0;
+  static constexpr int32_t CatalogBracketCancel = 1;
+  static constexpr int32_t CatalogBracketEndUpdate = 2;
+  TQRVLocalDatabaseManager* OpenCatalogBracket(TQRVDatabaseContainer& Container, bool Updating);
+  void BeginCatalogBracket(TQRVDatabaseContainer& Container, bool Updating);
+  void EndCatalogBracket(TQRVDatabaseContainer& Container, int32_t How);
+  // User administration steps (session/qrvlocaladmin_users.cpp). A new
+  // user or role: Prepare fills what its kind needs before phase 0, Finish
+  // what it needs once added.
+  TQRVConfigObject* BeginCreateAuthorization(TQRVConfigObjects& Collection, const std::u16string& Name,
+                                             std::u16string_view Format,
+                                             const std::function<void(TQRVConfigObject&)>& Prepare);
+  void EndCreateAuthorization(TQRVConfigObjects& Collection, TQRVConfigObject* New,
+                              const std::function<void(TQRVConfigObject&)>& Finish);
+  void CancelCreateAuthorization(TQRVConfigObject* New);
+  void ReleaseAlteredUser(TQRVUser* ExistingUser);
+  void FinishGrant(const std::u16string& Text, const std::u16string& UserName, const std::u16string& RoleName,
+                   bool Granting);
+  void FinishPrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName, int32_t ObjectType,
+                       int32_t Privilege, bool Granting);
+  void RenameAuthorization(TQRVConfigObjects& Collection, const std::u16string& ExistingName,
+                           const std::u16string& NewName, std::u16string_view Format, bool IsUser);
+  void DropAuthorization(TQRVConfigObjects& Collection, const std::u16string& Name, std::u16string_view Format,
+                         bool IsUser);
   // The evaluator and its context, wired to the session's progress,
   // status and log messages.
   void CreateEvaluator();
@@ -464,6 +537,19 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   int32_t FInformationCollationID = 0;
   // A database between BeginCreateDatabase and its End or Cancel.
   std::unique_ptr<TQRVConfigObject> FNewDatabase;
+  // A user or role between its BeginCreate... and its End or Cancel.
+  std::unique_ptr<TQRVConfigObject> FNewAuthorization;
+  // The user BeginAlterUser locked exclusively (null: none).
+  TQRVUser* FAlteredUserLocked = nullptr;
+  // The open catalog brackets, innermost last.
+  struct TQRVCatalogBracket {
+    TQRVDatabaseContainer* Container;
+    TQRVDatabaseManager* Manager;
+  };
+  std::vector<TQRVCatalogBracket> FCatalogBrackets;
+  // While a rename runs: the catalogs it has written, to rename back.
+  bool FRecordingWrittenCatalogs = false;
+  std::vector<TQRVDatabaseContainer*> FWrittenCatalogs;
 };
 
 }  // namespace qrv

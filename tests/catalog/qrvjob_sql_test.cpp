@@ -16,6 +16,7 @@
 #include "catalog/qrvstore.h"
 #include "catalog/qrvuser.h"
 #include "foundation/qrvdatetime.h"
+#include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
@@ -77,12 +78,21 @@ TEST_F(JobCreateSQLTest, TheWholeStatement) {
             "EXECUTE IMMEDIATE 'begin'\r\nVERSION 1.25\r\nATTRIBUTES 'Owner=''it''''s'''");
 }
 
-TEST_F(JobCreateSQLTest, RunsAsSystemOnceItsUserIsDropped) {
+// A job without its run user would run as System, with every right: the
+// clean-up of a dropped user leaves the job naming him, and that reference
+// refuses the drop.
+TEST_F(JobCreateSQLTest, KeepsItsRunUserThroughTheUsersDropCleanUp) {
   Ann->CollectDependents();
   Ann->UpdateDependencies();
   Ann->DropDependencies();
-  EXPECT_EQ(Utf8(J->GetCreateSQL(false, false)), Utf8(Expected(u"DAILY ON MON, WED", Config.SystemUser()->Name())));
-  EXPECT_EQ(Config.SystemUser()->Name(), u"System");
+  EXPECT_EQ(Utf8(J->GetCreateSQL(false, false)), Utf8(Expected(u"DAILY ON MON, WED")));
+  int32_t Code = 0;
+  try {
+    Ann->CheckDependencies(u"dropped");
+  } catch (const EQRVException& E) {
+    Code = E.ErrorCode();
+  }
+  EXPECT_EQ(Code, 201);
 }
 
 TEST_F(JobCreateSQLTest, EachKindOfSchedule) {

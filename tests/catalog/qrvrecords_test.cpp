@@ -195,7 +195,8 @@ TEST(Records, JobsRoundTripGatesAndRunUser) {
     EXPECT_EQ(Loaded.DayNames(), Expected ? u"Mon, Tue, Wed, Thu, Fri, Sat, Sun" : u"") << Type;
   }
 
-  // The run user follows renames and drops, and is System when gone.
+  // The run user follows renames; a drop's clean-up leaves it named (the
+  // job would run as System otherwise), so the reference still counts.
   U->CollectDependents();
   U->UpdateDependencies();
   EXPECT_EQ(test::NamesOf(U->Dependencies()).size(), 1u);
@@ -203,8 +204,10 @@ TEST(Records, JobsRoundTripGatesAndRunUser) {
   EXPECT_EQ(Added->RunUserName(), u"Batcher");
   U->SetName(u"Batcher");
   U->DropDependencies();
-  EXPECT_EQ(Added->RunUserName(), u"");
-  EXPECT_EQ(Added->RunUser(), Config.SystemUser());
+  EXPECT_EQ(Added->RunUserName(), u"Batcher");
+  EXPECT_EQ(Added->RunUser(), U);
+  U->UpdateDependencies();
+  EXPECT_EQ(test::NamesOf(U->Dependencies()).size(), 1u);
 
   Added->SetRunType(jrMonthly);
   Added->SetDayOfMonth(0);

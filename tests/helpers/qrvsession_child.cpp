@@ -14,6 +14,9 @@
 //   rows <database> <table>     ok <live rows> <column values read>
 //                               | err ...  (every value of every live row
 //                                           read as text, then closed)
+//   holdcatalog <database>      ok | err ...   (opens it and keeps its catalog
+//                                              in an update)
+//   releasecatalog <database>   ok | err ...   (ends that update, closes it)
 //   readconfig                  ok <database managers of the session>
 //                                              (after a configuration read)
 //   close                       ok
@@ -164,6 +167,19 @@ int main() {
       }
       Manager->Close(false, true, true);
       Reply = "ok " + std::to_string(Rows) + " " + std::to_string(Values);
+    } else if (Cmd == "holdcatalog" && Session != nullptr) {
+      std::string Name;
+      In >> Name;
+      auto& Manager =
+          dynamic_cast<TQRVLocalDatabaseManager&>(*Session->OpenDatabase(platform::Utf8ToUtf16(Name), ltShared));
+      Manager.CatalogManager()->BeginUpdate();
+    } else if (Cmd == "releasecatalog" && Session != nullptr) {
+      std::string Name;
+      In >> Name;
+      TQRVLocalDatabaseManager& Held = FindDatabase(*Session, Name);
+      Held.CatalogManager()->EndUpdate();
+      TQRVDatabaseManager* Manager = &Held;
+      Session->CloseDatabase(Manager);
     } else if (Cmd == "readconfig" && Session != nullptr) {
       Session->ConfigManager()->BeginRead();
       Session->ConfigManager()->EndRead();

@@ -15,6 +15,7 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvschema.h"
+#include "catalog/qrvstore.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
 #include "foundation/qrvcreate.h"
@@ -103,6 +104,37 @@ class AdminTest : public LocalSessionTest {
     T.DeleteRow(*Values, Number, Row->Version(), Counter);
     Values->SetRow(nullptr);
   }
+  // A store Name in folder StorePath with its default privileges.
+  static TQRVStore* AddAdminStore(TQRVLocalSessionManager& S, const std::u16string& Name,
+                                  const std::u16string& StorePath) {
+    S.ConfigManager()->BeginUpdate();
+    std::unique_ptr<TQRVConfigObject> New = S.Config()->Stores().CreateOwnedObject(S.CurrentUser());
+    auto* Store = static_cast<TQRVStore*>(New.get());
+    Store->SetName(Name);
+    Store->SetPath(StorePath);
+    Store->SetLockSlot(S.Config()->GetNewStoreLockSlot());
+    Store->GrantDefaultPrivileges();
+    S.Config()->Stores().Add(std::move(New));
+    S.ConfigManager()->EndUpdate();
+    return Store;
+  }
+  // Grants (or revokes) Number on table T of database Name to the user or
+  // role Grantee, in the catalog, the database closed again.
+  static void ChangeTableGrant(TQRVLocalSessionManager& S, const std::u16string& Name,
+                               const std::u16string& Grantee, int32_t Number, bool Granting = true) {
+    TQRVLocalDatabaseManager& M = OpenDatabase(S, Name);
+    M.CatalogManager()->BeginUpdate();
+    TQRVBaseTable* T = FindTable(M, u"T");
+    auto* To = static_cast<TQRVAuthorization*>(S.Config()->Authorizations().FindByName(Grantee, true));
+    if (Granting)
+      T->GrantPrivilege(S.CurrentUser(), To, Number);
+    else
+      T->RevokePrivilege(To, Number);
+    M.CatalogManager()->EndUpdate();
+    TQRVDatabaseManager* Closing = &M;
+    S.CloseDatabase(Closing);
+  }
+
   // Every file under Folder (relative names) with its bytes.
   std::map<std::string, std::string> Files(const std::string& Folder) const {
     std::map<std::string, std::string> Result;
