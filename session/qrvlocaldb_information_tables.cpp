@@ -7,6 +7,7 @@
 #include "catalog/qrvconstraint.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvindex.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
@@ -272,7 +273,7 @@ void TQRVLocalDatabaseManager::LoadIndexes(TQRVTableManager& TableManager) {
         Row.Integer(u"IndexedWordLength", Index.TextWordLength());
         if (Index.TextFilterTypeColumnID() != 0)
           if (TQRVColumn* Filter = Index.TextFilterTypeColumn()) Row.Text(u"FilterTypeColumn", Filter->Name());
-        Row.TextWhenSet(u"WordGenerator", Index.WordGeneratorName());
+        if (TQRVWordGenerator* Generator = Index.WordGenerator()) Row.Text(u"WordGenerator", Generator->Name());
       }
       Row.TextWhenSet(u"CreateSQL", Index.GetCreateSQL(false, false));
       Row.TextWhenSet(u"DropSQL", Index.GetDropSQL(false, false));

@@ -119,9 +119,10 @@ class InformationTablesTest : public test::InformationTest {
       Foreign->TargetTableColumns()->Add(std::move(Target));
       TQRVConstraint* AlphaKey = Alpha.GetConstraintForColumns(*Foreign->TargetTableColumns());
       Foreign->SetTargetTableConstraint(AlphaKey);
-      Foreign->SetUpdateAction(raCascade);
+      Foreign->SetUpdateAction(raNoAction);
       Foreign->SetDeleteAction(raRestrict);
       AddShapeIndex(*T, u"ByFD", itIndex, {{F, true}, {D, false}});
+      AddShapeIndex(*T, u"Words", itTextIndex, {{C, false}})->SetTextWordLength(12);
       AddShapeTrigger(*T, u"Touch", tatAfter, ttyUpdate, {F, D});
       AddShapeTrigger(*T, u"Guard", tatBefore, ttyInsert);
       T->Validate();
@@ -149,17 +150,17 @@ TEST_F(InformationTablesTest, TableColumnsGiveTypeColumnsGenerationAndPositions)
   EXPECT_EQ(Rows[3].at(u"Collation"), S->GetCollationName(0));
   EXPECT_EQ(Rows[0].count(u"Collation"), 0u);
   // The identity column.
-  EXPECT_EQ(Rows[0].at(u"Generated"), u"True");
+  EXPECT_EQ(Rows[0].at(u"Generated"), u"TRUE");
   EXPECT_EQ(Rows[0].at(u"GeneratedWhen"), u"By Default");
-  EXPECT_EQ(Rows[0].at(u"Identity"), u"True");
+  EXPECT_EQ(Rows[0].at(u"Identity"), u"TRUE");
   EXPECT_EQ(Rows[0].at(u"IdentitySeed"), u"5");
   EXPECT_EQ(Rows[0].at(u"IdentityIncrement"), u"2");
   EXPECT_EQ(Rows[0].count(u"Computed"), 0u);
   // The computed column.
-  EXPECT_EQ(Rows[5].at(u"Computed"), u"True");
+  EXPECT_EQ(Rows[5].at(u"Computed"), u"TRUE");
   EXPECT_EQ(Rows[5].at(u"ComputeExpr"), u"V*2");
   EXPECT_EQ(Rows[5].count(u"Generated"), 0u);
-  EXPECT_EQ(Rows[1].at(u"Nullable"), u"True");
+  EXPECT_EQ(Rows[1].at(u"Nullable"), u"TRUE");
   EXPECT_NE(Rows[1].at(u"CreateSQL").find(u"FLOAT"), std::u16string::npos);
   // The hidden system column is not listed.
   EXPECT_TRUE(Where(Read(u"TableColumns"), u"Name", u"__RowID").empty());
@@ -175,7 +176,7 @@ TEST_F(InformationTablesTest, ConstraintsAndTheirColumns) {
   EXPECT_EQ(Column(Rows, u"CheckExpr"), (Strings{u"<null>", u"<null>", u"V > 0", u"<null>"}));
   EXPECT_EQ(Rows[3].at(u"TargetTable"), u"Alpha");
   EXPECT_EQ(Rows[3].at(u"TargetTableConstraint"), u"PrimaryKey");
-  EXPECT_EQ(Rows[3].at(u"UpdateAction"), u"Cascade");
+  EXPECT_EQ(Rows[3].at(u"UpdateAction"), u"No Action");
   EXPECT_EQ(Rows[3].at(u"DeleteAction"), u"Restrict");
   // A table without a key of its own has a hidden system key: not listed.
   TQRVBaseTable* Plain = M->BeginCreateTable(u"Plain");
@@ -197,14 +198,16 @@ TEST_F(InformationTablesTest, IndexesTriggersAndTheirColumnsCountFromZero) {
   TQRVBaseTable* Alpha = CreateTable(*M, u"Alpha");
   CreateShapes(*Alpha);
   const std::vector<test::InformationRow> Indexes = Where(Read(u"Indexes"), u"TableName", u"Shapes");
-  ASSERT_EQ(Column(Indexes, u"Name"), (Strings{u"ShapesKey", u"OneC", u"ByFD"}));
-  EXPECT_EQ(Column(Indexes, u"Type"), (Strings{u"Primary Key", u"Unique", u"Index"}));
-  EXPECT_EQ(Column(Indexes, u"OwnerConstraint"), (Strings{u"ShapesKey", u"OneC", u"<null>"}));
+  ASSERT_EQ(Column(Indexes, u"Name"), (Strings{u"ShapesKey", u"OneC", u"ByFD", u"Words"}));
+  EXPECT_EQ(Column(Indexes, u"Type"), (Strings{u"Primary Key", u"Unique", u"Index", u"Text Index"}));
+  EXPECT_EQ(Column(Indexes, u"OwnerConstraint"), (Strings{u"ShapesKey", u"OneC", u"<null>", u"<null>"}));
+  EXPECT_EQ(Column(Indexes, u"IndexedWordLength"), (Strings{u"<null>", u"<null>", u"<null>", u"12"}));
+  EXPECT_EQ(Column(Indexes, u"WordGenerator"), (Strings{u"<null>", u"<null>", u"<null>", u"Default"}));
 
   const std::vector<test::InformationRow> Keys =
       Where(Where(Read(u"IndexColumns"), u"TableName", u"Shapes"), u"IndexName", u"ByFD");
   EXPECT_EQ(Column(Keys, u"ColumnName"), (Strings{u"F", u"D"}));
-  EXPECT_EQ(Column(Keys, u"Descending"), (Strings{u"True", u"False"}));
+  EXPECT_EQ(Column(Keys, u"Descending"), (Strings{u"TRUE", u"FALSE"}));
   EXPECT_EQ(Column(Keys, u"OrdinalPos"), (Strings{u"0", u"1"}));
   EXPECT_EQ(Column(Keys, u"Collation"), (Strings{u"<null>", u"<null>"}));
   const std::vector<test::InformationRow> TextKey =
@@ -216,7 +219,7 @@ TEST_F(InformationTablesTest, IndexesTriggersAndTheirColumnsCountFromZero) {
   EXPECT_EQ(Column(Triggers, u"Name"), (Strings{u"Touch", u"Guard"}));
   EXPECT_EQ(Column(Triggers, u"ActionTime"), (Strings{u"After", u"Before"}));
   EXPECT_EQ(Column(Triggers, u"ActionType"), (Strings{u"Update", u"Insert"}));
-  EXPECT_EQ(Column(Triggers, u"Enabled"), (Strings{u"True", u"True"}));
+  EXPECT_EQ(Column(Triggers, u"Enabled"), (Strings{u"TRUE", u"TRUE"}));
   EXPECT_EQ(Column(Triggers, u"OrdinalPos"), (Strings{u"0", u"1"}));
   EXPECT_EQ(Column(Triggers, u"Definition"), (Strings{u"BEGIN\r\nEND", u"BEGIN\r\nEND"}));
   const std::vector<test::InformationRow> Watched = Where(Read(u"TriggerColumns"), u"TableName", u"Shapes");

@@ -12,6 +12,7 @@
 
 #include "catalog/qrvprivileged.h"
 #include "catalog/qrvschema.h"
+#include "catalog/qrvuser.h"
 #include "engine/qrvcursor.h"
 #include "engine/qrvcursorrow.h"
 #include "qrvlocaladmin_util.h"
@@ -74,10 +75,12 @@ class InformationTest : public AdminTest {
     return static_cast<TQRVBaseTable*>(Manager.Catalog()->InformationSchema()->Tables().FindByName(Name, true));
   }
 
-  // The user Bob, who may open "Info" and nothing else yet.
+  // The user Bob, holding the Public role as every user does, who may
+  // open "Info" and nothing else yet.
   TQRVUser* AddBob() {
     TQRVUser* Bob = AddUser(*S, u"Bob", u"BobPassword");
     S->ConfigManager()->BeginUpdate();
+    Bob->GrantRole(S->CurrentUser(), S->Config()->PublicRole());
     static_cast<TQRVDatabaseContainer*>(S->Config()->Databases().FindByName(u"Info", true))
         ->GrantPrivilege(S->CurrentUser(), Bob, PrivilegeSelect);
     S->ConfigManager()->EndUpdate();
