@@ -119,6 +119,17 @@ bool TQRVInformationViewer::HidesDefinition(TQRVConfigObject& Object) {
 
 // ------------------------------------------------------------ shared columns
 
+void SetInformationPartScripts(TQRVInformationRow& Row, TQRVConfigObject& Part) {
+  Row.TextWhenSet(u"CreateSQL", Part.GetCreateSQL(false, false));
+  Row.TextWhenSet(u"DropSQL", Part.GetDropSQL(false, false));
+}
+
+void SetInformationError(TQRVInformationRow& Row, int32_t ErrorCode, std::u16string_view ErrorMessage) {
+  if (ErrorCode == 0) return;
+  Row.Integer(u"ErrorCode", ErrorCode);
+  Row.TextWhenSet(u"ErrorMessage", ErrorMessage);
+}
+
 std::u16string InformationCollationName(TQRVStorageSessionManager* Session, TQRVConfig* Config, int32_t Collation) {
   std::u16string Name;
   if (Session != nullptr)

@@ -85,6 +85,13 @@ class TQRVInformationViewer {
   bool FAdministrator = false;
 };
 
+// CreateSQL and DropSQL of a part of a table or view (column, index,
+// constraint, trigger), neither with its dependent objects.
+void SetInformationPartScripts(TQRVInformationRow& Row, TQRVConfigObject& Part);
+// ErrorCode and ErrorMessage of a column or constraint that has its own
+// error; nothing for code 0.
+void SetInformationError(TQRVInformationRow& Row, int32_t ErrorCode, std::u16string_view ErrorMessage);
+
 // The session's name for a collation id (the configuration's when there
 // is no session).
 std::u16string InformationCollationName(TQRVStorageSessionManager* Session, TQRVConfig* Config, int32_t Collation);

@@ -154,8 +154,7 @@ void TQRVLocalDatabaseManager::LoadViewIndexes(TQRVTableManager& TableManager) {
       Row.Text(u"Name", Index.Name());
       Row.TextWhenSet(u"Description", Index.Description());
       Row.Text(u"Type", u"Index");
-      Row.TextWhenSet(u"CreateSQL", Index.GetCreateSQL(false, false));
-      Row.TextWhenSet(u"DropSQL", Index.GetDropSQL(false, false));
+      SetInformationPartScripts(Row, Index);
       Row.Post();
     }
   });

@@ -164,10 +164,7 @@ void TQRVLocalDatabaseManager::LoadTableColumns(TQRVTableManager& TableManager) 
                                 Column.Scale(), Column.Collation());
       if (Column.DataType() == dtLargeObject) Row.Integer(u"BlobCompression", Column.BlobCompression());
       Row.Boolean(u"Nullable", !Column.Required());
-      if (Column.ErrorCode() != 0) {
-        Row.Integer(u"ErrorCode", Column.ErrorCode());
-        Row.TextWhenSet(u"ErrorMessage", Column.ErrorMessage());
-      }
+      SetInformationError(Row, Column.ErrorCode(), Column.ErrorMessage());
       if (Column.Generated() && Column.GenerateExpr() != nullptr) {
         Row.Boolean(u"Generated", true);
         Row.Text(u"GeneratedWhen", u"Always");
@@ -185,8 +182,7 @@ void TQRVLocalDatabaseManager::LoadTableColumns(TQRVTableManager& TableManager) 
         Row.TextWhenSet(u"DefaultExpr", Column.DefaultExpr()->Expression());
       }
       Row.Integer(u"OrdinalPos", C);
-      Row.TextWhenSet(u"CreateSQL", Column.GetCreateSQL(false, false));
-      Row.TextWhenSet(u"DropSQL", Column.GetDropSQL(false, false));
+      SetInformationPartScripts(Row, Column);
       Row.Post();
     }
   });
@@ -219,12 +215,8 @@ void TQRVLocalDatabaseManager::LoadConstraints(TQRVTableManager& TableManager) {
       }
       if (Type == ctCheck && Constraint.CheckExpr() != nullptr)
         Row.TextWhenSet(u"CheckExpr", Constraint.CheckExpr()->Expression());
-      if (Constraint.ErrorCode() != 0) {
-        Row.Integer(u"ErrorCode", Constraint.ErrorCode());
-        Row.TextWhenSet(u"ErrorMessage", Constraint.ErrorMessage());
-      }
-      Row.TextWhenSet(u"CreateSQL", Constraint.GetCreateSQL(false, false));
-      Row.TextWhenSet(u"DropSQL", Constraint.GetDropSQL(false, false));
+      SetInformationError(Row, Constraint.ErrorCode(), Constraint.ErrorMessage());
+      SetInformationPartScripts(Row, Constraint);
       Row.Post();
     }
   });
@@ -275,8 +267,7 @@ void TQRVLocalDatabaseManager::LoadIndexes(TQRVTableManager& TableManager) {
           if (TQRVColumn* Filter = Index.TextFilterTypeColumn()) Row.Text(u"FilterTypeColumn", Filter->Name());
         if (TQRVWordGenerator* Generator = Index.WordGenerator()) Row.Text(u"WordGenerator", Generator->Name());
       }
-      Row.TextWhenSet(u"CreateSQL", Index.GetCreateSQL(false, false));
-      Row.TextWhenSet(u"DropSQL", Index.GetDropSQL(false, false));
+      SetInformationPartScripts(Row, Index);
       Row.Post();
     }
   });
@@ -307,8 +298,7 @@ void TQRVLocalDatabaseManager::LoadTriggers(TQRVTableManager& TableManager) {
       Row.TextWhenSet(u"Definition", Trigger.Definition().Expression());
       Row.Boolean(u"Enabled", Trigger.Enabled());
       Row.Integer(u"OrdinalPos", I);
-      Row.TextWhenSet(u"CreateSQL", Trigger.GetCreateSQL(false, false));
-      Row.TextWhenSet(u"DropSQL", Trigger.GetDropSQL(false, false));
+      SetInformationPartScripts(Row, Trigger);
       Row.Post();
     }
   });
