@@ -153,6 +153,11 @@ TEST_F(InformationRoutinesTest, DependenciesHideWhatTheReaderMayNotSee) {
   BobView->ReferencedTables().Add(
       static_cast<TQRVBaseTable*>(BM.Catalog()->DefaultSchema()->Tables().FindByName(u"Alpha", true)));
   EXPECT_TRUE(Where(Read(BM, u"Dependencies"), u"DependentName", u"AlphaView").empty());
+  // Read as System (a routine body) the dependency is there.
+  B->PushCurrentUser();
+  B->SetCurrentUser(B->SystemUser());
+  EXPECT_EQ(Where(Read(BM, u"Dependencies"), u"DependentName", u"AlphaView").size(), 1u);
+  B->PopCurrentUser();
 }
 
 TEST_F(InformationRoutinesTest, ProceduresFunctionsAndTheirParameters) {
@@ -207,6 +212,31 @@ TEST_F(InformationRoutinesTest, SchemaDifferenceListsTheLastComparison) {
   ASSERT_EQ(Rows.size(), 2u);
   EXPECT_EQ(Rows[0].at(u"AlterSQL").rfind(u"CREATE TABLE \"OnlyThere\"", 0), 0u);
   EXPECT_EQ(Rows[1].at(u"AlterSQL"), u"DROP TABLE \"OnlyHere\"");
+}
+
+TEST_F(InformationRoutinesTest, SchemaDifferenceHidesViewScriptsFromOtherUsers) {
+  TQRVBaseTable* Alpha = CreateTable(*M, u"Alpha");
+  TQRVView* View = CreateAlphaView(*Alpha);
+  Seal({Alpha, View});
+  TQRVUser* Bob = AddBob();
+  Grant(*View, Bob, PrivilegeSelect);
+  CreateDatabase(*S, u"Other", u"other");
+  TQRVLocalSessionManager* B = Admin(u"Bob", u"BobPassword");
+  TQRVLocalDatabaseManager& BM = OpenDatabase(*B, u"Info");
+  B->PushCurrentUser();
+  B->SetCurrentUser(B->SystemUser());
+  B->CompareDatabase(u"Info", u"Other", u';');
+  const std::vector<test::InformationRow> AsSystem = Where(Read(BM, u"SchemaDifference"), u"Name", u"AlphaView");
+  B->PopCurrentUser();
+  ASSERT_EQ(AsSystem.size(), 1u);
+  EXPECT_EQ(AsSystem[0].at(u"AlterSQL"), u"DROP VIEW \"AlphaView\"");
+
+  const std::vector<test::InformationRow> Seen = Read(BM, u"SchemaDifference");
+  EXPECT_TRUE(Where(Seen, u"Name", u"Alpha").empty()) << "Bob may not see the table";
+  const std::vector<test::InformationRow> ViewRows = Where(Seen, u"Name", u"AlphaView");
+  ASSERT_EQ(ViewRows.size(), 1u);
+  EXPECT_EQ(ViewRows[0].at(u"Type"), u"View");
+  EXPECT_EQ(ViewRows[0].count(u"AlterSQL"), 0u);
 }
 
 }  // namespace
