@@ -1,5 +1,6 @@
 #include "catalog/qrvlockmgr.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "catalog/qrvlockable.h"
@@ -100,7 +101,10 @@ bool TQRVLockManager::UnlockSlotByte(int32_t Slot) {
 }
 
 void TQRVLockManager::AcquireSessionSlot() {
-  const int32_t Max = GetMaxSessionSlots();
+  // A subclass may report more slots than the file has (a server counts
+  // two of its own), but the bytes past the last slot belong to the
+  // object lock ranges: taking one would lock another object's range.
+  const int32_t Max = std::min(GetMaxSessionSlots(), MaxSessionSlots);
   for (int32_t Slot = 1; Slot <= Max; ++Slot) {
     if (LockSlotByte(Slot)) {
       FHeldSlot = Slot;

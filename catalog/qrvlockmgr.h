@@ -104,8 +104,9 @@ class TQRVLockManager {
   // object read-only, without an error.
   virtual void OpenLockFile();
   virtual void CloseLockFile();
-  // Takes the lowest free slot up to GetMaxSessionSlots (error 504 when
-  // none is free) and keeps it as SessionLockSlot.
+  // Takes the lowest free slot up to GetMaxSessionSlots, but never above
+  // MaxSessionSlots (error 504 when none is free), and keeps it as
+  // SessionLockSlot.
   virtual void AcquireSessionSlot();
   virtual void ReleaseSessionSlot();
   virtual bool LockSlotByte(int32_t Slot);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "clientserver/qrvserver.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_msgs.h"
 #include "components/qrvcomps_session.h"
@@ -170,10 +171,23 @@ void TQRVEngineInstance::SetExtension(std::u16string& Field, const std::u16strin
 void TQRVEngineInstance::SetEngineType(TQRVEngineType Value) {
   if (Value == FEngineType) return;
   CheckNotStarted();
-  // The server engine manager comes with the server; refuse before the
-  // current manager goes, so the instance always has one.
-  if (Value == etServer) host::DatabaseError(std::u16string(SServerEngineNotAvailable));
-  FHandle = GEngineManagerClass->Create();
+  // The new manager is made before the current one goes, so that the
+  // instance always has one, even when the making fails.
+  std::unique_ptr<TQRVEngineManager> Manager;
+  if (Value == etServer) {
+    std::unique_ptr<TQRVServerEngineManager> Server = Create<TQRVServerEngineManager>();
+    Server->SetOnSessionManagerLoginEvent(
+        [this](const std::u16string& UserName, const std::u16string& UserPassword, const std::u16string& ProcessName,
+               int32_t ThreadID, Currency ReleaseNumber, int32_t BuildNumber, bool& AllowLogin) {
+          DoServerSessionLogin(UserName, UserPassword, ProcessName, ThreadID, ReleaseNumber, BuildNumber,
+                               AllowLogin);
+        });
+    Server->SetTracing(FServerTrace);
+    Manager = std::move(Server);
+  } else {
+    Manager = GEngineManagerClass->Create();
+  }
+  FHandle = std::move(Manager);
   FEngineType = Value;
 }
 
@@ -201,6 +215,16 @@ void TQRVEngineInstance::SetServerTrace(bool Value) {
   // Only a server engine traces; it takes the flag at once, also running.
   if (FEngineType != etServer || Value == FServerTrace) return;
   FServerTrace = Value;
+  if (auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get())) Server->SetTracing(Value);
+}
+
+void TQRVEngineInstance::DoServerSessionLogin(const std::u16string& UserName, const std::u16string& UserPassword,
+                                              const std::u16string& ProcessName, int32_t ThreadID,
+                                              Currency ReleaseNumber, int32_t BuildNumber, bool& AllowLogin) {
+  AllowLogin = true;
+  if (FOnServerSessionLogin)
+    FOnServerSessionLogin(FOnServerSessionLoginSender, UserName, UserPassword, ProcessName, ThreadID, ReleaseNumber,
+                          BuildNumber, AllowLogin);
 }
 
 void TQRVEngineInstance::SetBeforeStart(host::TNotifyEvent Event, host::TObject* Sender) {
@@ -265,8 +289,24 @@ void TQRVEngineInstance::CopySettings() {
   S.SetShowPasswords(FShowUserPasswords);
   S.SetShowCatalogInfo(FShowDatabaseCatalogInfo);
   S.SetCacheModuleDLLs(FCacheModules);
-  // The server's own settings are copied here once the server engine
-  // exists (an etServer instance cannot be made yet).
+  if (auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get())) {
+    Server->SetName(FServerName);
+    Server->SetDescription(FServerDescription);
+    Server->SetTimeout(FServerSessionTimeout);
+    Server->SetDeadSessionInterval(FServerDeadSessionInterval);
+    Server->SetDeadSessionExpiration(FServerDeadSessionExpiration);
+    Server->SetMaxDeadSessions(FServerMaxDeadSessions);
+    Server->AuthorizedAddresses().Assign(FServerAuthorizedAddresses);
+    Server->BlockedAddresses().Assign(FServerBlockedAddresses);
+    Server->SetRunJobs(FServerRunJobs);
+    Server->SetJobRunCategory(FServerJobCategory);
+    Server->SetAddress(FServerAddress);
+    Server->SetPort(FServerPort);
+    Server->SetThreadCacheSize(FServerThreadCacheSize);
+    // A server talks with its clients under its own password.
+    S.SetCommsEncryptionPassword(FServerEncryptionPassword);
+    Server->SetEncryptedOnly(FServerEncryptedOnly);
+  }
 }
 
 void TQRVEngineInstance::Start() {
@@ -411,15 +451,18 @@ std::u16string TQRVEngineInstance::GetTempTablesPath() const { return FHandle->E
 
 TDateTime TQRVEngineInstance::GetServerUTCDateTime() {
   CheckStarted();
-  return 0;
+  if (FEngineType != etServer) return 0;
+  return TimestampToDateTime(CurrentTimestamp(true));
 }
 int64_t TQRVEngineInstance::GetServerUpTime() {
   CheckStarted();
-  return -1;
+  auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get());
+  return Server != nullptr ? Server->UpTime() : -1;
 }
 int32_t TQRVEngineInstance::GetServerSessionCount() {
   CheckStarted();
-  return 0;
+  auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get());
+  return Server != nullptr ? Server->GetSessionCount() : 0;
 }
 int32_t TQRVEngineInstance::GetServerConnectedSessionCount() {
   CheckStarted();

@@ -127,8 +127,8 @@ class TQRVEngineInstance : public host::TObject {
   void SetStoreActive(bool Value) { FStoreActive = Value; }
 
   TQRVEngineType EngineType() const { return FEngineType; }
-  // Replaces the engine manager. The server engine is not built yet: etServer
-  // raises before the current manager is freed.
+  // Replaces the engine manager: a server engine manager for etServer
+  // (with the instance's login receiver), else a client one.
   void SetEngineType(TQRVEngineType Value);
   bool UseLocalSessionEngineSettings() const { return FUseLocalSessionEngineSettings; }
   void SetUseLocalSessionEngineSettings(bool Value) { SetInactive(FUseLocalSessionEngineSettings, Value); }
@@ -226,6 +226,11 @@ class TQRVEngineInstance : public host::TObject {
   // Switches the server engine's tracing, also while it runs; a client
   // engine ignores it.
   void SetServerTrace(bool Value);
+  // The server's login receiver: AllowLogin True unless the handler says
+  // otherwise.
+  void DoServerSessionLogin(const std::u16string& UserName, const std::u16string& UserPassword,
+                            const std::u16string& ProcessName, int32_t ThreadID, Currency ReleaseNumber,
+                            int32_t BuildNumber, bool& AllowLogin);
 
   // Events, each with the component that installed it as Sender.
   void SetBeforeStart(host::TNotifyEvent Event, host::TObject* Sender);

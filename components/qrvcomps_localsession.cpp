@@ -1,6 +1,6 @@
-// The factory of a local session component's session manager, kept apart
-// so that the session kind that adds remote stores plugs in here and
-// nowhere else.
+// The factory of a local session component's session manager: a mixed
+// session, which is a local session that also reaches remote stores.
+#include "clientserver/qrvmixed.h"
 #include "components/qrvcomps_session.h"
 #include "engine/qrvenginemgr.h"
 #include "session/qrvlocalbind.h"
@@ -44,7 +44,7 @@ void ApplyLocalSettings(TQRVEngineManagerSettings& S, const TQRVSession& Session
 }  // namespace
 
 TQRVEngineSessionManager* CreateLocalSessionManager(TQRVEngineManager* EngineManager, const TQRVSession& Session) {
-  auto* Manager = CreateSessionManager<TQRVLocalSessionManager>(EngineManager, false, true);
+  auto* Manager = CreateSessionManager<TQRVMixedSessionManager>(EngineManager, false, true);
   try {
     if (RequireEngineInstance().UseLocalSessionEngineSettings()) ApplyLocalSettings(*Manager->Settings(), Session);
   } catch (...) {

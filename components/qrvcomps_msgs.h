@@ -10,7 +10,6 @@ namespace qrv {
 inline constexpr std::u16string_view SEngineStarted = u"Cannot perform this operation when the engine has been started";
 inline constexpr std::u16string_view SEngineNotStarted =
     u"Cannot perform this operation when the engine has not been started";
-inline constexpr std::u16string_view SServerEngineNotAvailable = u"The server engine is not available yet";
 inline constexpr std::u16string_view SNoEngineInstance = u"No engine component exists";
 inline constexpr std::u16string_view SComponentsStarted = u"The components unit has already been started";
 inline constexpr std::u16string_view SInvalidSessionName = u"Session name '%s' is not valid";

@@ -277,12 +277,8 @@ TEST(ComponentsStartFailure, FailedStartsLeaveTheEngineStopped) {
   }
 }
 
-TEST_F(ComponentsTest, EngineTypeServerIsRefusedAndKeepsTheManager) {
-  TQRVEngineManager* Before = Instance().Handle();
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { Instance().SetEngineType(etServer); }), SServerEngineNotAvailable);
-  EXPECT_EQ(Instance().Handle(), Before);
-  EXPECT_EQ(Instance().EngineType(), etClient);
-  // A client engine ignores ServerTrace.
+TEST_F(ComponentsTest, AClientEngineIgnoresServerTrace) {
+  ASSERT_EQ(Instance().EngineType(), etClient);
   Instance().SetServerTrace(true);
   EXPECT_FALSE(Instance().ServerTrace());
 }

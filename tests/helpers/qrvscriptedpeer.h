@@ -125,6 +125,9 @@ class TScriptedPeer {
 
   int32_t Port() const { return FPort; }
   void SetScript(TScript Script);
+  // The settings the peer frames with (signature, comms password); change
+  // them before the client connects.
+  TQRVEngineManagerSettings& Settings() { return *FSettings; }
 
   // What the peer says of itself in its connect reply.
   Currency Version = ProtocolVersion;

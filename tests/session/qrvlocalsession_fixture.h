@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalog/qrvconfig.h"
+#include "catalog/qrvstore.h"
 #include "catalog/qrvuser.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrveventlog.h"
@@ -135,6 +137,24 @@ class LocalSessionTest : public TempDirTest {
     Cfg.Users().Add(std::move(New));
     S.ConfigManager()->EndUpdate();
     return User;
+  }
+
+  // A new store of the configuration, owned by the current user with the
+  // default privileges; Setup fills in the rest before it is added.
+  static TQRVStore* AddConfigStore(TQRVLocalSessionManager& S, const std::u16string& Name, int32_t StoreType,
+                                   const std::function<void(TQRVStore&)>& Setup = nullptr) {
+    TQRVConfig& Cfg = *S.Config();
+    S.ConfigManager()->BeginUpdate();
+    std::unique_ptr<TQRVConfigObject> New = Cfg.Stores().CreateOwnedObject(S.CurrentUser());
+    auto* Store = static_cast<TQRVStore*>(New.get());
+    Store->SetName(Name);
+    Store->SetStoreType(StoreType);
+    Store->SetLockSlot(Cfg.GetNewStoreLockSlot());
+    Store->GrantDefaultPrivileges();
+    if (Setup) Setup(*Store);
+    Cfg.Stores().Add(std::move(New));
+    S.ConfigManager()->EndUpdate();
+    return Store;
   }
 
   FixedClock Clock;

@@ -1,0 +1,149 @@
+// The engine component as a server: the engine type switch, the server
+// settings copied at start, tracing, and the server queries. Every server
+// listens on a loopback port the system picks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clientserver/qrvmixed.h"
+#include "clientserver/qrvserver.h"
+#include "components/qrvcomps_error.h"
+#include "components/qrvcomps_msgs.h"
+#include "components/qrvcomps_session.h"
+#include "engine/qrvsettings.h"
+#include "helpers/qrvloopback.h"
+#include "platform/qrvhost_error.h"
+#include "tests/components/qrvcomps_fixture.h"
+
+namespace qrv::test {
+namespace {
+
+class ServerComponentTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    Instance().SetConfigPath(Path(""));
+    Instance().SetServerAddress(u"127.0.0.1");
+    Instance().SetServerPort(0);
+  }
+  void TearDown() override {
+    Instance().SetActive(false);
+    Instance().SetEngineType(etClient);
+    SessionTest::TearDown();
+  }
+  TQRVServerEngineManager* ServerHandle() { return dynamic_cast<TQRVServerEngineManager*>(Instance().Handle()); }
+};
+
+TEST_F(ServerComponentTest, EngineTypeReplacesTheManagerAndServerTraceReachesItAtOnce) {
+  TQRVEngineInstance& I = Instance();
+  I.SetEngineType(etServer);
+  ASSERT_NE(ServerHandle(), nullptr);
+  EXPECT_EQ(I.EngineType(), etServer);
+  EXPECT_FALSE(ServerHandle()->Tracing());
+  I.SetServerTrace(true);
+  EXPECT_TRUE(ServerHandle()->Tracing());
+
+  I.SetActive(true);
+  I.SetServerTrace(false);
+  EXPECT_FALSE(ServerHandle()->Tracing()) << "also while started";
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { I.SetEngineType(etClient); }), SEngineStarted);
+  I.SetActive(false);
+
+  I.SetEngineType(etClient);
+  EXPECT_EQ(ServerHandle(), nullptr);
+  ASSERT_NE(I.Handle(), nullptr);
+  EXPECT_EQ(I.EngineType(), etClient);
+}
+
+TEST_F(ServerComponentTest, StartingAServerCopiesItsSettingsAndListens) {
+  TQRVEngineInstance& I = Instance();
+  I.SetEngineType(etServer);
+  I.SetServerName(u"Unit");
+  I.SetServerDescription(u"Unit server");
+  I.SetServerSessionTimeout(90);
+  I.SetServerDeadSessionInterval(45);
+  I.SetServerDeadSessionExpiration(600);
+  I.SetServerMaxDeadSessions(8);
+  I.SetServerThreadCacheSize(3);
+  I.SetServerEncryptedOnly(true);
+  I.SetServerJobCategory(u"Nightly");
+  host::TStrings Blocked;
+  Blocked.Add(u"10.*");
+  I.SetServerBlockedAddresses(Blocked);
+  I.SetActive(true);
+  TQRVServerEngineManager& S = *ServerHandle();
+  EXPECT_TRUE(S.Opened());
+  const int32_t Port = S.ListeningPort();
+  ASSERT_GT(Port, 0);
+  EXPECT_TRUE(LoopbackConnectionClosedByPeer(Port));
+  EXPECT_EQ(S.Name(), u"Unit");
+  EXPECT_EQ(S.Description(), u"Unit server");
+  EXPECT_EQ(S.Timeout(), 90);
+  EXPECT_EQ(S.DeadSessionInterval(), 45);
+  EXPECT_EQ(S.DeadSessionExpiration(), 600);
+  EXPECT_EQ(S.MaxDeadSessions(), 8);
+  EXPECT_EQ(S.ThreadCacheSize(), 3);
+  EXPECT_TRUE(S.EncryptedOnly());
+  EXPECT_TRUE(S.RunJobs());
+  EXPECT_EQ(S.JobRunCategory(), u"Nightly");
+  EXPECT_EQ(S.Address(), u"127.0.0.1");
+  EXPECT_EQ(S.Port(), 0);
+  EXPECT_TRUE(S.CheckAddress(u"127.0.0.1")) << "the component authorises \"*\" by default";
+  EXPECT_FALSE(S.CheckAddress(u"10.1.2.3"));
+  EXPECT_GE(I.GetServerUpTime(), 0);
+  EXPECT_GT(I.GetServerUTCDateTime(), 0);
+  EXPECT_EQ(I.GetServerSessionCount(), 0);
+  I.SetActive(false);
+  EXPECT_TRUE(LoopbackPortBindable(Port));
+}
+
+TEST_F(ServerComponentTest, AServerTalksWithItsOwnCommsPassword) {
+  struct Case {
+    TQRVEngineType Type;
+    std::u16string Expected;
+    int64_t UpTimeAtLeast;
+  };
+  for (const Case& C : {Case{etClient, u"A", -1}, Case{etServer, u"B", 0}}) {
+    TQRVEngineInstance& I = Instance();
+    I.SetEngineType(C.Type);
+    I.SetEncryptionPassword(u"A");
+    I.SetServerEncryptionPassword(u"B");
+    I.SetActive(true);
+    EXPECT_EQ(I.Handle()->Settings()->CommsEncryptionPassword(), C.Expected);
+    EXPECT_EQ(I.Handle()->Settings()->EncryptionPassword(), u"A");
+    if (C.Type == etClient)
+      EXPECT_EQ(I.GetServerUpTime(), -1);
+    else
+      EXPECT_GE(I.GetServerUpTime(), 0);
+    I.SetActive(false);
+  }
+}
+
+TEST_F(ServerComponentTest, ATakenPortFailsTheStartWith505AndTheEngineStaysStopped) {
+  LoopbackListener Taken;
+  ASSERT_GT(Taken.Port(), 0);
+  TQRVEngineInstance& I = Instance();
+  I.SetEngineType(etServer);
+  I.SetServerPort(Taken.Port());
+  try {
+    I.SetActive(true);
+    ADD_FAILURE() << "started on a taken port";
+  } catch (const EQRVError& E) {
+    EXPECT_EQ(E.ErrorCode(), 505);
+  }
+  EXPECT_FALSE(I.Active());
+  EXPECT_EQ(I.Handle()->SessionManagerCount(), 0);
+}
+
+TEST_F(ServerComponentTest, SessionComponentsConnectThroughAMixedSession) {
+  TQRVSession* S = NewSession(u"Mixed");
+  S->SetLoginUser(u"Administrator");
+  S->SetLoginPassword(u"KTVPrimary");
+  S->Open();
+  ASSERT_TRUE(S->Connected());
+  EXPECT_NE(dynamic_cast<TQRVMixedSessionManager*>(S->Handle()), nullptr);
+}
+
+}  // namespace
+}  // namespace qrv::test
