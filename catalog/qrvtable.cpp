@@ -796,6 +796,15 @@ void TQRVBaseTable::RemoveSourceConstraints() {
   }
 }
 
+bool TQRVBaseTable::TableLoadedFor(const TQRVUser* Viewer) const {
+  return FTableLoaded && TextEqualsNoCase(FTableLoadedFor, Viewer != nullptr ? Viewer->Name() : std::u16string());
+}
+
+void TQRVBaseTable::SetTableLoadedFor(const TQRVUser* Viewer) {
+  FTableLoaded = true;
+  FTableLoadedFor = Viewer != nullptr ? Viewer->Name() : std::u16string();
+}
+
 bool TQRVBaseTable::DependsUponTable(const TQRVBaseTable* Table) {
   // The guard also ends a walk that comes round to this table again.
   if (FProcessingConstraintTables) return false;

@@ -349,6 +349,13 @@ class TQRVBaseTable : public TQRVVirtualTable {
   void SetTableLoadClass(const TQRVConfigObjectsClass* Value) { FTableLoadClass = Value; }
   bool TableLoaded() const { return FTableLoaded; }
   void SetTableLoaded(bool Value) { FTableLoaded = Value; }
+  // The rows of a system table are filtered by the rights of the user
+  // they were filled for, so they serve only that user: True when the
+  // table is loaded and was filled for Viewer (the same user name,
+  // ignoring case; nil stands for nobody logged in).
+  bool TableLoadedFor(const TQRVUser* Viewer) const;
+  // Loaded, filled for Viewer.
+  void SetTableLoadedFor(const TQRVUser* Viewer);
   bool AlwaysLoadTable() const { return FAlwaysLoadTable; }
   void SetAlwaysLoadTable(bool Value) { FAlwaysLoadTable = Value; }
   bool NonCatalogTableLoad() const { return FNonCatalogTableLoad; }
@@ -483,6 +490,7 @@ class TQRVBaseTable : public TQRVVirtualTable {
   TQRVLoadTableMethod FTableLoadMethod;
   const TQRVConfigObjectsClass* FTableLoadClass = nullptr;
   bool FTableLoaded = false;
+  std::u16string FTableLoadedFor;
   bool FAlwaysLoadTable = false;
   bool FNonCatalogTableLoad = false;
   int64_t FBatchOffset = 0;

@@ -660,7 +660,7 @@ TQRVBaseTable* TQRVLocalDatabaseManager::AddInformationTable(const TQRVConfigObj
   Table->SetReadOnly(true);
   Table->SetName(Class.TableName);
   Table->SetInternalName(Class.GetTableName());
-  Table->SetTableLoadMethod([this](TQRVTableManager& Manager) { LoadInformationTable(Manager); });
+  Table->SetTableLoadMethod(InformationTableLoader(Class));
   Table->SetTableLoadClass(&Class);
   Table->SetAlwaysLoadTable(false);
   Table->SetNonCatalogTableLoad(false);
@@ -672,11 +672,6 @@ void TQRVLocalDatabaseManager::CatalogChanged() {
   TQRVSchema* Schema = FCatalog->InformationSchema();
   if (Schema == nullptr) return;
   for (int32_t I = 0; I < Schema->Tables().Count(); ++I) Schema->Tables().GetTable(I)->SetTableLoaded(false);
-}
-
-void TQRVLocalDatabaseManager::LoadInformationTable(TQRVTableManager& /*TableManager*/) {
-  // Never pass an empty table off as loaded.
-  RaiseNotAvailable("Loading the Information tables");
 }
 
 }  // namespace qrv

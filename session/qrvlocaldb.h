@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -295,8 +296,44 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   TQRVBaseTable* AddInformationTable(const TQRVConfigObjectsClass& Class);
   // Marks every table of the Information schema not loaded.
   void CatalogChanged();
-  // Fills one Information table; the loaders come with their own unit.
+  // Fills one Information table as the System user through the table's
+  // loader, under a batch update of TableManager that a failing loader
+  // aborts (the table then stays not loaded and the error goes on). The
+  // current user is restored and the manager kept open on every path.
   void LoadInformationTable(TQRVTableManager& TableManager) override;
+  // The loader bound to the Information table of Class; an empty method
+  // for a class that has none.
+  std::function<void(TQRVTableManager&)> InformationTableLoader(const TQRVConfigObjectsClass& Class);
+  // The user whose rights filter the rows of the load under way (the one
+  // current before the load switched to System); nil outside a load.
+  TQRVUser* InformationViewer() const { return FInformationViewer; }
+
+  // The loaders (session/qrvlocaldb_information*.cpp), one per table.
+  void LoadSchemaObjects(TQRVTableManager& TableManager);
+  void LoadSchemaDifference(TQRVTableManager& TableManager);
+  void LoadDependencies(TQRVTableManager& TableManager);
+  void LoadTables(TQRVTableManager& TableManager);
+  void LoadTemporaryTables(TQRVTableManager& TableManager);
+  void LoadTablePrivileges(TQRVTableManager& TableManager);
+  void LoadTableColumns(TQRVTableManager& TableManager);
+  void LoadConstraints(TQRVTableManager& TableManager);
+  void LoadConstraintColumns(TQRVTableManager& TableManager);
+  void LoadIndexes(TQRVTableManager& TableManager);
+  void LoadIndexColumns(TQRVTableManager& TableManager);
+  void LoadTriggers(TQRVTableManager& TableManager);
+  void LoadTriggerColumns(TQRVTableManager& TableManager);
+  void LoadViews(TQRVTableManager& TableManager);
+  void LoadTemporaryViews(TQRVTableManager& TableManager);
+  void LoadViewPrivileges(TQRVTableManager& TableManager);
+  void LoadViewColumns(TQRVTableManager& TableManager);
+  void LoadViewIndexes(TQRVTableManager& TableManager);
+  void LoadViewIndexColumns(TQRVTableManager& TableManager);
+  void LoadProcedures(TQRVTableManager& TableManager);
+  void LoadProcedurePrivileges(TQRVTableManager& TableManager);
+  void LoadProcedureParams(TQRVTableManager& TableManager);
+  void LoadFunctions(TQRVTableManager& TableManager);
+  void LoadFunctionPrivileges(TQRVTableManager& TableManager);
+  void LoadFunctionParams(TQRVTableManager& TableManager);
 
   // ====================================================================
   // Schema changes for tables (session/qrvlocaldb_tables*.cpp). Checks
@@ -437,6 +474,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   std::unique_ptr<TQRVConfigObject> FNewTable;
   // A temporary table between its Begin and its End or Cancel.
   std::unique_ptr<TQRVConfigObject> FNewTemporaryTable;
+  // The viewing user and the table manager of the Information load under
+  // way; nil outside a load.
+  TQRVUser* FInformationViewer = nullptr;
+  TQRVTableManager* FLoadingInformationTable = nullptr;
 };
 
 }  // namespace qrv

@@ -622,9 +622,10 @@ bool TQRVTableManager::CheckConfigurationLoad(bool ManualRefresh) {
   if (FTable->Temporary()) return false;
   if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))
     RefreshConfigurationSource();
-  if (FTable->TableLoaded() && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
+  TQRVUser* Viewer = Session->CurrentUser();
+  if (FTable->TableLoadedFor(Viewer) && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
   Session->LoadConfigurationTable(*this);
-  FTable->SetTableLoaded(true);
+  FTable->SetTableLoadedFor(Viewer);
   return true;
 }
 
@@ -657,9 +658,11 @@ bool TQRVTableManager::CheckInformationLoad(bool ManualRefresh) {
   if (!InformationSchema()) return false;
   if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))
     RefreshInformationSource();
-  if (FTable->TableLoaded() && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
+  TQRVStorageSessionManager* Session = SessionManager();
+  TQRVUser* Viewer = Session != nullptr ? Session->CurrentUser() : nullptr;
+  if (FTable->TableLoadedFor(Viewer) && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
   DatabaseManager()->LoadInformationTable(*this);
-  FTable->SetTableLoaded(true);
+  FTable->SetTableLoadedFor(Viewer);
   return true;
 }
 

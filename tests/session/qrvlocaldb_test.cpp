@@ -355,7 +355,6 @@ TEST_F(LocalDatabaseTest, InformationSchemaRegisteredOnceWithoutTouchingTheFile)
   M.Open(ltShared);
   EXPECT_EQ(Tables.Count(), 25);
   EXPECT_EQ(M.CatalogManager()->UpdateCounter(), Counter);
-  // Loading is not there yet: refused, never an empty table passed off.
   EXPECT_FALSE(WantsInformationSchema(u"__cursor__cache"));
   EXPECT_TRUE(WantsInformationSchema(u"Vostrel"));
 }
