@@ -6,6 +6,7 @@
 #include <iterator>
 #include <utility>
 
+#include "execution/qrvcursorvalue.h"
 #include "execution/qrvevalvalues.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvtypefunc.h"
@@ -297,10 +298,14 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
       }
       if (T->TokenOperator() == toUDF) RaiseNotAvailable(T);
       return TQRVExprEvaluator::AttachTokenValue(T);
+    case ttTABLEREF:
+      // A derived table reads through a query value, which is still to come.
+      if (T->TokenOperator() == toDERIVED) RaiseNotAvailable(T);
+      V = std::make_unique<TQRVCursorValue>(this, CS, T);
+      break;
     case ttPROCREF:
     case ttQUERY:
     case ttSTATEMENT:
-    case ttTABLEREF:
       RaiseNotAvailable(T);
     default:
       return TQRVExprEvaluator::AttachTokenValue(T);
@@ -336,7 +341,11 @@ void TQRVLocalExprEvaluator::InitializeToken(TQRVExprToken* T) {
 
 void TQRVLocalExprEvaluator::EvaluateQuery(TQRVExprToken* T) { RaiseNotAvailable(T); }
 
-void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) { RaiseNotAvailable(T); }
+void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) {
+  auto* Cursor = dynamic_cast<TQRVCursorValue*>(TokenValue(T));
+  if (Cursor == nullptr) RaiseNotAvailable(T);
+  Cursor->Open();
+}
 
 void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) { RaiseNotAvailable(T); }
 
