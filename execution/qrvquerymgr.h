@@ -31,6 +31,7 @@
 namespace qrv {
 
 class TQRVBaseTable;
+class TQRVCursorRow;
 class TQRVCursorValue;
 class TQRVIndexKeyValues;
 class TQRVLocalCursor;
@@ -132,6 +133,10 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void ForgetResultCursor(TQRVLocalCursor* Cursor);
   // The cursor value of FROM table Index; nil when out of range.
   TQRVCursorValue* GetCursorValue(int32_t Index) const;
+  // A live result's row read through its cursor becomes the active row of
+  // the first FROM table's cursor value, which generated result columns
+  // (sub-queries correlated to it among them) read.
+  void SetLiveSourceRow(TQRVCursorRow& Row);
   // Closes the result table manager once (not forced).
   void CloseResultTable();
   // Frees the last result cursor when it is still registered with the
@@ -139,6 +144,9 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void FreeResultCursorReference();
   // Frees every cursor this manager opened that is still registered.
   void FreeResultCursors();
+  // Frees Cursor when this manager still lists it (neither freed nor
+  // reset since); otherwise leaves it to its owner.
+  void FreeResultCursor(TQRVLocalCursor* Cursor);
   // A canned table's manager closed forced and, unless named, the table
   // removed with its files; a live one only forgotten. Then the result
   // database is closed once.
@@ -203,6 +211,11 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void EvaluateResultRow();
   // Inserts the result row into the result table.
   void WriteResultRow();
+  // The plain kind: every passing combination, stopping when a range
+  // without ORDER BY is full and going on from there when continued.
+  bool GeneratePlainResult(bool ShowProgress);
+  // Counts one visited combination (and a new driver row).
+  void CountSourceRow();
   TQRVRowsetRow* ResultRow() const { return FResultRow.get(); }
   TQRVRowsetRowValues* ResultRowValues() const { return FResultRowValues.get(); }
   int64_t RowsVisited() const { return FRowsVisited; }
@@ -243,6 +256,22 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void CreateResultTable();
   // Registers Cursor as opened by this manager.
   void TrackResultCursor(TQRVLocalCursor* Cursor);
+  // Closes the result database once, the way it was opened.
+  void CloseResultDatabase();
+  // The base tables a FROM table reference reads (through its cursor
+  // value's cursor), and those a cursor reads: its table, or through a
+  // view or another query's result table that query's sources, then the
+  // queries of the views the cursor opened.
+  void CollectSourceTableManagers(TQRVExprToken* TableRef, const TQRVReferencedTableManagerEvent& Handler);
+  void CollectCursorTableManagers(TQRVLocalCursor* Cursor, const TQRVReferencedTableManagerEvent& Handler);
+  // The walk over the joined source rows of a canned result: the driver
+  // (FROM table 0) and its joins stepped as one (qrvquerymgr_walk.cpp).
+  // Continue comes in True and turns False when progress asks to stop.
+  virtual bool SourceFirstRow(bool ShowProgress, bool& Continue);
+  virtual bool SourceNextRow(bool ShowProgress, bool& Continue);
+  // The driver's current row number and row count (for progress).
+  virtual int32_t SourceDriverRowNumber();
+  virtual int32_t SourceDriverRowCount();
   // Empties a canned result table (ranged continuation state included).
   void EmptyResult();
 
@@ -272,9 +301,14 @@ class TQRVQueryManager : public TQRVExecutionManager {
   bool FEncryptedResult = false;
   // Opened once by this manager; closed by FreeResultTable.
   TQRVStorageDatabaseManager* FResultDatabaseManager = nullptr;
+  // Opened through the session (a database named in FROM) rather than
+  // counted on the context's database.
+  bool FResultDatabaseBySession = false;
   // Opened once by this manager (the live source's or the result
   // table's); closed by FreeResultTable.
   TQRVVirtualTableManager* FResultTableManager = nullptr;
+  // CloseResultTable gave back this manager's own use already.
+  bool FResultTableClosed = true;
   TQRVBaseTable* FResultTable = nullptr;  // the database's temporary tables own it
   TQRVBaseTable* FNamedResultTable = nullptr;  // not owned
   bool FIncludeNamedResultRows = false;

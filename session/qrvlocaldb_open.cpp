@@ -8,6 +8,7 @@
 #include "catalog/qrvtable.h"
 #include "catalog/qrvview.h"
 #include "execution/qrvindexedcursor.h"
+#include "execution/qrvqueryresult.h"
 #include "foundation/qrverror.h"
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
@@ -38,6 +39,11 @@ TQRVCursor* TQRVLocalDatabaseManager::CreateTableCursor(TQRVVirtualTableManager&
                                                         std::u16string_view CursorName, bool OpenReadOnly,
                                                         bool OpenExclusive, bool Indexed) {
   return CreateLocalTableCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+}
+
+std::unique_ptr<TQRVViewQueryManager> TQRVLocalDatabaseManager::CreateViewQueryManager(
+    TQRVViewManager& ViewManager) {
+  return std::make_unique<TQRVLocalViewQueryManager>(ViewManager);
 }
 
 TQRVSchema& TQRVLocalDatabaseManager::FindSchema(std::u16string_view SchemaName) {
