@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/qrvcursorrow.h"
+#include "execution/qrvcursorvalue.h"
 #include "execution/qrvevalvalues.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvqueryvalue.h"
@@ -301,6 +302,11 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
       }
       if (T->TokenOperator() == toUDF) RaiseNotAvailable(T);
       return TQRVExprEvaluator::AttachTokenValue(T);
+    case ttTABLEREF:
+      // A derived table reads through a query value, which is still to come.
+      if (T->TokenOperator() == toDERIVED) RaiseNotAvailable(T);
+      V = std::make_unique<TQRVCursorValue>(this, CS, T);
+      break;
     case ttQUERY: {
       // A derived table is read through its table reference's cursor.
       if (T->UpperToken() != nullptr && T->UpperToken()->TokenType() == ttTABLEREF) RaiseNotAvailable(T);
@@ -314,7 +320,6 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
     }
     case ttPROCREF:
     case ttSTATEMENT:
-    case ttTABLEREF:
       RaiseNotAvailable(T);
     default:
       return TQRVExprEvaluator::AttachTokenValue(T);
@@ -360,7 +365,11 @@ void TQRVLocalExprEvaluator::EvaluateQuery(TQRVExprToken* T) {
   Query->Execute();
 }
 
-void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) { RaiseNotAvailable(T); }
+void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) {
+  auto* Cursor = dynamic_cast<TQRVCursorValue*>(TokenValue(T));
+  if (Cursor == nullptr) RaiseNotAvailable(T);
+  Cursor->Open();
+}
 
 void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) { RaiseNotAvailable(T); }
 

@@ -211,6 +211,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   // logged (Open Table) and goes on.
   TQRVCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // The same over a shared open, as a plain cursor in physical order
+  // with no active index: what queries read their FROM tables through.
+  TQRVCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                             bool OpenReadOnly) override;
   // The catalog's schema of that name (the catalog's not-found error when
   // none); the Default schema for no name.
   TQRVSchema& FindSchema(std::u16string_view SchemaName);
@@ -378,6 +382,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName);
 
  private:
+  // OpenTable and OpenQueryTable: the steps they share, logged as Open
+  // Table.
+  TQRVCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
+                              bool OpenExclusive, bool Indexed);
   std::u16string DatabasePath() const;
   // True when the database's files are in memory.
   bool InMemoryFiles() const;

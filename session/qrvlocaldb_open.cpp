@@ -87,13 +87,23 @@ TQRVVirtualTableManager* TQRVLocalDatabaseManager::OpenVirtualTableManager(std::
 
 TQRVCursor* TQRVLocalDatabaseManager::OpenTable(std::u16string_view SchemaName, std::u16string_view TableName,
                                                 bool OpenReadOnly, bool OpenExclusive) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, OpenExclusive, true);
+}
+
+TQRVCursor* TQRVLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                                                     bool OpenReadOnly) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false);
+}
+
+TQRVCursor* TQRVLocalDatabaseManager::OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName,
+                                                      bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
   try {
     CheckOpened(FormatMsg(OpenTableOperation, {TableName}));
     TQRVVirtualTableManager* Manager = OpenVirtualTableManager(SchemaName, TableName, OpenExclusive);
     try {
       // The cursor closes the manager when it goes; until it exists the
       // manager is this call's to close.
-      return Manager->OpenCursor(Manager->VirtualTable()->Name(), OpenReadOnly, OpenExclusive, true);
+      return Manager->OpenCursor(Manager->VirtualTable()->Name(), OpenReadOnly, OpenExclusive, Indexed);
     } catch (...) {
       CloseOpened(*Manager);
       throw;

@@ -178,6 +178,12 @@ class TQRVStorageDatabaseManager : public TQRVDatabaseManager {
   // failure frees the cursor and goes on.
   virtual TQRVCursor* CreateTableCursor(TQRVVirtualTableManager& Manager, std::u16string_view CursorName,
                                         bool OpenReadOnly, bool OpenExclusive, bool Indexed) = 0;
+  // The cursor a query reads a FROM table through: a plain local cursor
+  // in physical order without an active index, over the table's or view's
+  // manager opened shared (never exclusively) for one more use. A failure
+  // leaves the manager's use count and locks as they were.
+  virtual TQRVCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                                     bool OpenReadOnly) = 0;
 
   // ====================================================================
   // What query execution asks of an open database (the query manager's
