@@ -80,6 +80,9 @@ class QueryManagerTest : public test::LocalSessionTest {
   }
   void TearDown() override {
     Queries.clear();
+    // The values go before their tree: a cursor value closing walks the
+    // FROM clause it belongs to.
+    for (const std::unique_ptr<QmSessionQuery>& Query : Compiled) Evaluator->Reset(Query->Tokens());
     Compiled.clear();
     Scope.reset();
     for (TQRVLocalSessionManager* Other : OtherSessions) Other->Free();
@@ -176,7 +179,7 @@ class QueryManagerTest : public test::LocalSessionTest {
   TQRVLocalExprEvaluator* Evaluator = nullptr;
   std::unique_ptr<TQRVEvaluatorContextScope> Scope;
   std::vector<TQRVLocalSessionManager*> OtherSessions;
-  std::vector<std::unique_ptr<TQRVCatalogQuery>> Compiled;
+  std::vector<std::unique_ptr<QmSessionQuery>> Compiled;
   std::vector<std::unique_ptr<TQRVQueryManager>> Queries;
 };
 
@@ -222,6 +225,9 @@ class PositionedQueryManager : public TQRVQueryManager {
   bool Load() {
     if (Source->EoF()) return false;
     Source->LoadCurrentRow(*Row);
+    // Also in the template, so that a continued generation (a new copy of
+    // it) reads the row the last one stopped on.
+    FContext->SetCurrentRowValues(&Row->Values());
     FEvaluator->Context()->SetCurrentRowValues(&Row->Values());
     ++Steps;
     return true;
