@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvcolumn.h"
@@ -143,6 +144,31 @@ void TQRVQueryManager::Prepare() {
     AddReferencedTableManager(Reporter, Manager);
   };
   CollectReferencedTables();
+}
+
+namespace {
+
+void QmgrResetSubQueryCounts(TQRVExprToken* Token, std::unordered_set<const TQRVExprToken*>& Visited) {
+  if (Token == nullptr || !Visited.insert(Token).second) return;
+  if (Token->TokenType() == ttQUERY)
+    if (auto* Value = dynamic_cast<TQRVQueryManagerValue*>(Token->Value());
+        Value != nullptr && Value->QueryManager() != nullptr)
+      Value->QueryManager()->ResetExecutionCounts();
+  QmgrResetSubQueryCounts(Token->LeftToken(), Visited);
+  QmgrResetSubQueryCounts(Token->RightToken(), Visited);
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) QmgrResetSubQueryCounts(Token->ArgumentTokens(I), Visited);
+}
+
+}  // namespace
+
+void TQRVQueryManager::ResetExecutionCounts() {
+  FExecutionCount = 0;
+  std::unordered_set<const TQRVExprToken*> Visited;
+  if (FTokens == nullptr) return;
+  Visited.insert(FTokens);
+  QmgrResetSubQueryCounts(FTokens->LeftToken(), Visited);
+  QmgrResetSubQueryCounts(FTokens->RightToken(), Visited);
+  for (int32_t I = 0; I < FTokens->NumArguments(); ++I) QmgrResetSubQueryCounts(FTokens->ArgumentTokens(I), Visited);
 }
 
 void TQRVQueryManager::BindParams() {
@@ -537,13 +563,21 @@ void TQRVQueryManager::CollectReferencedTables() {
 }
 
 void TQRVQueryManager::CollectTableManagers(TQRVExprToken* Token, const TQRVReferencedTableManagerEvent& Handler) {
-  if (Token == nullptr) return;
+  // Conditions shared with their filters may reach a node twice; each is
+  // walked once.
+  std::unordered_set<const TQRVExprToken*> Visited;
+  CollectTableManagersOnce(Token, Handler, Visited);
+}
+
+void TQRVQueryManager::CollectTableManagersOnce(TQRVExprToken* Token, const TQRVReferencedTableManagerEvent& Handler,
+                                                std::unordered_set<const TQRVExprToken*>& Visited) {
+  if (Token == nullptr || !Visited.insert(Token).second) return;
   switch (Token->TokenType()) {
     case ttQUERY: {
       const TQRVExprToken* Upper = Token->UpperToken();
       if (Upper != nullptr && Upper->TokenType() == ttTABLEREF) break;  // a derived table: its FROM below
       if (auto* Value = dynamic_cast<TQRVQueryManagerValue*>(Token->Value());
-          Value != nullptr && Value->QueryManager() != nullptr) {
+          Value != nullptr && Value->QueryManager() != nullptr && Value->QueryManager() != this) {
         TQRVQueryManager* Sub = Value->QueryManager();
         Sub->CollectTableManagers(Sub->Tokens(), Handler);
         return;
@@ -556,9 +590,10 @@ void TQRVQueryManager::CollectTableManagers(TQRVExprToken* Token, const TQRVRefe
     default:
       break;
   }
-  CollectTableManagers(Token->LeftToken(), Handler);
-  CollectTableManagers(Token->RightToken(), Handler);
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) CollectTableManagers(Token->ArgumentTokens(I), Handler);
+  CollectTableManagersOnce(Token->LeftToken(), Handler, Visited);
+  CollectTableManagersOnce(Token->RightToken(), Handler, Visited);
+  for (int32_t I = 0; I < Token->NumArguments(); ++I)
+    CollectTableManagersOnce(Token->ArgumentTokens(I), Handler, Visited);
 }
 
 void TQRVQueryManager::CollectCursorTableManagers(TQRVLocalCursor* Cursor,

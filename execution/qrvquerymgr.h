@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "execution/qrvexecmgr.h"
@@ -73,6 +74,10 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // Executions since the owning statement last set it to 0.
   int32_t ExecutionCount() const { return FExecutionCount; }
   void SetExecutionCount(int32_t Value) { FExecutionCount = Value; }
+  // The statement's reset before each of its executions: this query's
+  // count and those of the sub-queries inside it, so that a sub-query
+  // built once per execution is built again.
+  void ResetExecutionCounts();
 
   // --- Virtual operations ---------------------------------------------------
   // Initialises the clauses in the evaluator, opens the sources' cursor
@@ -264,6 +269,8 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // queries of the views the cursor opened.
   void CollectSourceTableManagers(TQRVExprToken* TableRef, const TQRVReferencedTableManagerEvent& Handler);
   void CollectCursorTableManagers(TQRVLocalCursor* Cursor, const TQRVReferencedTableManagerEvent& Handler);
+  void CollectTableManagersOnce(TQRVExprToken* Token, const TQRVReferencedTableManagerEvent& Handler,
+                                std::unordered_set<const TQRVExprToken*>& Visited);
   // The walk over the joined source rows of a canned result: the driver
   // (FROM table 0) and its joins stepped as one (qrvquerymgr_walk.cpp).
   // Continue comes in True and turns False when progress asks to stop.

@@ -90,8 +90,8 @@ bool TQRVQueryManager::GeneratePlainResult(bool ShowProgress) {
     PrepareSources();
     FDriverRowsVisited = 0;
     FLastDriverRowNumber = -1;
-    FDriverRowCount = SourceDriverRowCount();
     Have = SourceFirstRow(ShowProgress, Continue) && Continue;
+    FDriverRowCount = SourceDriverRowCount();
     if (Have) CountSourceRow();
   } else if (FSourcesExhausted) {
     // The last generation ran out of rows: there is nothing more to add,
