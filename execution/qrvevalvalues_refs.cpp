@@ -3,7 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "engine/qrvcursorrow.h"
 #include "engine/qrvrow.h"
+#include "execution/qrvcursorvalue.h"
 #include "execution/qrvevalvalues.h"
 #include "execution/qrvlocaleval.h"
 #include "foundation/qrverror.h"
@@ -167,8 +169,14 @@ TQRVValue* TQRVColumnReferenceValue::GetReferencedValue() {
     if (Context != nullptr && Context->CurrentRowValues() != nullptr)
       return RowItem(Context->CurrentRowValues(), FToken->Position(), *FToken);
   }
-  // The active row of a table reference's cursor comes with cursor values.
-  TQRVLocalExprEvaluator::RaiseNotAvailable(FToken->SourceToken() != nullptr ? FToken->SourceToken() : FToken);
+  // Otherwise the row the table reference's cursor stands on.
+  TQRVExprToken* Table = FToken->SourceToken();
+  if (Table == nullptr || Table->TokenType() != ttTABLEREF)
+    TQRVLocalExprEvaluator::RaiseNotAvailable(Table != nullptr ? Table : FToken);
+  auto* Cursor = dynamic_cast<TQRVCursorValue*>(FEvaluator->TokenValue(Table));
+  if (Cursor == nullptr) TQRVLocalExprEvaluator::RaiseNotAvailable(Table);
+  if (Cursor->ActiveRow() == nullptr) Cursor->RaiseCursorError(Detail1000ClosedCursor);
+  return RowItem(&Cursor->ActiveRow()->Values(), FToken->Position(), *FToken);
 }
 
 void TQRVColumnReferenceValue::RaiseRowNotAvailableError(std::u16string_view RowName) {

@@ -11,6 +11,7 @@
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvfilter.h"
 #include "execution/qrvlocalcursor_layer.h"
+#include "execution/qrvquerymgr.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
@@ -298,6 +299,12 @@ void TQRVLocalCursor::Reset() {
     FRestrictedKeyValues.reset();
   });
   Step([this] { FRowsetNavigator.reset(); });
+  // The query no longer hands this cursor out (nor frees it).
+  Step([this] {
+    TQRVQueryManager* Query = FQueryManager;
+    FQueryManager = nullptr;
+    if (Query != nullptr) Query->ForgetResultCursor(this);
+  });
   for (TQRVViewManager* Manager : FViewManagers)
     Step([Manager] { Manager->Close(false, true, true); });
   FViewManagers.clear();
@@ -385,7 +392,17 @@ bool TQRVLocalCursor::CheckUpdateCounter(bool Force) {
   return true;
 }
 
-bool TQRVLocalCursor::SourceChanged() { return FTableManager->UpdateCounter() != FUpdateCounter; }
+bool TQRVLocalCursor::SourceChanged() {
+  if (FTableManager->UpdateCounter() != FUpdateCounter) return true;
+  if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return false;
+  // A live query's result may depend on more than its one table (its
+  // sub-queries' tables among them): the query itself decides.
+  TQRVLocalCursor* None = nullptr;
+  bool FoundChanges = false;
+  FQueryManager->Execute(false, u"", false, false, None, FoundChanges, false);
+  if (FoundChanges) return true;
+  return Columns().HasGeneratedColumns();
+}
 
 void TQRVLocalCursor::Resync() {
   if (FRowsetNavigator->RowNumber() < 1) {
@@ -545,6 +562,7 @@ void TQRVLocalCursor::LoadCurrentRow(TQRVCursorRow& Row) {
     Row.SetUpdateCounter(0);
     Row.SetInternalCounter(0);
   }
+  RefreshLiveRow(Row);
 }
 
 // ---- Locate ---------------------------------------------------------------------------

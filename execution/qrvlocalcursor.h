@@ -39,6 +39,7 @@ class TQRVEvaluatorContext;
 class TQRVExprRangeFilter;
 class TQRVExprToken;
 class TQRVQueryFilter;
+class TQRVQueryManager;
 class TQRVIndexManager;
 class TQRVLocalCursor;
 class TQRVLocalFilter;
@@ -333,6 +334,23 @@ class TQRVLocalCursor : public TQRVCursor {
   bool OptimisticReads();
   // Nil is ignored; the seventh raises 902.
   void AddViewManager(TQRVViewManager* Manager);
+  TQRVViewManager* ViewManager(int32_t Index) const { return FViewManagers[static_cast<size_t>(Index)]; }
+
+  // ---- query results (execution/qrvquerymgr_live.cpp) ------------------------
+  // The query whose result the cursor shows (not owned); nil for a table.
+  TQRVQueryManager* QueryManager() const { return FQueryManager; }
+  // The previous query forgets this cursor; the new one records it as its
+  // result cursor.
+  void SetQueryManager(TQRVQueryManager* Manager);
+  // For the result of a live query: the row becomes the active row of the
+  // query's first FROM table (and of each live view query the cursor went
+  // through), so that generated columns read it, then those columns are
+  // computed.
+  virtual void RefreshLiveRow(TQRVCursorRow& Row);
+  // Evaluates each generated column of the cursor's own (negative
+  // computed position) for RowValues; a column whose expression fails is
+  // NULL.
+  void ComputeGeneratedColumns(TQRVRowValues& RowValues);
   void SetRestrictedKey(int32_t IndexNumber, TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive);
   void ClearRestrictedKey();
   bool RestrictedKey() const { return FRestrictedKey; }
@@ -477,6 +495,7 @@ class TQRVLocalCursor : public TQRVCursor {
   std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
   std::vector<TQRVViewManager*> FViewManagers;
+  TQRVQueryManager* FQueryManager = nullptr;
   bool FStatic = false;
   bool FReset = false;
   bool FResetting = false;

@@ -6,11 +6,16 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/qrvcursorrow.h"
+#include "execution/qrvcursorvalue.h"
 #include "execution/qrvevalvalues.h"
+#include "execution/qrvlocalcursor.h"
+#include "execution/qrvqueryvalue.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvtypefunc.h"
 #include "sql/qrvcontained.h"
 #include "sql/qrvexpr.h"
+#include "sql/qrvexpr_slots.h"
 #include "sql/qrvvalues.h"
 
 namespace qrv {
@@ -297,10 +302,24 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
       }
       if (T->TokenOperator() == toUDF) RaiseNotAvailable(T);
       return TQRVExprEvaluator::AttachTokenValue(T);
-    case ttPROCREF:
-    case ttQUERY:
-    case ttSTATEMENT:
     case ttTABLEREF:
+      // A derived table reads through a query value, which is still to come.
+      if (T->TokenOperator() == toDERIVED) RaiseNotAvailable(T);
+      V = std::make_unique<TQRVCursorValue>(this, CS, T);
+      break;
+    case ttQUERY: {
+      // A derived table is read through its table reference's cursor.
+      if (T->UpperToken() != nullptr && T->UpperToken()->TokenType() == ttTABLEREF) RaiseNotAvailable(T);
+      const TQRVExprToken* SetOperation = T->ArgumentTokens(QuerySlot::SetOperation);
+      if (SetOperation != nullptr && SetOperation->TokenOperator() != toNONE)
+        V = std::make_unique<TQRVQueryManagerValue>(this, T, CS);
+      else
+        V = std::make_unique<TQRVQueryValue>(this, T, CS);
+      TypeReferenceLikeToken(*V, *T, T->Collation());
+      break;
+    }
+    case ttPROCREF:
+    case ttSTATEMENT:
       RaiseNotAvailable(T);
     default:
       return TQRVExprEvaluator::AttachTokenValue(T);
@@ -323,9 +342,15 @@ void TQRVLocalExprEvaluator::InitializeToken(TQRVExprToken* T) {
       return;
     case ttPROCREF:
       RaiseNotAvailable(T);
-    case ttQUERY:
-      if (T->UpperToken() == nullptr || T->UpperToken()->TokenType() != ttTABLEREF) RaiseNotAvailable(T);
+    case ttQUERY: {
+      if (T->UpperToken() != nullptr && T->UpperToken()->TokenType() == ttTABLEREF) return;
+      // Prepared once: an enclosing query initialising its clauses again
+      // keeps the sub-query's manager and result.
+      if (T->Value() != nullptr) return;
+      AttachTokenValue(T);
+      if (auto* Query = dynamic_cast<TQRVQueryManagerValue*>(T->Value())) Query->Prepare();
       return;
+    }
     default:
       return;
   }
@@ -334,19 +359,53 @@ void TQRVLocalExprEvaluator::InitializeToken(TQRVExprToken* T) {
 // ---------------------------------------------------------------------------
 // Places that wait for query execution, cursors, routines and statements
 
-void TQRVLocalExprEvaluator::EvaluateQuery(TQRVExprToken* T) { RaiseNotAvailable(T); }
+void TQRVLocalExprEvaluator::EvaluateQuery(TQRVExprToken* T) {
+  auto* Query = dynamic_cast<TQRVQueryManagerValue*>(TokenValue(T));
+  if (Query == nullptr) RaiseNotAvailable(T);
+  Query->Execute();
+}
 
-void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) { RaiseNotAvailable(T); }
+void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) {
+  auto* Cursor = dynamic_cast<TQRVCursorValue*>(TokenValue(T));
+  if (Cursor == nullptr) RaiseNotAvailable(T);
+  Cursor->Open();
+}
 
 void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) { RaiseNotAvailable(T); }
 
-void TQRVLocalExprEvaluator::EvaluateInQuery(TQRVExprToken*, int32_t, TQRVExprToken* QueryToken,
-                                             TQRVExprToken* InToken) {
-  RaiseNotAvailable(QueryToken != nullptr ? QueryToken : InToken);
+void TQRVLocalExprEvaluator::EvaluateInQuery(TQRVExprToken* ValueToken, int32_t PartialLength,
+                                             TQRVExprToken* QueryToken, TQRVExprToken* InToken) {
+  auto* Query = QueryToken != nullptr ? dynamic_cast<TQRVQueryValue*>(QueryToken->Value()) : nullptr;
+  if (Query == nullptr) RaiseNotAvailable(QueryToken != nullptr ? QueryToken : InToken);
+  Query->BuildSubQueryColumns();
+  TQRVLocalCursor* Cursor = Query->ResultCursor();
+  TQRVMappedCursorColumns* Columns = Query->SubQueryColumns();
+  TQRVValues* Values = Query->SubQueryValues();
+  if (Cursor == nullptr || Columns == nullptr || Values == nullptr || Values->Count() == 0) {
+    InToken->Value()->SetAsBoolean(false);
+    return;
+  }
+  std::unique_ptr<TQRVMappedCursorColumns> FirstOnly;
+  TQRVMappedCursorColumns* Search = Columns;
+  if (ValueToken->TokenType() == ttROWVALUE) {
+    for (int32_t I = 0; I < ValueToken->NumArguments() && I < Values->Count(); ++I)
+      Values->Items(I)->Assign(*ValueToken->ArgumentTokens(I)->Value());
+  } else {
+    Values->Items(0)->Assign(*ValueToken->Value());
+    // One value is searched by the first column alone.
+    if (Columns->Count() > 1) {
+      FirstOnly = Cursor->GetColumnsForNames(std::u16string(Columns->GetCursorColumn(0)->Name()));
+      Search = FirstOnly.get();
+    }
+  }
+  InToken->Value()->SetAsBoolean(Cursor->Locate(*Search, *Values, PartialLength, ValueToken->IgnoreCase()));
 }
 
 void TQRVLocalExprEvaluator::EvaluateExists(TQRVExprToken* QueryToken, TQRVExprToken* ExistsToken) {
-  RaiseNotAvailable(QueryToken != nullptr ? QueryToken : ExistsToken);
+  auto* Query = QueryToken != nullptr ? dynamic_cast<TQRVQueryValue*>(QueryToken->Value()) : nullptr;
+  if (Query == nullptr) RaiseNotAvailable(QueryToken != nullptr ? QueryToken : ExistsToken);
+  TQRVLocalCursor* Cursor = Query->ResultCursor();
+  ExistsToken->Value()->SetAsBoolean(Cursor != nullptr && Cursor->RowCount() > 0);
 }
 
 void TQRVLocalExprEvaluator::EvaluateCursorFunction(TQRVExprToken* T) {

@@ -20,11 +20,13 @@
 // of administrative and DDL statements: their nine handler tables (33
 // control operators, 42 statement operators, 17 object kinds for each of
 // CREATE, ALTER, DROP, RENAME, ENABLE, DISABLE and RESET) have all their
-// places here, empty until those executors exist. Places that need query
-// execution, cursor values, routine and statement values (sub-queries,
-// table references, user-defined functions and procedures, cursor and
-// statement functions, USE at preparation) raise a plain qrv::Exception
-// naming the token type instead of doing nothing.
+// places here, empty until those executors exist. Sub-queries run through
+// their query values (execution/qrvqueryvalue.h): a scalar one yields its
+// first column, IN locates the left operand in its rows, EXISTS asks for
+// any row. Places that still need cursor values, routine and statement
+// values (table references, user-defined functions and procedures, cursor
+// and statement functions, USE at preparation) raise a plain
+// qrv::Exception naming the token type instead of doing nothing.
 //
 // Contexts. The first context is the session's: it is handed over with
 // SetContext and stays the session's. The evaluator owns exactly the

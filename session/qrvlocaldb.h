@@ -38,6 +38,7 @@
 #include "catalog/qrvobjfile.h"
 #include "foundation/qrvcurrency.h"
 #include "storage/qrvstorageservices.h"
+#include "storage/qrvviewmgr.h"
 
 namespace qrv {
 
@@ -140,7 +141,7 @@ class TQRVCatalogManager : public TQRVConfigObjectManager {
   TQRVCatalog* FCatalog = nullptr;
 };
 
-class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
+class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQueryServices {
  public:
   // Keeps the database object, file manager and session (none owned),
   // makes the catalog (attached to the database object), the lock manager
@@ -211,6 +212,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // logged (Open Table) and goes on.
   TQRVCursor* OpenTable(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                         bool OpenExclusive) override;
+  // The same over a shared open, as a plain cursor in physical order
+  // with no active index: what queries read their FROM tables through.
+  TQRVCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                             bool OpenReadOnly) override;
   // The catalog's schema of that name (the catalog's not-found error when
   // none); the Default schema for no name.
   TQRVSchema& FindSchema(std::u16string_view SchemaName);
@@ -219,7 +224,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // maintenance copy takes none) and checked for other sessions' changes.
   // A failure leaves nothing opened by this call.
   TQRVVirtualTableManager* OpenVirtualTableManager(std::u16string_view SchemaName, std::u16string_view TableName,
-                                                   bool Exclusive);
+                                                   bool Exclusive) override;
+  // The query manager of a view opened in this database (OpenTable first
+  // opens the view's manager, which prepares its query through this).
+  std::unique_ptr<TQRVViewQueryManager> CreateViewQueryManager(TQRVViewManager& ViewManager) override;
   // Preparing SQL comes with its own units: these check that the database
   // is open, then refuse.
   TQRVStatementManager* PrepareStatement(std::u16string_view StatementToPrepare) override;
@@ -354,12 +362,12 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   // SessionScope False: an internal work table (its name made unique from
   // TableName); True: CREATE TEMPORARY TABLE. Kept by the manager until
   // End adds it to the temporary tables or Cancel frees it.
-  TQRVBaseTable* BeginCreateTemporaryTable(std::u16string_view TableName, bool SessionScope);
-  void EndCreateTemporaryTable(TQRVBaseTable* NewTable);
-  void CancelCreateTemporaryTable(TQRVBaseTable* NewTable);
+  TQRVBaseTable* BeginCreateTemporaryTable(std::u16string_view TableName, bool SessionScope) override;
+  void EndCreateTemporaryTable(TQRVBaseTable* NewTable) override;
+  void CancelCreateTemporaryTable(TQRVBaseTable* NewTable) override;
   // Deletes the table from the temporary tables and frees it; the
   // reference is cleared.
-  void RemoveTemporaryTable(TQRVBaseTable*& ExistingTable);
+  void RemoveTemporaryTable(TQRVBaseTable*& ExistingTable) override;
   // Every temporary table, last first: its files and their backup copies
   // dropped, its manager removed, the object freed (run by Close).
   void DropAllTemporaryTables();
@@ -418,6 +426,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager {
   void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName);
 
  private:
+  // OpenTable and OpenQueryTable: the steps they share, logged as Open
+  // Table.
+  TQRVCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
+                              bool OpenExclusive, bool Indexed);
   std::u16string DatabasePath() const;
   // True when the database's files are in memory.
   bool InMemoryFiles() const;

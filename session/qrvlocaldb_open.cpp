@@ -8,6 +8,7 @@
 #include "catalog/qrvtable.h"
 #include "catalog/qrvview.h"
 #include "execution/qrvindexedcursor.h"
+#include "execution/qrvqueryresult.h"
 #include "foundation/qrverror.h"
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
@@ -38,6 +39,11 @@ TQRVCursor* TQRVLocalDatabaseManager::CreateTableCursor(TQRVVirtualTableManager&
                                                         std::u16string_view CursorName, bool OpenReadOnly,
                                                         bool OpenExclusive, bool Indexed) {
   return CreateLocalTableCursor(Manager, CursorName, OpenReadOnly, OpenExclusive, Indexed);
+}
+
+std::unique_ptr<TQRVViewQueryManager> TQRVLocalDatabaseManager::CreateViewQueryManager(
+    TQRVViewManager& ViewManager) {
+  return std::make_unique<TQRVLocalViewQueryManager>(ViewManager);
 }
 
 TQRVSchema& TQRVLocalDatabaseManager::FindSchema(std::u16string_view SchemaName) {
@@ -81,13 +87,23 @@ TQRVVirtualTableManager* TQRVLocalDatabaseManager::OpenVirtualTableManager(std::
 
 TQRVCursor* TQRVLocalDatabaseManager::OpenTable(std::u16string_view SchemaName, std::u16string_view TableName,
                                                 bool OpenReadOnly, bool OpenExclusive) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, OpenExclusive, true);
+}
+
+TQRVCursor* TQRVLocalDatabaseManager::OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                                                     bool OpenReadOnly) {
+  return OpenTableCursor(SchemaName, TableName, OpenReadOnly, false, false);
+}
+
+TQRVCursor* TQRVLocalDatabaseManager::OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName,
+                                                      bool OpenReadOnly, bool OpenExclusive, bool Indexed) {
   try {
     CheckOpened(FormatMsg(OpenTableOperation, {TableName}));
     TQRVVirtualTableManager* Manager = OpenVirtualTableManager(SchemaName, TableName, OpenExclusive);
     try {
       // The cursor closes the manager when it goes; until it exists the
       // manager is this call's to close.
-      return Manager->OpenCursor(Manager->VirtualTable()->Name(), OpenReadOnly, OpenExclusive, true);
+      return Manager->OpenCursor(Manager->VirtualTable()->Name(), OpenReadOnly, OpenExclusive, Indexed);
     } catch (...) {
       CloseOpened(*Manager);
       throw;

@@ -439,7 +439,10 @@ void TQRVQueryValidation::NameSelectColumns() {
     if (Expression->NullConstant()) V.RaiseInvalid(Expression, Reason700NullSelectExpression);
     if (Distinct() && IsLargeObject(Expression)) V.RaiseInvalid(Expression, Reason700NoBlobs);
     Item->AssignType(Expression);
-    Item->SetPosition(Expression->Position());
+    // The item keeps its place in the list (result column Position + 1,
+    // which GROUP BY, ORDER BY and select-column references name); only
+    // its place in the text follows the expression.
+    Item->AssignPos(Expression);
   }
 }
 

@@ -36,4 +36,22 @@ void TQRVStorageDatabaseManager::RaiseLoadUpdatesError(std::u16string_view Detai
   RaiseDatabaseError(1305, Msg1305LoadUpdates, Detail);
 }
 
+// A database without query support: the operation names itself.
+TQRVVirtualTableManager* TQRVStorageDatabaseManager::OpenVirtualTableManager(std::u16string_view, std::u16string_view,
+                                                                             bool) {
+  throw Exception(u"OpenVirtualTableManager is not available for this database");
+}
+
+TQRVBaseTable* TQRVStorageDatabaseManager::BeginCreateTemporaryTable(std::u16string_view, bool) {
+  throw Exception(u"BeginCreateTemporaryTable is not available for this database");
+}
+
+void TQRVStorageDatabaseManager::EndCreateTemporaryTable(TQRVBaseTable*) {
+  throw Exception(u"EndCreateTemporaryTable is not available for this database");
+}
+
+void TQRVStorageDatabaseManager::CancelCreateTemporaryTable(TQRVBaseTable*) {}
+
+void TQRVStorageDatabaseManager::RemoveTemporaryTable(TQRVBaseTable*& ExistingTable) { ExistingTable = nullptr; }
+
 }  // namespace qrv

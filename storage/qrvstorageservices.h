@@ -32,6 +32,7 @@
 
 namespace qrv {
 
+class TQRVBaseTable;
 class TQRVCatalog;
 class TQRVCompressionManager;
 class TQRVConfig;
@@ -177,6 +178,34 @@ class TQRVStorageDatabaseManager : public TQRVDatabaseManager {
   // failure frees the cursor and goes on.
   virtual TQRVCursor* CreateTableCursor(TQRVVirtualTableManager& Manager, std::u16string_view CursorName,
                                         bool OpenReadOnly, bool OpenExclusive, bool Indexed) = 0;
+  // The cursor a query reads a FROM table through: a plain local cursor
+  // in physical order without an active index, over the table's or view's
+  // manager opened shared (never exclusively) for one more use. A failure
+  // leaves the manager's use count and locks as they were.
+  virtual TQRVCursor* OpenQueryTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                                     bool OpenReadOnly) = 0;
+
+  // ====================================================================
+  // What query execution asks of an open database (the query manager's
+  // block). The local database manager answers; a database that does not
+  // raises the plain exception naming the operation.
+  // ====================================================================
+  // The table or view visible to the session's user, its manager opened
+  // for one more use under a shared lock (Exclusive: an exclusive one)
+  // and checked for other sessions' changes. The caller closes it.
+  virtual TQRVVirtualTableManager* OpenVirtualTableManager(std::u16string_view SchemaName,
+                                                           std::u16string_view TableName, bool Exclusive);
+  // An internal work table (SessionScope False; an empty TableName names
+  // it by its unique internal name) or a session's temporary table, kept
+  // by the database until End adds it to the temporary tables or Cancel
+  // frees it. Remove deletes an added one and clears the reference.
+  virtual TQRVBaseTable* BeginCreateTemporaryTable(std::u16string_view TableName, bool SessionScope);
+  virtual void EndCreateTemporaryTable(TQRVBaseTable* NewTable);
+  virtual void CancelCreateTemporaryTable(TQRVBaseTable* NewTable);
+  virtual void RemoveTemporaryTable(TQRVBaseTable*& ExistingTable);
+  // ====================================================================
+  // End of the query block.
+  // ====================================================================
 
   // The database's type name and name fill the first two "%s", Detail
   // the last: 1300 "Error backing up the %s %s (%s)", 1301 "Error

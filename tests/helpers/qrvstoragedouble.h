@@ -259,6 +259,7 @@ class StorageDatabaseDouble : public TQRVStorageDatabaseManager {
   }
 
   TQRVCursor* OpenTable(std::u16string_view, std::u16string_view, bool, bool) override { return Unsupported(); }
+  TQRVCursor* OpenQueryTable(std::u16string_view, std::u16string_view, bool) override { return Unsupported(); }
   TQRVStatementManager* PrepareStatement(std::u16string_view) override { return Unsupported(); }
   TQRVProcedureManager* PrepareProcedure(std::u16string_view) override { return Unsupported(); }
   TQRVScriptManager* PrepareScript(std::u16string_view) override { return Unsupported(); }

@@ -1,0 +1,306 @@
+// Generating a canned result into its result table, the result-table
+// manager that follows the query's sources, and the query of a view.
+#include <cmath>
+#include <exception>
+
+#include "catalog/qrvtable.h"
+#include "catalog/qrvview.h"
+#include "execution/qrvindexedcursor.h"
+#include "execution/qrvlocalcursor.h"
+#include "execution/qrvlocaleval.h"
+#include "execution/qrvquerymgr.h"
+#include "execution/qrvqueryresult.h"
+#include "foundation/qrvcreate.h"
+#include "foundation/qrverror.h"
+#include "sql/qrvexpr.h"
+#include "sql/qrvexpr_slots.h"
+#include "storage/qrvevalservice.h"
+#include "storage/qrvindexkey.h"
+#include "storage/qrvrowfile.h"
+#include "storage/qrvstorageservices.h"
+#include "storage/qrvtablemgrs.h"
+
+namespace qrv {
+
+namespace {
+
+// The result table's batch is written out every 65,536 visited source
+// rows, so that a large result never holds all its changed buffers.
+constexpr int64_t QresFlushInterval = 65536;
+
+// The kinds whose generation another unit builds: until then they say so
+// instead of producing a wrong result.
+[[noreturn]] void QresKindNotBuilt(std::u16string_view Kind) {
+  throw Exception(u"Generating the result of " + std::u16string(Kind) + u" is not available yet");
+}
+
+std::unique_ptr<TQRVTableManager> QresCreateResultTableManager(TQRVStorageDatabaseManager* Database,
+                                                               TQRVBaseTable* Table) {
+  return std::make_unique<TQRVQueryResultTableManager>(Database, Table);
+}
+
+}  // namespace
+
+void InstallQueryResultTableManagers() { TQRVTableManagers::ResultSetManagerFactory = &QresCreateResultTableManager; }
+
+// ---------------------------------------------------------------------------
+// Generation
+
+bool TQRVQueryManager::BuildResult(bool ShowProgress) {
+  if (FResultTableManager == nullptr) return false;
+  if (FNoTableResult) QresKindNotBuilt(u"a query without FROM");
+  if (FGroupedResult) QresKindNotBuilt(u"a grouped query");
+  if (FDistinctResult) QresKindNotBuilt(u"a DISTINCT query");
+  if (FSingleRowResult) QresKindNotBuilt(u"an aggregate query");
+  if (FMergedResult) QresKindNotBuilt(u"a set operation");
+  TQRVVirtualTableManager& Result = *FResultTableManager;
+  Result.BeginBatchUpdate();
+  bool Completed = false;
+  try {
+    CreateResultRows();
+    {
+      TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
+      Scope.Context().SetResultRowValues(FResultRowValues.get());
+      Completed = GeneratePlainResult(ShowProgress);
+    }
+    if (Completed) {
+      FResultCreated = true;
+      FLastMaxRows = FEndRange;
+    }
+  } catch (...) {
+    FreeResultRows();
+    try {
+      Result.EndBatchUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
+  FreeResultRows();
+  Result.EndBatchUpdate();
+  return Completed;
+}
+
+bool TQRVQueryManager::GeneratePlainResult(bool ShowProgress) {
+  bool Continue = true;
+  bool Have = false;
+  FRowsVisited = 0;
+  if (!FContinuingResult) {
+    FSourcesExhausted = false;
+    FPendingSourceRow = false;
+    PrepareSources();
+    FDriverRowsVisited = 0;
+    FLastDriverRowNumber = -1;
+    Have = SourceFirstRow(ShowProgress, Continue) && Continue;
+    FDriverRowCount = SourceDriverRowCount();
+    if (Have) CountSourceRow();
+  } else if (FSourcesExhausted) {
+    // The last generation ran out of rows: there is nothing more to add,
+    // and nothing already written may come again.
+    Have = false;
+  } else if (FPendingSourceRow) {
+    // The combination that stopped the last generation was never tested.
+    Have = true;
+  } else {
+    Have = NextSourceRow(ShowProgress, Continue);
+  }
+  FPendingSourceRow = false;
+  while (Have && Continue) {
+    if (!FOrderedResult && FEndRange != -1 && FResultTableManager->RowCount() >= FEndRange) {
+      FPendingSourceRow = true;
+      break;
+    }
+    if (RowPassesWhere()) {
+      EvaluateResultRow();
+      WriteResultRow();
+      if (FRowsVisited % QresFlushInterval == 0) FResultTableManager->FlushBatchUpdate();
+    }
+    Have = NextSourceRow(ShowProgress, Continue);
+  }
+  if (!Continue) return false;
+  if (!Have && !FPendingSourceRow) FSourcesExhausted = true;
+  if (FResultIndex < 0) FResultIndex = 0;
+  return true;
+}
+
+void TQRVQueryManager::CreateResultRows() {
+  FreeResultRows();
+  TQRVRowsetManager* Rowset = FResultTableManager->GetRowsetManager();
+  FResultRow = FResultTableManager->CreateNewRow();
+  FResultRowValues = Create<TQRVRowsetRowValues>(Rowset);
+  FResultRowValues->SetRow(FResultRow.get());
+  // A value longer than its result column is cut, not refused.
+  FResultRowValues->SetRaiseTruncationErrors(false);
+  FResultCompareRow = FResultTableManager->CreateNewRow();
+  FResultCompareRowValues = Create<TQRVRowsetRowValues>(Rowset);
+  FResultCompareRowValues->SetRow(FResultCompareRow.get());
+  FResultCompareRowValues->SetRaiseTruncationErrors(false);
+}
+
+void TQRVQueryManager::FreeResultRows() {
+  FResultKeyValues.reset();
+  FResultCompareRowValues.reset();
+  FResultCompareRow.reset();
+  FResultRowValues.reset();
+  FResultRow.reset();
+}
+
+void TQRVQueryManager::CountSourceRow() {
+  ++FRowsVisited;
+  const int32_t Number = SourceDriverRowNumber();
+  if (Number != FLastDriverRowNumber) {
+    ++FDriverRowsVisited;
+    FLastDriverRowNumber = Number;
+  }
+}
+
+bool TQRVQueryManager::NextSourceRow(bool ShowProgress, bool& Continue) {
+  if (ShowProgress) {
+    TQRVStorageDatabaseManager* Database = FContext->DatabaseManager();
+    TQRVStorageSessionManager* Session = Database != nullptr ? Database->SessionManager() : nullptr;
+    // An empty driver has no share to report (and no divisor).
+    int32_t Percent = 0;
+    if (FDriverRowCount > 0)
+      Percent = static_cast<int32_t>(std::lround(static_cast<double>(FDriverRowsVisited) * 100.0 / FDriverRowCount));
+    if (Percent > 100) Percent = 100;
+    if (Session != nullptr) Continue = Session->CheckProgressInterval(Percent);
+    if (!Continue) return false;
+  }
+  if (!SourceNextRow(ShowProgress, Continue) || !Continue) return false;
+  CountSourceRow();
+  return true;
+}
+
+bool TQRVQueryManager::RowPassesWhere() {
+  TQRVExprToken* Where = FTokens->ArgumentTokens(QuerySlot::Where);
+  if (Where == nullptr) return true;
+  for (int32_t I = 0; I < Where->NumArguments(); ++I) {
+    TQRVExprToken* Condition = Where->ArgumentTokens(I);
+    if (Condition == nullptr) continue;
+    TQRVValue* Value = FEvaluator->EvaluateTokenValue(Condition);
+    if (Value == nullptr || Value->Null() || !Value->AsBoolean()) return false;
+  }
+  return true;
+}
+
+void TQRVQueryManager::EvaluateResultRow() {
+  FResultRow->Initialize();
+  FResultRow->SetNumber(0);
+  FResultRowValues->Clear();
+  TQRVExprToken* List = FTokens->ArgumentTokens(QuerySlot::SelectList);
+  for (int32_t I = 0; List != nullptr && I < List->NumArguments(); ++I) {
+    TQRVExprToken* Item = List->ArgumentTokens(I);
+    TQRVExprToken* Expression = Item != nullptr ? Item->ArgumentTokens(SelectColumnSlot::Expression) : nullptr;
+    TQRVValue* Target = FResultRowValues->Items(I + 1);
+    if (Expression == nullptr || Target == nullptr) continue;
+    TQRVValue* Value = FEvaluator->EvaluateTokenValue(Expression);
+    if (Value != nullptr && Value != Target) Target->Assign(*Value);
+  }
+}
+
+void TQRVQueryManager::WriteResultRow() {
+  int32_t Number = 0;
+  int32_t Version = 0;
+  int32_t Counter = 0;
+  FResultTableManager->InsertRow(*FResultRowValues, Number, Version, Counter, false);
+}
+
+// ---------------------------------------------------------------------------
+// The result table's manager
+
+int32_t TQRVQueryResultTableManager::GetUpdateCounter() {
+  if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return TQRVTableManager::GetUpdateCounter();
+  return FQueryManager->GetSourceUpdateCounter();
+}
+
+bool TQRVQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
+  if (FQueryManager == nullptr) return TQRVTableManager::CheckForChanges(ManualRefresh);
+  if (FQueryManager->CreatingResult()) return false;
+  if (!ManualRefresh && dynamic_cast<TQRVLocalViewQueryManager*>(FQueryManager) == nullptr) return false;
+  TQRVLocalCursor* None = nullptr;
+  bool FoundChanges = false;
+  FQueryManager->Execute(false, u"", false, false, None, FoundChanges, false);
+  return FoundChanges;
+}
+
+// ---------------------------------------------------------------------------
+// The query of a view
+
+namespace {
+
+TQRVLocalExprEvaluator* QresViewEvaluator(TQRVViewManager& Manager) {
+  auto* Evaluator = dynamic_cast<TQRVLocalExprEvaluator*>(Manager.Evaluator());
+  if (Evaluator == nullptr) throw Exception(u"A view's query needs the local evaluator");
+  return Evaluator;
+}
+
+}  // namespace
+
+TQRVLocalViewQueryManager::TQRVLocalViewQueryManager(TQRVViewManager& ViewManagerToUse)
+    : TQRVQueryManager(QresViewEvaluator(ViewManagerToUse), ViewManagerToUse.View()->Definition().Tokens()),
+      FViewManager(&ViewManagerToUse) {
+  // The view's query runs in the view's database, whoever opened it.
+  if (TQRVStorageDatabaseManager* Database = ViewManagerToUse.DatabaseManager())
+    FContext->SetDatabaseManager(Database);
+}
+
+TQRVLocalViewQueryManager::~TQRVLocalViewQueryManager() = default;
+
+void TQRVLocalViewQueryManager::Prepare() { TQRVQueryManager::Prepare(); }
+
+void TQRVLocalViewQueryManager::PrepareResult(bool WantLive) {
+  SetWantLiveResult(WantLive);
+  TQRVQueryManager::PrepareResult(false);
+}
+
+void TQRVLocalViewQueryManager::CreateResultIndexes() {
+  if (FResultTable != nullptr) FViewManager->View()->CreateResultTableIndexes(*FResultTable);
+}
+
+TQRVLocalCursor* TQRVLocalViewQueryManager::OpenResultCursor(std::u16string_view ResultCursorName,
+                                                             bool ReadOnlyCursor, bool IndexedCursor) {
+  if (FResultTableManager == nullptr) return nullptr;
+  if (LiveResult()) {
+    TQRVLocalCursor* Cursor = TQRVQueryManager::OpenResultCursor(ResultCursorName, ReadOnlyCursor, IndexedCursor);
+    try {
+      Cursor->AddViewManager(FViewManager);
+    } catch (...) {
+      ForgetResultCursor(Cursor);
+      delete Cursor;
+      throw;
+    }
+    return Cursor;
+  }
+  // A canned view result is read through the view manager itself, which
+  // forwards to the result table; the cursor carries the view's name.
+  const std::u16string Name = FViewManager->View()->Name();
+  const bool Indexed = IndexedCursor || RangedResult();
+  TQRVLocalCursor* Cursor = Indexed ? new TQRVIndexedLocalCursor(FViewManager, Name, true, false)
+                                    : new TQRVLocalCursor(FViewManager, Name, true, false);
+  try {
+    TrackResultCursor(Cursor);
+    Cursor->SetQueryManager(this);
+    if (auto* IndexedCursorMade = dynamic_cast<TQRVIndexedLocalCursor*>(Cursor))
+      IndexedCursorMade->SetActiveIndex(ResultIndex());
+    Cursor->MapDefaultTableColumns();
+  } catch (...) {
+    ForgetResultCursor(Cursor);
+    delete Cursor;
+    throw;
+  }
+  return Cursor;
+}
+
+TQRVCursor* TQRVLocalViewQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCursorName,
+                                               bool ReadOnlyCursor, bool IndexedCursor, bool& FoundChanges,
+                                               bool ShowProgress) {
+  TQRVLocalCursor* Cursor = nullptr;
+  TQRVQueryManager::Execute(GenerateCursor, ResultCursorName, ReadOnlyCursor, IndexedCursor, Cursor, FoundChanges,
+                            ShowProgress);
+  return Cursor;
+}
+
+void TQRVLocalViewQueryManager::PushFilterLayer(TQRVCursor& Cursor) {
+  if (auto* Local = dynamic_cast<TQRVLocalCursor*>(&Cursor)) Local->PushFilterLayer();
+}
+
+}  // namespace qrv

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Writes sql_diff_corpus.txt: tables, rows and SELECTs with SQLite's answers.
+
+The engine's SELECT results are checked against SQLite on the same rows.
+Run from this folder: python3 gen_sql_diff.py (the seed is fixed, so the
+output only changes with this script).
+
+Corpus format, one item per line:
+  table <Name> <column:TYPE[:index]>...       TYPE is INTEGER or VARCHAR(n);
+                                              the first column is the key
+  row <Name> <v1>|<v2>|...                    NULL for a NULL
+  query <category> <ordered 0|1> <sql>
+  result <v1>|<v2>|...                        one line per result row
+  end
+
+Left out, because the two dialects differ there:
+  - integer "/" (SQLite truncates integers, the engine gives a decimal),
+    AVG of integers, and arithmetic on NULL columns;
+  - comparisons other than IS [NOT] NULL on columns holding NULLs (the
+    engine's NULL behaviour is a session setting), and IN lists or IN
+    sub-queries over columns with NULLs;
+  - LIKE except with case_sensitive_like on and patterns of lower-case
+    letters, "%" and "_";
+  - text with trailing blanks, upper-case letters or anything beyond a-z in
+    ORDER BY (collations differ);
+  - set operations of three members and RANGE (SQLite has neither form).
+Later checks add their categories to this script and corpus.
+"""
+import random
+import sqlite3
+
+SEED = 20261213
+rng = random.Random(SEED)
+
+TABLES = {
+    # name: [(column, type, indexed)]
+    "QA": [("ID", "INTEGER", False), ("K", "INTEGER", True), ("S", "VARCHAR(8)", False), ("N", "INTEGER", False)],
+    "QB": [("ID", "INTEGER", False), ("K", "INTEGER", False), ("S", "VARCHAR(8)", True), ("N", "INTEGER", False)],
+    "QC": [("ID", "INTEGER", False), ("K", "INTEGER", True), ("S", "VARCHAR(8)", False), ("N", "INTEGER", True)],
+}
+ROWS = {"QA": 200, "QB": 120, "QC": 80}
+LETTERS = "abcde"
+
+
+def word():
+    return "".join(rng.choice(LETTERS) for _ in range(rng.randint(1, 4)))
+
+
+def make_rows(name, count):
+    rows = []
+    for i in range(1, count + 1):
+        k = rng.randint(0, 40)
+        s = word()
+        n = None if rng.random() < 0.25 else rng.randint(0, 50)
+        rows.append((i, k, s, n))
+    return rows
+
+
+def fmt(v):
+    if v is None:
+        return "NULL"
+    return str(v)
+
+
+def conditions(alias):
+    """One-table conditions over non-NULL columns K and S, and N by IS [NOT] NULL."""
+    a = alias + "." if alias else ""
+    c = rng.randint(0, 40)
+    lo = rng.randint(0, 30)
+    hi = lo + rng.randint(0, 10)
+    pat = rng.choice(["a%", "%b", "_c%", "d_", "%e%", "ab%"])
+    basic = [
+        f"{a}K = {c}",
+        f"{a}K > {c}",
+        f"{a}K <= {c}",
+        f"{a}K <> {c}",
+        f"{a}K BETWEEN {lo} AND {hi}",
+        f"{a}K NOT BETWEEN {lo} AND {hi}",
+        f"{a}K IN ({c}, {lo}, {hi})",
+        f"{a}K NOT IN ({c}, {hi})",
+        f"{a}S LIKE '{pat}'",
+        f"{a}S NOT LIKE '{pat}'",
+        f"{a}N IS NULL",
+        f"{a}N IS NOT NULL",
+        f"{a}S = '{word()}'",
+    ]
+    return basic
+
+
+def condition(alias):
+    parts = conditions(alias)
+    kind = rng.randint(0, 4)
+    if kind == 0:
+        return rng.choice(parts)
+    if kind == 1:
+        return f"{rng.choice(parts)} AND {rng.choice(parts)}"
+    if kind == 2:
+        return f"({rng.choice(parts)} OR {rng.choice(parts)})"
+    if kind == 3:
+        return f"NOT ({rng.choice(parts)})"
+    return f"({rng.choice(parts)} OR {rng.choice(parts)}) AND {rng.choice(parts)}"
+
+
+def queries():
+    out = []
+    for _ in range(25):
+        t = rng.choice(list(TABLES))
+        out.append(("where", False, f"SELECT ID, K, S, N FROM {t} WHERE {condition('')}"))
+    for _ in range(10):
+        t = rng.choice(list(TABLES))
+        out.append(("order", True, f"SELECT ID, K, S FROM {t} WHERE {condition('')} ORDER BY K, ID"))
+        out.append(("order", True, f"SELECT K, ID FROM {t} WHERE {condition('')} ORDER BY K DESC, ID"))
+    pairs = [("QA", "QB"), ("QB", "QC"), ("QA", "QC"), ("QC", "QA")]
+    for _ in range(8):
+        l, r = rng.choice(pairs)
+        out.append(("join", False,
+                    f"SELECT {l}.ID, {r}.ID, {r}.S FROM {l} INNER JOIN {r} ON {l}.K = {r}.K WHERE {condition(l)}"))
+        out.append(("join", False,
+                    f"SELECT {l}.ID, {r}.ID FROM {l} LEFT OUTER JOIN {r} ON {l}.K = {r}.K AND {r}.N IS NULL "
+                    f"WHERE {condition(l)}"))
+        out.append(("join", False,
+                    f"SELECT {l}.ID, {r}.ID FROM {l}, {r} WHERE {l}.K = {r}.K AND {condition(r)}"))
+        out.append(("join", True,
+                    f"SELECT {l}.ID, {r}.ID FROM {l} INNER JOIN {r} ON {l}.ID = {r}.K ORDER BY {l}.ID, {r}.ID"))
+    for _ in range(6):
+        l, r = rng.choice(pairs)
+        out.append(("subquery", False, f"SELECT ID, K FROM {l} WHERE K IN (SELECT K FROM {r} WHERE {condition('')})"))
+        out.append(("subquery", False,
+                    f"SELECT ID FROM {l} WHERE EXISTS (SELECT ID FROM {r} WHERE {r}.K = {l}.K AND {r}.N IS NULL)"))
+        out.append(("subquery", False,
+                    f"SELECT ID FROM {l} WHERE NOT EXISTS (SELECT ID FROM {r} WHERE {r}.K = {l}.K AND {condition(r)})"))
+        out.append(("subquery", True,
+                    f"SELECT ID, (SELECT S FROM {r} WHERE {r}.ID = {l}.K) FROM {l} WHERE {condition(l)} ORDER BY ID"))
+    for _ in range(4):
+        t = rng.choice(list(TABLES))
+        out.append(("derived", False,
+                    f"SELECT D.ID, D.K FROM (SELECT ID, K FROM {t} WHERE {condition('')}) AS D WHERE D.K > 3"))
+    return out
+
+
+def main():
+    db = sqlite3.connect(":memory:")
+    db.execute("PRAGMA case_sensitive_like = ON")
+    lines = ["# Generated by gen_sql_diff.py (seed %d); SQLite %s. Do not edit." % (SEED, sqlite3.sqlite_version)]
+    for name, cols in TABLES.items():
+        db.execute("CREATE TABLE %s (%s)" % (name, ", ".join(
+            "%s %s%s" % (c, t, " PRIMARY KEY" if i == 0 else "") for i, (c, t, _) in enumerate(cols))))
+        lines.append("table %s %s" % (name, " ".join(
+            "%s:%s%s" % (c, t, ":index" if ix else "") for c, t, ix in cols)))
+        for row in make_rows(name, ROWS[name]):
+            db.execute("INSERT INTO %s VALUES (?, ?, ?, ?)" % name, row)
+            lines.append("row %s %s" % (name, "|".join(fmt(v) for v in row)))
+    for category, ordered, sql in queries():
+        lines.append("query %s %d %s" % (category, 1 if ordered else 0, sql))
+        for row in db.execute(sql):
+            lines.append("result " + "|".join(fmt(v) for v in row))
+        lines.append("end")
+    with open("sql_diff_corpus.txt", "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()
