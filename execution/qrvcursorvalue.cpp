@@ -87,6 +87,7 @@ void TQRVCursorValue::Open() {
     FSessionDatabase = FromSession;
     FCursor->First();
     FCursor->GetCurrentRow(*FActiveRow, false);
+    FOnRow = !FCursor->EoF();
   } catch (...) {
     FActiveRow.reset();
     FCursor.reset();
@@ -138,8 +139,6 @@ void TQRVCursorValue::Close() {
 // ---------------------------------------------------------------------------
 // Rows
 
-bool TQRVCursorValue::Eof() const { return FCursor == nullptr || FCursor->EoF(); }
-bool TQRVCursorValue::Bof() const { return FCursor == nullptr || FCursor->BoF(); }
 
 TQRVExprToken* TQRVCursorValue::Joins() const { return FToken->ArgumentTokens(TableRefSlot::Joins); }
 
@@ -171,6 +170,17 @@ void TQRVCursorValue::LoadActiveRow() {
 
 bool TQRVCursorValue::RowLive() const { return FActiveRow->Status() == 0; }
 
+// The cursor's BOF and EOF also stand on the first and last row right
+// after First and Last: whether a step found a row is what the step
+// itself ran into. Off the rows the active row reads as NULL.
+void TQRVCursorValue::SetOnRow(bool Value) {
+  FOnRow = Value;
+  if (FOnRow) return;
+  FActiveRow->Initialize();
+  FActiveRow->SetNumber(0);
+  FActiveRow->SetStatus(0);
+}
+
 void TQRVCursorValue::FirstValid() {
   if (FCursor == nullptr) RaiseCursorError(Detail1000ClosedCursor);
   FCursor->First();
@@ -179,6 +189,7 @@ void TQRVCursorValue::FirstValid() {
     FCursor->Next();
     LoadActiveRow();
   }
+  SetOnRow(!FCursor->EoF() && RowLive());
 }
 
 void TQRVCursorValue::LastValid() {
@@ -189,6 +200,7 @@ void TQRVCursorValue::LastValid() {
     FCursor->Prior();
     LoadActiveRow();
   }
+  SetOnRow(!FCursor->BoF() && RowLive());
 }
 
 void TQRVCursorValue::NextValid() {
@@ -196,6 +208,7 @@ void TQRVCursorValue::NextValid() {
     FCursor->Next();
     LoadActiveRow();
   } while (!RowLive() && !FCursor->EoF());
+  SetOnRow(!FCursor->EoF() && RowLive());
 }
 
 void TQRVCursorValue::PriorValid() {
@@ -203,6 +216,7 @@ void TQRVCursorValue::PriorValid() {
     FCursor->Prior();
     LoadActiveRow();
   } while (!RowLive() && !FCursor->BoF());
+  SetOnRow(!FCursor->BoF() && RowLive());
 }
 
 void TQRVCursorValue::CheckProgress(bool WantProgress, bool& Continue) {
@@ -262,7 +276,7 @@ bool TQRVCursorValue::FirstCombination(bool Backward, bool WantProgress, bool& C
 }
 
 bool TQRVCursorValue::SeekCombination(bool Backward, bool WantProgress, bool& Continue) {
-  while (Continue && !(Backward ? FCursor->BoF() : FCursor->EoF())) {
+  while (Continue && FOnRow) {
     if (FirstCombination(Backward, WantProgress, Continue)) return true;
     if (Backward)
       PriorValid();
@@ -275,7 +289,7 @@ bool TQRVCursorValue::SeekCombination(bool Backward, bool WantProgress, bool& Co
 
 bool TQRVCursorValue::FirstRow(bool WantProgress, bool& Continue) {
   FirstValid();
-  if (FCursor->EoF()) {
+  if (!FOnRow) {
     // A joined table without rows leaves its own targets at their ends
     // too, so that their columns read as NULL.
     if (!IsDrivingTable()) PositionJoins(false, WantProgress, Continue);
@@ -287,7 +301,7 @@ bool TQRVCursorValue::FirstRow(bool WantProgress, bool& Continue) {
 
 bool TQRVCursorValue::LastRow(bool WantProgress, bool& Continue) {
   LastValid();
-  if (FCursor->BoF()) {
+  if (!FOnRow) {
     if (!IsDrivingTable()) PositionJoins(true, WantProgress, Continue);
     return false;
   }
@@ -298,33 +312,32 @@ bool TQRVCursorValue::LastRow(bool WantProgress, bool& Continue) {
 
 bool TQRVCursorValue::NextRow(bool WantProgress, bool& Continue) {
   if (FCursor == nullptr) RaiseCursorError(Detail1000ClosedCursor);
-  if (JoinCount() == 0) {
-    if (FCursor->EoF()) return false;
-    NextValid();
-    return !FCursor->EoF();
-  }
-  if (!FCursor->EoF() && !FCursor->BoF() && AdvanceJoin(JoinCount() - 1, false, WantProgress, Continue)) return true;
-  if (!Continue || FCursor->EoF()) return false;
+  // Off the rows (past the end, or a NULL row of an outer join) there is
+  // nothing to move on from: the joins of a NULL row must not advance.
+  if (!FOnRow) return false;
+  if (JoinCount() > 0 && AdvanceJoin(JoinCount() - 1, false, WantProgress, Continue)) return true;
+  if (!Continue) return false;
   NextValid();
+  if (JoinCount() == 0) return FOnRow;
   return SeekCombination(false, WantProgress, Continue);
 }
 
 bool TQRVCursorValue::PriorRow(bool WantProgress, bool& Continue) {
   if (FCursor == nullptr) RaiseCursorError(Detail1000ClosedCursor);
-  if (JoinCount() == 0) {
-    if (FCursor->BoF()) return false;
-    PriorValid();
-    return !FCursor->BoF();
-  }
-  if (!FCursor->EoF() && !FCursor->BoF() && AdvanceJoin(JoinCount() - 1, true, WantProgress, Continue)) return true;
-  if (!Continue || FCursor->BoF()) return false;
+  if (!FOnRow) return false;
+  if (JoinCount() > 0 && AdvanceJoin(JoinCount() - 1, true, WantProgress, Continue)) return true;
+  if (!Continue) return false;
   PriorValid();
+  if (JoinCount() == 0) return FOnRow;
   return SeekCombination(true, WantProgress, Continue);
 }
 
 bool TQRVCursorValue::RefreshRow(bool WantProgress, bool& Continue) {
-  LoadActiveRow();
-  if (FCursor->EoF()) {
+  if (FOnRow) {
+    LoadActiveRow();
+    SetOnRow(FActiveRow->Number() > 0 && RowLive());
+  }
+  if (!FOnRow) {
     PositionJoins(false, WantProgress, Continue);
     return false;
   }

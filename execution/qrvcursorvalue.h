@@ -71,9 +71,9 @@ class TQRVCursorValue : public TQRVReferenceValue {
   bool PriorRow(bool WantProgress, bool& Continue);
   bool RefreshRow(bool WantProgress, bool& Continue);
 
-  // The cursor at its start or end (no row under it).
-  bool Eof() const;
-  bool Bof() const;
+  // Whether the last step left the cursor on a row (otherwise the active
+  // row reads as NULL).
+  bool OnRow() const { return FOnRow; }
 
   // 1000 naming this table reference with Detail.
   [[noreturn]] void RaiseCursorError(std::u16string_view Detail) const;
@@ -90,6 +90,7 @@ class TQRVCursorValue : public TQRVReferenceValue {
 
   // Row moves that skip deleted slots.
   void LoadActiveRow();
+  void SetOnRow(bool Value);
   bool RowLive() const;
   void FirstValid();
   void LastValid();
@@ -123,6 +124,7 @@ class TQRVCursorValue : public TQRVReferenceValue {
   bool FSessionDatabase = false;
   std::unique_ptr<TQRVLocalCursor> FCursor;
   std::unique_ptr<TQRVCursorRow> FActiveRow;
+  bool FOnRow = false;
 };
 
 }  // namespace qrv

@@ -437,6 +437,12 @@ void TQRVQueryManager::PrepareLiveResult(TQRVLocalCursor* Cursor) {
   TQRVExprToken* From = SourcesFromClause(FTokens);
   TQRVExprToken* First = SourcesCount(From) > 0 ? From->ArgumentTokens(0) : nullptr;
   if (FGenerateExecutionPlan && First != nullptr) {
+    auto* Source = dynamic_cast<TQRVCursorValue*>(First->Value());
+    if (Source == nullptr || Source->Cursor() == nullptr) {
+      // The source line counts the table's rows through its own cursor.
+      TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
+      FEvaluator->EvaluateTokenValue(First);
+    }
     AddSourceTablePlanLine(First);
     AddPlanLine(u"", true);
     AddPlanLine(SourcesPlanResultSet, true);
