@@ -690,6 +690,10 @@ TQRVLocalCursor* TQRVQueryManager::OpenResultCursor(std::u16string_view ResultCu
     QmgrQuietly([&] { Manager->Close(false, true, true); });
     throw;
   }
+  return AdoptResultCursor(Cursor);
+}
+
+TQRVLocalCursor* TQRVQueryManager::AdoptResultCursor(TQRVLocalCursor* Cursor) {
   try {
     TrackResultCursor(Cursor);
     Cursor->SetQueryManager(this);

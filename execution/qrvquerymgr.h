@@ -261,6 +261,9 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void CreateResultTable();
   // Registers Cursor as opened by this manager.
   void TrackResultCursor(TQRVLocalCursor* Cursor);
+  // A new cursor on the result becomes this manager's: listed, linked,
+  // ordered and given its columns (live or canned); freed on failure.
+  TQRVLocalCursor* AdoptResultCursor(TQRVLocalCursor* Cursor);
   // Closes the result database once, the way it was opened.
   void CloseResultDatabase();
   // The base tables a FROM table reference reads (through its cursor

@@ -276,18 +276,7 @@ TQRVLocalCursor* TQRVLocalViewQueryManager::OpenResultCursor(std::u16string_view
   const bool Indexed = IndexedCursor || RangedResult();
   TQRVLocalCursor* Cursor = Indexed ? new TQRVIndexedLocalCursor(FViewManager, Name, true, false)
                                     : new TQRVLocalCursor(FViewManager, Name, true, false);
-  try {
-    TrackResultCursor(Cursor);
-    Cursor->SetQueryManager(this);
-    if (auto* IndexedCursorMade = dynamic_cast<TQRVIndexedLocalCursor*>(Cursor))
-      IndexedCursorMade->SetActiveIndex(ResultIndex());
-    Cursor->MapDefaultTableColumns();
-  } catch (...) {
-    ForgetResultCursor(Cursor);
-    delete Cursor;
-    throw;
-  }
-  return Cursor;
+  return AdoptResultCursor(Cursor);
 }
 
 TQRVCursor* TQRVLocalViewQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCursorName,

@@ -123,10 +123,9 @@ class SqlDiffTest : public QueryManagerTest {
   }
 };
 
-// Waiting in the corpus: derived tables (a table reference's cursor value
-// does not open a query yet) and joins (stepping a join loses the later
-// matches of the first driver row).
-bool DiffCategoryRuns(const std::string& Category) { return Category != "derived" && Category != "join"; }
+// Derived tables are read through a table reference's cursor value, which
+// does not open a query yet: that category waits in the corpus.
+bool DiffCategoryRuns(const std::string& Category) { return Category != "derived"; }
 
 TEST_F(SqlDiffTest, ResultsMatchSqlite) {
   const DiffCorpus Corpus = LoadDiffCorpus();
