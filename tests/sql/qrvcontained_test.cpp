@@ -226,7 +226,7 @@ TEST(ContainedValue, RawAnsiTextsKeepTheDefinedLengthAndMayBeTheValuesOwn) {
   EXPECT_EQ(V->GetRawString(), u"xy");
   V->SetRawAnsiString("ab   ");
   EXPECT_EQ(V->GetRawString(), u"ab ");
-  V->SetRawAnsiString("a\xe9c");
+  V->SetRawAnsiString("a\xe9" "c");
   int32_t Count = 0;
   const char* Own = V->GetRawAnsiChars(Count);
   ASSERT_EQ(Count, 3);
