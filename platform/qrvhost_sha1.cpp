@@ -1,5 +1,6 @@
 #include "platform/qrvhost_sha1.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include "platform/qrvplatform_text.h"
@@ -37,7 +38,14 @@ TSHA1Digest TIdHashSHA1::HashBytes(const void* Data, size_t Count) const {
   // SHA1 of no bytes must not read through a null pointer.
   static const unsigned char Empty = 0;
   const auto* Bytes = Count == 0 ? &Empty : static_cast<const unsigned char*>(Data);
-  SHA1(Bytes, Count, Digest.data());
+  // The library's one-call digest looks its algorithm up by name on every
+  // call, which costs more than hashing a key; the generator hashes one
+  // per round. Looked up once and kept for the process.
+  static EVP_MD* const Algorithm = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  unsigned int Size = 0;
+  if (Algorithm == nullptr || EVP_Digest(Bytes, Count, Digest.data(), &Size, Algorithm, nullptr) != 1 ||
+      Size != Digest.size())
+    SHA1(Bytes, Count, Digest.data());
   return Digest;
 }
 

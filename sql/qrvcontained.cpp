@@ -39,16 +39,19 @@ TStoredText FromUnicode(std::u16string_view Text, int32_t CharacterSet, uint32_t
   return T;
 }
 
-void CountUnits(TStoredText& T, int32_t UnitSize) {
-  T.Units = static_cast<int32_t>(std::min<size_t>(T.Bytes.size() / static_cast<size_t>(UnitSize), MaxInt));
+// The units of Bytes, and those without trailing blanks, into T.
+void CountUnitsOf(std::string_view Bytes, int32_t UnitSize, TStoredText& T) {
+  T.Units = static_cast<int32_t>(std::min<size_t>(Bytes.size() / static_cast<size_t>(UnitSize), MaxInt));
   int32_t N = T.Units;
   auto Blank = [&](int32_t I) {
     const size_t B = static_cast<size_t>(I) * static_cast<size_t>(UnitSize);
-    return T.Bytes[B] == ' ' && (UnitSize == 1 || T.Bytes[B + 1] == 0);
+    return Bytes[B] == ' ' && (UnitSize == 1 || Bytes[B + 1] == 0);
   };
   while (N > 0 && Blank(N - 1)) --N;
   T.TrimmedUnits = N;
 }
+
+void CountUnits(TStoredText& T, int32_t UnitSize) { CountUnitsOf(T.Bytes, UnitSize, T); }
 
 std::u16string FromLEUnits(const uint8_t* Bytes, int32_t Units) {
   std::u16string Text(static_cast<size_t>(Units), u'\0');
@@ -341,9 +344,9 @@ void TQRVContainedValue::SetRawDouble(double Value) { WriteScalar(Value); }
 // How many units of an over-long variable datum are kept; raises the
 // truncation error instead where the defined length says so. Trailing
 // blanks of a text beyond the declared length are dropped without error.
-int32_t TQRVContainedValue::KeptUnits(int32_t Units, int32_t TrimmedUnits, const std::u16string& NameText) {
+int32_t TQRVContainedValue::KeptUnits(int32_t Units, int32_t TrimmedUnits, TQRVFunctionRef<std::u16string()> NameText) {
   if (!FUseDefinedLength || FLength == 0 || Units <= FLength) return Units;
-  if (FRaiseTruncationErrors && TrimmedUnits > FLength) RaiseTruncationError(NameText, true);
+  if (FRaiseTruncationErrors && TrimmedUnits > FLength) RaiseTruncationError(NameText(), true);
   return FLength;
 }
 
@@ -390,7 +393,7 @@ void TQRVContainedValue::SetRawUnicodeString(std::u16string_view Value) {
   CountUnits(T, CharSize());
   int32_t Units = T.Units;
   if (FDataType == dtCharacter && TextForm() == tfVariable)
-    Units = KeptUnits(T.Units, T.TrimmedUnits, std::u16string(Value));
+    Units = KeptUnits(T.Units, T.TrimmedUnits, [Value] { return std::u16string(Value); });
   StoreText(T.Bytes.data(), Units);
 }
 
@@ -400,12 +403,19 @@ void TQRVContainedValue::SetRawAnsiString(std::string_view Value) {
     SetRawUnicodeString(AnsiToUnicodeText(Value, static_cast<uint32_t>(FCodePage)));
     return;
   }
-  TStoredText T{std::string(Value)};
-  CountUnits(T, 1);
+  // Stored straight from the caller's bytes, unless they lie in this
+  // value's own stream, which storing rewrites.
+  TStoredText T;
+  const auto* Memory = reinterpret_cast<const char*>(FRawStream->Memory());
+  if (Memory != nullptr && Value.data() + Value.size() > Memory && Value.data() < Memory + FRawStream->Capacity()) {
+    T.Bytes.assign(Value);
+    Value = T.Bytes;
+  }
+  CountUnitsOf(Value, 1, T);
   int32_t Units = T.Units;
   if (FDataType == dtCharacter && TextForm() == tfVariable)
-    Units = KeptUnits(T.Units, T.TrimmedUnits, AnsiToUnicodeText(Value, static_cast<uint32_t>(FCodePage)));
-  StoreText(T.Bytes.data(), Units);
+    Units = KeptUnits(T.Units, T.TrimmedUnits, [&] { return AnsiToUnicodeText(Value, static_cast<uint32_t>(FCodePage)); });
+  StoreText(Value.data(), Units);
 }
 
 void TQRVContainedValue::SetRawBytes(const TQRVBytes& Value) {

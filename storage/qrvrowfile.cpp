@@ -377,7 +377,19 @@ void TQRVRowsetManager::SaveHeaderFields(bool IncrementUpdateCounter) {
   S.WriteByte(FStatus);
   S.WriteLargeInt(FUpdated);
   FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
-  for (int32_t Value : FLastValues) S.WriteInteger(Value);
+  // The header is saved for every row written: the identity values go in
+  // a few block writes, not one call per column.
+  uint8_t Block[64 * 4];
+  size_t Filled = 0;
+  for (int32_t Value : FLastValues) {
+    const auto Bits = static_cast<uint32_t>(Value);
+    for (int32_t B = 0; B < 4; ++B) Block[Filled++] = static_cast<uint8_t>(Bits >> (8 * B));
+    if (Filled == sizeof(Block)) {
+      S.Write(Block, static_cast<int32_t>(Filled));
+      Filled = 0;
+    }
+  }
+  if (Filled != 0) S.Write(Block, static_cast<int32_t>(Filled));
 }
 
 void TQRVRowsetManager::CopyHeaderFrom(TQRVTableFileManager& OldManager) {

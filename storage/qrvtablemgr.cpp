@@ -617,7 +617,8 @@ bool TQRVTableManager::CheckConfigurationLoad(bool ManualRefresh) {
   TQRVStorageSessionManager* Session = SessionManager();
   TQRVCatalog* Catalog = FTable->Catalog();
   if (Session == nullptr || Catalog == nullptr || Session->Config() == nullptr) return false;
-  if (Catalog->Database() == nullptr || Catalog->Database() != Session->Config()->ConfigDatabase()) return false;
+  const TQRVDatabaseContainer* Database = Catalog->Database();
+  if (Database == nullptr || Database != Session->Config()->ConfigDatabase()) return false;
   if (FTable->SchemaObject() != static_cast<const TQRVConfigObject*>(Catalog->DefaultSchema())) return false;
   if (FTable->Temporary()) return false;
   if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))
