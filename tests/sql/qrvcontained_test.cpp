@@ -3,6 +3,8 @@
 // target.
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvtype.h"
 #include "qrvcontained_testutil.h"
@@ -209,6 +211,32 @@ TEST(ContainedValue, AttributeSettersFollowTheTypeRules) {
 // ANSI texts are held in the code page of the value's collation, so a
 // Russian-collated ANSI value keeps its Cyrillic text and compares with
 // other values of that collation byte for byte.
+// Raw ANSI texts (what a row copies into a key) keep the defined-length
+// rule: the error names the text in the value's code page, a refused write
+// keeps the earlier text, and a text taken from the value's own bytes is
+// stored whole.
+TEST(ContainedValue, RawAnsiTextsKeepTheDefinedLengthAndMayBeTheValuesOwn) {
+  const std::u16string Trunc =
+      u"An error occurred with the value %s (The value %s would result in truncation)";
+  auto V = MakeValue<TDefinedLengthValue>(csAnsi, dtCharacter, subVariable, 3);
+  V->SetAsString(u"xy");
+  const auto [Code, Msg] = ErrorOf([&] { V->SetRawAnsiString("caf\xe9"); });
+  EXPECT_EQ(Code, 1011);
+  EXPECT_EQ(Msg, FormatMsg(Trunc, {u"xy", u"caf\u00e9"}));
+  EXPECT_EQ(V->GetRawString(), u"xy");
+  V->SetRawAnsiString("ab   ");
+  EXPECT_EQ(V->GetRawString(), u"ab ");
+  V->SetRawAnsiString("a\xe9c");
+  int32_t Count = 0;
+  const char* Own = V->GetRawAnsiChars(Count);
+  ASSERT_EQ(Count, 3);
+  V->SetRawAnsiString(std::string_view(Own + 1, 2));
+  EXPECT_EQ(V->GetRawString(), u"\u00e9c");
+  Own = V->GetRawAnsiChars(Count);
+  V->SetRawAnsiString(std::string_view(Own, static_cast<size_t>(Count)));
+  EXPECT_EQ(V->GetRawString(), u"\u00e9c");
+}
+
 TEST(ContainedValue, AnsiTextUsesTheCollationsCodePage) {
   auto V = MakeValue(csAnsi, dtCharacter);
   V->SetCollation(0x419);
