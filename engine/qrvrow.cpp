@@ -100,6 +100,8 @@ void TQRVRowValue::CheckReadOnly() {
 
 int32_t TQRVRowValue::ColumnPosition() const { return FColumn->Position(); }
 
+void TQRVRowValue::NoteStreamLoaded() { FRowValues->FMayHoldLoadedStreams = true; }
+
 void TQRVRowValue::SetModified(bool Value) {
   if (FSettingModified) return;
   FSettingModified = true;
@@ -549,6 +551,7 @@ void TQRVStaticRowValue::LoadBlobStream() {
     }
   }
   FBlobStreamLoaded = true;
+  NoteStreamLoaded();
   FBlobStream->SetPosition(0);
 }
 
@@ -609,10 +612,20 @@ void TQRVRowValues::CreateValues() {
 }
 
 void TQRVRowValues::Reset() {
+  // A value marked modified marks the row, and a value that loads its
+  // stream says so: with neither there is nothing to forget or unload.
+  if (!FModified && !FMayHoldLoadedStreams) return;
+  bool StreamsKept = false;
   for (int32_t I = 0; I < Count(); ++I) {
-    if (TQRVRowValue* V = RowValue(I)) V->Reset();
+    if (TQRVRowValue* V = RowValue(I)) {
+      V->Reset();
+      // A stream its value does not unload (a column without an ID) stays
+      // for the next reset to look at.
+      if (V->Column() != nullptr && V->Column()->ID() <= 0) StreamsKept = true;
+    }
   }
   FModified = false;
+  FMayHoldLoadedStreams = FMayHoldLoadedStreams && StreamsKept;
 }
 
 }  // namespace qrv

@@ -113,6 +113,9 @@ class TQRVRowValue : public TQRVValue {
  protected:
   // The column's position in the row: its value sits at the same index.
   int32_t ColumnPosition() const;
+  // Tells the row that this value's stream holds loaded bytes, which its
+  // next reset unloads.
+  void NoteStreamLoaded();
 
  private:
   TQRVRowValues* FRowValues = nullptr;
@@ -153,7 +156,10 @@ class TQRVStaticRowValue : public TQRVRowValue {
   ~TQRVStaticRowValue() override;
 
   bool BlobStreamLoaded() const { return FBlobStreamLoaded; }
-  void SetBlobStreamLoaded(bool Value) { FBlobStreamLoaded = Value; }
+  void SetBlobStreamLoaded(bool Value) {
+    FBlobStreamLoaded = Value;
+    if (Value) NoteStreamLoaded();
+  }
 
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
@@ -244,6 +250,7 @@ class TQRVRowValues : public TQRVValues {
   TQRVRowValues(int32_t CharacterSetToUse, TQRVColumns* ColumnsToUse, bool CreateComputed);
 
   void AfterConstruction() override;
+  TQRVRowValues* AsRowValues() override { return this; }
 
   TQRVColumns* Columns() const { return FColumns; }
   // The row buffer; set by the owner, never owned. Setting another stream
@@ -325,6 +332,10 @@ class TQRVRowValues : public TQRVValues {
   bool FRaiseTruncationErrors = true;
   bool FCreateComputedColumns = false;
   bool FModified = false;
+  // Whether a value may hold a loaded stream. With it False and the row
+  // unmodified a reset has nothing to do, which is the common case: rows
+  // are reset several times per row read or written.
+  bool FMayHoldLoadedStreams = false;
 };
 
 }  // namespace qrv

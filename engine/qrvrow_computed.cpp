@@ -281,7 +281,7 @@ void TQRVRowValues::Clear() {
 }
 
 void TQRVRowValues::Assign(TQRVValues& FromValues) {
-  auto* From = dynamic_cast<TQRVRowValues*>(&FromValues);
+  TQRVRowValues* From = FromValues.AsRowValues();
   if (From == nullptr) {
     TQRVValues::Assign(FromValues);
     return;

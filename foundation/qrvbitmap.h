@@ -189,6 +189,10 @@ class TQRVSparseBitmapNode {
   bool FOwnsObjects = false;
   // Children by index 1 .. 256 at slot Index - 1; grown in steps of 32.
   std::vector<std::unique_ptr<TQRVSparseBitmapNode>> FNodes;
+  // One released child of a minimal node, emptied, for the next child it
+  // needs: a set whose one bit comes and goes (a row locked and unlocked
+  // per edit) allocates nothing after the first time.
+  std::unique_ptr<TQRVSparseBitmapNode> FSpareNode;
   int32_t FNumNodes = 0;
   int32_t FNodeCapacity = 0;
   // Leaf objects by bit 1 .. 256 at slot Bit - 1; grown in steps of 32.

@@ -45,6 +45,7 @@ TQRVSparseBitmapNode* TQRVSparseBitmapNode::NeedChild(int32_t Index) {
     FNodes.resize(static_cast<size_t>(FNodeCapacity));
   }
   auto& Slot = FNodes[static_cast<size_t>(Index - 1)];
+  if (!Slot && FSpareNode) Slot = std::move(FSpareNode);
   if (!Slot) Slot = std::make_unique<TQRVSparseBitmapNode>(FLevel + 1, this, FMinimal, FOwnsObjects);
   FNumNodes = std::max(FNumNodes, Index);
   return Slot.get();
@@ -55,10 +56,13 @@ void TQRVSparseBitmapNode::ReleaseChild(int32_t Index) {
   if (Index > FNodeCapacity) return;
   auto& Slot = FNodes[static_cast<size_t>(Index - 1)];
   if (!Slot) return;
-  if (FMinimal)
-    Slot.reset();
-  else
-    Slot->Clear();
+  Slot->Clear();
+  if (FMinimal) {
+    if (FSpareNode)
+      Slot.reset();
+    else
+      FSpareNode = std::move(Slot);
+  }
 }
 
 void TQRVSparseBitmapNode::KeepChild(int32_t Index, bool HasBits) {

@@ -53,11 +53,6 @@ void CountUnitsOf(std::string_view Bytes, int32_t UnitSize, TStoredText& T) {
 
 void CountUnits(TStoredText& T, int32_t UnitSize) { CountUnitsOf(T.Bytes, UnitSize, T); }
 
-// Whether a text of Units runs past a defined length (0: none). Only then
-// can the truncation error need the text, so only then is it converted
-// for the message: every row written stores its texts here.
-bool ContainedTextRunsPast(int32_t DefinedLength, int32_t Units) { return DefinedLength != 0 && Units > DefinedLength; }
-
 std::u16string FromLEUnits(const uint8_t* Bytes, int32_t Units) {
   std::u16string Text(static_cast<size_t>(Units), u'\0');
   for (int32_t I = 0; I < Units; ++I) Text[I] = static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
@@ -349,9 +344,9 @@ void TQRVContainedValue::SetRawDouble(double Value) { WriteScalar(Value); }
 // How many units of an over-long variable datum are kept; raises the
 // truncation error instead where the defined length says so. Trailing
 // blanks of a text beyond the declared length are dropped without error.
-int32_t TQRVContainedValue::KeptUnits(int32_t Units, int32_t TrimmedUnits, const std::u16string& NameText) {
+int32_t TQRVContainedValue::KeptUnits(int32_t Units, int32_t TrimmedUnits, TQRVFunctionRef<std::u16string()> NameText) {
   if (!FUseDefinedLength || FLength == 0 || Units <= FLength) return Units;
-  if (FRaiseTruncationErrors && TrimmedUnits > FLength) RaiseTruncationError(NameText, true);
+  if (FRaiseTruncationErrors && TrimmedUnits > FLength) RaiseTruncationError(NameText(), true);
   return FLength;
 }
 
@@ -398,8 +393,7 @@ void TQRVContainedValue::SetRawUnicodeString(std::u16string_view Value) {
   CountUnits(T, CharSize());
   int32_t Units = T.Units;
   if (FDataType == dtCharacter && TextForm() == tfVariable)
-    Units = KeptUnits(T.Units, T.TrimmedUnits,
-                      ContainedTextRunsPast(DefinedLength(), Units) ? std::u16string(Value) : std::u16string());
+    Units = KeptUnits(T.Units, T.TrimmedUnits, [Value] { return std::u16string(Value); });
   StoreText(T.Bytes.data(), Units);
 }
 
@@ -420,10 +414,7 @@ void TQRVContainedValue::SetRawAnsiString(std::string_view Value) {
   CountUnitsOf(Value, 1, T);
   int32_t Units = T.Units;
   if (FDataType == dtCharacter && TextForm() == tfVariable)
-    Units = KeptUnits(T.Units, T.TrimmedUnits,
-                      ContainedTextRunsPast(DefinedLength(), Units)
-                          ? AnsiToUnicodeText(Value, static_cast<uint32_t>(FCodePage))
-                          : std::u16string());
+    Units = KeptUnits(T.Units, T.TrimmedUnits, [&] { return AnsiToUnicodeText(Value, static_cast<uint32_t>(FCodePage)); });
   StoreText(Value.data(), Units);
 }
 

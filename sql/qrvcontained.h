@@ -43,6 +43,7 @@
 
 #include "foundation/qrvcommon.h"
 #include "foundation/qrvcurrency.h"
+#include "foundation/qrvfunctionref.h"
 #include "sql/qrvvalue.h"
 
 namespace qrv {
@@ -137,9 +138,11 @@ class TQRVContainedValue : public TQRVValue {
   // (range error); returns the stream size of an empty datum.
   int32_t CheckedStorageSize(int64_t Length);
   // The defined-length rule of a VARCHAR text: how many of Units to keep,
-  // or the truncation error (naming NameText) when TrimmedUnits, the
-  // units without trailing blanks, exceed the declared length.
-  int32_t KeptUnits(int32_t Units, int32_t TrimmedUnits, const std::u16string& NameText);
+  // or the truncation error (naming the text NameText gives) when
+  // TrimmedUnits, the units without trailing blanks, exceed the declared
+  // length. The text is made only for the error: every row write passes
+  // here.
+  int32_t KeptUnits(int32_t Units, int32_t TrimmedUnits, TQRVFunctionRef<std::u16string()> NameText);
   // A scalar at byte 0; a stream too short for it reads as 0.
   template <class T>
   T ReadScalar();

@@ -27,11 +27,6 @@ TQRVValues::~TQRVValues() {
 
 void TQRVValues::AfterConstruction() { FOwnsValues = DefaultOwnsValues(); }
 
-TQRVValue* TQRVValues::Items(int32_t Index) const {
-  if (Index < 0 || Index >= FCapacity) return nullptr;
-  return FItems[static_cast<size_t>(Index)];
-}
-
 TQRVValue* TQRVValues::CreateValue(int32_t Index) {
   (void)Index;
   return nullptr;
@@ -217,7 +212,7 @@ void TQRVValues::Load(TQRVMemoryStream& Stream) {
 
 void TQRVKeyValues::Assign(TQRVValues& FromValues) {
   TQRVValues::Assign(FromValues);
-  if (auto* Key = dynamic_cast<TQRVKeyValues*>(&FromValues)) SetRowID(Key->GetRowID());
+  if (TQRVKeyValues* Key = FromValues.AsKeyValues()) SetRowID(Key->GetRowID());
 }
 
 int32_t TQRVKeyValues::Compare(TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive) {

@@ -29,12 +29,15 @@
 // own halving search and quicksort, never std::sort or std::lower_bound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace qrv {
 
+class TQRVKeyValues;
 class TQRVMemoryStream;
+class TQRVRowValues;
 class TQRVValue;
 
 class TQRVValues {
@@ -54,7 +57,9 @@ class TQRVValues {
   int32_t Count() const { return FCount; }
   // The value in slot Index; nullptr for an empty slot or an index outside
   // the capacity.
-  TQRVValue* Items(int32_t Index) const;
+  TQRVValue* Items(int32_t Index) const {
+    return Index < 0 || Index >= FCapacity ? nullptr : FItems[static_cast<size_t>(Index)];
+  }
   int32_t Capacity() const { return FCapacity; }
   // Rounded up to a multiple of 8. Shrinking below Count frees the values
   // beyond the new capacity (owning lists) and lowers Count.
@@ -65,6 +70,11 @@ class TQRVValues {
   virtual TQRVValue* CreateValue(int32_t Index);
   // True here; key values and IN lists answer False.
   virtual bool DefaultOwnsValues();
+  // The list as a key or as a row, or null: rows and keys are assigned
+  // from each other several times per row written, where a cast would
+  // cost more than the assignment.
+  virtual TQRVKeyValues* AsKeyValues() { return nullptr; }
+  virtual TQRVRowValues* AsRowValues() { return nullptr; }
   // Sets Count without creating or freeing values (at most the capacity).
   virtual void SetCount(int32_t Value);
 
@@ -133,6 +143,7 @@ class TQRVKeyValues : public TQRVValues {
   using TQRVValues::TQRVValues;
 
   bool DefaultOwnsValues() override { return false; }
+  TQRVKeyValues* AsKeyValues() override { return this; }
 
   virtual int32_t GetColumnCollation(int32_t Index) = 0;
   virtual bool GetColumnDescending(int32_t Index) = 0;

@@ -271,6 +271,39 @@ TEST(RowBuffer, LargeObjectsLoadThroughTheRowOnlyWhenStored) {
                     u"The column Bin is corrupt (The stored size of the large object is negative)");
 }
 
+// A row that nobody modified still unloads the streams its values loaded
+// when it is reset (a new buffer, a copy, a clear), however they were
+// loaded; only a column without an ID keeps its stream, reset after reset.
+TEST(RowBuffer, ResetOfAnUnmodifiedRowUnloadsLoadedStreams) {
+  struct Case {
+    const char* Name;
+    std::function<void(TQRVStaticRowValue&)> Load;
+  };
+  const Case Cases[] = {
+      {"read", [](TQRVStaticRowValue& V) { EXPECT_EQ(V.GetRawBytes(), (TQRVBytes{'h', 'i'})); }},
+      {"stream", [](TQRVStaticRowValue& V) { EXPECT_EQ(V.BlobStream()->Size(), 2); }},
+      {"marked", [](TQRVStaticRowValue& V) { V.SetBlobStreamLoaded(true); }},
+  };
+  for (const Case& C : Cases) {
+    RowValuesFixture F(csAnsi, {{u"Bin", dtLargeObject, subBLOB, 0}, {u"Tmp", dtLargeObject, subBLOB, 0}});
+    F.Columns->GetColumn(0)->SetID(1);
+    F.Row->Stored = {'h', 'i'};
+    F.PutSlot(0, {1, 5, 0, 0, 0, 2, 0, 0, 0});
+    F.PutSlot(1, {1, 6, 0, 0, 0, 2, 0, 0, 0});
+    F.Row->Reset();
+    C.Load(F.Value(0));
+    C.Load(F.Value(1));
+    ASSERT_FALSE(F.Row->Modified()) << C.Name;
+    F.Row->Reset();
+    EXPECT_FALSE(F.Value(0).BlobStreamLoaded()) << C.Name;
+    EXPECT_TRUE(F.Value(1).BlobStreamLoaded()) << C.Name << ": a column without an ID keeps its stream";
+    // The kept stream does not stop the next reset from unloading again.
+    C.Load(F.Value(0));
+    F.Row->Reset();
+    EXPECT_FALSE(F.Value(0).BlobStreamLoaded()) << C.Name;
+  }
+}
+
 TEST(RowBuffer, WritingTheBlobStreamMarksTheValueAndSavesOnlyOnRequest) {
   RowValuesFixture F(csAnsi, {{u"Bin", dtLargeObject, subBLOB, 0}});
   F.Columns->GetColumn(0)->SetID(1);

@@ -139,6 +139,44 @@ TEST(SparseBitmapTest, HighBitCreatesAndMinimalFreesItsBranch) {
   }
 }
 
+// A minimal bitmap keeps one emptied branch per node for the next bit it
+// needs: whichever bit comes next (same leaf, another leaf, another
+// branch), it finds a clean node, and no object outlives its bit.
+TEST(SparseBitmapTest, MinimalBitmapReusesEmptiedBranchesClean) {
+  const int32_t Bits[] = {5, 6, 300, 70000, (1 << 24) + 7, 5, INT32_MAX, 256};
+  int32_t Freed = 0;
+  {
+    TQRVSparseBitmap B(true, true, 0);
+    B.SetBitCount(INT32_MAX);
+    int32_t Made = 0;
+    for (int32_t Bit : Bits) {
+      auto* Stored = new Counted(Freed);
+      ++Made;
+      B.SetBit(Bit, Stored, true);
+      TQRVSparseBitmapObject* Found = nullptr;
+      ASSERT_TRUE(B.BitSet(Bit, Found)) << Bit;
+      EXPECT_EQ(Found, Stored) << Bit;
+      EXPECT_EQ(AllBits(B), std::vector<int32_t>{Bit});
+      B.ClearBit(Bit);
+      EXPECT_EQ(Freed, Made) << Bit;
+      EXPECT_EQ(B.TotalBitsSet(), 0) << Bit;
+      EXPECT_EQ(TQRVSparseBitmapProbe::Nodes(B), 1) << Bit;
+    }
+    // Two bits under one branch, then the whole set cleared at once.
+    B.SetBit(9, new Counted(Freed), true);
+    B.SetBit(70001, new Counted(Freed), true);
+    EXPECT_EQ(AllBits(B), (std::vector<int32_t>{9, 70001}));
+    B.ClearBits();
+    EXPECT_EQ(Freed, Made + 2);
+    B.SetBit(70001);
+    EXPECT_EQ(AllBits(B), std::vector<int32_t>{70001});
+    TQRVSparseBitmapObject* Found = nullptr;
+    EXPECT_TRUE(B.BitSet(70001, Found));
+    EXPECT_EQ(Found, nullptr);
+  }
+  EXPECT_EQ(Freed, static_cast<int32_t>(std::size(Bits)) + 2);
+}
+
 TEST(SparseBitmapTest, AndOrNotSetUnderBitCount) {
   TQRVSparseBitmap A, Both;
   A.SetBitCount(100);
