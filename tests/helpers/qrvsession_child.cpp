@@ -16,9 +16,17 @@
 //                                           read as text, then closed)
 //   readconfig                  ok <database managers of the session>
 //                                              (after a configuration read)
+//   backup <database> <name> <store> <n>   ok | err ...  (BACKUP DATABASE of
+//                                  every table at level 1 with the catalog
+//                                  and the published updates; n > 0: the
+//                                  process kills itself at the n-th
+//                                  progress report)
+//   restore <database> <name> <store> <n>  ok | err ...  (RESTORE DATABASE of
+//                                  every table, killed the same way)
 //   close                       ok
 // It exits at the end of its input.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -171,6 +179,27 @@ int main() {
       TQRVHandleObject* Object = nullptr;
       while (Session->DatabaseManagers().NextObject(Handle, Object)) ++Count;
       Reply = "ok " + std::to_string(Count);
+    } else if ((Cmd == "backup" || Cmd == "restore") && Session != nullptr) {
+      std::string Name, Backup, Store;
+      int32_t KillAt = 0;
+      In >> Name >> Backup >> Store >> KillAt;
+      int32_t Reports = 0;
+      Session->SetProgressInterval(0);
+      Session->SetOnProgress([&Reports, KillAt](int32_t, bool& Continue) {
+        Continue = true;
+        if (KillAt > 0 && ++Reports == KillAt) kill(getpid(), SIGKILL);
+      });
+      struct TProgressReset {
+        TQRVLocalSessionManager* S;
+        ~TProgressReset() { S->SetOnProgress(nullptr); }
+      } Reset{Session};
+      const std::u16string Database = platform::Utf8ToUtf16(Name);
+      if (Cmd == "backup")
+        Session->BackupDatabase(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, u"", 1,
+                                true, false, true);
+      else
+        Session->RestoreDatabase(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, false,
+                                 false, false);
     } else if (Cmd == "close") {
       if (Session != nullptr) Session->Free();
       Session = nullptr;

@@ -15,6 +15,7 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvschema.h"
+#include "catalog/qrvstore.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
 #include "foundation/qrvcreate.h"
@@ -44,6 +45,23 @@ class AdminTest : public LocalSessionTest {
     S.SetOnLogMessage([this](const std::u16string& Msg) { LogLines.push_back(Msg); });
   }
 
+  // A store of the configuration; Path relative to the configuration's
+  // folder unless it starts with "/".
+  static TQRVStore* AddStore(TQRVLocalSessionManager& S, const std::u16string& Name, const std::u16string& StorePath,
+                             int32_t StoreType = 1) {
+    TQRVConfig& Cfg = *S.Config();
+    S.ConfigManager()->BeginUpdate();
+    std::unique_ptr<TQRVConfigObject> New = Cfg.Stores().CreateOwnedObject(S.CurrentUser());
+    auto* Store = static_cast<TQRVStore*>(New.get());
+    Store->SetName(Name);
+    Store->SetPath(StorePath);
+    Store->SetStoreType(StoreType);
+    Store->SetLockSlot(Cfg.GetNewStoreLockSlot());
+    Store->GrantDefaultPrivileges();
+    Cfg.Stores().Add(std::move(New));
+    S.ConfigManager()->EndUpdate();
+    return Store;
+  }
   // CREATE DATABASE Name with Path (relative to the configuration).
   static TQRVDatabaseContainer* CreateDatabase(TQRVLocalSessionManager& S, const std::u16string& Name,
                                                const std::u16string& DatabasePath) {

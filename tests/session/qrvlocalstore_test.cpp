@@ -32,23 +32,6 @@ namespace {
 
 class LocalStoreTest : public AdminTest {
  protected:
-  // A store of the configuration; Path relative to the configuration's
-  // folder unless it starts with "/".
-  static TQRVStore* AddStore(TQRVLocalSessionManager& S, const std::u16string& Name, const std::u16string& StorePath,
-                             int32_t StoreType = 1) {
-    TQRVConfig& Cfg = *S.Config();
-    S.ConfigManager()->BeginUpdate();
-    std::unique_ptr<TQRVConfigObject> New = Cfg.Stores().CreateOwnedObject(S.CurrentUser());
-    auto* Store = static_cast<TQRVStore*>(New.get());
-    Store->SetName(Name);
-    Store->SetPath(StorePath);
-    Store->SetStoreType(StoreType);
-    Store->SetLockSlot(Cfg.GetNewStoreLockSlot());
-    Store->GrantDefaultPrivileges();
-    Cfg.Stores().Add(std::move(New));
-    S.ConfigManager()->EndUpdate();
-    return Store;
-  }
   static TQRVLocalStoreManager& Open(TQRVLocalSessionManager& S, const std::u16string& Name) {
     return dynamic_cast<TQRVLocalStoreManager&>(*S.OpenStore(Name, ltShared, false));
   }
