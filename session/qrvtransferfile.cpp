@@ -52,6 +52,10 @@ bool TQRVHeaderReader::Little(T& Value) {
   return true;
 }
 
+bool TQRVHeaderReader::Int32(int32_t& Value) { return Little(Value); }
+bool TQRVHeaderReader::UInt32(uint32_t& Value) { return Little(Value); }
+bool TQRVHeaderReader::Int64(int64_t& Value) { return Little(Value); }
+
 void WriteTransferHeader(TQRVMemoryStream& Stream, const TQRVTransferHeader& Header) {
   TQRVBytes Signature = Header.Signature;
   Signature.resize(16);

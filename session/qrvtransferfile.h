@@ -46,9 +46,9 @@ class TQRVHeaderReader {
 
   bool Skip(int64_t Count);
   bool Raw(void* Dest, size_t Count);
-  bool Int32(int32_t& Value) { return Little(Value); }
-  bool UInt32(uint32_t& Value) { return Little(Value); }
-  bool Int64(int64_t& Value) { return Little(Value); }
+  bool Int32(int32_t& Value);
+  bool UInt32(uint32_t& Value);
+  bool Int64(int64_t& Value);
   bool Bool(bool& Value);
   bool String(std::u16string& Value);
   // Bytes of the header not read yet.

@@ -644,6 +644,62 @@ TEST_F(LocalBackupTest, KilledRestoreLeavesEachTableBeforeOrAsBackedUp) {
   }
 }
 
+TEST_F(LocalBackupTest, ShortWritesOfAnotherProcessLeaveNoFileAndTheTablesAsBefore) {
+  TQRVLocalSessionManager* S = World(30);
+  Backup(*S);
+  const std::string Older = BackupBytes();
+  const int64_t HeaderEnd = 4 + BackupBytesReader(Older).Int32();
+  ChangeRows(*S);
+  const std::u16string ChangedT = Contents(*S, u"T");
+  const std::u16string ChangedB = Contents(*S, u"B");
+  ASSERT_GT(TableFiles().at("T.QRVTbl").size(), 20000u);
+  const std::string Folder = Native("cfg") + "/D/";
+  struct Case {
+    std::string Command;
+    std::string Reply;
+  };
+  const std::vector<Case> Cases = {
+      {"backup D Bk S 0 100", "err 1300 Error backing up the database D (Error writing the header to the backup)"},
+      {"backup D Bk S 0 " + std::to_string(HeaderEnd + 100),
+       "err 1300 Error backing up the database D (Error writing the file " + Folder + "T.QRVTbl to the backup)"},
+      {"restore D Bk S 0 20000", "err 1301 Error restoring the database D (Error writing the backup to the file "},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Command);
+    auto Child = BackupHelper(Native("cfg"));
+    EXPECT_EQ(Child->Ask(C.Command).substr(0, C.Reply.size()), C.Reply);
+    Child.reset();
+    EXPECT_FALSE(Exists("cfg/files/Bk.Tmp"));
+    EXPECT_TRUE(BackupBytes() == Older);
+    EXPECT_EQ(Contents(*S, u"T"), ChangedT);
+    EXPECT_EQ(Contents(*S, u"B"), ChangedB);
+  }
+  // Nothing of the copies is left beside the table's files.
+  for (const auto& [Name, Bytes] : TableFiles()) EXPECT_TRUE(Name[0] == 'T' || Name[0] == 'B') << Name;
+}
+
+TEST_F(LocalBackupTest, AnInsertTriedDuringTheBackupLandsAfterItAndIsNotInIt) {
+  TQRVLocalSessionManager* S = World(6);
+  const std::u16string BackedT = Contents(*S, u"T");
+  auto Child = BackupHelper(Native("cfg"));
+  ASSERT_EQ(Child->Ask("opendb D"), "ok");
+  bool Sent = false;
+  S->SetOnProgress([&](int32_t, bool& Continue) {
+    Continue = true;
+    if (!Sent) Sent = Child->Send("insert D T During");
+  });
+  Backup(*S);
+  S->SetOnProgress(nullptr);
+  ASSERT_TRUE(Sent);
+  // It waited for the backup's locks, or gave up on them.
+  const std::string During = Child->Receive();
+  EXPECT_TRUE(During == "ok" || During.substr(0, 8) == "err 300 ") << During;
+  EXPECT_EQ(Child->Ask("closedb D"), "ok");
+  Child.reset();
+  Restore(*S);
+  EXPECT_EQ(Contents(*S, u"T"), BackedT);
+}
+
 }  // namespace
 }  // namespace local_backup_test
 }  // namespace qrv
