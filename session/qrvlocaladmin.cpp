@@ -387,6 +387,56 @@ void TQRVLocalSessionManager::CompareDatabase(const std::u16string& DatabaseName
   StatusMessage(ComparisonStatusText(StatusPhaseDone, *Database, *Target), false);
 }
 
+// ---------------------------------------------------- backup and restore
+
+namespace {
+
+constexpr std::u16string_view BackupDatabaseStatement = u"BACKUP DATABASE %s";
+constexpr std::u16string_view RestoreDatabaseStatement = u"RESTORE DATABASE %s";
+
+}  // namespace
+
+template <class F>
+void TQRVLocalSessionManager::RunDatabaseTransfer(const std::u16string& DatabaseName, std::u16string_view Statement,
+                                                  TQRVStatusTextFunction StatusText, F&& Transfer) {
+  CheckLoggedIn(FormatMsg(Statement, {DatabaseName}));
+  TQRVConfigReadScope Reading(*FConfigManager);
+  auto* Database =
+      static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(DatabaseName, FCurrentUser, true));
+  StatusMessage(StatusText(StatusPhaseStart, *Database), false);
+  bool Completed = false;
+  try {
+    Database->CheckSystemObject();
+    Completed = Transfer(LocalManager(GetDatabaseManager(*Database)));
+  } catch (...) {
+    Quietly([&] { StatusMessage(StatusText(StatusPhaseIncomplete, *Database), false); });
+    throw;
+  }
+  StatusMessage(StatusText(Completed ? StatusPhaseDone : StatusPhaseIncomplete, *Database), false);
+}
+
+void TQRVLocalSessionManager::BackupDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                                             const std::u16string& StoreName,
+                                             const std::vector<std::u16string>& TablesToBackup,
+                                             const std::u16string& BackupDescription, int32_t BackupCompression,
+                                             bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
+  RunDatabaseTransfer(DatabaseName, BackupDatabaseStatement, BackupStatusText, [&](TQRVLocalDatabaseManager& M) {
+    return M.Backup(BackupName, StoreName, TablesToBackup, BackupDescription, BackupCompression, BackupCatalog,
+                    BackupCatalogOnly, BackupUpdates);
+  });
+}
+
+void TQRVLocalSessionManager::RestoreDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                                              const std::u16string& StoreName,
+                                              const std::vector<std::u16string>& TablesToRestore,
+                                              bool RestoreCatalog, bool RestoreCatalogOnly,
+                                              bool ResetPublishedTables) {
+  RunDatabaseTransfer(DatabaseName, RestoreDatabaseStatement, RestoreStatusText, [&](TQRVLocalDatabaseManager& M) {
+    return M.Restore(BackupName, StoreName, TablesToRestore, RestoreCatalog, RestoreCatalogOnly,
+                     ResetPublishedTables);
+  });
+}
+
 // ------------------------------------------------- listing selections
 
 namespace {

@@ -51,6 +51,7 @@ class TQRVFileManager;
 class TQRVLocalDatabaseManager;
 class TQRVLocalSessionManager;
 class TQRVSchema;
+class TQRVStream;
 class TQRVRoutineManagers;
 class TQRVTableManager;
 class TQRVTableManagers;
@@ -395,6 +396,46 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   // ====================================================================
 
   // ====================================================================
+  // Backup and restore (session/qrvlocaldb_backup.cpp). The file's
+  // layout is session/qrvtransferfile.h's with, after the common fields,
+  // includes-catalog (Boolean), the catalog's size (int32) and the
+  // catalog's stream (starting with the engine's catalog version), then
+  // the table entries in ascending table ID; at each entry's offset the
+  // table's part (TQRVTableManager::Backup).
+  // ====================================================================
+  // BACKUP DATABASE: Backup privilege (503) and no transaction (404), both
+  // naming "BACKUP DATABASE <name>"; the database shared and the listed
+  // tables under their transaction locks for the whole backup. The file
+  // is written as "<BackupName>.Tmp" in the store and renamed to
+  // "<BackupName><BackupExtension>" (replacing an older one) only once
+  // complete; a stop or a failure deletes it. Every table's manager in
+  // this session writes what it holds before the table is sized. False
+  // when progress asked to stop.
+  bool Backup(const std::u16string& BackupName, const std::u16string& StoreName,
+              const std::vector<std::u16string>& TablesToBackup, const std::u16string& BackupDescription,
+              int32_t BackupCompression, bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates);
+  // RESTORE DATABASE: Restore privilege and no transaction ("RESTORE
+  // DATABASE <name>"), the database held exclusively. The whole header is
+  // read and checked before anything changes (1301 "Error reading the
+  // header from the backup" for any length, count, string or offset
+  // outside it or the file). Each listed table is restored into a
+  // maintenance copy whose files take the table's place only once its
+  // part arrived complete and checked; a stop, a failure or a crash
+  // leaves that table with its previous files. A table whose manager this
+  // session is using is refused with 300 before anything changes. Entries
+  // match tables ignoring case. False when progress asked to stop.
+  bool Restore(const std::u16string& BackupName, const std::u16string& StoreName,
+               const std::vector<std::u16string>& TablesToRestore, bool RestoreCatalog, bool RestoreCatalogOnly,
+               bool ResetPublishedTables);
+  // The Default schema's batch list: the named base tables visible to the
+  // session's user (all with no names; the catalog's not-found error for
+  // a name that is not), by table ID, once each, their batch fields
+  // zeroed. Update files use the same list.
+  void BuildBatchTableList(const std::vector<std::u16string>& TableNames);
+  // Zeroes the batch fields of the listed tables and empties the list.
+  void ClearBatchTableList();
+
+  // ====================================================================
   // Table maintenance (session/qrvlocaldb_maint.cpp): VERIFY TABLE and
   // REPAIR TABLE. Checks 402 not open, 403 read-only and 404 transaction
   // with the statement as given, then, under the catalog read lock held
@@ -431,6 +472,10 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   TQRVCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
                               bool OpenExclusive, bool Indexed);
   std::u16string DatabasePath() const;
+  // Restore's step for one table: its part from Source's position into a
+  // maintenance copy, whose files are swapped in when it arrived whole.
+  bool RestoreTableFiles(TQRVBaseTable& Table, TQRVStream& Source, int64_t TotalSize, int64_t& CurrentSize,
+                         int32_t Compression);
   // True when the database's files are in memory.
   bool InMemoryFiles() const;
   // "<folder>/<FileName>" by the naming rules above.

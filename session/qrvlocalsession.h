@@ -74,6 +74,7 @@ class TQRVLogEvent;
 class TQRVModule;
 class TQRVPrivilegedConfigObject;
 class TQRVStore;
+struct TQRVStatusObject;
 class TQRVStoreManager;
 class TQRVTableManager;
 class TQRVUser;
@@ -375,6 +376,20 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   // database (either one) required.
   void CompareDatabase(const std::u16string& DatabaseName, const std::u16string& TargetDatabaseName,
                        char16_t StatementTerminator);
+  // BACKUP DATABASE and RESTORE DATABASE (session/qrvlocaladmin.cpp):
+  // logged in (500), the database visible to the user and not a system
+  // database (200), then the database manager's Backup or Restore (which
+  // check the privilege and the transaction). Status "Backing up the
+  // database D..." / "Restoring the database D...", then "... was backed
+  // up|restored successfully", or "The back up|restore of the database D
+  // did not complete" after a failure (raised) or a stop (not raised).
+  void BackupDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                      const std::u16string& StoreName, const std::vector<std::u16string>& TablesToBackup,
+                      const std::u16string& BackupDescription, int32_t BackupCompression, bool BackupCatalog,
+                      bool BackupCatalogOnly, bool BackupUpdates);
+  void RestoreDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
+                       const std::u16string& StoreName, const std::vector<std::u16string>& TablesToRestore,
+                       bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables);
   // The object status texts, sent with UserStatus False.
   void CreationStatusMessage(int32_t Phase, TQRVConfigObject* Object);
   void DropStatusMessage(int32_t Phase, TQRVConfigObject* Object);
@@ -446,6 +461,13 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   }
 
  private:
+  // The common steps of BACKUP and RESTORE DATABASE: the checks, the
+  // database found under a configuration read, the status texts around
+  // Transfer(database manager), which answers whether it completed.
+  using TQRVStatusTextFunction = std::u16string (*)(int32_t, const TQRVStatusObject&);
+  template <class F>
+  void RunDatabaseTransfer(const std::u16string& DatabaseName, std::u16string_view Statement,
+                           TQRVStatusTextFunction StatusText, F&& Transfer);
   // SetBackupsStore and SetUpdatesStore: the store checked and kept in
   // Selected, ListingTable marked to load again, the setting message sent.
   void SelectStore(const std::u16string& StoreName, std::u16string& Selected, std::u16string_view SettingName,

@@ -24,73 +24,13 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocalsession.h"
 #include "session/qrvstatusmsg.h"
+#include "session/qrvtransferfile.h"
 
 namespace qrv {
 
 namespace {
 
 using adminsteps::Quietly;
-
-// Reads the fields of a header held in memory; every read checks that the
-// bytes are there, so a damaged header ends the parse instead of reading
-// past it.
-class THeaderReader {
- public:
-  THeaderReader(const std::vector<uint8_t>& Bytes, bool Unicode) : FBytes(Bytes), FUnicode(Unicode) {}
-
-  bool Skip(int64_t Count) {
-    if (Count < 0 || Count > Remaining()) return false;
-    FPos += static_cast<size_t>(Count);
-    return true;
-  }
-  bool Raw(void* Dest, size_t Count) {
-    if (static_cast<int64_t>(Count) > Remaining()) return false;
-    std::memcpy(Dest, FBytes.data() + FPos, Count);
-    FPos += Count;
-    return true;
-  }
-  bool Int32(int32_t& Value) { return Little(Value); }
-  bool UInt32(uint32_t& Value) { return Little(Value); }
-  bool Int64(int64_t& Value) { return Little(Value); }
-  bool Bool(bool& Value) {
-    uint8_t B = 0;
-    if (!Raw(&B, 1)) return false;
-    Value = B != 0;
-    return true;
-  }
-  bool String(std::u16string& Value) {
-    int32_t Length = 0;
-    if (!Int32(Length) || Length < 0) return false;
-    const int64_t Bytes = FUnicode ? int64_t{Length} * 2 : int64_t{Length};
-    if (Bytes > Remaining()) return false;
-    const uint8_t* At = FBytes.data() + FPos;
-    if (FUnicode) {
-      Value.resize(static_cast<size_t>(Length));
-      for (int32_t I = 0; I < Length; ++I)
-        Value[static_cast<size_t>(I)] = static_cast<char16_t>(At[2 * I] | (At[2 * I + 1] << 8));
-    } else {
-      Value = platform::CodePageToUtf16(reinterpret_cast<const char*>(At), static_cast<size_t>(Length), 1252);
-    }
-    FPos += static_cast<size_t>(Bytes);
-    return true;
-  }
-
- private:
-  int64_t Remaining() const { return static_cast<int64_t>(FBytes.size() - FPos); }
-  template <class T>
-  bool Little(T& Value) {
-    uint8_t B[sizeof(T)];
-    if (!Raw(B, sizeof(T))) return false;
-    std::make_unsigned_t<T> U = 0;
-    for (size_t I = sizeof(T); I-- > 0;) U = static_cast<std::make_unsigned_t<T>>((U << 8) | B[I]);
-    Value = static_cast<T>(U);
-    return true;
-  }
-
-  const std::vector<uint8_t>& FBytes;
-  bool FUnicode = true;
-  size_t FPos = 0;
-};
 
 // The folder as one text to compare: no final "/".
 std::u16string FolderKey(const std::u16string& Folder) { return ExcludeTrailingBackslash(Folder); }
@@ -260,31 +200,12 @@ void TQRVLocalStoreManager::Rename(const std::u16string& NewName) {
 // --- Listing ---
 
 bool TQRVLocalStoreManager::ReadFileHeader(TQRVFileStream& Stream, int32_t FileType, TQRVStoreFile& File) {
-  const int64_t FileSize = Stream.Size();
-  if (FileSize < 4) return false;
-  Stream.SetPosition(0);
-  uint8_t LengthBytes[4] = {};
-  if (Stream.Read(LengthBytes, 4) != 4) return false;
-  const int32_t HeaderLength = static_cast<int32_t>(
-      static_cast<uint32_t>(LengthBytes[0]) | (static_cast<uint32_t>(LengthBytes[1]) << 8) |
-      (static_cast<uint32_t>(LengthBytes[2]) << 16) | (static_cast<uint32_t>(LengthBytes[3]) << 24));
-  // The header must lie inside the file: its length decides the one
-  // allocation made for it.
-  if (HeaderLength < 16 || HeaderLength > FileSize - 4) return false;
-  std::vector<uint8_t> Header(static_cast<size_t>(HeaderLength));
-  if (Stream.Read(Header.data(), HeaderLength) != HeaderLength) return false;
-
-  THeaderReader R(Header, FSessionManager->GetCharacterSet() == 1);
-  TQRVBytes Signature(16);
-  if (!R.Raw(Signature.data(), 16)) return false;
-  if (Signature != FSessionManager->Settings()->SignatureDigest().AsBytes()) return false;
-
-  std::u16string Description, DatabaseName, DatabasePath, CreatedBy;
-  int64_t CreatedOn = 0;
-  int32_t Compression = 0;
-  if (!R.String(Description) || !R.String(DatabaseName) || !R.String(DatabasePath) || !R.Int64(CreatedOn) ||
-      !R.String(CreatedBy) || !R.Int32(Compression))
-    return false;
+  std::vector<uint8_t> Header;
+  if (!ReadTransferHeaderBytes(Stream, 16, Header)) return false;
+  TQRVHeaderReader R(Header, FSessionManager->GetCharacterSet() == 1);
+  TQRVTransferHeader Common;
+  if (!ReadTransferHeader(R, Common)) return false;
+  if (Common.Signature != FSessionManager->Settings()->SignatureDigest().AsBytes()) return false;
   bool IncludesCatalog = false;
   Currency CatalogVersion;
   if (FileType == sfBackup) {
@@ -300,22 +221,18 @@ bool TQRVLocalStoreManager::ReadFileHeader(TQRVFileStream& Stream, int32_t FileT
   if (!R.Int32(NumTables) || NumTables < 0 || NumTables > MaximumListedTables) return false;
   std::vector<std::u16string> Tables;
   for (int32_t I = 0; I < NumTables; ++I) {
-    std::u16string Name;
-    uint32_t CheckSum = 0;
-    int64_t Offset = 0;
-    int64_t Size = 0;
-    if (!R.String(Name) || (FileType == sfBackup && !R.UInt32(CheckSum)) || !R.Int64(Offset) || !R.Int64(Size))
-      return false;
-    Tables.push_back(Name + u"\t" + Int64ToText(Size));
+    TQRVTransferEntry Entry;
+    if (!ReadTransferEntry(R, Entry, FileType == sfBackup)) return false;
+    Tables.push_back(Entry.Name + u"\t" + Int64ToText(Entry.Size));
   }
 
   File.SetFileType(FileType);
-  File.SetDescription(Description);
-  File.SetDatabaseName(DatabaseName);
-  File.SetDatabasePath(DatabasePath);
-  File.SetCreatedOn(CreatedOn);
-  File.SetCreatedBy(CreatedBy);
-  File.SetCompressionLevel(Compression);
+  File.SetDescription(Common.Description);
+  File.SetDatabaseName(Common.DatabaseName);
+  File.SetDatabasePath(Common.DatabasePath);
+  File.SetCreatedOn(Common.CreatedOn);
+  File.SetCreatedBy(Common.CreatedBy);
+  File.SetCompressionLevel(Common.Compression);
   File.SetIncludesCatalog(IncludesCatalog);
   File.SetCatalogVersion(CatalogVersion);
   File.SetNumTables(NumTables);

@@ -294,6 +294,32 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // True when anything was mended.
   virtual bool RecoverFiles();
 
+  // --- Backup and restore (storage/qrvtablemgr_backup.cpp) ---
+  // The table's part of a backup at TargetFileStream's position: the
+  // backup stream of the row file, the index file, the large-object file
+  // (with BLOB columns) and the published-updates file (published; its end
+  // marker alone unless BackupUpdates). The caller has written what this
+  // manager holds (FlushFileSet) and sized the part. False when progress
+  // asked to stop: the rest of the part is not written. Errors 1300.
+  virtual bool Backup(TQRVStream& TargetFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                      int32_t BackupCompression, bool BackupUpdates);
+  // Reads a table's part from SourceFileStream's position into this
+  // manager's open files, which belong to a maintenance copy made empty
+  // for it (opened without an exclusive lock, so nothing is held back for
+  // a later write): the row file, the index file, the large-object file
+  // with BLOB columns, the published-updates file of a published table (a
+  // part holding only its end marker leaves it empty with a fresh header).
+  // Every file's cache is then dropped and its header read back and
+  // checked (signature, encryption, checksum; a Writing flag of the
+  // source stays, so the table asks for a repair as the source did), and
+  // the bytes restored must equal ExpectedSize; else 1301 "Error reading
+  // the file <f> from the backup". False when progress asked to stop.
+  virtual bool Restore(TQRVStream& SourceFileStream, int64_t TotalBackupSize, int64_t& CurrentSize,
+                       int32_t BackupCompression, int64_t ExpectedSize);
+  // A table without BLOB columns has no large-object file: one left in
+  // the folder under its name is deleted. Never fails.
+  void DropUnusedBlobFile();
+
   // --- OPTIMIZE and ALTER rewrites (storage/qrvtablemgr_alter.cpp) ---
   // Each is called on the existing table's manager, opened exclusively,
   // with the manager of the maintenance copy (new, empty files) where

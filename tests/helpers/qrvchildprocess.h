@@ -70,15 +70,25 @@ class ChildProcess {
 
   // Sends one command and returns the reply line.
   std::string Ask(const std::string& Command) {
+    if (!Send(Command)) return "<helper gone>";
+    return Receive();
+  }
+  // The two halves of Ask, for a command whose reply comes only after the
+  // test has done something else (a helper waiting for a lock the test
+  // holds).
+  bool Send(const std::string& Command) {
     std::string Line = Command + "\n";
     const char* P = Line.data();
     size_t Left = Line.size();
     while (Left > 0) {
       ssize_t N = write(FIn, P, Left);
-      if (N <= 0) return "<helper gone>";
+      if (N <= 0) return false;
       P += N;
       Left -= static_cast<size_t>(N);
     }
+    return true;
+  }
+  std::string Receive() {
     std::string Reply;
     char C = 0;
     while (WaitReadable() && read(FOut, &C, 1) == 1) {

@@ -19,9 +19,22 @@
 //   releasecatalog <database>   ok | err ...   (ends that update, closes it)
 //   readconfig                  ok <database managers of the session>
 //                                              (after a configuration read)
+//   backup <database> <name> <store> <n> <limit>   ok | err ...
+//                                  (BACKUP DATABASE of every table at level
+//                                  1 with the catalog and the published
+//                                  updates; n > 0: the process kills itself
+//                                  at the n-th progress report; limit > 0:
+//                                  files may grow to that many bytes
+//                                  meanwhile)
+//   restore <database> <name> <store> <n> <limit>  ok | err ...
+//                                  (RESTORE DATABASE of every table, killed
+//                                  or limited the same way)
+//   insert <database> <table> <key>  ok | err ...  (one row of the
+//                                  VideoList shape, VideoKey and Name set)
 //   close                       ok
 // It exits at the end of its input.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -30,6 +43,7 @@
 #include <string>
 
 #include "catalog/qrvcatalog.h"
+#include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
 #include "catalog/qrvtable.h"
@@ -49,6 +63,7 @@
 #include "storage/qrvtablemgrs.h"
 
 #include "tests/helpers/qrvcommandloop.h"
+#include "tests/helpers/qrvfilesizelimit.h"
 using namespace qrv;
 
 namespace {
@@ -187,6 +202,54 @@ int main() {
       TQRVHandleObject* Object = nullptr;
       while (Session->DatabaseManagers().NextObject(Handle, Object)) ++Count;
       Reply = "ok " + std::to_string(Count);
+    } else if ((Cmd == "backup" || Cmd == "restore") && Session != nullptr) {
+      std::string Name, Backup, Store;
+      int32_t KillAt = 0;
+      int64_t Limit = 0;
+      In >> Name >> Backup >> Store >> KillAt >> Limit;
+      int32_t Reports = 0;
+      Session->SetProgressInterval(0);
+      Session->SetOnProgress([&Reports, KillAt](int32_t, bool& Continue) {
+        Continue = true;
+        if (KillAt > 0 && ++Reports == KillAt) kill(getpid(), SIGKILL);
+      });
+      struct TProgressReset {
+        TQRVLocalSessionManager* S;
+        ~TProgressReset() { S->SetOnProgress(nullptr); }
+      } Reset{Session};
+      test::TFileSizeLimit Guard(static_cast<rlim_t>(Limit));
+      const std::u16string Database = platform::Utf8ToUtf16(Name);
+      if (Cmd == "backup")
+        Session->BackupDatabase(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, u"", 1,
+                                true, false, true);
+      else
+        Session->RestoreDatabase(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, false,
+                                 false, false);
+    } else if (Cmd == "insert" && Session != nullptr) {
+      std::string Name, Table, Key;
+      In >> Name >> Table >> Key;
+      TQRVLocalDatabaseManager& Database = FindDatabase(*Session, Name);
+      TQRVBaseTable* Found = FindTable(Database, Table, Session->CurrentUser());
+      auto* Manager = static_cast<TQRVTableManager*>(Database.TableManagers()->Open(Found, ltShared));
+      struct TCloseTable {
+        TQRVTableManager* M;
+        ~TCloseTable() {
+          try {
+            M->Close(false, true, true);
+          } catch (...) {
+          }
+        }
+      } CloseTable{Manager};
+      std::unique_ptr<TQRVRowsetRow> Row = Manager->CreateNewRow();
+      auto Values = Create<TQRVRowsetRowValues>(Manager->GetRowsetManager());
+      Values->SetRow(Row.get());
+      TQRVColumns& Columns = Found->Columns();
+      const std::u16string KeyText = platform::Utf8ToUtf16(Key);
+      Values->Items(Columns.FindByName(u"VideoKey", true)->Position())->SetAsString(KeyText);
+      Values->Items(Columns.FindByName(u"Name", true)->Position())->SetAsString(u"Video " + KeyText);
+      int32_t Number = 0, Version = 0, Counter = 0;
+      Manager->InsertRow(*Values, Number, Version, Counter, false);
+      Values->SetRow(nullptr);
     } else if (Cmd == "close") {
       if (Session != nullptr) Session->Free();
       Session = nullptr;

@@ -29,35 +29,9 @@
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocalsession.h"
 #include "tests/helpers/qrvcommandloop.h"
+#include "tests/helpers/qrvfilesizelimit.h"
 
 using namespace qrv;
-
-namespace {
-
-// Files may grow to Limit bytes while the object lives (0: no change).
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t Limit) {
-    if (Limit == 0) return;
-    ::getrlimit(RLIMIT_FSIZE, &FSaved);
-    // An over-long write then fails with EFBIG instead of ending the process.
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit Lower = FSaved;
-    Lower.rlim_cur = Limit;
-    FActive = ::setrlimit(RLIMIT_FSIZE, &Lower) == 0;
-  }
-  ~TFileSizeLimit() {
-    if (FActive) ::setrlimit(RLIMIT_FSIZE, &FSaved);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit FSaved{};
-  bool FActive = false;
-};
-
-}  // namespace
 
 int main() {
   std::ios::sync_with_stdio(false);
@@ -89,7 +63,7 @@ int main() {
       Session->SetOnProgress([&](int32_t, bool&) {
         if (Kill > 0 && ++Reports == Kill) ::raise(SIGKILL);
       });
-      TFileSizeLimit Guard(static_cast<rlim_t>(Limit));
+      test::TFileSizeLimit Guard(static_cast<rlim_t>(Limit));
       Store->CopyFile(platform::Utf8ToUtf16(From), platform::Utf8ToUtf16(To));
     } else if (Cmd == "close") {
       if (Session != nullptr) Session->Free();

@@ -45,6 +45,12 @@ class AdminTest : public LocalSessionTest {
     S.SetOnLogMessage([this](const std::u16string& Msg) { LogLines.push_back(Msg); });
   }
 
+  // A store of the configuration; Path relative to the configuration's
+  // folder unless it starts with "/".
+  static TQRVStore* AddStore(TQRVLocalSessionManager& S, const std::u16string& Name, const std::u16string& StorePath,
+                             int32_t StoreType = 1) {
+    return AddConfigStore(S, Name, StoreType, [&](TQRVStore& Store) { Store.SetPath(StorePath); });
+  }
   // CREATE DATABASE Name with Path (relative to the configuration).
   static TQRVDatabaseContainer* CreateDatabase(TQRVLocalSessionManager& S, const std::u16string& Name,
                                                const std::u16string& DatabasePath) {

@@ -32,12 +32,6 @@ namespace {
 
 class LocalStoreTest : public AdminTest {
  protected:
-  // A store of the configuration; Path relative to the configuration's
-  // folder unless it starts with "/".
-  static TQRVStore* AddStore(TQRVLocalSessionManager& S, const std::u16string& Name, const std::u16string& StorePath,
-                             int32_t StoreType = 1) {
-    return AddConfigStore(S, Name, StoreType, [&](TQRVStore& Store) { Store.SetPath(StorePath); });
-  }
   static TQRVLocalStoreManager& Open(TQRVLocalSessionManager& S, const std::u16string& Name) {
     return dynamic_cast<TQRVLocalStoreManager&>(*S.OpenStore(Name, ltShared, false));
   }

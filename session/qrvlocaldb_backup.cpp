@@ -1,0 +1,478 @@
+// BACKUP DATABASE and RESTORE DATABASE through the database manager: the
+// backup file's header and table list, the locks, and the order in which
+// the tables' files are written and put back.
+//
+// A backup is written as "<name>.Tmp" and takes its real name only once
+// complete, so a stop, a failure or a crash never leaves a partial file
+// where a restore would look, and an older backup of the name stays
+// usable until the new one replaces it.
+//
+// A restore reads and checks the whole header before it changes
+// anything. Each table is then restored into a maintenance copy and the
+// copy's files are swapped in only once its part arrived complete and its
+// headers checked out; a stop, a damaged part or a crash leaves that
+// table with the files it had (a crash inside the swap itself leaves a
+// set that REPAIR TABLE puts back, as after any swap).
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/qrvcatalog.h"
+#include "catalog/qrvconfigobj.h"
+#include "catalog/qrvdatabase.h"
+#include "catalog/qrvprivileged.h"
+#include "catalog/qrvschema.h"
+#include "catalog/qrvtable.h"
+#include "catalog/qrvtables.h"
+#include "engine/qrvsettings.h"
+#include "foundation/qrvcollate.h"
+#include "foundation/qrvcompress.h"
+#include "foundation/qrvdatetime.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrvfilemgr.h"
+#include "foundation/qrvlocktype.h"
+#include "foundation/qrvstream.h"
+#include "foundation/qrvstring.h"
+#include "session/qrvlocaladmin_steps.h"
+#include "session/qrvlocaldb.h"
+#include "session/qrvlocaldb_tableutil.h"
+#include "session/qrvlocalsession.h"
+#include "session/qrvlocalstore.h"
+#include "session/qrvtransferfile.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvtablemgrs.h"
+
+namespace qrv {
+
+namespace {
+
+using adminsteps::KeepFirst;
+using adminsteps::Quietly;
+using tableutil::AdminSession;
+using tableutil::TExclusiveTable;
+
+constexpr std::u16string_view BackupDatabaseOperation = u"BACKUP DATABASE %s";
+constexpr std::u16string_view RestoreDatabaseOperation = u"RESTORE DATABASE %s";
+constexpr std::u16string_view BackupHeaderWriteText = u"Error writing the header to the backup";
+constexpr std::u16string_view BackupHeaderReadText = u"Error reading the header from the backup";
+constexpr std::u16string_view BackupSignatureText = u"Invalid backup header signature";
+constexpr std::u16string_view BackupNoCatalogText = u"Cannot restore the catalog, the backup does not contain a catalog";
+constexpr std::u16string_view BackupIndividualTablesText =
+    u"Restoration of individual tables is not permitted when also restoring the database catalog";
+constexpr std::u16string_view BackupVersionText =
+    u"The %s %s version in the backup does not match the version in the database catalog";
+constexpr std::u16string_view BackupTemporaryExtension = u".Tmp";
+// The smallest table entry: an empty name, checksum, offset and size.
+constexpr int64_t BackupSmallestEntry = 4 + 4 + 8 + 8;
+constexpr int32_t BackupMaximumCompression = 9;
+
+// What a restore takes from a backup's header.
+struct TBackupContents {
+  TQRVTransferHeader Common;
+  bool IncludesCatalog = false;
+  std::vector<uint8_t> Catalog;
+  std::vector<TQRVTransferEntry> Entries;
+};
+
+enum TBackupHeaderCheck : int32_t { bhOK = 0, bhDamaged = 1, bhForeign = 2 };
+
+// The whole header, every field checked against the header and every
+// table's offset against the file, before a restore touches anything.
+TBackupHeaderCheck ReadBackupContents(TQRVStream& Stream, bool Unicode, const TQRVBytes& Signature,
+                                      TBackupContents& Contents) {
+  std::vector<uint8_t> Header;
+  if (!ReadTransferHeaderBytes(Stream, 16, Header)) return bhDamaged;
+  TQRVHeaderReader R(Header, Unicode);
+  // The signature first: a file of another installation is refused as
+  // such, whatever else it holds.
+  if (!R.Raw(Contents.Common.Signature.data(), 16)) return bhDamaged;
+  if (Contents.Common.Signature != Signature) return bhForeign;
+  TQRVHeaderReader Full(Header, Unicode);
+  if (!ReadTransferHeader(Full, Contents.Common)) return bhDamaged;
+  if (Contents.Common.Compression < 0 || Contents.Common.Compression > BackupMaximumCompression) return bhDamaged;
+  int32_t CatalogSize = 0;
+  if (!Full.Bool(Contents.IncludesCatalog) || !Full.Int32(CatalogSize) || CatalogSize < 0 ||
+      CatalogSize > Full.Remaining())
+    return bhDamaged;
+  Contents.Catalog.resize(static_cast<size_t>(CatalogSize));
+  if (!Full.Raw(Contents.Catalog.data(), Contents.Catalog.size())) return bhDamaged;
+  int32_t Count = 0;
+  if (!Full.Int32(Count) || Count < 0 || Count > Full.Remaining() / BackupSmallestEntry) return bhDamaged;
+  const int64_t DataStart = 4 + static_cast<int64_t>(Header.size());
+  const int64_t FileSize = Stream.Size();
+  for (int32_t I = 0; I < Count; ++I) {
+    TQRVTransferEntry Entry;
+    if (!ReadTransferEntry(Full, Entry, true) || Entry.Size < 0) return bhDamaged;
+    // A part can only lie between the header and the end of the file.
+    if (Entry.Size > 0 && (Entry.Offset < DataStart || Entry.Offset >= FileSize)) return bhDamaged;
+    Contents.Entries.push_back(std::move(Entry));
+  }
+  return bhOK;
+}
+
+// The header: the common fields, the catalog (its version the engine's,
+// whatever the catalog in memory carries) and one entry per table.
+void BuildBackupHeader(TQRVMemoryStream& Header, const TQRVTransferHeader& Common, TQRVCatalog* Catalog,
+                       TQRVReferencedTables& Tables) {
+  Header.SetSize(0);
+  Header.SetPosition(0);
+  WriteTransferHeader(Header, Common);
+  Header.WriteBoolean(Catalog != nullptr);
+  if (Catalog != nullptr) {
+    TQRVMemoryStream Saved(Header.CharacterSet());
+    Catalog->Save(Saved, false);
+    Saved.SetPosition(0);
+    Saved.WriteCurrency(CurrentConfigVersion);
+    Header.WriteInteger(Saved.Size());
+    Header.Write(Saved.Memory(), Saved.Size());
+  } else {
+    Header.WriteInteger(0);
+  }
+  Header.WriteInteger(Tables.Count());
+  for (int32_t I = 0; I < Tables.Count(); ++I) {
+    TQRVBaseTable* Table = Tables.GetTable(I);
+    WriteTransferEntry(Header, {Table->Name(), Table->CheckSum(), Table->BatchOffset(), Table->BatchSize()}, true);
+  }
+}
+
+// Writes the header length and the header at the start of the file and
+// leaves the position after it.
+bool WriteBackupHeader(TQRVStream& File, TQRVMemoryStream& Header) {
+  File.Seek(0, orBeginning);
+  if (File.WriteInteger(Header.Size()) < 4) return false;
+  return File.Write(Header.Memory(), Header.Size()) == Header.Size();
+}
+
+// The session's progress run, ended on every path.
+class TBackupProgressRun {
+ public:
+  explicit TBackupProgressRun(TQRVLocalSessionManager& Session) : FSession(Session) { FSession.StartProgress(); }
+  ~TBackupProgressRun() {
+    Quietly([&] { FSession.EndProgress(); });
+  }
+  TBackupProgressRun(const TBackupProgressRun&) = delete;
+  TBackupProgressRun& operator=(const TBackupProgressRun&) = delete;
+
+ private:
+  TQRVLocalSessionManager& FSession;
+};
+
+// A table's batch marks for the life of a scope.
+class TBackupBatchMark {
+ public:
+  explicit TBackupBatchMark(TQRVBaseTable& Table, bool SuppressCreateWarning) : FTable(Table) {
+    FTable.SetBatchOperation(true);
+    FTable.SetSuppressCreateWarning(SuppressCreateWarning);
+  }
+  ~TBackupBatchMark() {
+    FTable.SetBatchOperation(false);
+    FTable.SetSuppressCreateWarning(false);
+  }
+  TBackupBatchMark(const TBackupBatchMark&) = delete;
+  TBackupBatchMark& operator=(const TBackupBatchMark&) = delete;
+
+ private:
+  TQRVBaseTable& FTable;
+};
+
+TQRVLocalStoreManager& LocalStore(TQRVStoreManager* Manager) {
+  auto* Local = dynamic_cast<TQRVLocalStoreManager*>(Manager);
+  if (Local == nullptr) throw Exception(u"A backup needs a store of this machine");
+  return *Local;
+}
+
+}  // namespace
+
+// --------------------------------------------------------- batch lists
+
+void TQRVLocalDatabaseManager::BuildBatchTableList(const std::vector<std::u16string>& TableNames) {
+  TQRVSchema& Schema = DefaultSchema();
+  TQRVReferencedTables& List = Schema.BatchTables();
+  ClearBatchTableList();
+  if (TableNames.empty()) {
+    for (int32_t I = 0; I < Schema.Tables().Count(); ++I) List.Add(Schema.Tables().GetTable(I));
+  } else {
+    for (const std::u16string& Name : TableNames)
+      List.Add(FCatalog->FindTable(Schema, Name, FSession->GetDatabaseUser(), true, false));
+  }
+  List.SortByID();
+  List.RemoveDuplicates();
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    TQRVBaseTable* Table = List.GetTable(I);
+    Table->SetBatchOffset(0);
+    Table->SetBatchSize(0);
+    Table->SetBatchPos(0);
+    Table->SetBatchTimeStamp(0);
+    Table->SetBatchOperation(false);
+  }
+}
+
+void TQRVLocalDatabaseManager::ClearBatchTableList() {
+  TQRVReferencedTables& List = DefaultSchema().BatchTables();
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    TQRVBaseTable* Table = List.GetTable(I);
+    Table->SetBatchOffset(0);
+    Table->SetBatchSize(0);
+    Table->SetBatchPos(0);
+    Table->SetBatchTimeStamp(0);
+    Table->SetBatchOperation(false);
+  }
+  List.Clear();
+}
+
+// --------------------------------------------------------------- backup
+
+bool TQRVLocalDatabaseManager::Backup(const std::u16string& BackupName, const std::u16string& StoreName,
+                                      const std::vector<std::u16string>& TablesToBackup,
+                                      const std::u16string& BackupDescription, int32_t BackupCompression,
+                                      bool BackupCatalog, bool BackupCatalogOnly, bool BackupUpdates) {
+  TQRVLocalSessionManager& Session = AdminSession(*this);
+  const std::u16string Text = FormatMsg(BackupDatabaseOperation, {DatabaseName()});
+  Session.CheckPrivilege(FDatabase, PrivilegeBackup, Text);
+  CheckNoActiveTransaction(Text);
+  // A level zlib cannot take is refused (1200) before any file exists.
+  if (BackupCompression != 0) TQRVCompressionManager().SetCompressionLevel(BackupCompression);
+  Open(ltShared);
+  std::exception_ptr Error;
+  bool Result = false;
+  bool CatalogRead = false;
+  bool Locked = false;
+  bool Writing = false;
+  TQRVStoreManager* StoreManager = nullptr;
+  KeepFirst(Error, [&] {
+    // The definitions the header describes hold until the end.
+    FCatalogManager->BeginRead();
+    CatalogRead = true;
+    BuildTransactionTableList(TablesToBackup);
+    LockTransactionTables(ltTransaction, -1);
+    Locked = true;
+    if (!BackupCatalogOnly) BuildBatchTableList(TablesToBackup);
+    const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
+    TQRVTransferHeader Common;
+    Common.Signature = Settings.SignatureDigest().AsBytes();
+    Common.Description = BackupDescription;
+    Common.DatabaseName = DatabaseName();
+    Common.DatabasePath = FDatabase->Path();
+    Common.CreatedOn = CurrentTimestamp(false);
+    Common.CreatedBy = Session.GetCurrentUserName();
+    Common.Compression = BackupCompression;
+
+    StoreManager = Session.OpenStore(StoreName, ltShared, true);
+    TQRVLocalStoreManager& Store = LocalStore(StoreManager);
+    const std::u16string Name = TrimSpaces(BackupName);
+    const std::u16string TemporaryName = Name + std::u16string(BackupTemporaryExtension);
+    Store.BeginWriteFile(TemporaryName);
+    Writing = true;
+    TQRVFileStream& File = *Store.FileStream();
+
+    // Every table sized as its files stand once this session's managers
+    // wrote what they held: a table open exclusively keeps modified
+    // buffers that reading its files would miss.
+    TQRVReferencedTables& Tables = DefaultSchema().BatchTables();
+    int64_t TotalSize = 0;
+    for (int32_t I = 0; I < Tables.Count(); ++I) {
+      TQRVBaseTable* Table = Tables.GetTable(I);
+      auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Table, ltShared));
+      std::exception_ptr SizeError;
+      KeepFirst(SizeError, [&] {
+        Manager->FlushFileSet(false);
+        Table->SetBatchSize(Manager->GetFilesSize(BackupUpdates && Manager->Published()));
+      });
+      KeepFirst(SizeError, [&] { Manager->Close(false, true, true); });
+      if (SizeError) std::rethrow_exception(SizeError);
+      TotalSize += Table->BatchSize();
+    }
+    TQRVMemoryStream Header(Settings.CharacterSet());
+    TQRVCatalog* Catalog = BackupCatalog ? FCatalog.get() : nullptr;
+    BuildBackupHeader(Header, Common, Catalog, Tables);
+    if (!WriteBackupHeader(File, Header)) RaiseBackupError(BackupHeaderWriteText);
+
+    bool Completed = true;
+    {
+      TBackupProgressRun Progress(Session);
+      int64_t CurrentSize = 0;
+      for (int32_t I = 0; I < Tables.Count() && Completed; ++I) {
+        TQRVBaseTable* Table = Tables.GetTable(I);
+        TBackupBatchMark Mark(*Table, false);
+        auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Table, ltShared));
+        std::exception_ptr TableError;
+        KeepFirst(TableError, [&] {
+          Table->SetBatchOffset(File.Position());
+          Completed = Manager->Backup(File, TotalSize, CurrentSize, BackupCompression, BackupUpdates);
+        });
+        KeepFirst(TableError, [&] { Manager->Close(false, true, true); });
+        if (TableError) std::rethrow_exception(TableError);
+      }
+    }
+    if (!Completed) {
+      Writing = false;
+      Store.CancelWriteFile();
+      return;
+    }
+    // The same fields again, now with every table's offset: the header
+    // keeps its length.
+    const int32_t FirstLength = Header.Size();
+    BuildBackupHeader(Header, Common, Catalog, Tables);
+    if (Header.Size() != FirstLength || !WriteBackupHeader(File, Header)) RaiseBackupError(BackupHeaderWriteText);
+    Writing = false;
+    Store.EndWriteFile();
+    const std::u16string FinalName = Name + Settings.BackupExtension();
+    Store.DeleteFile(FinalName);
+    Store.RenameFile(TemporaryName, FinalName);
+    Result = true;
+  });
+  if (Writing) Quietly([&] { LocalStore(StoreManager).CancelWriteFile(); });
+  if (StoreManager != nullptr) KeepFirst(Error, [&] { Session.CloseStore(StoreManager); });
+  Quietly([&] { ClearBatchTableList(); });
+  if (Locked) KeepFirst(Error, [&] { UnlockTransactionTables(ltTransaction); });
+  Quietly([&] { ClearTransactionTableList(); });
+  if (CatalogRead) KeepFirst(Error, [&] { FCatalogManager->EndRead(); });
+  KeepFirst(Error, [&] { Close(false); });
+  if (Error) std::rethrow_exception(Error);
+  return Result;
+}
+
+// -------------------------------------------------------------- restore
+
+bool TQRVLocalDatabaseManager::Restore(const std::u16string& BackupName, const std::u16string& StoreName,
+                                       const std::vector<std::u16string>& TablesToRestore, bool RestoreCatalog,
+                                       bool RestoreCatalogOnly, bool ResetPublishedTables) {
+  TQRVLocalSessionManager& Session = AdminSession(*this);
+  const std::u16string Text = FormatMsg(RestoreDatabaseOperation, {DatabaseName()});
+  Session.CheckPrivilege(FDatabase, PrivilegeRestore, Text);
+  CheckNoActiveTransaction(Text);
+  if (!TablesToRestore.empty() && RestoreCatalog) RaiseRestoreError(BackupIndividualTablesText);
+  // No other session may have the database open.
+  Open(ltExclusive);
+  std::exception_ptr Error;
+  bool Result = false;
+  bool Reading = false;
+  TQRVStoreManager* StoreManager = nullptr;
+  KeepFirst(Error, [&] {
+    const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
+    StoreManager = Session.OpenStore(StoreName, ltShared, true);
+    TQRVLocalStoreManager& Store = LocalStore(StoreManager);
+    Store.BeginReadFile(TrimSpaces(BackupName) + Settings.BackupExtension());
+    Reading = true;
+    TQRVFileStream& File = *Store.FileStream();
+
+    TBackupContents Contents;
+    const TBackupHeaderCheck Check =
+        ReadBackupContents(File, Settings.CharacterSet() == 1, Settings.SignatureDigest().AsBytes(), Contents);
+    if (Check == bhForeign) RaiseRestoreError(BackupSignatureText);
+    if (Check != bhOK) RaiseRestoreError(BackupHeaderReadText);
+
+    if (RestoreCatalog) {
+      if (!Contents.IncludesCatalog) RaiseRestoreError(BackupNoCatalogText);
+      FCatalogManager->BeginUpdate();
+      try {
+        TQRVMemoryStream Stream(Settings.CharacterSet());
+        Stream.Write(Contents.Catalog.data(), static_cast<int32_t>(Contents.Catalog.size()));
+        Stream.SetPosition(0);
+        try {
+          FCatalog->Load(Stream);
+        } catch (const EQRVException&) {
+          throw;
+        } catch (const std::exception&) {
+          // A count the catalog's bytes cannot hold.
+          RaiseRestoreError(BackupHeaderReadText);
+        }
+        if (ResetPublishedTables) {
+          TQRVBaseTables& Tables = DefaultSchema().Tables();
+          for (int32_t I = 0; I < Tables.Count(); ++I)
+            if (Tables.GetTable(I)->IsPublished()) Tables.GetTable(I)->ResetPublishID();
+        }
+        FCatalog->Validate();
+        FCatalog->SetModified(true);
+        FCatalogManager->EndUpdate();
+      } catch (...) {
+        Quietly([&] { FCatalogManager->CancelUpdate(); });
+        throw;
+      }
+    }
+    if (RestoreCatalogOnly) {
+      Result = true;
+      return;
+    }
+    BuildBatchTableList(TablesToRestore);
+    TQRVReferencedTables& Tables = DefaultSchema().BatchTables();
+    int64_t TotalSize = 0;
+    for (int32_t I = 0; I < Tables.Count(); ++I) {
+      TQRVBaseTable* Table = Tables.GetTable(I);
+      // Names are compared as everywhere, ignoring case: a table renamed
+      // in another case is still the table.
+      for (const TQRVTransferEntry& Entry : Contents.Entries) {
+        if (!TextEqualsNoCase(Entry.Name, Table->Name())) continue;
+        if (Entry.CheckSum != Table->CheckSum())
+          RaiseRestoreError(FormatMsg(BackupVersionText, {Table->TypeName(), Table->Name()}));
+        Table->SetBatchOffset(Entry.Offset);
+        Table->SetBatchSize(Entry.Size);
+        TotalSize += Entry.Size;
+        break;
+      }
+    }
+    // A table this session is using cannot change its files under the
+    // user: refused before any table changes.
+    for (int32_t I = 0; I < Tables.Count(); ++I) {
+      TQRVBaseTable* Table = Tables.GetTable(I);
+      if (Table->BatchSize() == 0) continue;
+      TQRVTableManager* Manager = FTableManagers->GetTableManager(Table, false);
+      if (Manager != nullptr && Manager->Opened() && Manager->UseCount() > 0) Table->LockError(ltExclusive);
+    }
+
+    TBackupProgressRun Progress(Session);
+    int64_t CurrentSize = 0;
+    for (int32_t I = 0; I < Tables.Count(); ++I) {
+      TQRVBaseTable* Table = Tables.GetTable(I);
+      if (Table->BatchSize() == 0) continue;
+      TBackupBatchMark Mark(*Table, true);
+      File.Seek(Table->BatchOffset(), orBeginning);
+      if (!RestoreTableFiles(*Table, File, TotalSize, CurrentSize, Contents.Common.Compression)) return;
+    }
+    Result = true;
+  });
+  Quietly([&] { ClearBatchTableList(); });
+  if (Reading) Quietly([&] { LocalStore(StoreManager).EndReadFile(); });
+  if (StoreManager != nullptr) KeepFirst(Error, [&] { Session.CloseStore(StoreManager); });
+  KeepFirst(Error, [&] { Close(false); });
+  if (Error) std::rethrow_exception(Error);
+  return Result;
+}
+
+bool TQRVLocalDatabaseManager::RestoreTableFiles(TQRVBaseTable& Table, TQRVStream& Source, int64_t TotalSize,
+                                                 int64_t& CurrentSize, int32_t Compression) {
+  // The table's object lock is held until its files are in place.
+  TExclusiveTable Exclusive(*FTableManagers, &Table);
+  TQRVBaseTable* Copy = CreateMaintenanceTable(Table);
+  Copy->SetSuppressCreateWarning(true);
+  std::exception_ptr Error;
+  TQRVTableManager* CopyManager = nullptr;
+  bool Completed = false;
+  bool Swapped = false;
+  KeepFirst(Error, [&] {
+    // No exclusive lock on the copy: its files then keep nothing back
+    // for a write at close that would cover the restored bytes.
+    CopyManager = static_cast<TQRVTableManager*>(FTableManagers->Open(Copy, ltNone));
+    Completed = CopyManager->Restore(Source, TotalSize, CurrentSize, Compression, Table.BatchSize());
+  });
+  if (CopyManager != nullptr) KeepFirst(Error, [&] { CopyManager->Close(false, true, true); });
+  if (!Error && Completed) {
+    KeepFirst(Error, [&] {
+      Exclusive.Manager().SwapFiles(*CopyManager, true, true, true, true);
+      Swapped = true;
+    });
+    if (Swapped) {
+      Quietly([&] { Exclusive.Manager().DropBackupCopy(); });
+      Exclusive.Manager().DropUnusedBlobFile();
+    }
+  }
+  if (!Swapped && CopyManager != nullptr) Quietly([&] { CopyManager->Drop(); });
+  Quietly([&] { RemoveTemporaryTable(Copy); });
+  Table.SetMaintaining(false);
+  if (Error) std::rethrow_exception(Error);
+  return Completed;
+}
+
+}  // namespace qrv
