@@ -110,6 +110,18 @@ void SourcesDropFilter(TQRVLocalFilter* Filter) {
   Filter->Cursor()->DropQueryFilter(Filter->Handle());
 }
 
+// Drops the filter of every token of List (joins or table conditions) and
+// clears its reference. A cleared token's filter went with its cursor.
+void SourcesDropListFilters(TQRVExprToken* List) {
+  for (int32_t C = 0; C < SourcesCount(List); ++C) {
+    TQRVExprToken* Token = List->ArgumentTokens(C);
+    if (Token == nullptr || SourcesFilterOf(Token) == nullptr) continue;
+    TQRVLocalFilter* Filter = SourcesFilterOf(Token);
+    Token->SetFilterObject(nullptr);
+    SourcesDropFilter(Filter);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -168,31 +180,12 @@ void TQRVQueryManager::AddJoinPlanLines() {
 
 void TQRVQueryManager::DropJoinFilters() {
   TQRVExprToken* From = SourcesFromClause(FTokens);
-  for (int32_t T = 0; T < SourcesCount(From); ++T) {
-    TQRVExprToken* Joins = SourcesJoins(From->ArgumentTokens(T));
-    for (int32_t J = 0; J < SourcesCount(Joins); ++J) {
-      TQRVExprToken* Join = Joins->ArgumentTokens(J);
-      // A cleared token's filter went with its cursor.
-      if (Join == nullptr || SourcesFilterOf(Join) == nullptr) continue;
-      TQRVLocalFilter* Filter = SourcesFilterOf(Join);
-      Join->SetFilterObject(nullptr);
-      SourcesDropFilter(Filter);
-    }
-  }
+  for (int32_t T = 0; T < SourcesCount(From); ++T) SourcesDropListFilters(SourcesJoins(From->ArgumentTokens(T)));
 }
 
 void TQRVQueryManager::DropTableConditionFilters() {
   TQRVExprToken* From = SourcesFromClause(FTokens);
-  for (int32_t T = 0; T < SourcesCount(From); ++T) {
-    TQRVExprToken* Conditions = SourcesConditions(From->ArgumentTokens(T));
-    for (int32_t C = 0; C < SourcesCount(Conditions); ++C) {
-      TQRVExprToken* Condition = Conditions->ArgumentTokens(C);
-      if (Condition == nullptr || SourcesFilterOf(Condition) == nullptr) continue;
-      TQRVLocalFilter* Filter = SourcesFilterOf(Condition);
-      Condition->SetFilterObject(nullptr);
-      SourcesDropFilter(Filter);
-    }
-  }
+  for (int32_t T = 0; T < SourcesCount(From); ++T) SourcesDropListFilters(SourcesConditions(From->ArgumentTokens(T)));
 }
 
 void TQRVQueryManager::CreateTableConditionFilters() {

@@ -187,6 +187,22 @@ TQRVLocalStoreManager& LocalStore(TQRVStoreManager* Manager) {
 
 // --------------------------------------------------------- batch lists
 
+namespace {
+
+// A batch list's tables start without a batch position of their own.
+void ResetBackupBatchFields(TQRVReferencedTables& List) {
+  for (int32_t I = 0; I < List.Count(); ++I) {
+    TQRVBaseTable* Table = List.GetTable(I);
+    Table->SetBatchOffset(0);
+    Table->SetBatchSize(0);
+    Table->SetBatchPos(0);
+    Table->SetBatchTimeStamp(0);
+    Table->SetBatchOperation(false);
+  }
+}
+
+}  // namespace
+
 void TQRVLocalDatabaseManager::BuildBatchTableList(const std::vector<std::u16string>& TableNames) {
   TQRVSchema& Schema = DefaultSchema();
   TQRVReferencedTables& List = Schema.BatchTables();
@@ -199,26 +215,12 @@ void TQRVLocalDatabaseManager::BuildBatchTableList(const std::vector<std::u16str
   }
   List.SortByID();
   List.RemoveDuplicates();
-  for (int32_t I = 0; I < List.Count(); ++I) {
-    TQRVBaseTable* Table = List.GetTable(I);
-    Table->SetBatchOffset(0);
-    Table->SetBatchSize(0);
-    Table->SetBatchPos(0);
-    Table->SetBatchTimeStamp(0);
-    Table->SetBatchOperation(false);
-  }
+  ResetBackupBatchFields(List);
 }
 
 void TQRVLocalDatabaseManager::ClearBatchTableList() {
   TQRVReferencedTables& List = DefaultSchema().BatchTables();
-  for (int32_t I = 0; I < List.Count(); ++I) {
-    TQRVBaseTable* Table = List.GetTable(I);
-    Table->SetBatchOffset(0);
-    Table->SetBatchSize(0);
-    Table->SetBatchPos(0);
-    Table->SetBatchTimeStamp(0);
-    Table->SetBatchOperation(false);
-  }
+  ResetBackupBatchFields(List);
   List.Clear();
 }
 

@@ -229,19 +229,11 @@ TEST(LocalEvalTables, PlacesThatWaitRaiseNamingTheTokenType) {
     return test::NewNode(ttCLAUSE, toNONE, {Typed(test::FuncRef(toBOF, {Ref}), dtBoolean), Decl});
   };
   const std::vector<Case> Cases = {
-      {"a query at preparation", [&] { return QueryIn(ttCLAUSE); }, true, "ttQUERY"},
       {"a UDF at preparation", [] { return Typed(test::FuncRef(toUDF, {}), dtInteger); }, true, "ttFUNCREF"},
       {"a procedure call at preparation", [] { return test::NewNode(ttPROCREF); }, true, "ttPROCREF"},
       {"USE at preparation", [] { return test::NewNode(ttCONTROL, toUSEDB); }, true, "ttCONTROL"},
-      {"a query", [] { return test::QueryBuilder().Release(); }, false, "ttQUERY"},
-      {"a table reference", [] { return test::NewNode(ttTABLEREF); }, false, "ttTABLEREF"},
       {"a statement", [] { return test::NewNode(ttSTATEMENT); }, false, "ttSTATEMENT"},
       {"a UDF", [] { return Typed(test::FuncRef(toUDF, {}), dtInteger); }, false, "ttFUNCREF"},
-      {"EXISTS", [] { return Typed(test::FuncRef(toEXISTS, {test::QueryBuilder().Release()}), dtBoolean); }, false,
-       "ttQUERY"},
-      {"IN over a query",
-       [] { return evaltest::Predicate(toIN, {test::IntConst(1), test::QueryBuilder().Release()}); }, false,
-       "ttQUERY"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -251,6 +243,34 @@ TEST(LocalEvalTables, PlacesThatWaitRaiseNamingTheTokenType) {
       ExpectNotAvailable([&] { F.Evaluator.Initialize(Tree.get()); }, C.TypeName);
     else
       ExpectNotAvailable([&] { F.Evaluator.Evaluate(Tree.get()); }, C.TypeName);
+  }
+  // Queries and table references run through the query manager and
+  // cursor values now: without a database to run in they say so, and a
+  // query is prepared when it is first evaluated.
+  const std::vector<std::pair<const char*, std::function<TQRVExprToken*()>>> NeedADatabase = {
+      {"a query", [] { return test::QueryBuilder().Release(); }},
+      {"a table reference", [] { return test::NewNode(ttTABLEREF); }},
+      {"EXISTS", [] { return Typed(test::FuncRef(toEXISTS, {test::QueryBuilder().Release()}), dtBoolean); }},
+      {"IN over a query",
+       [] { return evaltest::Predicate(toIN, {test::IntConst(1), test::QueryBuilder().Release()}); }},
+  };
+  for (const auto& [Name, Build] : NeedADatabase) {
+    SCOPED_TRACE(Name);
+    EvaluatorFixture G;
+    OwnedTokenTree Tree(Build());
+    try {
+      G.Evaluator.Evaluate(Tree.get());
+      ADD_FAILURE() << "no error, expected the missing database";
+    } catch (const EQRVException& E) {
+      ADD_FAILURE() << "engine error " << E.ErrorCode() << " " << test::Utf8(E.ErrorMsg());
+    } catch (const Exception& E) {
+      EXPECT_NE(std::string(E.what()).find("database"), std::string::npos) << E.what();
+    }
+  }
+  {
+    EvaluatorFixture G;
+    OwnedTokenTree Query(QueryIn(ttCLAUSE));
+    G.Evaluator.Initialize(Query.get());
   }
   // A derived table's query is prepared with its table reference, not on
   // its own.
