@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconstraint.h"
 #include "catalog/qrvdatabase.h"
@@ -39,19 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t AlterBenchRows = 200000;
 
-double SecondsSince(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
-
-void AddBenchColumn(TQRVBaseTable& Table, const std::u16string& Name, int32_t DataType, int32_t Length) {
-  std::unique_ptr<TQRVConfigObject> Obj = Table.Columns().GetNewObject();
-  auto* Column = static_cast<TQRVColumn*>(Obj.get());
-  Column->SetName(Name);
-  Column->SetDataType(DataType);
-  Column->SetSubType(0);
-  Column->SetLength(Length);
-  Column->SetOldPosition(-1);
-  Table.Columns().Add(std::move(Obj));
-}
-
 struct AlterBenchTimes {
   double Optimize = 0;
   double AddColumn = 0;
@@ -60,49 +48,20 @@ struct AlterBenchTimes {
 
 AlterBenchTimes RunVantrel(const std::filesystem::path& Dir) {
   AlterBenchTimes Times;
-  std::filesystem::create_directories(Dir / "cfg");
-  std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
-  Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16((Dir / "cfg").string()));
-  auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+  bench::BenchSession B = bench::CreateBenchSession(Dir);
+  TQRVLocalSessionManager* S = B.Session;
   try {
-    S->Open(u"bench:1", u"Bench", u"");
-    S->Login(u"Administrator", u"KTVPrimary");
+    bench::LoginBenchSession(*S, u"");
     TQRVDatabaseContainer* D = S->BeginCreateDatabase(u"D");
     D->SetPath(u"D");
     S->EndCreateDatabase(D);
     auto& M = dynamic_cast<TQRVLocalDatabaseManager&>(*S->OpenDatabase(u"D", ltShared));
     TQRVBaseTable* T = M.BeginCreateTable(u"T");
     T->CreateSystemColumns();
-    AddBenchColumn(*T, u"K", dtInteger, 0);
-    AddBenchColumn(*T, u"V", dtCharacter, 40);
-    AddBenchColumn(*T, u"W", dtInteger, 0);
-    T->RemoveSystemConstraint(false);
-    {
-      std::unique_ptr<TQRVConfigObject> KeyObj = T->Constraints().GetNewObject();
-      auto* Key = static_cast<TQRVConstraint*>(KeyObj.get());
-      Key->SetName(u"PK");
-      Key->SetConstraintType(ctPrimaryKey);
-      std::unique_ptr<TQRVConfigObject> KeyColumn = Key->ConstraintColumns()->GetNewObject();
-      static_cast<TQRVConstraintColumn*>(KeyColumn.get())
-          ->SetColumn(static_cast<TQRVColumn*>(T->Columns().FindByName(u"K", true)));
-      Key->ConstraintColumns()->Add(std::move(KeyColumn));
-      T->Constraints().Add(std::move(KeyObj));
-      std::unique_ptr<TQRVConfigObject> IndexObj = T->Indexes().GetNewObject();
-      auto* Index = static_cast<TQRVIndex*>(IndexObj.get());
-      Index->SetName(u"PK");
-      Index->SetIndexType(itPrimaryKey);
-      Index->SetOwnerConstraint(Key);
-      std::unique_ptr<TQRVConfigObject> IndexColumn = Index->IndexColumns().GetNewObject();
-      static_cast<TQRVIndexColumn*>(IndexColumn.get())
-          ->SetSourceColumn(static_cast<TQRVColumn*>(T->Columns().FindByName(u"K", true)));
-      Index->IndexColumns().Add(std::move(IndexColumn));
-      T->Indexes().Add(std::move(IndexObj));
-      Key->SetEnforcingIndex(Index);
-    }
-    T->Compile();
-    T->Decompile();
-    T->CheckForPrimaryKeyConstraint();
-    T->Validate();
+    bench::AddColumn(*T, u"K", dtInteger, 0);
+    bench::AddColumn(*T, u"V", dtCharacter, 40);
+    bench::AddColumn(*T, u"W", dtInteger, 0);
+    bench::AddPrimaryKeyAndValidate(*T, u"K");
     M.EndCreateTable(T);
     {
       // Keys in a scattered order, so that OPTIMIZE moves the rows.
@@ -133,14 +92,14 @@ AlterBenchTimes RunVantrel(const std::filesystem::path& Dir) {
     }
     Clock::time_point Start = Clock::now();
     M.OptimizeTable(u"T", u"");
-    Times.Optimize = SecondsSince(Start);
+    Times.Optimize = bench::SecondsSince(Start);
     Start = Clock::now();
     TQRVBaseTable* Existing = M.BeginAlterTable(u"T");
     TQRVBaseTable* Copy = M.CreateMaintenanceTable(*Existing);
-    AddBenchColumn(*Copy, u"Extra", dtInteger, 0);
+    bench::AddColumn(*Copy, u"Extra", dtInteger, 0);
     Copy->SetAlterState({asRebuild, asRebuildRows, asColumnsAltered, asColumnAdded});
     M.EndAlterTable(Existing, Copy);
-    Times.AddColumn = SecondsSince(Start);
+    Times.AddColumn = bench::SecondsSince(Start);
   } catch (const std::exception& E) {
     Times.Error = E.what();
   }
@@ -179,7 +138,7 @@ AlterBenchTimes RunSQLite(const std::string& File) {
   Exec("COMMIT");
   Clock::time_point Start = Clock::now();
   Exec("VACUUM");
-  Times.Optimize = SecondsSince(Start);
+  Times.Optimize = bench::SecondsSince(Start);
   Start = Clock::now();
   Exec("BEGIN");
   Exec("CREATE TABLE t2(k INTEGER PRIMARY KEY, v VARCHAR(40), w INTEGER, extra INTEGER)");
@@ -187,7 +146,7 @@ AlterBenchTimes RunSQLite(const std::string& File) {
   Exec("DROP TABLE t");
   Exec("ALTER TABLE t2 RENAME TO t");
   Exec("COMMIT");
-  Times.AddColumn = SecondsSince(Start);
+  Times.AddColumn = bench::SecondsSince(Start);
   sqlite3_close(Db);
   return Times;
 }

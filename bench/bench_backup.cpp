@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvconstraint.h"
@@ -39,24 +40,8 @@
 namespace {
 
 using namespace qrv;
-using BackupBenchClock = std::chrono::steady_clock;
 
 constexpr int64_t BackupBenchTableBytes = 200LL * 1024 * 1024;
-
-double BackupBenchSeconds(BackupBenchClock::time_point Start) {
-  return std::chrono::duration<double>(BackupBenchClock::now() - Start).count();
-}
-
-void AddBackupBenchColumn(TQRVBaseTable& Table, const std::u16string& Name, int32_t DataType, int32_t Length) {
-  std::unique_ptr<TQRVConfigObject> Obj = Table.Columns().GetNewObject();
-  auto* Column = static_cast<TQRVColumn*>(Obj.get());
-  Column->SetName(Name);
-  Column->SetDataType(DataType);
-  Column->SetSubType(0);
-  Column->SetLength(Length);
-  Column->SetOldPosition(-1);
-  Table.Columns().Add(std::move(Obj));
-}
 
 struct BackupBenchTimes {
   double Backup0 = 0, Backup6 = 0, Restore0 = 0, Restore6 = 0, Copy = 0, Zlib6 = 0;
@@ -70,33 +55,9 @@ struct BackupBenchTimes {
 void FillBackupBenchTable(TQRVLocalDatabaseManager& M) {
   TQRVBaseTable* T = M.BeginCreateTable(u"T");
   T->CreateSystemColumns();
-  AddBackupBenchColumn(*T, u"K", dtInteger, 0);
-  AddBackupBenchColumn(*T, u"V", dtCharacter, 500);
-  T->RemoveSystemConstraint(false);
-  std::unique_ptr<TQRVConfigObject> KeyObj = T->Constraints().GetNewObject();
-  auto* Key = static_cast<TQRVConstraint*>(KeyObj.get());
-  Key->SetName(u"PK");
-  Key->SetConstraintType(ctPrimaryKey);
-  std::unique_ptr<TQRVConfigObject> KeyColumn = Key->ConstraintColumns()->GetNewObject();
-  static_cast<TQRVConstraintColumn*>(KeyColumn.get())
-      ->SetColumn(static_cast<TQRVColumn*>(T->Columns().FindByName(u"K", true)));
-  Key->ConstraintColumns()->Add(std::move(KeyColumn));
-  T->Constraints().Add(std::move(KeyObj));
-  std::unique_ptr<TQRVConfigObject> IndexObj = T->Indexes().GetNewObject();
-  auto* Index = static_cast<TQRVIndex*>(IndexObj.get());
-  Index->SetName(u"PK");
-  Index->SetIndexType(itPrimaryKey);
-  Index->SetOwnerConstraint(Key);
-  std::unique_ptr<TQRVConfigObject> IndexColumn = Index->IndexColumns().GetNewObject();
-  static_cast<TQRVIndexColumn*>(IndexColumn.get())
-      ->SetSourceColumn(static_cast<TQRVColumn*>(T->Columns().FindByName(u"K", true)));
-  Index->IndexColumns().Add(std::move(IndexColumn));
-  T->Indexes().Add(std::move(IndexObj));
-  Key->SetEnforcingIndex(Index);
-  T->Compile();
-  T->Decompile();
-  T->CheckForPrimaryKeyConstraint();
-  T->Validate();
+  bench::AddColumn(*T, u"K", dtInteger, 0);
+  bench::AddColumn(*T, u"V", dtCharacter, 500);
+  bench::AddPrimaryKeyAndValidate(*T, u"K");
   M.EndCreateTable(T);
   auto* Manager = static_cast<TQRVTableManager*>(M.TableManagers()->Open(T, ltExclusive));
   std::unique_ptr<TQRVRowsetRow> Row = Manager->CreateNewRow();
@@ -125,13 +86,10 @@ void FillBackupBenchTable(TQRVLocalDatabaseManager& M) {
 
 BackupBenchTimes RunBackupBench(const std::filesystem::path& Dir) {
   BackupBenchTimes Times;
-  std::filesystem::create_directories(Dir / "cfg");
-  std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
-  Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16((Dir / "cfg").string()));
-  auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+  bench::BenchSession B = bench::CreateBenchSession(Dir);
+  TQRVLocalSessionManager* S = B.Session;
   try {
-    S->Open(u"bench:1", u"Bench", u"");
-    S->Login(u"Administrator", u"KTVPrimary");
+    bench::LoginBenchSession(*S, u"");
     {
       TQRVConfig& Cfg = *S->Config();
       S->ConfigManager()->BeginUpdate();
@@ -158,9 +116,9 @@ BackupBenchTimes RunBackupBench(const std::filesystem::path& Dir) {
     for (const auto& File : TableFiles) Times.TableBytes += static_cast<int64_t>(std::filesystem::file_size(File));
 
     auto Time = [](auto&& Action) {
-      const BackupBenchClock::time_point Start = BackupBenchClock::now();
+      const std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
       Action();
-      return BackupBenchSeconds(Start);
+      return bench::SecondsSince(Start);
     };
     Times.Backup0 = Time([&] { S->BackupDatabase(u"D", u"L0", u"S", {}, u"", 0, true, false, true); });
     Times.Backup6 = Time([&] { S->BackupDatabase(u"D", u"L6", u"S", {}, u"", 6, true, false, true); });

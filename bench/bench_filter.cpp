@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/qrvcursorrow.h"
+#include "bench/bench_common.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "execution/qrvindexedcursor.h"
@@ -95,12 +96,10 @@ class TFilterBenchWorld {
  public:
   TFilterBenchWorld() : FDir("vantrel_bench_filter_") {
     const std::vector<TFilterBenchRow> Rows = FilterBenchData();
-    std::filesystem::create_directories(FDir.Path / "cfg");
-    FEngine = Create<TQRVEngineManager>();
-    FEngine->Settings()->SetConfigPath(platform::Utf8ToUtf16((FDir.Path / "cfg").string()));
-    FSession = CreateSessionManager<TQRVLocalSessionManager>(FEngine.get(), false, true);
-    FSession->Open(u"host:1", u"Bench", u"Filter benchmark");
-    FSession->Login(u"Administrator", u"KTVPrimary");
+    bench::BenchSession B = bench::CreateBenchSession(FDir.Path);
+    FEngine = std::move(B.Engine);
+    FSession = B.Session;
+    bench::LoginBenchSession(*FSession, u"Filter benchmark");
     TQRVLocalDatabaseManager* Db =
         test::AddLocalDatabase(*FSession, u"Bench", platform::Utf8ToUtf16((FDir.Path / "db").string()));
     for (const char16_t* Name : {u"T", u"TI"}) {
@@ -170,13 +169,7 @@ class TFilterBenchWorld {
     return FSQLiteRows[Case];
   }
   int64_t CountSQLite(int32_t Case) {
-    sqlite3_stmt* Select = nullptr;
-    const std::string Text = FilterBenchSelect(Case);
-    sqlite3_prepare_v2(FSQLite, Text.c_str(), -1, &Select, nullptr);
-    int64_t Count = 0;
-    while (sqlite3_step(Select) == SQLITE_ROW) ++Count;
-    sqlite3_finalize(Select);
-    return Count;
+    return bench::SQLiteCountRows(FSQLite, FilterBenchSelect(Case));
   }
 
  private:
@@ -237,17 +230,7 @@ void BM_SQLiteFilter(benchmark::State& State) {
   const int32_t Case = static_cast<int32_t>(State.range(0));
   TFilterBenchWorld& World = FilterBenchWorld();
   State.SetLabel(FilterBenchLabel(Case));
-  sqlite3_stmt* Select = nullptr;
-  const std::string Text = FilterBenchSelect(Case);
-  sqlite3_prepare_v2(World.SQLite(), Text.c_str(), -1, &Select, nullptr);
-  int64_t Rows = 0;
-  for (auto _ : State) {
-    Rows = 0;
-    while (sqlite3_step(Select) == SQLITE_ROW) ++Rows;
-    sqlite3_reset(Select);
-  }
-  sqlite3_finalize(Select);
-  State.counters["rows"] = static_cast<double>(Rows);
+  bench::RunSQLiteSelect(State, World.SQLite(), FilterBenchSelect(Case));
 }
 
 BENCHMARK(BM_Filter)->DenseRange(0, FilterBenchCaseCount - 1)->Unit(benchmark::kMillisecond);

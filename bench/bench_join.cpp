@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "catalog/qrvview.h"
+#include "bench/bench_common.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "execution/qrvcursorvalue.h"
@@ -84,12 +85,10 @@ class TJoinBenchWorld {
  public:
   TJoinBenchWorld() : FDir("vantrel_bench_join_") {
     const std::vector<TJoinBenchOrder> Orders = JoinBenchData();
-    std::filesystem::create_directories(FDir.Path / "cfg");
-    FEngine = Create<TQRVEngineManager>();
-    FEngine->Settings()->SetConfigPath(platform::Utf8ToUtf16((FDir.Path / "cfg").string()));
-    FSession = CreateSessionManager<TQRVLocalSessionManager>(FEngine.get(), false, true);
-    FSession->Open(u"host:1", u"Bench", u"Join benchmark");
-    FSession->Login(u"Administrator", u"KTVPrimary");
+    bench::BenchSession B = bench::CreateBenchSession(FDir.Path);
+    FEngine = std::move(B.Engine);
+    FSession = B.Session;
+    bench::LoginBenchSession(*FSession, u"Join benchmark");
     FDb = test::AddLocalDatabase(*FSession, u"Bench", platform::Utf8ToUtf16((FDir.Path / "db").string()));
     for (const char16_t* Name : {u"orders", u"ordersplain"}) {
       test::TableSpec Spec;
@@ -166,13 +165,7 @@ class TJoinBenchWorld {
   sqlite3* SQLite() { return FSQLite; }
 
   int64_t SQLiteRows(int32_t Case) {
-    sqlite3_stmt* Select = nullptr;
-    const std::string Text = JoinBenchSelect(Case, false);
-    sqlite3_prepare_v2(FSQLite, Text.c_str(), -1, &Select, nullptr);
-    int64_t Count = 0;
-    while (sqlite3_step(Select) == SQLITE_ROW) ++Count;
-    sqlite3_finalize(Select);
-    return Count;
+    return bench::SQLiteCountRows(FSQLite, JoinBenchSelect(Case, false));
   }
 
  private:
@@ -240,17 +233,7 @@ void BM_SQLiteJoin(benchmark::State& State) {
   const int32_t Case = static_cast<int32_t>(State.range(0));
   TJoinBenchWorld& World = JoinBenchWorld();
   State.SetLabel(JoinBenchCases[Case].Label);
-  sqlite3_stmt* Select = nullptr;
-  const std::string Text = JoinBenchSelect(Case, false);
-  sqlite3_prepare_v2(World.SQLite(), Text.c_str(), -1, &Select, nullptr);
-  int64_t Rows = 0;
-  for (auto _ : State) {
-    Rows = 0;
-    while (sqlite3_step(Select) == SQLITE_ROW) ++Rows;
-    sqlite3_reset(Select);
-  }
-  sqlite3_finalize(Select);
-  State.counters["rows"] = static_cast<double>(Rows);
+  bench::RunSQLiteSelect(State, World.SQLite(), JoinBenchSelect(Case, false));
 }
 
 BENCHMARK(BM_Join)->DenseRange(0, JoinBenchCaseCount - 1)->Unit(benchmark::kMillisecond);

@@ -19,11 +19,16 @@ install_missing() {
 # ccache serves every checkout on this machine from one cache: paths under
 # the checkout are hashed relative to it and the build folder is left out
 # of the hash, so a fresh clone elsewhere reuses the last build's objects.
-# The cache holds about two full sanitizer builds.
+# The cache holds about two full sanitizer builds. The engine's precompiled
+# header is keyed on the checksum file the build writes beside it (see
+# CMakeLists.txt); the sloppiness is what ccache asks for to cache units
+# that use a precompiled header at all.
 use_ccache() {
   command -v ccache >/dev/null 2>&1 || return 0
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
+  export CCACHE_PCH_EXTSUM=${CCACHE_PCH_EXTSUM:-true}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }

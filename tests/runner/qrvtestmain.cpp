@@ -177,6 +177,14 @@ std::optional<zy::Request> ZygoteServe(const char* SocketPath, int ReadyFd) {
   if (!Exe || Program.empty() || SelfFd < 0 || !ZygoteHasOneThread()) return std::nullopt;
   ::close(SelfFd);
   ::chdir("/");
+#ifdef __SANITIZE_ADDRESS__
+  // The leak check every forked test runs at its exit reads the sanitizer
+  // runtimes' data and the server's heap; pages nobody had touched yet would
+  // be mapped afresh in each test, and a page fault is dear in a virtual
+  // machine (about 1,600 per test, two fifths of a short test's faults).
+  // One check here maps them once, and every fork inherits the mappings.
+  __lsan_do_recoverable_leak_check();
+#endif
 
   // Bound under a name of its own and renamed into place once listening, so
   // a launcher never meets a socket that refuses connections.
