@@ -248,6 +248,9 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   void CopyLikeTable(TQRVBaseTable& Table, TQRVExprToken* LikeToken);
   void AddIndexColumn(TQRVVirtualTable& Table, TQRVIndex& Index, TQRVExprToken* ColumnToken);
   void AddTriggerColumn(TQRVVirtualTable& Table, TQRVTrigger& Trigger, TQRVExprToken* ColumnToken);
+  // Place Slot of T, or nil when T is nil or its shape has no such place
+  // (shorter shapes leave trailing places out).
+  static TQRVExprToken* StatementSlot(const TQRVExprToken* T, int32_t Slot);
 
   // The plain exception for a place that waits for query execution,
   // cursors, routines or the interpreter, naming T's token type.

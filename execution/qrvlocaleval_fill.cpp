@@ -66,13 +66,6 @@ constexpr int32_t TriggerLoad = 5;
 
 constexpr int32_t TextIndexType = 4;
 
-// The place of T, or nil when T is nil or has no such place (shorter
-// node shapes leave their trailing places out).
-TQRVExprToken* FillSlot(const TQRVExprToken* T, int32_t Slot) {
-  if (T == nullptr || Slot < 0 || Slot >= T->NumArguments()) return nullptr;
-  return T->ArgumentTokens(Slot);
-}
-
 // The timing and event of a trigger routine node's operator.
 void TriggerTiming(TQRVTokenOperator Operator, int32_t& Time, int32_t& Type) {
   switch (Operator) {
@@ -100,6 +93,11 @@ void TriggerTiming(TQRVTokenOperator Operator, int32_t& Time, int32_t& Type) {
 // ---------------------------------------------------------------------------
 // Clause values
 
+TQRVExprToken* TQRVLocalExprEvaluator::StatementSlot(const TQRVExprToken* T, int32_t Slot) {
+  if (T == nullptr || Slot < 0 || Slot >= T->NumArguments()) return nullptr;
+  return T->ArgumentTokens(Slot);
+}
+
 std::u16string TQRVLocalExprEvaluator::SourceText(std::u16string_view Text) {
   size_t End = Text.size();
   while (End > 0 && (Text[End - 1] == u' ' || Text[End - 1] == u'\t' || Text[End - 1] == u'\r' || Text[End - 1] == u'\n'))
@@ -115,15 +113,15 @@ bool TQRVLocalExprEvaluator::ClauseBoolean(TQRVExprToken* T) { return EvaluateTo
 
 void TQRVLocalExprEvaluator::FillCommonClauses(TQRVConfigObject& Object, TQRVExprToken* Statement,
                                                int32_t DescriptionSlot, int32_t VersionSlot, int32_t AttributesSlot) {
-  if (TQRVExprToken* T = FillSlot(Statement, DescriptionSlot)) Object.SetDescription(ClauseText(T));
-  if (TQRVExprToken* T = FillSlot(Statement, VersionSlot)) {
+  if (TQRVExprToken* T = StatementSlot(Statement, DescriptionSlot)) Object.SetDescription(ClauseText(T));
+  if (TQRVExprToken* T = StatementSlot(Statement, VersionSlot)) {
     const Currency Version = EvaluateTokenValue(T)->AsCurrency();
     if (auto* Schema = dynamic_cast<TQRVPrivilegedSchemaObject*>(&Object))
       Schema->SetUserVersion(Version);
     else if (auto* Job = dynamic_cast<TQRVJob*>(&Object))
       Job->SetUserVersion(Version);
   }
-  if (TQRVExprToken* T = FillSlot(Statement, AttributesSlot))
+  if (TQRVExprToken* T = StatementSlot(Statement, AttributesSlot))
     if (auto* Lockable = dynamic_cast<TQRVLockableConfigObject*>(&Object)) Lockable->SetAttributes(ClauseText(T));
 }
 
@@ -131,20 +129,20 @@ void TQRVLocalExprEvaluator::FillCommonClauses(TQRVConfigObject& Object, TQRVExp
 // Databases, users, roles
 
 void TQRVLocalExprEvaluator::FillDatabase(TQRVDatabaseContainer& Database, TQRVExprToken* Statement) {
-  if (TQRVExprToken* Path = FillSlot(Statement, DatabaseDefSlot::Path)) {
+  if (TQRVExprToken* Path = StatementSlot(Statement, DatabaseDefSlot::Path)) {
     Database.SetInMemory(false);
     Database.SetPath(ClauseText(Path));
   } else {
     Database.SetInMemory(true);
     Database.SetPath(u"");
   }
-  if (TQRVExprToken* Encrypted = FillSlot(Statement, DatabaseDefSlot::EncryptedCatalog))
+  if (TQRVExprToken* Encrypted = StatementSlot(Statement, DatabaseDefSlot::EncryptedCatalog))
     Database.SetEncryptedCatalog(ClauseBoolean(Encrypted));
   FillCommonClauses(Database, Statement, DatabaseDefSlot::Description, -1, DatabaseDefSlot::Attributes);
 }
 
 void TQRVLocalExprEvaluator::FillUser(TQRVUser& User, TQRVExprToken* Statement) {
-  if (TQRVExprToken* Password = FillSlot(Statement, UserDefSlot::Password)) User.SetPassword(ClauseText(Password));
+  if (TQRVExprToken* Password = StatementSlot(Statement, UserDefSlot::Password)) User.SetPassword(ClauseText(Password));
   FillCommonClauses(User, Statement, UserDefSlot::Description, -1, UserDefSlot::Attributes);
 }
 
@@ -157,13 +155,13 @@ void TQRVLocalExprEvaluator::FillRole(TQRVRole& Role, TQRVExprToken* Statement) 
 
 void TQRVLocalExprEvaluator::FillJob(TQRVJob& Job, TQRVExprToken* Statement) {
   Job.Definition().SetExpression(Statement->TokenConstant());
-  if (TQRVExprToken* RunAs = FillSlot(Statement, JobDefSlot::RunAs)) {
+  if (TQRVExprToken* RunAs = StatementSlot(Statement, JobDefSlot::RunAs)) {
     if (Job.Config() == nullptr) throw Exception(u"The job has no configuration");
     Job.SetRunUser(static_cast<TQRVUser*>(Job.Config()->Users().FindByName(RunAs->Name(), true)));
   }
   Job.SetInterval(0);
-  if (TQRVExprToken* From = FillSlot(Statement, JobDefSlot::FromDate)) Job.SetStartDate(EvaluateTokenValue(From)->AsDate());
-  if (TQRVExprToken* To = FillSlot(Statement, JobDefSlot::ToDate)) Job.SetEndDate(EvaluateTokenValue(To)->AsDate());
+  if (TQRVExprToken* From = StatementSlot(Statement, JobDefSlot::FromDate)) Job.SetStartDate(EvaluateTokenValue(From)->AsDate());
+  if (TQRVExprToken* To = StatementSlot(Statement, JobDefSlot::ToDate)) Job.SetEndDate(EvaluateTokenValue(To)->AsDate());
   for (int32_t Day = 1; Day <= DayListSlot::Count; ++Day) Job.SetDays(Day, false);
   for (int32_t Month = 1; Month <= MonthListSlot::Count; ++Month) Job.SetMonths(Month, false);
   Job.SetDayNumber(0);
@@ -173,13 +171,13 @@ void TQRVLocalExprEvaluator::FillJob(TQRVJob& Job, TQRVExprToken* Statement) {
   // A listed day (month) is set exactly when its place holds a name; no
   // list at all sets every one.
   auto FillList = [](TQRVExprToken* List, int32_t Count, auto Set) {
-    for (int32_t I = 0; I < Count; ++I) Set(I + 1, List == nullptr || FillSlot(List, I) != nullptr);
+    for (int32_t I = 0; I < Count; ++I) Set(I + 1, List == nullptr || StatementSlot(List, I) != nullptr);
   };
   auto FillDays = [&] {
-    FillList(FillSlot(Statement, JobDefSlot::Days), DayListSlot::Count,
+    FillList(StatementSlot(Statement, JobDefSlot::Days), DayListSlot::Count,
              [&](int32_t Index, bool On) { Job.SetDays(Index, On); });
   };
-  const TQRVExprToken* Schedule = FillSlot(Statement, JobDefSlot::Schedule);
+  const TQRVExprToken* Schedule = StatementSlot(Statement, JobDefSlot::Schedule);
   const int32_t RunType = Schedule != nullptr ? Schedule->TokenID() : JobRunType::Once;
   Job.SetRunType(RunType);
   switch (RunType) {
@@ -189,33 +187,33 @@ void TQRVLocalExprEvaluator::FillJob(TQRVJob& Job, TQRVExprToken* Statement) {
       FillDays();
       break;
     case JobRunType::Monthly: {
-      if (TQRVExprToken* DayNumber = FillSlot(Statement, JobDefSlot::DayOfMonth)) {
+      if (TQRVExprToken* DayNumber = StatementSlot(Statement, JobDefSlot::DayOfMonth)) {
         Job.SetDayNumber(ClauseInteger(DayNumber));
-      } else if (TQRVExprToken* Ordinal = FillSlot(Statement, JobDefSlot::Ordinal)) {
+      } else if (TQRVExprToken* Ordinal = StatementSlot(Statement, JobDefSlot::Ordinal)) {
         // Without FIRST ... LAST the ordinal is empty and stays 0.
         if (!Ordinal->TokenConstant().empty()) Job.SetDayOfMonth(ClauseInteger(Ordinal));
-        if (TQRVExprToken* Day = FillSlot(Ordinal, OrdinalSlot::Day)) Job.SetDayOfWeek(ClauseInteger(Day));
+        if (TQRVExprToken* Day = StatementSlot(Ordinal, OrdinalSlot::Day)) Job.SetDayOfWeek(ClauseInteger(Day));
       }
-      FillList(FillSlot(Statement, JobDefSlot::Months), MonthListSlot::Count,
+      FillList(StatementSlot(Statement, JobDefSlot::Months), MonthListSlot::Count,
                [&](int32_t Index, bool On) { Job.SetMonths(Index, On); });
       break;
     }
     case JobRunType::EveryDays:
-      if (TQRVExprToken* Every = FillSlot(Statement, JobDefSlot::Every)) Job.SetInterval(ClauseInteger(Every));
+      if (TQRVExprToken* Every = StatementSlot(Statement, JobDefSlot::Every)) Job.SetInterval(ClauseInteger(Every));
       break;
     case JobRunType::EveryWeeks:
     case JobRunType::EveryHours:
     case JobRunType::EveryMinutes:
-      if (TQRVExprToken* Every = FillSlot(Statement, JobDefSlot::Every)) Job.SetInterval(ClauseInteger(Every));
+      if (TQRVExprToken* Every = StatementSlot(Statement, JobDefSlot::Every)) Job.SetInterval(ClauseInteger(Every));
       FillDays();
       break;
     default:
       break;
   }
-  if (TQRVExprToken* Start = FillSlot(Statement, JobDefSlot::StartTime))
+  if (TQRVExprToken* Start = StatementSlot(Statement, JobDefSlot::StartTime))
     Job.SetStartTime(EvaluateTokenValue(Start)->AsTime());
-  if (TQRVExprToken* End = FillSlot(Statement, JobDefSlot::EndTime)) Job.SetEndTime(EvaluateTokenValue(End)->AsTime());
-  TQRVExprToken* Category = FillSlot(Statement, JobDefSlot::Category);
+  if (TQRVExprToken* End = StatementSlot(Statement, JobDefSlot::EndTime)) Job.SetEndTime(EvaluateTokenValue(End)->AsTime());
+  TQRVExprToken* Category = StatementSlot(Statement, JobDefSlot::Category);
   Job.SetRunCategory(Category != nullptr ? ClauseText(Category) : std::u16string());
   FillCommonClauses(Job, Statement, JobDefSlot::Description, JobDefSlot::Version, JobDefSlot::Attributes);
 }
@@ -224,37 +222,37 @@ void TQRVLocalExprEvaluator::FillJob(TQRVJob& Job, TQRVExprToken* Statement) {
 // Stores
 
 void TQRVLocalExprEvaluator::FillStore(TQRVStore& Store, TQRVExprToken* Statement) {
-  if (TQRVExprToken* Path = FillSlot(Statement, StoreDefSlot::Path)) {
+  if (TQRVExprToken* Path = StatementSlot(Statement, StoreDefSlot::Path)) {
     Store.SetStoreType(1);
     Store.SetInMemory(false);
     Store.SetPath(ClauseText(Path));
   } else {
     Store.SetStoreType(2);
-    if (TQRVExprToken* Address = FillSlot(Statement, StoreDefSlot::Address)) {
+    if (TQRVExprToken* Address = StatementSlot(Statement, StoreDefSlot::Address)) {
       Store.SetAddress(ClauseText(Address));
       Store.SetHostName(u"");
-    } else if (TQRVExprToken* Host = FillSlot(Statement, StoreDefSlot::Host)) {
+    } else if (TQRVExprToken* Host = StatementSlot(Statement, StoreDefSlot::Host)) {
       Store.SetHostName(ClauseText(Host));
       Store.SetAddress(u"");
     }
-    if (TQRVExprToken* Port = FillSlot(Statement, StoreDefSlot::Port)) {
+    if (TQRVExprToken* Port = StatementSlot(Statement, StoreDefSlot::Port)) {
       Store.SetPort(ClauseInteger(Port));
       Store.SetService(u"");
-    } else if (TQRVExprToken* Service = FillSlot(Statement, StoreDefSlot::Service)) {
+    } else if (TQRVExprToken* Service = StatementSlot(Statement, StoreDefSlot::Service)) {
       Store.SetService(ClauseText(Service));
       Store.SetPort(0);
     }
-    TQRVExprToken* Signature = FillSlot(Statement, StoreDefSlot::Signature);
+    TQRVExprToken* Signature = StatementSlot(Statement, StoreDefSlot::Signature);
     Store.SetSignature(Signature != nullptr ? ClauseText(Signature) : std::u16string(DefaultStoreSignature));
-    Store.SetEncrypted(FillSlot(Statement, StoreDefSlot::Encrypted) != nullptr);
-    TQRVExprToken* Password = FillSlot(Statement, StoreDefSlot::EncryptionPassword);
+    Store.SetEncrypted(StatementSlot(Statement, StoreDefSlot::Encrypted) != nullptr);
+    TQRVExprToken* Password = StatementSlot(Statement, StoreDefSlot::EncryptionPassword);
     Store.SetEncryptionPassword(Password != nullptr ? ClauseText(Password)
                                                     : std::u16string(DefaultStoreEncryptionPassword));
-    TQRVExprToken* Compression = FillSlot(Statement, StoreDefSlot::Compression);
+    TQRVExprToken* Compression = StatementSlot(Statement, StoreDefSlot::Compression);
     Store.SetCompression(Compression != nullptr ? ClauseInteger(Compression) : DefaultStoreCompression);
-    TQRVExprToken* Timeout = FillSlot(Statement, StoreDefSlot::Timeout);
+    TQRVExprToken* Timeout = StatementSlot(Statement, StoreDefSlot::Timeout);
     Store.SetTimeout(Timeout != nullptr ? ClauseInteger(Timeout) : DefaultStoreTimeout);
-    if (TQRVExprToken* Ping = FillSlot(Statement, StoreDefSlot::Ping)) {
+    if (TQRVExprToken* Ping = StatementSlot(Statement, StoreDefSlot::Ping)) {
       Store.SetPing(true);
       const int32_t Interval = ClauseInteger(Ping);
       Store.SetPingInterval(Interval < MinStorePingInterval ? MinStorePingInterval : Interval);
@@ -262,10 +260,10 @@ void TQRVLocalExprEvaluator::FillStore(TQRVStore& Store, TQRVExprToken* Statemen
       Store.SetPing(false);
       Store.SetPingInterval(DefaultStorePingInterval);
     }
-    if (TQRVExprToken* User = FillSlot(Statement, StoreDefSlot::User)) Store.SetUserName(User->Name());
-    if (TQRVExprToken* UserPassword = FillSlot(Statement, StoreDefSlot::Password))
+    if (TQRVExprToken* User = StatementSlot(Statement, StoreDefSlot::User)) Store.SetUserName(User->Name());
+    if (TQRVExprToken* UserPassword = StatementSlot(Statement, StoreDefSlot::Password))
       Store.SetPassword(ClauseText(UserPassword));
-    if (TQRVExprToken* Remote = FillSlot(Statement, StoreDefSlot::RemoteStore)) Store.SetRemoteStore(Remote->Name());
+    if (TQRVExprToken* Remote = StatementSlot(Statement, StoreDefSlot::RemoteStore)) Store.SetRemoteStore(Remote->Name());
   }
   FillCommonClauses(Store, Statement, StoreDefSlot::Description, -1, StoreDefSlot::Attributes);
 }
@@ -276,7 +274,7 @@ void TQRVLocalExprEvaluator::FillStore(TQRVStore& Store, TQRVExprToken* Statemen
 void TQRVLocalExprEvaluator::FillModuleUser(TQRVModuleUser& Object, TQRVExprToken* Statement, int32_t ModuleSlot,
                                             int32_t DescriptionSlot, int32_t ModuleType, bool Creating) {
   if (Creating) {
-    TQRVExprToken* ModuleToken = FillSlot(Statement, ModuleSlot);
+    TQRVExprToken* ModuleToken = StatementSlot(Statement, ModuleSlot);
     if (ModuleToken == nullptr) throw Exception(u"The statement names no module");
     if (Object.Config() == nullptr) throw Exception(u"The object has no configuration");
     auto* Module = static_cast<TQRVModule*>(Object.Config()->Modules().FindByName(ModuleToken->Name(), true));
@@ -295,7 +293,7 @@ void TQRVLocalExprEvaluator::FillTextFilter(TQRVTextFilter& TextFilter, TQRVExpr
   FillModuleUser(TextFilter, Statement, TextFilterDefSlot::Module, TextFilterDefSlot::Description, mtTextFilter,
                  Creating);
   if (!Creating) return;
-  if (TQRVExprToken* Type = FillSlot(Statement, TextFilterDefSlot::Type)) TextFilter.SetFilterType(ClauseText(Type));
+  if (TQRVExprToken* Type = StatementSlot(Statement, TextFilterDefSlot::Type)) TextFilter.SetFilterType(ClauseText(Type));
 }
 
 void TQRVLocalExprEvaluator::FillWordGenerator(TQRVWordGenerator& WordGenerator, TQRVExprToken* Statement,
@@ -307,7 +305,7 @@ void TQRVLocalExprEvaluator::FillWordGenerator(TQRVWordGenerator& WordGenerator,
 void TQRVLocalExprEvaluator::FillModule(TQRVModule& Module, TQRVExprToken* Statement, bool Altering) {
   // The library of the old path must not stay mapped under the new one.
   if (Altering && Module.ModuleInstance() != 0) Module.UnloadModule(true);
-  if (TQRVExprToken* Path = FillSlot(Statement, ModuleDefSlot::Path)) Module.SetPath(ClauseText(Path));
+  if (TQRVExprToken* Path = StatementSlot(Statement, ModuleDefSlot::Path)) Module.SetPath(ClauseText(Path));
   FillCommonClauses(Module, Statement, ModuleDefSlot::Description, -1, -1);
   const int32_t Type = Module.ModuleType();
   if (Type == ModuleTypeNone) Module.RaiseModuleError(FormatMsg(Detail202NotValidModule, {Module.Path()}));
@@ -323,7 +321,7 @@ void TQRVLocalExprEvaluator::FillView(TQRVView& View, TQRVExprToken* Statement) 
     View.Indexes().Clear();
     View.Columns().Clear();
     View.Definition().SetExpression(Text);
-    TQRVExprToken* Query = FillSlot(Statement, ViewDefSlot::Query);
+    TQRVExprToken* Query = StatementSlot(Statement, ViewDefSlot::Query);
     TQRVCatalog* Catalog = View.Catalog();
     if (Query != nullptr && Query->TokenType() == ttQUERY && Catalog != nullptr) {
       int32_t LiveIndex = -1;
@@ -335,13 +333,13 @@ void TQRVLocalExprEvaluator::FillView(TQRVView& View, TQRVExprToken* Statement) 
       View.SetUpdateable(Live);
     }
   }
-  if (TQRVExprToken* Check = FillSlot(Statement, ViewDefSlot::CheckOption)) View.SetWithCheck(ClauseBoolean(Check));
+  if (TQRVExprToken* Check = StatementSlot(Statement, ViewDefSlot::CheckOption)) View.SetWithCheck(ClauseBoolean(Check));
   FillCommonClauses(View, Statement, ViewDefSlot::Description, ViewDefSlot::Version, ViewDefSlot::Attributes);
 }
 
 void TQRVLocalExprEvaluator::FillRoutine(TQRVRoutine& Routine, TQRVExprToken* Statement) {
   Routine.Definition().SetExpression(Statement->TokenConstant());
-  TQRVExprToken* Header = FillSlot(Statement, RoutineDefSlot::Routine);
+  TQRVExprToken* Header = StatementSlot(Statement, RoutineDefSlot::Routine);
   Routine.BuildParams(Header);
   Routine.BuildResultParam(Header);
   Routine.BuildModule(Header);
@@ -369,17 +367,17 @@ void TQRVLocalExprEvaluator::AddTriggerColumn(TQRVVirtualTable& Table, TQRVTrigg
 }
 
 void TQRVLocalExprEvaluator::FillTrigger(TQRVVirtualTable& Table, TQRVTrigger& Trigger, TQRVExprToken* Statement) {
-  TQRVExprToken* Routine = FillSlot(Statement, TriggerDefSlot::Routine);
+  TQRVExprToken* Routine = StatementSlot(Statement, TriggerDefSlot::Routine);
   if (Routine == nullptr) throw Exception(u"The trigger statement has no routine");
   int32_t Time = 0, Type = 0;
   TriggerTiming(Routine->TokenOperator(), Time, Type);
   Trigger.SetActionTime(Time);
   Trigger.SetActionType(Type);
   Trigger.TriggerColumns().Clear();
-  if (TQRVExprToken* Columns = FillSlot(Statement, TriggerDefSlot::Columns))
+  if (TQRVExprToken* Columns = StatementSlot(Statement, TriggerDefSlot::Columns))
     for (int32_t I = 0; I < Columns->NumArguments(); ++I)
       if (TQRVExprToken* C = Columns->ArgumentTokens(I)) AddTriggerColumn(Table, Trigger, C);
-  if (TQRVExprToken* At = FillSlot(Statement, TriggerDefSlot::Position)) {
+  if (TQRVExprToken* At = StatementSlot(Statement, TriggerDefSlot::Position)) {
     const int32_t Position = ClauseInteger(At);
     Trigger.SetPositionChanged(true);
     Trigger.SetOldPosition(Trigger.Position());
@@ -387,7 +385,7 @@ void TQRVLocalExprEvaluator::FillTrigger(TQRVVirtualTable& Table, TQRVTrigger& T
   } else {
     Trigger.SetPositionChanged(false);
   }
-  TQRVExprToken* When = FillSlot(Statement, TriggerDefSlot::When);
+  TQRVExprToken* When = StatementSlot(Statement, TriggerDefSlot::When);
   Trigger.ConditionExpr().SetExpression(When != nullptr ? SourceText(When->TokenConstant()) : std::u16string());
   Trigger.Definition().SetExpression(Statement->TokenConstant());
   FillCommonClauses(Trigger, Statement, TriggerDefSlot::Description, -1, -1);
@@ -400,10 +398,10 @@ void TQRVLocalExprEvaluator::ResolveCollation(TQRVExprToken* T) {
   if (T == nullptr) return;
   TQRVExprToken* Reference = T;
   if (T->TokenType() == ttDATATYPE) {
-    Reference = FillSlot(T, DataTypeSlot::Collation);
+    Reference = StatementSlot(T, DataTypeSlot::Collation);
   } else if (T->TokenType() == ttCOLUMN) {
-    TQRVExprToken* Collate = FillSlot(T, IndexColumnSlot::Collate);
-    Reference = FillSlot(Collate, 0);
+    TQRVExprToken* Collate = StatementSlot(T, IndexColumnSlot::Collate);
+    Reference = StatementSlot(Collate, 0);
   }
   if (Reference == nullptr || Reference->TokenType() != ttCOLLATIONREF) return;
   bool CaseInsensitive = false, AccentInsensitive = false, KanaInsensitive = false, WidthInsensitive = false;
@@ -427,18 +425,18 @@ void TQRVLocalExprEvaluator::AddIndexColumn(TQRVVirtualTable& Table, TQRVIndex& 
   std::unique_ptr<TQRVConfigObject> Entry = Index.IndexColumns().GetNewObject();
   auto* IndexColumn = static_cast<TQRVIndexColumn*>(Entry.get());
   IndexColumn->SetSourceColumn(Column);
-  if (FillSlot(ColumnToken, IndexColumnSlot::Collate) != nullptr) {
+  if (StatementSlot(ColumnToken, IndexColumnSlot::Collate) != nullptr) {
     ResolveCollation(ColumnToken);
     IndexColumn->SetCollation(ColumnToken->Collation());
   }
-  if (const TQRVExprToken* Direction = FillSlot(ColumnToken, IndexColumnSlot::Direction))
+  if (const TQRVExprToken* Direction = StatementSlot(ColumnToken, IndexColumnSlot::Direction))
     IndexColumn->SetDescending(Direction->TokenOperator() == toDESC);
   Index.IndexColumns().Add(std::move(Entry));
 }
 
 void TQRVLocalExprEvaluator::FillIndexColumns(TQRVVirtualTable& Table, TQRVIndex& Index, TQRVExprToken* Statement) {
   Index.IndexColumns().Clear();
-  if (TQRVExprToken* Columns = FillSlot(Statement, IndexDefSlot::Columns))
+  if (TQRVExprToken* Columns = StatementSlot(Statement, IndexDefSlot::Columns))
     for (int32_t I = 0; I < Columns->NumArguments(); ++I)
       if (TQRVExprToken* C = Columns->ArgumentTokens(I)) AddIndexColumn(Table, Index, C);
   FillCommonClauses(Index, Statement, IndexDefSlot::Description, -1, -1);
@@ -451,14 +449,14 @@ void TQRVLocalExprEvaluator::FillIndex(TQRVVirtualTable& Table, TQRVIndex& Index
 
 void TQRVLocalExprEvaluator::FillTextIndex(TQRVVirtualTable& Table, TQRVIndex& Index, TQRVExprToken* Statement) {
   Index.SetIndexType(TextIndexType);
-  if (TQRVExprToken* Length = FillSlot(Statement, IndexDefSlot::WordLength))
+  if (TQRVExprToken* Length = StatementSlot(Statement, IndexDefSlot::WordLength))
     Index.SetTextWordLength(ClauseInteger(Length));
   FillIndexColumns(Table, Index, Statement);
-  if (TQRVExprToken* FilterColumn = FillSlot(Statement, IndexDefSlot::FilterTypeColumn))
+  if (TQRVExprToken* FilterColumn = StatementSlot(Statement, IndexDefSlot::FilterTypeColumn))
     Index.SetTextFilterTypeColumn(static_cast<TQRVColumn*>(Table.Columns().FindByName(FilterColumn->Name(), true)));
   else
     Index.SetTextFilterTypeColumn(nullptr);
-  if (TQRVExprToken* Generator = FillSlot(Statement, IndexDefSlot::WordGenerator)) {
+  if (TQRVExprToken* Generator = StatementSlot(Statement, IndexDefSlot::WordGenerator)) {
     if (Index.Config() == nullptr) throw Exception(u"The index has no configuration");
     Index.SetWordGenerator(
         static_cast<TQRVWordGenerator*>(Index.Config()->WordGenerators().FindByName(Generator->Name(), true)));

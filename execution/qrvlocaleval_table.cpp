@@ -34,10 +34,7 @@ constexpr std::u16string_view UniqueKeyPrefix = u"UniqueKey_";
 constexpr std::u16string_view ForeignKeyPrefix = u"ForeignKey_";
 constexpr std::u16string_view PrimaryKeyName = u"PrimaryKey";
 
-TQRVExprToken* TableSlot(const TQRVExprToken* T, int32_t Slot) {
-  if (T == nullptr || Slot < 0 || Slot >= T->NumArguments()) return nullptr;
-  return T->ArgumentTokens(Slot);
-}
+TQRVExprToken* TableSlot(const TQRVExprToken* T, int32_t Slot) { return TQRVLocalExprEvaluator::StatementSlot(T, Slot); }
 
 void AddStates(TQRVBaseTable& Table, std::initializer_list<TQRVAlterState> States) {
   TQRVAlterStates State = Table.AlterState();
@@ -372,6 +369,9 @@ void TQRVLocalExprEvaluator::AlterColumnSetting(TQRVBaseTable& Table, TQRVColumn
 void TQRVLocalExprEvaluator::RenameColumn(TQRVBaseTable& Table, TQRVColumn& Column, std::u16string_view NewName) {
   Column.CheckSystemObject();
   Table.Columns().CheckRename(Column, NewName);
+  // The parts that read the column find it through their compiled
+  // expressions; a working copy is not compiled until asked.
+  Table.Compile();
   Column.AlterDependencies(NewName);
   Column.SetName(NewName);
   AddStates(Table, {asColumnsAltered, asColumnAltered});

@@ -50,6 +50,12 @@ TEST_F(SchemaFillTest, ColumnConstraintsAreNamedAfterTheirColumnsWithIndexesOfTh
   TQRVBaseTable* U = FindFillTable(u"u");
   EXPECT_EQ(Foreign->TargetTable(), U);
   EXPECT_EQ(Foreign->TargetTableConstraint(), ConstraintOf(*U, u"PrimaryKey"));
+  // The back reference names the new table, whose ID came only when it
+  // was added: u must know which table's key guards its rows.
+  TQRVSourceConstraints* Sources = ConstraintOf(*U, u"PrimaryKey")->SourceConstraints();
+  ASSERT_EQ(Sources->Count(), 1);
+  EXPECT_EQ(Sources->GetSourceConstraint(0)->SourceTableID(), T->ID());
+  EXPECT_EQ(Sources->GetSourceConstraint(0)->SourceTableConstraint(), Foreign);
   // A named check keeps its name, its condition text and its error.
   TQRVConstraint* Check = ConstraintOf(*T, u"dcheck");
   EXPECT_EQ(Check->ConstraintType(), ctCheck);
@@ -276,6 +282,7 @@ TEST_F(SchemaFillTest, DroppingAndRenamingRecordWhatTheAlterationMustRedo) {
 
   W = AlterCopy(u"ALTER TABLE t RENAME COLUMN b TO c");
   EXPECT_EQ(ColumnNames(*W), (Names{u"a", u"c"}));
+  EXPECT_EQ(ConstraintOf(*W, u"ck")->CheckExpr()->Expression(), u"(c > 0)");
   EXPECT_EQ(FillStateNames(W->AlterState()), (StateList{"asColumnsAltered", "asColumnAltered"}));
   CancelAlter();
 
@@ -311,6 +318,38 @@ TEST_F(SchemaFillTest, DroppingAndRenamingRecordWhatTheAlterationMustRedo) {
   } catch (const EQRVException& E) {
     EXPECT_EQ(E.ErrorCode(), 401);
   }
+}
+
+TEST_F(SchemaFillTest, AlteredForeignKeysMoveBetweenTargetKeys) {
+  CreateTable(u"CREATE TABLE u (id INTEGER, code INTEGER, CONSTRAINT upk PRIMARY KEY (id), CONSTRAINT ucode UNIQUE (code))");
+  CreateTable(u"CREATE TABLE t (c INTEGER, CONSTRAINT fk FOREIGN KEY (c) REFERENCES u (id))");
+  TQRVBaseTable* U = FindFillTable(u"u");
+  TQRVConstraint* Primary = ConstraintOf(*U, u"upk");
+  TQRVConstraint* Code = ConstraintOf(*U, u"ucode");
+  ASSERT_EQ(Primary->SourceConstraints()->Count(), 1);
+  TQRVBaseTable* W = AlterCopy(u"ALTER TABLE t ALTER CONSTRAINT fk AS FOREIGN KEY (c) REFERENCES u (code)");
+  TQRVConstraint* Foreign = ConstraintOf(*W, u"fk");
+  EXPECT_EQ(Foreign->TargetTableConstraint(), Code);
+  EXPECT_EQ(Primary->SourceConstraints()->Count(), 0);
+  EXPECT_EQ(Code->SourceConstraints()->Count(), 1);
+  const StateList States = FillStateNames(W->AlterState());
+  EXPECT_NE(std::find(States.begin(), States.end(), "asConstraintsAltered"), States.end());
+  CancelAlter();
+}
+
+TEST_F(SchemaFillTest, AlteredKeysKeepTheForeignKeysThatPointAtThem) {
+  CreateTable(u"CREATE TABLE u (id INTEGER, CONSTRAINT upk PRIMARY KEY (id))");
+  CreateTable(u"CREATE TABLE t (c INTEGER, CONSTRAINT fk FOREIGN KEY (c) REFERENCES u (id))");
+  // Straight on the loaded definition, which knows the foreign keys that
+  // point at its key (the catalog is not written).
+  TQRVBaseTable* U = FindFillTable(u"u");
+  TQRVExprToken* St = Statement(u"ALTER TABLE u ALTER CONSTRAINT upk AS PRIMARY KEY (id) DESCRIPTION 'kept'");
+  Evaluator->FillTableEntry(*U, St->ArgumentTokens(TableDefSlot::Entries)->ArgumentTokens(0), true);
+  TQRVConstraint* Key = ConstraintOf(*U, u"upk");
+  EXPECT_EQ(Key->Description(), u"kept");
+  ASSERT_EQ(Key->SourceConstraints()->Count(), 1);
+  EXPECT_EQ(Key->SourceConstraints()->GetSourceConstraint(0)->SourceTableConstraint(),
+            ConstraintOf(*FindFillTable(u"t"), u"fk"));
 }
 
 TEST_F(SchemaFillTest, LikeCopiesTheVisibleColumnsAndDropsWhatIsNotIncluded) {
