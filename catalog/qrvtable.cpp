@@ -607,20 +607,26 @@ void TQRVBaseTable::Validate() {
 void TQRVBaseTable::ResolveOwnReferences() {
   for (int32_t I = 0; I < FConstraints->Count(); ++I) {
     TQRVConstraint* Key = FConstraints->GetConstraint(I);
-    if (Key->ConstraintType() != ctForeignKey || Key->TargetTableID() != 0) continue;
-    // Built before the new table had its ID: the key points at the table
-    // itself.
-    Key->ResolveTargetTableID(ID());
+    if (Key->ConstraintType() != ctForeignKey) continue;
+    // Built before the new table had its ID: a key without a target table
+    // points at the table itself.
+    const bool OwnTarget = Key->TargetTableID() == 0;
+    if (OwnTarget) Key->ResolveTargetTableID(ID());
     TQRVBaseTable* Target = Key->PeekTargetTable();
     if (Target == nullptr) Target = this;
+    // The back references the key left in its target (its own table or
+    // another one) were made without this table's ID as well; without it
+    // the target would no longer know the key that guards its rows.
     TQRVConstraints& TargetKeys = Target->Constraints();
     for (int32_t K = 0; K < TargetKeys.Count(); ++K) {
       TQRVConstraint* Candidate = TargetKeys.GetConstraint(K);
       TQRVSourceConstraints* Sources = Candidate->SourceConstraints();
       if (Sources == nullptr) continue;
-      for (int32_t S = 0; S < Sources->Count(); ++S)
-        if (Sources->GetSourceConstraint(S)->SourceTableID() == 0)
-          Sources->GetSourceConstraint(S)->ResolveSourceTableID(ID());
+      for (int32_t S = 0; S < Sources->Count(); ++S) {
+        TQRVSourceConstraint* Source = Sources->GetSourceConstraint(S);
+        if (Source->SourceTableID() != 0) continue;
+        if (OwnTarget || Source->SourceTableConstraintID() == Key->ID()) Source->ResolveSourceTableID(ID());
+      }
     }
   }
 }

@@ -53,6 +53,24 @@ namespace qrv {
 class TQRVAggregateFunctionReferenceValue;
 class TQRVBaseTable;
 class TQRVColumn;
+class TQRVConfigObject;
+class TQRVConstraint;
+class TQRVDatabaseContainer;
+class TQRVFunction;
+class TQRVIndex;
+class TQRVJob;
+class TQRVMigrator;
+class TQRVModule;
+class TQRVModuleUser;
+class TQRVProcedure;
+class TQRVRole;
+class TQRVRoutine;
+class TQRVStore;
+class TQRVTextFilter;
+class TQRVTrigger;
+class TQRVUser;
+class TQRVView;
+class TQRVWordGenerator;
 class TQRVRowValues;
 class TQRVStorageDatabaseManager;
 class TQRVStorageSessionManager;
@@ -164,6 +182,76 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   void ExecuteStatement(TQRVExprToken* T);
   void ExecuteDDLStatement(TQRVDDLTable Table, int32_t ObjectKind, TQRVExprToken* T);
 
+  // --- Schema definitions from statements (qrvlocaleval_fill.cpp,
+  // qrvlocaleval_table.cpp) ------------------------------------------------
+  // CREATE and ALTER get their object from the session's or database's
+  // Begin, fill it here from the validated statement token (Statement is
+  // the ttDYNSTATEMENT) and hand it to End; any error leaves the object
+  // to the caller's Cancel. A clause not written leaves its property as
+  // it stands. Integer clauses go through the value's checked
+  // conversions: a number beyond 32 bits is error 1011, never cut.
+  void FillDatabase(TQRVDatabaseContainer& Database, TQRVExprToken* Statement);
+  void FillUser(TQRVUser& User, TQRVExprToken* Statement);
+  void FillRole(TQRVRole& Role, TQRVExprToken* Statement);
+  // RUN AS names a user of the configuration (401 when missing).
+  void FillJob(TQRVJob& Job, TQRVExprToken* Statement);
+  void FillStore(TQRVStore& Store, TQRVExprToken* Statement);
+  // CREATE (Creating) takes the module of the statement and checks its
+  // type (400 migrator, 200 text filter, 300 word generator; error 202
+  // through the module); ALTER changes only the description.
+  void FillMigrator(TQRVMigrator& Migrator, TQRVExprToken* Statement, bool Creating);
+  void FillTextFilter(TQRVTextFilter& TextFilter, TQRVExprToken* Statement, bool Creating);
+  void FillWordGenerator(TQRVWordGenerator& WordGenerator, TQRVExprToken* Statement, bool Creating);
+  // ALTER (Altering) first frees a loaded library. The library at the
+  // path must be a module: error 202 through the module otherwise.
+  void FillModule(TQRVModule& Module, TQRVExprToken* Statement, bool Altering);
+  void FillView(TQRVView& View, TQRVExprToken* Statement);
+  void FillFunction(TQRVFunction& Function, TQRVExprToken* Statement);
+  void FillProcedure(TQRVProcedure& Procedure, TQRVExprToken* Statement);
+  void FillTrigger(TQRVVirtualTable& Table, TQRVTrigger& Trigger, TQRVExprToken* Statement);
+  void FillIndex(TQRVVirtualTable& Table, TQRVIndex& Index, TQRVExprToken* Statement);
+  void FillTextIndex(TQRVVirtualTable& Table, TQRVIndex& Index, TQRVExprToken* Statement);
+  // Sets the collation id of T (a ttCOLLATIONREF, or a type or column
+  // token whose collation reference it finds in its COLLATE place): the
+  // named collation of the configuration (401 when missing) with the
+  // flags of its "_CI", "_AI", "_KI" and "_WI" suffixes. Nothing without
+  // a collation reference.
+  void ResolveCollation(TQRVExprToken* T);
+
+  // Tables. Altering is true on the working copy of an ALTER TABLE,
+  // whose AlterState collects what ending the alteration must redo.
+  void FillTableClauses(TQRVBaseTable& Table, TQRVExprToken* Statement);
+  // One element or alteration entry (ttCLAUSE toADD, toALTER, toRENAME or
+  // toDROP holding a column, constraint or LIKE node), in the order
+  // written.
+  void FillTableEntry(TQRVBaseTable& Table, TQRVExprToken* Entry, bool Altering);
+  void FillColumnDefinition(TQRVColumn& Column, TQRVExprToken* ColumnToken);
+  TQRVColumn* AddColumn(TQRVBaseTable& Table, TQRVExprToken* ColumnToken, bool Altering);
+  // ALTER COLUMN ... AS: a new definition for Column.
+  void AlterColumn(TQRVBaseTable& Table, TQRVColumn& Column, TQRVExprToken* ColumnToken);
+  // The other ALTER COLUMN forms: DROP DEFAULT, SET DEFAULT, MOVE TO,
+  // RESTART WITH and DESCRIPTION.
+  void AlterColumnSetting(TQRVBaseTable& Table, TQRVColumn& Column, TQRVExprToken* ColumnToken);
+  void RenameColumn(TQRVBaseTable& Table, TQRVColumn& Column, std::u16string_view NewName);
+  void DropColumn(TQRVBaseTable& Table, TQRVColumn& Column);
+  void AddColumnConstraints(TQRVBaseTable& Table, TQRVColumn& Column, bool Altering, TQRVExprToken* ColumnToken);
+  void FillTableConstraint(TQRVBaseTable& Table, TQRVConstraint& Constraint, TQRVExprToken* ConstraintToken);
+  void FillConstraintIndex(TQRVBaseTable& Table, TQRVConstraint& Constraint, TQRVIndex& Index);
+  void FillForeignKeyTarget(TQRVBaseTable& Table, TQRVConstraint& Constraint, TQRVExprToken* ConstraintToken);
+  TQRVConstraint* AddTableConstraint(TQRVBaseTable& Table, TQRVExprToken* ConstraintToken, bool Altering);
+  void AlterTableConstraint(TQRVBaseTable& Table, TQRVConstraint& Constraint, TQRVExprToken* ConstraintToken);
+  void RenameTableConstraint(TQRVBaseTable& Table, TQRVConstraint& Constraint, std::u16string_view NewName);
+  void DropTableConstraint(TQRVBaseTable& Table, TQRVConstraint& Constraint);
+  // CREATE TABLE ... LIKE: a copy of every visible column of the source
+  // (a table of another database is read through a database opened for
+  // the copy and closed again however the copy ends).
+  void CopyLikeTable(TQRVBaseTable& Table, TQRVExprToken* LikeToken);
+  void AddIndexColumn(TQRVVirtualTable& Table, TQRVIndex& Index, TQRVExprToken* ColumnToken);
+  void AddTriggerColumn(TQRVVirtualTable& Table, TQRVTrigger& Trigger, TQRVExprToken* ColumnToken);
+  // Place Slot of T, or nil when T is nil or its shape has no such place
+  // (shorter shapes leave trailing places out).
+  static TQRVExprToken* StatementSlot(const TQRVExprToken* T, int32_t Slot);
+
   // The plain exception for a place that waits for query execution,
   // cursors, routines or the interpreter, naming T's token type.
   [[noreturn]] static void RaiseNotAvailable(const TQRVExprToken* T);
@@ -225,6 +313,28 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
                           bool AnyWord);
   // The session a function asks: the one set, else the current database's.
   TQRVStorageSessionManager* CurrentSession();
+  // Clause values read from a statement's constant places (nil places are
+  // the caller's to skip).
+  // An expression's source text as the parser kept it, without the
+  // blanks and line breaks that followed it.
+  static std::u16string SourceText(std::u16string_view Text);
+  std::u16string ClauseText(TQRVExprToken* T);
+  int32_t ClauseInteger(TQRVExprToken* T);
+  bool ClauseBoolean(TQRVExprToken* T);
+  // The statement's DESCRIPTION, VERSION and ATTRIBUTES places, each nil
+  // or -1 when the statement has none.
+  void FillCommonClauses(TQRVConfigObject& Object, TQRVExprToken* Statement, int32_t DescriptionSlot,
+                         int32_t VersionSlot, int32_t AttributesSlot);
+  void FillModuleUser(TQRVModuleUser& Object, TQRVExprToken* Statement, int32_t ModuleSlot,
+                      int32_t DescriptionSlot, int32_t ModuleType, bool Creating);
+  void FillRoutine(TQRVRoutine& Routine, TQRVExprToken* Statement);
+  void FillIndexColumns(TQRVVirtualTable& Table, TQRVIndex& Index, TQRVExprToken* Statement);
+  // A key constraint's enforcing index, added to the table.
+  void AddConstraintIndex(TQRVBaseTable& Table, TQRVConstraint& Constraint);
+  // The constraint's columns from the ttCLAUSE of ttCOLUMN nodes.
+  void FillConstraintColumns(TQRVBaseTable& Table, TQRVConstraint& Constraint, TQRVExprToken* Columns);
+  // The ERROR CODE ... MESSAGE clause of a constraint.
+  void FillConstraintError(TQRVConstraint& Constraint, TQRVExprToken* ConstraintToken);
 
   TQRVStorageSessionManager* FSessionManager = nullptr;  // not owned
   TQRVControlTable FControlTable{};
