@@ -118,11 +118,18 @@ class TRawServerClient {
     FEnd.Manager->Close();
     if (FSocket.Opened()) FSocket.Close();
   }
-  void Send(int32_t Code, const std::vector<uint8_t>& Body) {
+  // False when the connection is gone.
+  bool Send(int32_t Code, const std::vector<uint8_t>& Body) {
     std::unique_ptr<TQRVCommsRequest> Request = FEnd.Manager->GetNewRequest();
     commstest::BuildFrame(*Request, Code, Body);
-    FEnd.Manager->Send(*Request);
+    bool Sent = true;
+    try {
+      FEnd.Manager->Send(*Request);
+    } catch (const Exception&) {
+      Sent = false;
+    }
     FEnd.Manager->PutRequest(std::move(Request));
+    return Sent;
   }
   // The next frame, or Received False when the server closed the
   // connection (or sent nothing within the time-out).
@@ -139,8 +146,31 @@ class TRawServerClient {
     }
     return Reply;
   }
+  // The bytes of a whole frame as this client would send it.
+  std::vector<uint8_t> FrameBytes(int32_t Code, const std::vector<uint8_t>& Body) {
+    std::unique_ptr<TQRVCommsRequest> Request = FEnd.Manager->GetNewRequest();
+    commstest::BuildFrame(*Request, Code, Body);
+    std::vector<uint8_t> Bytes = commstest::StreamBytes(*Request->WriteStream());
+    FEnd.Manager->PutRequest(std::move(Request));
+    return Bytes;
+  }
+  // Bytes straight onto the socket; False when the connection is gone.
+  bool SendRaw(const std::vector<uint8_t>& Bytes) {
+    if (Bytes.empty()) return true;
+    TQRVMemoryStream Stream(1);
+    Stream.Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+    Stream.SetPosition(0);
+    try {
+      return FSocket.SocketWrapper()->SendStream(Stream, static_cast<int32_t>(Bytes.size())) > 0;
+    } catch (const Exception&) {
+      return false;
+    }
+  }
+  // Reads that gave up because nothing came (the server neither replied
+  // nor closed).
+  int32_t Timeouts() const { return FEnd.Manager->Timeouts; }
   TRawReply Exchange(int32_t Code, const std::vector<uint8_t>& Body) {
-    Send(Code, Body);
+    if (!Send(Code, Body)) return TRawReply();
     return Read();
   }
 

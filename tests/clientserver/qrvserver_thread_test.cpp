@@ -111,35 +111,35 @@ TEST_F(ServerThreadTest, ALoginNameOfFortyOneCharactersIsRefusedUnread) {
 TEST_F(ServerThreadTest, ErrorRepliesCarryCodeTextAndPositionAClientCanRead) {
   StartServer();
   struct Case {
-    int64_t VersionRaw;
     int32_t Raised;
     int32_t Replied;
-    bool HasPosition;
   };
   const std::vector<Case> Cases{
-      {22300, 700, 700, true},
-      {10900, 700, 700, true},
-      {10800, 700, 700, false},
+      {700, 700},
       // Codes the client would read as success, as a callback or as a
       // frame to skip go out as 9999 with the text kept.
-      {22300, 0, 9999, true},
-      {22300, 9001, 9999, true},
-      {22300, 9005, 9999, true},
-      {22300, 9500, 9999, true},
-      {22300, 9999, 9999, true},
+      {0, 9999},
+      {9000, 9999},
+      {9001, 9999},
+      {9005, 9999},
+      {9500, 9999},
+      {9999, 9999},
   };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.VersionRaw) + " " + std::to_string(C.Raised));
+  // Line and column go to clients from 1.09 on.
+  for (const int64_t VersionRaw : {22300, 10900, 10800}) {
     auto Client = RawClient();
-    ASSERT_EQ(Client->Exchange(RequestConnect, ConnectBody(C.VersionRaw)).Code, 0);
-    TRawReply Reply = Client->Exchange(RaiseRequest, remotetest::TBodyBytes().Int(C.Raised).Bytes);
-    ASSERT_EQ(Reply.Code, C.Replied);
-    EXPECT_EQ(Reply.Body().ReadBodyString(), u"raised by the handler");
-    if (C.HasPosition) {
-      EXPECT_EQ(Reply.Body().ReadBodyInteger(), 3);
-      EXPECT_EQ(Reply.Body().ReadBodyInteger(), 7);
+    ASSERT_EQ(Client->Exchange(RequestConnect, ConnectBody(VersionRaw)).Code, 0);
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(std::to_string(VersionRaw) + " " + std::to_string(C.Raised));
+      TRawReply Reply = Client->Exchange(RaiseRequest, remotetest::TBodyBytes().Int(C.Raised).Bytes);
+      ASSERT_EQ(Reply.Code, C.Replied);
+      EXPECT_EQ(Reply.Body().ReadBodyString(), u"raised by the handler");
+      if (VersionRaw >= 10900) {
+        EXPECT_EQ(Reply.Body().ReadBodyInteger(), 3);
+        EXPECT_EQ(Reply.Body().ReadBodyInteger(), 7);
+      }
+      EXPECT_TRUE(Reply.BodyConsumed());
     }
-    EXPECT_TRUE(Reply.BodyConsumed());
   }
 }
 
