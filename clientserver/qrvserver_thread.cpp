@@ -354,6 +354,18 @@ bool TQRVServerThread::RefuseConnection(TQRVCommsRequest& Request, int32_t Funct
   return false;
 }
 
+bool TQRVServerThread::RefusedClient(TQRVCommsRequest& Request, int32_t FunctionCode) {
+  if (FEngineManager->EncryptedOnly() && !FClientEncrypted) {
+    RefuseConnection(Request, FunctionCode, 1105, std::u16string(Msg1105EncryptionRequired));
+    return true;
+  }
+  if (!FEngineManager->CheckAddress(FClientAddress)) {
+    RefuseConnection(Request, FunctionCode, 1104, FormatMsg(Msg1104AddressBlocked, {FClientAddress}));
+    return true;
+  }
+  return false;
+}
+
 void TQRVServerThread::FitFrameLimit(TQRVServerSessionManager& Session) {
   FCommsManager->SetMaxFrameSize(Session.GetLoggedIn() ? TQRVCommsManager::DefaultMaxFrameSize : SetupMaxFrameSize);
 }
@@ -379,11 +391,7 @@ bool TQRVServerThread::HandleConnect(TQRVCommsRequest& Request) {
     FClientUniqueID.clear();
     TraceRequest(Request, FClientName);
     FCommsManager->SetEncrypted(FClientEncrypted);
-    if (FEngineManager->EncryptedOnly() && !FClientEncrypted)
-      return RefuseConnection(Request, ServerConnectFunction, 1105, std::u16string(Msg1105EncryptionRequired));
-    if (!FEngineManager->CheckAddress(FClientAddress))
-      return RefuseConnection(Request, ServerConnectFunction, 1104,
-                              FormatMsg(Msg1104AddressBlocked, {FClientAddress}));
+    if (RefusedClient(Request, ServerConnectFunction)) return false;
     TQRVServerSessionManager* Session = FEngineManager->ConnectServerSession(Connect, this);
     FClientUniqueID = Session->UniqueID();
     TQRVConnectReply Reply;
@@ -419,11 +427,7 @@ bool TQRVServerThread::HandleReconnect(TQRVCommsRequest& Request) {
     FClientUniqueID = Reconnect.UniqueID;
     TraceRequest(Request, IntToText(Reconnect.SessionHandle));
     FCommsManager->SetEncrypted(FClientEncrypted);
-    if (FEngineManager->EncryptedOnly() && !FClientEncrypted)
-      return RefuseConnection(Request, ServerReconnectFunction, 1105, std::u16string(Msg1105EncryptionRequired));
-    if (!FEngineManager->CheckAddress(FClientAddress))
-      return RefuseConnection(Request, ServerReconnectFunction, 1104,
-                              FormatMsg(Msg1104AddressBlocked, {FClientAddress}));
+    if (RefusedClient(Request, ServerReconnectFunction)) return false;
     // The unique ID is what proves the session is the client's: names and
     // thread IDs can be guessed.
     if (!FClientProcessName.empty() && FClientThreadID != 0 && !FClientUniqueID.empty() &&

@@ -172,6 +172,9 @@ class TQRVServerThread : public TQRVServerClientThread {
   // closes.
   bool RefuseConnection(TQRVCommsRequest& Request, int32_t FunctionCode, int32_t ErrorCode,
                         const std::u16string& Text);
+  // The refusals connect and reconnect share (encrypted-only, address):
+  // True when one was replied.
+  bool RefusedClient(TQRVCommsRequest& Request, int32_t FunctionCode);
   // Sends a callback frame written by Writer and waits for the answer;
   // Reader reads it. False when no answer came.
   template <class W, class R>
