@@ -3,6 +3,9 @@
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvuser.h"
 #include "clientserver/qrvcommsmgr.h"
+#include "clientserver/qrvprotocol.h"
+#include "clientserver/qrvserver_session.h"
+#include "clientserver/qrvserver_thread.h"
 #include "clientserver/qrvsocket.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
@@ -51,6 +54,16 @@ void TQRVServerSystemSessionManager::LoginJobUser(const std::u16string& UserName
 
 void TQRVServerSystemSessionManager::LogoutJobUser() { SetCurrentUser(nullptr); }
 
+void TQRVServerSystemSessionManager::DisconnectServerSession(int32_t Handle) {
+  if (!static_cast<TQRVServerEngineManager*>(EngineManager())->DisconnectServerSession(Handle))
+    RaiseSessionNotPresentError(Handle);
+}
+
+void TQRVServerSystemSessionManager::RemoveServerSession(int32_t Handle) {
+  if (!static_cast<TQRVServerEngineManager*>(EngineManager())->RemoveServerSession(Handle))
+    RaiseSessionNotPresentError(Handle);
+}
+
 // --- Server engine manager ---
 
 TQRVServerEngineManager::TQRVServerEngineManager()
@@ -67,6 +80,13 @@ TQRVServerEngineManager::~TQRVServerEngineManager() {
   }
   try {
     Close();
+  } catch (...) {
+  }
+  // Sessions made on a server that never opened go here, while they still
+  // report to a server engine (the base would free them after this part
+  // of the object is gone).
+  try {
+    FreeSessionManagers();
   } catch (...) {
   }
   FJobTimer.reset();
@@ -102,6 +122,7 @@ void TQRVServerEngineManager::FreeSystemSession(TQRVServerSystemSessionManager*&
 }
 
 void TQRVServerEngineManager::DoOpen() {
+  FClosing.store(false);
   TQRVEngineManager::DoOpen();
   FLogSessionManager = OpenSystemSession(u"LogManager", u"Log Manager Session");
   FJobSessionManager = OpenSystemSession(u"JobManager", u"Job Manager Session");
@@ -151,6 +172,9 @@ void TQRVServerEngineManager::DoClose() {
       if (!Failure) Failure = std::current_exception();
     }
   };
+  // A sweep under way stops at its next session instead of holding the
+  // close up.
+  FClosing.store(true);
   Step([&] { FJobTimer->SetEnabled(false); });
   Step([&] { CloseJobSession(); });
   Step([&] { FDeadSessionTimer->SetEnabled(false); });
@@ -246,7 +270,7 @@ void TQRVServerEngineManager::StopListener() {
 }
 
 void TQRVServerEngineManager::CreateServerThread(std::unique_ptr<TQRVServerClientSocketWrapper> ClientSocket) {
-  std::unique_ptr<TQRVServerClientThread> Thread = Create<TQRVServerClientThread>(true, std::move(ClientSocket));
+  std::unique_ptr<TQRVServerThread> Thread = Create<TQRVServerThread>(this, std::move(ClientSocket));
   Thread->SetPriority(tpLower);
   // From the resume on the thread belongs to the pool (it may even free
   // itself before Resume returns).

@@ -8,10 +8,12 @@
 // and raises the first failure at the end: a failed step must never leave
 // the port bound or a session unfreed.
 //
-// The listener's connections are served by pooled connection threads that
-// CreateServerThread makes at lower priority. Until the request dispatcher
-// exists, that is the socket layer's plain pooled thread, which accepts a
-// connection and ends it.
+// The listener's connections are served by pooled connection threads
+// (TQRVServerThread, clientserver/qrvserver_thread.h) that
+// CreateServerThread makes at lower priority. The client sessions they
+// serve (TQRVServerSessionManager, clientserver/qrvserver_session.h) live
+// in the engine's session table; this manager creates, finds, reconnects,
+// disconnects and removes them, and its timer sweeps the dead ones.
 //
 // This header names the socket layer's classes only by declaration: the
 // component layer includes it, and the socket events' names must never
@@ -20,6 +22,9 @@
 // Threads. The settings are written only while the server is closed,
 // except Tracing. LogServerEvent may be called from any thread (connection
 // threads, timers): the log session is used only under the log section.
+// Every operation on a client session first takes that session's lock in
+// the engine's table (FindSessionManager), so a connection thread, the
+// sweep and an administrative disconnect never use one session at once.
 #pragma once
 
 #include <atomic>
@@ -47,6 +52,10 @@ class TQRVServerEngineManagerProcedure;
 class TQRVCommsTrace;
 
 // Event-log function codes of the server.
+inline constexpr int32_t ServerConnectFunction = 2;
+inline constexpr int32_t ServerReconnectFunction = 5;
+inline constexpr int32_t ServerDisconnectFunction = 6;
+inline constexpr int32_t ServerRemoveFunction = 7;
 inline constexpr int32_t ServerStartFunction = 305;
 inline constexpr int32_t ServerStopFunction = 306;
 inline constexpr int32_t ServerDeadSessionsFunction = 307;
@@ -90,7 +99,15 @@ class TQRVServerSystemSessionManager : public TQRVMixedSessionManager {
   // The user of that name becomes the current user (401 when there is none).
   void LoginJobUser(const std::u16string& UserName);
   void LogoutJobUser();
+
+  // The server's operation; a handle it does not find raises 1107. A
+  // system session has no handle of its own to protect.
+  void DisconnectServerSession(int32_t Handle) override;
+  void RemoveServerSession(int32_t Handle) override;
 };
+
+class TQRVServerThread;
+struct TQRVConnectRequest;
 
 enum TQRVServerSessionManagerEventType : uint8_t {
   meOpen = 0,
@@ -181,9 +198,34 @@ class TQRVServerEngineManager : public TQRVEngineManager {
   // Null while the server is closed.
   TQRVServerSystemSessionManager* LogSessionManager() const { return FLogSessionManager; }
   TQRVServerSystemSessionManager* JobSessionManager() const { return FJobSessionManager; }
-  // The server sessions in the engine's table (walked without locking
-  // them, so possibly stale on return).
+  // The server sessions in the engine's table, and those of them with a
+  // connection (walked without locking them, so possibly stale on return).
   int32_t GetSessionCount();
+  int32_t GetConnectedSessionCount();
+
+  // --- Client sessions (each taken under its lock in the engine's table) ---
+
+  // A new session for a connect request: the request's session options,
+  // opened with the thread's identity and bound to it. Returned locked.
+  TQRVServerSessionManager* ConnectServerSession(const TQRVConnectRequest& Request, TQRVServerThread* SessionThread);
+  // The server session under Handle (locked when asked), or null.
+  TQRVServerSessionManager* AcquireServerSession(int32_t Handle, bool AcquireLock);
+  // Binds the kept session to the thread when the thread shows its unique
+  // ID (required), first cutting it from a connection it may still have.
+  bool ReconnectServerSession(TQRVServerThread* SessionThread, int32_t Handle);
+  // Disconnects the session; one without a logged-in user is closed and
+  // freed, a logged-in one stays as a dead session. With BoundTo, only a
+  // session still bound to that thread is touched (a connection ending
+  // after its client reconnected elsewhere). False when the handle is not
+  // there. Failures are logged, never raised.
+  bool DisconnectServerSession(int32_t Handle, TQRVServerThread* BoundTo = nullptr);
+  // Logs out, disconnects, closes and frees the session; failures are
+  // logged, never raised.
+  bool RemoveServerSession(int32_t Handle);
+  // The dead-session sweep (the timer's work). A session in use is passed
+  // over; the sweep ends after a walk without removals, or when the server
+  // closes.
+  virtual void CheckDeadSessions();
 
   // Allowed when the address matches an authorised pattern and no blocked
   // one ("*" any run, case-sensitive, no escape). An empty authorised list
@@ -237,9 +279,7 @@ class TQRVServerEngineManager : public TQRVEngineManager {
   // The connection thread of one accepted connection, started at lower
   // priority; the pool owns it from then on.
   virtual void CreateServerThread(std::unique_ptr<TQRVServerClientSocketWrapper> ClientSocket);
-  // The timers' work; the sweep and the job check come with the server
-  // sessions and the job runner.
-  virtual void CheckDeadSessions() {}
+  // The job timer's work; it comes with the job runner.
   virtual void CheckJobs(bool /*IsStartup*/) {}
   // Close steps, each run by DoClose whatever the others did.
   virtual void CloseJobSession();
@@ -281,6 +321,8 @@ class TQRVServerEngineManager : public TQRVEngineManager {
   std::unique_ptr<TQRVThreadTimer> FJobTimer;
   TQRVServerSystemSessionManager* FJobSessionManager = nullptr;
   std::atomic<bool> FTracing{false};
+  // Set while the server closes: a running sweep stops at once.
+  std::atomic<bool> FClosing{false};
 };
 
 }  // namespace qrv

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clientserver/qrvserver.h"
+#include "clientserver/qrvserver_session.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_msgs.h"
 #include "components/qrvcomps_session.h"
@@ -176,6 +177,10 @@ void TQRVEngineInstance::SetEngineType(TQRVEngineType Value) {
   std::unique_ptr<TQRVEngineManager> Manager;
   if (Value == etServer) {
     std::unique_ptr<TQRVServerEngineManager> Server = Create<TQRVServerEngineManager>();
+    Server->SetOnSessionManagerEvent(
+        [this](TQRVServerSessionManagerEventType EventType, TQRVServerSessionManager* SessionManager) {
+          DoServerSessionEvent(EventType, SessionManager);
+        });
     Server->SetOnSessionManagerLoginEvent(
         [this](const std::u16string& UserName, const std::u16string& UserPassword, const std::u16string& ProcessName,
                int32_t ThreadID, Currency ReleaseNumber, int32_t BuildNumber, bool& AllowLogin) {
@@ -216,6 +221,26 @@ void TQRVEngineInstance::SetServerTrace(bool Value) {
   if (FEngineType != etServer || Value == FServerTrace) return;
   FServerTrace = Value;
   if (auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get())) Server->SetTracing(Value);
+}
+
+void TQRVEngineInstance::DoServerSessionEvent(TQRVServerSessionManagerEventType EventType,
+                                              TQRVServerSessionManager* SessionManager) {
+  if (!FOnServerSessionEvent || SessionManager == nullptr) return;
+  TQRVServerSession Record;
+  Record.ID = SessionManager->Handle();
+  Record.Name = SessionManager->Name();
+  Record.Description = SessionManager->Description();
+  Record.Created = TimestampToDateTime(SessionManager->Created());
+  Record.LastConnected = TimestampToDateTime(SessionManager->LastConnected());
+  Record.Connected = SessionManager->Connected();
+  Record.Encrypted = SessionManager->Encrypted();
+  Record.Address = SessionManager->Address();
+  Record.UserName = SessionManager->CurrentUserName();
+  Record.ProcessName = SessionManager->ProcessName();
+  auto* UserObject = static_cast<host::TObject*>(SessionManager->UserObject());
+  FOnServerSessionEvent(FOnServerSessionEventSender, static_cast<TQRVServerSessionEventType>(EventType), Record,
+                        UserObject);
+  SessionManager->SetUserObject(UserObject);
 }
 
 void TQRVEngineInstance::DoServerSessionLogin(const std::u16string& UserName, const std::u16string& UserPassword,
@@ -466,15 +491,18 @@ int32_t TQRVEngineInstance::GetServerSessionCount() {
 }
 int32_t TQRVEngineInstance::GetServerConnectedSessionCount() {
   CheckStarted();
-  return 0;
+  auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get());
+  return Server != nullptr ? Server->GetConnectedSessionCount() : 0;
 }
-bool TQRVEngineInstance::DisconnectServerSession(int32_t) {
+bool TQRVEngineInstance::DisconnectServerSession(int32_t SessionID) {
   CheckStarted();
-  return false;
+  auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get());
+  return Server != nullptr && Server->DisconnectServerSession(SessionID);
 }
-bool TQRVEngineInstance::RemoveServerSession(int32_t) {
+bool TQRVEngineInstance::RemoveServerSession(int32_t SessionID) {
   CheckStarted();
-  return false;
+  auto* Server = dynamic_cast<TQRVServerEngineManager*>(FHandle.get());
+  return Server != nullptr && Server->RemoveServerSession(SessionID);
 }
 
 // ---------------------------------------------------------------------------

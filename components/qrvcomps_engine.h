@@ -44,6 +44,8 @@ namespace qrv {
 class TQRVEngineManager;
 class TQRVSession;
 class TQRVServerProcedure;
+class TQRVServerSessionManager;
+enum TQRVServerSessionManagerEventType : uint8_t;
 
 enum TQRVEngineType : uint8_t { etClient = 0, etServer = 1 };
 // csAnsi (0) or csUnicode (1), the engine's own character-set numbers.
@@ -226,6 +228,10 @@ class TQRVEngineInstance : public host::TObject {
   // Switches the server engine's tracing, also while it runs; a client
   // engine ignores it.
   void SetServerTrace(bool Value);
+  // The server's session-event receiver: each call fills a record of its
+  // own (connection threads report at once) and hands the session's user
+  // object to the handler and back.
+  void DoServerSessionEvent(TQRVServerSessionManagerEventType EventType, TQRVServerSessionManager* SessionManager);
   // The server's login receiver: AllowLogin True unless the handler says
   // otherwise.
   void DoServerSessionLogin(const std::u16string& UserName, const std::u16string& UserPassword,

@@ -201,9 +201,10 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   // 503 "The current user does not have the proper privileges to perform
   // this operation (<Text>)".
   [[noreturn]] virtual void RaisePrivilegeError(const std::u16string& Text);
-  // Empty here; the server session fills them.
-  virtual void DisconnectServerSession() {}
-  virtual void RemoveServerSession() {}
+  // The session side of disconnecting or removing another server session
+  // by its handle; empty here, the server's sessions fill them.
+  virtual void DisconnectServerSession(int32_t /*Handle*/) {}
+  virtual void RemoveServerSession(int32_t /*Handle*/) {}
   // The store manager of a store; the mixed session reaches remote stores.
   virtual TQRVStoreManager* CreateStoreManager(TQRVStore& Store);
   // 1306 "Error with the <store type> <store name> (<Text>)".

@@ -42,37 +42,6 @@ std::vector<TRecordedFrame> RecordedCommsFrames() {
   return Frames;
 }
 
-std::vector<uint8_t> MutateCommsFrame(const std::vector<uint8_t>& Frame, std::mt19937& Random) {
-  static const int32_t Extremes[] = {0, -1, INT_MIN, INT_MAX, 31, 32, 33, 40, 2147483608, 2147483616, 1 << 20, -8};
-  std::vector<uint8_t> Bytes = Frame;
-  auto Below = [&](size_t N) { return N == 0 ? 0 : static_cast<size_t>(Random() % N); };
-  switch (Random() % 5) {
-    case 0:  // bit flips
-      for (int I = 1 + static_cast<int>(Random() % 4); I > 0 && !Bytes.empty(); --I)
-        Bytes[Below(Bytes.size())] ^= static_cast<uint8_t>(1u << (Random() % 8));
-      break;
-    case 1:  // cut short
-      Bytes.resize(Below(Bytes.size()));
-      break;
-    case 2: {  // an extreme value in a header field or the body
-      static const size_t Offsets[] = {16, 20, 24, 28};
-      const size_t Offset = Random() % 5 < 4 ? Offsets[Random() % 4] : 32 + Below(Bytes.size() > 36 ? Bytes.size() - 36 : 0);
-      PutFrameInt32(Bytes, Offset, Extremes[Random() % (sizeof(Extremes) / sizeof(Extremes[0]))]);
-      break;
-    }
-    case 3:  // garbage in the (zlib) body
-      if (Bytes.size() > 32) {
-        const size_t Start = 32 + Below(Bytes.size() - 32);
-        for (size_t I = Start; I < Bytes.size() && I < Start + 1 + Below(64); ++I) Bytes[I] = static_cast<uint8_t>(Random());
-      }
-      break;
-    default:  // trailing bytes after the frame
-      for (size_t I = 1 + Below(100); I > 0; --I) Bytes.push_back(static_cast<uint8_t>(Random()));
-      break;
-  }
-  return Bytes;
-}
-
 TEST(CommsRobustTest, MutatedFramesAreDeliveredOrRefusedWithTheirErrors) {
   const uint32_t Seed = 20261213;
   SCOPED_TRACE("seed " + std::to_string(Seed));

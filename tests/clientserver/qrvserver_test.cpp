@@ -85,6 +85,8 @@ TEST_F(ServerEngineTest, DefaultsOfANewServer) {
 
 TEST_F(ServerEngineTest, OpenListensRunsTheSystemSessionsAndCloseUndoesItAll) {
   const int32_t ThreadsBefore = ProcessThreadCount();
+  // A connection that stays silent is closed after the time-out.
+  Server->SetTimeout(1);
   for (int Round = 0; Round < 2; ++Round) {
     SCOPED_TRACE(Round);
     Clock.Local.Second = 10;
@@ -93,7 +95,7 @@ TEST_F(ServerEngineTest, OpenListensRunsTheSystemSessionsAndCloseUndoesItAll) {
     ASSERT_TRUE(Server->Opened());
     const int32_t Port = Server->ListeningPort();
     ASSERT_GT(Port, 0);
-    EXPECT_TRUE(LoopbackConnectionClosedByPeer(Port)) << "accepted, then ended by the plain pooled thread";
+    EXPECT_TRUE(LoopbackConnectionClosedByPeer(Port)) << "accepted, then closed by its idle connection thread";
     EXPECT_EQ(Server->UpTime(), 0);
     Clock.Local.Second = 12;
     Clock.Local.Milliseconds = 900;

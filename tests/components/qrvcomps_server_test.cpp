@@ -3,10 +3,12 @@
 // listens on a loopback port the system picks.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "clientserver/qrvmixed.h"
+#include "clientserver/qrvremote.h"
 #include "clientserver/qrvserver.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_msgs.h"
@@ -76,7 +78,7 @@ TEST_F(ServerComponentTest, StartingAServerCopiesItsSettingsAndListens) {
   EXPECT_TRUE(S.Opened());
   const int32_t Port = S.ListeningPort();
   ASSERT_GT(Port, 0);
-  EXPECT_TRUE(LoopbackConnectionClosedByPeer(Port));
+  EXPECT_TRUE(LoopbackConnectionStaysOpen(Port)) << "served: the server waits for the first frame";
   EXPECT_EQ(S.Name(), u"Unit");
   EXPECT_EQ(S.Description(), u"Unit server");
   EXPECT_EQ(S.Timeout(), 90);
@@ -143,6 +145,73 @@ TEST_F(ServerComponentTest, SessionComponentsConnectThroughAMixedSession) {
   S->Open();
   ASSERT_TRUE(S->Connected());
   EXPECT_NE(dynamic_cast<TQRVMixedSessionManager*>(S->Handle()), nullptr);
+}
+
+TEST_F(ServerComponentTest, ServerSessionEventsCountsAndAdministrationReachTheComponent) {
+  TQRVEngineInstance& I = Instance();
+  I.SetEngineType(etServer);
+  struct TSeen {
+    TQRVServerSessionEventType Type;
+    TQRVServerSession Record;
+    host::TObject* UserObject;
+  };
+  std::mutex SeenSection;
+  std::vector<TSeen> Seen;
+  host::TObject Attached;
+  I.SetOnServerSessionEvent(
+      [&](host::TObject*, TQRVServerSessionEventType Type, const TQRVServerSession& Record,
+          host::TObject*& UserObject) {
+        std::lock_guard<std::mutex> Guard(SeenSection);
+        Seen.push_back({Type, Record, UserObject});
+        // Attached at open, carried by the session to every later event.
+        if (Type == seOpen) UserObject = &Attached;
+      },
+      nullptr);
+  I.SetActive(true);
+  const int32_t Port = ServerHandle()->ListeningPort();
+  ASSERT_GT(Port, 0);
+
+  auto ClientEngine = Create<TQRVEngineManager>();
+  auto* Remote = CreateSessionManager<TQRVRemoteSessionManager>(ClientEngine.get(), false);
+  Remote->SetPort(Port);
+  Remote->SetTimeout(10);
+  Remote->SetConnectionTimeout(5);
+  Remote->SetPing(false);
+  Remote->Settings()->SetCharacterSet(I.Handle()->Settings()->CharacterSet());
+  Remote->Open(u"client:9", u"Remote", u"A remote session");
+  Remote->Login(u"Administrator", u"KTVPrimary");
+  const int32_t Handle = Remote->ServerHandle();
+  EXPECT_EQ(I.GetServerSessionCount(), 1);
+  EXPECT_EQ(I.GetServerConnectedSessionCount(), 1);
+
+  // Cut off by the administrator: the logged-in session stays, dead.
+  EXPECT_TRUE(I.DisconnectServerSession(Handle));
+  EXPECT_EQ(I.GetServerConnectedSessionCount(), 0);
+  EXPECT_EQ(I.GetServerSessionCount(), 1);
+  EXPECT_TRUE(I.RemoveServerSession(Handle));
+  EXPECT_EQ(I.GetServerSessionCount(), 0);
+  EXPECT_FALSE(I.RemoveServerSession(Handle));
+  EXPECT_FALSE(I.DisconnectServerSession(Handle));
+  Remote->Free();
+
+  std::lock_guard<std::mutex> Guard(SeenSection);
+  std::vector<TQRVServerSessionEventType> Types;
+  for (const TSeen& S : Seen) Types.push_back(S.Type);
+  EXPECT_EQ(Types, (std::vector<TQRVServerSessionEventType>{seOpen, seConnect, seLogin, seDisconnect, seLogout,
+                                                            seClose}));
+  ASSERT_EQ(Seen.size(), 6u);
+  EXPECT_EQ(Seen[0].UserObject, nullptr);
+  for (size_t N = 1; N < Seen.size(); ++N) EXPECT_EQ(Seen[N].UserObject, &Attached) << N;
+  const TQRVServerSession& Login = Seen[2].Record;
+  EXPECT_EQ(Login.ID, Handle);
+  EXPECT_EQ(Login.Name, u"Remote");
+  EXPECT_EQ(Login.Description, u"A remote session");
+  EXPECT_EQ(Login.ProcessName, u"client:9");
+  EXPECT_EQ(Login.Address, u"127.0.0.1");
+  EXPECT_EQ(Login.UserName, u"Administrator");
+  EXPECT_TRUE(Login.Connected);
+  EXPECT_GT(Login.Created, 0);
+  EXPECT_FALSE(Seen[3].Record.Connected);
 }
 
 }  // namespace

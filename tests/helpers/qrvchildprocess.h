@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -22,7 +23,8 @@ namespace qrv::test {
 class ChildProcess {
  public:
   // Name: a program in the directory given by VANTREL_TEST_BIN_DIR.
-  explicit ChildProcess(const std::string& Name) {
+  // Args follow the program's path on its command line.
+  explicit ChildProcess(const std::string& Name, const std::vector<std::string>& Args = {}) {
     const char* Dir = std::getenv("VANTREL_TEST_BIN_DIR");
     if (Dir == nullptr) throw std::runtime_error("VANTREL_TEST_BIN_DIR is not set");
     std::string Path = std::string(Dir) + "/" + Name;
@@ -39,8 +41,12 @@ class ChildProcess {
     posix_spawn_file_actions_init(&Actions);
     posix_spawn_file_actions_adddup2(&Actions, ToChild[0], 0);
     posix_spawn_file_actions_adddup2(&Actions, FromChild[1], 1);
-    char* Argv[] = {Path.data(), nullptr};
-    int Rc = posix_spawn(&FPid, Path.c_str(), &Actions, nullptr, Argv, environ);
+    std::vector<std::string> Words{Path};
+    Words.insert(Words.end(), Args.begin(), Args.end());
+    std::vector<char*> Argv;
+    for (std::string& W : Words) Argv.push_back(W.data());
+    Argv.push_back(nullptr);
+    int Rc = posix_spawn(&FPid, Path.c_str(), &Actions, nullptr, Argv.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
     close(ToChild[0]);
     close(FromChild[1]);
@@ -96,6 +102,28 @@ class ChildProcess {
       Reply += C;
     }
     return "<helper gone>";
+  }
+
+  // Waits (within the reply limit) for the helper to end by itself and
+  // reaps it: its exit status, or -1 when it did not end normally.
+  int WaitExit() {
+    if (FPid <= 0) return -1;
+    char C = 0;
+    while (WaitReadable() && read(FOut, &C, 1) == 1) {
+    }
+    int Status = 0;
+    pid_t Done = 0;
+    for (int Tries = 0; Tries < ReplyLimitMS / 10; ++Tries) {
+      Done = waitpid(FPid, &Status, WNOHANG);
+      if (Done != 0) break;
+      usleep(10000);
+    }
+    if (Done != FPid) {
+      Kill();
+      return -1;
+    }
+    FPid = -1;
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   }
 
   // Ends the helper at once, as a crash would.

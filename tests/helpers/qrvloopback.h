@@ -70,6 +70,25 @@ inline bool LoopbackConnectionClosedByPeer(int32_t Port, int TimeoutMS = 5000) {
   return Closed;
 }
 
+// Connects to 127.0.0.1:Port and watches the connection for WaitMS: True
+// when it was accepted and stayed open (a server waiting for the client's
+// first frame).
+inline bool LoopbackConnectionStaysOpen(int32_t Port, int WaitMS = 200) {
+  const int S = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (S < 0) return false;
+  sockaddr_in A{};
+  A.sin_family = AF_INET;
+  A.sin_port = htons(static_cast<uint16_t>(Port));
+  A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool Open = false;
+  if (::connect(S, reinterpret_cast<sockaddr*>(&A), sizeof(A)) == 0) {
+    pollfd P{S, POLLIN, 0};
+    Open = ::poll(&P, 1, WaitMS) == 0;
+  }
+  ::close(S);
+  return Open;
+}
+
 // The threads of this process (from /proc).
 inline int32_t ProcessThreadCount() {
   int32_t Count = 0;

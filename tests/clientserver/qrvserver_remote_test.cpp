@@ -1,0 +1,139 @@
+// The server with the remote session as its client: session life,
+// dropped connections and reconnects.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "clientserver/qrvremote.h"
+#include "qrvserver_fixture.h"
+
+namespace qrv::servertest {
+namespace {
+
+class ServerRemoteTest : public ServerThreadTest {
+ protected:
+  void SetUp() override {
+    ServerThreadTest::SetUp();
+    Server->SetOnSessionManagerEvent([this](TQRVServerSessionManagerEventType Type, TQRVServerSessionManager*) {
+      std::lock_guard<std::mutex> Guard(EventsSection);
+      SessionEvents.push_back(Type);
+    });
+    StartServer();
+    ClientEngine = Create<TQRVEngineManager>();
+    Remote = CreateSessionManager<TQRVRemoteSessionManager>(ClientEngine.get(), false);
+    Remote->SetPort(Port);
+    Remote->SetTimeout(10);
+    Remote->SetConnectionTimeout(5);
+    Remote->SetPing(false);
+    Remote->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
+  }
+  void TearDown() override {
+    if (Remote != nullptr) Remote->Free();
+    ClientEngine.reset();
+    Server->SetOnSessionManagerEvent(nullptr);
+    ServerThreadTest::TearDown();
+  }
+  void OpenAndLogin() {
+    Remote->Open(u"host:1", u"Remote", u"A remote session");
+    Remote->Login(u"Administrator", u"KTVPrimary");
+  }
+  std::vector<TQRVServerSessionManagerEventType> EventsSoFar() {
+    std::lock_guard<std::mutex> Guard(EventsSection);
+    return SessionEvents;
+  }
+
+  std::unique_ptr<TQRVEngineManager> ClientEngine;
+  TQRVRemoteSessionManager* Remote = nullptr;
+  std::mutex EventsSection;
+  std::vector<TQRVServerSessionManagerEventType> SessionEvents;
+};
+
+TEST_F(ServerRemoteTest, ASessionLivesFromConnectToLogoutWithItsEventsInOrder) {
+  OpenAndLogin();
+  EXPECT_EQ(Server->GetSessionCount(), 1);
+  EXPECT_EQ(Server->GetConnectedSessionCount(), 1);
+  TQRVServerSessionManager* Session = Server->AcquireServerSession(Remote->ServerHandle(), true);
+  ASSERT_NE(Session, nullptr);
+  EXPECT_EQ(Session->UniqueID(), Remote->ServerUniqueID());
+  EXPECT_EQ(Session->CurrentUserName(), u"Administrator");
+  Session->Unlock();
+
+  Remote->Logout();
+  ASSERT_TRUE(ServerEventually([&] { return Server->GetSessionCount() == 0; }));
+  ASSERT_TRUE(ServerEventually([&] { return EventsSoFar().size() >= 6; }));
+  EXPECT_EQ(EventsSoFar(), (std::vector<TQRVServerSessionManagerEventType>{meOpen, meConnect, meLogin, meLogout,
+                                                                           meDisconnect, meClose}));
+}
+
+TEST_F(ServerRemoteTest, ADroppedConnectionLeavesADeadSessionThatAReconnectRevives) {
+  OpenAndLogin();
+  const int32_t Handle = Remote->ServerHandle();
+  TQRVServerSessionManager* Before = Server->AcquireServerSession(Handle, true);
+  ASSERT_NE(Before, nullptr);
+  ASSERT_TRUE(Before->OnLogin());
+  Before->Unlock();
+
+  Remote->CommsManager()->SocketWrapper()->Disconnect();
+  ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+  EXPECT_EQ(Server->GetSessionCount(), 1);
+  TQRVServerSessionManager* Dead = Server->AcquireServerSession(Handle, true);
+  ASSERT_EQ(Dead, Before);
+  EXPECT_FALSE(Dead->Connected());
+  // The handlers are parked while nobody could answer them.
+  EXPECT_FALSE(Dead->OnLogin());
+  Dead->Unlock();
+
+  // The next request reconnects the same session, with its handlers (the
+  // server name has no handler yet: the refusal shows it got through).
+  EXPECT_EQ(remotetest::RemoteFailure([&] { Remote->GetRemoteServerName(); }),
+            "Vantrel Error #1103 An invalid or unknown request was sent to the server");
+  ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 1; }));
+  EXPECT_EQ(Remote->ServerHandle(), Handle);
+  TQRVServerSessionManager* After = Server->AcquireServerSession(Handle, true);
+  ASSERT_EQ(After, Before);
+  EXPECT_TRUE(After->Connected());
+  EXPECT_TRUE(After->OnLogin());
+  EXPECT_EQ(After->CurrentUserName(), u"Administrator");
+  After->Unlock();
+  EXPECT_EQ(Server->GetSessionCount(), 1);
+}
+
+TEST_F(ServerRemoteTest, ConnectEntriesCarryTheClientsReleaseAndOtherEntriesTheEngines) {
+  TRawSession Raw;
+  {
+    auto Client = RawClient();
+    TRawReply Reply = Client->Exchange(RequestConnect, ConnectBody(21600, 7));
+    ASSERT_EQ(Reply.Code, 0);
+    Raw = ReadConnectReply(Reply);
+    ASSERT_EQ(Client->Exchange(RequestLogin, LoginBody()).Code, 0);
+  }
+  ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+  auto Again = RawClient();
+  ASSERT_EQ(Again->Exchange(RequestReconnect, ReconnectBody(Raw.Handle, Raw.UniqueID, 21600, 7)).Code, 0);
+  Again->Close();
+  ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+
+  int32_t Connects = 0;
+  bool SawLogin = false;
+  for (const test::LoggedEvent& E : ServerLog()) {
+    if (E.SessionID != Raw.Handle) continue;
+    SCOPED_TRACE(E.FunctionCode);
+    if (E.FunctionCode == 2 || E.FunctionCode == 6) {
+      Connects += E.FunctionCode == 2;
+      EXPECT_EQ(E.Version, 21600);
+      EXPECT_EQ(E.Build, 7);
+    } else if (E.FunctionCode == 3) {
+      SawLogin = true;
+      EXPECT_EQ(E.Version, 22300);
+      EXPECT_EQ(E.Build, 1);
+    }
+    EXPECT_EQ(E.ThreadID, 4242);
+  }
+  EXPECT_EQ(Connects, 2);
+  EXPECT_TRUE(SawLogin);
+}
+
+}  // namespace
+}  // namespace qrv::servertest
