@@ -220,6 +220,10 @@ TIdentityRestarts PendingRestarts(TQRVBaseTable& NewTable, const TQRVAlterStates
 
 }  // namespace
 
+void tableutil::WriteTableCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
+  UpdateCheckSum(Managers, Table, {});
+}
+
 // ------------------------------------------------------------- helpers
 
 namespace {
