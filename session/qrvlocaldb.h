@@ -578,6 +578,14 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName);
 
  private:
+  // CREATE's checks against the database (open, writable, no
+  // transaction, Create privilege, system object), then the catalog
+  // update begun.
+  void BeginCreateInDatabase(const std::u16string& Text);
+  // An index or trigger statement's start: open and writable, the catalog
+  // update begun, the table (BaseTablesOnly) or view found; for a
+  // temporary one the update is closed again at once.
+  TQRVVirtualTable* BeginChangeOn(const std::u16string& Text, std::u16string_view TableName, bool BaseTablesOnly);
   // The schema-object family's steps (session/qrvlocaldb_objects.cpp);
   // Kind 0 views, 1 functions, 2 procedures.
   TQRVPrivilegedCatalogObjects& FamilyList(int32_t Kind) const;

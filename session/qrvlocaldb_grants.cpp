@@ -83,18 +83,7 @@ void TQRVLocalDatabaseManager::ChangePrivilege(std::u16string_view Authorization
           GrantList(DefaultSchema(), ObjectType).FindByName(ObjectName, true));
       Message(StatusPhaseStart);
       if (!Session.IsSystemUser()) Object->CheckSystemObject();
-      TQRVUser* Grantor = Session.CurrentUser();
-      if (Granting) {
-        if (Privilege == PrivilegeAll)
-          Object->GrantAllPrivileges(Grantor, Grantee);
-        else
-          Object->GrantPrivilege(Grantor, Grantee, Privilege);
-      } else if (Privilege == PrivilegeAll) {
-        // GRANT ALL grants each privilege on its own: no entry carries All.
-        Object->RevokeAllPrivileges(Grantee);
-      } else {
-        Object->RevokePrivilege(Grantee, Privilege);
-      }
+      adminsteps::ChangeGrant(*Object, Session.CurrentUser(), Grantee, Privilege, Granting);
       FCatalogManager->EndUpdate();
     } catch (...) {
       if (Object != nullptr) Quietly([&] { Message(StatusPhaseIncomplete); });

@@ -85,6 +85,24 @@ TQRVVirtualTable* TQRVLocalDatabaseManager::FindIndexedTable(std::u16string_view
   return FCatalog->FindVirtualTable(Schema, TableName, FSession->GetDatabaseUser(), true, false);
 }
 
+TQRVVirtualTable* TQRVLocalDatabaseManager::BeginChangeOn(const std::u16string& Text, std::u16string_view TableName,
+                                                         bool BaseTablesOnly) {
+  CheckOpened(Text);
+  CheckNotReadOnly(Text);
+  FCatalogManager->BeginUpdate();
+  TQRVVirtualTable* Table = nullptr;
+  try {
+    Table = BaseTablesOnly ? tableutil::FindSchemaTable(DefaultSchema(), TableName, FSession->GetDatabaseUser())
+                           : FindIndexedTable(TableName);
+  } catch (...) {
+    Quietly([&] { FCatalogManager->CancelUpdate(); });
+    throw;
+  }
+  // Nothing of a temporary table reaches the catalog file.
+  if (InTemporaryObjects(*Table)) FCatalogManager->CancelUpdate();
+  return Table;
+}
+
 void TQRVLocalDatabaseManager::FinishPendingIndex(TQRVVirtualTable* Table, TQRVIndex* Index, bool Report) {
   (void)Table;
   if (Report && Index != nullptr)
@@ -135,15 +153,9 @@ TQRVIndex* TQRVLocalDatabaseManager::BeginCreateIndex(std::u16string_view TableN
                                                       std::u16string_view NewIndexName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(CreateIndexOperation, {NewIndexName, TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVVirtualTable* Table = nullptr;
+  TQRVVirtualTable* Table = BeginChangeOn(Text, TableName, false);
   try {
-    Table = FindIndexedTable(TableName);
     ExistingTable = Table;
-    // Nothing of a temporary table reaches the catalog file.
-    if (InTemporaryObjects(*Table)) FCatalogManager->CancelUpdate();
     Table->CheckIndexable();
     if (!Table->TemporaryForSession()) {
       CheckNoActiveTransaction(Text);
@@ -219,16 +231,11 @@ TQRVIndex* TQRVLocalDatabaseManager::BeginAlterIndex(std::u16string_view TableNa
                                                      std::u16string_view ExistingIndexName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(AlterIndexOperation, {ExistingIndexName, TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVVirtualTable* Table = nullptr;
+  TQRVVirtualTable* Table = BeginChangeOn(Text, TableName, false);
   TQRVIndex* Index = nullptr;
   TQRVTableManager* Manager = nullptr;
   try {
-    Table = FindIndexedTable(TableName);
     ExistingTable = Table;
-    if (InTemporaryObjects(*Table)) FCatalogManager->CancelUpdate();
     if (!Table->TemporaryForSession()) {
       CheckNoActiveTransaction(Text);
       Session.CheckPrivilege(Table, PrivilegeAlter, Text);
@@ -309,15 +316,10 @@ void TQRVLocalDatabaseManager::CancelAlterIndex(TQRVVirtualTable* ExistingTable,
 void TQRVLocalDatabaseManager::DropIndex(std::u16string_view TableName, std::u16string_view IndexName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(DropIndexOperation, {IndexName, TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVVirtualTable* Table = nullptr;
+  TQRVVirtualTable* Table = BeginChangeOn(Text, TableName, false);
   TQRVIndex* Index = nullptr;
   std::unique_ptr<TQRVConfigObject> Removed;
   try {
-    Table = FindIndexedTable(TableName);
-    if (InTemporaryObjects(*Table)) FCatalogManager->CancelUpdate();
     Index = static_cast<TQRVIndex*>(Table->Indexes().FindByName(IndexName, true));
     Session.DropStatusMessage(StatusPhaseStart, Index);
     if (!Table->TemporaryForSession()) {
@@ -375,16 +377,11 @@ void TQRVLocalDatabaseManager::RenameIndex(std::u16string_view TableName, std::u
                                            std::u16string_view NewIndexName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(RenameIndexOperation, {ExistingIndexName, TableName, NewIndexName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVVirtualTable* Table = nullptr;
+  TQRVVirtualTable* Table = BeginChangeOn(Text, TableName, false);
   TQRVIndex* Index = nullptr;
   std::u16string OldName;
   uint32_t OldSum = 0;
   try {
-    Table = FindIndexedTable(TableName);
-    if (InTemporaryObjects(*Table)) FCatalogManager->CancelUpdate();
     Index = static_cast<TQRVIndex*>(Table->Indexes().FindByName(ExistingIndexName, true));
     OldName = Index->Name();
     Session.RenameStatusMessage(StatusPhaseStart, Index);

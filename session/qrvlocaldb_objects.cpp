@@ -105,13 +105,7 @@ TQRVPrivilegedSchemaObject* TQRVLocalDatabaseManager::FindFamilyObject(int32_t K
 
 TQRVPrivilegedSchemaObject* TQRVLocalDatabaseManager::BeginCreateObject(int32_t Kind, std::u16string_view NewName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
-  const std::u16string Text = FormatMsg(FamilyTexts[Kind].Create, {NewName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  CheckNoActiveTransaction(Text);
-  Session.CheckPrivilege(FDatabase, PrivilegeCreate, Text);
-  if (!Session.IsSystemUser()) FDatabase->CheckSystemObject();
-  FCatalogManager->BeginUpdate();
+  BeginCreateInDatabase(FormatMsg(FamilyTexts[Kind].Create, {NewName}));
   try {
     FNewObject.reset();
     std::unique_ptr<TQRVConfigObject> Created = FamilyList(Kind).GetNewObject(FSession->GetDatabaseUser());

@@ -1,5 +1,5 @@
 // What the database manager's table units share (session/qrvlocaldb_tables.cpp,
-// session/qrvlocaldb_maint.cpp): the local session behind a database
+// session/qrvlocaldb_maint.cpp, and the index and trigger units): the local session behind a database
 // manager, a table found by name as a statement names it, and a table
 // held exclusively for the life of a scope. Internal to those sources.
 #pragma once

@@ -91,15 +91,10 @@ TQRVTrigger* TQRVLocalDatabaseManager::BeginCreateTrigger(std::u16string_view Ta
                                                           std::u16string_view NewTriggerName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(CreateTriggerOperation, {NewTriggerName, TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVBaseTable* Table = nullptr;
+  auto* Table = static_cast<TQRVBaseTable*>(BeginChangeOn(Text, TableName, true));
   TQRVTrigger* Trigger = nullptr;
   try {
-    Table = FindSchemaTable(DefaultSchema(), TableName, FSession->GetDatabaseUser());
     ExistingTable = Table;
-    if (InTemporaryTables(*Table)) FCatalogManager->CancelUpdate();
     CheckNoActiveTransaction(Text);
     Session.CheckPrivilege(Table, PrivilegeCreate, Text);
     if (!Session.IsSystemUser()) Table->CheckSystemObject();
@@ -170,16 +165,11 @@ TQRVTrigger* TQRVLocalDatabaseManager::BeginAlterTrigger(std::u16string_view Tab
                                                          std::u16string_view ExistingTriggerName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(AlterTriggerOperation, {ExistingTriggerName, TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVBaseTable* Table = nullptr;
+  auto* Table = static_cast<TQRVBaseTable*>(BeginChangeOn(Text, TableName, true));
   TQRVTrigger* Trigger = nullptr;
   bool Locked = false;
   try {
-    Table = FindSchemaTable(DefaultSchema(), TableName, FSession->GetDatabaseUser());
     ExistingTable = Table;
-    if (InTemporaryTables(*Table)) FCatalogManager->CancelUpdate();
     Trigger = static_cast<TQRVTrigger*>(Table->Triggers().FindByName(ExistingTriggerName, true));
     Session.AlterationStatusMessage(StatusPhaseStart, Trigger, {});
     CheckNoActiveTransaction(Text);
@@ -235,17 +225,12 @@ void TQRVLocalDatabaseManager::CancelAlterTrigger(TQRVVirtualTable* ExistingTabl
 void TQRVLocalDatabaseManager::DropTrigger(std::u16string_view TableName, std::u16string_view TriggerName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(DropTriggerOperation, {TriggerName, TableName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVBaseTable* Table = nullptr;
+  auto* Table = static_cast<TQRVBaseTable*>(BeginChangeOn(Text, TableName, true));
   TQRVTrigger* Trigger = nullptr;
   std::unique_ptr<TQRVConfigObject> Removed;
   int32_t Place = -1;
   bool Locked = false;
   try {
-    Table = FindSchemaTable(DefaultSchema(), TableName, FSession->GetDatabaseUser());
-    if (InTemporaryTables(*Table)) FCatalogManager->CancelUpdate();
     Trigger = static_cast<TQRVTrigger*>(Table->Triggers().FindByName(TriggerName, true));
     Session.DropStatusMessage(StatusPhaseStart, Trigger);
     CheckNoActiveTransaction(Text);
@@ -276,15 +261,10 @@ void TQRVLocalDatabaseManager::RenameTrigger(std::u16string_view TableName, std:
                                              std::u16string_view NewTriggerName) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
   const std::u16string Text = FormatMsg(RenameTriggerOperation, {ExistingTriggerName, TableName, NewTriggerName});
-  CheckOpened(Text);
-  CheckNotReadOnly(Text);
-  FCatalogManager->BeginUpdate();
-  TQRVBaseTable* Table = nullptr;
+  auto* Table = static_cast<TQRVBaseTable*>(BeginChangeOn(Text, TableName, true));
   TQRVTrigger* Trigger = nullptr;
   bool Locked = false;
   try {
-    Table = FindSchemaTable(DefaultSchema(), TableName, FSession->GetDatabaseUser());
-    if (InTemporaryTables(*Table)) FCatalogManager->CancelUpdate();
     Trigger = static_cast<TQRVTrigger*>(Table->Triggers().FindByName(ExistingTriggerName, true));
     Session.RenameStatusMessage(StatusPhaseStart, Trigger);
     CheckNoActiveTransaction(Text);
