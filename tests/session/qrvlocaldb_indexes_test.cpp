@@ -166,6 +166,8 @@ TEST_F(LocalIndexesTest, CreateBuildsTheIndexAndStampsTheNewCheckSum) {
   EXPECT_EQ(FileCheckSum("cfg/D/T.QRVIdx"), FindTable(M, u"T")->CheckSum());
   EXPECT_FALSE(Exists("cfg/D/T.QRVIdx.Old"));
   EXPECT_FALSE(M.VerifyTable(u"T", false));
+  // No exclusive lock outlived the changes: another process opens it.
+  TableHolder();
   S->Free();
 }
 
@@ -410,6 +412,8 @@ TEST_F(LocalIndexesTest, TriggersTakeTheirPlaceClamped) {
   EXPECT_EQ(Statuses, (IndexTexts{u"Renaming the trigger Second...", u"The trigger Two was renamed successfully",
                                   u"Dropping the trigger Two...", u"The trigger Two was dropped successfully"}));
   EXPECT_EQ(TriggerOrder(M), u"Last,A,B,First");
+  // No exclusive lock outlived the changes: another process opens it.
+  TableHolder();
   S->Free();
 }
 
