@@ -3,7 +3,10 @@
 // runs with the first failure raised at the end.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+
+#include "catalog/qrvprivileged.h"
 
 namespace qrv::adminsteps {
 
@@ -23,6 +26,23 @@ void KeepFirst(std::exception_ptr& Error, F&& Action) {
     Action();
   } catch (...) {
     if (!Error) Error = std::current_exception();
+  }
+}
+
+// The change of one GRANT or REVOKE: All grants each privilege of the
+// object's kind with Grantor recorded, and takes each of them back (no
+// entry carries All itself).
+inline void ChangeGrant(TQRVPrivilegedConfigObject& Object, TQRVUser* Grantor, TQRVAuthorization* Grantee,
+                        int32_t Privilege, bool Granting) {
+  if (Granting) {
+    if (Privilege == PrivilegeAll)
+      Object.GrantAllPrivileges(Grantor, Grantee);
+    else
+      Object.GrantPrivilege(Grantor, Grantee, Privilege);
+  } else if (Privilege == PrivilegeAll) {
+    Object.RevokeAllPrivileges(Grantee);
+  } else {
+    Object.RevokePrivilege(Grantee, Privilege);
   }
 }
 

@@ -413,16 +413,7 @@ void TQRVLocalSessionManager::FinishPrivilege(const std::u16string& Authorizatio
       Object = static_cast<TQRVPrivilegedConfigObject*>(FConfig->Stores().FindByName(ObjectName, true));
     Message(StatusPhaseStart);
     if (!IsSystemUser()) Object->CheckSystemObject();
-    if (Granting) {
-      if (Privilege == PrivilegeAll)
-        Object->GrantAllPrivileges(FCurrentUser, Grantee);
-      else
-        Object->GrantPrivilege(FCurrentUser, Grantee, Privilege);
-    } else if (Privilege == PrivilegeAll) {
-      Object->RevokeAllPrivileges(Grantee);
-    } else {
-      Object->RevokePrivilege(Grantee, Privilege);
-    }
+    adminsteps::ChangeGrant(*Object, FCurrentUser, Grantee, Privilege, Granting);
     FConfigManager->EndUpdate();
   } catch (...) {
     if (Object != nullptr) Quietly([&] { Message(StatusPhaseIncomplete); });

@@ -137,10 +137,15 @@ void TQRVLocalDatabaseManager::Setup() {
   FTableManagers = Create<TQRVTableManagers>(this);
   FViewManagers = Create<TQRVViewManagers>(this);
   FRoutineManagers = Create<TQRVRoutineManagers>(this);
+  // The derived tables of queries come and go as temporary views.
+  FCatalog->SetOnAddTemporaryView([this](TQRVView* View) { AddTemporaryView(View); });
+  FCatalog->SetOnRemoveTemporaryView([this](TQRVView*& View) { RemoveTemporaryView(View); });
 }
 
 TQRVLocalDatabaseManager::~TQRVLocalDatabaseManager() {
   Quietly([&] { Close(true); });
+  FCatalog->SetOnAddTemporaryView(nullptr);
+  FCatalog->SetOnRemoveTemporaryView(nullptr);
   FRoutineManagers.reset();
   FViewManagers.reset();
   FTableManagers.reset();
@@ -307,7 +312,9 @@ void TQRVLocalDatabaseManager::Close(bool ForceClose) {
       FViewManagers->CloseAll();
       FTableManagers->CloseAll();
     });
-    // Temporary tables live as long as the database is open here.
+    // Temporary views and tables live as long as the database is open
+    // here; the views first, as they read the tables.
+    KeepFirst(Error, [&] { DropAllTemporaryViews(); });
     KeepFirst(Error, [&] { DropAllTemporaryTables(); });
     KeepFirst(Error, [&] { TQRVDatabaseManager::Close(ForceClose); });
   }

@@ -48,15 +48,24 @@ class TQRVConfigObject;
 class TQRVDatabaseContainer;
 class TQRVEngineManagerSettings;
 class TQRVFileManager;
+class TQRVFunction;
+class TQRVIndex;
 class TQRVLocalDatabaseManager;
 class TQRVLocalSessionManager;
+class TQRVPrivilegedCatalogObjects;
+class TQRVPrivilegedSchemaObject;
+class TQRVProcedure;
 class TQRVSchema;
+class TQRVSchemaObjectManagers;
 class TQRVStream;
 class TQRVRoutineManagers;
 class TQRVTableManager;
 class TQRVTableManagers;
+class TQRVTrigger;
 class TQRVUser;
+class TQRVView;
 class TQRVViewManagers;
+class TQRVVirtualTable;
 class TQRVVirtualTableManager;
 struct TQRVConfigObjectsClass;
 
@@ -66,6 +75,9 @@ inline constexpr int32_t EventStartTransaction = 40;
 inline constexpr int32_t EventCommitTransaction = 41;
 inline constexpr int32_t EventRollbackTransaction = 42;
 inline constexpr int32_t EventOpenTable = 123;
+
+// The kinds of catalog object GRANT and REVOKE on a database name.
+enum TQRVPrivilegedCatalogObjectType : int32_t { otTable = 0, otView = 1, otProcedure = 2, otFunction = 3 };
 
 // The database name that gets no Information schema.
 inline constexpr std::u16string_view CursorCacheDatabaseName = u"__Cursor__Cache";
@@ -396,6 +408,105 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   // ====================================================================
 
   // ====================================================================
+  // Schema changes for views, routines, indexes, triggers and privileges
+  // (session/qrvlocaldb_objects.cpp, qrvlocaldb_indexes.cpp,
+  // qrvlocaldb_triggers.cpp, qrvlocaldb_grants.cpp). The same pattern as
+  // the tables': checks, the change inside the catalog update, status
+  // texts, the object's exclusive lock while it changes. A Begin leaves
+  // the update open for the caller's End or Cancel; a failure inside a
+  // Begin or an End cancels it before it goes on.
+  // ====================================================================
+  // Views, functions and procedures of the Default schema. Create: a new
+  // object owned by the current user (name and internal name NewName, a
+  // new lock slot, default privileges), kept by the manager until End
+  // adds it or Cancel frees it.
+  TQRVView* BeginCreateView(std::u16string_view NewViewName);
+  void EndCreateView(TQRVView* NewView);
+  void CancelCreateView(TQRVView* NewView);
+  // Alter: the existing object, held exclusively (300 while another
+  // session has it open) until End or Cancel.
+  TQRVView* BeginAlterView(std::u16string_view ExistingViewName);
+  void EndAlterView(TQRVView* ExistingView);
+  void CancelAlterView(TQRVView* ExistingView);
+  // Refused (201) while another object depends on it.
+  void DropView(std::u16string_view ViewName);
+  void RenameView(std::u16string_view ExistingViewName, std::u16string_view NewViewName);
+  TQRVFunction* BeginCreateFunction(std::u16string_view NewFunctionName);
+  void EndCreateFunction(TQRVFunction* NewFunction);
+  void CancelCreateFunction(TQRVFunction* NewFunction);
+  TQRVFunction* BeginAlterFunction(std::u16string_view ExistingFunctionName);
+  void EndAlterFunction(TQRVFunction* ExistingFunction);
+  void CancelAlterFunction(TQRVFunction* ExistingFunction);
+  void DropFunction(std::u16string_view FunctionName);
+  void RenameFunction(std::u16string_view ExistingFunctionName, std::u16string_view NewFunctionName);
+  TQRVProcedure* BeginCreateProcedure(std::u16string_view NewProcedureName);
+  void EndCreateProcedure(TQRVProcedure* NewProcedure);
+  void CancelCreateProcedure(TQRVProcedure* NewProcedure);
+  TQRVProcedure* BeginAlterProcedure(std::u16string_view ExistingProcedureName);
+  void EndAlterProcedure(TQRVProcedure* ExistingProcedure);
+  void CancelAlterProcedure(TQRVProcedure* ExistingProcedure);
+  void DropProcedure(std::u16string_view ProcedureName);
+  void RenameProcedure(std::u16string_view ExistingProcedureName, std::u16string_view NewProcedureName);
+
+  // Indexes of a table or view (ExistingTable receives it). On a base
+  // table End builds the index file under the table's exclusive lock and
+  // writes the new checksum into every file header; a build stopped
+  // through progress cancels. On a temporary table nothing reaches the
+  // catalog file. The index file's backup copy goes once the catalog is
+  // written, and comes back when writing it fails.
+  TQRVIndex* BeginCreateIndex(std::u16string_view TableName, TQRVVirtualTable*& ExistingTable,
+                              std::u16string_view NewIndexName);
+  void EndCreateIndex(TQRVVirtualTable* ExistingTable, TQRVIndex* NewIndex);
+  void CancelCreateIndex(TQRVVirtualTable* ExistingTable, TQRVIndex* NewIndex);
+  TQRVIndex* BeginAlterIndex(std::u16string_view TableName, TQRVVirtualTable*& ExistingTable,
+                             std::u16string_view ExistingIndexName);
+  void EndAlterIndex(TQRVVirtualTable* ExistingTable, TQRVIndex* ExistingIndex);
+  void CancelAlterIndex(TQRVVirtualTable* ExistingTable, TQRVIndex* ExistingIndex);
+  void DropIndex(std::u16string_view TableName, std::u16string_view IndexName);
+  void RenameIndex(std::u16string_view TableName, std::u16string_view ExistingIndexName,
+                   std::u16string_view NewIndexName);
+
+  // Triggers of a base table, under the table's exclusive lock. A
+  // trigger whose position was set (PositionChanged) goes there, a
+  // negative one first, one at or past the count last.
+  TQRVTrigger* BeginCreateTrigger(std::u16string_view TableName, TQRVVirtualTable*& ExistingTable,
+                                  std::u16string_view NewTriggerName);
+  void EndCreateTrigger(TQRVVirtualTable* ExistingTable, TQRVTrigger* NewTrigger);
+  void CancelCreateTrigger(TQRVVirtualTable* ExistingTable, TQRVTrigger* NewTrigger);
+  TQRVTrigger* BeginAlterTrigger(std::u16string_view TableName, TQRVVirtualTable*& ExistingTable,
+                                 std::u16string_view ExistingTriggerName);
+  void EndAlterTrigger(TQRVVirtualTable* ExistingTable, TQRVTrigger* ExistingTrigger);
+  void CancelAlterTrigger(TQRVVirtualTable* ExistingTable, TQRVTrigger* ExistingTrigger);
+  void DropTrigger(std::u16string_view TableName, std::u16string_view TriggerName);
+  void RenameTrigger(std::u16string_view TableName, std::u16string_view ExistingTriggerName,
+                     std::u16string_view NewTriggerName);
+  // In memory only (never written): lasts until the catalog is read
+  // again from its file.
+  void EnableTrigger(std::u16string_view TableName, std::u16string_view TriggerName);
+  void EnableTriggers(std::u16string_view TableName);
+  void DisableTrigger(std::u16string_view TableName, std::u16string_view TriggerName);
+  void DisableTriggers(std::u16string_view TableName);
+
+  // GRANT and REVOKE on a table, view, procedure or function
+  // (TQRVPrivilegedCatalogObjectType) to a user or role; 11 is every
+  // privilege of the object. Administrator rights needed.
+  void GrantPrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, int32_t ObjectType,
+                      int32_t PrivilegeToGrant);
+  void RevokePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, int32_t ObjectType,
+                       int32_t PrivilegeToRevoke);
+
+  // The catalog's events for the temporary views of queries. Remove does
+  // nothing while the view's manager is in use; otherwise the view and
+  // its manager go and the reference is cleared.
+  void AddTemporaryView(TQRVView* NewView);
+  void RemoveTemporaryView(TQRVView*& ExistingView);
+  // Every temporary view, last first, with its manager (run by Close).
+  void DropAllTemporaryViews();
+  // ====================================================================
+  // End of the object schema-change block.
+  // ====================================================================
+
+  // ====================================================================
   // Backup and restore (session/qrvlocaldb_backup.cpp). The file's
   // layout is session/qrvtransferfile.h's with, after the common fields,
   // includes-catalog (Boolean), the catalog's size (int32) and the
@@ -467,6 +578,40 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName);
 
  private:
+  // CREATE's checks against the database (open, writable, no
+  // transaction, Create privilege, system object), then the catalog
+  // update begun.
+  void BeginCreateInDatabase(const std::u16string& Text);
+  // An index or trigger statement's start: open and writable, the catalog
+  // update begun, the table (BaseTablesOnly) or view found; for a
+  // temporary one the update is closed again at once.
+  TQRVVirtualTable* BeginChangeOn(const std::u16string& Text, std::u16string_view TableName, bool BaseTablesOnly);
+  // The schema-object family's steps (session/qrvlocaldb_objects.cpp);
+  // Kind 0 views, 1 functions, 2 procedures.
+  TQRVPrivilegedCatalogObjects& FamilyList(int32_t Kind) const;
+  TQRVSchemaObjectManagers& FamilyManagers(int32_t Kind) const;
+  TQRVPrivilegedSchemaObject* BeginCreateObject(int32_t Kind, std::u16string_view NewName);
+  void EndCreateObject(int32_t Kind, TQRVPrivilegedSchemaObject* NewObject);
+  void CancelCreateObject(TQRVPrivilegedSchemaObject* NewObject);
+  TQRVPrivilegedSchemaObject* BeginAlterObject(int32_t Kind, std::u16string_view ExistingName);
+  void EndAlterObject(int32_t Kind, TQRVPrivilegedSchemaObject* ExistingObject);
+  void CancelAlterObject(int32_t Kind, TQRVPrivilegedSchemaObject* ExistingObject);
+  void DropObject(int32_t Kind, std::u16string_view Name);
+  void RenameObject(int32_t Kind, std::u16string_view ExistingName, std::u16string_view NewName);
+  // The view, function or procedure of that name visible to the
+  // session's user; a session view among the temporary views first.
+  TQRVPrivilegedSchemaObject* FindFamilyObject(int32_t Kind, std::u16string_view Name);
+  // The table or view an index or trigger statement names: the
+  // session's temporary tables first, then what the user may see.
+  TQRVVirtualTable* FindIndexedTable(std::u16string_view TableName);
+  // ENABLE and DISABLE: one trigger, or all with an empty name.
+  void SetTriggersEnabled(std::u16string_view Text, std::u16string_view TableName, std::u16string_view TriggerName,
+                          bool Enable);
+  void ChangePrivilege(std::u16string_view AuthorizationName, std::u16string_view ObjectName, int32_t ObjectType,
+                       int32_t Privilege, bool Granting);
+  // Index and trigger Ends and Cancels: the catalog update closed, the
+  // pending object forgotten.
+  void FinishPendingIndex(TQRVVirtualTable* Table, TQRVIndex* Index, bool Report);
   // OpenTable and OpenQueryTable: the steps they share, logged as Open
   // Table.
   TQRVCursor* OpenTableCursor(std::u16string_view SchemaName, std::u16string_view TableName, bool OpenReadOnly,
@@ -531,6 +676,16 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   std::unique_ptr<TQRVConfigObject> FNewTable;
   // A temporary table between its Begin and its End or Cancel.
   std::unique_ptr<TQRVConfigObject> FNewTemporaryTable;
+  // A view, function or procedure between a create's Begin and its End
+  // or Cancel.
+  std::unique_ptr<TQRVConfigObject> FNewObject;
+  // An index or trigger between its create's Begin and its End or Cancel.
+  std::unique_ptr<TQRVConfigObject> FNewIndex;
+  std::unique_ptr<TQRVConfigObject> FNewTrigger;
+  // The index or trigger whose change is under way (not owned): an End
+  // or Cancel for any other does nothing but close the update.
+  TQRVConfigObject* FPendingIndex = nullptr;
+  TQRVConfigObject* FPendingTrigger = nullptr;
   // The viewing user and the table manager of the Information load under
   // way; nil outside a load.
   TQRVUser* FInformationViewer = nullptr;

@@ -220,6 +220,10 @@ TIdentityRestarts PendingRestarts(TQRVBaseTable& NewTable, const TQRVAlterStates
 
 }  // namespace
 
+void tableutil::WriteTableCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
+  UpdateCheckSum(Managers, Table, {});
+}
+
 // ------------------------------------------------------------- helpers
 
 namespace {
@@ -247,15 +251,19 @@ std::u16string TemporaryInternalName(TQRVLocalDatabaseManager& Manager, TQRVSche
 
 // ---------------------------------------------------------------- create
 
-TQRVBaseTable* TQRVLocalDatabaseManager::BeginCreateTable(std::u16string_view NewTableName) {
+void TQRVLocalDatabaseManager::BeginCreateInDatabase(const std::u16string& Text) {
   TQRVLocalSessionManager& Session = AdminSession(*this);
-  const std::u16string Text = FormatMsg(CreateTableOperation, {NewTableName});
   CheckOpened(Text);
   CheckNotReadOnly(Text);
   CheckNoActiveTransaction(Text);
   Session.CheckPrivilege(FDatabase, PrivilegeCreate, Text);
   if (!Session.IsSystemUser()) FDatabase->CheckSystemObject();
   FCatalogManager->BeginUpdate();
+}
+
+TQRVBaseTable* TQRVLocalDatabaseManager::BeginCreateTable(std::u16string_view NewTableName) {
+  TQRVLocalSessionManager& Session = AdminSession(*this);
+  BeginCreateInDatabase(FormatMsg(CreateTableOperation, {NewTableName}));
   try {
     FNewTable.reset();
     TQRVSchema& Schema = DefaultSchema();

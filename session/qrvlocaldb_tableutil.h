@@ -1,5 +1,5 @@
 // What the database manager's table units share (session/qrvlocaldb_tables.cpp,
-// session/qrvlocaldb_maint.cpp): the local session behind a database
+// session/qrvlocaldb_maint.cpp, and the index and trigger units): the local session behind a database
 // manager, a table found by name as a statement names it, and a table
 // held exclusively for the life of a scope. Internal to those sources.
 #pragma once
@@ -39,6 +39,12 @@ inline TQRVBaseTable* FindSchemaTable(TQRVSchema& Schema, std::u16string_view Na
   }
   return static_cast<TQRVBaseTable*>(Schema.Tables().FindByName(Name, User, true));
 }
+
+// Writes the table's checksum into the header of every file of its set,
+// so that files a change of the catalog alone left match the definition
+// again. The caller holds the table's exclusive lock; the manager is
+// closed again. (session/qrvlocaldb_tables.cpp)
+void WriteTableCheckSum(TQRVTableManagers& Managers, TQRVBaseTable& Table);
 
 // The exclusive object lock of a table's manager for the life of a scope;
 // a manager kept open but unused closes, so its files can be touched.
