@@ -376,15 +376,19 @@ void TQRVLocalSessionManager::CompareDatabase(const std::u16string& DatabaseName
   auto* Target =
       static_cast<TQRVDatabaseContainer*>(FConfig->Databases().FindByName(TargetDatabaseName, FCurrentUser, true));
   StatusMessage(ComparisonStatusText(StatusPhaseStart, *Database, *Target), false);
+  bool Completed = false;
   try {
     Database->CheckSystemObject();
     Target->CheckSystemObject();
-    LocalManager(GetDatabaseManager(*Database)).Compare(LocalManager(GetDatabaseManager(*Target)), StatementTerminator);
+    Completed = LocalManager(GetDatabaseManager(*Database))
+                    .Compare(LocalManager(GetDatabaseManager(*Target)), StatementTerminator);
   } catch (...) {
     Quietly([&] { StatusMessage(ComparisonStatusText(StatusPhaseIncomplete, *Database, *Target), false); });
     throw;
   }
-  StatusMessage(ComparisonStatusText(StatusPhaseDone, *Database, *Target), false);
+  // Like the transfers, a comparison that did not complete is no success.
+  StatusMessage(ComparisonStatusText(Completed ? StatusPhaseDone : StatusPhaseIncomplete, *Database, *Target),
+                false);
 }
 
 // ---------------------------------------------------- backup and restore

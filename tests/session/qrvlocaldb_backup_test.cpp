@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvprivileged.h"
 #include "catalog/qrvstore.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvtype.h"
@@ -487,6 +488,87 @@ TEST_F(LocalBackupTest, RestoreRefusedWhileAnotherProcessHasTheDatabaseOpen) {
   Restore(*S);
 }
 
+// ----------------------------------------------------------- entry points
+
+// The session's BACKUP, RESTORE and COMPARE DATABASE: only a login is
+// checked before the database is found; a system database is refused
+// after the first status text, which the "did not complete" one follows.
+TEST_F(LocalBackupTest, EntryPointsNeedALoginAndRefuseSystemDatabases) {
+  TQRVLocalSessionManager* S = World(2);
+  CreateDatabase(*S, u"E", u"E");
+  TQRVLocalSessionManager* Out = OpenSession(u"Out");
+  Record(*Out);
+  const std::u16string NotLoggedIn = u"A user must be logged in in order to perform this operation ";
+  const std::u16string SystemDatabase =
+      u"This operation cannot be performed on the system database Configuration or any privileges granted to it";
+  struct Case {
+    const char* Name;
+    std::function<void()> Run;
+    int32_t Code;
+    std::u16string Message;
+    Texts Sent;
+  };
+  const std::vector<Case> Cases = {
+      {"backup, no login", [&] { Backup(*Out); }, 500, NotLoggedIn + u"(BACKUP DATABASE D)", {}},
+      {"restore, no login", [&] { Restore(*Out); }, 500, NotLoggedIn + u"(RESTORE DATABASE D)", {}},
+      {"backup of Configuration",
+       [&] { S->BackupDatabase(u"Configuration", u"Bk", u"S", {}, u"", 0, true, false, true); }, 200,
+       SystemDatabase,
+       {u"Backing up the database Configuration...", u"The back up of the database Configuration did not complete"}},
+      {"restore of Configuration",
+       [&] { S->RestoreDatabase(u"Configuration", u"Bk", u"S", {}, true, false, false); }, 200, SystemDatabase,
+       {u"Restoring the database Configuration...", u"The restore of the database Configuration did not complete"}},
+      {"compare from Configuration", [&] { S->CompareDatabase(u"Configuration", u"E", u';'); }, 200, SystemDatabase,
+       {u"Comparing the database Configuration to the database E...",
+        u"The comparison of the database Configuration to the database E did not complete"}},
+      {"compare to Configuration", [&] { S->CompareDatabase(u"E", u"Configuration", u';'); }, 200, SystemDatabase,
+       {u"Comparing the database E to the database Configuration...",
+        u"The comparison of the database E to the database Configuration did not complete"}},
+  };
+  const std::string Config = ReadText("cfg/QRVConfig.QRVCfg");
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Statuses.clear();
+    const EQRVException E = Raised(C.Run);
+    EXPECT_EQ(E.ErrorCode(), C.Code);
+    EXPECT_EQ(E.ErrorMsg(), C.Message);
+    EXPECT_EQ(Statuses, C.Sent);
+  }
+  EXPECT_FALSE(Exists("cfg/files/Bk.QRVBkp"));
+  EXPECT_EQ(ReadText("cfg/QRVConfig.QRVCfg"), Config);
+}
+
+// Backing up and restoring ask for the database's own privileges, not
+// for an administrator.
+TEST_F(LocalBackupTest, TheBackupAndRestorePrivilegesSufficeWithoutAdministrator) {
+  TQRVLocalSessionManager* S = World(3);
+  const std::u16string BackedT = Contents(*S, u"T");
+  AddUser(*S, u"Bob", u"BobPassword");
+  S->GrantPrivilege(u"Bob", u"D", otDatabase, PrivilegeSelect);
+  S->GrantPrivilege(u"Bob", u"S", otStore, PrivilegeSelect);
+  TQRVLocalSessionManager* Bob = Admin(u"Bob", u"BobPassword");
+  Statuses.clear();
+  EQRVException E = Raised([&] { Backup(*Bob); });
+  EXPECT_EQ(E.ErrorCode(), 503);
+  EXPECT_EQ(E.ErrorMsg(), u"The current user does not have the proper privileges to perform this operation (BACKUP DATABASE D)");
+  EXPECT_EQ(Statuses, (Texts{u"Backing up the database D...", u"The back up of the database D did not complete"}));
+  EXPECT_FALSE(Exists("cfg/files/Bk.QRVBkp"));
+
+  S->GrantPrivilege(u"Bob", u"D", otDatabase, PrivilegeBackup);
+  Statuses.clear();
+  Backup(*Bob);
+  EXPECT_EQ(Statuses, (Texts{u"Backing up the database D...", u"The database D was backed up successfully"}));
+  EXPECT_TRUE(Exists("cfg/files/Bk.QRVBkp"));
+  ChangeRows(*S);
+
+  E = Raised([&] { Restore(*Bob); });
+  EXPECT_EQ(E.ErrorCode(), 503);
+  EXPECT_EQ(E.ErrorMsg(), u"The current user does not have the proper privileges to perform this operation (RESTORE DATABASE D)");
+  S->GrantPrivilege(u"Bob", u"D", otDatabase, PrivilegeRestore);
+  Restore(*Bob);
+  EXPECT_EQ(Contents(*S, u"T"), BackedT);
+}
+
 // ----------------------------------------------------------------- stops
 
 TEST_F(LocalBackupTest, StoppedBackupLeavesTheOlderOne) {
@@ -499,7 +581,7 @@ TEST_F(LocalBackupTest, StoppedBackupLeavesTheOlderOne) {
     int32_t Reports = 0;
     S->SetOnProgress([&](int32_t, bool& Continue) { Continue = ++Reports < StopAt; });
     Statuses.clear();
-    Backup(*S);
+    EXPECT_NO_THROW(Backup(*S)) << "a stop is no failure";
     S->SetOnProgress(nullptr);
     EXPECT_EQ(Statuses, (Texts{u"Backing up the database D...", u"The back up of the database D did not complete"}));
     EXPECT_FALSE(Exists("cfg/files/Bk.Tmp"));

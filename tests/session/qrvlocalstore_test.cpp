@@ -441,8 +441,11 @@ TEST_F(LocalStoreTest, TheBackupsAndUpdatesStoresAreChosenByVisibleStoreName) {
   EXPECT_EQ(E.ErrorMsg(), u"The store Missing does not exist in the configuration QRVConfig");
   EXPECT_EQ(S.BackupsStore(), u"kept") << "a refused name changes nothing";
 
+  // Clearing the choice lists no store's files: the table loads again.
+  Backups->SetTableLoaded(true);
   S.SetBackupsStore(u"");
   EXPECT_EQ(S.BackupsStore(), u"");
+  EXPECT_FALSE(Backups->TableLoaded());
   S.SetUpdatesStore(u"");
   EXPECT_EQ(S.UpdatesStore(), u"");
 
