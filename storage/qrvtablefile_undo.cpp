@@ -15,6 +15,9 @@ namespace {
 
 // Image buffers kept for the next operation at most; the rest are freed.
 constexpr size_t MaxPooledImages = 64;
+// A row write keeps a handful of images: up to this many are found by a
+// scan, which costs no allocation; more go into the index.
+constexpr size_t ScannedUndoImages = 16;
 
 TQRVTableFileManager::TFaultHook& FaultHookSlot() {
   static TQRVTableFileManager::TFaultHook Hook;
@@ -51,7 +54,7 @@ void TQRVTableFileManager::StartUndo() {
 void TQRVTableFileManager::RecordBeforeImage(TQRVTableFileBuffer* Buffer) {
   const int32_t Number = Buffer->Number();
   // An appended buffer simply goes on a rollback.
-  if (Number >= FUndoNextNumber || FUndoIndex.count(Number) != 0) return;
+  if (Number >= FUndoNextNumber || FindUndoImage(Number) != nullptr) return;
   std::unique_ptr<TQRVTableFileBuffer> Image;
   if (!FUndoPool.empty()) {
     Image = std::move(FUndoPool.back());
@@ -76,8 +79,28 @@ void TQRVTableFileManager::RecordBeforeImage(TQRVTableFileBuffer* Buffer) {
   Entry.Number = Number;
   Entry.Image = std::move(Image);
   Entry.Modified = Modified;
-  FUndoIndex.emplace(Number, FUndoImages.size());
+  AddUndoImage(std::move(Entry));
+}
+
+TQRVTableFileManager::TUndoImage* TQRVTableFileManager::FindUndoImage(int32_t Number) {
+  if (FUndoImages.size() <= ScannedUndoImages) {
+    for (TUndoImage& Entry : FUndoImages)
+      if (Entry.Number == Number) return &Entry;
+    return nullptr;
+  }
+  auto It = FUndoIndex.find(Number);
+  return It != FUndoIndex.end() ? &FUndoImages[It->second] : nullptr;
+}
+
+void TQRVTableFileManager::AddUndoImage(TUndoImage&& Entry) {
   FUndoImages.push_back(std::move(Entry));
+  const size_t Count = FUndoImages.size();
+  if (Count <= ScannedUndoImages) return;
+  if (Count == ScannedUndoImages + 1) {
+    for (size_t I = 0; I < Count; ++I) FUndoIndex.emplace(FUndoImages[I].Number, I);
+  } else {
+    FUndoIndex.emplace(FUndoImages.back().Number, Count - 1);
+  }
 }
 
 void TQRVTableFileManager::KeepModifiedForUndo() {
@@ -87,7 +110,7 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
   while (B != nullptr) {
     TQRVTableFileBuffer* Next = B->NextBuffer();
     const int32_t Number = B->Number();
-    if (B->Modified() && B->UseCount() == 0 && Number < FUndoNextNumber && FUndoIndex.count(Number) == 0) {
+    if (B->Modified() && B->UseCount() == 0 && Number < FUndoNextNumber && FindUndoImage(Number) == nullptr) {
       Unqueue(B);
       RemoveFromBucket(B, false);
       Unlink(B);
@@ -96,8 +119,7 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
       Entry.Number = Number;
       Entry.Image.reset(B);
       Entry.Modified = true;
-      FUndoIndex.emplace(Number, FUndoImages.size());
-      FUndoImages.push_back(std::move(Entry));
+      AddUndoImage(std::move(Entry));
     }
     B = Next;
   }
@@ -106,8 +128,7 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
 void TQRVTableFileManager::NoteUndoFlush(TQRVTableFileBuffer* Buffer) {
   FUndoFlushed = true;
   FUndoMaxFlushed = std::max(FUndoMaxFlushed, Buffer->Number());
-  auto It = FUndoIndex.find(Buffer->Number());
-  if (It != FUndoIndex.end()) FUndoImages[It->second].Flushed = true;
+  if (TUndoImage* Entry = FindUndoImage(Buffer->Number())) Entry->Flushed = true;
 }
 
 void TQRVTableFileManager::CommitUndo() {
@@ -209,17 +230,26 @@ TQRVTableFileUndo::~TQRVTableFileUndo() { Rollback(); }
 void TQRVTableFileUndo::Add(TQRVTableFileManager* File) {
   if (File == nullptr) return;
   File->StartUndo();
-  FFiles.push_back(File);
+  if (FCount < FFiles.size())
+    FFiles[FCount++] = File;
+  else
+    FMore.push_back(File);
+}
+
+template <class Op>
+void TQRVTableFileUndo::ForEachFile(Op Operation) {
+  for (size_t I = 0; I < FCount; ++I) Operation(*FFiles[I]);
+  for (TQRVTableFileManager* File : FMore) Operation(*File);
+  FCount = 0;
+  FMore.clear();
 }
 
 void TQRVTableFileUndo::Commit() {
-  for (TQRVTableFileManager* File : FFiles) File->CommitUndo();
-  FFiles.clear();
+  ForEachFile([](TQRVTableFileManager& File) { File.CommitUndo(); });
 }
 
 void TQRVTableFileUndo::Rollback() {
-  for (TQRVTableFileManager* File : FFiles) File->RollbackUndo();
-  FFiles.clear();
+  ForEachFile([](TQRVTableFileManager& File) { File.RollbackUndo(); });
 }
 
 }  // namespace qrv
