@@ -67,7 +67,6 @@
 // CommitUndo drops the images. Nested starts share the outermost undo.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -618,8 +617,6 @@ class TQRVTableFileManager {
   void RecordBeforeImage(TQRVTableFileBuffer* Buffer);
   void KeepModifiedForUndo();
   void NoteUndoFlush(TQRVTableFileBuffer* Buffer);
-  TUndoImage* FindUndoImage(int32_t Number);
-  void AddUndoImage(TUndoImage&& Entry);
   void PutBackUndo();
   void EndUndo();
   static void RunFaultHook(TQRVTableFileManager& File, TQRVTableFileEvent Event);
@@ -671,7 +668,6 @@ class TQRVTableFileManager {
   // Undo state (see the file comment).
   int32_t FUndoDepth = 0;
   std::vector<TUndoImage> FUndoImages;
-  // Filled only once an operation keeps more images than a scan serves.
   std::unordered_map<int32_t, size_t> FUndoIndex;
   std::vector<uint8_t> FUndoHeader;
   int32_t FUndoNextNumber = 0;
@@ -710,13 +706,7 @@ class TQRVTableFileUndo {
   void Rollback();
 
  private:
-  // A table has at most four files: kept in place, so that the undo of a
-  // row write costs no allocation; a longer list goes on in FMore.
-  std::array<TQRVTableFileManager*, 4> FFiles{};
-  size_t FCount = 0;
-  std::vector<TQRVTableFileManager*> FMore;
-  template <class Op>
-  void ForEachFile(Op Operation);
+  std::vector<TQRVTableFileManager*> FFiles;
 };
 
 }  // namespace qrv

@@ -19,6 +19,31 @@ constexpr size_t MaxPooledImages = 64;
 // scan, which costs no allocation; more go into the index.
 constexpr size_t ScannedUndoImages = 16;
 
+// The image of buffer Number among an operation's images, or null.
+template <class TImages, class TIndex>
+auto* FindUndoImage(TImages& Images, TIndex& Index, int32_t Number) {
+  using TImage = typename TImages::value_type;
+  if (Images.size() <= ScannedUndoImages) {
+    for (TImage& Entry : Images)
+      if (Entry.Number == Number) return &Entry;
+    return static_cast<TImage*>(nullptr);
+  }
+  auto It = Index.find(Number);
+  return It != Index.end() ? &Images[It->second] : static_cast<TImage*>(nullptr);
+}
+
+template <class TImages, class TIndex, class TImage>
+void AddUndoImage(TImages& Images, TIndex& Index, TImage&& Entry) {
+  Images.push_back(std::forward<TImage>(Entry));
+  const size_t Count = Images.size();
+  if (Count <= ScannedUndoImages) return;
+  if (Count == ScannedUndoImages + 1) {
+    for (size_t I = 0; I < Count; ++I) Index.emplace(Images[I].Number, I);
+  } else {
+    Index.emplace(Images.back().Number, Count - 1);
+  }
+}
+
 TQRVTableFileManager::TFaultHook& FaultHookSlot() {
   static TQRVTableFileManager::TFaultHook Hook;
   return Hook;
@@ -54,7 +79,7 @@ void TQRVTableFileManager::StartUndo() {
 void TQRVTableFileManager::RecordBeforeImage(TQRVTableFileBuffer* Buffer) {
   const int32_t Number = Buffer->Number();
   // An appended buffer simply goes on a rollback.
-  if (Number >= FUndoNextNumber || FindUndoImage(Number) != nullptr) return;
+  if (Number >= FUndoNextNumber || FindUndoImage(FUndoImages, FUndoIndex, Number) != nullptr) return;
   std::unique_ptr<TQRVTableFileBuffer> Image;
   if (!FUndoPool.empty()) {
     Image = std::move(FUndoPool.back());
@@ -79,28 +104,7 @@ void TQRVTableFileManager::RecordBeforeImage(TQRVTableFileBuffer* Buffer) {
   Entry.Number = Number;
   Entry.Image = std::move(Image);
   Entry.Modified = Modified;
-  AddUndoImage(std::move(Entry));
-}
-
-TQRVTableFileManager::TUndoImage* TQRVTableFileManager::FindUndoImage(int32_t Number) {
-  if (FUndoImages.size() <= ScannedUndoImages) {
-    for (TUndoImage& Entry : FUndoImages)
-      if (Entry.Number == Number) return &Entry;
-    return nullptr;
-  }
-  auto It = FUndoIndex.find(Number);
-  return It != FUndoIndex.end() ? &FUndoImages[It->second] : nullptr;
-}
-
-void TQRVTableFileManager::AddUndoImage(TUndoImage&& Entry) {
-  FUndoImages.push_back(std::move(Entry));
-  const size_t Count = FUndoImages.size();
-  if (Count <= ScannedUndoImages) return;
-  if (Count == ScannedUndoImages + 1) {
-    for (size_t I = 0; I < Count; ++I) FUndoIndex.emplace(FUndoImages[I].Number, I);
-  } else {
-    FUndoIndex.emplace(FUndoImages.back().Number, Count - 1);
-  }
+  AddUndoImage(FUndoImages, FUndoIndex, std::move(Entry));
 }
 
 void TQRVTableFileManager::KeepModifiedForUndo() {
@@ -110,7 +114,8 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
   while (B != nullptr) {
     TQRVTableFileBuffer* Next = B->NextBuffer();
     const int32_t Number = B->Number();
-    if (B->Modified() && B->UseCount() == 0 && Number < FUndoNextNumber && FindUndoImage(Number) == nullptr) {
+    if (B->Modified() && B->UseCount() == 0 && Number < FUndoNextNumber &&
+        FindUndoImage(FUndoImages, FUndoIndex, Number) == nullptr) {
       Unqueue(B);
       RemoveFromBucket(B, false);
       Unlink(B);
@@ -119,7 +124,7 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
       Entry.Number = Number;
       Entry.Image.reset(B);
       Entry.Modified = true;
-      AddUndoImage(std::move(Entry));
+      AddUndoImage(FUndoImages, FUndoIndex, std::move(Entry));
     }
     B = Next;
   }
@@ -128,7 +133,7 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
 void TQRVTableFileManager::NoteUndoFlush(TQRVTableFileBuffer* Buffer) {
   FUndoFlushed = true;
   FUndoMaxFlushed = std::max(FUndoMaxFlushed, Buffer->Number());
-  if (TUndoImage* Entry = FindUndoImage(Buffer->Number())) Entry->Flushed = true;
+  if (auto* Entry = FindUndoImage(FUndoImages, FUndoIndex, Buffer->Number())) Entry->Flushed = true;
 }
 
 void TQRVTableFileManager::CommitUndo() {
@@ -230,26 +235,17 @@ TQRVTableFileUndo::~TQRVTableFileUndo() { Rollback(); }
 void TQRVTableFileUndo::Add(TQRVTableFileManager* File) {
   if (File == nullptr) return;
   File->StartUndo();
-  if (FCount < FFiles.size())
-    FFiles[FCount++] = File;
-  else
-    FMore.push_back(File);
-}
-
-template <class Op>
-void TQRVTableFileUndo::ForEachFile(Op Operation) {
-  for (size_t I = 0; I < FCount; ++I) Operation(*FFiles[I]);
-  for (TQRVTableFileManager* File : FMore) Operation(*File);
-  FCount = 0;
-  FMore.clear();
+  FFiles.push_back(File);
 }
 
 void TQRVTableFileUndo::Commit() {
-  ForEachFile([](TQRVTableFileManager& File) { File.CommitUndo(); });
+  for (TQRVTableFileManager* File : FFiles) File->CommitUndo();
+  FFiles.clear();
 }
 
 void TQRVTableFileUndo::Rollback() {
-  ForEachFile([](TQRVTableFileManager& File) { File.RollbackUndo(); });
+  for (TQRVTableFileManager* File : FFiles) File->RollbackUndo();
+  FFiles.clear();
 }
 
 }  // namespace qrv
