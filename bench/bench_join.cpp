@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "catalog/qrvview.h"
+#include "engine/qrvcursor.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "execution/qrvcursorvalue.h"
+#include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval.h"
 #include "execution/qrvquerymgr.h"
 #include "foundation/qrvcreate.h"
