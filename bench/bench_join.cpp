@@ -25,9 +25,11 @@
 
 #include "catalog/qrvview.h"
 #include "bench/bench_common.h"
+#include "engine/qrvcursor.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "execution/qrvcursorvalue.h"
+#include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval.h"
 #include "execution/qrvquerymgr.h"
 #include "foundation/qrvcreate.h"

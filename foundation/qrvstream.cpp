@@ -17,6 +17,8 @@ namespace {
 
 constexpr int32_t MaxStreamSize = INT32_MAX;
 constexpr int32_t TransferSize = 65536;
+// The largest buffer a stream emptied without leave to shrink keeps.
+constexpr int32_t KeptOnEmptyCapacity = 65536;
 
 // Slice-by-16 tables of the reflected IEEE CRC-32: Tables[0] is the usual
 // byte table; Tables[k][b] is byte b's contribution k bytes further on.
@@ -201,7 +203,14 @@ void TQRVMemoryStream::DoSetSize(int64_t Value) {
   // steps: a record written piece by piece into a small-block stream
   // would otherwise be copied once per block, quadratic in its length.
   int64_t Wanted = NewSize;
-  if (NewSize > FCapacity) Wanted = std::min<int64_t>(std::max<int64_t>(Wanted, int64_t(FCapacity) * 3 / 2), MaxStreamSize);
+  if (NewSize > FCapacity) {
+    Wanted = std::min<int64_t>(std::max<int64_t>(Wanted, int64_t(FCapacity) * 3 / 2), MaxStreamSize);
+  } else if (NewSize == 0 && !FShrinkAllowed && FCapacity <= KeptOnEmptyCapacity) {
+    // Values and records empty their stream before every refill: a small
+    // block kept (already zeroed above) spares a free and an allocation
+    // per refill. Large blocks still go back at once.
+    Wanted = FCapacity;
+  }
   SetCapacity(static_cast<int32_t>(Wanted));
   FSize = NewSize;
   if (FPosition > FSize) FPosition = FSize;

@@ -6,6 +6,7 @@
 // value non-NULL with its previous content. Refusals and range errors use
 // the long form of error 1011 (naming the new value), except the range
 // errors of AsString and a refused byte-array variant.
+#include <algorithm>
 #include <bit>
 
 #include "foundation/qrvclock.h"
@@ -651,6 +652,14 @@ void TQRVValue::Assign(TQRVValue& FromValue) {
       // Code-page text to the same code page keeps its bytes: no trip
       // through UTF-16 and back.
       if (FCharacterSet == csAnsi && FromValue.CharacterSet() == csAnsi && FromValue.CodePage() == FCodePage) {
+        // Straight from where the other value keeps its characters, without
+        // a copy of them: a store writes only this value's own bytes (and
+        // moves them as overlapping ones).
+        int32_t Count = 0;
+        if (const char* Chars = &FromValue != this ? FromValue.GetRawAnsiChars(Count) : nullptr) {
+          SetRawAnsiString(std::string_view(Chars, static_cast<size_t>(std::max(Count, 0))));
+          return;
+        }
         SetRawAnsiString(FromValue.GetRawAnsiString());
         return;
       }

@@ -15,6 +15,34 @@ namespace {
 
 // Image buffers kept for the next operation at most; the rest are freed.
 constexpr size_t MaxPooledImages = 64;
+// A row write keeps a handful of images: up to this many are found by a
+// scan, which costs no allocation; more go into the index.
+constexpr size_t ScannedUndoImages = 16;
+
+// The image of buffer Number among an operation's images, or null.
+template <class TImages, class TIndex>
+auto* FindUndoImage(TImages& Images, TIndex& Index, int32_t Number) {
+  using TImage = typename TImages::value_type;
+  if (Images.size() <= ScannedUndoImages) {
+    for (TImage& Entry : Images)
+      if (Entry.Number == Number) return &Entry;
+    return static_cast<TImage*>(nullptr);
+  }
+  auto It = Index.find(Number);
+  return It != Index.end() ? &Images[It->second] : static_cast<TImage*>(nullptr);
+}
+
+template <class TImages, class TIndex, class TImage>
+void AddUndoImage(TImages& Images, TIndex& Index, TImage&& Entry) {
+  Images.push_back(std::forward<TImage>(Entry));
+  const size_t Count = Images.size();
+  if (Count <= ScannedUndoImages) return;
+  if (Count == ScannedUndoImages + 1) {
+    for (size_t I = 0; I < Count; ++I) Index.emplace(Images[I].Number, I);
+  } else {
+    Index.emplace(Images.back().Number, Count - 1);
+  }
+}
 
 TQRVTableFileManager::TFaultHook& FaultHookSlot() {
   static TQRVTableFileManager::TFaultHook Hook;
@@ -51,7 +79,7 @@ void TQRVTableFileManager::StartUndo() {
 void TQRVTableFileManager::RecordBeforeImage(TQRVTableFileBuffer* Buffer) {
   const int32_t Number = Buffer->Number();
   // An appended buffer simply goes on a rollback.
-  if (Number >= FUndoNextNumber || FUndoIndex.count(Number) != 0) return;
+  if (Number >= FUndoNextNumber || FindUndoImage(FUndoImages, FUndoIndex, Number) != nullptr) return;
   std::unique_ptr<TQRVTableFileBuffer> Image;
   if (!FUndoPool.empty()) {
     Image = std::move(FUndoPool.back());
@@ -76,8 +104,7 @@ void TQRVTableFileManager::RecordBeforeImage(TQRVTableFileBuffer* Buffer) {
   Entry.Number = Number;
   Entry.Image = std::move(Image);
   Entry.Modified = Modified;
-  FUndoIndex.emplace(Number, FUndoImages.size());
-  FUndoImages.push_back(std::move(Entry));
+  AddUndoImage(FUndoImages, FUndoIndex, std::move(Entry));
 }
 
 void TQRVTableFileManager::KeepModifiedForUndo() {
@@ -87,7 +114,8 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
   while (B != nullptr) {
     TQRVTableFileBuffer* Next = B->NextBuffer();
     const int32_t Number = B->Number();
-    if (B->Modified() && B->UseCount() == 0 && Number < FUndoNextNumber && FUndoIndex.count(Number) == 0) {
+    if (B->Modified() && B->UseCount() == 0 && Number < FUndoNextNumber &&
+        FindUndoImage(FUndoImages, FUndoIndex, Number) == nullptr) {
       Unqueue(B);
       RemoveFromBucket(B, false);
       Unlink(B);
@@ -96,8 +124,7 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
       Entry.Number = Number;
       Entry.Image.reset(B);
       Entry.Modified = true;
-      FUndoIndex.emplace(Number, FUndoImages.size());
-      FUndoImages.push_back(std::move(Entry));
+      AddUndoImage(FUndoImages, FUndoIndex, std::move(Entry));
     }
     B = Next;
   }
@@ -106,8 +133,7 @@ void TQRVTableFileManager::KeepModifiedForUndo() {
 void TQRVTableFileManager::NoteUndoFlush(TQRVTableFileBuffer* Buffer) {
   FUndoFlushed = true;
   FUndoMaxFlushed = std::max(FUndoMaxFlushed, Buffer->Number());
-  auto It = FUndoIndex.find(Buffer->Number());
-  if (It != FUndoIndex.end()) FUndoImages[It->second].Flushed = true;
+  if (auto* Entry = FindUndoImage(FUndoImages, FUndoIndex, Buffer->Number())) Entry->Flushed = true;
 }
 
 void TQRVTableFileManager::CommitUndo() {

@@ -617,8 +617,11 @@ bool TQRVTableManager::CheckConfigurationLoad(bool ManualRefresh) {
   TQRVStorageSessionManager* Session = SessionManager();
   TQRVCatalog* Catalog = FTable->Catalog();
   if (Session == nullptr || Catalog == nullptr || Session->Config() == nullptr) return false;
-  const TQRVDatabaseContainer* Database = Catalog->Database();
-  if (Database == nullptr || Database != Session->Config()->ConfigDatabase()) return false;
+  // Only the configuration database's tables load from the configuration:
+  // its catalog's parent is that database (a pointer test, checked on
+  // every operation, where a cast to the database's class cost more).
+  const TQRVDatabaseContainer* ConfigDatabase = Session->Config()->ConfigDatabase();
+  if (ConfigDatabase == nullptr || Catalog->Parent() != static_cast<const TQRVConfigObject*>(ConfigDatabase)) return false;
   if (FTable->SchemaObject() != static_cast<const TQRVConfigObject*>(Catalog->DefaultSchema())) return false;
   if (FTable->Temporary()) return false;
   if (FTable->TableLoaded() && !FTable->NonCatalogTableLoad() && (ManualRefresh || FTable->AlwaysLoadTable()))

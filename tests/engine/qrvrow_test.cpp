@@ -201,6 +201,31 @@ TEST(RowBuffer, VarcharKeepsTrailingBlanksWithinItsLengthAndRefusesMore) {
                     u"An error occurred with the column Code (The value abcd would result in truncation)");
 }
 
+// Code-page text assigned between values of one row is taken from the
+// other slot as it stands: the copy is whole, a value assigned to itself
+// keeps its text, and a text too long for its target is still refused.
+TEST(RowBuffer, AnsiTextAssignedWithinOneRowCopiesTheOtherSlot) {
+  RowValuesFixture F(csAnsi, {{u"First", dtCharacter, subVariable, 8},
+                              {u"Second", dtCharacter, subVariable, 8},
+                              {u"Short", dtCharacter, subVariable, 2}});
+  TQRVStaticRowValue& First = F.Value(0);
+  TQRVStaticRowValue& Second = F.Value(1);
+  TQRVStaticRowValue& Short = F.Value(2);
+  First.SetAsString(u"abc");
+  Second.SetAsString(u"wxyz1234");
+  Second.Assign(First);
+  EXPECT_EQ(Second.GetRawAnsiString(), "abc");
+  EXPECT_EQ(First.GetRawAnsiString(), "abc");
+  First.Assign(First);
+  EXPECT_EQ(First.GetRawAnsiString(), "abc");
+  First.Assign(Second);
+  EXPECT_EQ(First.GetRawAnsiString(), "abc");
+  Short.SetAsString(u"pq");
+  ExpectEngineError([&] { Short.Assign(First); }, 1011,
+                    u"An error occurred with the column Short (The value abc would result in truncation)");
+  EXPECT_EQ(Short.GetRawAnsiString(), "pq") << "a refused assignment leaves the slot";
+}
+
 TEST(RowBuffer, OverlongBytesAreCutWithinTheSlotOrRefused) {
   RowValuesFixture F(csUnicode, {{u"Bin", dtBytes, subVariable, 3},
                             {u"Txt", dtCharacter, subVariable, 2},

@@ -529,6 +529,35 @@ TEST(MemoryStreamTest, SizeAndCapacity) {
   EXPECT_EQ(S.Size(), 1);
 }
 
+// Emptied without leave to shrink, a small stream keeps its block for the
+// next fill (zeroed, so a refill reads no stale byte); a large one gives
+// its block back at once.
+TEST(MemoryStreamTest, EmptyingKeepsASmallBlockAndReleasesALargeOne) {
+  TQRVMemoryStream Small(-1);
+  Small.WriteFixedBytes({7, 8, 9}, 3);
+  const uint8_t* Block = Small.Memory();
+  const int32_t Capacity = Small.Capacity();
+  Small.SetSize(0);
+  EXPECT_EQ(Small.Size(), 0);
+  EXPECT_EQ(Small.Position(), 0);
+  EXPECT_EQ(Small.Memory(), Block);
+  EXPECT_EQ(Small.Capacity(), Capacity);
+  Small.SetSize(3);
+  EXPECT_EQ(StreamBytes(Small), (TQRVBytes{0, 0, 0}));
+
+  TQRVMemoryStream Large(-1);
+  Large.SetSize(1 << 20);
+  Large.SetSize(0);
+  EXPECT_EQ(Large.Capacity(), 0);
+  EXPECT_EQ(Large.Memory(), nullptr);
+
+  // With leave to shrink, even a small block goes.
+  Small.SetShrinkAllowed(true);
+  Small.SetSize(0);
+  EXPECT_EQ(Small.Capacity(), 0);
+  EXPECT_EQ(Small.Memory(), nullptr);
+}
+
 TEST(MemoryStreamTest, BorrowedMemory) {
   uint8_t Buffer[6] = {1, 2, 3, 4, 5, 6};
   TQRVMemoryStream S(-1);

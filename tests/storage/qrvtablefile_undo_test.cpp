@@ -101,6 +101,26 @@ TEST_F(TableFileUndoTest, SharedRollbackLeavesNothingToWrite) {
   EXPECT_EQ(DiskStamps(), (std::map<int32_t, int32_t>{{1, 1}, {2, 222}, {3, 3}, {4, 4}, {5, 5}}));
 }
 
+// An operation that changes many buffers, each twice: the first image of
+// every one comes back, however many the operation kept.
+TEST_F(TableFileUndoTest, ManyChangedBuffersComeBackFromTheirFirstImages) {
+  constexpr int32_t Buffers = 40;
+  Create(Buffers);
+  const Bytes Before = ReadWholeFile(Owner->MemoryFiles, File->FullFileName());
+  File->StartUndo();
+  for (int32_t Round = 1; Round <= 2; ++Round)
+    for (int32_t N = Buffers; N >= 1; --N) Stamp(N, Round * 1000 + N);
+  ASSERT_EQ(CachedStamp(17), 2017);
+  File->RollbackUndo();
+  for (int32_t N = 1; N <= Buffers; ++N) {
+    EXPECT_EQ(CachedStamp(N), N) << "buffer " << N;
+    EXPECT_FALSE(CachedModified(N)) << "buffer " << N;
+  }
+  File->FlushHeader(false);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(ReadWholeFile(Owner->MemoryFiles, File->FullFileName()), Before);
+}
+
 TEST_F(TableFileUndoTest, ExclusiveRollbackKeepsWhatEarlierOperationsLeftInTheCache) {
   Owner->TableDef->Lock(ltExclusive);
   Create(3);
