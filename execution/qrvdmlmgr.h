@@ -32,12 +32,12 @@
 
 namespace qrv {
 
+class TQRVCursorRow;
 class TQRVCursorValue;
 class TQRVExprToken;
 class TQRVLocalCursor;
 class TQRVLocalExprEvaluator;
 class TQRVQueryManager;
-class TQRVValue;
 
 // What the three share: the target, the plan switch, the progress bracket
 // and the batch bookkeeping.
@@ -75,8 +75,11 @@ class TQRVDmlManager : public TQRVExecutionManager {
   bool ExecuteFrame();
   // The statement's own rows: subclasses run them here.
   virtual bool ExecuteRows() = 0;
-  // The statement kind the plan's head and closing lines name.
-  virtual int32_t PlanStatementKind() const = 0;
+  // The plan's head, the target's line and the closing lines; nothing
+  // without a plan.
+  virtual void AddHeadPlanLines();
+  virtual void AddTargetPlanLine();
+  virtual void AddClosingPlanLines(bool Completed);
 
   // Batches: the target cursor's batch size, a flush when the count
   // reaches one of its multiples (FAffectedRowCount follows at once).
@@ -110,7 +113,6 @@ class TQRVInsertManager : public TQRVDmlManager {
 
  protected:
   bool ExecuteRows() override;
-  int32_t PlanStatementKind() const override;
   bool InsertValues();
   bool InsertQueryRows();
   // OUT and INOUT parameters written as values of Row receive the target
@@ -148,12 +150,18 @@ class TQRVSearchedDmlManager : public TQRVDmlManager {
   // Changes the target cursor's current row; True when the cursor
   // reported success.
   virtual bool ChangeRow() = 0;
-  // Sub-queries that do not refer to the target row are built once per
-  // execution: the statement's own writes must not rebuild them.
-  void PinUncorrelatedQueries();
-  void UnpinUncorrelatedQueries();
+  // Sub-queries that do not refer to the target row are built at most
+  // once per execution: the statement's own writes must not rebuild them.
+  // The sub-queries of the SET values and of WHERE, found at Prepare.
+  void CollectSubQueries(TQRVExprToken* Token);
+  // Their execution counts as the execution starts.
+  void MarkSubQueries();
+  // After a write: those run during this execution take the sources'
+  // update counters as they are now, so they stand as built.
+  void KeepSubQueryResults();
 
-  std::vector<TQRVQueryManager*> FPinnedQueries;  // not owned
+  std::vector<TQRVExprToken*> FSubQueries;  // in the statement's tree
+  std::vector<int32_t> FSubQueryCounts;
 };
 
 class TQRVUpdateManager : public TQRVSearchedDmlManager {
@@ -161,15 +169,23 @@ class TQRVUpdateManager : public TQRVSearchedDmlManager {
   TQRVUpdateManager(TQRVLocalExprEvaluator* EvaluatorToUse, TQRVExprToken* TokensToUse);
   ~TQRVUpdateManager() override;
 
+  // Also pairs every SET target with its value.
+  void Prepare() override;
+
  protected:
-  int32_t PlanStatementKind() const override;
   // Locks and re-reads the row under pessimistic locking, evaluates every
   // SET value against the row as read, then assigns them all and updates.
   bool ChangeRow() override;
 
-  // Copies of the SET values of the current row, taken before any is
-  // assigned.
-  std::vector<std::unique_ptr<TQRVValue>> FNewValues;
+  // One assignment: a column of the target and the expression it gets.
+  struct TAssignment {
+    TQRVExprToken* Target = nullptr;
+    TQRVExprToken* Value = nullptr;
+  };
+  std::vector<TAssignment> FAssignments;
+  // The SET values of the current row, copied before any is assigned (in
+  // the place of their column).
+  std::unique_ptr<TQRVCursorRow> FNewRow;
 };
 
 class TQRVDeleteManager : public TQRVSearchedDmlManager {
@@ -178,7 +194,6 @@ class TQRVDeleteManager : public TQRVSearchedDmlManager {
   ~TQRVDeleteManager() override;
 
  protected:
-  int32_t PlanStatementKind() const override;
   bool ChangeRow() override;
 };
 
