@@ -7,6 +7,7 @@
 #include "engine/qrvparam.h"
 #include "engine/qrvsession.h"
 #include "execution/qrvcursorvalue.h"
+#include "execution/qrvdmlmgr.h"
 #include "execution/qrvevalvalues.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval.h"
@@ -150,7 +151,10 @@ void TQRVLocalStatementManager::Destroy() {
   if (Failure) std::rethrow_exception(Failure);
 }
 
-void TQRVLocalStatementManager::FreeExecutionManagers() { FQueryManager.reset(); }
+void TQRVLocalStatementManager::FreeExecutionManagers() {
+  FDmlManager.reset();
+  FQueryManager.reset();
+}
 
 std::unique_ptr<TQRVParamValues> TQRVLocalStatementManager::CreateParamValues() {
   return Create<TQRVReferencedParamValues>(Session().CharacterSet());
@@ -197,6 +201,21 @@ void TQRVLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) 
     BuildParamValues(R->ArgumentTokens(QuerySlot::Parameters));
     FQueryManager = std::make_unique<TQRVQueryManager>(&E, R);
     FQueryManager->Prepare();
+  } else if (IsDmlStatement(R)) {
+    TQRVExprToken* Body = R->ArgumentTokens(0);
+    BuildParamValues(Body != nullptr ? Body->ArgumentTokens(QuerySlot::Parameters) : nullptr);
+    switch (R->TokenOperator()) {
+      case toINSERT:
+        FDmlManager = std::make_unique<TQRVInsertManager>(&E, R);
+        break;
+      case toUPDATE:
+        FDmlManager = std::make_unique<TQRVUpdateManager>(&E, R);
+        break;
+      default:
+        FDmlManager = std::make_unique<TQRVDeleteManager>(&E, R);
+        break;
+    }
+    FDmlManager->Prepare();
   } else if (TQRVExprToken* AsQuery = CreateAsQuery(R)) {
     BuildParamValues(AsQuery->ArgumentTokens(QuerySlot::Parameters));
   } else {
@@ -301,6 +320,9 @@ TQRVCursor* TQRVLocalStatementManager::Execute() {
         FQueryManager->SetWantExecutionPlan(WantExecutionPlan());
         bool FoundChanges = false;
         Completed = FQueryManager->Execute(true, FResultCursorName, false, true, Cursor, FoundChanges, true);
+      } else if (FDmlManager != nullptr) {
+        FDmlManager->SetWantExecutionPlan(WantExecutionPlan());
+        Completed = FDmlManager->Execute();
       } else {
         E.ExecuteStatement(R);
         FElapsedTime = Session().TotalProgressTime();
@@ -331,16 +353,19 @@ bool TQRVLocalStatementManager::GetLiveResult() {
 
 std::u16string TQRVLocalStatementManager::GetExecutionPlan() {
   if (FQueryManager != nullptr) return FQueryManager->GetPlanText();
+  if (FDmlManager != nullptr) return FDmlManager->GetPlanText();
   return {};
 }
 
 int32_t TQRVLocalStatementManager::GetAffectedRowCount() {
   if (FQueryManager != nullptr) return FQueryManager->AffectedRowCount();
+  if (FDmlManager != nullptr) return FDmlManager->AffectedRowCount();
   return 0;
 }
 
 uint32_t TQRVLocalStatementManager::GetElapsedTime() {
   if (FQueryManager != nullptr) return FQueryManager->ElapsedTime();
+  if (FDmlManager != nullptr) return FDmlManager->ElapsedTime();
   return FElapsedTime;
 }
 

@@ -29,6 +29,7 @@
 
 namespace qrv {
 
+class TQRVDmlManager;
 class TQRVEvaluatorContext;
 class TQRVExprToken;
 class TQRVLocalDatabaseManager;
@@ -88,6 +89,7 @@ class TQRVLocalStatementManager : public TQRVStatementManager {
   const std::u16string& ResultCursorName() const { return FResultCursorName; }
   void SetResultCursorName(std::u16string_view Value) { FResultCursorName = Value; }
   TQRVQueryManager* QueryManager() const { return FQueryManager.get(); }
+  TQRVDmlManager* DmlManager() const { return FDmlManager.get(); }
   TQRVEvaluatorContext& Context() const { return *FContext; }
 
  protected:
@@ -101,7 +103,7 @@ class TQRVLocalStatementManager : public TQRVStatementManager {
   // Before each execution: parameter types refreshed, sub-queries and
   // temporary views' queries run again, running sums cleared.
   void ResetExecutionState(TQRVExprToken* Token);
-  // Frees the DML and query managers (delete, update, insert, query).
+  // Frees the DML manager, then the query manager.
   void FreeExecutionManagers();
 
   TQRVStorageSessionManager& Session() const;
@@ -116,6 +118,8 @@ class TQRVLocalStatementManager : public TQRVStatementManager {
   std::unique_ptr<TQRVDatabaseStatement> FStatement;
   std::u16string FResultCursorName = u"Query";
   std::unique_ptr<TQRVQueryManager> FQueryManager;
+  // The INSERT, UPDATE or DELETE manager of a prepared DML statement.
+  std::unique_ptr<TQRVDmlManager> FDmlManager;
   std::unique_ptr<TQRVEvaluatorContext> FContext;
   uint32_t FElapsedTime = 0;
   bool FStmtResult = false;

@@ -51,6 +51,18 @@ class StatementManagerTest : public QueryManagerTest {
   std::vector<std::u16string> Lines;
 };
 
+// Sets the parameters of Stmt from Values: integers, or texts when quoted.
+void BindStmtParams(TQRVLocalStatementManager& Stmt, const std::vector<std::u16string>& Values) {
+  ASSERT_EQ(Stmt.ParamValues().Count(), static_cast<int32_t>(Values.size()));
+  for (size_t I = 0; I < Values.size(); ++I) {
+    const std::u16string& V = Values[I];
+    if (!V.empty() && V.front() == u'\'')
+      Stmt.ParamValues().Items(static_cast<int32_t>(I))->SetAsString(V.substr(1));
+    else
+      Stmt.ParamValues().Items(static_cast<int32_t>(I))->SetAsInteger(TextToInt(V));
+  }
+}
+
 // Reports 250 ms for every execution, so that status lines are exact.
 class PinnedStatementManager : public TQRVLocalStatementManager {
  public:
@@ -133,6 +145,48 @@ TEST_F(StatementManagerTest, RepeatedExecutionReportsTheCursorRowsAndLiveness) {
     }
     Stmt->Free();
   }
+}
+
+TEST_F(StatementManagerTest, DmlRunsThroughItsManagerAsSqliteDoes) {
+  // tests/data/stmtmgr_sqlite_answers.py: the same steps through sqlite3.
+  TQRVLocalStatementManager* Insert = Prepared(u"INSERT INTO T (ID, Grp, Name, Price) VALUES (?, ?, ?, ?)");
+  TQRVLocalStatementManager* AddPrice = Prepared(u"UPDATE T SET Price = Price + ? WHERE Grp = ?");
+  TQRVLocalStatementManager* Rename = Prepared(u"UPDATE T SET Name = ? WHERE ID = ?");
+  TQRVLocalStatementManager* DropDear = Prepared(u"DELETE FROM T WHERE Price > ?");
+  TQRVLocalStatementManager* DropOne = Prepared(u"DELETE FROM T WHERE ID = ?");
+  struct Step {
+    TQRVLocalStatementManager* Stmt;
+    std::vector<std::u16string> Params;
+    int32_t Affected;
+  };
+  const std::vector<Step> Steps = {
+      {Insert, {u"7", u"1", u"'N7", u"70"}, 1}, {Insert, {u"8", u"2", u"'N8", u"80"}, 1},
+      {AddPrice, {u"5", u"1"}, 3},              {Rename, {u"'Changed", u"2"}, 1},
+      {DropDear, {u"60"}, 2},                   {DropOne, {u"3"}, 1},
+  };
+  for (size_t I = 0; I < Steps.size(); ++I) {
+    BindStmtParams(*Steps[I].Stmt, Steps[I].Params);
+    EXPECT_EQ(Steps[I].Stmt->Execute(), nullptr);
+    EXPECT_EQ(Steps[I].Stmt->AffectedRowCount(), Steps[I].Affected) << "step " << I;
+    EXPECT_FALSE(Steps[I].Stmt->LiveResult());
+  }
+  TQRVLocalStatementManager* All = Prepared(u"SELECT ID, Grp, Name, Price FROM T ORDER BY ID");
+  All->SetWantLiveResult(false);
+  TQRVCursor* Cursor = All->Execute();
+  ASSERT_NE(Cursor, nullptr);
+  EXPECT_EQ(Rows(*Cursor, {u"ID", u"Grp", u"Name", u"Price"}),
+            (std::vector<std::u16string>{u"1|1|N1|15", u"2|2|Changed|20", u"4|1|N4|45", u"5|2|N5|50", u"6|0|N6|60"}));
+  delete Cursor;
+}
+
+TEST_F(StatementManagerTest, DmlSendsStartAndEndLinesWithTheRowsChanged) {
+  auto* Stmt = Prepared<PinnedStatementManager>(u"UPDATE T SET Price = 0 WHERE ID <= 3");
+  Stmt->SetWantExecutionPlan(true);
+  EXPECT_EQ(Stmt->Execute(), nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::u16string>{
+                       u"Executing the statement...",
+                       u"The statement was executed successfully, 3 rows were affected in 0.25 seconds"}));
+  EXPECT_FALSE(Stmt->ExecutionPlan().empty());
 }
 
 TEST_F(StatementManagerTest, PlanIsAskedForAndEmptyForOtherStatements) {
