@@ -189,6 +189,20 @@ TEST_F(StatementManagerTest, DmlSendsStartAndEndLinesWithTheRowsChanged) {
   EXPECT_FALSE(Stmt->ExecutionPlan().empty());
 }
 
+TEST_F(StatementManagerTest, StoppedThroughProgressReturnsNormallyWithTheRowsSoFar) {
+  auto* Stmt = Prepared<PinnedStatementManager>(u"UPDATE T SET Price = 0");
+  S->SetProgressInterval(0);
+  int32_t Calls = 0;
+  // Asked when the walk starts and after each row: the third answer stops
+  // it after two rows.
+  S->SetOnProgress([&Calls](int32_t, bool& Continue) { Continue = ++Calls < 3; });
+  EXPECT_EQ(Stmt->Execute(), nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::u16string>{
+                       u"Executing the statement...",
+                       u"The execution of the statement did not complete, 2 rows were affected in 0.25 seconds"}));
+  EXPECT_EQ(Stmt->AffectedRowCount(), 2);
+}
+
 TEST_F(StatementManagerTest, PlanIsAskedForAndEmptyForOtherStatements) {
   TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID FROM T WHERE Grp = 1 ORDER BY Name");
   Stmt->SetWantExecutionPlan(true);
