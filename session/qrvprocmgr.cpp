@@ -114,7 +114,7 @@ void TQRVLocalProcedureManager::Prepare(std::u16string_view ProcedureToPrepare) 
 }
 
 void TQRVLocalProcedureManager::UnPrepare() {
-  ParamValues().RemoveAll();
+  ParamValues().DeleteAll();
   TQRVRoutineManager* Manager = FRoutineManager;
   FRoutineManager = nullptr;
   if (Manager != nullptr) Manager->Close(false, true, true);
@@ -122,7 +122,7 @@ void TQRVLocalProcedureManager::UnPrepare() {
 
 void TQRVLocalProcedureManager::BuildParamValues(bool Evaluate) {
   TQRVParamValues& Params = ParamValues();
-  Params.RemoveAll();
+  Params.DeleteAll();
   TQRVExprToken* Root = DefinitionTokens();
   if (Root == nullptr) return;
   TQRVLocalExprEvaluator& E = Evaluator();

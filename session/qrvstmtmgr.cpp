@@ -219,13 +219,13 @@ void TQRVLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) 
   } else if (TQRVExprToken* AsQuery = CreateAsQuery(R)) {
     BuildParamValues(AsQuery->ArgumentTokens(QuerySlot::Parameters));
   } else {
-    ParamValues().RemoveAll();
+    ParamValues().DeleteAll();
   }
 }
 
 void TQRVLocalStatementManager::BuildParamValues(TQRVExprToken* ParametersToken) {
   TQRVParamValues& Params = ParamValues();
-  Params.RemoveAll();
+  Params.DeleteAll();
   if (ParametersToken == nullptr) return;
   TQRVLocalExprEvaluator& E = Evaluator();
   for (int32_t I = 0; I < ParametersToken->NumArguments(); ++I)
@@ -247,7 +247,7 @@ void TQRVLocalStatementManager::UnPrepare() {
   }
   FreeExecutionManagers();
   // The values are the statement's: the list must not point at them.
-  ParamValues().RemoveAll();
+  ParamValues().DeleteAll();
   if (FStatement != nullptr && FStatement->Tokens() != nullptr) {
     try {
       TQRVLocalExprEvaluator& E = Evaluator();

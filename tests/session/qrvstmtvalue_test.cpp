@@ -20,6 +20,7 @@
 #include "session/qrvprocmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "session/qrvstmtvalue.h"
+#include "sql/qrvexpr_slots.h"
 #include "storage/qrvviewmgr.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 
@@ -69,15 +70,16 @@ class RoutineValuesTest : public QueryManagerTest {
     return Typed;
   }
 
-  // A procedure P (IN A INTEGER, OUT B INTEGER) with an empty body.
-  TQRVRoutine* AddProcedure() {
+  // A procedure P (IN A INTEGER, OUT B INTEGER) with an empty body, or
+  // with Header in place of the parameter list.
+  TQRVRoutine* AddProcedure(const std::u16string& Header = u"(IN A INTEGER, OUT B INTEGER)") {
     TQRVSchema& Schema = *M->Catalog()->DefaultSchema();
     M->CatalogManager()->BeginUpdate();
     std::unique_ptr<TQRVConfigObject> Obj = Schema.Procedures().GetNewObject(S->CurrentUser());
     auto* Procedure = static_cast<TQRVRoutine*>(Obj.get());
     Procedure->SetName(u"P");
     Procedure->SetLockSlot(M->Catalog()->GetNewRoutineLockSlot());
-    Procedure->Definition().SetExpression(u"PROCEDURE P (IN A INTEGER, OUT B INTEGER)\r\nBEGIN\r\nEND");
+    Procedure->Definition().SetExpression(u"PROCEDURE P " + Header + u"\r\nBEGIN\r\nEND");
     for (const auto& [Name, Mode] : {std::pair<std::u16string, int32_t>{u"A", rpInput}, {u"B", rpOutput}}) {
       std::unique_ptr<TQRVConfigObject> P = Procedure->Params().GetNewObject();
       auto* Param = static_cast<TQRVRoutineParam*>(P.get());
@@ -214,6 +216,43 @@ TEST_F(RoutineValuesTest, ProcedureManagerHoldsTheRoutineWhilePrepared) {
   Manager->Free();
   EXPECT_FALSE(M->ProcedureManagers().ObjectExists(Handle));
   EXPECT_FALSE(S->ProcedureManagers().ObjectExists(Handle));
+}
+
+TEST_F(RoutineValuesTest, EachCallLevelKeepsItsOwnInAndInOutValues) {
+  AddProcedure(u"(IN A INTEGER, INOUT C INTEGER)");
+  TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
+  Manager->Prepare(u"P");
+  TQRVExprToken* Params = Manager->Routine()->Definition().Tokens()->ArgumentTokens(RoutineSlot::Parameters);
+  ASSERT_EQ(Params->NumArguments(), 2);
+  // The outer level's values.
+  Manager->ParamValues().Items(0)->SetAsInteger(1);
+  Manager->ParamValues().Items(1)->SetAsInteger(10);
+  // An inner call passing other variables to both parameters.
+  TQRVExprToken* Call = NamedToken(ttCLAUSE, u"");
+  TQRVExprToken* First = NamedToken(ttVARIABLEREF, u"X");
+  TQRVExprToken* Second = NamedToken(ttVARIABLEREF, u"Y");
+  Call->AddArgument(First);
+  Call->AddArgument(Second);
+  Manager->EnterRoutineCall(Call);
+  ASSERT_EQ(Manager->ParamValues().Count(), 2);
+  EXPECT_TRUE(Manager->ParamValues().Items(0)->Null());
+  EXPECT_TRUE(Manager->ParamValues().Items(1)->Null());
+  Manager->ParamValues().Items(0)->SetAsInteger(2);
+  Manager->ParamValues().Items(1)->SetAsInteger(99);
+  Manager->LeaveRoutineCall(Call);
+  EXPECT_EQ(Manager->ParamValues().Items(0)->AsInteger(), 1);
+  EXPECT_EQ(Manager->ParamValues().Items(1)->AsInteger(), 10);
+
+  // A parameter passed on as itself is not saved: the inner level works
+  // on the caller's value.
+  Second->SetSourceToken(Params->ArgumentTokens(1));
+  Manager->EnterRoutineCall(Call);
+  Manager->ParamValues().Items(1)->SetAsInteger(42);
+  Manager->LeaveRoutineCall(Call);
+  EXPECT_EQ(Manager->ParamValues().Items(1)->AsInteger(), 42);
+  EXPECT_EQ(Manager->ParamValues().Items(0)->AsInteger(), 1);
+  EXPECT_EQ(Evaluator->ValueStackCount(), 0);
+  Manager->Free();
 }
 
 TEST_F(RoutineValuesTest, UnknownProcedureIsRefusedAndLeavesNothingOpen) {
