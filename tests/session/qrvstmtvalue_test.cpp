@@ -155,6 +155,24 @@ TEST_F(RoutineValuesTest, ExecutedStatementKeepsItsCursorAndFirstRow) {
   EXPECT_EQ(Statement->StatementManager(), nullptr);
 }
 
+TEST_F(RoutineValuesTest, ReturnedCursorTakesItsStatementAlong) {
+  std::unique_ptr<TQRVValue> Made = CreateRoutineValue(*Evaluator, NamedToken(ttSTATEMENT, u"S"));
+  auto* Statement = dynamic_cast<TQRVStatementValue*>(Made.get());
+  ASSERT_NE(Statement, nullptr);
+  Statement->Prepare(u"SELECT ID FROM T WHERE Grp = 1", 1, 1);
+  Statement->Execute(nullptr, 1, 1);
+  TQRVLocalCursor* Cursor = Statement->ResultCursor();
+  ASSERT_NE(Cursor, nullptr);
+  const int32_t StmtHandle = Statement->StatementManager()->Handle();
+  // As a routine hands back the cursor of its RETURN CURSOR statement.
+  Statement->ReleaseResultCursor(false);
+  Cursor->SetStatementValue(std::move(Made));
+  EXPECT_EQ(Cursor->RowCount(), 2);
+  EXPECT_TRUE(S->StatementManagers().ObjectExists(StmtHandle));
+  delete Cursor;
+  EXPECT_FALSE(S->StatementManagers().ObjectExists(StmtHandle));
+}
+
 TEST_F(RoutineValuesTest, ExecutionErrorsAreWrappedAtTheStatement) {
   auto* Failing = MadeBy<TQRVStatementValue>(NamedToken(ttSTATEMENT, u"S"));
   Failing->SetWantLiveResult(false);
