@@ -292,6 +292,13 @@ void TQRVSearchedDmlManager::Prepare() {
   FSubQueries.clear();
   CollectSubQueries(FTokens->ArgumentTokens(DmlQuerySlot::Values));
   CollectSubQueries(FTokens->ArgumentTokens(QuerySlot::Where));
+  // A live result would read the rows this statement writes: these
+  // sub-queries keep a result of their own, built when first asked for.
+  for (TQRVExprToken* Query : FSubQueries)
+    if (auto* Value = dynamic_cast<TQRVQueryManagerValue*>(Query->Value());
+        Value != nullptr && Value->QueryManager() != nullptr && Value->QueryManager()->ExecutionCount() == 0 &&
+        Value->QueryManager()->ResultTableManager() == nullptr)
+      Value->QueryManager()->SetWantLiveResult(false);
 }
 
 void TQRVSearchedDmlManager::CollectSubQueries(TQRVExprToken* Token) {
