@@ -103,12 +103,6 @@ void TQRVDmlManager::EvaluateTableRefs() {
   for (int32_t I = 0; I < DmlCount(Tables); ++I) FEvaluator->Evaluate(Tables->ArgumentTokens(I));
 }
 
-void TQRVDmlManager::AddHeadPlanLines() {}
-
-void TQRVDmlManager::AddTargetPlanLine() {}
-
-void TQRVDmlManager::AddClosingPlanLines(bool /*Completed*/) {}
-
 bool TQRVDmlManager::ExecuteFrame() {
   TQRVExecutionManager::Execute();
   ClearPlan();
@@ -117,10 +111,10 @@ bool TQRVDmlManager::ExecuteFrame() {
   bool Completed = false;
   try {
     TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
-    if (FWantExecutionPlan) AddHeadPlanLines();
+    if (FWantExecutionPlan) AddDMLPlanHead(PlanStatementKind());
     // Opens the target's cursor, or brings it up to date.
     FEvaluator->Evaluate(TargetToken());
-    if (FWantExecutionPlan) AddTargetPlanLine();
+    if (FWantExecutionPlan) AddTargetTablePlanLine(TableRefPlanText(TargetToken()), TargetCursor().GetRowCount());
     Completed = ExecuteRows();
   } catch (...) {
     if (Session != nullptr) {
@@ -134,7 +128,7 @@ bool TQRVDmlManager::ExecuteFrame() {
     FElapsedTime = Session->TotalProgressTime();
   }
   // The closing lines tell the time, known only now.
-  if (FWantExecutionPlan) AddClosingPlanLines(Completed);
+  if (FWantExecutionPlan) AddDMLPlanClosing(PlanStatementKind(), !Completed);
   return Completed;
 }
 
@@ -193,6 +187,8 @@ void TQRVInsertManager::Prepare() {
 }
 
 bool TQRVInsertManager::Execute() { return ExecuteFrame(); }
+
+TQRVPlanStatementKind TQRVInsertManager::PlanStatementKind() const { return TQRVPlanStatementKind::Insert; }
 
 bool TQRVInsertManager::ExecuteRows() { return FQueryManager != nullptr ? InsertQueryRows() : InsertValues(); }
 
@@ -296,6 +292,13 @@ void TQRVSearchedDmlManager::Prepare() {
   FSubQueries.clear();
   CollectSubQueries(FTokens->ArgumentTokens(DmlQuerySlot::Values));
   CollectSubQueries(FTokens->ArgumentTokens(QuerySlot::Where));
+  // A live result would read the rows this statement writes: these
+  // sub-queries keep a result of their own, built when first asked for.
+  for (TQRVExprToken* Query : FSubQueries)
+    if (auto* Value = dynamic_cast<TQRVQueryManagerValue*>(Query->Value());
+        Value != nullptr && Value->QueryManager() != nullptr && Value->QueryManager()->ExecutionCount() == 0 &&
+        Value->QueryManager()->ResultTableManager() == nullptr)
+      Value->QueryManager()->SetWantLiveResult(false);
 }
 
 void TQRVSearchedDmlManager::CollectSubQueries(TQRVExprToken* Token) {
@@ -401,6 +404,8 @@ TQRVUpdateManager::TQRVUpdateManager(TQRVLocalExprEvaluator* EvaluatorToUse, TQR
 
 TQRVUpdateManager::~TQRVUpdateManager() = default;
 
+TQRVPlanStatementKind TQRVUpdateManager::PlanStatementKind() const { return TQRVPlanStatementKind::Update; }
+
 void TQRVUpdateManager::Prepare() {
   TQRVSearchedDmlManager::Prepare();
   FAssignments.clear();
@@ -458,6 +463,8 @@ TQRVDeleteManager::TQRVDeleteManager(TQRVLocalExprEvaluator* EvaluatorToUse, TQR
     : TQRVSearchedDmlManager(EvaluatorToUse, TokensToUse) {}
 
 TQRVDeleteManager::~TQRVDeleteManager() = default;
+
+TQRVPlanStatementKind TQRVDeleteManager::PlanStatementKind() const { return TQRVPlanStatementKind::Delete; }
 
 bool TQRVDeleteManager::ChangeRow() {
   TQRVCursorRow& Row = *GetTargetCursorValue()->ActiveRow();

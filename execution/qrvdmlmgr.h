@@ -75,11 +75,8 @@ class TQRVDmlManager : public TQRVExecutionManager {
   bool ExecuteFrame();
   // The statement's own rows: subclasses run them here.
   virtual bool ExecuteRows() = 0;
-  // The plan's head, the target's line and the closing lines; nothing
-  // without a plan.
-  virtual void AddHeadPlanLines();
-  virtual void AddTargetPlanLine();
-  virtual void AddClosingPlanLines(bool Completed);
+  // The statement the plan's head and closing lines name.
+  virtual TQRVPlanStatementKind PlanStatementKind() const = 0;
 
   // Batches: the target cursor's batch size, a flush when the count
   // reaches one of its multiples (FAffectedRowCount follows at once).
@@ -113,6 +110,7 @@ class TQRVInsertManager : public TQRVDmlManager {
 
  protected:
   bool ExecuteRows() override;
+  TQRVPlanStatementKind PlanStatementKind() const override;
   bool InsertValues();
   bool InsertQueryRows();
   // OUT and INOUT parameters written as values of Row receive the target
@@ -173,6 +171,7 @@ class TQRVUpdateManager : public TQRVSearchedDmlManager {
   void Prepare() override;
 
  protected:
+  TQRVPlanStatementKind PlanStatementKind() const override;
   // Locks and re-reads the row under pessimistic locking, evaluates every
   // SET value against the row as read, then assigns them all and updates.
   bool ChangeRow() override;
@@ -194,6 +193,7 @@ class TQRVDeleteManager : public TQRVSearchedDmlManager {
   ~TQRVDeleteManager() override;
 
  protected:
+  TQRVPlanStatementKind PlanStatementKind() const override;
   bool ChangeRow() override;
 };
 
