@@ -47,14 +47,6 @@ constexpr std::u16string_view PlanFieldGap = u"   ";
 std::u16string PlanRule(char16_t C) { return std::u16string(PlanRuleWidth, C); }
 std::u16string PlanUnderline(std::u16string_view Heading) { return std::u16string(Heading.size(), u'-'); }
 
-// Hits over all lookups as a decimal of four places rounded to two (half
-// away from zero); "0" before the first lookup.
-std::u16string PlanHitRatio(int64_t Hits, int64_t Misses) {
-  const __int128 Total = static_cast<__int128>(Hits) + Misses;
-  if (Total <= 0) return u"0";
-  const __int128 Raw = (static_cast<__int128>(Hits) * 20000 + Total) / (2 * Total);
-  return CurrencyToText(RoundCurrency(2, Currency::FromRaw(static_cast<int64_t>(Raw))));
-}
 
 std::u16string_view PlanDMLTitle(TQRVPlanStatementKind Kind) {
   switch (Kind) {
@@ -104,6 +96,13 @@ std::u16string PlanSQLText(TQRVCatalog* Catalog, const std::function<void(TQRVEx
 }
 
 }  // namespace
+
+std::u16string PlanHitRatioText(int64_t Hits, int64_t Misses) {
+  const __int128 Total = static_cast<__int128>(Hits) + Misses;
+  if (Total <= 0) return u"0";
+  const __int128 Raw = (static_cast<__int128>(Hits) * 20000 + Total) / (2 * Total);
+  return CurrencyToText(RoundCurrency(2, Currency::FromRaw(static_cast<int64_t>(Raw))));
+}
 
 void TQRVExecutionManager::AddPlanBanner(std::u16string_view Title, bool BlankAfterNote) {
   AddPlanLine(PlanRule(u'='), true);
@@ -226,7 +225,7 @@ void TQRVQueryManager::AddBufferStatistics(TQRVTableFileManager& FileManager) {
   AddPlanLine(u"", true);
   AddPlanLine(u"Hits: " + Int64ToText(FileManager.Hits()) + std::u16string(PlanFieldGap) + u"Misses: " +
                   Int64ToText(FileManager.Misses()) + std::u16string(PlanFieldGap) + u"Hit ratio: " +
-                  PlanHitRatio(FileManager.Hits(), FileManager.Misses()),
+                  PlanHitRatioText(FileManager.Hits(), FileManager.Misses()),
               true);
   AddPlanLine(u"", true);
   AddPlanLine(u"Reads: " + Int64ToText(FileManager.Reads()) + std::u16string(PlanFieldGap) + u"read: " +
