@@ -147,6 +147,23 @@ TEST_F(StatementManagerTest, RepeatedExecutionReportsTheCursorRowsAndLiveness) {
   }
 }
 
+TEST_F(StatementManagerTest, GroupedResultIsRebuiltCannedEachTime) {
+  TQRVLocalStatementManager* Stmt = Prepared(u"SELECT Grp, COUNT(*) AS N, SUM(Price) AS P FROM T GROUP BY Grp");
+  TQRVLocalStatementManager* Touch = Prepared(u"UPDATE T SET Price = Price + 1 WHERE ID = 1");
+  // sqlite3's groups, before and after the update of one row.
+  const std::vector<std::vector<std::u16string>> Expected = {{u"0|2|90", u"1|2|50", u"2|2|70"},
+                                                             {u"0|2|90", u"1|2|51", u"2|2|70"}};
+  for (const std::vector<std::u16string>& Groups : Expected) {
+    TQRVCursor* Cursor = Stmt->Execute();
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_EQ(Rows(*Cursor, {u"Grp", u"N", u"P"}), Groups);
+    EXPECT_FALSE(Stmt->LiveResult());
+    EXPECT_EQ(Stmt->AffectedRowCount(), Cursor->RowCount());
+    delete Cursor;
+    Touch->Execute();
+  }
+}
+
 TEST_F(StatementManagerTest, DmlRunsThroughItsManagerAsSqliteDoes) {
   // tests/data/stmtmgr_sqlite_answers.py: the same steps through sqlite3.
   TQRVLocalStatementManager* Insert = Prepared(u"INSERT INTO T (ID, Grp, Name, Price) VALUES (?, ?, ?, ?)");
