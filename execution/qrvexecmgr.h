@@ -24,6 +24,14 @@ class TQRVEvaluatorContext;
 class TQRVExprToken;
 class TQRVLocalExprEvaluator;
 
+// A buffer cache's hits over all lookups for a plan: four decimals
+// rounded to two, half away from zero, in the display format; "0" before
+// the first lookup.
+std::u16string PlanHitRatioText(int64_t Hits, int64_t Misses);
+
+// The DML statement a plan describes.
+enum class TQRVPlanStatementKind { Insert, Update, Delete };
+
 class TQRVExecutionManager {
  public:
   // Neither is owned. The context is made here from the evaluator's
@@ -55,7 +63,26 @@ class TQRVExecutionManager {
   int32_t AffectedRowCount() const { return FAffectedRowCount; }
   uint32_t ElapsedTime() const { return FElapsedTime; }
 
+  // --- INSERT, UPDATE and DELETE plans (qrvexecmgr_plan.cpp) --------------
+  // Clears the plan, then writes the banner, the note, the statement's SQL
+  // text (the tokens given at Create) and the "Target Table" heading.
+  void AddDMLPlanHead(TQRVPlanStatementKind Kind);
+  // "Name: n rows" with the target as written in the statement and its
+  // cursor's row count, then a blank line.
+  void AddTargetTablePlanLine(std::u16string_view TableName, int64_t RowCount);
+  // The closing lines from the affected row count and elapsed time;
+  // Aborted when the progress callback stopped the execution.
+  void AddDMLPlanClosing(TQRVPlanStatementKind Kind, bool Aborted);
+
  protected:
+  // The banner of a statement's plan: "=" x 80, Title with the engine's
+  // version and build, the note on generated SQL (followed by a blank
+  // line for DML), "=" x 80 and a blank line.
+  void AddPlanBanner(std::u16string_view Title, bool BlankAfterNote);
+  // "=" x 80, "n row(s) <Verb> in s secs" (or the aborted form), "=" x 80
+  // and a blank line.
+  void AddPlanClosing(std::u16string_view Verb, bool Aborted);
+
   TQRVLocalExprEvaluator* FEvaluator = nullptr;  // not owned
   std::unique_ptr<TQRVEvaluatorContext> FContext;
   TQRVExprToken* FTokens = nullptr;  // not owned

@@ -305,6 +305,11 @@ void TQRVLocalCursor::Reset() {
     FQueryManager = nullptr;
     if (Query != nullptr) Query->ForgetResultCursor(this);
   });
+  // The statement that made a returned cursor goes with it.
+  Step([this] {
+    std::unique_ptr<TQRVValue> Statement = std::move(FStatementValue);
+    Statement.reset();
+  });
   for (TQRVViewManager* Manager : FViewManagers)
     Step([Manager] { Manager->Close(false, true, true); });
   FViewManagers.clear();

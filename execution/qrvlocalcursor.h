@@ -27,6 +27,7 @@
 #include "catalog/qrvview.h"
 #include "engine/qrvcursor.h"
 #include "foundation/qrvfunctionref.h"
+#include "sql/qrvvalue.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
 
@@ -314,7 +315,8 @@ class TQRVLocalCursor : public TQRVCursor {
   virtual bool CheckRangeFilter(TQRVRangeFilter& Filter, TQRVValues& RowValues);
 
   // A static cursor never re-reads changes; its filters count as in
-  // effect.
+  // effect. Without active filters its row set becomes the rows live now
+  // (rows it writes itself join or leave it).
   void SetStatic(bool Value);
   void PushFilterLayer();
   // Some layer has an active query, user or sequence-range filter.
@@ -335,6 +337,14 @@ class TQRVLocalCursor : public TQRVCursor {
   // Nil is ignored; the seventh raises 902.
   void AddViewManager(TQRVViewManager* Manager);
   TQRVViewManager* ViewManager(int32_t Index) const { return FViewManagers[static_cast<size_t>(Index)]; }
+
+  // ---- returned cursors -------------------------------------------------------
+  // A cursor that a routine or script hands back owns the statement value
+  // that made it, so that the prepared statement lives exactly as long as
+  // its cursor; Reset frees it. The value must have forgotten the cursor
+  // before it is handed over.
+  TQRVValue* StatementValue() const { return FStatementValue.get(); }
+  void SetStatementValue(std::unique_ptr<TQRVValue> Value) { FStatementValue = std::move(Value); }
 
   // ---- query results (execution/qrvquerymgr_live.cpp) ------------------------
   // The query whose result the cursor shows (not owned); nil for a table.
@@ -496,6 +506,7 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t FUpdateCounter = 0;
   std::vector<TQRVViewManager*> FViewManagers;
   TQRVQueryManager* FQueryManager = nullptr;
+  std::unique_ptr<TQRVValue> FStatementValue;
   bool FStatic = false;
   bool FReset = false;
   bool FResetting = false;

@@ -10,6 +10,7 @@
 #include "execution/qrvcursorvalue.h"
 #include "execution/qrvevalvalues.h"
 #include "execution/qrvlocalcursor.h"
+#include "engine/qrvparam.h"
 #include "execution/qrvqueryvalue.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvtypefunc.h"
@@ -300,7 +301,10 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
         TypeReferenceLikeToken(*V, *T, T->Collation());
         break;
       }
-      if (T->TokenOperator() == toUDF) RaiseNotAvailable(T);
+      if (T->TokenOperator() == toUDF) {
+        V = RoutineValue(T);
+        break;
+      }
       return TQRVExprEvaluator::AttachTokenValue(T);
     case ttTABLEREF:
       // A derived table reads through a query value, which is still to come.
@@ -320,7 +324,8 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
     }
     case ttPROCREF:
     case ttSTATEMENT:
-      RaiseNotAvailable(T);
+      V = RoutineValue(T);
+      break;
     default:
       return TQRVExprEvaluator::AttachTokenValue(T);
   }
@@ -338,10 +343,12 @@ void TQRVLocalExprEvaluator::InitializeToken(TQRVExprToken* T) {
       AttachTokenValue(T);
       return;
     case ttFUNCREF:
-      if (T->TokenOperator() == toUDF) RaiseNotAvailable(T);
-      return;
+      if (T->TokenOperator() != toUDF) return;
+      [[fallthrough]];
     case ttPROCREF:
-      RaiseNotAvailable(T);
+      // The routine is opened once, when the call is prepared.
+      RoutineCallValue(T).PrepareCall();
+      return;
     case ttQUERY: {
       if (T->UpperToken() != nullptr && T->UpperToken()->TokenType() == ttTABLEREF) return;
       // Prepared once: an enclosing query initialising its clauses again
@@ -371,7 +378,54 @@ void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) {
   Cursor->Open();
 }
 
-void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) { RaiseNotAvailable(T); }
+void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) { RoutineCallValue(T).ExecuteCall(T); }
+
+std::unique_ptr<TQRVValue> TQRVLocalExprEvaluator::RoutineValue(TQRVExprToken* T) {
+  std::unique_ptr<TQRVValue> V = FRoutineValueFactory ? FRoutineValueFactory(*this, T) : nullptr;
+  if (V == nullptr) RaiseNotAvailable(T);
+  return V;
+}
+
+TQRVRoutineCallValue& TQRVLocalExprEvaluator::RoutineCallValue(TQRVExprToken* T) {
+  auto* Call = dynamic_cast<TQRVRoutineCallValue*>(TokenValue(T));
+  if (Call == nullptr) RaiseNotAvailable(T);
+  return *Call;
+}
+
+void TQRVLocalExprEvaluator::AssignInputParams(TQRVParamValues& Params, TQRVExprToken* ArgsToken) {
+  const int32_t Given = ArgsToken != nullptr ? ArgsToken->NumArguments() : 0;
+  for (int32_t I = 0; I < Params.Count(); ++I) {
+    TQRVParamValue* Param = Params.ParamValue(I);
+    if (Param->ParamType() != ptInput && Param->ParamType() != ptInputOutput) continue;
+    if (I >= Given) {
+      Param->SetNull(true);
+      continue;
+    }
+    TQRVValue* Argument = EvaluateTokenValue(ArgsToken->ArgumentTokens(I));
+    if (Param->DataType() == 0) TypeValueLike(*Param, *Argument);
+    Param->Assign(*Argument);
+  }
+}
+
+void TQRVLocalExprEvaluator::AssignOutputParams(TQRVParamValues& Params, TQRVExprToken* ArgsToken) {
+  const int32_t Given = ArgsToken != nullptr ? ArgsToken->NumArguments() : 0;
+  for (int32_t I = 0; I < Params.Count() && I < Given; ++I) {
+    TQRVParamValue* Param = Params.ParamValue(I);
+    const int32_t Mode = Param->ParamType();
+    if (Mode != ptOutput && Mode != ptInputOutput && Mode != ptResult) continue;
+    TQRVValue* Target = TokenValue(ArgsToken->ArgumentTokens(I));
+    if (Target->DataType() == 0) TypeValueLike(*Target, *Param);
+    Target->Assign(*Param);
+  }
+}
+
+void TQRVLocalExprEvaluator::TypeValueLike(TQRVValue& Target, TQRVValue& Source) {
+  Target.SetDataType(Source.DataType());
+  Target.SetSubType(Source.SubType());
+  Target.SetLength(Source.Length());
+  Target.SetScale(Source.Scale());
+  Target.SetCollation(Source.Collation());
+}
 
 void TQRVLocalExprEvaluator::EvaluateInQuery(TQRVExprToken* ValueToken, int32_t PartialLength,
                                              TQRVExprToken* QueryToken, TQRVExprToken* InToken) {

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "foundation/qrverror.h"
+#include "execution/qrvroutinecall.h"
 #include "sql/qrvexpr_eval.h"
 #include "storage/qrvevalservice.h"
 
@@ -52,6 +53,7 @@ namespace qrv {
 
 class TQRVAggregateFunctionReferenceValue;
 class TQRVBaseTable;
+class TQRVParamValues;
 class TQRVColumn;
 class TQRVConfigObject;
 class TQRVConstraint;
@@ -170,6 +172,19 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   TQRVVirtualTable* FindTokenTable(TQRVExprToken* Token);
   // The number of saved token values.
   int32_t ValueStackCount() const;
+
+  // --- Routine calls and prepared statements ----------------------------------
+  // Makes the values of ttSTATEMENT, ttPROCREF and toUDF tokens; without
+  // one those tokens raise the plain exception naming their type.
+  void SetRoutineValueFactory(TQRVRoutineValueFactory Value) { FRoutineValueFactory = std::move(Value); }
+  // The arguments of ArgsToken into the IN and INOUT parameters at the
+  // same positions; a parameter without a data type takes the argument's
+  // type first; parameters beyond the arguments become NULL.
+  void AssignInputParams(TQRVParamValues& Params, TQRVExprToken* ArgsToken);
+  // The OUT, INOUT and result parameters back into the argument tokens at
+  // the same positions; an argument without a data type takes the
+  // parameter's type first.
+  void AssignOutputParams(TQRVParamValues& Params, TQRVExprToken* ArgsToken);
 
   // --- Handler tables ---------------------------------------------------------
   // An empty place is nil. Places outside a table are nil as well.
@@ -298,6 +313,13 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
                                     TQRVColumn& Column);
 
  private:
+  // The routine value factory's value for T; the plain exception naming
+  // T's type without one.
+  std::unique_ptr<TQRVValue> RoutineValue(TQRVExprToken* T);
+  // T's value as a routine call (attached first).
+  TQRVRoutineCallValue& RoutineCallValue(TQRVExprToken* T);
+  // Type, sub-type, length, scale and collation of Source.
+  static void TypeValueLike(TQRVValue& Target, TQRVValue& Source);
   // The current context, raising the plain exception when the session
   // has not given one yet.
   TQRVEvaluatorContext& CurrentContext();
@@ -337,6 +359,7 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   void FillConstraintError(TQRVConstraint& Constraint, TQRVExprToken* ConstraintToken);
 
   TQRVStorageSessionManager* FSessionManager = nullptr;  // not owned
+  TQRVRoutineValueFactory FRoutineValueFactory;
   TQRVControlTable FControlTable{};
   TQRVStatementsTable FStatementsTable{};
   std::array<TQRVDDLStatementsTable, DDLTableCount> FDDLStatementsTables{};

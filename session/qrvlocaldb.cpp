@@ -18,7 +18,10 @@
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvpath.h"
 #include "platform/qrvplatform_text.h"
+#include "execution/qrvlocalcursor.h"
 #include "session/qrvlocaladmin_steps.h"
+#include "session/qrvprocmgr.h"
+#include "session/qrvstmtmgr.h"
 #include "session/qrvsysdb.h"
 #include "storage/qrvtablemgr.h"
 #include "storage/qrvtablemgrs.h"
@@ -341,11 +344,37 @@ void TQRVLocalDatabaseManager::Close(bool ForceClose) {
   }
 }
 
+namespace {
+
+// Action on every object of Objects in handle order.
+template <class F>
+void ForEachHandleObject(const TQRVHandleObjects& Objects, F&& Action) {
+  int32_t Handle = 0;
+  TQRVHandleObject* Object = nullptr;
+  while (Objects.NextObject(Handle, Object)) Action(Object);
+}
+
+}  // namespace
+
 void TQRVLocalDatabaseManager::ResetPreparedObjects() {
   if (FResetting) return;
   TQRVFlagGuard Resetting(FResetting);
-  // Scripts, procedures and statements unprepare, and cursors reset, with
-  // their own classes; nothing of theirs is held here yet.
+  // Scripts unprepare with their own class, which is still to come.
+  // Statements and procedures let go of their values and result cursors
+  // first, so that the cursors reset afterwards release their tables.
+  std::exception_ptr Error;
+  ForEachHandleObject(ProcedureManagers(), [&](TQRVHandleObject* Object) {
+    if (auto* Procedure = dynamic_cast<TQRVLocalProcedureManager*>(Object))
+      KeepFirst(Error, [&] { Procedure->UnPrepare(); });
+  });
+  ForEachHandleObject(StatementManagers(), [&](TQRVHandleObject* Object) {
+    if (auto* Statement = dynamic_cast<TQRVLocalStatementManager*>(Object))
+      KeepFirst(Error, [&] { Statement->UnPrepare(); });
+  });
+  ForEachHandleObject(Cursors(), [&](TQRVHandleObject* Object) {
+    if (auto* Cursor = dynamic_cast<TQRVLocalCursor*>(Object)) KeepFirst(Error, [&] { Cursor->Reset(); });
+  });
+  if (Error) std::rethrow_exception(Error);
 }
 
 // ------------------------------------------------------- drop and rename

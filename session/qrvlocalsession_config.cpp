@@ -12,6 +12,7 @@
 #include "foundation/qrvtype.h"
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocalsession.h"
+#include "session/qrvstmtvalue.h"
 #include "storage/qrvevalservice.h"
 
 namespace qrv {
@@ -221,6 +222,7 @@ void TQRVLocalSessionManager::ModuleLoadError(TQRVModule& Module, const std::exc
 void TQRVLocalSessionManager::CreateEvaluator() {
   auto Evaluator = std::make_unique<TQRVLocalExprEvaluator>(FSettings->CharacterSet(), FSettings->StandardNullBehavior());
   Evaluator->SetSessionManager(this);
+  Evaluator->SetRoutineValueFactory(&CreateRoutineValue);
   FEvaluator = std::move(Evaluator);
   FContext = std::make_unique<TQRVEvaluatorContext>();
   FContext->SetOnProgress([this](int32_t PercentDone, bool& Continue) { Continue = EvaluatorProgress(PercentDone); });

@@ -1,0 +1,337 @@
+// Prepared statements of a local database end to end: parameters that are
+// the statement's own values, repeated executions, live and canned
+// results, status lines, the catalog read lock around Prepare, and freeing
+// in either order with the client's result cursor. SELECT answers come
+// from Python's sqlite3 (tests/data/stmtmgr_sqlite_answers.py).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/qrvobjfile.h"
+#include "engine/qrvparam.h"
+#include "foundation/qrvcreate.h"
+#include "session/qrvstmtmgr.h"
+#include "tests/execution/qrvquerymgr_testutil.h"
+
+namespace qrv::qmtest {
+namespace {
+
+// Rows 1..6: Grp ID mod 3, Name "N<ID>", Price ID * 10 (InsertNumbered).
+class StatementManagerTest : public QueryManagerTest {
+ protected:
+  void SetUp() override {
+    QueryManagerTest::SetUp();
+    CreateTable(u"T", true);
+    InsertNumbered(u"T", 6);
+    S->SetOnStatusMessage([this](const std::u16string& Msg) { Lines.push_back(Msg); });
+  }
+
+  // A prepared statement of M; the database's tables own it.
+  template <class TManager = TQRVLocalStatementManager>
+  TManager* Prepared(const std::u16string& Sql) {
+    TManager* Made = Create<TManager>(M).release();
+    Made->Prepare(Sql);
+    return Made;
+  }
+  // Every row of Cursor as the named columns' texts joined by "|" (""
+  // for NULL).
+  static std::vector<std::u16string> Rows(TQRVCursor& Cursor, const std::vector<std::u16string>& Names) {
+    std::vector<std::u16string> Result;
+    for (const std::u16string& Name : Names) {
+      const std::vector<std::u16string> Column = ColumnTexts(Cursor, Name);
+      if (Result.empty()) Result.resize(Column.size());
+      for (size_t I = 0; I < Column.size() && I < Result.size(); ++I)
+        Result[I] += (&Name == &Names.front() ? u"" : u"|") + Column[I];
+    }
+    return Result;
+  }
+
+  std::vector<std::u16string> Lines;
+};
+
+// Sets the parameters of Stmt from Values: integers, or texts when quoted.
+void BindStmtParams(TQRVLocalStatementManager& Stmt, const std::vector<std::u16string>& Values) {
+  ASSERT_EQ(Stmt.ParamValues().Count(), static_cast<int32_t>(Values.size()));
+  for (size_t I = 0; I < Values.size(); ++I) {
+    const std::u16string& V = Values[I];
+    if (!V.empty() && V.front() == u'\'')
+      Stmt.ParamValues().Items(static_cast<int32_t>(I))->SetAsString(V.substr(1));
+    else
+      Stmt.ParamValues().Items(static_cast<int32_t>(I))->SetAsInteger(TextToInt(V));
+  }
+}
+
+// Reports 250 ms for every execution, so that status lines are exact.
+class PinnedStatementManager : public TQRVLocalStatementManager {
+ public:
+  using TQRVLocalStatementManager::TQRVLocalStatementManager;
+  uint32_t GetElapsedTime() override { return 250; }
+};
+
+// A statement whose unprepare fails, for the teardown's error path.
+class FailingUnprepareStatement : public TQRVLocalStatementManager {
+ public:
+  using TQRVLocalStatementManager::TQRVLocalStatementManager;
+  void UnPrepare() override {
+    TQRVLocalStatementManager::UnPrepare();
+    throw EQRVException(9001, u"Unprepare failed", 0, 0);
+  }
+};
+
+TEST_F(StatementManagerTest, ParametersAreTheStatementsOwnValuesInTextOrder) {
+  TQRVLocalStatementManager* Plain = Prepared(u"SELECT * FROM T");
+  EXPECT_EQ(Plain->ParamValues().Count(), 0);
+
+  TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID, Name FROM T WHERE ID = ? AND Name = ?");
+  ASSERT_EQ(Stmt->ParamValues().Count(), 2);
+  EXPECT_EQ(Stmt->ParamValues().ParamValue(0)->Name(), u"Parameter1");
+  EXPECT_EQ(Stmt->ParamValues().ParamValue(1)->Name(), u"Parameter2");
+  struct Case {
+    int32_t A;
+    std::u16string B;
+    std::vector<std::u16string> Expected;
+  };
+  const std::vector<Case> Cases = {{1, u"N1", {u"1|N1"}}, {2, u"N2", {u"2|N2"}}, {2, u"N1", {}}};
+  for (const Case& C : Cases) {
+    Stmt->ParamValues().Items(0)->SetAsInteger(C.A);
+    Stmt->ParamValues().Items(1)->SetAsString(C.B);
+    TQRVCursor* Cursor = Stmt->Execute();
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name"}), C.Expected) << "A = " << C.A;
+    delete Cursor;
+  }
+}
+
+TEST_F(StatementManagerTest, SubQueryWithParameterIsRebuiltEachExecution) {
+  TQRVLocalStatementManager* Stmt =
+      Prepared(u"SELECT ID FROM T WHERE Grp = (SELECT Grp FROM T WHERE ID = ?) ORDER BY ID");
+  ASSERT_EQ(Stmt->ParamValues().Count(), 1);
+  const std::vector<std::pair<int32_t, std::vector<std::u16string>>> Cases = {
+      {3, {u"3", u"6"}}, {1, {u"1", u"4"}}, {5, {u"2", u"5"}}};
+  for (const auto& [A, Expected] : Cases) {
+    Stmt->ParamValues().Items(0)->SetAsInteger(A);
+    TQRVCursor* Cursor = Stmt->Execute();
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_EQ(Rows(*Cursor, {u"ID"}), Expected) << "A = " << A;
+    delete Cursor;
+  }
+}
+
+TEST_F(StatementManagerTest, RepeatedExecutionReportsTheCursorRowsAndLiveness) {
+  struct Case {
+    std::u16string Sql;
+    bool WantLive;
+    bool Live;
+    std::vector<std::u16string> Expected;  // sqlite3's rows
+  };
+  const std::vector<Case> Cases = {
+      {u"SELECT ID, Name FROM T WHERE Grp = 1", true, true, {u"1|N1", u"4|N4"}},
+      {u"SELECT ID, Name FROM T WHERE Grp = 1", false, false, {u"1|N1", u"4|N4"}},
+      {u"SELECT A.ID, B.Name FROM T A JOIN T B ON B.ID = A.ID + 1 WHERE A.Grp = 2 ORDER BY A.ID", true, false,
+       {u"2|N3", u"5|N6"}},
+  };
+  for (const Case& C : Cases) {
+    TQRVLocalStatementManager* Stmt = Prepared(C.Sql);
+    Stmt->SetWantLiveResult(C.WantLive);
+    for (int32_t Round = 0; Round < 2; ++Round) {
+      TQRVCursor* Cursor = Stmt->Execute();
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name"}), C.Expected) << platform::Utf16ToUtf8(C.Sql);
+      EXPECT_EQ(Stmt->AffectedRowCount(), Cursor->RowCount());
+      EXPECT_EQ(Stmt->LiveResult(), C.Live) << platform::Utf16ToUtf8(C.Sql);
+      delete Cursor;
+    }
+    Stmt->Free();
+  }
+}
+
+TEST_F(StatementManagerTest, GroupedResultIsRebuiltCannedEachTime) {
+  TQRVLocalStatementManager* Stmt = Prepared(u"SELECT Grp, COUNT(*) AS N, SUM(Price) AS P FROM T GROUP BY Grp");
+  TQRVLocalStatementManager* Touch = Prepared(u"UPDATE T SET Price = Price + 1 WHERE ID = 1");
+  // sqlite3's groups, before and after the update of one row.
+  const std::vector<std::vector<std::u16string>> Expected = {{u"0|2|90", u"1|2|50", u"2|2|70"},
+                                                             {u"0|2|90", u"1|2|51", u"2|2|70"}};
+  for (const std::vector<std::u16string>& Groups : Expected) {
+    TQRVCursor* Cursor = Stmt->Execute();
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_EQ(Rows(*Cursor, {u"Grp", u"N", u"P"}), Groups);
+    EXPECT_FALSE(Stmt->LiveResult());
+    EXPECT_EQ(Stmt->AffectedRowCount(), Cursor->RowCount());
+    delete Cursor;
+    Touch->Execute();
+  }
+}
+
+TEST_F(StatementManagerTest, DmlRunsThroughItsManagerAsSqliteDoes) {
+  // tests/data/stmtmgr_sqlite_answers.py: the same steps through sqlite3.
+  TQRVLocalStatementManager* Insert = Prepared(u"INSERT INTO T (ID, Grp, Name, Price) VALUES (?, ?, ?, ?)");
+  TQRVLocalStatementManager* AddPrice = Prepared(u"UPDATE T SET Price = Price + ? WHERE Grp = ?");
+  TQRVLocalStatementManager* Rename = Prepared(u"UPDATE T SET Name = ? WHERE ID = ?");
+  TQRVLocalStatementManager* DropDear = Prepared(u"DELETE FROM T WHERE Price > ?");
+  TQRVLocalStatementManager* DropOne = Prepared(u"DELETE FROM T WHERE ID = ?");
+  struct Step {
+    TQRVLocalStatementManager* Stmt;
+    std::vector<std::u16string> Params;
+    int32_t Affected;
+  };
+  const std::vector<Step> Steps = {
+      {Insert, {u"7", u"1", u"'N7", u"70"}, 1}, {Insert, {u"8", u"2", u"'N8", u"80"}, 1},
+      {AddPrice, {u"5", u"1"}, 3},              {Rename, {u"'Changed", u"2"}, 1},
+      {DropDear, {u"60"}, 2},                   {DropOne, {u"3"}, 1},
+  };
+  for (size_t I = 0; I < Steps.size(); ++I) {
+    BindStmtParams(*Steps[I].Stmt, Steps[I].Params);
+    EXPECT_EQ(Steps[I].Stmt->Execute(), nullptr);
+    EXPECT_EQ(Steps[I].Stmt->AffectedRowCount(), Steps[I].Affected) << "step " << I;
+    EXPECT_FALSE(Steps[I].Stmt->LiveResult());
+  }
+  TQRVLocalStatementManager* All = Prepared(u"SELECT ID, Grp, Name, Price FROM T ORDER BY ID");
+  All->SetWantLiveResult(false);
+  TQRVCursor* Cursor = All->Execute();
+  ASSERT_NE(Cursor, nullptr);
+  EXPECT_EQ(Rows(*Cursor, {u"ID", u"Grp", u"Name", u"Price"}),
+            (std::vector<std::u16string>{u"1|1|N1|15", u"2|2|Changed|20", u"4|1|N4|45", u"5|2|N5|50", u"6|0|N6|60"}));
+  delete Cursor;
+}
+
+TEST_F(StatementManagerTest, DmlSendsStartAndEndLinesWithTheRowsChanged) {
+  auto* Stmt = Prepared<PinnedStatementManager>(u"UPDATE T SET Price = 0 WHERE ID <= 3");
+  Stmt->SetWantExecutionPlan(true);
+  EXPECT_EQ(Stmt->Execute(), nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::u16string>{
+                       u"Executing the statement...",
+                       u"The statement was executed successfully, 3 rows were affected in 0.25 seconds"}));
+  EXPECT_FALSE(Stmt->ExecutionPlan().empty());
+}
+
+TEST_F(StatementManagerTest, StoppedThroughProgressReturnsNormallyWithTheRowsSoFar) {
+  auto* Stmt = Prepared<PinnedStatementManager>(u"UPDATE T SET Price = 0");
+  S->SetProgressInterval(0);
+  int32_t Calls = 0;
+  // Asked when the walk starts and after each row: the third answer stops
+  // it after two rows.
+  S->SetOnProgress([&Calls](int32_t, bool& Continue) { Continue = ++Calls < 3; });
+  EXPECT_EQ(Stmt->Execute(), nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::u16string>{
+                       u"Executing the statement...",
+                       u"The execution of the statement did not complete, 2 rows were affected in 0.25 seconds"}));
+  EXPECT_EQ(Stmt->AffectedRowCount(), 2);
+}
+
+TEST_F(StatementManagerTest, PlanIsAskedForAndEmptyForOtherStatements) {
+  TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID FROM T WHERE Grp = 1 ORDER BY Name");
+  Stmt->SetWantExecutionPlan(true);
+  delete Stmt->Execute();
+  EXPECT_NE(Stmt->ExecutionPlan().find(u"Result Set"), std::u16string::npos);
+
+  TQRVLocalStatementManager* Other = Prepared(u"CREATE TABLE Other (A INTEGER)");
+  EXPECT_EQ(Other->ExecutionPlan(), u"");
+  EXPECT_EQ(Other->AffectedRowCount(), 0);
+  EXPECT_FALSE(Other->LiveResult());
+}
+
+TEST_F(StatementManagerTest, SelectSendsStartAndEndLines) {
+  auto* Stmt = Prepared<PinnedStatementManager>(u"SELECT ID FROM T WHERE Grp = 2");
+  delete Stmt->Execute();
+  EXPECT_EQ(Lines, (std::vector<std::u16string>{
+                       u"Executing the statement...",
+                       u"The statement was executed successfully, 2 rows were affected in 0.25 seconds"}));
+}
+
+TEST_F(StatementManagerTest, FailureSendsIncompleteLineLogsAndRaisesUnchanged) {
+  auto* Stmt = Prepared<PinnedStatementManager>(u"SELECT ID, CAST(Name AS INTEGER) FROM T");
+  Stmt->SetWantLiveResult(false);
+  TQRVEvaluatorContext* Before = Evaluator->Context();
+  const EQRVException E = Raised([&] { Stmt->Execute(); });
+  EXPECT_NE(E.ErrorCode(), 0) << platform::Utf16ToUtf8(E.ErrorMsg());
+  ASSERT_EQ(Lines.size(), 2u);
+  EXPECT_EQ(Lines[0], u"Executing the statement...");
+  EXPECT_EQ(Lines[1], u"The execution of the statement did not complete, 0 rows were affected in 0.25 seconds");
+  const std::vector<test::LoggedEvent> Logged = Events(*S);
+  ASSERT_FALSE(Logged.empty());
+  EXPECT_EQ(Logged.back().FunctionCode, EventExecuteStatement);
+  EXPECT_EQ(Logged.back().ErrorCode, E.ErrorCode());
+  // The statement's context does not stay current on the evaluator.
+  EXPECT_EQ(Evaluator->Context(), Before);
+}
+
+TEST_F(StatementManagerTest, OtherStatementsSendNoLinesAndReportTheEvaluatorsResult) {
+  TQRVLocalStatementManager* Stmt = Prepared(u"CREATE TABLE Other (A INTEGER)");
+  // Nothing executes transaction statements yet: the dispatch's failure
+  // passes on, logged, without status lines.
+  EXPECT_THROW(Stmt->Execute(), std::exception);
+  EXPECT_TRUE(Lines.empty());
+  EXPECT_FALSE(Stmt->StmtResult());
+  EXPECT_EQ(Stmt->ElapsedTime(), 0u);
+  EXPECT_EQ(Events(*S).back().FunctionCode, EventExecuteStatement);
+}
+
+TEST_F(StatementManagerTest, CatalogReadLockIsReleasedAfterPrepare) {
+  TQRVConfigObjectManager* Catalog = M->CatalogManager();
+  const int32_t Before = Catalog->ReadLockCounter();
+  Prepared(u"SELECT * FROM T WHERE ID = ?");
+  EXPECT_EQ(Catalog->ReadLockCounter(), Before);
+  TQRVLocalStatementManager* Failing = Create<TQRVLocalStatementManager>(M).release();
+  const EQRVException E = Raised([&] { Failing->Prepare(u"SELECT * FROM Missing"); });
+  EXPECT_NE(E.ErrorCode(), 0);
+  EXPECT_EQ(Catalog->ReadLockCounter(), Before);
+  Failing->Free();
+}
+
+TEST_F(StatementManagerTest, FreeingInEitherOrderLeavesNoDanglingCursor) {
+  // Statement first: its last cursor goes with it.
+  TQRVLocalStatementManager* First = Prepared(u"SELECT ID FROM T ORDER BY Name");
+  First->SetWantLiveResult(false);
+  TQRVCursor* Kept = First->Execute();
+  ASSERT_NE(Kept, nullptr);
+  const int32_t Handle = Kept->Handle();
+  EXPECT_TRUE(M->Cursors().ObjectExists(Handle));
+  First->Free();
+  EXPECT_FALSE(M->Cursors().ObjectExists(Handle));
+  EXPECT_FALSE(S->Cursors().ObjectExists(Handle));
+  // Client's cursor first, then the statement.
+  TQRVLocalStatementManager* Second = Prepared(u"SELECT ID FROM T WHERE Grp = 0");
+  delete Second->Execute();
+  const int32_t StmtHandle = Second->Handle();
+  EXPECT_EQ(M->StatementManagers().FindObject(StmtHandle), Second);
+  EXPECT_EQ(S->StatementManagers().FindObject(StmtHandle), Second);
+  Second->Free();
+  EXPECT_FALSE(M->StatementManagers().ObjectExists(StmtHandle));
+  EXPECT_FALSE(S->StatementManagers().ObjectExists(StmtHandle));
+}
+
+TEST_F(StatementManagerTest, FailingTeardownIsLoggedAndRaised) {
+  auto* Stmt = Prepared<FailingUnprepareStatement>(u"SELECT ID FROM T");
+  const int32_t Handle = Stmt->Handle();
+  const EQRVException E = Raised([&] { Stmt->Free(); });
+  EXPECT_EQ(E.ErrorCode(), 9001);
+  EXPECT_FALSE(M->StatementManagers().ObjectExists(Handle));
+  EXPECT_EQ(Events(*S).back().FunctionCode, EventFreeStatement);
+}
+
+TEST_F(StatementManagerTest, ClosingTheDatabaseUnpreparesThenFreesStatements) {
+  TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID FROM T ORDER BY Name");
+  Stmt->SetWantLiveResult(false);
+  TQRVCursor* Cursor = Stmt->Execute();
+  ASSERT_NE(Cursor, nullptr);
+  const int32_t StmtHandle = Stmt->Handle();
+  const int32_t CursorHandle = Cursor->Handle();
+  Scope.reset();
+  // The test's own compiled queries go before their database.
+  for (const std::unique_ptr<QmSessionQuery>& Query : Compiled) Evaluator->Reset(Query->Tokens());
+  Compiled.clear();
+  // Forced, as the session closes its databases.
+  M->Close(true);
+  EXPECT_FALSE(S->StatementManagers().ObjectExists(StmtHandle));
+  EXPECT_FALSE(S->Cursors().ObjectExists(CursorHandle));
+  M = OpenQ(*S);
+  TQRVEvaluatorContext Context;
+  Context.Assign(*Evaluator->Context());
+  Context.SetDatabaseManager(M);
+  Scope = std::make_unique<TQRVEvaluatorContextScope>(*Evaluator, Context);
+}
+
+}  // namespace
+}  // namespace qrv::qmtest
