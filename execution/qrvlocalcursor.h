@@ -314,7 +314,8 @@ class TQRVLocalCursor : public TQRVCursor {
   virtual bool CheckRangeFilter(TQRVRangeFilter& Filter, TQRVValues& RowValues);
 
   // A static cursor never re-reads changes; its filters count as in
-  // effect.
+  // effect. Without active filters its row set becomes the rows live now
+  // (rows it writes itself join or leave it).
   void SetStatic(bool Value);
   void PushFilterLayer();
   // Some layer has an active query, user or sequence-range filter.

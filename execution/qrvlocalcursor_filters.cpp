@@ -2,6 +2,7 @@
 // operations by handle.
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "execution/qrvfilter.h"
@@ -12,6 +13,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "storage/qrvevalservice.h"
+#include "storage/qrvrowfile.h"
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvtablemgr.h"
 #include "storage/qrvvirtualtablemgr.h"
@@ -68,9 +70,24 @@ bool TQRVLocalCursor::CheckRangeFilter(TQRVRangeFilter& /*Filter*/, TQRVValues& 
 void TQRVLocalCursor::SetStatic(bool Value) {
   FStatic = Value;
   if (!Value || FActiveFilters) return;
+  // The set is the rows live now, not every physical slot: a row inserted
+  // later takes over the slot deleted last, and a statement reading this
+  // cursor must not meet its own new rows there.
+  std::optional<TQRVTableReadScope> Scope;
+  if (FStorageManager != nullptr) {
+    Scope.emplace(*FStorageManager);
+    FStorageManager->PinReadScope();
+  }
   SetFilterBitCount();
-  FFilterRowCount = FFilterBitmap->BitCount();
-  FFilterBitmap->SetBits();
+  FFilterBitmap->ClearBits();
+  const int32_t Count = FFilterBitmap->BitCount();
+  for (int32_t Number = 1; Number <= Count; ++Number) {
+    TQRVRowsetRow* Row = FTableManager->GetRow(Number, RowDirectionForward);
+    const bool Live = Row != nullptr && Row->Status() == TQRVRowsetRow::rsLive;
+    if (Row != nullptr) FTableManager->PutRow(Row);
+    if (Live) FFilterBitmap->SetBit(Number);
+  }
+  FFilterRowCount = FFilterBitmap->TotalBitsSet();
 }
 
 void TQRVLocalCursor::UpdateActiveFilters() {

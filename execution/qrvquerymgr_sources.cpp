@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/qrvcatalogexpr.h"
+#include "execution/qrvcondfilter.h"
 #include "execution/qrvcursorvalue.h"
 #include "execution/qrvfilter.h"
 #include "execution/qrvfilterexpr.h"
@@ -33,7 +33,6 @@ namespace qrv {
 namespace {
 
 constexpr std::u16string_view SourcesPlanResultSet = u"Result Set";
-constexpr std::u16string_view SourcesPlanFiltering = u"Filtering";
 constexpr std::u16string_view SourcesPlanJoins = u"Joins";
 constexpr std::u16string_view SourcesPlanInsensitive = u"The result set was insensitive and read-only";
 constexpr std::u16string_view SourcesPlanSensitive = u"The result set was sensitive";
@@ -41,9 +40,6 @@ constexpr std::u16string_view SourcesPlanOneRow = u"The result set consisted of 
 constexpr std::u16string_view SourcesPlanManyRows = u"The result set consisted of zero or more rows";
 constexpr std::u16string_view SourcesPlanNaturalOrder = u"The result set was ordered using the table's natural order";
 constexpr std::u16string_view SourcesPlanIndexOrder = u"The result set was ordered using the index %s";
-constexpr std::u16string_view SourcesPlanTableFilter = u"The following filter condition was applied to the %s table:";
-constexpr std::u16string_view SourcesPlanWhereFilter =
-    u"The following filter condition was applied to the result set rows as they were generated:";
 constexpr std::u16string_view SourcesPlanJoinFilter = u"The following join condition was applied to the %s table:";
 constexpr std::u16string_view SourcesPlanDriver = u"The driver table was the %s table";
 constexpr std::u16string_view SourcesPlanJoined = u"The %s table was joined to the %s table with the %s expression:";
@@ -84,12 +80,7 @@ TQRVLocalFilter* SourcesFilterOf(const TQRVExprToken* Token) {
 
 void SourcesHoldFilter(TQRVExprToken* Token, TQRVLocalFilter* Filter) { Token->SetFilterObject(Filter); }
 
-// "Name" or "Name (Correlation)".
-std::u16string SourcesTableText(const TQRVExprToken* Table) {
-  std::u16string Text = Table->Name();
-  if (!Table->CorrelationName().empty()) Text += u" (" + Table->CorrelationName() + u")";
-  return Text;
-}
+std::u16string SourcesTableText(const TQRVExprToken* Table) { return TableRefPlanText(Table); }
 
 std::u16string_view SourcesJoinKindText(TQRVTokenOperator Operator) {
   switch (Operator) {
@@ -105,54 +96,17 @@ std::u16string_view SourcesJoinKindText(TQRVTokenOperator Operator) {
 // Equal optimise types stay; different ones mean partly by index.
 int32_t SourcesCombineOptimizeTypes(int32_t A, int32_t B) { return A == B ? A : foPartial; }
 
-// The filter's own drop: from the cursor that holds it.
-void SourcesDropFilter(TQRVLocalFilter* Filter) {
-  Filter->Cursor()->DropQueryFilter(Filter->Handle());
-}
-
-// Drops the filter of every token of List (joins or table conditions) and
-// clears its reference. A cleared token's filter went with its cursor.
-void SourcesDropListFilters(TQRVExprToken* List) {
-  for (int32_t C = 0; C < SourcesCount(List); ++C) {
-    TQRVExprToken* Token = List->ArgumentTokens(C);
-    if (Token == nullptr || SourcesFilterOf(Token) == nullptr) continue;
-    TQRVLocalFilter* Filter = SourcesFilterOf(Token);
-    Token->SetFilterObject(nullptr);
-    SourcesDropFilter(Filter);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Plan text helpers
-
-namespace {
-
-// Token as one line of SQL by the session's builder (reached through the
-// catalog's configuration).
-std::u16string SourcesConditionText(TQRVCatalog* Catalog, TQRVExprToken* Token) {
-  TQRVCatalogExpr Builder(nullptr);
-  Builder.SetCatalog(Catalog);
-  return Builder.Build(Token, false, false, false);
-}
-
-}  // namespace
 
 void TQRVQueryManager::AddSourceTablePlanLine(TQRVExprToken* Table) {
   AddPlanLine(SourcesTableText(Table) + u": " + Int64ToText(SourcesCursor(Table).GetRowCount()) + u" rows", true);
 }
 
 void TQRVQueryManager::AddWherePlanLines() {
-  TQRVExprToken* Where = FTokens->ArgumentTokens(QuerySlot::Where);
-  for (int32_t I = 0; I < SourcesCount(Where); ++I) {
-    TQRVExprToken* Condition = Where->ArgumentTokens(I);
-    if (Condition == nullptr) continue;
-    AddPlanLine(SourcesPlanWhereFilter, true);
-    AddPlanLine(u"", true);
-    AddPlanLine(SourcesConditionText(GetCatalog(), Condition), true);
-    AddPlanLine(u"", true);
-  }
+  AddWhereConditionPlanLines(*this, FTokens->ArgumentTokens(QuerySlot::Where));
 }
 
 void TQRVQueryManager::AddJoinPlanLines() {
@@ -170,7 +124,7 @@ void TQRVQueryManager::AddJoinPlanLines() {
                                                 SourcesJoinKindText(Join->TokenOperator())}),
                   true);
       AddPlanLine(u"", true);
-      AddPlanLine(SourcesConditionText(GetCatalog(), Join->ArgumentTokens(JoinSlot::FirstCondition)), true);
+      AddPlanLine(ConditionPlanText(GetCatalog(), Join->ArgumentTokens(JoinSlot::FirstCondition)), true);
     }
   }
 }
@@ -180,47 +134,17 @@ void TQRVQueryManager::AddJoinPlanLines() {
 
 void TQRVQueryManager::DropJoinFilters() {
   TQRVExprToken* From = SourcesFromClause(FTokens);
-  for (int32_t T = 0; T < SourcesCount(From); ++T) SourcesDropListFilters(SourcesJoins(From->ArgumentTokens(T)));
+  for (int32_t T = 0; T < SourcesCount(From); ++T) DropTokenFilters(SourcesJoins(From->ArgumentTokens(T)));
 }
 
-void TQRVQueryManager::DropTableConditionFilters() {
-  TQRVExprToken* From = SourcesFromClause(FTokens);
-  for (int32_t T = 0; T < SourcesCount(From); ++T) SourcesDropListFilters(SourcesConditions(From->ArgumentTokens(T)));
-}
+void TQRVQueryManager::DropTableConditionFilters() { DropConditionFilters(SourcesFromClause(FTokens)); }
 
 void TQRVQueryManager::CreateTableConditionFilters() {
-  TQRVExprToken* From = SourcesFromClause(FTokens);
-  for (int32_t T = 0; T < SourcesCount(From); ++T) {
-    TQRVExprToken* Table = From->ArgumentTokens(T);
-    TQRVExprToken* Conditions = SourcesConditions(Table);
-    for (int32_t C = 0; C < SourcesCount(Conditions); ++C) {
-      TQRVExprToken* Condition = Conditions->ArgumentTokens(C);
-      if (Condition == nullptr || SourcesFilterOf(Condition) != nullptr) continue;
-      TQRVQueryFilter* Filter =
-          SourcesCursor(Table).CreateQueryFilter(*FContext, Condition, false, true, true, false, Table, true);
-      SourcesHoldFilter(Condition, Filter);
-      if (!FGenerateExecutionPlan) continue;
-      AddPlanLine(FormatMsg(SourcesPlanTableFilter, {SourcesTableText(Table)}), true);
-      AddPlanLine(u"", true);
-      AddPlanLine(Filter->Expr().Plan(), true);
-      AddPlanLine(u"", true);
-    }
-  }
+  CreateConditionFilters(*this, SourcesFromClause(FTokens), FGenerateExecutionPlan);
 }
 
 void TQRVQueryManager::ActivateTableConditionFilters(int32_t MinType, int32_t MaxType) {
-  TQRVExprToken* From = SourcesFromClause(FTokens);
-  for (int32_t T = 0; T < SourcesCount(From); ++T) {
-    TQRVExprToken* Table = From->ArgumentTokens(T);
-    TQRVExprToken* Conditions = SourcesConditions(Table);
-    for (int32_t C = 0; C < SourcesCount(Conditions); ++C) {
-      TQRVExprToken* Condition = Conditions->ArgumentTokens(C);
-      TQRVLocalFilter* Filter = Condition != nullptr ? SourcesFilterOf(Condition) : nullptr;
-      if (Filter == nullptr) continue;
-      if (Filter->OptimizeType() < MinType || Filter->OptimizeType() > MaxType) continue;
-      SourcesCursor(Table).ActivateQueryFilter(Filter->Handle());
-    }
-  }
+  ActivateConditionFilters(SourcesFromClause(FTokens), MinType, MaxType);
 }
 
 void TQRVQueryManager::CreateJoinFilters() {
@@ -376,11 +300,7 @@ void TQRVQueryManager::PrepareSources() {
   DropTableConditionFilters();
   const bool Conditions = QueryHasConditions(FTokens);
   if (Conditions) {
-    if (FGenerateExecutionPlan) {
-      AddPlanLine(SourcesPlanFiltering, true);
-      AddPlanLine(std::u16string(SourcesPlanFiltering.size(), u'-'), true);
-      AddPlanLine(u"", true);
-    }
+    if (FGenerateExecutionPlan) AddFilteringPlanHead(*this);
     CreateTableConditionFilters();
     if (FGenerateExecutionPlan) AddWherePlanLines();
   }
@@ -455,11 +375,7 @@ void TQRVQueryManager::PrepareLiveResult(TQRVLocalCursor* Cursor) {
   }
   ForgetLiveResultFilter();
   if (!QueryHasConditions(FTokens)) return;
-  if (FGenerateExecutionPlan) {
-    AddPlanLine(SourcesPlanFiltering, true);
-    AddPlanLine(std::u16string(SourcesPlanFiltering.size(), u'-'), true);
-    AddPlanLine(u"", true);
-  }
+  if (FGenerateExecutionPlan) AddFilteringPlanHead(*this);
   CreateLiveResultFilter(Cursor);
   ActivateLiveResultFilter(Cursor);
 }
@@ -488,11 +404,7 @@ void TQRVQueryManager::CreateLiveResultFilter(TQRVLocalCursor* Cursor) {
   TQRVExprToken* Table = SourcesFromClause(FTokens)->ArgumentTokens(0);
   TQRVQueryFilter* Filter = Cursor->CreateQueryFilter(*FContext, Condition, false, true, true, true, Table, true);
   SourcesHoldFilter(Condition, Filter);
-  if (!FGenerateExecutionPlan) return;
-  AddPlanLine(FormatMsg(SourcesPlanTableFilter, {SourcesTableText(Table)}), true);
-  AddPlanLine(u"", true);
-  AddPlanLine(Filter->Expr().Plan(), true);
-  AddPlanLine(u"", true);
+  if (FGenerateExecutionPlan) AddTableFilterPlanLines(*this, Table, *Filter);
 }
 
 void TQRVQueryManager::ActivateLiveResultFilter(TQRVLocalCursor* Cursor) {

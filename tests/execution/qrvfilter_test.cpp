@@ -226,14 +226,22 @@ TEST_F(FilterTest, ActivateFilterRecordsItsExecutionTime) {
   EXPECT_DOUBLE_EQ(C.FilterExecutionTime(), 2.0);
 }
 
-TEST_F(FilterTest, StaticCursorWithoutFiltersCountsPhysicalRows) {
+// The static set is the rows live when the cursor turned static: a row
+// inserted afterwards into the slot deleted last stays outside it.
+TEST_F(FilterTest, StaticCursorWithoutFiltersHoldsTheRowsLiveAtThatMoment) {
   AddRows(1, 10);
   StoredRow(*Manager, 4).Delete(*Manager);
   TQRVLocalCursor& C = Open();
   EXPECT_EQ(C.RowCount(), 9);
   C.SetStatic(true);
+  EXPECT_EQ(C.RowCount(), 9);
+  std::vector<int32_t> Expected = Range(1, 10);
+  std::erase(Expected, 4);
+  EXPECT_EQ(Walk(C), Expected);
+  AddRows(11, 11);
+  EXPECT_EQ(Walk(C), Expected);
+  C.SetStatic(false);
   EXPECT_EQ(C.RowCount(), 10);
-  EXPECT_EQ(Walk(C), Range(1, 10));
 }
 
 // A range on the primary key between two keys.
