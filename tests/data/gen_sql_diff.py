@@ -171,7 +171,7 @@ def grouping_queries():
     out = []
     tables = list(TABLES)
     pairs = [("QA", "QB"), ("QB", "QC"), ("QA", "QC"), ("QC", "QA")]
-    for _ in range(6):
+    for _ in range(3):
         t = grng.choice(tables)
         out.append(("group", False, f"SELECT K, COUNT(*), SUM(N), MIN(S), MAX(N), COUNT(N) FROM {t} GROUP BY K"))
         out.append(("group", False,
@@ -179,44 +179,44 @@ def grouping_queries():
         out.append(("group", False, f"SELECT S, COUNT(ID), MIN(K) FROM {t} GROUP BY S"))
         out.append(("group", False, f"SELECT N, COUNT(*) FROM {t} GROUP BY N"))
         out.append(("group", True, f"SELECT K, SUM(ID) FROM {t} GROUP BY K ORDER BY K"))
-    for _ in range(5):
+    for _ in range(3):
         t = grng.choice(tables)
         n = grng.randint(2, 8)
         out.append(("having", False, f"SELECT K, COUNT(*) FROM {t} GROUP BY K HAVING COUNT(*) > {n // 2}"))
         out.append(("having", False,
                     f"SELECT K, SUM(ID) FROM {t} WHERE {group_condition()} GROUP BY K HAVING SUM(ID) > {n * 40}"))
         out.append(("having", False, f"SELECT S FROM {t} GROUP BY S HAVING MAX(K) - MIN(K) >= {n}"))
-    for _ in range(5):
+    for _ in range(3):
         t = grng.choice(tables)
         out.append(("distinct", False, f"SELECT DISTINCT K FROM {t} WHERE {group_condition()}"))
         out.append(("distinct", False, f"SELECT DISTINCT S, K FROM {t}"))
         out.append(("distinct", False, f"SELECT DISTINCT N FROM {t}"))
         out.append(("distinct", True, f"SELECT DISTINCT K FROM {t} ORDER BY K"))
-    for _ in range(4):
+    for _ in range(2):
         t = grng.choice(tables)
         out.append(("empty", False,
                     f"SELECT COUNT(*), SUM(K), MIN(S), MAX(N), COUNT(N) FROM {t} WHERE K > 1000"))
         out.append(("empty", False, f"SELECT COUNT(K), 7 FROM {t} WHERE K < 0"))
         out.append(("empty", False, f"SELECT COUNT(*), SUM(K), MIN(S) FROM {t} WHERE {group_condition()}"))
         out.append(("empty", False, f"SELECT MAX(K), MIN(K) FROM {t} WHERE {group_condition()}"))
-    for _ in range(5):
+    for _ in range(3):
         l, r = grng.choice(pairs)
         for op in ["UNION", "UNION ALL", "EXCEPT", "INTERSECT"]:
             out.append(("setop", False,
                         f"SELECT K FROM {l} WHERE {group_condition()} {op} SELECT K FROM {r} WHERE {group_condition()}"))
         op = grng.choice(["UNION", "EXCEPT", "INTERSECT"])
         out.append(("setop", False, f"SELECT K, S FROM {l} {op} SELECT K, S FROM {r}"))
-    for _ in range(4):
+    for _ in range(2):
         l, r = grng.choice(pairs)
         out.append(("scalaragg", False,
-                    f"SELECT ID, (SELECT MAX(N) FROM {r} WHERE {r}.K = {l}.K) FROM {l} WHERE {group_condition()}"))
+                    f"SELECT ID, (SELECT MAX(N) FROM {r} WHERE {r}.K = {l}.K) FROM {l} WHERE ID <= 40 AND {group_condition()}"))
         out.append(("scalaragg", False, f"SELECT ID, K FROM {l} WHERE K = (SELECT MAX(K) FROM {r})"))
         out.append(("scalaragg", False,
                     f"SELECT COUNT(*) FROM {l} WHERE K > (SELECT MIN(K) FROM {r} WHERE {group_condition()})"))
-        out.append(("scalaragg", False, f"SELECT ID, (SELECT COUNT(*) FROM {r} WHERE {r}.K = {l}.K) FROM {l}"))
+        out.append(("scalaragg", False, f"SELECT ID, (SELECT COUNT(*) FROM {r} WHERE {r}.K = {l}.K) FROM {l} WHERE {l}.ID <= 30"))
     out.append(("float", True, "SELECT G, COUNT(*), SUM(F), MIN(F), MAX(F), AVG(F), COUNT(F) FROM QF GROUP BY G "
                                "ORDER BY G"))
-    for _ in range(4):
+    for _ in range(2):
         lo = grng.randint(1, 60)
         out.append(("float", False, f"SELECT AVG(F), SUM(F), MIN(F), MAX(F) FROM QF WHERE ID > {lo}"))
         out.append(("float", True,

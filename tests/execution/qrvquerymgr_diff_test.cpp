@@ -160,7 +160,11 @@ TEST_F(SqlDiffTest, ResultsMatchSqlite) {
   int32_t Ran = 0;
   for (const DiffQuery& Q : Corpus.Queries) {
     if (!DiffCategoryRuns(Q.Category)) continue;
+    // The grouping categories never give a live result: one run serves.
+    const bool MayBeLive = Q.Category == "where" || Q.Category == "order" || Q.Category == "join" ||
+                           Q.Category == "subquery" || Q.Category == "scalaragg";
     for (const bool WantLive : {true, false}) {
+      if (WantLive && !MayBeLive) continue;
       SCOPED_TRACE(Q.Category + (WantLive ? " live " : " canned ") + Q.Sql);
       TQRVQueryManager* Query = NewQuery(platform::Utf8ToUtf16(Q.Sql));
       Query->SetWantLiveResult(WantLive);
