@@ -436,6 +436,10 @@ void TQRVQueryManager::CreateResultTable() {
   }
 }
 
+bool TQRVQueryManager::ResultHasDeletedRows() const {
+  return FResultTableManager != nullptr && FResultTableManager->RowCount() < FResultTableManager->PhysicalRowCount();
+}
+
 int32_t TQRVQueryManager::FindResultIndex(std::u16string_view Name) const {
   TQRVIndexes* Indexes = FResultTableManager != nullptr ? FResultTableManager->Indexes() : nullptr;
   if (Indexes == nullptr) return -1;
@@ -674,7 +678,9 @@ TQRVLocalCursor* TQRVQueryManager::OpenResultCursor(std::u16string_view ResultCu
   Manager->Open(true);
   TQRVLocalCursor* Cursor = nullptr;
   try {
-    const bool Indexed = IndexedCursor || FRangedResult;
+    // A canned result that HAVING or a set operation took rows out of is
+    // read along its index, which holds only the rows that remain.
+    const bool Indexed = IndexedCursor || FRangedResult || (!FLiveResult && ResultHasDeletedRows());
     if (FLiveResult) {
       const bool ReadOnly = ReadOnlyCursor || Manager->VirtualTable()->ReadOnly();
       if (dynamic_cast<TQRVViewManager*>(Manager) != nullptr) {

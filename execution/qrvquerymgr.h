@@ -231,6 +231,8 @@ class TQRVQueryManager : public TQRVExecutionManager {
   int64_t RowsVisited() const { return FRowsVisited; }
 
   // --- Result kinds (qrvquerymgr_kinds.cpp) ------------------------------------
+  // Rows were deleted from the canned result table after being written.
+  bool ResultHasDeletedRows() const;
   // The number of the result table's index Name; -1 without one.
   int32_t FindResultIndex(std::u16string_view Name) const;
   // A query without FROM: one row.

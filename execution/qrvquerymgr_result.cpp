@@ -306,7 +306,7 @@ TQRVLocalCursor* TQRVLocalViewQueryManager::OpenResultCursor(std::u16string_view
   // A canned view result is read through the view manager itself, which
   // forwards to the result table; the cursor carries the view's name.
   const std::u16string Name = FViewManager->View()->Name();
-  const bool Indexed = IndexedCursor || RangedResult();
+  const bool Indexed = IndexedCursor || RangedResult() || ResultHasDeletedRows();
   TQRVLocalCursor* Cursor = Indexed ? new TQRVIndexedLocalCursor(FViewManager, Name, true, false)
                                     : new TQRVLocalCursor(FViewManager, Name, true, false);
   return AdoptResultCursor(Cursor);

@@ -25,6 +25,11 @@ Left out, because the two dialects differ there:
     ORDER BY (collations differ);
   - set operations of three members and RANGE (SQLite has neither form).
 Later checks add their categories to this script and corpus.
+
+The grouping categories (group, having, distinct, empty, setop, scalaragg,
+float) are drawn from a second generator seeded apart, so that the earlier
+categories stay as they were. FLOAT results compare with a relative
+tolerance of 1e-9; AVG only runs over FLOAT.
 """
 import random
 import sqlite3
@@ -138,6 +143,88 @@ def queries():
     return out
 
 
+GROUP_SEED = SEED + 1
+grng = random.Random(GROUP_SEED)
+FLOAT_ROWS = 90
+
+
+def make_float_rows():
+    rows = []
+    for i in range(1, FLOAT_ROWS + 1):
+        g = grng.randint(0, 6)
+        f = None if grng.random() < 0.15 else round(grng.uniform(-100, 100), 3)
+        rows.append((i, g, f))
+    return rows
+
+
+def group_condition():
+    global rng
+    saved = rng
+    rng = grng
+    try:
+        return condition('')
+    finally:
+        rng = saved
+
+
+def grouping_queries():
+    out = []
+    tables = list(TABLES)
+    pairs = [("QA", "QB"), ("QB", "QC"), ("QA", "QC"), ("QC", "QA")]
+    for _ in range(3):
+        t = grng.choice(tables)
+        out.append(("group", False, f"SELECT K, COUNT(*), SUM(N), MIN(S), MAX(N), COUNT(N) FROM {t} GROUP BY K"))
+        out.append(("group", False,
+                    f"SELECT K, COUNT(*), MAX(S) FROM {t} WHERE {group_condition()} GROUP BY K"))
+        out.append(("group", False, f"SELECT S, COUNT(ID), MIN(K) FROM {t} GROUP BY S"))
+        out.append(("group", False, f"SELECT N, COUNT(*) FROM {t} GROUP BY N"))
+        out.append(("group", True, f"SELECT K, SUM(ID) FROM {t} GROUP BY K ORDER BY K"))
+    for _ in range(3):
+        t = grng.choice(tables)
+        n = grng.randint(2, 8)
+        out.append(("having", False, f"SELECT K, COUNT(*) FROM {t} GROUP BY K HAVING COUNT(*) > {n // 2}"))
+        out.append(("having", False,
+                    f"SELECT K, SUM(ID) FROM {t} WHERE {group_condition()} GROUP BY K HAVING SUM(ID) > {n * 40}"))
+        out.append(("having", False, f"SELECT S FROM {t} GROUP BY S HAVING MAX(K) - MIN(K) >= {n}"))
+    for _ in range(3):
+        t = grng.choice(tables)
+        out.append(("distinct", False, f"SELECT DISTINCT K FROM {t} WHERE {group_condition()}"))
+        out.append(("distinct", False, f"SELECT DISTINCT S, K FROM {t}"))
+        out.append(("distinct", False, f"SELECT DISTINCT N FROM {t}"))
+        out.append(("distinct", True, f"SELECT DISTINCT K FROM {t} ORDER BY K"))
+    for _ in range(2):
+        t = grng.choice(tables)
+        out.append(("empty", False,
+                    f"SELECT COUNT(*), SUM(K), MIN(S), MAX(N), COUNT(N) FROM {t} WHERE K > 1000"))
+        out.append(("empty", False, f"SELECT COUNT(K), 7 FROM {t} WHERE K < 0"))
+        out.append(("empty", False, f"SELECT COUNT(*), SUM(K), MIN(S) FROM {t} WHERE {group_condition()}"))
+        out.append(("empty", False, f"SELECT MAX(K), MIN(K) FROM {t} WHERE {group_condition()}"))
+    for _ in range(3):
+        l, r = grng.choice(pairs)
+        for op in ["UNION", "UNION ALL", "EXCEPT", "INTERSECT"]:
+            out.append(("setop", False,
+                        f"SELECT K FROM {l} WHERE {group_condition()} {op} SELECT K FROM {r} WHERE {group_condition()}"))
+        op = grng.choice(["UNION", "EXCEPT", "INTERSECT"])
+        out.append(("setop", False, f"SELECT K, S FROM {l} {op} SELECT K, S FROM {r}"))
+    for _ in range(2):
+        l, r = grng.choice(pairs)
+        out.append(("scalaragg", False,
+                    f"SELECT ID, (SELECT MAX(N) FROM {r} WHERE {r}.K = {l}.K) FROM {l} WHERE ID <= 40 AND {group_condition()}"))
+        out.append(("scalaragg", False, f"SELECT ID, K FROM {l} WHERE K = (SELECT MAX(K) FROM {r})"))
+        out.append(("scalaragg", False,
+                    f"SELECT COUNT(*) FROM {l} WHERE K > (SELECT MIN(K) FROM {r} WHERE {group_condition()})"))
+        out.append(("scalaragg", False, f"SELECT ID, (SELECT COUNT(*) FROM {r} WHERE {r}.K = {l}.K) FROM {l} WHERE {l}.ID <= 30"))
+    out.append(("float", True, "SELECT G, COUNT(*), SUM(F), MIN(F), MAX(F), AVG(F), COUNT(F) FROM QF GROUP BY G "
+                               "ORDER BY G"))
+    for _ in range(2):
+        lo = grng.randint(1, 60)
+        out.append(("float", False, f"SELECT AVG(F), SUM(F), MIN(F), MAX(F) FROM QF WHERE ID > {lo}"))
+        out.append(("float", True,
+                    f"SELECT G, AVG(F) FROM QF WHERE ID <= {lo + 20} GROUP BY G HAVING COUNT(F) > 1 ORDER BY G"))
+    out.append(("float", False, "SELECT AVG(F), SUM(F), COUNT(F) FROM QF WHERE ID > 1000"))
+    return out
+
+
 def main():
     db = sqlite3.connect(":memory:")
     db.execute("PRAGMA case_sensitive_like = ON")
@@ -150,7 +237,15 @@ def main():
         for row in make_rows(name, ROWS[name]):
             db.execute("INSERT INTO %s VALUES (?, ?, ?, ?)" % name, row)
             lines.append("row %s %s" % (name, "|".join(fmt(v) for v in row)))
-    for category, ordered, sql in queries():
+    all_queries = queries()
+    db.execute("CREATE TABLE QF (ID INTEGER PRIMARY KEY, G INTEGER, F FLOAT)")
+    lines.append("table QF ID:INTEGER G:INTEGER:index F:FLOAT")
+    float_rows = make_float_rows()
+    for row in float_rows:
+        db.execute("INSERT INTO QF VALUES (?, ?, ?)", row)
+        lines.append("row QF %s" % "|".join(fmt(v) for v in row))
+    all_queries += grouping_queries()
+    for category, ordered, sql in all_queries:
         lines.append("query %s %d %s" % (category, 1 if ordered else 0, sql))
         for row in db.execute(sql):
             lines.append("result " + "|".join(fmt(v) for v in row))

@@ -2,10 +2,13 @@
 // tables, rows and queries with SQLite's answers (tests/data/
 // gen_sql_diff.py, where the dialects agree). Each query runs with a live
 // result where the query allows one and again as a canned result; rows
-// compare in order under ORDER BY, as multisets otherwise.
+// compare in order under ORDER BY, as multisets otherwise (FLOAT results
+// within a relative 1e-9).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -58,9 +61,9 @@ DiffCorpus LoadDiffCorpus() {
       for (size_t I = 1; I < Words.size(); ++I) {
         std::vector<std::string> Parts = DiffSplit(Words[I], ':');
         const std::u16string Column = platform::Utf8ToUtf16(Parts[0]);
-        test::TableColumnSpec& C = Parts[1].rfind("VARCHAR(", 0) == 0
-                                       ? Spec.VarChar(Column, std::stoi(Parts[1].substr(8)))
-                                       : Spec.Integer(Column);
+        test::TableColumnSpec& C = Parts[1].rfind("VARCHAR(", 0) == 0 ? Spec.VarChar(Column, std::stoi(Parts[1].substr(8)))
+                                   : Parts[1] == "FLOAT"                 ? Spec.AddColumn(Column, dtFloat, 0, 0)
+                                                                         : Spec.Integer(Column);
         if (I == 1) C.Required = true;
         if (Parts.size() > 2) Spec.Index(Spec.Name + Column, itIndex, {Column});
       }
@@ -96,6 +99,8 @@ class SqlDiffTest : public QueryManagerTest {
           TQRVValue& Value = Row[test::ColumnPosition(*Manager, Spec.Columns[C].Name)];
           if (Spec.Columns[C].DataType == dtInteger)
             Value.SetAsInteger(std::stoi(Values[C]));
+          else if (Spec.Columns[C].DataType == dtFloat)
+            Value.SetAsDouble(std::stod(Values[C]));
           else
             Value.SetAsString(platform::Utf8ToUtf16(Values[C]));
         }
@@ -127,6 +132,27 @@ class SqlDiffTest : public QueryManagerTest {
 // does not open a query yet: that category waits in the corpus.
 bool DiffCategoryRuns(const std::string& Category) { return Category != "derived"; }
 
+// FLOAT sums and averages may differ in their last bits: fields that both
+// read as numbers agree within a relative 1e-9.
+bool DiffFloatRowsMatch(const std::vector<std::string>& Got, const std::vector<std::string>& Expected) {
+  if (Got.size() != Expected.size()) return false;
+  for (size_t R = 0; R < Got.size(); ++R) {
+    const std::vector<std::string> A = DiffSplit(Got[R], '|');
+    const std::vector<std::string> B = DiffSplit(Expected[R], '|');
+    if (A.size() != B.size()) return false;
+    for (size_t F = 0; F < A.size(); ++F) {
+      if (A[F] == B[F]) continue;
+      char* EndA = nullptr;
+      char* EndB = nullptr;
+      const double X = std::strtod(A[F].c_str(), &EndA);
+      const double Y = std::strtod(B[F].c_str(), &EndB);
+      if (*EndA != '\0' || *EndB != '\0' || A[F].empty() || B[F].empty()) return false;
+      if (std::fabs(X - Y) > 1e-9 * std::max(std::fabs(X), std::fabs(Y))) return false;
+    }
+  }
+  return true;
+}
+
 TEST_F(SqlDiffTest, ResultsMatchSqlite) {
   const DiffCorpus Corpus = LoadDiffCorpus();
   ASSERT_FALSE(Corpus.Queries.empty());
@@ -134,7 +160,11 @@ TEST_F(SqlDiffTest, ResultsMatchSqlite) {
   int32_t Ran = 0;
   for (const DiffQuery& Q : Corpus.Queries) {
     if (!DiffCategoryRuns(Q.Category)) continue;
+    // The grouping categories never give a live result: one run serves.
+    const bool MayBeLive = Q.Category == "where" || Q.Category == "order" || Q.Category == "join" ||
+                           Q.Category == "subquery" || Q.Category == "scalaragg";
     for (const bool WantLive : {true, false}) {
+      if (WantLive && !MayBeLive) continue;
       SCOPED_TRACE(Q.Category + (WantLive ? " live " : " canned ") + Q.Sql);
       TQRVQueryManager* Query = NewQuery(platform::Utf8ToUtf16(Q.Sql));
       Query->SetWantLiveResult(WantLive);
@@ -149,7 +179,10 @@ TEST_F(SqlDiffTest, ResultsMatchSqlite) {
         std::sort(Got.begin(), Got.end());
         std::sort(Expected.begin(), Expected.end());
       }
-      EXPECT_EQ(Got, Expected);
+      if (Q.Category == "float")
+        EXPECT_TRUE(DiffFloatRowsMatch(Got, Expected)) << testing::PrintToString(Got);
+      else
+        EXPECT_EQ(Got, Expected);
       FreeQuery(Query);
       ++Ran;
     }

@@ -24,13 +24,13 @@ class QueryKindsTest : public QueryManagerTest {
  protected:
   // A canned result's rows, visible columns joined by "|" ("NULL" for
   // NULL), in cursor order.
-  std::vector<std::string> KindsRun(const std::u16string& Sql, TQRVQueryManager** Made = nullptr) {
+  std::vector<std::string> KindsRun(const std::u16string& Sql, TQRVQueryManager** Made = nullptr, bool Indexed = true) {
     TQRVQueryManager* Query = NewQuery(Sql);
     if (Made != nullptr) *Made = Query;
     Query->Prepare();
     TQRVLocalCursor* Cursor = nullptr;
     bool FoundChanges = false;
-    EXPECT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false)) << test::Utf8(Sql);
+    EXPECT_TRUE(Query->Execute(true, u"R", true, Indexed, Cursor, FoundChanges, false)) << test::Utf8(Sql);
     if (Cursor == nullptr) return {};
     return KindsCursorRows(*Cursor);
   }
@@ -107,6 +107,24 @@ TEST_F(QueryKindsTest, GroupsHavingAndReferencesToOtherItems) {
       {u"SELECT Name, COUNT(*) FROM T GROUP BY Name ORDER BY Name", {"a|2", "b|1", "c|1", "d|1", "e|1"}},
   };
   for (const Case& C : Cases) EXPECT_EQ(KindsSorted(KindsRun(C.Sql)), KindsSorted(C.Rows)) << test::Utf8(C.Sql);
+}
+
+// Groups that HAVING takes out are gone for a cursor in either order.
+TEST_F(QueryKindsTest, HavingLeavesOnlyTheKeptGroupsForEitherCursor) {
+  CreateTable(u"T");
+  std::vector<QmRow> Rows;
+  for (int32_t I = 1; I <= 164; ++I) Rows.push_back({I, I % 40, u"n", I});
+  InsertRows(u"T", Rows);
+  const std::vector<std::string> Kept = {"1|5", "2|5", "3|5", "4|5"};
+  for (const bool Indexed : {true, false}) {
+    EXPECT_EQ(KindsSorted(KindsRun(u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp HAVING COUNT(*) > 4", nullptr, Indexed)),
+              Kept)
+        << (Indexed ? "indexed" : "plain");
+    EXPECT_EQ(KindsSorted(KindsRun(u"SELECT Grp FROM T WHERE ID < 6 EXCEPT SELECT Grp FROM T WHERE ID > 5", nullptr,
+                                   Indexed)),
+              std::vector<std::string>{})
+        << (Indexed ? "indexed" : "plain");
+  }
 }
 
 TEST_F(QueryKindsTest, DistinctAndSetOperations) {
