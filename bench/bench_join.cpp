@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/qrvview.h"
 #include "bench/bench_common.h"
+#include "catalog/qrvview.h"
 #include "engine/qrvcursor.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
