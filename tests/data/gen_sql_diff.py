@@ -12,6 +12,12 @@ Corpus format, one item per line:
   query <category> <ordered 0|1> <sql>
   result <v1>|<v2>|...                        one line per result row
   end
+  dml <category> <target> <sql>               a statement run after the ones
+                                              before it, on the tables as they
+                                              left them
+  changes <n>                                 SQLite's changes() after it
+  staterow <v1>|<v2>|...                      every row of the target after it
+  end
 
 Left out, because the two dialects differ there:
   - integer "/" (SQLite truncates integers, the engine gives a decimal),
@@ -23,7 +29,16 @@ Left out, because the two dialects differ there:
     letters, "%" and "_";
   - text with trailing blanks, upper-case letters or anything beyond a-z in
     ORDER BY (collations differ);
-  - set operations of three members and RANGE (SQLite has neither form).
+  - set operations of three members and RANGE (SQLite has neither form);
+  - an UPDATE that leaves every column of a row as it was because it sets
+    NULL columns to NULL does not write nor count that row, where SQLite's
+    changes() counts it: the statements set NULL only where N is not NULL;
+  - in INSERT, UPDATE and DELETE: arithmetic on N (it holds NULLs),
+    duplicate keys (the statements keep ID unique), and aggregate
+    sub-queries (checked by the engine's own tests).
+The INSERT, UPDATE and DELETE statements run on tables of their own (DA,
+DB), drawn from a generator of their own after the queries, so that the
+query part of the corpus stays as it was.
 Later checks add their categories to this script and corpus.
 """
 import random
@@ -138,6 +153,62 @@ def queries():
     return out
 
 
+DML_TABLES = {
+    "DA": [("ID", "INTEGER", False), ("K", "INTEGER", True), ("S", "VARCHAR(8)", False), ("N", "INTEGER", False)],
+    "DB": [("ID", "INTEGER", False), ("K", "INTEGER", False), ("S", "VARCHAR(8)", False), ("N", "INTEGER", False)],
+}
+DML_ROWS = {"DA": 60, "DB": 40}
+
+
+def dml_statements(drng, next_id):
+    """A seeded sequence of INSERT, UPDATE and DELETE statements: (category, target, sql)."""
+    global rng
+    saved, rng = rng, drng
+    try:
+        out = []
+        offset = 1000
+        for _ in range(48):
+            kind = drng.randint(0, 9)
+            t, o = drng.choice([("DA", "DB"), ("DB", "DA")])
+            if kind == 0:
+                values = []
+                for _ in range(drng.randint(1, 4)):
+                    n = "NULL" if drng.random() < 0.3 else str(drng.randint(0, 50))
+                    values.append("(%d, %d, '%s', %s)" % (next_id[0], drng.randint(0, 40), word(), n))
+                    next_id[0] += 1
+                out.append(("insert_values", t, "INSERT INTO %s VALUES %s" % (t, ", ".join(values))))
+            elif kind == 1:
+                out.append(("insert_values", t, "INSERT INTO %s (S, ID, K) VALUES ('%s', %d, %d)" % (
+                    t, word(), next_id[0], drng.randint(0, 40))))
+                next_id[0] += 1
+            elif kind == 2:
+                out.append(("insert_select", t, "INSERT INTO %s SELECT ID + %d, K, S, N FROM %s WHERE %s" % (
+                    t, offset, o, condition(''))))
+                offset += 1000
+            elif kind == 3:
+                out.append(("update", t, "UPDATE %s SET K = K + 1, S = '%s' WHERE %s" % (t, word(), condition(''))))
+            elif kind == 4:
+                out.append(("update", t, "UPDATE %s SET K = N, N = K WHERE N IS NOT NULL AND %s" % (
+                    t, condition(''))))
+            elif kind == 5:
+                out.append(("update", t, "UPDATE %s SET N = NULL WHERE N IS NOT NULL AND %s" % (t, condition(''))))
+            elif kind == 6:
+                out.append(("update_subquery", t, "UPDATE %s SET S = '%s' WHERE K IN (SELECT K FROM %s WHERE %s)" % (
+                    t, word(), o, condition(''))))
+            elif kind == 7:
+                out.append(("update_subquery", t,
+                            "UPDATE %s SET N = K WHERE NOT EXISTS (SELECT ID FROM %s WHERE %s.K = %s.K)" % (
+                                t, o, o, t)))
+            elif kind == 8:
+                out.append(("delete", t, "DELETE FROM %s WHERE %s" % (t, condition(''))))
+            else:
+                out.append(("delete_subquery", t, "DELETE FROM %s WHERE K IN (SELECT K FROM %s WHERE %s)" % (
+                    t, o, condition(''))))
+        return out
+    finally:
+        rng = saved
+
+
 def main():
     db = sqlite3.connect(":memory:")
     db.execute("PRAGMA case_sensitive_like = ON")
@@ -154,6 +225,28 @@ def main():
         lines.append("query %s %d %s" % (category, 1 if ordered else 0, sql))
         for row in db.execute(sql):
             lines.append("result " + "|".join(fmt(v) for v in row))
+        lines.append("end")
+    drng = random.Random(SEED + 1)
+    saved = globals()["rng"]
+    globals()["rng"] = drng
+    next_id = [1]
+    for name, cols in DML_TABLES.items():
+        db.execute("CREATE TABLE %s (%s)" % (name, ", ".join(
+            "%s %s%s" % (c, t, " PRIMARY KEY" if i == 0 else "") for i, (c, t, _) in enumerate(cols))))
+        lines.append("table %s %s" % (name, " ".join(
+            "%s:%s%s" % (c, t, ":index" if ix else "") for c, t, ix in cols)))
+        for row in make_rows(name, DML_ROWS[name]):
+            db.execute("INSERT INTO %s VALUES (?, ?, ?, ?)" % name, row)
+            lines.append("row %s %s" % (name, "|".join(fmt(v) for v in row)))
+    next_id[0] = 10000
+    globals()["rng"] = saved
+    for category, target, sql in dml_statements(drng, next_id):
+        db.execute(sql)
+        changes = db.execute("SELECT changes()").fetchone()[0]
+        lines.append("dml %s %s %s" % (category, target, sql))
+        lines.append("changes %d" % changes)
+        for row in db.execute("SELECT * FROM %s" % target):
+            lines.append("staterow " + "|".join(fmt(v) for v in row))
         lines.append("end")
     with open("sql_diff_corpus.txt", "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
