@@ -24,6 +24,11 @@ class TQRVEvaluatorContext;
 class TQRVExprToken;
 class TQRVLocalExprEvaluator;
 
+// A buffer cache's hits over all lookups for a plan: four decimals
+// rounded to two, half away from zero, in the display format; "0" before
+// the first lookup.
+std::u16string PlanHitRatioText(int64_t Hits, int64_t Misses);
+
 // The DML statement a plan describes.
 enum class TQRVPlanStatementKind { Insert, Update, Delete };
 

@@ -7,10 +7,20 @@
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
 #include "execution/qrvexecmgr.h"
+#include "execution/qrvquerymgr.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
+#include "foundation/qrvcurrency.h"
+#include "foundation/qrvmath.h"
 #include "sql/qrvexpr_build.h"
+#include "sql/qrvexpr_slots.h"
+#include "storage/qrvblobfile.h"
+#include "storage/qrvindexfile.h"
+#include "storage/qrvrowfile.h"
+#include "storage/qrvtablefile.h"
+#include "storage/qrvtablemgr.h"
+#include "storage/qrvvirtualtablemgr.h"
 
 namespace qrv {
 
@@ -24,8 +34,19 @@ constexpr std::u16string_view PlanNote =
     u"originally entered.  However, none of the differences alter the execution results in any way.";
 constexpr std::u16string_view PlanTargetTable = u"Target Table";
 constexpr std::u16string_view PlanAborted = u"The execution was aborted, ";
+constexpr std::u16string_view PlanQueryTitle = u"SQL Query (Executed by Vantrel %s Build %s)";
+constexpr std::u16string_view PlanSourceTables = u"Source Tables";
+constexpr std::u16string_view PlanMerged = u"Merged Query Plan";
+constexpr std::u16string_view PlanIOStatistics = u"Result set I/O statistics";
+constexpr std::u16string_view PlanCached =
+    u"Cached Execution Plan:  The query result set was cached from the last execution and this is a copy of the "
+    u"execution plan from the last actual execution of the query.  This is due to the fact that the source tables "
+    u"referenced by the query had not changed since the last execution.";
+constexpr std::u16string_view PlanFieldGap = u"   ";
 
 std::u16string PlanRule(char16_t C) { return std::u16string(PlanRuleWidth, C); }
+std::u16string PlanUnderline(std::u16string_view Heading) { return std::u16string(Heading.size(), u'-'); }
+
 
 std::u16string_view PlanDMLTitle(TQRVPlanStatementKind Kind) {
   switch (Kind) {
@@ -75,6 +96,13 @@ std::u16string PlanSQLText(TQRVCatalog* Catalog, const std::function<void(TQRVEx
 }
 
 }  // namespace
+
+std::u16string PlanHitRatioText(int64_t Hits, int64_t Misses) {
+  const __int128 Total = static_cast<__int128>(Hits) + Misses;
+  if (Total <= 0) return u"0";
+  const __int128 Raw = (static_cast<__int128>(Hits) * 20000 + Total) / (2 * Total);
+  return CurrencyToText(RoundCurrency(2, Currency::FromRaw(static_cast<int64_t>(Raw))));
+}
 
 void TQRVExecutionManager::AddPlanBanner(std::u16string_view Title, bool BlankAfterNote) {
   AddPlanLine(PlanRule(u'='), true);
@@ -132,5 +160,84 @@ void TQRVExecutionManager::AddTargetTablePlanLine(std::u16string_view TableName,
 void TQRVExecutionManager::AddDMLPlanClosing(TQRVPlanStatementKind Kind, bool Aborted) {
   AddPlanClosing(PlanDMLVerb(Kind), Aborted);
 }
+
+// ---------------------------------------------------------------------------
+// SELECT
+
+void TQRVQueryManager::BeginPlan() {
+  ClearPlan();
+  FExecutionPlanCopied = false;
+  // The right side of a set operation stands inside the left's plan,
+  // which has the banner.
+  if (!FMergedInputResult) AddPlanBanner(PlanQueryTitle, false);
+  AddPlanLine(PlanSQLText(GetCatalog(), [&](TQRVExprBuilder& Builder) { Builder.BuildQuery(FTokens, false); }), true);
+  AddPlanLine(u"", true);
+  if (FTokens->ArgumentTokens(QuerySlot::From) == nullptr) return;
+  AddPlanLine(PlanSourceTables, true);
+  AddPlanLine(PlanUnderline(PlanSourceTables), true);
+  AddPlanLine(u"", true);
+}
+
+void TQRVQueryManager::BeginCachedPlan() {
+  if (FExecutionPlanCopied) return;
+  const std::u16string Previous = GetPlanText();
+  ClearPlan();
+  AddPlanLine(PlanRule(u'='), true);
+  AddPlanLine(PlanCached, true);
+  AddPlanLine(PlanRule(u'='), true);
+  AddPlanLine(u"", true);
+  AddPlanLine(Previous, false);
+  FExecutionPlanCopied = true;
+}
+
+void TQRVQueryManager::AddMergedPlan(std::u16string_view RightPlan) {
+  AddPlanLine(PlanRule(u'-'), true);
+  AddPlanLine(PlanMerged, true);
+  AddPlanLine(PlanRule(u'-'), true);
+  AddPlanLine(u"", true);
+  AddPlanLine(RightPlan, false);
+  AddPlanLine(PlanRule(u'-'), true);
+}
+
+void TQRVQueryManager::AddIOStatistics() {
+  AddPlanLine(u"", true);
+  AddPlanLine(PlanIOStatistics, true);
+  AddPlanLine(PlanUnderline(PlanIOStatistics), true);
+  AddPlanLine(u"", true);
+  AddPlanLine(u"Total rows visited: " + Int64ToText(FRowsVisited), true);
+  AddPlanLine(u"", true);
+  if (FResultTableManager == nullptr) return;
+  if (TQRVTableFileManager* Rows = FResultTableManager->GetRowsetManager()) AddBufferStatistics(*Rows);
+  if (TQRVTableFileManager* Indexes = FResultTableManager->GetIndexManager()) AddBufferStatistics(*Indexes);
+  auto* Table = dynamic_cast<TQRVTableManager*>(FResultTableManager);
+  if (Table != nullptr && Table->HasBlobColumns())
+    if (TQRVTableFileManager* Blobs = FResultTableManager->GetBlobManager()) AddBufferStatistics(*Blobs);
+}
+
+void TQRVQueryManager::AddBufferStatistics(TQRVTableFileManager& FileManager) {
+  const int64_t Size = FileManager.BufferSize();
+  AddPlanLine(CapitalizeWords(FileManager.BufferName()) + u" buffer manager", true);
+  AddPlanLine(u"", true);
+  // Counts times sizes in 64 bits: a large cache overflows 32.
+  AddPlanLine(u"Max buffer size: " + ByteSizeToText(static_cast<int64_t>(FileManager.GetMaxBuffers()) * Size) +
+                  u" Buffer size: " + ByteSizeToText(Size * FileManager.BufferCount()),
+              true);
+  AddPlanLine(u"", true);
+  AddPlanLine(u"Hits: " + Int64ToText(FileManager.Hits()) + std::u16string(PlanFieldGap) + u"Misses: " +
+                  Int64ToText(FileManager.Misses()) + std::u16string(PlanFieldGap) + u"Hit ratio: " +
+                  PlanHitRatioText(FileManager.Hits(), FileManager.Misses()),
+              true);
+  AddPlanLine(u"", true);
+  AddPlanLine(u"Reads: " + Int64ToText(FileManager.Reads()) + std::u16string(PlanFieldGap) + u"read: " +
+                  ByteSizeToText(FileManager.BytesRead()),
+              true);
+  AddPlanLine(u"", true);
+  AddPlanLine(u"Writes: " + Int64ToText(FileManager.Writes()) + std::u16string(PlanFieldGap) + u"written: " +
+                  ByteSizeToText(FileManager.BytesWritten()),
+              true);
+  AddPlanLine(u"", true);
+}
+
+void TQRVQueryManager::AddQueryPlanClosing(bool Aborted) { AddPlanClosing(u"returned", Aborted); }
 
 }  // namespace qrv

@@ -81,14 +81,6 @@ void QmgrQuietly(TBody&& Body) {
   }
 }
 
-int32_t QmgrIndexNumber(TQRVVirtualTableManager* Manager, std::u16string_view Name) {
-  TQRVIndexes* Indexes = Manager != nullptr ? Manager->Indexes() : nullptr;
-  if (Indexes == nullptr) return -1;
-  for (int32_t I = 0; I < Indexes->Count(); ++I)
-    if (TextEqualsNoCase(Indexes->GetIndex(I)->Name(), Name)) return I;
-  return -1;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -193,8 +185,10 @@ bool TQRVQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
   TQRVStorageDatabaseManager* Database = FContext->DatabaseManager();
   TQRVStorageSessionManager* Session = Database != nullptr ? Database->SessionManager() : nullptr;
   if (!ShowProgress || Session == nullptr) {
-    return ExecuteResult(GenerateCursor, ResultCursorName, ReadOnlyCursor, IndexedCursor, ResultCursor,
-                         FoundChanges, ShowProgress);
+    const bool Completed = ExecuteResult(GenerateCursor, ResultCursorName, ReadOnlyCursor, IndexedCursor,
+                                         ResultCursor, FoundChanges, ShowProgress);
+    if (GenerateCursor && FoundChanges && FGenerateExecutionPlan) AddQueryPlanClosing(!Completed);
+    return Completed;
   }
   Session->StartProgress();
   bool Completed = false;
@@ -208,6 +202,7 @@ bool TQRVQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
   }
   Session->EndProgress();
   FElapsedTime = Session->TotalProgressTime();
+  if (GenerateCursor && FoundChanges && FGenerateExecutionPlan) AddQueryPlanClosing(!Completed);
   return Completed;
 }
 
@@ -220,6 +215,12 @@ bool TQRVQueryManager::ExecuteResult(bool GenerateCursor, std::u16string_view Re
     const bool Build = PrepareResult(GenerateCursor);
     if (Build) {
       FGenerateExecutionPlan = FWantExecutionPlan && (GenerateCursor || FMergedInputResult);
+      if (FGenerateExecutionPlan) {
+        if (FContinuingResult)
+          BeginCachedPlan();
+        else
+          BeginPlan();
+      }
       FoundChanges = true;
       FCreatingResult = true;
       if (FLiveResult) {
@@ -267,10 +268,7 @@ bool TQRVQueryManager::ExecuteResult(bool GenerateCursor, std::u16string_view Re
 bool TQRVQueryManager::PrepareResult(bool GenerateCursor) {
   FContinuingResult = false;
   if (FResultTableManager != nullptr) {
-    if (FRangedResult) {
-      EvaluateRange();
-      FExecutionPlanCopied = true;
-    }
+    if (FRangedResult) EvaluateRange();
     if (FAlwaysExecute || (FAlwaysExecuteOnce && FExecutionCount == 0) || (GenerateCursor && FAlwaysExecuteCursor)) {
       if (FLiveResult)
         CheckSourcesChanged();
@@ -290,7 +288,6 @@ bool TQRVQueryManager::PrepareResult(bool GenerateCursor) {
       return false;
     if (FRangedResult && FLastMaxRows != -1 && (FEndRange == -1 || FEndRange > FLastMaxRows)) {
       FContinuingResult = true;
-      FExecutionPlanCopied = false;
       return true;
     }
     return false;
@@ -429,7 +426,7 @@ void TQRVQueryManager::CreateResultTable() {
     FResultTableClosed = false;
     if (auto* Result = dynamic_cast<TQRVQueryResultTableManager*>(FResultTableManager))
       Result->SetQueryManager(this);
-    FResultIndex = std::max(0, QmgrIndexNumber(FResultTableManager, u"__OrderBy"));
+    FResultIndex = std::max(0, FindResultIndex(u"__OrderBy"));
   } catch (...) {
     if (FResultTable != nullptr && FResultTable != FNamedResultTable)
       QmgrQuietly([&] { Database->RemoveTemporaryTable(FResultTable); });
@@ -439,8 +436,17 @@ void TQRVQueryManager::CreateResultTable() {
   }
 }
 
+int32_t TQRVQueryManager::FindResultIndex(std::u16string_view Name) const {
+  TQRVIndexes* Indexes = FResultTableManager != nullptr ? FResultTableManager->Indexes() : nullptr;
+  if (Indexes == nullptr) return -1;
+  for (int32_t I = 0; I < Indexes->Count(); ++I)
+    if (TextEqualsNoCase(Indexes->GetIndex(I)->Name(), Name)) return I;
+  return -1;
+}
+
 void TQRVQueryManager::EmptyResult() {
   FResultCreated = false;
+  FExecutionPlanCopied = false;
   FLastMaxRows = -1;
   FPendingSourceRow = false;
   FSourcesExhausted = false;

@@ -38,6 +38,8 @@ class TQRVIndexKeyValues;
 class TQRVLocalCursor;
 class TQRVRowsetRow;
 class TQRVRowsetRowValues;
+class TQRVRowValues;
+class TQRVTableFileManager;
 class TQRVStorageDatabaseManager;
 class TQRVTableManager;
 class TQRVValue;
@@ -221,9 +223,70 @@ class TQRVQueryManager : public TQRVExecutionManager {
   bool GeneratePlainResult(bool ShowProgress);
   // Counts one visited combination (and a new driver row).
   void CountSourceRow();
+  // The result row made empty: row number 0, buffer initialised, values
+  // cleared.
+  void ResetResultRow();
   TQRVRowsetRow* ResultRow() const { return FResultRow.get(); }
   TQRVRowsetRowValues* ResultRowValues() const { return FResultRowValues.get(); }
   int64_t RowsVisited() const { return FRowsVisited; }
+
+  // --- Result kinds (qrvquerymgr_kinds.cpp) ------------------------------------
+  // The number of the result table's index Name; -1 without one.
+  int32_t FindResultIndex(std::u16string_view Name) const;
+  // A query without FROM: one row.
+  bool GenerateNoTableResult();
+  // GROUP BY: one row per group in "__GroupBy", aggregates accumulated
+  // onto the stored group row.
+  bool GenerateGroupedResult(bool ShowProgress);
+  // DISTINCT (and UNION, EXCEPT, INTERSECT without ALL): a passing row is
+  // written when no equal row is there yet.
+  bool GenerateDistinctResult(bool ShowProgress);
+  // Aggregates without GROUP BY: one row, also over no rows.
+  bool GenerateSingleRowResult(bool ShowProgress);
+  // Each select item without a select-column reference (and, with
+  // OnlyWithoutColumns, without a column reference) into its result value.
+  // SkipAggregates leaves the aggregates alone (a result over no rows).
+  void EvaluateSelectItems(bool OnlyWithoutColumns, bool SkipAggregates = false);
+  // Each GROUP BY expression into the result value of its select item.
+  void EvaluateGroupColumns();
+  // The select items that refer to other select items, last to first.
+  void EvaluateSelectColumnRefs();
+  // After the rows are written: the items that refer to other items, then
+  // HAVING, which deletes the rows it does not hold for.
+  void FinishGroupedResult();
+  // Whether the result row has no equal row in FResultIndex. With
+  // ReadFound the equal row found is read into the result row.
+  bool IsNewResultRow(bool ReadFound);
+  // The key of FResultIndex from the compare row into the scratch key.
+  void LoadCompareKey();
+  // The scratch key over FResultIndex.
+  void CreateResultKeyValues();
+  // The source walk of the grouping kinds: PrepareSources done, OnRow runs
+  // for every combination that passes WHERE and answers whether it wrote
+  // a row. False when progress stopped the walk.
+  bool WalkPassingRows(bool ShowProgress, const std::function<bool()>& OnRow);
+
+  // --- Set operations (qrvquerymgr_merge.cpp) -----------------------------------
+  // Executes the right-hand query of the set operation and merges its
+  // rows into this result by Operator; False when progress stopped it.
+  bool MergeResult(int32_t Operator, TQRVQueryManager& RightManager);
+  // The result row from Values (the system value excepted): every value
+  // both rows have.
+  void CopyToResultRow(TQRVRowValues& Values);
+
+  // --- Plan text (qrvexecmgr_plan.cpp) -------------------------------------------
+  // A new build's head: the banner and note (not for the right side of a
+  // set operation), the SQL text and the "Source Tables" heading.
+  void BeginPlan();
+  // A continued ranged result: the last build's plan behind the cached
+  // plan notice, once per kept result.
+  void BeginCachedPlan();
+  // The right-hand query's plan between rules of hyphens.
+  void AddMergedPlan(std::u16string_view RightPlan);
+  void AddIOStatistics();
+  void AddBufferStatistics(TQRVTableFileManager& FileManager);
+  // "n row(s) returned in s secs" between rules.
+  void AddQueryPlanClosing(bool Aborted);
 
   // --- Sources (qrvquerymgr_sources.cpp) -------------------------------------
   // Opens or refreshes every FROM table's cursor value, turns the
@@ -339,6 +402,8 @@ class TQRVQueryManager : public TQRVExecutionManager {
   std::vector<TQRVTableManager*> FReferencedTableManagers;  // not owned
   TQRVReferencedTableManagerEvent FOnReferencedTableManager;
   bool FGenerateExecutionPlan = false;
+  // The plan of the kept ranged result starts with the cached plan notice
+  // already.
   bool FExecutionPlanCopied = false;
   // Generation counters: source combinations visited, distinct driver
   // rows visited, the driver's row count, the driver row last counted.
@@ -346,6 +411,10 @@ class TQRVQueryManager : public TQRVExecutionManager {
   int64_t FDriverRowsVisited = 0;
   int32_t FDriverRowCount = 0;
   int32_t FLastDriverRowNumber = -1;
+  // The row IsNewResultRow found equal: its number, version and update
+  // counter (for deleting it).
+  int32_t FFoundRowNumber = 0;
+  int32_t FFoundRowVersion = 0;
   // A ranged generation stopped with the driver on a combination it has
   // not tested yet; a continuation starts with that one.
   bool FPendingSourceRow = false;

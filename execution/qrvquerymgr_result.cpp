@@ -10,6 +10,7 @@
 #include "execution/qrvlocaleval.h"
 #include "execution/qrvquerymgr.h"
 #include "execution/qrvqueryresult.h"
+#include "execution/qrvqueryvalue.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "sql/qrvexpr.h"
@@ -28,12 +29,6 @@ namespace {
 // rows, so that a large result never holds all its changed buffers.
 constexpr int64_t QresFlushInterval = 65536;
 
-// The kinds whose generation another unit builds: until then they say so
-// instead of producing a wrong result.
-[[noreturn]] void QresKindNotBuilt(std::u16string_view Kind) {
-  throw Exception(u"Generating the result of " + std::u16string(Kind) + u" is not available yet");
-}
-
 std::unique_ptr<TQRVTableManager> QresCreateResultTableManager(TQRVStorageDatabaseManager* Database,
                                                                TQRVBaseTable* Table) {
   return std::make_unique<TQRVQueryResultTableManager>(Database, Table);
@@ -48,11 +43,6 @@ void InstallQueryResultTableManagers() { TQRVTableManagers::ResultSetManagerFact
 
 bool TQRVQueryManager::BuildResult(bool ShowProgress) {
   if (FResultTableManager == nullptr) return false;
-  if (FNoTableResult) QresKindNotBuilt(u"a query without FROM");
-  if (FGroupedResult) QresKindNotBuilt(u"a grouped query");
-  if (FDistinctResult) QresKindNotBuilt(u"a DISTINCT query");
-  if (FSingleRowResult) QresKindNotBuilt(u"an aggregate query");
-  if (FMergedResult) QresKindNotBuilt(u"a set operation");
   TQRVVirtualTableManager& Result = *FResultTableManager;
   Result.BeginBatchUpdate();
   bool Completed = false;
@@ -61,12 +51,31 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
     {
       TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
       Scope.Context().SetResultRowValues(FResultRowValues.get());
-      Completed = GeneratePlainResult(ShowProgress);
+      if (FNoTableResult)
+        Completed = GenerateNoTableResult();
+      else if (FGroupedResult)
+        Completed = GenerateGroupedResult(ShowProgress);
+      else if (FDistinctResult)
+        Completed = GenerateDistinctResult(ShowProgress);
+      else if (FSingleRowResult)
+        Completed = GenerateSingleRowResult(ShowProgress);
+      else
+        Completed = GeneratePlainResult(ShowProgress);
     }
     if (Completed) {
       FResultCreated = true;
       FLastMaxRows = FEndRange;
+      if (TQRVExprToken* Next = FTokens->ArgumentTokens(QuerySlot::NextQuery)) {
+        auto* Right = dynamic_cast<TQRVQueryManagerValue*>(Next->Value());
+        if (Right == nullptr || Right->QueryManager() == nullptr)
+          throw Exception(u"The right-hand query of the set operation is not prepared");
+        const TQRVExprToken* Operation = Next->ArgumentTokens(QuerySlot::SetOperation);
+        Completed = MergeResult(Operation != nullptr ? Operation->TokenOperator() : toUNIONALL, *Right->QueryManager());
+        // A merge stopped by progress leaves a result that is not whole.
+        if (!Completed) FResultCreated = false;
+      }
     }
+    if (FGenerateExecutionPlan && !FMergedInputResult) AddIOStatistics();
   } catch (...) {
     FreeResultRows();
     try {
@@ -78,6 +87,21 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
   FreeResultRows();
   Result.EndBatchUpdate();
   return Completed;
+}
+
+bool TQRVQueryManager::WalkPassingRows(bool ShowProgress, const std::function<bool()>& OnRow) {
+  bool Continue = true;
+  FRowsVisited = 0;
+  FDriverRowsVisited = 0;
+  FLastDriverRowNumber = -1;
+  bool Have = SourceFirstRow(ShowProgress, Continue) && Continue;
+  FDriverRowCount = SourceDriverRowCount();
+  if (Have) CountSourceRow();
+  while (Have && Continue) {
+    if (RowPassesWhere() && OnRow() && FRowsVisited % QresFlushInterval == 0) FResultTableManager->FlushBatchUpdate();
+    Have = NextSourceRow(ShowProgress, Continue);
+  }
+  return Continue;
 }
 
 bool TQRVQueryManager::GeneratePlainResult(bool ShowProgress) {
@@ -182,10 +206,14 @@ bool TQRVQueryManager::RowPassesWhere() {
   return true;
 }
 
-void TQRVQueryManager::EvaluateResultRow() {
+void TQRVQueryManager::ResetResultRow() {
   FResultRow->Initialize();
   FResultRow->SetNumber(0);
   FResultRowValues->Clear();
+}
+
+void TQRVQueryManager::EvaluateResultRow() {
+  ResetResultRow();
   TQRVExprToken* List = FTokens->ArgumentTokens(QuerySlot::SelectList);
   for (int32_t I = 0; List != nullptr && I < List->NumArguments(); ++I) {
     TQRVExprToken* Item = List->ArgumentTokens(I);
@@ -210,6 +238,11 @@ void TQRVQueryManager::WriteResultRow() {
 int32_t TQRVQueryResultTableManager::GetUpdateCounter() {
   if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return TQRVTableManager::GetUpdateCounter();
   return FQueryManager->GetSourceUpdateCounter();
+}
+
+void TQRVQueryResultTableManager::FlushBatchUpdate() {
+  ++FBatchFlushCount;
+  TQRVTableManager::FlushBatchUpdate();
 }
 
 bool TQRVQueryResultTableManager::CheckForChanges(bool ManualRefresh) {

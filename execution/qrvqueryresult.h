@@ -34,9 +34,13 @@ class TQRVQueryResultTableManager : public TQRVTableManager {
   // Asked by hand (or for a view's query), brings the result up to date
   // and tells whether it was built again; otherwise False.
   bool CheckForChanges(bool ManualRefresh) override;
+  // Counted, so that the batch's pace over a large result can be seen.
+  void FlushBatchUpdate() override;
+  int64_t BatchFlushCount() const { return FBatchFlushCount; }
 
  private:
   TQRVQueryManager* FQueryManager = nullptr;
+  int64_t FBatchFlushCount = 0;
 };
 
 // Makes the table-manager list create TQRVQueryResultTableManager for

@@ -348,6 +348,7 @@ void TQRVQueryValidation::ValidateSelectList() {
     Item->SetPosition(P);
     TQRVExprToken* Expression = Item->ArgumentTokens(SelectColumnSlot::Expression);
     if (!IsAllColumns(Expression)) {
+      BindEarlierItemNames(Expression, P);
       V.ValidateExpression(Expression);
       TypeSelectExpression(Item->ArgumentTokens(SelectColumnSlot::Expression));
       ++P;
@@ -384,6 +385,31 @@ void TQRVQueryValidation::ValidateSelectList() {
       V.ValidateExpression(Inserted->ArgumentTokens(SelectColumnSlot::Expression));
       TypeSelectExpression(Inserted->ArgumentTokens(SelectColumnSlot::Expression));
     }
+  }
+}
+
+void TQRVQueryValidation::BindEarlierItemNames(TQRVExprToken* Node, int32_t Before) {
+  if (Node == nullptr) return;
+  if (Node->TokenType() != ttCOLUMNREF) {
+    querydetail::ForEachOperand(Node, [&](TQRVExprToken* Operand) { BindEarlierItemNames(Operand, Before); });
+    return;
+  }
+  if (!Node->SourceName().empty() || Node->SourceToken() != nullptr) return;
+  // A column of the FROM tables keeps its meaning over an alias.
+  const TQRVExprToken* From = Q->ArgumentTokens(QuerySlot::From);
+  for (int32_t I = 0; From != nullptr && I < From->NumArguments(); ++I)
+    if (From->ArgumentTokens(I) != nullptr && Expr()->TableHasColumn(From->ArgumentTokens(I), Node)) return;
+  TQRVExprToken* List = SelectList();
+  for (int32_t I = 0; I < Before; ++I) {
+    TQRVExprToken* Item = List->ArgumentTokens(I);
+    if (Item == nullptr || Item->Hidden() || Item->CorrelationName().empty() ||
+        !TextEqualsNoCase(Item->CorrelationName(), Node->Name()))
+      continue;
+    TurnIntoReference(Node, Item);
+    // The item was validated before: the reference takes its type.
+    if (const TQRVExprToken* Expression = Item->ArgumentTokens(SelectColumnSlot::Expression))
+      Node->AssignType(Expression);
+    return;
   }
 }
 

@@ -155,6 +155,9 @@ class TQRVQueryValidation {
   void CheckJoinTargets();
   void FollowWrittenOrder();
   void ValidateSelectList();
+  // Bare names in Node that name no column of the FROM tables but the
+  // alias of a select item before Before become references to that item.
+  void BindEarlierItemNames(TQRVExprToken* Node, int32_t Before);
   void NameSelectColumns();
   void ComputeSelectFlags();
   void CheckClauseRequirements();

@@ -303,7 +303,12 @@ void TQRVQueryValidation::ProcessSelectAggregates() {
     TQRVExprToken* Column = List->ArgumentTokens(P);
     TQRVExprToken* Expression = Column != nullptr ? Column->ArgumentTokens(SelectColumnSlot::Expression) : nullptr;
     if (Expression == nullptr || !ContainsAggregate(Expression)) continue;
-    ProcessAggregates(Expression, Column, true, false);
+    // An item that refers to other items is computed once the groups are
+    // complete: its aggregates accumulate in hidden items of their own.
+    if (ContainsSelectColumnRef(Expression))
+      ProcessAggregates(Expression, nullptr, true, false);
+    else
+      ProcessAggregates(Expression, Column, true, false);
   }
 }
 

@@ -1,0 +1,240 @@
+// Canned result kinds through the query's own source walk: aggregates over
+// all, some and no rows (COUNT answered by the driver's row count, MIN and
+// MAX by the index filter), GROUP BY with HAVING and items that refer to
+// other items, DISTINCT, the set operations (ALL forms against a multiset
+// model), select lists beyond the 128 columns the duplicate index covers,
+// and a build stopped through progress.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/qrvtypefunc.h"
+#include "helpers/qrvsoak.h"
+#include "execution/qrvqueryresult.h"
+#include "tests/execution/qrvquerymgr_testutil.h"
+
+namespace qrv::qmtest {
+namespace {
+
+class QueryKindsTest : public QueryManagerTest {
+ protected:
+  // A canned result's rows, visible columns joined by "|" ("NULL" for
+  // NULL), in cursor order.
+  std::vector<std::string> KindsRun(const std::u16string& Sql, TQRVQueryManager** Made = nullptr) {
+    TQRVQueryManager* Query = NewQuery(Sql);
+    if (Made != nullptr) *Made = Query;
+    Query->Prepare();
+    TQRVLocalCursor* Cursor = nullptr;
+    bool FoundChanges = false;
+    EXPECT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false)) << test::Utf8(Sql);
+    if (Cursor == nullptr) return {};
+    return KindsCursorRows(*Cursor);
+  }
+  static std::vector<std::string> KindsCursorRows(TQRVCursor& Cursor) {
+    std::vector<std::string> Rows;
+    std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
+    TQRVCursorColumns& Columns = Cursor.CursorColumns();
+    for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
+      Cursor.LoadCurrentRow(*Row);
+      std::string Text;
+      for (int32_t I = 0; I < Columns.Count(); ++I) {
+        TQRVValue* Value = Row->Values().Items(Columns.GetCursorColumn(I)->SourceColumn()->Position());
+        if (I > 0) Text += '|';
+        Text += Value->Null() ? std::string("NULL") : test::Utf8(Value->AsString());
+      }
+      Rows.push_back(Text);
+    }
+    return Rows;
+  }
+  static std::vector<std::string> KindsSorted(std::vector<std::string> Rows) {
+    std::sort(Rows.begin(), Rows.end());
+    return Rows;
+  }
+  // T: Grp indexed; rows 1..6 with groups 1,1,2,2,2,3 (a NULL price in
+  // group 3).
+  void KindsFillT() {
+    CreateTable(u"T", true);
+    InsertRows(u"T", {{1, 1, u"a", 10}, {2, 1, u"b", 20}, {3, 2, u"c", 5}, {4, 2, u"d", 7}, {5, 2, u"a", 9},
+                      {6, 3, u"e", -1}});
+  }
+};
+
+TEST_F(QueryKindsTest, AggregatesOverAllSomeAndNoRows) {
+  KindsFillT();
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const Case Cases[] = {
+      {u"SELECT COUNT(*) FROM T", {"6"}},
+      {u"SELECT COUNT(*) FROM T WHERE Grp = 2", {"3"}},
+      {u"SELECT COUNT(*) FROM T WHERE Grp = 9", {"0"}},
+      // A condition that is not a table filter is still applied.
+      {u"SELECT COUNT(*) FROM T WHERE 1 = 0", {"0"}},
+      {u"SELECT COUNT(*) FROM T WHERE Price + 1 > 9", {"3"}},
+      {u"SELECT COUNT(*), SUM(Price) + 1, 2 * MAX(Price) FROM T", {"6|52|40"}},
+      {u"SELECT SUM(Price) FROM T WHERE 1 = 0", {"NULL"}},
+      {u"SELECT COUNT(Price), 5 FROM T WHERE 1 = 0", {"0|5"}},
+      {u"SELECT COUNT(Price), SUM(Price), MIN(Name), MAX(Price) FROM T", {"5|51|a|20"}},
+      {u"SELECT SUM(Price) + 1 FROM T WHERE Grp = 1", {"31"}},
+      // Grp is indexed: the extreme comes from the index filter, among the
+      // rows that pass.
+      {u"SELECT MAX(Grp) FROM T", {"3"}},
+      {u"SELECT MIN(Grp) FROM T", {"1"}},
+      {u"SELECT MAX(Grp) FROM T WHERE Price < 8", {"2"}},
+      {u"SELECT MIN(Grp) FROM T WHERE ID > 2", {"2"}},
+      {u"SELECT MIN(Grp) FROM T WHERE ID > 99", {"NULL"}},
+      {u"SELECT MAX(Grp) FROM T WHERE 1 = 0", {"NULL"}},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(KindsRun(C.Sql), C.Rows) << test::Utf8(C.Sql);
+}
+
+TEST_F(QueryKindsTest, GroupsHavingAndReferencesToOtherItems) {
+  KindsFillT();
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const Case Cases[] = {
+      {u"SELECT Grp, COUNT(*), SUM(Price) FROM T GROUP BY Grp", {"1|2|30", "2|3|21", "3|1|NULL"}},
+      {u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp HAVING COUNT(*) > 1", {"1|2", "2|3"}},
+      {u"SELECT Grp FROM T WHERE Price > 6 GROUP BY Grp HAVING SUM(Price) >= 16", {"1", "2"}},
+      {u"SELECT Grp, SUM(Price) AS S, MAX(ID) + S FROM T GROUP BY Grp", {"1|30|32", "2|21|26", "3|NULL|NULL"}},
+      {u"SELECT Name, COUNT(*) FROM T GROUP BY Name ORDER BY Name", {"a|2", "b|1", "c|1", "d|1", "e|1"}},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(KindsSorted(KindsRun(C.Sql)), KindsSorted(C.Rows)) << test::Utf8(C.Sql);
+}
+
+TEST_F(QueryKindsTest, DistinctAndSetOperations) {
+  KindsFillT();
+  CreateTable(u"U");
+  InsertRows(u"U", {{1, 2, u"a", 1}, {2, 4, u"x", 1}, {3, 2, u"y", 1}});
+  struct Case {
+    const char16_t* Sql;
+    std::vector<std::string> Rows;
+  };
+  const Case Cases[] = {
+      {u"SELECT DISTINCT Grp FROM T", {"1", "2", "3"}},
+      {u"SELECT DISTINCT Name FROM T WHERE Grp < 3", {"a", "b", "c", "d"}},
+      {u"SELECT Grp FROM T UNION SELECT Grp FROM U", {"1", "2", "3", "4"}},
+      {u"SELECT Grp FROM T UNION ALL SELECT Grp FROM U", {"1", "1", "2", "2", "2", "2", "2", "3", "4"}},
+      {u"SELECT Grp FROM T EXCEPT SELECT Grp FROM U", {"1", "3"}},
+      {u"SELECT Grp FROM T INTERSECT SELECT Grp FROM U", {"2"}},
+      {u"SELECT Name FROM T INTERSECT SELECT Name FROM U", {"a"}},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(KindsSorted(KindsRun(C.Sql)), KindsSorted(C.Rows)) << test::Utf8(C.Sql);
+}
+
+// EXCEPT ALL: each right row removes one equal left row; INTERSECT ALL:
+// every left row with an equal right row stays.
+TEST_F(QueryKindsTest, AllFormsFollowTheMultisetModel) {
+  const uint32_t Seed = 20261214;
+  std::mt19937 Random(Seed);
+  std::vector<QmRow> LeftRows;
+  std::vector<QmRow> RightRows;
+  std::map<int32_t, int32_t> LeftCount;
+  std::map<int32_t, int32_t> RightCount;
+  for (int32_t I = 1; I <= 60; ++I) {
+    const int32_t G = static_cast<int32_t>(Random() % 8);
+    LeftRows.push_back({I, G, u"l", 1});
+    ++LeftCount[G];
+  }
+  for (int32_t I = 1; I <= 40; ++I) {
+    const int32_t G = static_cast<int32_t>(Random() % 10);
+    RightRows.push_back({I, G, u"r", 1});
+    ++RightCount[G];
+  }
+  CreateTable(u"L");
+  CreateTable(u"R");
+  InsertRows(u"L", LeftRows);
+  InsertRows(u"R", RightRows);
+  std::vector<std::string> Except;
+  std::vector<std::string> Intersect;
+  for (const auto& [G, N] : LeftCount) {
+    const int32_t Right = RightCount.count(G) != 0 ? RightCount[G] : 0;
+    for (int32_t K = 0; K < std::max(0, N - Right); ++K) Except.push_back(std::to_string(G));
+    if (Right > 0)
+      for (int32_t K = 0; K < N; ++K) Intersect.push_back(std::to_string(G));
+  }
+  EXPECT_EQ(KindsSorted(KindsRun(u"SELECT Grp FROM L EXCEPT ALL SELECT Grp FROM R")), KindsSorted(Except))
+      << "seed " << Seed;
+  EXPECT_EQ(KindsSorted(KindsRun(u"SELECT Grp FROM L INTERSECT ALL SELECT Grp FROM R")), KindsSorted(Intersect))
+      << "seed " << Seed;
+}
+
+// Rows that agree in the first 128 items, which the duplicate index holds,
+// and differ after them are different rows.
+TEST_F(QueryKindsTest, RowsEqualInTheFirst128ItemsOnlyAreDifferent) {
+  CreateTable(u"W");
+  InsertRows(u"W", {{1, 1, u"x", 1}, {2, 2, u"x", 1}, {3, 1, u"x", 1}});
+  CreateTable(u"V");
+  InsertRows(u"V", {{1, 1, u"x", 1}});
+  std::u16string Items;
+  for (int32_t I = 0; I < 129; ++I) Items += u"Price AS C" + IntToText(I) + u", ";
+  // Item 130 tells the rows apart.
+  const std::u16string List = Items + u"Grp AS G";
+  struct Case {
+    std::u16string Sql;
+    std::vector<std::string> Grps;
+  };
+  const Case Cases[] = {
+      {u"SELECT DISTINCT " + List + u" FROM W", {"1", "2"}},
+      {u"SELECT " + List + u" FROM W WHERE ID = 1 UNION SELECT " + List + u" FROM W WHERE ID = 2", {"1", "2"}},
+      {u"SELECT " + List + u" FROM W UNION SELECT " + List + u" FROM V", {"1", "2"}},
+      {u"SELECT " + List + u" FROM W WHERE ID < 3 EXCEPT SELECT " + List + u" FROM V", {"2"}},
+      {u"SELECT " + List + u" FROM W WHERE ID < 3 INTERSECT SELECT " + List + u" FROM V", {"1"}},
+      {u"SELECT " + List + u" FROM W EXCEPT ALL SELECT " + List + u" FROM V", {"1", "2"}},
+  };
+  for (const Case& C : Cases) {
+    std::vector<std::string> Grps;
+    for (const std::string& Row : KindsRun(C.Sql)) Grps.push_back(Row.substr(Row.rfind('|') + 1));
+    EXPECT_EQ(KindsSorted(Grps), KindsSorted(C.Grps)) << test::Utf8(C.Sql.substr(C.Sql.size() - 40));
+  }
+}
+
+TEST_F(QueryKindsTest, AQueryWithoutFromGivesOneRow) {
+  EXPECT_EQ(KindsRun(u"SELECT 1 + 2 AS A, 'x' AS B"), (std::vector<std::string>{"3|x"}));
+}
+
+TEST_F(QueryKindsTest, AStoppedGroupedBuildIsRebuiltInFull) {
+  CreateTable(u"T");
+  InsertNumbered(u"T", 40);
+  TQRVQueryManager* Query = NewQuery(u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp");
+  Query->Prepare();
+  int32_t Calls = 0;
+  S->SetWantProgress(true);
+  S->SetProgressInterval(0);
+  S->SetOnProgress([&](int32_t, bool& Continue) {
+    if (++Calls == 6) Continue = false;
+  });
+  TQRVLocalCursor* Cursor = nullptr;
+  bool FoundChanges = false;
+  EXPECT_FALSE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, true));
+  EXPECT_FALSE(Query->ResultCreated());
+  S->SetOnProgress({});
+  EXPECT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, true));
+  EXPECT_TRUE(FoundChanges);
+  EXPECT_EQ(KindsSorted(KindsCursorRows(*Cursor)), (std::vector<std::string>{"0|13", "1|14", "2|13"}));
+}
+
+// Soak: the result batch is written out at 65,536 visited source rows,
+// and the groups are those of the whole walk.
+TEST_F(QueryKindsTest, LargeGroupedBuildFlushesItsBatch) {
+  if (!test::Soak()) GTEST_SKIP() << "VANTREL_SOAK=1 runs it";
+  CreateTable(u"T");
+  InsertNumbered(u"T", 70000);
+  TQRVQueryManager* Query = nullptr;
+  const std::vector<std::string> Rows = KindsRun(u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp", &Query);
+  EXPECT_EQ(KindsSorted(Rows), (std::vector<std::string>{"0|23333", "1|23334", "2|23333"}));
+  auto* Result = dynamic_cast<TQRVQueryResultTableManager*>(Query->ResultTableManager());
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(Result->BatchFlushCount(), 1);
+  EXPECT_EQ(Query->RowsVisited(), 70000);
+}
+
+}  // namespace
+}  // namespace qrv::qmtest
