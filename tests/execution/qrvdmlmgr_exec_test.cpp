@@ -123,8 +123,6 @@ TEST_F(DmlTest, AggregateSubQueriesAnswerAsBeforeTheStatement) {
   EXPECT_EQ(TableRows(u"W"), (std::vector<std::string>{"2|2|b|10", "3|0|c|20", "4|1|d|30"}));
 }
 
-}
-
 TEST_F(DmlTest, ARowLockedByAnotherSessionStopsTheUpdateAfterTheFlushedBatches) {
   CreateSmallBufferTable(*M, u"T");
   InsertNumbered(u"T", 200);
