@@ -102,6 +102,8 @@ int32_t TQRVRowValue::ColumnPosition() const { return FColumn->Position(); }
 
 void TQRVRowValue::NoteStreamLoaded() { FRowValues->FMayHoldLoadedStreams = true; }
 
+void TQRVRowValue::NoteComputedResult() { FRowValues->FHoldsComputedResults = true; }
+
 void TQRVRowValue::SetModified(bool Value) {
   if (FSettingModified) return;
   FSettingModified = true;
@@ -614,7 +616,7 @@ void TQRVRowValues::CreateValues() {
 void TQRVRowValues::Reset() {
   // A value marked modified marks the row, and a value that loads its
   // stream says so: with neither there is nothing to forget or unload.
-  if (!FModified && !FMayHoldLoadedStreams) return;
+  if (!FModified && !FMayHoldLoadedStreams && !FHoldsComputedResults) return;
   bool StreamsKept = false;
   for (int32_t I = 0; I < Count(); ++I) {
     if (TQRVRowValue* V = RowValue(I)) {
@@ -625,6 +627,7 @@ void TQRVRowValues::Reset() {
     }
   }
   FModified = false;
+  FHoldsComputedResults = false;
   FMayHoldLoadedStreams = FMayHoldLoadedStreams && StreamsKept;
 }
 

@@ -116,6 +116,8 @@ class TQRVRowValue : public TQRVValue {
   // Tells the row that this value's stream holds loaded bytes, which its
   // next reset unloads.
   void NoteStreamLoaded();
+  // A computed value's result now belongs to the row's content.
+  void NoteComputedResult();
 
  private:
   TQRVRowValues* FRowValues = nullptr;
@@ -336,6 +338,9 @@ class TQRVRowValues : public TQRVValues {
   // unmodified a reset has nothing to do, which is the common case: rows
   // are reset several times per row read or written.
   bool FMayHoldLoadedStreams = false;
+  // Whether a computed value holds a result of this row: a reset (a new
+  // row loaded) must make it stale, also when nothing else changed.
+  bool FHoldsComputedResults = false;
 };
 
 }  // namespace qrv

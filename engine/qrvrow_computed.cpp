@@ -73,6 +73,7 @@ void TQRVComputedRowValue::SetEvaluated(bool Value) {
   if (Value) {
     RowValues()->EvaluateComputedColumn(FExpr->CurrentTokens(), *FValue);
     FBlobPositioned = false;
+    NoteComputedResult();
   }
   FEvaluated = Value;
 }
@@ -164,6 +165,7 @@ void TQRVComputedRowValue::Load(TQRVMemoryStream& Stream) {
   }
   // The sender's result stands until the row or a column it reads changes.
   FEvaluated = true;
+  NoteComputedResult();
   FBlobPositioned = false;
 }
 

@@ -163,6 +163,20 @@ TEST(ComputedRowValue, ALoadedResultStandsUntilTheRowChanges) {
   EXPECT_EQ(V(*Other, 2).AsInteger(), 4);
 }
 
+// A row read from a cursor is copied in without marking anything
+// modified: the computed result of the row before must not stand.
+TEST(ComputedRowValue, ACopiedInRowMakesTheResultStale) {
+  TComputedFixture F;
+  auto Source = F.Cursor.CreateRow(false);
+  V(*Source, 0).SetAsInteger(50);
+  F.Row->Values().Assign(Source->Values());
+  EXPECT_EQ(V(*F.Row, 2).AsInteger(), 100);
+  V(*Source, 0).SetAsInteger(3);
+  F.Row->Values().Assign(Source->Values());
+  EXPECT_EQ(V(*F.Row, 2).AsInteger(), 6);
+  EXPECT_EQ(F.Cursor.EvaluateCalls, 2);
+}
+
 TEST(ComputedRowValue, ResultIsHeldToTheDeclaredLength) {
   TTestCursor Cursor(u"t", csUnicode, false, false);
   Cursor.AddColumns({{u"A", dtInteger, 0, 0}, {u"T", dtCharacter, subVariable, 3}});

@@ -100,6 +100,29 @@ TEST_F(DmlTest, AnUncorrelatedSubQueryIsBuiltOncePerExecution) {
 
 }
 
+// The same with aggregates, as SQLite answers them: every row gets the
+// maximum before the statement plus one, and the rows above the average
+// before it go.
+TEST_F(DmlTest, AggregateSubQueriesAnswerAsBeforeTheStatement) {
+  CreateTable(u"T");
+  InsertRows(u"T", {{1, 1, u"a", 50}, {2, 2, u"b", 10}, {3, 0, u"c", 20}, {4, 1, u"d", 30}, {5, 2, u"e", 40}});
+  EXPECT_EQ(Update(u"UPDATE T SET Price = (SELECT MAX(Price) FROM T) + 1"), 5);
+  EXPECT_EQ(ColumnTexts(*std::unique_ptr<TQRVCursor>(M->OpenTable(u"", u"T", true, false)), u"Price"),
+            (std::vector<std::u16string>{u"51", u"51", u"51", u"51", u"51"}));
+  CreateTable(u"U");
+  CreateTable(u"V");
+  InsertRows(u"V", {{1, 1, u"a", 50}, {2, 2, u"b", 10}, {3, 0, u"c", 20}, {4, 1, u"d", 30}, {5, 2, u"e", 40}});
+  EXPECT_EQ(Delete(u"DELETE FROM V WHERE Price > (SELECT AVG(CAST(Price AS FLOAT)) FROM V)"), 2);
+  EXPECT_EQ(TableRows(u"V"), (std::vector<std::string>{"2|2|b|10", "3|0|c|20", "4|1|d|30"}));
+  // Left in WHERE beside a correlated condition, the same holds.
+  CreateTable(u"W");
+  InsertRows(u"W", {{1, 1, u"a", 50}, {2, 2, u"b", 10}, {3, 0, u"c", 20}, {4, 1, u"d", 30}, {5, 2, u"e", 40}});
+  EXPECT_EQ(Delete(u"DELETE FROM W WHERE Price > (SELECT AVG(CAST(Price AS FLOAT)) FROM W) + "
+                   u"(SELECT COUNT(*) FROM U WHERE U.ID = W.ID)"),
+            2);
+  EXPECT_EQ(TableRows(u"W"), (std::vector<std::string>{"2|2|b|10", "3|0|c|20", "4|1|d|30"}));
+}
+
 TEST_F(DmlTest, ARowLockedByAnotherSessionStopsTheUpdateAfterTheFlushedBatches) {
   CreateSmallBufferTable(*M, u"T");
   InsertNumbered(u"T", 200);

@@ -14,8 +14,8 @@
 #include "catalog/qrvcatalogexpr.h"
 #include "execution/qrvdmlmgr.h"
 #include "sql/qrvexpr_parser.h"
-#include "helpers/qrvtesttext.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
+#include "tests/execution/qrvsqldiff_corpus.h"
 
 namespace qrv::qmtest {
 
@@ -83,19 +83,7 @@ class DmlTest : public QueryManagerTest {
   // (NULL for NULL), sorted.
   std::vector<std::string> TableRows(const std::u16string& Table) {
     std::unique_ptr<TQRVCursor> Cursor(M->OpenTable(u"", Table, true, false));
-    std::vector<std::string> Rows;
-    std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
-    TQRVCursorColumns& Columns = Cursor->CursorColumns();
-    for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
-      Cursor->LoadCurrentRow(*Row);
-      std::string Text;
-      for (int32_t I = 0; I < Columns.Count(); ++I) {
-        TQRVValue* Value = Row->Values().Items(Columns.GetCursorColumn(I)->SourceColumn()->Position());
-        if (I > 0) Text += '|';
-        Text += Value->Null() ? std::string("NULL") : test::Utf8(Value->AsString());
-      }
-      Rows.push_back(Text);
-    }
+    std::vector<std::string> Rows = DiffCursorRows(*Cursor);
     std::sort(Rows.begin(), Rows.end());
     return Rows;
   }

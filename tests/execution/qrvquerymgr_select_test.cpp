@@ -14,6 +14,7 @@
 #include "catalog/qrvview.h"
 #include "execution/qrvindexedcursor.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvtesttext.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 
 namespace qrv::qmtest {

@@ -1,0 +1,155 @@
+// The SQL differential corpus (tests/data/sql_diff_corpus.txt, written by
+// tests/data/gen_sql_diff.py): tables, rows, queries and DML statements
+// with SQLite's answers, and a fixture that loads the tables into the
+// query tests' database and reads cursors back as text rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helpers/qrvtestdata.h"
+#include "helpers/qrvtesttext.h"
+#include "platform/qrvplatform_text.h"
+#include "tests/execution/qrvquerymgr_testutil.h"
+
+namespace qrv::qmtest {
+
+struct DiffQuery {
+  std::string Category;
+  bool Ordered = false;
+  std::string Sql;
+  std::vector<std::string> Rows;
+};
+
+// An INSERT, UPDATE or DELETE, run after the ones before it.
+struct DiffStatement {
+  std::string Category;
+  std::u16string Target;
+  std::string Sql;
+  int32_t Changes = 0;
+  std::vector<std::string> TargetRows;
+};
+
+struct DiffCorpus {
+  std::vector<test::TableSpec> Tables;
+  std::map<std::u16string, std::vector<std::vector<std::string>>> Rows;
+  std::vector<DiffQuery> Queries;
+  std::vector<DiffStatement> Statements;
+};
+
+inline std::vector<std::string> DiffSplit(const std::string& Text, char Separator) {
+  std::vector<std::string> Parts;
+  std::string Part;
+  std::istringstream In(Text);
+  while (std::getline(In, Part, Separator)) Parts.push_back(Part);
+  if (!Text.empty() && Text.back() == Separator) Parts.emplace_back();
+  return Parts;
+}
+
+inline DiffCorpus LoadDiffCorpus() {
+  DiffCorpus Corpus;
+  std::ifstream In(qrv::test::DataPath("sql_diff_corpus.txt"));
+  EXPECT_TRUE(In.good());
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#') continue;
+    const size_t Space = Line.find(' ');
+    const std::string Kind = Line.substr(0, Space);
+    const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+    if (Kind == "table") {
+      std::vector<std::string> Words = DiffSplit(Rest, ' ');
+      test::TableSpec& Spec = Corpus.Tables.emplace_back();
+      Spec.Name = platform::Utf8ToUtf16(Words[0]);
+      for (size_t I = 1; I < Words.size(); ++I) {
+        std::vector<std::string> Parts = DiffSplit(Words[I], ':');
+        const std::u16string Column = platform::Utf8ToUtf16(Parts[0]);
+        test::TableColumnSpec& C = Parts[1].rfind("VARCHAR(", 0) == 0 ? Spec.VarChar(Column, std::stoi(Parts[1].substr(8)))
+                                   : Parts[1] == "FLOAT"                 ? Spec.AddColumn(Column, dtFloat, 0, 0)
+                                                                         : Spec.Integer(Column);
+        if (I == 1) C.Required = true;
+        if (Parts.size() > 2) Spec.Index(Spec.Name + Column, itIndex, {Column});
+      }
+      Spec.Key(ctPrimaryKey, Spec.Name + u"Key", {Spec.Columns[0].Name});
+    } else if (Kind == "row") {
+      const size_t Name = Rest.find(' ');
+      Corpus.Rows[platform::Utf8ToUtf16(Rest.substr(0, Name))].push_back(DiffSplit(Rest.substr(Name + 1), '|'));
+    } else if (Kind == "query") {
+      DiffQuery& Q = Corpus.Queries.emplace_back();
+      const size_t First = Rest.find(' ');
+      const size_t Second = Rest.find(' ', First + 1);
+      Q.Category = Rest.substr(0, First);
+      Q.Ordered = Rest.substr(First + 1, Second - First - 1) == "1";
+      Q.Sql = Rest.substr(Second + 1);
+    } else if (Kind == "result") {
+      Corpus.Queries.back().Rows.push_back(Rest);
+    } else if (Kind == "dml") {
+      DiffStatement& S = Corpus.Statements.emplace_back();
+      const size_t First = Rest.find(' ');
+      const size_t Second = Rest.find(' ', First + 1);
+      S.Category = Rest.substr(0, First);
+      S.Target = platform::Utf8ToUtf16(Rest.substr(First + 1, Second - First - 1));
+      S.Sql = Rest.substr(Second + 1);
+    } else if (Kind == "changes") {
+      Corpus.Statements.back().Changes = std::stoi(Rest);
+    } else if (Kind == "staterow") {
+      Corpus.Statements.back().TargetRows.push_back(Rest);
+    }
+  }
+  return Corpus;
+}
+
+// Every table of the corpus with its rows, in Database.
+inline void LoadDiffTables(TQRVLocalDatabaseManager& Database, const DiffCorpus& Corpus) {
+  for (const test::TableSpec& Spec : Corpus.Tables) {
+    test::CreateSpecTable(Database, Spec);
+    auto* Manager = dynamic_cast<TQRVTableManager*>(Database.OpenVirtualTableManager(u"", Spec.Name, false));
+    ASSERT_NE(Manager, nullptr);
+    for (const std::vector<std::string>& Values : Corpus.Rows.at(Spec.Name)) {
+      test::RowBuffer Row(*Manager);
+      for (size_t C = 0; C < Spec.Columns.size() && C < Values.size(); ++C) {
+        if (Values[C] == "NULL") continue;
+        TQRVValue& Value = Row[test::ColumnPosition(*Manager, Spec.Columns[C].Name)];
+        if (Spec.Columns[C].DataType == dtInteger)
+          Value.SetAsInteger(std::stoi(Values[C]));
+        else if (Spec.Columns[C].DataType == dtFloat)
+          Value.SetAsDouble(std::stod(Values[C]));
+        else
+          Value.SetAsString(platform::Utf8ToUtf16(Values[C]));
+      }
+      test::InsertValues(*Manager, *Row);
+    }
+    Manager->Close(false, true, true);
+  }
+}
+
+// Every row of the cursor, its visible columns joined by "|" (NULL for
+// NULL).
+inline std::vector<std::string> DiffCursorRows(TQRVCursor& Cursor) {
+  std::vector<std::string> Rows;
+  std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
+  TQRVCursorColumns& Columns = Cursor.CursorColumns();
+  for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
+    Cursor.LoadCurrentRow(*Row);
+    std::string Text;
+    for (int32_t I = 0; I < Columns.Count(); ++I) {
+      TQRVValue* Value = Row->Values().Items(Columns.GetCursorColumn(I)->SourceColumn()->Position());
+      if (I > 0) Text += '|';
+      Text += Value->Null() ? std::string("NULL") : test::Utf8(Value->AsString());
+    }
+    Rows.push_back(Text);
+  }
+  return Rows;
+}
+
+class SqlDiffTest : public QueryManagerTest {
+ protected:
+  void LoadTables(const DiffCorpus& Corpus) { LoadDiffTables(*M, Corpus); }
+  static std::vector<std::string> CursorRows(TQRVCursor& Cursor) { return DiffCursorRows(Cursor); }
+};
+
+}  // namespace qrv::qmtest
