@@ -16,6 +16,7 @@
 #include "helpers/qrvraised.h"
 #include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvtoprandom.h"
+#include "helpers/qrvtesttext.h"
 #include "tests/execution/qrvdmlmgr_testutil.h"
 
 namespace qrv::qmtest {
@@ -28,18 +29,6 @@ constexpr char16_t DmlExecLock1005[] = u"Cannot lock the row in the table T";
 void CreateSmallBufferTable(TQRVLocalDatabaseManager& Database, const std::u16string& Name) {
   test::CreateSpecTable(Database, QmTableSpec(Name, false, false),
                         [](TQRVBaseTable& Table) { Table.SetMaxRowBufferSize(MinMaxRowBufferSize); });
-}
-
-// The plan's lines (CR LF apart).
-std::vector<std::u16string> DmlPlanLines(const std::u16string& Plan) {
-  std::vector<std::u16string> Lines;
-  size_t Start = 0;
-  for (;;) {
-    const size_t End = Plan.find(u"\r\n", Start);
-    Lines.push_back(Plan.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start));
-    if (End == std::u16string::npos) return Lines;
-    Start = End + 2;
-  }
 }
 
 // The lines from the first that equals From to the first after it that
@@ -243,7 +232,7 @@ TEST_F(DmlTest, PlansShowTheirFilteringAndClosingLines) {
     Statement->SetWantExecutionPlan(true);
     Ticks.Tick = 1000;
     Statement->Execute();
-    return DmlPlanLines(Statement->GetPlanText());
+    return test::CrLfLines(Statement->GetPlanText());
   };
 
   const std::vector<std::u16string> Plain = Plan(u"UPDATE T SET Price = Price + 1");

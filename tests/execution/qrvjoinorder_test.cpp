@@ -11,6 +11,7 @@
 
 #include "execution/qrvfilter.h"
 #include "execution/qrvquerymgr.h"
+#include "helpers/qrvtesttext.h"
 #include "tests/execution/qrvjoin_testutil.h"
 
 namespace qrv::test {
@@ -24,17 +25,6 @@ class JoinOrderManager : public TQRVQueryManager {
     FGenerateExecutionPlan = Plan;
   }
 };
-
-std::vector<std::u16string> JoinOrderLines(const std::u16string& Plan) {
-  std::vector<std::u16string> Lines;
-  size_t Start = 0;
-  for (;;) {
-    const size_t End = Plan.find(u"\r\n", Start);
-    Lines.push_back(Plan.substr(Start, End == std::u16string::npos ? std::u16string::npos : End - Start));
-    if (End == std::u16string::npos) return Lines;
-    Start = End + 2;
-  }
-}
 
 // Whether Wanted appear in Lines in that order (others between them).
 bool JoinOrderInOrder(const std::vector<std::u16string>& Lines, const std::vector<std::u16string>& Wanted) {
@@ -71,7 +61,7 @@ class JoinOrderTest : public JoinQueryTest {
 TEST_F(JoinOrderTest, TheSmallerTableBecomesTheDriverUnlessAnIndexServesTheDeclaredOrder) {
   MakeAB(false);
   TQRVExprToken* Q = CompileQuery(u"SELECT * FROM A INNER JOIN B ON A.K = B.K");
-  const std::vector<std::u16string> Lines = JoinOrderLines(Prepare(Q));
+  const std::vector<std::u16string> Lines = test::CrLfLines(Prepare(Q));
   EXPECT_TRUE(JoinOrderInOrder(Lines, {u"Joins", u"-----", u"", u"The driver table was the A table", u"",
                                        u"The A table was joined to the B table with the inner join expression:",
                                        u"", u"The optimizer attempted to re-order the joins to a more optimal order",
@@ -84,7 +74,7 @@ TEST_F(JoinOrderTest, TheSmallerTableBecomesTheDriverUnlessAnIndexServesTheDecla
   EXPECT_EQ(Reordered.size(), 200u);
 
   TQRVExprToken* Declared = CompileQuery(u"SELECT * FROM A INNER JOIN B ON A.K = B.K NOJOINOPTIMIZE");
-  const std::vector<std::u16string> Kept = JoinOrderLines(Prepare(Declared));
+  const std::vector<std::u16string> Kept = test::CrLfLines(Prepare(Declared));
   EXPECT_TRUE(JoinOrderInOrder(Kept, {u"The driver table was the A table", u"",
                                       // Plan lines wrap at 80 characters.
                                       u"The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their",
@@ -98,7 +88,7 @@ TEST_F(JoinOrderTest, AnIndexOnTheJoinedColumnKeepsTheDeclaredOrder) {
   MakeAB(true);
   for (const char16_t* Hints : {u"", u" JOINOPTIMIZECOSTS"}) {
     TQRVExprToken* Q = CompileQuery(std::u16string(u"SELECT * FROM A INNER JOIN B ON A.K = B.K") + Hints);
-    const std::vector<std::u16string> Lines = JoinOrderLines(Prepare(Q));
+    const std::vector<std::u16string> Lines = test::CrLfLines(Prepare(Q));
     EXPECT_TRUE(JoinOrderInOrder(Lines, {u"The optimizer attempted to re-order the joins to a more optimal order", u"",
                                          u"The joins were already in the most optimal order", u""}))
         << JoinOrderDump(Prepare(Q));
@@ -140,7 +130,7 @@ TEST_F(JoinOrderTest, OneTableConditionsBecomeOneFilterOfTheirOptimiseType) {
   for (const Case& K : Cases) {
     SCOPED_TRACE(std::string(K.Query, K.Query + std::char_traits<char16_t>::length(K.Query)));
     TQRVExprToken* Q = CompileQuery(K.Query);
-    const std::vector<std::u16string> Lines = JoinOrderLines(Prepare(Q));
+    const std::vector<std::u16string> Lines = test::CrLfLines(Prepare(Q));
     TQRVCursorValue& Value = ValueOf(TableRef(Q, 0));
     ASSERT_EQ(JoinOrderFilterCount(Value), 1);
     TQRVLocalFilter* Filter = Value.Cursor()->QueryFilters().Filters(0);
@@ -158,7 +148,7 @@ TEST_F(JoinOrderTest, OneTableConditionsBecomeOneFilterOfTheirOptimiseType) {
 TEST_F(JoinOrderTest, SourceLinesNameTheTableItsCorrelationAndItsRows) {
   MakeAB(false);
   TQRVExprToken* Q = CompileQuery(u"SELECT * FROM A a");
-  const std::vector<std::u16string> Lines = JoinOrderLines(Prepare(Q));
+  const std::vector<std::u16string> Lines = test::CrLfLines(Prepare(Q));
   ASSERT_FALSE(Lines.empty());
   EXPECT_EQ(Lines[0], u"A (a): 1000 rows");
 }
@@ -166,7 +156,7 @@ TEST_F(JoinOrderTest, SourceLinesNameTheTableItsCorrelationAndItsRows) {
 TEST_F(JoinOrderTest, ConditionsOnTwoTablesStayInWhereAndJoinConditionsFilterTheTarget) {
   MakeAB(false);
   TQRVExprToken* Q = CompileQuery(u"SELECT * FROM A INNER JOIN B ON A.K = B.K WHERE A.V < B.V * 20 NOJOINOPTIMIZE");
-  const std::vector<std::u16string> Lines = JoinOrderLines(Prepare(Q));
+  const std::vector<std::u16string> Lines = test::CrLfLines(Prepare(Q));
   ASSERT_NE(Q->ArgumentTokens(QuerySlot::Where), nullptr);
   EXPECT_EQ(Q->ArgumentTokens(QuerySlot::Where)->NumArguments(), 1);
   EXPECT_TRUE(JoinOrderInOrder(Lines, {u"Filtering", u"---------", u"",
@@ -234,7 +224,7 @@ TEST_F(JoinOrderTest, ALiveResultFiltersItsCursorAndSaysItIsSensitive) {
   JoinOrderManager Manager(Eval, Q, true);
   Manager.PrepareLiveResult(&Live);
   EXPECT_EQ(Live.GetRowCount(), 4);
-  const std::vector<std::u16string> Lines = JoinOrderLines(Manager.GetPlanText());
+  const std::vector<std::u16string> Lines = test::CrLfLines(Manager.GetPlanText());
   EXPECT_TRUE(JoinOrderInOrder(Lines, {u"B: 10 rows", u"", u"Result Set", u"----------", u"",
                                        u"The result set was sensitive",
                                        u"The result set consisted of zero or more rows"}))

@@ -32,23 +32,7 @@ class QueryKindsTest : public QueryManagerTest {
     bool FoundChanges = false;
     EXPECT_TRUE(Query->Execute(true, u"R", true, Indexed, Cursor, FoundChanges, false)) << test::Utf8(Sql);
     if (Cursor == nullptr) return {};
-    return KindsCursorRows(*Cursor);
-  }
-  static std::vector<std::string> KindsCursorRows(TQRVCursor& Cursor) {
-    std::vector<std::string> Rows;
-    std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
-    TQRVCursorColumns& Columns = Cursor.CursorColumns();
-    for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
-      Cursor.LoadCurrentRow(*Row);
-      std::string Text;
-      for (int32_t I = 0; I < Columns.Count(); ++I) {
-        TQRVValue* Value = Row->Values().Items(Columns.GetCursorColumn(I)->SourceColumn()->Position());
-        if (I > 0) Text += '|';
-        Text += Value->Null() ? std::string("NULL") : test::Utf8(Value->AsString());
-      }
-      Rows.push_back(Text);
-    }
-    return Rows;
+    return CursorTextRows(*Cursor);
   }
   static std::vector<std::string> KindsSorted(std::vector<std::string> Rows) {
     std::sort(Rows.begin(), Rows.end());
@@ -236,7 +220,7 @@ TEST_F(QueryKindsTest, AStoppedGroupedBuildIsRebuiltInFull) {
   S->SetOnProgress({});
   EXPECT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, true));
   EXPECT_TRUE(FoundChanges);
-  EXPECT_EQ(KindsSorted(KindsCursorRows(*Cursor)), (std::vector<std::string>{"0|13", "1|14", "2|13"}));
+  EXPECT_EQ(KindsSorted(CursorTextRows(*Cursor)), (std::vector<std::string>{"0|13", "1|14", "2|13"}));
 }
 
 // Soak: the result batch is written out at 65,536 visited source rows,

@@ -22,6 +22,7 @@
 #include "execution/qrvquerymgr.h"
 #include "foundation/qrvlocktype.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvtesttext.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocaldb.h"
 #include "sql/qrvexpr_options.h"
@@ -236,5 +237,24 @@ class PositionedQueryManager : public TQRVQueryManager {
   std::unique_ptr<TQRVLocalCursor> Source;
   std::unique_ptr<TQRVCursorRow> Row;
 };
+
+// Every row of the cursor, its visible columns joined by "|" (NULL for
+// NULL).
+inline std::vector<std::string> CursorTextRows(TQRVCursor& Cursor) {
+  std::vector<std::string> Rows;
+  std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
+  TQRVCursorColumns& Columns = Cursor.CursorColumns();
+  for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
+    Cursor.LoadCurrentRow(*Row);
+    std::string Text;
+    for (int32_t I = 0; I < Columns.Count(); ++I) {
+      TQRVValue* Value = Row->Values().Items(Columns.GetCursorColumn(I)->SourceColumn()->Position());
+      if (I > 0) Text += '|';
+      Text += Value->Null() ? std::string("NULL") : test::Utf8(Value->AsString());
+    }
+    Rows.push_back(Text);
+  }
+  return Rows;
+}
 
 }  // namespace qrv::qmtest

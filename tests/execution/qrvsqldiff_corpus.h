@@ -127,29 +127,10 @@ inline void LoadDiffTables(TQRVLocalDatabaseManager& Database, const DiffCorpus&
   }
 }
 
-// Every row of the cursor, its visible columns joined by "|" (NULL for
-// NULL).
-inline std::vector<std::string> DiffCursorRows(TQRVCursor& Cursor) {
-  std::vector<std::string> Rows;
-  std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
-  TQRVCursorColumns& Columns = Cursor.CursorColumns();
-  for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
-    Cursor.LoadCurrentRow(*Row);
-    std::string Text;
-    for (int32_t I = 0; I < Columns.Count(); ++I) {
-      TQRVValue* Value = Row->Values().Items(Columns.GetCursorColumn(I)->SourceColumn()->Position());
-      if (I > 0) Text += '|';
-      Text += Value->Null() ? std::string("NULL") : test::Utf8(Value->AsString());
-    }
-    Rows.push_back(Text);
-  }
-  return Rows;
-}
-
 class SqlDiffTest : public QueryManagerTest {
  protected:
   void LoadTables(const DiffCorpus& Corpus) { LoadDiffTables(*M, Corpus); }
-  static std::vector<std::string> CursorRows(TQRVCursor& Cursor) { return DiffCursorRows(Cursor); }
+  static std::vector<std::string> CursorRows(TQRVCursor& Cursor) { return CursorTextRows(Cursor); }
 };
 
 }  // namespace qrv::qmtest
