@@ -83,7 +83,7 @@ class DmlTest : public QueryManagerTest {
   // (NULL for NULL), sorted.
   std::vector<std::string> TableRows(const std::u16string& Table) {
     std::unique_ptr<TQRVCursor> Cursor(M->OpenTable(u"", Table, true, false));
-    std::vector<std::string> Rows = DiffCursorRows(*Cursor);
+    std::vector<std::string> Rows = CursorTextRows(*Cursor);
     std::sort(Rows.begin(), Rows.end());
     return Rows;
   }
