@@ -94,4 +94,7 @@ wait "$pid" || status=$?
 echo "log lines: $(log_lines); screenshot: $screenshot"
 INNER
 
-xvfb-run -a -s "-screen 0 1600x900x24" bash "$dir/inner.sh" "$dir" "$screenshot"
+# Without -noreset the server starts over each time its last client leaves
+# (the probe above is one): a program connecting during that moment finds
+# no display.
+xvfb-run -a -s "-screen 0 1600x900x24 -noreset" bash "$dir/inner.sh" "$dir" "$screenshot"
