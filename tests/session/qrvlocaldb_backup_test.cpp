@@ -211,6 +211,21 @@ class LocalBackupTest : public test::AdminTest {
     S.RestoreDatabase(u"D", u"Bk", u"S", Tables, Catalog, CatalogOnly, false);
   }
   // Changes every table after a backup: rows added and removed.
+  // After an interrupted restore each table holds its changed rows or its
+  // backed-up ones, never a mix; restoring again brings back the backed-up
+  // rows, and the rows are changed again for the next round.
+  static void ExpectInterruptedRestoreCompletes(TQRVLocalSessionManager& S, const std::u16string& BackedT,
+                                                const std::u16string& BackedB, const std::u16string& ChangedT,
+                                                const std::u16string& ChangedB) {
+    const std::u16string T = Contents(S, u"T");
+    const std::u16string B = Contents(S, u"B");
+    EXPECT_TRUE(T == ChangedT || T == BackedT);
+    EXPECT_TRUE(B == ChangedB || B == BackedB);
+    Restore(S);
+    EXPECT_EQ(Contents(S, u"T"), BackedT);
+    EXPECT_EQ(Contents(S, u"B"), BackedB);
+    ChangeRows(S);
+  }
   static void ChangeRows(TQRVLocalSessionManager& S) {
     TQRVLocalDatabaseManager& M = OpenDatabase(S, u"D");
     Insert(M, u"T", u"New", {});
@@ -605,15 +620,7 @@ TEST_F(LocalBackupTest, StoppedRestoreLeavesEachTableBeforeOrAsBackedUp) {
     Restore(*S);
     S->SetOnProgress(nullptr);
     EXPECT_EQ(Statuses, (Texts{u"Restoring the database D...", u"The restore of the database D did not complete"}));
-    const std::u16string T = Contents(*S, u"T");
-    const std::u16string B = Contents(*S, u"B");
-    EXPECT_TRUE(T == ChangedT || T == BackedT);
-    EXPECT_TRUE(B == ChangedB || B == BackedB);
-    // The next restore completes it.
-    Restore(*S);
-    EXPECT_EQ(Contents(*S, u"T"), BackedT);
-    EXPECT_EQ(Contents(*S, u"B"), BackedB);
-    ChangeRows(*S);
+    ExpectInterruptedRestoreCompletes(*S, BackedT, BackedB, ChangedT, ChangedB);
   }
 }
 
@@ -714,15 +721,7 @@ TEST_F(LocalBackupTest, KilledRestoreLeavesEachTableBeforeOrAsBackedUp) {
     auto Child = BackupHelper(Native("cfg"));
     EXPECT_EQ(Child->Ask("restore D Bk S " + std::to_string(KillAt)), "<helper gone>");
     Child.reset();
-    const std::u16string T = Contents(*S, u"T");
-    const std::u16string B = Contents(*S, u"B");
-    EXPECT_TRUE(T == ChangedT || T == BackedT);
-    EXPECT_TRUE(B == ChangedB || B == BackedB);
-    // Restoring again completes it.
-    Restore(*S);
-    EXPECT_EQ(Contents(*S, u"T"), BackedT);
-    EXPECT_EQ(Contents(*S, u"B"), BackedB);
-    ChangeRows(*S);
+    ExpectInterruptedRestoreCompletes(*S, BackedT, BackedB, ChangedT, ChangedB);
   }
 }
 
