@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "foundation/qrvenv.h"
 #include "platform/qrvplatform_locale.h"
@@ -69,6 +70,11 @@ int32_t CompareBinary(const Ch* B1, size_t L1, const Ch* B2, size_t L2, bool Ign
       const uint32_t C1 = UpperUnit(Unit(B1[I])), C2 = UpperUnit(Unit(B2[I]));
       if (C1 != C2) return C1 > C2 ? 1 : -1;
     }
+  } else if constexpr (sizeof(Ch) == 1) {
+    // Bytes order as unsigned units, which is memcmp's order: index
+    // searches compare keys this way many times per operation.
+    const int R = N != 0 ? std::memcmp(B1, B2, N) : 0;
+    if (R != 0) return R > 0 ? 1 : -1;
   } else {
     for (size_t I = 0; I < N; ++I) {
       const uint32_t C1 = Unit(B1[I]), C2 = Unit(B2[I]);

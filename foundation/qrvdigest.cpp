@@ -138,9 +138,11 @@ void TQRVDigest::SetAsBytes(const TQRVBytes& Value) { Hash(Value.data(), Value.s
 void TQRVDigest::Save(TQRVStream& Stream) const { Stream.Write(FData.data(), static_cast<int32_t>(FData.size())); }
 
 void TQRVDigest::Load(TQRVStream& Stream) {
-  TQRVBytes Bytes(FData.size());
-  Stream.Read(Bytes, 0, static_cast<int32_t>(Bytes.size()));
-  std::memcpy(FData.data(), Bytes.data(), FData.size());
+  // Read straight into place (headers are read often); what a short
+  // stream leaves out reads as zero.
+  const int32_t Got = Stream.Read(FData.data(), static_cast<int32_t>(FData.size()));
+  const size_t Kept = Got > 0 ? static_cast<size_t>(Got) : 0;
+  if (Kept < FData.size()) std::memset(FData.data() + Kept, 0, FData.size() - Kept);
 }
 
 }  // namespace qrv

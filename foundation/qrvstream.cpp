@@ -122,9 +122,10 @@ int32_t TQRVStream::ReadInteger(int32_t& Value) {
 }
 
 int32_t TQRVStream::ReadLongWord(uint32_t& Value) {
-  TQRVBytes B(4);
-  const int32_t N = Read(B, 0, 4);
-  Value = N == 4 ? LoadLE32(B.data()) : 0;
+  // Header fields are read this way many times per operation: no heap.
+  uint8_t B[4] = {};
+  const int32_t N = Read(B, 4);
+  Value = N == 4 ? LoadLE32(B) : 0;
   return N;
 }
 

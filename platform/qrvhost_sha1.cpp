@@ -40,10 +40,18 @@ TSHA1Digest TIdHashSHA1::HashBytes(const void* Data, size_t Count) const {
   const auto* Bytes = Count == 0 ? &Empty : static_cast<const unsigned char*>(Data);
   // The library's one-call digest looks its algorithm up by name on every
   // call, which costs more than hashing a key; the generator hashes one
-  // per round. Looked up once and kept for the process.
+  // per round. Looked up once and kept for the process; the context too
+  // (one per thread), as making one costs allocations every time.
   static EVP_MD* const Algorithm = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  struct TContext {
+    EVP_MD_CTX* Context = EVP_MD_CTX_new();
+    ~TContext() { EVP_MD_CTX_free(Context); }
+  };
+  thread_local TContext Kept;
   unsigned int Size = 0;
-  if (Algorithm == nullptr || EVP_Digest(Bytes, Count, Digest.data(), &Size, Algorithm, nullptr) != 1 ||
+  EVP_MD_CTX* Context = Kept.Context;
+  if (Algorithm == nullptr || Context == nullptr || EVP_DigestInit_ex2(Context, Algorithm, nullptr) != 1 ||
+      EVP_DigestUpdate(Context, Bytes, Count) != 1 || EVP_DigestFinal_ex(Context, Digest.data(), &Size) != 1 ||
       Size != Digest.size())
     SHA1(Bytes, Count, Digest.data());
   return Digest;

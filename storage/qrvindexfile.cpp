@@ -16,6 +16,7 @@
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvstream.h"
 #include "sql/qrvvalue.h"
+#include "storage/qrvheaderblock.h"
 #include "storage/qrvindexkey.h"
 #include "storage/qrvindexpage.h"
 
@@ -270,13 +271,15 @@ void TQRVIndexManager::SaveHeaderFields(bool IncrementUpdateCounter) {
   const int32_t Size = std::max(GetActualHeaderSize(), RoundUp8(CommonHeaderSize + IndexHeaderEntrySize * IndexHeaderCount()));
   if (Stream.Size() < Size) Stream.SetSize(Size);
   Stream.SetPosition(CommonHeaderSize);
+  TQRVHeaderBlock Block(Stream);
   for (const TQRVIndexHeader& H : FIndexHeaders) {
-    Stream.WriteInteger(H.RootNumber);
-    Stream.WriteInteger(H.InternalPages);
-    Stream.WriteInteger(H.InternalKeys);
-    Stream.WriteInteger(H.ExternalPages);
-    Stream.WriteInteger(H.ExternalKeys);
+    Block.Int32(H.RootNumber);
+    Block.Int32(H.InternalPages);
+    Block.Int32(H.InternalKeys);
+    Block.Int32(H.ExternalPages);
+    Block.Int32(H.ExternalKeys);
   }
+  Block.Flush();
   // The padding carries no data.
   while (Stream.Position() < Size) Stream.WriteByte(0);
 }

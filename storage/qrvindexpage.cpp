@@ -5,9 +5,11 @@
 #include <string>
 
 #include "catalog/qrvindex.h"
+#include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstream.h"
+#include "foundation/qrvtype.h"
 #include "storage/qrvindexfile.h"
 #include "storage/qrvindexkey.h"
 
@@ -26,6 +28,82 @@ std::u16string IntText(int64_t Value) {
   std::string S = std::to_string(Value);
   return std::u16string(S.begin(), S.end());
 }
+
+// The searched values' side of a key comparison, read once for a whole
+// halving search: each probe then reads only the page entry's bytes, where
+// the key's own Compare asked both sides (and the index column's
+// collation) again for every probe. It stands in for Key.Compare(Values,
+// PartialLength, CaseInsensitive) only where both sides of every compared
+// column are ANSI texts, the common key; anything else (other types,
+// character sets or a value missing) leaves the probe unusable and the
+// search compares through the values as before.
+class TAnsiKeyProbe {
+ public:
+  TAnsiKeyProbe(TQRVIndexKey& Key, TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive)
+      : FCaseInsensitive(CaseInsensitive) {
+    if (Key.Count() == 0 || Values.Count() == 0) return;
+    const int32_t N = std::min(Key.Count(), Values.Count());
+    if (N > MaxColumns) return;
+    for (int32_t I = 0; I < N; ++I) {
+      TQRVValue* Entry = Key.Items(I);
+      TQRVValue* Searched = Values.Items(I);
+      if (Entry == nullptr || Searched == nullptr || !IsAnsiText(*Entry) || !IsAnsiText(*Searched)) return;
+      TColumn& C = FColumns[static_cast<size_t>(I)];
+      C.Entry = Entry;
+      C.Collation = static_cast<uint32_t>(Key.GetColumnCollation(I));
+      C.Descending = Key.GetColumnDescending(I);
+      // A partial key is partial only in its last value.
+      C.Partial = I == Values.Count() - 1 ? PartialLength : 0;
+      C.Null = Searched->GetNull();
+      if (!C.Null) C.Chars = Searched->GetRawAnsiChars(C.Count);
+    }
+    FCount = N;
+    FUsable = true;
+  }
+
+  bool Usable() const { return FUsable; }
+
+  // The key's entry against the searched values, as the key's Compare
+  // answers: NULL first, then the collated texts, descending columns
+  // reversed.
+  int32_t Compare() {
+    for (int32_t I = 0; I < FCount; ++I) {
+      TColumn& C = FColumns[static_cast<size_t>(I)];
+      const bool EntryNull = C.Entry->GetNull();
+      int32_t Result = 0;
+      if (EntryNull || C.Null) {
+        Result = EntryNull == C.Null ? 0 : (EntryNull ? -1 : 1);
+      } else {
+        int32_t Count = 0;
+        const char* Chars = C.Entry->GetRawAnsiChars(Count);
+        Result = CompareAnsiCollated(C.Collation, Chars, Count, C.Chars, C.Count, FCaseInsensitive, C.Partial);
+      }
+      if (Result != 0) return C.Descending ? -Result : Result;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr int32_t MaxColumns = 8;
+  struct TColumn {
+    TQRVValue* Entry = nullptr;
+    uint32_t Collation = 0;
+    bool Descending = false;
+    int32_t Partial = 0;
+    bool Null = true;
+    const char* Chars = nullptr;
+    int32_t Count = 0;
+  };
+
+  static bool IsAnsiText(TQRVValue& Value) {
+    return Value.DataType() == dtCharacter && Value.CharacterSet() == csAnsi;
+  }
+
+  TColumn FColumns[MaxColumns];
+  int32_t FCount = 0;
+  bool FCaseInsensitive = false;
+  bool FUsable = false;
+};
 
 }  // namespace
 
@@ -278,10 +356,11 @@ int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, b
   int32_t Lo = 0;
   int32_t Hi = FKeyCount - 1;
   int32_t Result = 1;
+  TAnsiKeyProbe Probe(SearchKey, Values, PartialLength, CaseInsensitive);
   while (Lo <= Hi) {
     const int32_t Mid = Lo + (Hi - Lo) / 2;
     SearchKey.MoveTo(Mid);
-    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    Result = Probe.Usable() ? Probe.Compare() : SearchKey.Compare(Values, PartialLength, CaseInsensitive);
     if (Result == 0 && StopOnEqual) break;
     if (Result < 0 || (Result == 0 && EqualGoesRight))
       Lo = Mid + 1;

@@ -14,6 +14,7 @@
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvmath.h"
 #include "foundation/qrvtypefunc.h"
+#include "storage/qrvheaderblock.h"
 #include "storage/qrvrowbinding.h"
 
 namespace qrv {
@@ -371,25 +372,15 @@ void TQRVRowsetManager::SaveHeaderFields(bool IncrementUpdateCounter) {
   TQRVTableFileManager::SaveHeaderFields(IncrementUpdateCounter);
   TQRVMemoryStream& S = HeaderStream();
   FUpdated = CurrentTimestamp(false);
-  S.WriteInteger(FRowCount);
-  S.WriteInteger(FLastRowID);
-  S.WriteInteger(FLastVersion);
-  S.WriteByte(FStatus);
-  S.WriteLargeInt(FUpdated);
   FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
-  // The header is saved for every row written: the identity values go in
-  // a few block writes, not one call per column.
-  uint8_t Block[64 * 4];
-  size_t Filled = 0;
-  for (int32_t Value : FLastValues) {
-    const auto Bits = static_cast<uint32_t>(Value);
-    for (int32_t B = 0; B < 4; ++B) Block[Filled++] = static_cast<uint8_t>(Bits >> (8 * B));
-    if (Filled == sizeof(Block)) {
-      S.Write(Block, static_cast<int32_t>(Filled));
-      Filled = 0;
-    }
-  }
-  if (Filled != 0) S.Write(Block, static_cast<int32_t>(Filled));
+  TQRVHeaderBlock Block(S);
+  Block.Int32(FRowCount);
+  Block.Int32(FLastRowID);
+  Block.Int32(FLastVersion);
+  Block.Byte(FStatus);
+  Block.Int64(FUpdated);
+  for (int32_t Value : FLastValues) Block.Int32(Value);
+  Block.Flush();
 }
 
 void TQRVRowsetManager::CopyHeaderFrom(TQRVTableFileManager& OldManager) {

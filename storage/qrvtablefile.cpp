@@ -1,4 +1,5 @@
 #include "storage/qrvtablefile.h"
+#include "storage/qrvheaderblock.h"
 #include "storage/qrvtablefile_guard.h"
 
 #include <algorithm>
@@ -369,15 +370,19 @@ void TQRVTableFileManager::LoadHeaderFields() {
 void TQRVTableFileManager::SaveHeaderFields(bool IncrementUpdateCounter) {
   if (IncrementUpdateCounter) BumpUpdateCounter();
   TQRVMemoryStream& HS = *FHeaderStream;
-  HS.WriteLongWord(FCheckSum);
+  TQRVHeaderBlock Block(HS);
+  Block.UInt32(FCheckSum);
+  Block.Flush();
   FSignatureDigest.Save(HS);
-  HS.WriteInteger(FCharacterSet);
-  HS.WriteBoolean(FEncrypted);
+  Block.Int32(FCharacterSet);
+  Block.Byte(FEncrypted ? 1 : 0);
+  Block.Flush();
   FPasswordDigest.Save(HS);
-  HS.WriteInteger(FUpdateCounter);
-  HS.WriteInteger(FNextFreeNumber);
-  HS.WriteInteger(FNextNumber);
-  HS.WriteBoolean(FWriting);
+  Block.Int32(FUpdateCounter);
+  Block.Int32(FNextFreeNumber);
+  Block.Int32(FNextNumber);
+  Block.Byte(FWriting ? 1 : 0);
+  Block.Flush();
 }
 
 void TQRVTableFileManager::ValidateHeader() {
