@@ -1,0 +1,100 @@
+// Statement, procedure and user-defined requests sent by a raw client.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "clientserver/qrvserver_procedure.h"
+#include "foundation/qrvtype.h"
+#include "helpers/qrvparamvalues.h"
+#include "qrvserver_requests_client.h"
+
+namespace qrv::servertest {
+namespace {
+
+class ServerExecRequestsTest : public ServerRequestsTest {
+ protected:
+  // In (input integer 5), Out (output integer 7), Both (input/output
+  // text "x").
+  std::unique_ptr<TQRVParamValues> Params() {
+    auto P = Create<TQRVParamValues>(Server->Settings()->CharacterSet());
+    test::AddParam(*P, u"In", ptInput, dtInteger)->SetAsInteger(5);
+    test::AddParam(*P, u"Out", ptOutput, dtInteger)->SetAsInteger(7);
+    test::AddParam(*P, u"Both", ptInputOutput, dtCharacter, 10)->SetAsString(u"x");
+    return P;
+  }
+  TBodyBytes ProcedureBody(const std::u16string& Name) {
+    TQRVMemoryStream S(1);
+    Params()->Save(S);
+    TBodyBytes B;
+    B.Str(Name);
+    B.Bytes.insert(B.Bytes.end(), S.Memory(), S.Memory() + S.Size());
+    return B;
+  }
+  // The output form of a reply read into a list of the request's shape.
+  std::unique_ptr<TQRVParamValues> Outputs(TRawReply& R) {
+    std::unique_ptr<TQRVParamValues> P = Params();
+    P->LoadOutputParams(R.Body());
+    EXPECT_TRUE(R.BodyConsumed());
+    return P;
+  }
+};
+
+TEST_F(ServerExecRequestsTest, AUserDefinedRequestWithoutAHandlerReturnsTheOutputValuesAsSent) {
+  StartServer();
+  auto C = Client();
+  TRawReply R = C->Exchange(10000, ProcedureBody(u"Echo").Bytes);
+  ASSERT_EQ(R.Code, 0);
+  std::unique_ptr<TQRVParamValues> Out = Outputs(R);
+  EXPECT_EQ(Out->FindByName(u"Out")->AsInteger(), 7);
+  EXPECT_EQ(Out->FindByName(u"Both")->AsString(), u"x");
+}
+
+TEST_F(ServerExecRequestsTest, AHandlerChangesTheOutputValuesAndItsFailureIsReplied) {
+  std::u16string SeenName;
+  int32_t SeenIn = 0;
+  Server->SetOnServerEngineManagerProcedureEvent([&](TQRVServerEngineManagerProcedure* P) {
+    SeenName = P->Name();
+    SeenIn = P->ParamValues().FindByName(u"In")->AsInteger();
+    if (P->Name() == u"Engine") throw EQRVException(1234, u"refused by the handler");
+    if (P->Name() == u"Plain") throw std::runtime_error("plain failure");
+    P->ParamValues().FindByName(u"Out")->SetAsInteger(42);
+    P->ParamValues().FindByName(u"Both")->SetAsString(u"changed");
+  });
+  StartServer();
+  auto C = Client();
+  TRawReply R = C->Exchange(10000, ProcedureBody(u"Change").Bytes);
+  ASSERT_EQ(R.Code, 0);
+  EXPECT_EQ(SeenName, u"Change");
+  EXPECT_EQ(SeenIn, 5);
+  std::unique_ptr<TQRVParamValues> Out = Outputs(R);
+  EXPECT_EQ(Out->FindByName(u"Out")->AsInteger(), 42);
+  EXPECT_EQ(Out->FindByName(u"Both")->AsString(), u"changed");
+
+  TRawReply Engine = C->Exchange(10000, ProcedureBody(u"Engine").Bytes);
+  EXPECT_EQ(ErrorReplyText(Engine), "#1234 refused by the handler");
+  TRawReply Plain = C->Exchange(10000, ProcedureBody(u"Plain").Bytes);
+  EXPECT_EQ(ErrorReplyText(Plain), "#9999 plain failure");
+
+  // The next call starts from its own values, not the last call's.
+  Server->SetOnServerEngineManagerProcedureEvent(nullptr);
+  TRawReply Again = C->Exchange(10000, ProcedureBody(u"Again").Bytes);
+  ASSERT_EQ(Again.Code, 0);
+  EXPECT_EQ(Outputs(Again)->FindByName(u"Out")->AsInteger(), 7);
+}
+
+TEST_F(ServerExecRequestsTest, PreparedHandlesThatResolveNowhereAreInvalidRequests) {
+  MakeVostrel({});
+  StartServer();
+  auto C = Client();
+  for (int32_t Code : {251, 252, 261, 262}) {
+    TRawReply R = C->Exchange(Code, TBodyBytes().Int(77).Bool(false).Bool(false).Bool(false).Int(0).Bytes);
+    EXPECT_EQ(ErrorReplyText(R), "#1103 An invalid or unknown request was sent to the server") << Code;
+  }
+  EXPECT_EQ(C->Exchange(250, TBodyBytes().Int(55).Str(u"SELECT 1").Bytes).Code, 1103);
+  EXPECT_EQ(C->Exchange(260, TBodyBytes().Int(55).Str(u"P").Bytes).Code, 1103);
+}
+
+}  // namespace
+}  // namespace qrv::servertest
