@@ -17,7 +17,6 @@
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvpath.h"
-#include "platform/qrvplatform_text.h"
 #include "execution/qrvlocalcursor.h"
 #include "session/qrvlocaladmin_steps.h"
 #include "session/qrvprocmgr.h"
@@ -34,9 +33,6 @@ namespace {
 using adminsteps::KeepFirst;
 using adminsteps::Quietly;
 
-constexpr std::u16string_view PrepareStatementOperation = u"PREPARE STATEMENT %s";
-constexpr std::u16string_view PrepareProcedureOperation = u"PREPARE PROCEDURE %s";
-constexpr std::u16string_view PrepareScriptOperation = u"PREPARE SCRIPT %s";
 constexpr std::u16string_view StartTransactionOperation = u"START TRANSACTION ON %s";
 constexpr std::u16string_view CommitOperation = u"COMMIT ON %s";
 constexpr std::u16string_view RollbackOperation = u"ROLLBACK ON %s";
@@ -44,10 +40,6 @@ constexpr std::u16string_view ActiveTransactionDetail =
     u"This operation cannot be performed while the %s %s has an active transaction (%s)";
 constexpr std::u16string_view NoActiveTransactionDetail =
     u"This operation cannot be performed without an active transaction on the %s %s (%s)";
-
-[[noreturn]] void RaiseNotAvailable(const char* What) {
-  throw Exception(u"" + platform::Utf8ToUtf16(What) + u" is not available in this build");
-}
 
 }  // namespace
 
@@ -538,28 +530,6 @@ Currency TQRVLocalDatabaseManager::GetCatalogVersion() {
 
 int32_t TQRVLocalDatabaseManager::GetCatalogCharacterSet() {
   return ReadCatalogFigure<int32_t>([&] { return FCatalogManager->CharacterSet(); });
-}
-
-// ------------------------------------------------------ tables and SQL
-
-TQRVStatementManager* TQRVLocalDatabaseManager::PrepareStatement(std::u16string_view StatementToPrepare) {
-  return PrepareStatement(StatementToPrepare, 0, 0);
-}
-
-TQRVStatementManager* TQRVLocalDatabaseManager::PrepareStatement(std::u16string_view StatementToPrepare,
-                                                                 int32_t /*StartLine*/, int32_t /*StartColumn*/) {
-  CheckOpened(FormatMsg(PrepareStatementOperation, {StatementToPrepare}));
-  RaiseNotAvailable("Preparing statements");
-}
-
-TQRVProcedureManager* TQRVLocalDatabaseManager::PrepareProcedure(std::u16string_view ProcedureToPrepare) {
-  CheckOpened(FormatMsg(PrepareProcedureOperation, {ProcedureToPrepare}));
-  RaiseNotAvailable("Preparing procedures");
-}
-
-TQRVScriptManager* TQRVLocalDatabaseManager::PrepareScript(std::u16string_view ScriptToPrepare) {
-  CheckOpened(FormatMsg(PrepareScriptOperation, {ScriptToPrepare}));
-  RaiseNotAvailable("Preparing scripts");
 }
 
 // ------------------------------------------------------- transactions
