@@ -20,6 +20,7 @@
 #include "execution/qrvlocalcursor.h"
 #include "session/qrvlocaladmin_steps.h"
 #include "session/qrvprocmgr.h"
+#include "session/qrvscriptmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "session/qrvsysdb.h"
 #include "storage/qrvtablemgr.h"
@@ -351,10 +352,15 @@ void ForEachHandleObject(const TQRVHandleObjects& Objects, F&& Action) {
 void TQRVLocalDatabaseManager::ResetPreparedObjects() {
   if (FResetting) return;
   TQRVFlagGuard Resetting(FResetting);
-  // Scripts unprepare with their own class, which is still to come.
-  // Statements and procedures let go of their values and result cursors
-  // first, so that the cursors reset afterwards release their tables.
+  // Scripts first: a debug run still under way ends before anything it
+  // uses goes. Statements and procedures let go of their values and
+  // result cursors next, so that the cursors reset afterwards release
+  // their tables.
   std::exception_ptr Error;
+  ForEachHandleObject(ScriptManagers(), [&](TQRVHandleObject* Object) {
+    if (auto* Script = dynamic_cast<TQRVLocalScriptManager*>(Object))
+      KeepFirst(Error, [&] { Script->UnPrepare(); });
+  });
   ForEachHandleObject(ProcedureManagers(), [&](TQRVHandleObject* Object) {
     if (auto* Procedure = dynamic_cast<TQRVLocalProcedureManager*>(Object))
       KeepFirst(Error, [&] { Procedure->UnPrepare(); });
