@@ -12,6 +12,7 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvprocmgr.h"
+#include "session/qrvscriptmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvviewmgr.h"
@@ -94,7 +95,8 @@ TQRVProcedureManager* TQRVLocalDatabaseManager::PrepareProcedure(std::u16string_
 TQRVScriptManager* TQRVLocalDatabaseManager::PrepareScript(std::u16string_view ScriptToPrepare) {
   try {
     CheckOpened(FormatMsg(PrepareScriptOperation, {ScriptToPrepare}));
-    throw Exception(u"Preparing scripts is not available in this build");
+    return MakePrepared<TQRVLocalScriptManager>(
+        this, [&](TQRVLocalScriptManager& Made) { Made.Prepare(ScriptToPrepare); });
   } catch (...) {
     FSession->LogDatabaseException(EventPrepareScript);
     throw;

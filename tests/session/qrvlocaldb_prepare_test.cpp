@@ -17,6 +17,7 @@
 #include "foundation/qrvcreate.h"
 #include "foundation/qrvhandle.h"
 #include "session/qrvprocmgr.h"
+#include "session/qrvscriptmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvviewmgr.h"
@@ -173,6 +174,22 @@ TEST_F(PrepareOnDatabaseTest, PreparedProcedureHoldsItsRoutineShared) {
   Proc->Free();
   EXPECT_EQ(ProcedureHandles(), Before);
   EXPECT_EQ(Routine(u"P")->LockState() & lsSharedLocked, 0);
+}
+
+TEST_F(PrepareOnDatabaseTest, PreparedScriptIsRegisteredAndABadOneLeavesNothing) {
+  const auto Scripts = [&] {
+    return std::make_pair(RegisteredCount(S->ScriptManagers()), RegisteredCount(M->ScriptManagers()));
+  };
+  const auto Before = Scripts();
+  const EQRVException Bad = Raised([&] { M->PrepareScript(u"SCRIPT BEGIN SELEKT END"); });
+  EXPECT_EQ(Bad.ErrorCode(), 700);
+  EXPECT_EQ(LastError(), std::make_pair(EventPrepareScript, 700));
+  EXPECT_EQ(Scripts(), Before);
+  auto* Script = dynamic_cast<TQRVLocalScriptManager*>(M->PrepareScript(u"SCRIPT (x INTEGER) BEGIN END"));
+  ASSERT_NE(Script, nullptr);
+  EXPECT_EQ(Scripts(), std::make_pair(Before.first + 1, Before.second + 1));
+  Script->Free();
+  EXPECT_EQ(Scripts(), Before);
 }
 
 TEST_F(PrepareOnDatabaseTest, OpenRoutineTakesASharedLockUntilClosed) {
