@@ -23,6 +23,7 @@ namespace qrv {
 
 class TQRVCursor;
 class TQRVDatabaseManager;
+class TQRVPreparedManager;
 class TQRVLocalCursor;
 class TQRVServerSessionManager;
 class TQRVServerThread;
@@ -40,6 +41,7 @@ class TQRVServerDispatch {
   static void AddDatabaseRequests(TQRVServerRequestTable& Table);
   static void AddCursorRequests(TQRVServerRequestTable& Table);
   static void AddExecRequests(TQRVServerRequestTable& Table);
+  static void AddScriptRequests(TQRVServerRequestTable& Table);
 
   // The thread's own services the groups use.
   static void Trace(TQRVServerThread& T, TQRVCommsRequest& R, const std::u16string& Info);
@@ -73,5 +75,42 @@ void WriteCursorStatus(TQRVCommsMemoryStream& Reply, TQRVCursor& C);
 void WriteCursorLayout(TQRVCommsMemoryStream& Reply, const TQRVServerThread& T, TQRVCursor& C,
                        bool WithCursorColumns);
 void WriteCursorDescription(TQRVCommsMemoryStream& Reply, const TQRVServerThread& T, TQRVLocalCursor* C);
+
+// --- Executions (statements, procedures, scripts) ---
+
+// The callbacks a client asks for with an execute or debug request.
+struct TQRVExecutionFlags {
+  bool Progress = false;
+  bool StatusMessages = false;
+  bool LogMessages = false;
+};
+TQRVExecutionFlags ReadExecutionFlags(TQRVCommsMemoryStream& Body);
+void SetExecutionFlags(TQRVPreparedManager& Manager, const TQRVExecutionFlags& Flags);
+// On the session: the progress relay (the connected check without
+// progress), status and log messages as asked.
+void InstallExecutionEvents(TQRVServerSessionManager& S, const TQRVExecutionFlags& Flags);
+
+// The client's callbacks for one execution, cleared when it ends, however.
+class TQRVExecutionScope {
+ public:
+  TQRVExecutionScope(TQRVServerSessionManager& S, TQRVPreparedManager& Manager, const TQRVExecutionFlags& Flags);
+  ~TQRVExecutionScope();
+  TQRVExecutionScope(const TQRVExecutionScope&) = delete;
+  TQRVExecutionScope& operator=(const TQRVExecutionScope&) = delete;
+
+ private:
+  TQRVServerSessionManager& FSession;
+};
+
+// A result cursor as a local cursor of the session; anything else is
+// freed and refused, since a remote client could not use it.
+TQRVLocalCursor* ServerResultCursor(TQRVCursor* Result);
+// The cursor description block; a cursor whose block fails is freed, so
+// that nothing the client never heard of stays open.
+void WriteResultCursor(TQRVServerThread& T, TQRVCommsRequest& R, TQRVLocalCursor* C);
+// A reply of output parameters, the elapsed time when asked, and the
+// cursor description block.
+void ReplyExecution(TQRVServerThread& T, TQRVCommsRequest& R, TQRVPreparedManager& Manager, TQRVLocalCursor* C,
+                    bool WithElapsedTime);
 
 }  // namespace qrv

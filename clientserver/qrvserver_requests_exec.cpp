@@ -28,76 +28,11 @@ using Session = TQRVServerSessionManager*;
 TQRVCommsMemoryStream& In(Request& R) { return *R.ReadStream(); }
 TQRVCommsMemoryStream& Out(Request& R) { return *R.WriteStream(); }
 
-struct TEventFlags {
-  bool Progress = false;
-  bool StatusMessages = false;
-  bool LogMessages = false;
-};
-
-TEventFlags ReadEventFlags(TQRVCommsMemoryStream& Body) {
-  TEventFlags Flags;
-  Flags.Progress = Body.ReadBodyBoolean();
-  Flags.StatusMessages = Body.ReadBodyBoolean();
-  Flags.LogMessages = Body.ReadBodyBoolean();
-  return Flags;
-}
-
-// The client's callbacks for one execution: progress reports (or, without
-// them, the check that the client is still there), status and log
-// messages. Cleared when the request ends, whatever happened.
-class TExecutionEvents {
- public:
-  TExecutionEvents(TQRVServerSessionManager& S, TQRVPreparedManager& Manager, const TEventFlags& Flags) : FSession(S) {
-    Manager.SetWantProgress(Flags.Progress);
-    Manager.SetWantStatusMessages(Flags.StatusMessages);
-    Manager.SetWantLogMessages(Flags.LogMessages);
-    S.SetWantProgress(Flags.Progress);
-    S.SetWantStatusMessages(Flags.StatusMessages);
-    S.SetWantLogMessages(Flags.LogMessages);
-    TQRVServerThread::InstallCallbacks(S);
-    if (!Flags.StatusMessages) S.SetOnStatusMessage(nullptr);
-    if (!Flags.LogMessages) S.SetOnLogMessage(nullptr);
-  }
-  ~TExecutionEvents() {
-    FSession.SetOnProgress(nullptr);
-    FSession.SetOnStatusMessage(nullptr);
-    FSession.SetOnLogMessage(nullptr);
-  }
-  TExecutionEvents(const TExecutionEvents&) = delete;
-  TExecutionEvents& operator=(const TExecutionEvents&) = delete;
-
- private:
-  TQRVServerSessionManager& FSession;
-};
-
 template <class M>
 M& ResolvePrepared(TQRVHandleObjects& Table, int32_t Handle) {
   auto* Manager = dynamic_cast<M*>(Table.FindObject(Handle));
   if (Manager == nullptr) throw EQRVCommsBodyException();
   return *Manager;
-}
-
-// The result cursor goes to the client as a local cursor of the session;
-// anything else is not one a remote client can use.
-TQRVLocalCursor* ResultCursor(TQRVCursor* Result) {
-  if (Result == nullptr) return nullptr;
-  auto* Local = dynamic_cast<TQRVLocalCursor*>(Result);
-  if (Local == nullptr) {
-    delete Result;
-    throw EQRVCommsBodyException();
-  }
-  return Local;
-}
-
-// Writes the reply's cursor block; a cursor whose block fails is freed
-// with the failure, so nothing the client never heard of stays open.
-void WriteResult(Thread& T, Request& R, TQRVLocalCursor* C) {
-  try {
-    WriteCursorDescription(Out(R), T, C);
-  } catch (...) {
-    delete C;
-    throw;
-  }
 }
 
 void ReplyPrepared(Request& R, TQRVPreparedManager& Manager) {
@@ -121,16 +56,16 @@ void ExecuteStatement(Thread& T, Request& R, Session& S) {
   const bool WantConstrained = In(R).ReadBodyBoolean();
   const bool WantExecutionPlan = In(R).ReadBodyBoolean();
   In(R).ReadBodyInteger();  // reserved
-  const TEventFlags Flags = ReadEventFlags(In(R));
+  const TQRVExecutionFlags Flags = ReadExecutionFlags(In(R));
   Statement.ParamValues().Load(In(R));
   TQRVServerDispatch::Trace(T, R, std::u16string());
   TQRVLocalCursor* C = nullptr;
   {
-    TExecutionEvents Events(*S, Statement, Flags);
+    TQRVExecutionScope Events(*S, Statement, Flags);
     Statement.SetWantLiveResult(WantLiveResult);
     Statement.SetWantConstrained(WantConstrained);
     Statement.SetWantExecutionPlan(WantExecutionPlan);
-    C = ResultCursor(Statement.Execute());
+    C = ServerResultCursor(Statement.Execute());
   }
   R.StartWriting(0);
   TQRVCommsMemoryStream& Reply = Out(R);
@@ -145,7 +80,7 @@ void ExecuteStatement(Thread& T, Request& R, Session& S) {
     delete C;
     throw;
   }
-  WriteResult(T, R, C);
+  WriteResultCursor(T, R, C);
 }
 
 void FreeStatement(Thread& T, Request& R, Session& S) {
@@ -165,23 +100,15 @@ void PrepareProcedure(Thread& T, Request& R, Session& S) {
 
 void ExecuteProcedure(Thread& T, Request& R, Session& S) {
   auto& Procedure = ResolvePrepared<TQRVProcedureManager>(S->ProcedureManagers(), In(R).ReadBodyInteger());
-  const TEventFlags Flags = ServerClientAtLeast(T, 10200) ? ReadEventFlags(In(R)) : TEventFlags{};
+  const TQRVExecutionFlags Flags = ServerClientAtLeast(T, 10200) ? ReadExecutionFlags(In(R)) : TQRVExecutionFlags{};
   Procedure.ParamValues().Load(In(R));
   TQRVServerDispatch::Trace(T, R, std::u16string());
   TQRVLocalCursor* C = nullptr;
   {
-    TExecutionEvents Events(*S, Procedure, Flags);
-    C = ResultCursor(Procedure.Execute());
+    TQRVExecutionScope Events(*S, Procedure, Flags);
+    C = ServerResultCursor(Procedure.Execute());
   }
-  R.StartWriting(0);
-  try {
-    Procedure.ParamValues().SaveOutputParams(Out(R));
-    if (ServerClientAtLeast(T, 10600)) Out(R).WriteInteger(static_cast<int32_t>(Procedure.ElapsedTime()));
-  } catch (...) {
-    delete C;
-    throw;
-  }
-  WriteResult(T, R, C);
+  ReplyExecution(T, R, Procedure, C, ServerClientAtLeast(T, 10600));
 }
 
 void FreeProcedure(Thread& T, Request& R, Session& S) {
@@ -204,6 +131,76 @@ void UserDefinedRequest(Thread& T, Request& R, Session&) {
 }
 
 }  // namespace
+
+// --- What the statement, procedure and script requests share ---
+
+TQRVExecutionFlags ReadExecutionFlags(TQRVCommsMemoryStream& Body) {
+  TQRVExecutionFlags Flags;
+  Flags.Progress = Body.ReadBodyBoolean();
+  Flags.StatusMessages = Body.ReadBodyBoolean();
+  Flags.LogMessages = Body.ReadBodyBoolean();
+  return Flags;
+}
+
+void SetExecutionFlags(TQRVPreparedManager& Manager, const TQRVExecutionFlags& Flags) {
+  Manager.SetWantProgress(Flags.Progress);
+  Manager.SetWantStatusMessages(Flags.StatusMessages);
+  Manager.SetWantLogMessages(Flags.LogMessages);
+}
+
+void InstallExecutionEvents(TQRVServerSessionManager& S, const TQRVExecutionFlags& Flags) {
+  S.SetWantProgress(Flags.Progress);
+  S.SetWantStatusMessages(Flags.StatusMessages);
+  S.SetWantLogMessages(Flags.LogMessages);
+  TQRVServerThread::InstallCallbacks(S);
+  if (!Flags.StatusMessages) S.SetOnStatusMessage(nullptr);
+  if (!Flags.LogMessages) S.SetOnLogMessage(nullptr);
+}
+
+TQRVExecutionScope::TQRVExecutionScope(TQRVServerSessionManager& S, TQRVPreparedManager& Manager,
+                                       const TQRVExecutionFlags& Flags)
+    : FSession(S) {
+  SetExecutionFlags(Manager, Flags);
+  InstallExecutionEvents(S, Flags);
+}
+
+TQRVExecutionScope::~TQRVExecutionScope() {
+  FSession.SetOnProgress(nullptr);
+  FSession.SetOnStatusMessage(nullptr);
+  FSession.SetOnLogMessage(nullptr);
+}
+
+TQRVLocalCursor* ServerResultCursor(TQRVCursor* Result) {
+  if (Result == nullptr) return nullptr;
+  auto* Local = dynamic_cast<TQRVLocalCursor*>(Result);
+  if (Local == nullptr) {
+    delete Result;
+    throw EQRVCommsBodyException();
+  }
+  return Local;
+}
+
+void WriteResultCursor(TQRVServerThread& T, TQRVCommsRequest& R, TQRVLocalCursor* C) {
+  try {
+    WriteCursorDescription(*R.WriteStream(), T, C);
+  } catch (...) {
+    delete C;
+    throw;
+  }
+}
+
+void ReplyExecution(TQRVServerThread& T, TQRVCommsRequest& R, TQRVPreparedManager& Manager, TQRVLocalCursor* C,
+                    bool WithElapsedTime) {
+  R.StartWriting(0);
+  try {
+    Manager.ParamValues().SaveOutputParams(*R.WriteStream());
+    if (WithElapsedTime) R.WriteStream()->WriteInteger(static_cast<int32_t>(Manager.ElapsedTime()));
+  } catch (...) {
+    delete C;
+    throw;
+  }
+  WriteResultCursor(T, R, C);
+}
 
 // --- The user-defined request's object ---
 

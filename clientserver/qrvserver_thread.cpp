@@ -73,6 +73,7 @@ const TQRVServerRequestTable& TQRVServerDispatch::Table() {
     AddDatabaseRequests(T);
     AddCursorRequests(T);
     AddExecRequests(T);
+    AddScriptRequests(T);
     return T;
   }();
   return Handlers;
@@ -626,10 +627,14 @@ void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Excep
         CallbackDebugNotification, [&](TQRVCommsMemoryStream& S) { Note.Write(S); }, [](TQRVCommsMemoryStream&) {});
   } catch (...) {
   }
-  if (Paused) SignalDebugger();
+  if (Paused) {
+    FDebuggerStopped.store(true);
+    SignalDebugger();
+  }
 }
 
 void TQRVServerThread::DebugCompletionCallback(bool Stopped) {
+  FDebuggerStopped.store(false);
   try {
     RunCallback(
         CallbackDebugCompletion, [&](TQRVCommsMemoryStream& S) { S.WriteBoolean(Stopped); },
@@ -668,6 +673,18 @@ void TQRVServerThread::InstallCallbacks(TQRVServerSessionManager& Session) {
 void TQRVServerThread::WaitForDebugger() { FDebugEvent->WaitFor(platform::Event::WaitWithoutLimit); }
 
 void TQRVServerThread::SignalDebugger() { FDebugEvent->Signal(); }
+
+void TQRVServerThread::StartDebugging() {
+  FDebuggerStopped.store(false);
+  // A signal left by a run that ended with nobody waiting (its script
+  // freed meanwhile) must not end the next wait early.
+  FDebugEvent->Reset();
+}
+
+void TQRVServerThread::DebugEnded() {
+  FDebuggerStopped.store(false);
+  SignalDebugger();
+}
 
 TQRVServerEngineManagerProcedure& TQRVServerThread::ServerProcedure() {
   if (!FServerProcedure) FServerProcedure = std::make_unique<TQRVServerEngineManagerProcedure>(this);

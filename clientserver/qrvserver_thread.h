@@ -119,6 +119,14 @@ class TQRVServerThread : public TQRVServerClientThread {
   void DebugCompletionCallback(bool Stopped);
   void WaitForDebugger();
   void SignalDebugger();
+  // A debug run started by this connection: no stop is pending any more.
+  void StartDebugging();
+  // The end of a debug run whose client did not ask for debugger
+  // callbacks: the waiting request is let go all the same.
+  void DebugEnded();
+  // The run stands at a line, waiting for the next command.
+  bool DebuggerStopped() const { return FDebuggerStopped.load(); }
+  void SetDebuggerStopped(bool Value) { FDebuggerStopped.store(Value); }
   // The object of the user-defined request, made on first use.
   TQRVServerEngineManagerProcedure& ServerProcedure();
   // Installs the six relays on the session: each reaches the thread bound
@@ -189,6 +197,7 @@ class TQRVServerThread : public TQRVServerClientThread {
   TQRVServerEngineManager* FEngineManager = nullptr;  // not owned
   std::atomic<int32_t> FSessionHandle{0};
   std::unique_ptr<TQRVEvent> FDebugEvent;
+  std::atomic<bool> FDebuggerStopped{false};
   std::unique_ptr<TQRVServerEngineManagerProcedure> FServerProcedure;
   std::unique_ptr<TQRVCompressionManager> FCompressionManager;
   std::unique_ptr<TQRVServerCommsManager> FCommsManager;

@@ -96,5 +96,82 @@ TEST_F(ServerExecRequestsTest, PreparedHandlesThatResolveNowhereAreInvalidReques
   EXPECT_EQ(C->Exchange(260, TBodyBytes().Int(55).Str(u"P").Bytes).Code, 1103);
 }
 
+
+// 251's body without parameters.
+TBodyBytes ExecuteStatementBody(int32_t Statement) {
+  return TBodyBytes().Int(Statement).Bool(true).Bool(false).Bool(false).Int(0).Bool(false).Bool(false).Bool(false).Int(0);
+}
+
+// 250 without parameters: the statement handle.
+int32_t PrepareStatementRequest(TRawServerClient& C, int32_t Db, const std::u16string& Text) {
+  TRawReply R = C.Exchange(250, TBodyBytes().Int(Db).Str(Text).Bytes);
+  EXPECT_EQ(R.Code, 0) << (R.Code > 0 ? ErrorReplyText(R) : "");
+  if (R.Code != 0) return 0;
+  const int32_t Handle = R.Body().ReadBodyInteger();
+  EXPECT_EQ(R.Body().ReadBodyInteger(), 0) << "no parameters";
+  EXPECT_TRUE(R.BodyConsumed());
+  return Handle;
+}
+
+TEST_F(ServerExecRequestsTest, AnUpdateRepliesItsCountAndNoCursorAndStmtResultOnlyFrom208) {
+  MakeVostrel({u"K1", u"K2", u"K3"});
+  StartServer();
+  for (int64_t Version : {20500, 20800}) {
+    auto C = Client(Version);
+    const int32_t Db = OpenVostrel(*C);
+    const int32_t Statement = PrepareStatementRequest(*C, Db, u"UPDATE VideoList SET Name = 'n'");
+    TRawReply R = C->Exchange(251, ExecuteStatementBody(Statement).Bytes);
+    ASSERT_EQ(R.Code, 0) << ErrorReplyText(R);
+    R.Body().ReadBodyBoolean();  // live result
+    R.Body().ReadBodyString();   // plan
+    EXPECT_EQ(R.Body().ReadBodyInteger(), 3) << Version;
+    R.Body().ReadBodyInteger();  // elapsed time
+    if (Version >= 20800) R.Body().ReadBodyBoolean();
+    EXPECT_EQ(R.Body().ReadBodyInteger(), 0) << "no cursor, and nothing after it";
+    EXPECT_TRUE(R.BodyConsumed()) << Version;
+    EXPECT_EQ(C->Exchange(252, TBodyBytes().Int(Statement).Bytes).Code, 0);
+    EXPECT_EQ(C->Exchange(251, ExecuteStatementBody(Statement).Bytes).Code, 1103) << "freed";
+  }
+}
+
+TEST_F(ServerExecRequestsTest, ASelectHandsTheClientACursorItBrowses) {
+  MakeVostrel({u"K1", u"K2", u"K3"});
+  StartServer();
+  auto C = Client();
+  const int32_t Db = OpenVostrel(*C);
+  const int32_t Statement = PrepareStatementRequest(*C, Db, u"SELECT * FROM VideoList");
+  TRawReply R = C->Exchange(251, ExecuteStatementBody(Statement).Bytes);
+  ASSERT_EQ(R.Code, 0) << ErrorReplyText(R);
+  R.Body().ReadBodyBoolean();
+  R.Body().ReadBodyString();
+  R.Body().ReadBodyInteger();
+  R.Body().ReadBodyInteger();
+  R.Body().ReadBodyBoolean();
+  const int32_t Cursor = R.Body().ReadBodyInteger();
+  ASSERT_NE(Cursor, 0);
+  R.Body().ReadBodyString();
+  R.Body().ReadBodyBoolean();
+  R.Body().ReadBodyBoolean();
+  const Currency Version = Currency::FromRaw(C->Version());
+  auto Columns = Create<TQRVColumns>(nullptr, nullptr);
+  Columns->SetCatalogVersion(Version);
+  Columns->Load(R.Body());
+  auto CursorColumns = Create<TQRVCursorColumns>(&ReaderCursor());
+  CursorColumns->SetCatalogVersion(Version);
+  CursorColumns->Load(R.Body());
+  auto Indexes = Create<TQRVCursorIndexes>(&ReaderCursor());
+  Indexes->SetCatalogVersion(Version);
+  Indexes->Load(R.Body());
+  const TRawCursorStatus Status = ReadCursorStatus(R.Body());
+  EXPECT_EQ(Status.RowCount, 3);
+  EXPECT_TRUE(R.BodyConsumed());
+
+  TRawCursorReply First = CursorExchange(*C, 210, TBodyBytes().Int(Cursor).Int(10));
+  EXPECT_GT(First.Rows.RowsSize, 0);
+  EXPECT_EQ(First.Rows.RowsSize % 3, 0) << "three records of one size";
+  EXPECT_TRUE(First.Rows.BOF);
+  EXPECT_EQ(C->Exchange(184, TBodyBytes().Int(Cursor).Bytes).Code, 0);
+}
+
 }  // namespace
 }  // namespace qrv::servertest

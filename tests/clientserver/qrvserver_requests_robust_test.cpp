@@ -6,6 +6,7 @@
 // VANTREL_SOAK=1 runs longer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -20,6 +21,9 @@
 namespace qrv::servertest {
 namespace {
 
+const std::u16string RobustScript =
+    u"SCRIPT\r\nBEGIN\r\n  DECLARE x INTEGER DEFAULT 0;\r\n  SET x = 1;\r\n  SET x = 2;\r\nEND";
+
 struct TRecordedRequest {
   int32_t Code;
   TBodyBytes Body;
@@ -30,6 +34,7 @@ struct TRequestWorld {
   int32_t Db = 0;
   int32_t Cursor = 0;
   int32_t Store = 0;
+  int32_t Script = 0;
   TBodyBytes Row;
   TBodyBytes Sync;
 };
@@ -107,8 +112,21 @@ std::vector<TRecordedRequest> RecordedRequests(const TRequestWorld& W) {
       {261, TBodyBytes().Int(1).Bool(false).Bool(false).Bool(false).Int(0)},
       {262, TBodyBytes().Int(1)},
       {360, TBodyBytes().Int(W.Db).Str(u"SCRIPT BEGIN END")},
-      {363, TBodyBytes().Int(1).Bool(false).Bool(false).Bool(false).Bool(true).Bool(false).Int(0)},
-      {372, TBodyBytes().Int(1)},
+      {361, TBodyBytes().Int(W.Script).Bool(false).Bool(false).Bool(false).Int(0)},
+      {362, H(W.Script)},
+      {363, TBodyBytes().Int(W.Script).Bool(false).Bool(false).Bool(false).Bool(true).Bool(false).Int(0)},
+      {363, TBodyBytes().Int(W.Script).Bool(true).Bool(true).Bool(true).Bool(false).Bool(true).Int(0)},
+      {364, H(W.Script)},
+      {365, TBodyBytes().Int(W.Script).Int(3)},
+      {366, TBodyBytes().Int(W.Script).Int(3)},
+      {367, TBodyBytes().Int(W.Script).Int(3)},
+      {368, H(W.Script)},
+      {369, H(W.Script)},
+      {370, H(W.Script)},
+      {371, H(W.Script)},
+      {372, H(W.Script)},
+      {373, H(W.Script)},
+      {374, TBodyBytes().Int(W.Script).Str(u"x")},
       {10000, TBodyBytes().Str(u"Anything").Int(0)},
   };
 }
@@ -200,6 +218,7 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
         W.Db = Handle(33, TBodyBytes().Str(u"Vostrel").Byte(1));
         W.Cursor = Handle(123, TBodyBytes().Int(W.Db).Str(u"").Str(u"VideoList").Bool(false).Bool(false));
         W.Store = Handle(38, TBodyBytes().Str(u"Files").Byte(1));
+        W.Script = Handle(360, TBodyBytes().Int(W.Db).Str(RobustScript));
         const std::vector<TRecordedRequest> Requests = RecordedRequests(W);
         const TRecordedRequest& Request = Requests[Random() % Requests.size()];
         std::vector<uint8_t> Bytes;
@@ -237,7 +256,9 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
   auto Fresh = Client();
   const int32_t Cursor = OpenVideoList(*Fresh, OpenVostrel(*Fresh));
   TRawCursorReply First = CursorExchange(*Fresh, 210, TBodyBytes().Int(Cursor).Int(10));
-  EXPECT_FALSE(RecordKeys(First.Rows).empty());
+  // Damaged requests may have changed rows, as sound ones do (an empty, a
+  // delete); what is left reads back whole.
+  EXPECT_EQ(static_cast<int32_t>(RecordKeys(First.Rows).size()), std::min(First.Status.TotalRowCount, 10));
   EXPECT_EQ(Server->GetSessionCount(), 1);
 }
 
