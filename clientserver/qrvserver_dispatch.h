@@ -113,4 +113,10 @@ void WriteResultCursor(TQRVServerThread& T, TQRVCommsRequest& R, TQRVLocalCursor
 void ReplyExecution(TQRVServerThread& T, TQRVCommsRequest& R, TQRVPreparedManager& Manager, TQRVLocalCursor* C,
                     bool WithElapsedTime);
 
+// Procedures and scripts: the parameter values from the request, the
+// execution with the client's callbacks, and its reply (the elapsed time
+// for clients from 1.06 on).
+void ExecutePrepared(TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager& S,
+                     TQRVPreparedManager& Manager, const TQRVExecutionFlags& Flags);
+
 }  // namespace qrv

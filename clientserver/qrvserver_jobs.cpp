@@ -19,7 +19,8 @@ namespace qrv {
 
 namespace {
 
-// Function code of a job run in the event log.
+// Function codes of a job's preparation and run in the event log.
+constexpr int32_t JobPrepareFunction = 93;
 constexpr int32_t JobExecuteFunction = 94;
 
 std::u16string JobKey(const std::u16string& JobName) { return UpperText(JobName); }
@@ -107,7 +108,10 @@ void TQRVServerEngineManager::WithJobSession(F&& Work) {
 void TQRVServerEngineManager::CheckJobs(bool IsStartup) { ScheduleJobs(IsStartup); }
 
 bool TQRVServerEngineManager::RunJob(TQRVServerSystemSessionManager& /*Session*/, const std::u16string& JobName) {
-  throw Exception(u"Running the job " + JobName + u" is not available in this build");
+  // Without a way to prepare jobs every job fails as a preparation does:
+  // logged once, and not tried again every minute.
+  LogServerEvent(lcError, JobPrepareFunction, 9999, u"Running the job " + JobName + u" is not available in this build");
+  return false;
 }
 
 void TQRVServerEngineManager::ScheduleJobs(bool IsStartup) {

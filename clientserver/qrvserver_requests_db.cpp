@@ -139,16 +139,12 @@ void ReadFileChunk(Thread& T, Request& R, Session& S) {
   Reply.SetPosition(CountAt + 4 + Count);
 }
 
-void CancelReadingFile(Thread& T, Request& R, Session& S) {
+// The store requests of a handle alone.
+template <void (TQRVStoreManager::*Op)()>
+void StoreCall(Thread& T, Request& R, Session& S) {
   TQRVStoreManager& Store = ReadStore(R, *S);
   TQRVServerDispatch::Trace(T, R, std::u16string());
-  Store.CancelReadFile();
-}
-
-void EndReadingFile(Thread& T, Request& R, Session& S) {
-  TQRVStoreManager& Store = ReadStore(R, *S);
-  TQRVServerDispatch::Trace(T, R, std::u16string());
-  Store.EndReadFile();
+  (Store.*Op)();
 }
 
 void BeginWritingFile(Thread& T, Request& R, Session& S) {
@@ -168,32 +164,14 @@ void WriteFileChunk(Thread& T, Request& R, Session& S) {
   Out(R).WriteInteger(Written);
 }
 
-void CancelWritingFile(Thread& T, Request& R, Session& S) {
-  TQRVStoreManager& Store = ReadStore(R, *S);
-  TQRVServerDispatch::Trace(T, R, std::u16string());
-  Store.CancelWriteFile();
-}
-
-void EndWritingFile(Thread& T, Request& R, Session& S) {
-  TQRVStoreManager& Store = ReadStore(R, *S);
-  TQRVServerDispatch::Trace(T, R, std::u16string());
-  Store.EndWriteFile();
-}
-
-void CopyStoreFile(Thread& T, Request& R, Session& S) {
+// Copy and rename: a file and its new name.
+template <void (TQRVStoreManager::*Op)(const std::u16string&, const std::u16string&)>
+void StoreFilePair(Thread& T, Request& R, Session& S) {
   TQRVStoreManager& Store = ReadStore(R, *S);
   const std::u16string From = In(R).ReadBodyString();
   const std::u16string To = In(R).ReadBodyString();
   TQRVServerDispatch::Trace(T, R, From);
-  Store.CopyFile(From, To);
-}
-
-void RenameStoreFile(Thread& T, Request& R, Session& S) {
-  TQRVStoreManager& Store = ReadStore(R, *S);
-  const std::u16string From = In(R).ReadBodyString();
-  const std::u16string To = In(R).ReadBodyString();
-  TQRVServerDispatch::Trace(T, R, From);
-  Store.RenameFile(From, To);
+  (Store.*Op)(From, To);
 }
 
 void DeleteStoreFile(Thread& T, Request& R, Session& S) {
@@ -271,14 +249,14 @@ void TQRVServerDispatch::AddDatabaseRequests(TQRVServerRequestTable& Table) {
   Table[401] = ListStoreFiles;
   Table[402] = BeginReadingFile;
   Table[403] = ReadFileChunk;
-  Table[404] = CancelReadingFile;
-  Table[405] = EndReadingFile;
+  Table[404] = StoreCall<&TQRVStoreManager::CancelReadFile>;
+  Table[405] = StoreCall<&TQRVStoreManager::EndReadFile>;
   Table[406] = BeginWritingFile;
   Table[407] = WriteFileChunk;
-  Table[408] = CancelWritingFile;
-  Table[409] = EndWritingFile;
-  Table[410] = CopyStoreFile;
-  Table[411] = RenameStoreFile;
+  Table[408] = StoreCall<&TQRVStoreManager::CancelWriteFile>;
+  Table[409] = StoreCall<&TQRVStoreManager::EndWriteFile>;
+  Table[410] = StoreFilePair<&TQRVStoreManager::CopyFile>;
+  Table[411] = StoreFilePair<&TQRVStoreManager::RenameFile>;
   Table[412] = DeleteStoreFile;
   Table[300] = ServerName;
   Table[301] = ServerDescription;

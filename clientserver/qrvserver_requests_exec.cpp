@@ -101,14 +101,7 @@ void PrepareProcedure(Thread& T, Request& R, Session& S) {
 void ExecuteProcedure(Thread& T, Request& R, Session& S) {
   auto& Procedure = ResolvePrepared<TQRVProcedureManager>(S->ProcedureManagers(), In(R).ReadBodyInteger());
   const TQRVExecutionFlags Flags = ServerClientAtLeast(T, 10200) ? ReadExecutionFlags(In(R)) : TQRVExecutionFlags{};
-  Procedure.ParamValues().Load(In(R));
-  TQRVServerDispatch::Trace(T, R, std::u16string());
-  TQRVLocalCursor* C = nullptr;
-  {
-    TQRVExecutionScope Events(*S, Procedure, Flags);
-    C = ServerResultCursor(Procedure.Execute());
-  }
-  ReplyExecution(T, R, Procedure, C, ServerClientAtLeast(T, 10600));
+  ExecutePrepared(T, R, *S, Procedure, Flags);
 }
 
 void FreeProcedure(Thread& T, Request& R, Session& S) {
@@ -200,6 +193,18 @@ void ReplyExecution(TQRVServerThread& T, TQRVCommsRequest& R, TQRVPreparedManage
     throw;
   }
   WriteResultCursor(T, R, C);
+}
+
+void ExecutePrepared(TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager& S,
+                     TQRVPreparedManager& Manager, const TQRVExecutionFlags& Flags) {
+  Manager.ParamValues().Load(*R.ReadStream());
+  TQRVServerDispatch::Trace(T, R, std::u16string());
+  TQRVLocalCursor* C = nullptr;
+  {
+    TQRVExecutionScope Events(S, Manager, Flags);
+    C = ServerResultCursor(Manager.Execute());
+  }
+  ReplyExecution(T, R, Manager, C, ServerClientAtLeast(T, 10600));
 }
 
 // --- The user-defined request's object ---

@@ -71,15 +71,7 @@ void PrepareScript(Thread& T, Request& R, Session& S) {
 
 void ExecuteScript(Thread& T, Request& R, Session& S) {
   TQRVScriptManager& Script = ReadScript(R, *S);
-  const TQRVExecutionFlags Flags = ReadExecutionFlags(In(R));
-  Script.ParamValues().Load(In(R));
-  TQRVServerDispatch::Trace(T, R, std::u16string());
-  TQRVLocalCursor* C = nullptr;
-  {
-    TQRVExecutionScope Events(*S, Script, Flags);
-    C = ServerResultCursor(Script.Execute());
-  }
-  ReplyExecution(T, R, Script, C, ServerClientAtLeast(T, 10600));
+  ExecutePrepared(T, R, *S, Script, ReadExecutionFlags(In(R)));
 }
 
 void FreeScript(Thread& T, Request& R, Session& S) {

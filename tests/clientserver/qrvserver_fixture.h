@@ -276,6 +276,14 @@ class ServerThreadTest : public test::LocalSessionTest {
     }
     return C;
   }
+  // After hostile clients: every connection gone, the dead sessions they
+  // left swept, and no session left.
+  void ExpectNoSessionLeft() {
+    ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+    Server->SetMaxDeadSessions(0);
+    Server->CheckDeadSessions();
+    EXPECT_EQ(Server->GetSessionCount(), 0);
+  }
   // The server's log, read once the server is closed.
   std::vector<test::LoggedEvent> ServerLog() {
     Server->Close();

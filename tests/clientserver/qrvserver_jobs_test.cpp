@@ -88,27 +88,6 @@ class ServerJobsTest : public ServerRequestsTest {
     Jobs = nullptr;
     ServerRequestsTest::TearDown();
   }
-  // Jobs that run at server start, of the given categories by name.
-  void MakeJobs(const std::vector<std::pair<std::u16string, std::u16string>>& NamesAndCategories) {
-    WithMakerSession([&](TQRVLocalSessionManager& S) {
-      S.ConfigManager()->BeginUpdate();
-      for (const auto& [Name, Category] : NamesAndCategories) {
-        auto New = S.Config()->Jobs().GetNewObject();
-        auto* J = static_cast<TQRVJob*>(New.get());
-        J->SetName(Name);
-        J->SetRunCategory(Category);
-        J->SetRunType(jrAtServerStart);
-        J->SetStartDate(0);
-        J->SetEndDate(3000000);
-        J->SetStartTime(0);
-        J->SetEndTime(86399000);
-        J->SetLockSlot(S.Config()->GetNewJobLockSlot());
-        J->Definition().SetExpression(u"BEGIN\r\nEND");
-        S.Config()->Jobs().Add(std::move(New));
-      }
-      S.ConfigManager()->EndUpdate();
-    });
-  }
   // Starts the server with the job check of its open skipped, so that the
   // test calls it.
   void StartWithoutStartupJobs(const std::u16string& Category) {
@@ -216,6 +195,23 @@ TEST_F(ServerJobsTest, AServerThatRunsJobsChecksAtStartAndOneThatDoesNotRunsNoth
   EXPECT_TRUE(Server->JobTimer()->Enabled());
   ASSERT_TRUE(JobsDone());
   EXPECT_EQ(Jobs->Runs(), (std::vector<std::u16string>{u"AtStart"}));
+}
+
+class ServerJobsUnbuiltTest : public ServerRequestsTest {};
+
+TEST_F(ServerJobsUnbuiltTest, WithoutAJobRunnerAJobIsLoggedOnceAndBarred) {
+  MakeJobs({{u"Nightly", u""}});
+  Server->SetRunJobs(false);
+  StartServer();
+  Server->ScheduleJobs(true);
+  ASSERT_TRUE(ServerEventually([&] { return Server->RunningJobCount() == 0; }));
+  EXPECT_TRUE(Server->JobBarred(u"Nightly"));
+  Server->ScheduleJobs(true);
+  ASSERT_TRUE(ServerEventually([&] { return Server->RunningJobCount() == 0; }));
+  int32_t Logged = 0;
+  for (const test::LoggedEvent& E : ServerLog())
+    if (E.FunctionCode == 93 && E.ErrorCode == 9999) ++Logged;
+  EXPECT_EQ(Logged, 1);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvjob.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvstore.h"
 #include "catalog/qrvtable.h"
@@ -134,6 +136,27 @@ class ServerRequestsTest : public ServerThreadTest {
     });
   }
 
+  // Jobs that run at server start, of the given categories by name.
+  void MakeJobs(const std::vector<std::pair<std::u16string, std::u16string>>& NamesAndCategories) {
+    WithMakerSession([&](TQRVLocalSessionManager& S) {
+      S.ConfigManager()->BeginUpdate();
+      for (const auto& [Name, Category] : NamesAndCategories) {
+        auto New = S.Config()->Jobs().GetNewObject();
+        auto* J = static_cast<TQRVJob*>(New.get());
+        J->SetName(Name);
+        J->SetRunCategory(Category);
+        J->SetRunType(jrAtServerStart);
+        J->SetStartDate(0);
+        J->SetEndDate(3000000);
+        J->SetStartTime(0);
+        J->SetEndTime(86399000);
+        J->SetLockSlot(S.Config()->GetNewJobLockSlot());
+        J->Definition().SetExpression(u"BEGIN\r\nEND");
+        S.Config()->Jobs().Add(std::move(New));
+      }
+      S.ConfigManager()->EndUpdate();
+    });
+  }
   // A local store Name of the server on cfg/<Folder>.
   void MakeServerStore(const std::u16string& Name, const std::u16string& Folder) {
     WithMakerSession([&](TQRVLocalSessionManager& S) {

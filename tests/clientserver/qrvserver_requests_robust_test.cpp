@@ -212,7 +212,11 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
         TRequestWorld W = Base;
         auto Handle = [&](int32_t Code, const TBodyBytes& Body) {
           TRawReply R = Client.Exchange(Code, Body.Bytes);
-          if (!R.Received) ++Unanswered;
+          if (!R.Received) {
+            ++Unanswered;
+            std::lock_guard<std::mutex> Guard(FailedSection);
+            Failed += "sound " + std::to_string(Code) + " after " + std::to_string(I) + " rounds\n";
+          }
           return R.Code == 0 && R.Body().Size() - R.Body().Position() >= 4 ? R.Body().ReadBodyInteger() : 0;
         };
         W.Db = Handle(33, TBodyBytes().Str(u"Vostrel").Byte(1));
@@ -248,10 +252,7 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
   EXPECT_EQ(Unanswered.load(), 0) << Failed;
   EXPECT_GT(Sent.load(), 0);
 
-  ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
-  Server->SetMaxDeadSessions(0);
-  Server->CheckDeadSessions();
-  EXPECT_EQ(Server->GetSessionCount(), 0);
+  ExpectNoSessionLeft();
 
   auto Fresh = Client();
   const int32_t Cursor = OpenVideoList(*Fresh, OpenVostrel(*Fresh));
