@@ -126,14 +126,16 @@ void TQRVServerEngineManager::DoOpen() {
   TQRVEngineManager::DoOpen();
   FLogSessionManager = OpenSystemSession(u"LogManager", u"Log Manager Session");
   FJobSessionManager = OpenSystemSession(u"JobManager", u"Job Manager Session");
-  CheckJobs(true);
+  // A server told not to run jobs neither checks at start nor keeps the
+  // job timer.
+  if (FRunJobs) CheckJobs(true);
   StartListener();
   FDeadSessionTimer->SetOnTimer([this](void*) { CheckDeadSessions(); });
   FDeadSessionTimer->SetInterval(static_cast<uint32_t>(FDeadSessionInterval) * 1000);
   FDeadSessionTimer->SetEnabled(true);
   FJobTimer->SetOnTimer([this](void*) { CheckJobs(false); });
   FJobTimer->SetInterval(JobCheckInterval);
-  FJobTimer->SetEnabled(true);
+  FJobTimer->SetEnabled(FRunJobs);
 }
 
 void TQRVServerEngineManager::EndSystemSession(TQRVServerSystemSessionManager*& Session,
@@ -176,6 +178,7 @@ void TQRVServerEngineManager::DoClose() {
   // close up.
   FClosing.store(true);
   Step([&] { FJobTimer->SetEnabled(false); });
+  Step([&] { WaitForJobs(); });
   Step([&] { CloseJobSession(); });
   Step([&] { FDeadSessionTimer->SetEnabled(false); });
   Step([&] { StopListener(); });

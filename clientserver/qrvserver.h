@@ -32,6 +32,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "clientserver/qrvmixed.h"
@@ -263,6 +265,31 @@ class TQRVServerEngineManager : public TQRVEngineManager {
     FOnServerEngineManagerTraceEvent = std::move(Value);
   }
 
+  // --- Jobs (qrvserver_jobs.cpp) ---
+  //
+  // The engine manager keeps, by job name (ignoring case) and under one
+  // lock, which jobs run now, which are barred after a failed preparation
+  // and which are disabled; a job thread carries the job's name, never an
+  // object of a configuration that a reload or a DROP JOB may free.
+
+  // The polling step of WaitForJobs.
+  static constexpr int32_t JobWaitStep = 200;
+  // Starts a thread for every job that is due, enabled, of this server's
+  // category, not running and not barred. Nothing once the close began.
+  void ScheduleJobs(bool IsStartup);
+  // Waits, JobWaitStep milliseconds at a time, until no job runs.
+  void WaitForJobs();
+  bool JobInProgress(const std::u16string& JobName);
+  bool JobBarred(const std::u16string& JobName);
+  int32_t RunningJobCount();
+  // The switches ENABLE and DISABLE JOB(S) set, on the job session's jobs;
+  // an unknown name raises the configuration's error.
+  void EnableJob(const std::u16string& JobName) override;
+  void EnableJobs() override;
+  void DisableJob(const std::u16string& JobName) override;
+  void DisableJobs() override;
+  bool JobEnabled(const std::u16string& JobName) override;
+
   virtual void DoSessionManagerEvent(TQRVServerSessionManagerEventType EventType,
                                      TQRVServerSessionManager* SessionManager);
   // Leaves AllowLogin as the caller set it when nobody listens.
@@ -279,8 +306,13 @@ class TQRVServerEngineManager : public TQRVEngineManager {
   // The connection thread of one accepted connection, started at lower
   // priority; the pool owns it from then on.
   virtual void CreateServerThread(std::unique_ptr<TQRVServerClientSocketWrapper> ClientSocket);
-  // The job timer's work; it comes with the job runner.
-  virtual void CheckJobs(bool /*IsStartup*/) {}
+  // The job timer's work: the schedule check, while jobs are run here.
+  virtual void CheckJobs(bool IsStartup);
+  // What a job's thread runs in the job's private session, logged in as
+  // its run user: prepares the job and executes it. False when the
+  // preparation failed (logged by it); the job is then never tried again
+  // by this server.
+  virtual bool RunJob(TQRVServerSystemSessionManager& Session, const std::u16string& JobName);
   // Close steps, each run by DoClose whatever the others did.
   virtual void CloseJobSession();
   virtual void CloseLogSession();
@@ -293,6 +325,20 @@ class TQRVServerEngineManager : public TQRVEngineManager {
   static void EndSystemSession(TQRVServerSystemSessionManager*& Session,
                                void (TQRVServerSystemSessionManager::*Logout)());
   [[noreturn]] void RaiseListenerError(std::u16string_view Format, int32_t FunctionCode, const std::exception& E);
+  friend class TQRVServerJobThread;
+  // Starts the job's thread; the job is marked running already.
+  void StartJobThread(const std::u16string& JobName, const std::u16string& RunUserName,
+                      const std::u16string& Description);
+  // The end of a job's thread: no longer running, barred when asked.
+  void JobFinished(const std::u16string& JobName, bool Barred) noexcept;
+  // The job session's lock, waiting without limit; runs Work under it.
+  template <class F>
+  void WithJobSession(F&& Work);
+
+  std::mutex FJobStateSection;
+  std::set<std::u16string> FRunningJobs;
+  std::set<std::u16string> FBarredJobs;
+  std::set<std::u16string> FDisabledJobs;
 
   std::u16string FName{DefaultName};
   std::u16string FDescription{DefaultDescription};

@@ -1,8 +1,8 @@
 #include "clientserver/qrvserver_thread.h"
 
-#include <unordered_map>
-
 #include "clientserver/qrvprotocol.h"
+#include "clientserver/qrvserver_dispatch.h"
+#include "clientserver/qrvserver_procedure.h"
 #include "clientserver/qrvserver.h"
 #include "clientserver/qrvserver_session.h"
 #include "engine/qrvsettings.h"
@@ -64,27 +64,33 @@ TQRVHandledLoginEvent LoginRelay(TQRVServerSessionManager* Session) {
   };
 }
 
-using TServerRequestHandler = void (*)(TQRVServerThread&, TQRVCommsRequest&, TQRVServerSessionManager*&);
-
 }  // namespace
 
-// The dispatch table of the requests served with a session. The handlers
-// are members; the table reaches them through this friend-free shim.
-class TQRVServerDispatch {
- public:
-  static const std::unordered_map<int32_t, TServerRequestHandler>& Table() {
-    static const std::unordered_map<int32_t, TServerRequestHandler> Handlers{
-        {RequestLogin,
-         [](TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager*& S) { Login(T, R, *S); }},
-        {RequestLogout, [](TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager*& S) { Logout(T, R, S); }},
-    };
-    return Handlers;
-  }
+const TQRVServerRequestTable& TQRVServerDispatch::Table() {
+  static const TQRVServerRequestTable Handlers = [] {
+    TQRVServerRequestTable T;
+    AddSessionRequests(T);
+    AddDatabaseRequests(T);
+    AddCursorRequests(T);
+    AddExecRequests(T);
+    AddScriptRequests(T);
+    return T;
+  }();
+  return Handlers;
+}
 
- private:
-  static void Login(TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager& S);
-  static void Logout(TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager*& S);
-};
+void TQRVServerDispatch::AddSessionRequests(TQRVServerRequestTable& Table) {
+  Table[RequestLogin] = [](TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager*& S) {
+    Login(T, R, *S);
+  };
+  Table[RequestLogout] = [](TQRVServerThread& T, TQRVCommsRequest& R, TQRVServerSessionManager*& S) {
+    Logout(T, R, S);
+  };
+}
+
+void TQRVServerDispatch::Trace(TQRVServerThread& T, TQRVCommsRequest& R, const std::u16string& Info) {
+  T.TraceRequest(R, Info);
+}
 
 // --- Comms manager ---
 
@@ -621,10 +627,14 @@ void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Excep
         CallbackDebugNotification, [&](TQRVCommsMemoryStream& S) { Note.Write(S); }, [](TQRVCommsMemoryStream&) {});
   } catch (...) {
   }
-  if (Paused) SignalDebugger();
+  if (Paused) {
+    FDebuggerStopped.store(true);
+    SignalDebugger();
+  }
 }
 
 void TQRVServerThread::DebugCompletionCallback(bool Stopped) {
+  FDebuggerStopped.store(false);
   try {
     RunCallback(
         CallbackDebugCompletion, [&](TQRVCommsMemoryStream& S) { S.WriteBoolean(Stopped); },
@@ -663,6 +673,23 @@ void TQRVServerThread::InstallCallbacks(TQRVServerSessionManager& Session) {
 void TQRVServerThread::WaitForDebugger() { FDebugEvent->WaitFor(platform::Event::WaitWithoutLimit); }
 
 void TQRVServerThread::SignalDebugger() { FDebugEvent->Signal(); }
+
+void TQRVServerThread::StartDebugging() {
+  FDebuggerStopped.store(false);
+  // A signal left by a run that ended with nobody waiting (its script
+  // freed meanwhile) must not end the next wait early.
+  FDebugEvent->Reset();
+}
+
+void TQRVServerThread::DebugEnded() {
+  FDebuggerStopped.store(false);
+  SignalDebugger();
+}
+
+TQRVServerEngineManagerProcedure& TQRVServerThread::ServerProcedure() {
+  if (!FServerProcedure) FServerProcedure = std::make_unique<TQRVServerEngineManagerProcedure>(this);
+  return *FServerProcedure;
+}
 
 // --- Comms hooks ---
 

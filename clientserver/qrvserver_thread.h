@@ -43,6 +43,7 @@
 namespace qrv {
 
 class TQRVServerEngineManager;
+class TQRVServerEngineManagerProcedure;
 class TQRVServerSessionManager;
 class TQRVServerThread;
 class TQRVCompressionManager;
@@ -118,6 +119,16 @@ class TQRVServerThread : public TQRVServerClientThread {
   void DebugCompletionCallback(bool Stopped);
   void WaitForDebugger();
   void SignalDebugger();
+  // A debug run started by this connection: no stop is pending any more.
+  void StartDebugging();
+  // The end of a debug run whose client did not ask for debugger
+  // callbacks: the waiting request is let go all the same.
+  void DebugEnded();
+  // The run stands at a line, waiting for the next command.
+  bool DebuggerStopped() const { return FDebuggerStopped.load(); }
+  void SetDebuggerStopped(bool Value) { FDebuggerStopped.store(Value); }
+  // The object of the user-defined request, made on first use.
+  TQRVServerEngineManagerProcedure& ServerProcedure();
   // Installs the six relays on the session: each reaches the thread bound
   // to the session when it fires (the progress relay the connected check
   // while the client wants no progress), so a reconnect keeps them right.
@@ -186,6 +197,8 @@ class TQRVServerThread : public TQRVServerClientThread {
   TQRVServerEngineManager* FEngineManager = nullptr;  // not owned
   std::atomic<int32_t> FSessionHandle{0};
   std::unique_ptr<TQRVEvent> FDebugEvent;
+  std::atomic<bool> FDebuggerStopped{false};
+  std::unique_ptr<TQRVServerEngineManagerProcedure> FServerProcedure;
   std::unique_ptr<TQRVCompressionManager> FCompressionManager;
   std::unique_ptr<TQRVServerCommsManager> FCommsManager;
   bool FCloseAfterSend = false;

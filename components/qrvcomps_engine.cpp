@@ -7,6 +7,7 @@
 #include "clientserver/qrvserver_session.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_msgs.h"
+#include "components/qrvcomps_serverproc.h"
 #include "components/qrvcomps_session.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
@@ -187,6 +188,8 @@ void TQRVEngineInstance::SetEngineType(TQRVEngineType Value) {
           DoServerSessionLogin(UserName, UserPassword, ProcessName, ThreadID, ReleaseNumber, BuildNumber,
                                AllowLogin);
         });
+    Server->SetOnServerEngineManagerProcedureEvent(
+        [this](TQRVServerEngineManagerProcedure* ServerProcedure) { DoServerProcedure(ServerProcedure); });
     Server->SetTracing(FServerTrace);
     Manager = std::move(Server);
   } else {
@@ -250,6 +253,13 @@ void TQRVEngineInstance::DoServerSessionLogin(const std::u16string& UserName, co
   if (FOnServerSessionLogin)
     FOnServerSessionLogin(FOnServerSessionLoginSender, UserName, UserPassword, ProcessName, ThreadID, ReleaseNumber,
                           BuildNumber, AllowLogin);
+}
+
+void TQRVEngineInstance::DoServerProcedure(TQRVServerEngineManagerProcedure* ServerProcedure) {
+  if (!FOnServerProcedure) return;
+  TQRVServerProcedure Procedure(ServerProcedure);
+  FOnServerProcedure(FOnServerProcedureSender, &Procedure);
+  Procedure.CopyOutputParams();
 }
 
 void TQRVEngineInstance::SetBeforeStart(host::TNotifyEvent Event, host::TObject* Sender) {

@@ -44,6 +44,7 @@ namespace qrv {
 class TQRVEngineManager;
 class TQRVSession;
 class TQRVServerProcedure;
+class TQRVServerEngineManagerProcedure;
 class TQRVServerSessionManager;
 enum TQRVServerSessionManagerEventType : uint8_t;
 
@@ -237,6 +238,11 @@ class TQRVEngineInstance : public host::TObject {
   void DoServerSessionLogin(const std::u16string& UserName, const std::u16string& UserPassword,
                             const std::u16string& ProcessName, int32_t ThreadID, Currency ReleaseNumber,
                             int32_t BuildNumber, bool& AllowLogin);
+
+  // The server's user-defined request: the handler, when assigned, gets a
+  // TQRVServerProcedure over the request, whose output parameters go back
+  // into the request's values after the handler (not when it raises).
+  void DoServerProcedure(TQRVServerEngineManagerProcedure* ServerProcedure);
 
   // Events, each with the component that installed it as Sender.
   void SetBeforeStart(host::TNotifyEvent Event, host::TObject* Sender);

@@ -383,6 +383,23 @@ class TQRVLocalCursor : public TQRVCursor {
   // index).
   TQRVContainedIndexKeyValues& BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber);
 
+  // ---- remote clients (execution/qrvlocalcursor_sync.cpp) --------------------
+  // The server moves the cursor for a remote client that keeps its own
+  // cache of rows. Synchronized: the cursor stands where the client
+  // believes it does; the server clears it after reading rows ahead.
+  bool Synchronized() const { return FSynchronized; }
+  void SetSynchronized(bool Value) { FSynchronized = Value; }
+  // The row the server reads rows into and loads rows sent by the client
+  // into; nil until CreateSynchronizeRow.
+  TQRVCursorRow* SynchronizeRow() const { return FSynchronizeRow.get(); }
+  // With computed columns; once per cursor.
+  void CreateSynchronizeRow();
+  // Nothing while synchronised. Otherwise the cursor goes to the bookmarked
+  // row (the first at or after it when it is gone) and takes the client's
+  // boundary: at BOF on the first row, at EOF on the last, at both when
+  // the client has no row. Synchronised afterwards, also on failure.
+  virtual void SynchronizeToBookmark(TQRVValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
+
   // ---- import and export files (execution/qrvlocalcursor_import.cpp) ----------
   // The formats are described in execution/qrvimportexport.h. Both return
   // False when the session's progress handler asked to stop. MaxRows 0
@@ -520,6 +537,9 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FConstrained = false;
   // ---- import and export ----
   std::unique_ptr<TQRVMappedCursorColumns> FImportColumns;
+  // ---- remote clients ----
+  bool FSynchronized = true;
+  std::unique_ptr<TQRVCursorRow> FSynchronizeRow;
   // Whether the table manager holds RowNumber for this cursor.
   bool HoldsRowLock(int32_t RowNumber) const;
   // With filters in effect, another session's change rebuilds them before

@@ -166,6 +166,9 @@ class TRawServerClient {
       return false;
     }
   }
+  // The version this client connected with (2.23 unless set).
+  int64_t Version() const { return FVersion; }
+  void SetVersion(int64_t Value) { FVersion = Value; }
   // Reads that gave up because nothing came (the server neither replied
   // nor closed).
   int32_t Timeouts() const { return FEnd.Manager->Timeouts; }
@@ -177,6 +180,7 @@ class TRawServerClient {
  private:
   commstest::TCommsEnd FEnd;
   TQRVClientSocket FSocket;
+  int64_t FVersion = 22300;
 };
 
 // The body of a connect request of the given client version and build.
@@ -271,6 +275,14 @@ class ServerThreadTest : public test::LocalSessionTest {
       EXPECT_EQ(C->Exchange(RequestLogin, LoginBody()).Code, 0);
     }
     return C;
+  }
+  // After hostile clients: every connection gone, the dead sessions they
+  // left swept, and no session left.
+  void ExpectNoSessionLeft() {
+    ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+    Server->SetMaxDeadSessions(0);
+    Server->CheckDeadSessions();
+    EXPECT_EQ(Server->GetSessionCount(), 0);
   }
   // The server's log, read once the server is closed.
   std::vector<test::LoggedEvent> ServerLog() {

@@ -87,10 +87,9 @@ TEST_F(ServerRemoteTest, ADroppedConnectionLeavesADeadSessionThatAReconnectReviv
   EXPECT_FALSE(Dead->OnLogin());
   Dead->Unlock();
 
-  // The next request reconnects the same session, with its handlers (the
-  // server name has no handler yet: the refusal shows it got through).
-  EXPECT_EQ(remotetest::RemoteFailure([&] { Remote->GetRemoteServerName(); }),
-            "Vantrel Error #1103 An invalid or unknown request was sent to the server");
+  // The next request reconnects the same session, with its handlers; its
+  // answer shows it got through.
+  EXPECT_EQ(Remote->GetRemoteServerName(), u"QRVSrvr");
   ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 1; }));
   EXPECT_EQ(Remote->ServerHandle(), Handle);
   TQRVServerSessionManager* After = Server->AcquireServerSession(Handle, true);

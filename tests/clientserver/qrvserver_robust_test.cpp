@@ -94,10 +94,7 @@ TEST_F(ServerThreadTest, DamagedSessionFramesGetAReplyOrAClose) {
 
   // Connections the damage cut off may have left logged-in sessions dead;
   // the sweep takes them, and the server is back where it began.
-  ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
-  Server->SetMaxDeadSessions(0);
-  Server->CheckDeadSessions();
-  EXPECT_EQ(Server->GetSessionCount(), 0);
+  ExpectNoSessionLeft();
   TRawSession Raw;
   auto Fresh = ConnectedClient(Raw, true);
   EXPECT_EQ(Server->GetSessionCount(), 1);

@@ -102,7 +102,8 @@ TEST_F(ServerEngineTest, OpenListensRunsTheSystemSessionsAndCloseUndoesItAll) {
     EXPECT_EQ(Server->UpTime(), 2) << "whole seconds";
     EXPECT_TRUE(Server->DeadSessionTimer()->Enabled());
     EXPECT_EQ(Server->DeadSessionTimer()->Interval(), 30000u);
-    EXPECT_TRUE(Server->JobTimer()->Enabled());
+    // This server runs no jobs (RunJobs is off by default): no job timer.
+    EXPECT_FALSE(Server->JobTimer()->Enabled());
     EXPECT_EQ(Server->JobTimer()->Interval(), 60000u);
     EXPECT_EQ(Engine->SessionManagerCount(), 2);
     EXPECT_EQ(Server->GetSessionCount(), 0) << "system sessions are not server sessions";

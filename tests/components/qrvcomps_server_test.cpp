@@ -12,8 +12,11 @@
 #include "clientserver/qrvserver.h"
 #include "components/qrvcomps_error.h"
 #include "components/qrvcomps_msgs.h"
+#include "components/qrvcomps_serverproc.h"
 #include "components/qrvcomps_session.h"
+#include "engine/qrvparam.h"
 #include "engine/qrvsettings.h"
+#include "foundation/qrvtype.h"
 #include "helpers/qrvloopback.h"
 #include "platform/qrvhost_error.h"
 #include "tests/components/qrvcomps_fixture.h"
@@ -212,6 +215,55 @@ TEST_F(ServerComponentTest, ServerSessionEventsCountsAndAdministrationReachTheCo
   EXPECT_TRUE(Login.Connected);
   EXPECT_GT(Login.Created, 0);
   EXPECT_FALSE(Seen[3].Record.Connected);
+}
+
+
+TEST_F(ServerComponentTest, AUserDefinedRequestReachesOnServerProcedureAndItsOutputsGoBack) {
+  TQRVEngineInstance& I = Instance();
+  I.SetEngineType(etServer);
+  std::u16string SeenName;
+  std::vector<std::u16string> SeenParams;
+  I.SetOnServerProcedure(
+      [&](host::TObject*, TQRVServerProcedure* Procedure) {
+        SeenName = Procedure->Name();
+        for (int32_t P = 0; P < Procedure->Params().Count(); ++P)
+          SeenParams.push_back(Procedure->Params().Items(P).Name());
+        Procedure->Params().ParamByName(u"Out").SetValue(host::Variant::FromInteger(42));
+        if (Procedure->Name() == u"Refuse") throw EQRVException(1234, u"refused by the application");
+      },
+      nullptr);
+  I.SetActive(true);
+  auto ClientEngine = Create<TQRVEngineManager>();
+  auto* Remote = CreateSessionManager<TQRVRemoteSessionManager>(ClientEngine.get(), false);
+  Remote->SetPort(ServerHandle()->ListeningPort());
+  Remote->SetTimeout(10);
+  Remote->SetConnectionTimeout(5);
+  Remote->SetPing(false);
+  Remote->Settings()->SetCharacterSet(I.Handle()->Settings()->CharacterSet());
+  Remote->Open(u"client:9", u"Remote", u"A remote session");
+  Remote->Login(u"Administrator", u"KTVPrimary");
+  TQRVParamValue* In = Remote->ParamValues().CreateNew();
+  In->SetName(u"In");
+  In->SetParamType(ptInput);
+  In->SetDataType(dtInteger);
+  In->SetAsInteger(5);
+  TQRVParamValue* Out = Remote->ParamValues().CreateNew();
+  Out->SetName(u"Out");
+  Out->SetParamType(ptOutput);
+  Out->SetDataType(dtInteger);
+  Out->SetAsInteger(7);
+  Remote->CallServerProcedure(u"Answer");
+  EXPECT_EQ(SeenName, u"Answer");
+  EXPECT_EQ(SeenParams, (std::vector<std::u16string>{u"In", u"Out"}));
+  EXPECT_EQ(Remote->ParamValues().FindByName(u"Out")->AsInteger(), 42);
+  try {
+    Remote->CallServerProcedure(u"Refuse");
+    ADD_FAILURE() << "the handler's failure is the call's";
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1234);
+    EXPECT_EQ(E.ErrorMsg(), u"refused by the application");
+  }
+  Remote->Free();
 }
 
 }  // namespace
