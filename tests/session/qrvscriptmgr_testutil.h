@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -70,9 +73,13 @@ class ScriptManagerTest : public qmtest::QueryManagerTest {
     CreateTable(u"T");
     InsertNumbered(u"T", 3);
     S->SetOnStatusMessage([this](const std::u16string& Msg) {
-      std::lock_guard<std::mutex> Lock(FEventMutex);
-      FLines.push_back(Msg);
-      if (Msg == u"Executing the script...") RunClock.Arm();
+      {
+        std::lock_guard<std::mutex> Lock(FEventMutex);
+        FLines.push_back(Msg);
+        if (Msg == u"Executing the script...") RunClock.Arm();
+      }
+      FEventArrived.notify_all();
+      if (OnStatus) OnStatus(Msg);
     });
     S->SetOnDebugNotification([this](int32_t Line, const Exception* E, bool Pause) {
       ScriptDebugEvent Event;
@@ -131,6 +138,18 @@ class ScriptManagerTest : public qmtest::QueryManagerTest {
     std::lock_guard<std::mutex> Lock(FEventMutex);
     return FEvents.size() - FSeen;
   }
+  // Waits until the session has sent Line; a run that never sends it
+  // fails the test.
+  void WaitForLine(const std::u16string& Line) {
+    std::unique_lock<std::mutex> Lock(FEventMutex);
+    const bool Arrived = FEventArrived.wait_for(Lock, std::chrono::seconds(60), [&] {
+      return std::find(FLines.begin(), FLines.end(), Line) != FLines.end();
+    });
+    if (!Arrived) {
+      ADD_FAILURE() << "no status line " << platform::Utf16ToUtf8(Line) << " within 60 seconds";
+      throw std::runtime_error("debug run hangs");
+    }
+  }
   std::vector<std::u16string> StatusLines() {
     std::lock_guard<std::mutex> Lock(FEventMutex);
     return FLines;
@@ -142,6 +161,8 @@ class ScriptManagerTest : public qmtest::QueryManagerTest {
   // Called on the debug thread inside each DebugNotification, before it
   // is recorded.
   std::function<void(const ScriptDebugEvent&)> OnPause;
+  // Called inside each status line, after it is recorded.
+  std::function<void(const std::u16string&)> OnStatus;
 
  private:
   void Record(const ScriptDebugEvent& Event) {
