@@ -100,6 +100,7 @@ class ScriptManagerTest : public qmtest::QueryManagerTest {
       ScriptDebugEvent Event;
       Event.Completion = true;
       Event.Stopped = Stopped;
+      if (OnCompletion) OnCompletion(Event);
       Record(Event);
     });
   }
@@ -161,6 +162,10 @@ class ScriptManagerTest : public qmtest::QueryManagerTest {
   // Called on the debug thread inside each DebugNotification, before it
   // is recorded.
   std::function<void(const ScriptDebugEvent&)> OnPause;
+  // Called on the debug thread inside DebugCompletion, before it is
+  // recorded. Set hooks before Debug: the session parks its handlers
+  // while it runs one, so they are not to be changed during a run.
+  std::function<void(const ScriptDebugEvent&)> OnCompletion;
   // Called inside each status line, after it is recorded.
   std::function<void(const std::u16string&)> OnStatus;
 
