@@ -160,7 +160,26 @@ void TQRVLocalExprEvaluator::SetCurrentException(const EQRVException* E) {
 // ---------------------------------------------------------------------------
 // Evaluation and the value stack
 
-void TQRVLocalExprEvaluator::Initialize(TQRVExprToken* Tokens) { TQRVExprEvaluator::Initialize(Tokens); }
+void TQRVLocalExprEvaluator::Initialize(TQRVExprToken* Tokens) {
+  // A USE met while preparing (InitializeToken) makes its database current
+  // so that the tokens after it prepare there; it holds the database only
+  // for the preparation, else the use would outlive the context it was
+  // made in (routine managers prepare under a context of their own).
+  TQRVStorageDatabaseManager* Before = FContext != nullptr ? FContext->CurrentDatabaseManager() : nullptr;
+  const auto Restore = [&] {
+    if (FContext != nullptr && FContext->CurrentDatabaseManager() != Before) FContext->RestoreDatabaseManager();
+  };
+  try {
+    TQRVExprEvaluator::Initialize(Tokens);
+  } catch (...) {
+    try {
+      Restore();
+    } catch (...) {
+    }
+    throw;
+  }
+  Restore();
+}
 
 void TQRVLocalExprEvaluator::Reset(TQRVExprToken* Tokens) { TQRVExprEvaluator::Reset(Tokens); }
 

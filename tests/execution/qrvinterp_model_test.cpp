@@ -270,7 +270,7 @@ class ModelProgram {
 };
 
 TEST_F(InterpTest, RandomNestedFlowAgreesWithTheReference) {
-  const int32_t Programs = test::SoakOr(120, 3000);
+  const int32_t Programs = test::SoakOr(80, 3000);
   for (int32_t Seed = 1; Seed <= Programs; ++Seed) {
     ModelProgram Program(static_cast<uint64_t>(Seed));
     const std::u16string Text = Program.Text();

@@ -83,6 +83,14 @@ class InterpTest : public qmtest::QueryManagerTest {
     else
       Schema.Procedures().Add(std::move(Obj));
     M->CatalogManager()->EndUpdate();
+    // The parameter lists callers are checked against, from the header
+    // as CREATE keeps them.
+    M->CatalogManager()->BeginUpdate();
+    Routine->Definition().Compile();
+    Routine->BuildParams(Routine->Definition().Tokens());
+    Routine->BuildResultParam(Routine->Definition().Tokens());
+    Routine->Definition().Decompile();
+    M->CatalogManager()->EndUpdate();
   }
 
   std::vector<std::unique_ptr<TQRVScriptRoutine>> Scripts;
