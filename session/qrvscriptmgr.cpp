@@ -313,6 +313,9 @@ void TQRVLocalScriptManager::StatusLine(int32_t Phase) {
 }
 
 TQRVCursor* TQRVLocalScriptManager::TakeResultCursor(TQRVLocalExprEvaluator& /*E*/, TQRVExprToken* /*Root*/) {
+  // A script opens cursors only through the cursor statements, which the
+  // interpreter does not run yet: until it does, no run has a cursor to
+  // hand out.
   return nullptr;
 }
 
