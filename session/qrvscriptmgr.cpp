@@ -73,8 +73,11 @@ bool TQRVScriptDebugThread::Waiting() {
 }
 
 bool TQRVScriptDebugThread::AlreadyReported(const EQRVException& E) {
-  return FState.ExceptionReported && E.ErrorCode() == FState.ReportedCode && E.ErrorMsg() == FState.ReportedMessage &&
-         E.ErrorLine() == FState.ReportedLine && E.ErrorColumn() == FState.ReportedColumn;
+  // Compared by content: an EXCEPTION clause that raises the error again
+  // raises a copy.
+  const std::optional<EQRVException>& R = FState.Reported;
+  return R.has_value() && E.ErrorCode() == R->ErrorCode() && E.ErrorMsg() == R->ErrorMsg() &&
+         E.ErrorLine() == R->ErrorLine() && E.ErrorColumn() == R->ErrorColumn();
 }
 
 void TQRVScriptDebugThread::Notify(TQRVExprToken* Token, const EQRVException* E) {
@@ -95,13 +98,7 @@ void TQRVScriptDebugThread::Notify(TQRVExprToken* Token, const EQRVException* E)
       // statements it passes on its way out do not stop for it again,
       // and the end of the run does not report it a second time.
       Stop = (Stop || FScriptManager->WantDebugExceptions()) && !AlreadyReported(*E);
-      if (Stop) {
-        FState.ExceptionReported = true;
-        FState.ReportedCode = E->ErrorCode();
-        FState.ReportedMessage = E->ErrorMsg();
-        FState.ReportedLine = E->ErrorLine();
-        FState.ReportedColumn = E->ErrorColumn();
-      }
+      if (Stop) FState.Reported = *E;
     }
     if (!Stop) return;
   }

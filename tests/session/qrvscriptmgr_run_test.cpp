@@ -169,10 +169,7 @@ TEST_F(ScriptManagerTest, DebugStopsAtABreakpointStepsAndResumesToTheEnd) {
   EXPECT_FALSE(Stop.HasException);
   EXPECT_EQ(VariableOf(*Script, u"x").Value, u"5");
   Script->Resume();
-  const ScriptDebugEvent End = NextEvent();
-  EXPECT_TRUE(End.Completion);
-  EXPECT_FALSE(End.Stopped);
-  EXPECT_EQ(PendingEvents(), 0u);
+  ExpectCompletion(false);
   EXPECT_EQ(Script->GetDebugCursor(), nullptr);
   // Completed: the variables are gone from view, the controls refuse.
   EXPECT_EQ(VariableOf(*Script, u"x").VariableType, -1);
@@ -189,9 +186,7 @@ TEST_F(ScriptManagerTest, StopWhilePausedCompletesAsStoppedBeforeItReturns) {
   EXPECT_EQ(NextEvent().Line, 8);
   Script->Stop();
   ASSERT_EQ(PendingEvents(), 1u);
-  const ScriptDebugEvent End = NextEvent();
-  EXPECT_TRUE(End.Completion);
-  EXPECT_TRUE(End.Stopped);
+  ExpectCompletion(true);
   EXPECT_FALSE(Script->Debugging());
   EXPECT_EQ(Script->GetDebugCursor(), nullptr);
   EXPECT_EQ(StatusLines().back(), u"The execution of the script did not complete and was stopped at 0.25 seconds");
@@ -210,9 +205,7 @@ TEST_F(ScriptManagerTest, StopEndsAnEndlessLoopAtItsNextStatement) {
   WaitForLine(u"looping");
   Script->Stop();
   ASSERT_EQ(PendingEvents(), 1u);
-  const ScriptDebugEvent End = NextEvent();
-  EXPECT_TRUE(End.Completion);
-  EXPECT_TRUE(End.Stopped);
+  ExpectCompletion(true);
 }
 
 TEST_F(ScriptManagerTest, PauseStopsTheRunningScriptAtItsNextStatement) {
@@ -280,10 +273,7 @@ TEST_F(ScriptManagerTest, AFailureWithoutDebugExceptionsIsReportedOnceAndEndsThe
   EXPECT_EQ(Failure.ErrorCode, Expected.ErrorCode());
   EXPECT_EQ(Failure.ErrorText, Expected.ErrorMsg());
   EXPECT_FALSE(Failure.PauseOnException);
-  const ScriptDebugEvent End = NextEvent();
-  EXPECT_TRUE(End.Completion);
-  EXPECT_TRUE(End.Stopped);
-  EXPECT_EQ(PendingEvents(), 0u);
+  ExpectCompletion(true);
   EXPECT_EQ(Events(*S).back().FunctionCode, EventExecuteScript);
   EXPECT_EQ(StatusLines().back(), u"The execution of the script did not complete and was stopped at 0.25 seconds");
 }
@@ -304,10 +294,7 @@ TEST_F(ScriptManagerTest, DebugExceptionsPauseAtTheFailingStatementOnce) {
   // On its way out the failure passes the LOOP and the nested block: no
   // further stop, and no second report at the end.
   Script->Resume();
-  const ScriptDebugEvent End = NextEvent();
-  EXPECT_TRUE(End.Completion);
-  EXPECT_TRUE(End.Stopped);
-  EXPECT_EQ(PendingEvents(), 0u);
+  ExpectCompletion(true);
 }
 
 TEST_F(ScriptManagerTest, AFailureWhileSteppingIsShownAtItsStatementOnly) {
@@ -325,10 +312,7 @@ TEST_F(ScriptManagerTest, AFailureWhileSteppingIsShownAtItsStatementOnly) {
   EXPECT_TRUE(Failure.HasException);
   EXPECT_TRUE(Failure.PauseOnException);
   Script->StepOver();
-  const ScriptDebugEvent End = NextEvent();
-  EXPECT_TRUE(End.Completion);
-  EXPECT_TRUE(End.Stopped);
-  EXPECT_EQ(PendingEvents(), 0u);
+  ExpectCompletion(true);
 }
 
 TEST_F(ScriptManagerTest, DebugDuringARunStopsThatRunFirst) {

@@ -134,6 +134,14 @@ class ScriptManagerTest : public qmtest::QueryManagerTest {
     }
     return FEvents[FSeen++];
   }
+  // The next event is the run's DebugCompletion (Stopped as given) and
+  // nothing follows it.
+  void ExpectCompletion(bool Stopped) {
+    const ScriptDebugEvent End = NextEvent();
+    EXPECT_TRUE(End.Completion);
+    EXPECT_EQ(End.Stopped, Stopped);
+    EXPECT_EQ(PendingEvents(), 0u);
+  }
   // The events the recorder holds that NextEvent has not handed out.
   size_t PendingEvents() {
     std::lock_guard<std::mutex> Lock(FEventMutex);
