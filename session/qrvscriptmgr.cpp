@@ -10,6 +10,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "platform/qrvplatform_text.h"
+#include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvstatusmsg.h"
 #include "session/qrvstmtmgr.h"
@@ -21,25 +22,6 @@ namespace qrv {
 namespace {
 
 constexpr uint32_t WaitWithoutLimit = 0xFFFFFFFFu;
-
-// The catalog's read bracket around compiling the script.
-class TScriptCatalogReadScope {
- public:
-  explicit TScriptCatalogReadScope(TQRVConfigObjectManager* Manager) : FManager(Manager) {
-    if (FManager != nullptr) FManager->BeginRead();
-  }
-  ~TScriptCatalogReadScope() {
-    try {
-      if (FManager != nullptr) FManager->EndRead();
-    } catch (...) {
-    }
-  }
-  TScriptCatalogReadScope(const TScriptCatalogReadScope&) = delete;
-  TScriptCatalogReadScope& operator=(const TScriptCatalogReadScope&) = delete;
-
- private:
-  TQRVConfigObjectManager* FManager;
-};
 
 }  // namespace
 
@@ -91,8 +73,11 @@ bool TQRVScriptDebugThread::Waiting() {
 }
 
 bool TQRVScriptDebugThread::AlreadyReported(const EQRVException& E) {
-  return FState.ExceptionReported && E.ErrorCode() == FState.ReportedCode && E.ErrorMsg() == FState.ReportedMessage &&
-         E.ErrorLine() == FState.ReportedLine && E.ErrorColumn() == FState.ReportedColumn;
+  // Compared by content: an EXCEPTION clause that raises the error again
+  // raises a copy.
+  const std::optional<EQRVException>& R = FState.Reported;
+  return R.has_value() && E.ErrorCode() == R->ErrorCode() && E.ErrorMsg() == R->ErrorMsg() &&
+         E.ErrorLine() == R->ErrorLine() && E.ErrorColumn() == R->ErrorColumn();
 }
 
 void TQRVScriptDebugThread::Notify(TQRVExprToken* Token, const EQRVException* E) {
@@ -109,16 +94,11 @@ void TQRVScriptDebugThread::Notify(TQRVExprToken* Token, const EQRVException* E)
     std::lock_guard<std::mutex> Lock(FScriptManager->FBreakpointMutex);
     bool Stop = FState.Paused.load() || Token->Breakpoint();
     if (E != nullptr) {
-      // A failure stops the run only when asked for, and only once on its
-      // way out through the enclosing statements.
-      Stop = FScriptManager->WantDebugExceptions() && !AlreadyReported(*E);
-      if (Stop) {
-        FState.ExceptionReported = true;
-        FState.ReportedCode = E->ErrorCode();
-        FState.ReportedMessage = E->ErrorMsg();
-        FState.ReportedLine = E->ErrorLine();
-        FState.ReportedColumn = E->ErrorColumn();
-      }
+      // A failure is shown once, at the statement that raised it: the
+      // statements it passes on its way out do not stop for it again,
+      // and the end of the run does not report it a second time.
+      Stop = (Stop || FScriptManager->WantDebugExceptions()) && !AlreadyReported(*E);
+      if (Stop) FState.Reported = *E;
     }
     if (!Stop) return;
   }
@@ -263,7 +243,8 @@ void TQRVLocalScriptManager::Prepare(std::u16string_view ScriptToPrepare) {
   if (FScript == nullptr || FScript->Tokens() != nullptr || FDebugThread != nullptr) UnPrepare();
   if (FScript == nullptr) NewScript();
   FScript->SetExpression(ScriptToPrepare);
-  TScriptCatalogReadScope Reading(FDatabaseManager->CatalogManager());
+  // Nothing changes the catalog while the script is compiled.
+  TQRVConfigReadScope Reading(*FDatabaseManager->CatalogManager());
   struct TUnlockOnExit {
     TQRVDatabaseScript& Script;
     ~TUnlockOnExit() {
@@ -329,6 +310,9 @@ void TQRVLocalScriptManager::StatusLine(int32_t Phase) {
 }
 
 TQRVCursor* TQRVLocalScriptManager::TakeResultCursor(TQRVLocalExprEvaluator& /*E*/, TQRVExprToken* /*Root*/) {
+  // A script opens cursors only through the cursor statements, which the
+  // interpreter does not run yet: until it does, no run has a cursor to
+  // hand out.
   return nullptr;
 }
 

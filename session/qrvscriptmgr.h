@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,11 +78,7 @@ struct TQRVScriptDebugState {
   // The failure the run last stopped at, so that the statements it
   // passes through on its way out stop for it only once and the end of
   // the run does not report it again.
-  bool ExceptionReported = false;
-  int32_t ReportedCode = 0;
-  std::u16string ReportedMessage;
-  int32_t ReportedLine = 0;
-  int32_t ReportedColumn = 0;
+  std::optional<EQRVException> Reported;
 };
 
 class TQRVScriptDebugThread : public TQRVThread {
@@ -167,6 +164,8 @@ class TQRVLocalScriptManager : public TQRVScriptManager {
   TQRVEvaluatorContext& Context() const { return *FContext; }
   // A debug run is under way.
   bool Debugging() const { return FDebugging.load(); }
+  // The thread of the current or last debug run, or nil.
+  TQRVScriptDebugThread* DebugThread() const { return FDebugThread.get(); }
 
  protected:
   // Runs the body on the calling thread: status lines, progress, the
