@@ -95,7 +95,7 @@ TEST_F(TableTransferTest, StoppedExportLeavesNoFile) {
 
 TEST_F(TableTransferTest, FileNamesOutsideTheStoreAreRefusedFirst) {
   WriteText("cfg/files/keep.txt", "1\r\n");
-  for (const std::u16string& Name : {u"../QRVConfig.QRVCfg", u"a/b", u"a\\b", u"", u".", u".."}) {
+  for (const std::u16string Name : {u"../QRVConfig.QRVCfg", u"a/b", u"a\\b", u"", u".", u".."}) {
     const std::string Shown = platform::Utf16ToUtf8(Name);
     const EQRVException In = Raised([&] { Import(*M, u"T", Name); });
     EXPECT_EQ(In.ErrorCode(), 1306) << Shown;
@@ -122,7 +122,7 @@ TEST_F(TableTransferTest, ExportNeedsTheCreatePrivilegeOnTheStore) {
   BobSession->Login(u"Bob", u"pw");
   TQRVLocalDatabaseManager* Theirs = OpenQ(*BobSession);
   ASSERT_NE(Theirs, nullptr);
-  for (const std::u16string& Name : {u"t.txt", u"new.txt"}) {
+  for (const std::u16string Name : {u"t.txt", u"new.txt"}) {
     const EQRVException E = Raised([&] { Export(*Theirs, u"T", Name); });
     EXPECT_EQ(E.ErrorCode(), 503);
     EXPECT_EQ(E.ErrorMsg(),
