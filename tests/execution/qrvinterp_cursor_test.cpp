@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "session/qrvprocmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "tests/execution/qrvinterp_testutil.h"
 
@@ -200,6 +201,23 @@ TEST_F(InterpCursorTest, ExecuteImmediateNamesTheTextsPlace) {
   int32_t Handle = 0;
   TQRVHandleObject* Object = nullptr;
   EXPECT_FALSE(S->StatementManagers().NextObject(Handle, Object));
+}
+
+TEST_F(InterpCursorTest, AProceduresReturnCursorGoesToItsCallerOnly) {
+  AddRoutine(u"P",
+             u"PROCEDURE P() BEGIN DECLARE c CURSOR WITH RETURN FOR s; DECLARE d CURSOR FOR t;"
+             u" PREPARE s FROM 'SELECT ID FROM T WHERE ID > 1 ORDER BY ID'; OPEN c;"
+             u" PREPARE t FROM 'SELECT ID FROM T'; OPEN d; END",
+             false);
+  auto* Proc = static_cast<TQRVLocalProcedureManager*>(M->PrepareProcedure(u"P"));
+  std::unique_ptr<TQRVCursor> Result(Proc->Execute());
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(ColumnTexts(*Result, u"ID"), (CursorTexts{u"2", u"3", u"4"}));
+  Result.reset();
+  Proc->Free();
+  // Called from procedural code, the cursor is freed with its statement.
+  RunScript(u"BEGIN CALL P(); CALL P(); SET LOG MESSAGE TO 'done'; END");
+  EXPECT_EQ(Logs, (CursorTexts{u"done"}));
 }
 
 }  // namespace
