@@ -78,6 +78,7 @@ void TypeReferenceLikeToken(TQRVValue& V, const TQRVExprToken& TypeSource, int32
 TQRVLocalExprEvaluator::TQRVLocalExprEvaluator(int32_t CharacterSetToUse, bool UseStandardNullBehavior)
     : TQRVExprEvaluator(CharacterSetToUse, UseStandardNullBehavior), FValueStack(Create<TQRVValues>(CharacterSetToUse)) {
   RegisterControlHandlers();
+  RegisterCursorHandlers();
 }
 
 TQRVLocalExprEvaluator::~TQRVLocalExprEvaluator() {
@@ -483,15 +484,9 @@ void TQRVLocalExprEvaluator::EvaluateExists(TQRVExprToken* QueryToken, TQRVExprT
   ExistsToken->Value()->SetAsBoolean(Cursor != nullptr && Cursor->RowCount() > 0);
 }
 
-void TQRVLocalExprEvaluator::EvaluateCursorFunction(TQRVExprToken* T) {
-  TQRVExprToken* Cursor = T->ArgumentTokens(0);
-  RaiseNotAvailable(Cursor != nullptr ? Cursor : T);
-}
+void TQRVLocalExprEvaluator::EvaluateCursorFunction(TQRVExprToken* T) { EvaluateRoutineCursorFunction(T); }
 
-void TQRVLocalExprEvaluator::EvaluateStatementFunction(TQRVExprToken* T) {
-  TQRVExprToken* Statement = T->ArgumentTokens(0);
-  RaiseNotAvailable(Statement != nullptr ? Statement : T);
-}
+void TQRVLocalExprEvaluator::EvaluateStatementFunction(TQRVExprToken* T) { EvaluateRoutineStatementFunction(T); }
 
 // ---------------------------------------------------------------------------
 // Handler tables

@@ -60,6 +60,7 @@ class TQRVConstraint;
 class TQRVDatabaseContainer;
 class TQRVFunction;
 class TQRVIndex;
+class TQRVLocalCursor;
 class TQRVJob;
 class TQRVMigrator;
 class TQRVModule;
@@ -193,6 +194,12 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   // the same positions; an argument without a data type takes the
   // parameter's type first.
   void AssignOutputParams(TQRVParamValues& Params, TQRVExprToken* ArgsToken);
+  // When a routine ends: the statement value behind ReturnToken (the
+  // routine's WITH RETURN cursor, through its source token) is detached.
+  // With Keep and an open cursor, the cursor takes the statement value
+  // along and is the result (the caller owns it); otherwise the value is
+  // freed and the result nil. Nil ReturnToken: nil.
+  TQRVLocalCursor* TakeReturnCursor(TQRVExprToken* ReturnToken, bool Keep);
 
   // --- Handler tables ---------------------------------------------------------
   // An empty place is nil. Places outside a table are nil as well.
@@ -350,6 +357,33 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
                                     TQRVColumn& Column);
 
  private:
+  // --- Cursors and statements in routines (qrvlocaleval_cursor.cpp) -------------
+  // Fills the control table's places of the cursor and statement
+  // statements; called once from the constructor.
+  void RegisterCursorHandlers();
+  TQRVExprToken* ControlPrepare(TQRVExprToken* T);
+  TQRVExprToken* ControlUnprepare(TQRVExprToken* T);
+  TQRVExprToken* ControlExecute(TQRVExprToken* T);
+  TQRVExprToken* ControlExecuteImmediate(TQRVExprToken* T);
+  TQRVExprToken* ControlClose(TQRVExprToken* T);
+  TQRVExprToken* ControlFetch(TQRVExprToken* T);
+  TQRVExprToken* ControlCursorInsert(TQRVExprToken* T);
+  TQRVExprToken* ControlCursorUpdate(TQRVExprToken* T);
+  TQRVExprToken* ControlCursorDelete(TQRVExprToken* T);
+  TQRVExprToken* ControlRefresh(TQRVExprToken* T);
+  // BOF, EOF, COLUMNCOUNT, COLUMNNAME, ROWCOUNT, SENSITIVE; ROWSAFFECTED,
+  // STMTRESULT.
+  void EvaluateRoutineCursorFunction(TQRVExprToken* T);
+  void EvaluateRoutineStatementFunction(TQRVExprToken* T);
+  // The statement value a ttSTATEMENTREF or ttCURSORREF stands for.
+  TQRVStatementCallValue& StatementValueOf(TQRVExprToken* Reference);
+  // The source column position of each entry of a FETCH or INSERT pair
+  // clause, all checked before anything is read or written: an entry
+  // without its target or value, or one taken by position past the last
+  // column, is the column-count error of Kind.
+  std::vector<int32_t> CursorPairPositions(TQRVStatementCallValue& Value, TQRVLocalCursor& Cursor,
+                                           TQRVExprToken* Pairs, std::u16string_view Kind, TQRVExprToken* T);
+
   // --- Procedural interpreter -------------------------------------------------
   // Fills the control table; called once from the constructor.
   void RegisterControlHandlers();

@@ -260,6 +260,31 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   TQRVScriptManager* PrepareScript(std::u16string_view ScriptToPrepare) override;
   // Prepares, executes and frees one statement; a result cursor is freed.
   void ExecuteStatement(std::u16string_view StatementToExecute);
+  // IMPORT TABLE: the rows of ImportFile in the local store StoreName
+  // into the table (opened as for a query), through the cursor's import
+  // with the options as they stand. A name that is not a bare file name
+  // of the store is refused (1306) before the store is opened; a
+  // read-only table is refused with 403 ("IMPORT TABLE <table>") and a
+  // system table unless the user is System. Status lines "Importing",
+  // "did not complete" (stopped or failed) or "imported"; the store file
+  // is only read.
+  void ImportTable(std::u16string_view SchemaName, std::u16string_view TableName, const std::u16string& ImportFile,
+                   const std::u16string& StoreName, const std::vector<std::u16string>& ColumnsToImport,
+                   int32_t Format, int32_t Encoding, char16_t DelimiterChar, char16_t QuoteChar,
+                   std::u16string_view DateFormatStr, std::u16string_view TimeFormatStr, std::u16string_view AMStr,
+                   std::u16string_view PMStr, char16_t DecimalChar, std::u16string_view TrueStr,
+                   std::u16string_view FalseStr, bool UseHeaders, int32_t MaxRows);
+  // EXPORT TABLE: the table's rows (a read-only cursor on the primary
+  // key) into ExportFile of the store, replacing a file of that name.
+  // Writing a store file needs the Create privilege on the store (503
+  // "... (EXPORT TABLE <table>)"), checked before anything is written; a
+  // stopped or failed export deletes the partial file.
+  void ExportTable(std::u16string_view SchemaName, std::u16string_view TableName, const std::u16string& ExportFile,
+                   const std::u16string& StoreName, const std::vector<std::u16string>& ColumnsToExport,
+                   int32_t Format, int32_t Encoding, char16_t DelimiterChar, char16_t QuoteChar,
+                   std::u16string_view DateFormatStr, std::u16string_view TimeFormatStr, std::u16string_view AMStr,
+                   std::u16string_view PMStr, char16_t DecimalChar, std::u16string_view TrueStr,
+                   std::u16string_view FalseStr, bool IncludeHeaders, int32_t MaxRows);
   // TableNames: base tables of the Default schema; empty for all of them.
   void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
   // KeepLocks: write the changes and stay in the transaction.

@@ -58,12 +58,21 @@ std::u16string TQRVLocalStoreManager::GetStorePath() const {
   return Path;
 }
 
+bool IsStoreFileName(std::u16string_view FileName) {
+  return !FileName.empty() && FileName != u"." && FileName != u".." &&
+         FileName.find_first_of(u"/\\") == std::u16string_view::npos;
+}
+
+void CheckStoreFileName(TQRVSessionManager& Session, const std::u16string& StoreName,
+                        const std::u16string& FileName) {
+  if (!IsStoreFileName(FileName))
+    Session.RaiseStoreError(StoreName, FormatMsg(Detail1306InvalidFileName, {FileName}));
+}
+
 std::u16string TQRVLocalStoreManager::GetStoreFileName(const std::u16string& FileName) {
   // Only a bare name stays inside the folder: a separator or a name that
   // stands for a folder would reach files the store does not hold.
-  if (FileName.empty() || FileName == u"." || FileName == u".." ||
-      FileName.find_first_of(u"/\\") != std::u16string::npos)
-    RaisePathError(FileName);
+  if (!IsStoreFileName(FileName)) RaisePathError(FileName);
   return GetStorePath() + FileName;
 }
 

@@ -52,6 +52,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/qrvstoremgr.h"
 #include "foundation/qrvlocktype.h"
@@ -61,10 +62,23 @@ namespace qrv {
 class TQRVFileManager;
 class TQRVFileStream;
 class TQRVLocalSessionManager;
+class TQRVSessionManager;
 class TQRVStore;
 
 // Event-log function code of a failed close.
 inline constexpr int32_t EventCloseStore = 39;
+
+// The detail of 1306 for a file name that is not a bare name of a store.
+inline constexpr std::u16string_view Detail1306InvalidFileName = u"Invalid file name %s";
+
+// A bare file name of a store: not empty, not "." or "..", and without
+// "/" or "\" (anything else could reach a file outside the folder).
+bool IsStoreFileName(std::u16string_view FileName);
+// Statements that name a file of a store check the name before the store
+// is opened: 1306 "Error with the store <StoreName> (Invalid file name
+// <FileName>)" unless IsStoreFileName.
+void CheckStoreFileName(TQRVSessionManager& Session, const std::u16string& StoreName,
+                        const std::u16string& FileName);
 
 class TQRVLocalStoreManager : public TQRVStoreManager {
  public:

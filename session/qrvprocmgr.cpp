@@ -7,6 +7,7 @@
 #include "catalog/qrvschema.h"
 #include "engine/qrvparam.h"
 #include "engine/qrvsession.h"
+#include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval.h"
 #include "foundation/qrvcreate.h"
 #include "session/qrvlocaldb.h"
@@ -192,6 +193,7 @@ TQRVCursor* TQRVLocalProcedureManager::Execute() {
   FElapsedTime = 0;
   TQRVStorageSessionManager& S = Session();
   bool Started = false;
+  TQRVCursor* Result = nullptr;
   try {
     if (!FInRoutine) {
       StatusLine(StatusPhaseStart);
@@ -202,12 +204,25 @@ TQRVCursor* TQRVLocalProcedureManager::Execute() {
       TQRVSystemUserScope AsSystem(S);
       TQRVLocalExprEvaluator& E = Evaluator();
       TQRVEvaluatorContextScope Scope(E, *FContext);
-      if (R->ImplementationType() == 0)
-        E.ExecuteRoutineBody(DefinitionTokens());
-      else
+      if (R->ImplementationType() == 0) {
+        TQRVExprToken* Root = DefinitionTokens();
+        // The cursor declared WITH RETURN outlives the body: it goes to
+        // the caller, or (a call from procedural code) is freed; a failed
+        // run frees it too.
+        TQRVExprToken* ReturnToken = Root->ArgumentTokens(RoutineSlot::ResultCursor);
+        try {
+          E.ExecuteRoutineBody(Root);
+        } catch (...) {
+          try {
+            E.TakeReturnCursor(ReturnToken, false);
+          } catch (...) {
+          }
+          throw;
+        }
+        Result = E.TakeReturnCursor(ReturnToken, !FFreeReturnCursorStatement);
+      } else {
         R->CallExternalRoutine(ParamValues());
-      // A RETURN CURSOR statement's cursor is taken by the routine's own
-      // execution once it exists; until then a run hands out none.
+      }
     }
     if (Started) {
       S.EndProgress();
@@ -224,9 +239,10 @@ TQRVCursor* TQRVLocalProcedureManager::Execute() {
       }
     }
     S.LogException(Failure, EventExecuteProcedure);
+    delete Result;
     throw;
   }
-  return nullptr;
+  return Result;
 }
 
 }  // namespace qrv

@@ -49,7 +49,9 @@ class TQRVLocalProcedureManager : public TQRVProcedureManager {
 
   std::unique_ptr<TQRVParamValues> CreateParamValues() override;
   uint32_t GetElapsedTime() override;
-  // Runs the body (or the external routine); nil: no cursor is handed out.
+  // Runs the body (or the external routine); the cursor its block declared
+  // WITH RETURN, or nil. With FreeReturnCursorStatement that cursor is
+  // freed instead and the result is nil.
   TQRVCursor* Execute() override;
 
   // The value of a function's result, nil for a procedure.

@@ -67,7 +67,7 @@ void StmtValueCloseDatabase(TQRVLocalDatabaseManager*& Database) {
 
 TQRVStatementValue::TQRVStatementValue(TQRVLocalExprEvaluator* EvaluatorToUse, TQRVExprToken* TokensToUse,
                                        int32_t CharacterSetToUse)
-    : TQRVReferenceValue(CharacterSetToUse), FEvaluator(EvaluatorToUse), FTokens(TokensToUse) {}
+    : TQRVStatementCallValue(CharacterSetToUse), FEvaluator(EvaluatorToUse), FTokens(TokensToUse) {}
 
 TQRVStatementValue::~TQRVStatementValue() {
   try {
@@ -174,6 +174,12 @@ void TQRVStatementValue::Execute(TQRVExprToken* ParamsToken, int32_t StartLine, 
       },
       Wrap, 900, StartLine, StartColumn);
 }
+
+bool TQRVStatementValue::LiveResult() { return FStatementManager->GetLiveResult(); }
+
+int32_t TQRVStatementValue::AffectedRowCount() { return FStatementManager->GetAffectedRowCount(); }
+
+bool TQRVStatementValue::StmtResult() { return FStatementManager->GetStmtResult(); }
 
 // ---------------------------------------------------------------------------
 // TQRVRoutineValue
@@ -296,6 +302,11 @@ void TQRVRoutineValue::Execute(TQRVExprToken* ParamsToken) {
 std::unique_ptr<TQRVValue> CreateRoutineValue(TQRVLocalExprEvaluator& Evaluator, TQRVExprToken* Token) {
   const int32_t CharacterSet = Evaluator.CharacterSet();
   switch (Token->TokenType()) {
+    case ttCONTROL:
+      // EXECUTE IMMEDIATE prepares and runs its text through a statement
+      // value of its own.
+      if (Token->TokenOperator() != toEXECUTEIMMEDIATE) return nullptr;
+      return std::make_unique<TQRVStatementValue>(&Evaluator, Token, CharacterSet);
     case ttSTATEMENT: {
       auto Statement = std::make_unique<TQRVStatementValue>(&Evaluator, Token, CharacterSet);
       // Each declaration of a cursor makes a fresh value: an INSENSITIVE

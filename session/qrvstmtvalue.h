@@ -33,7 +33,7 @@ class TQRVLocalExprEvaluator;
 class TQRVLocalProcedureManager;
 class TQRVLocalStatementManager;
 
-class TQRVStatementValue : public TQRVReferenceValue {
+class TQRVStatementValue : public TQRVStatementCallValue {
  public:
   TQRVStatementValue(TQRVLocalExprEvaluator* EvaluatorToUse, TQRVExprToken* TokensToUse, int32_t CharacterSetToUse);
   ~TQRVStatementValue() override;
@@ -43,32 +43,35 @@ class TQRVStatementValue : public TQRVReferenceValue {
 
   // Unprepares, then prepares Text in the context's current database; the
   // statement's errors count their positions from StartLine/StartColumn.
-  void Prepare(std::u16string_view StatementToPrepare, int32_t StartLine, int32_t StartColumn);
+  void Prepare(std::u16string_view StatementToPrepare, int32_t StartLine, int32_t StartColumn) override;
   // Frees the result cursor and the statement manager and closes the
   // database once.
-  void UnPrepare();
+  void UnPrepare() override;
   // Runs the statement with the USING values of ParamsToken (nil: none).
-  void Execute(TQRVExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn);
+  void Execute(TQRVExprToken* ParamsToken, int32_t StartLine, int32_t StartColumn) override;
   // Frees the row and, with Free, the cursor (otherwise only forgets it).
-  void ReleaseResultCursor(bool Free);
+  void ReleaseResultCursor(bool Free) override;
 
   // 1000 at Line/Column without a result cursor.
-  void CheckCursorOpen(int32_t Line, int32_t Column);
+  void CheckCursorOpen(int32_t Line, int32_t Column) override;
   // 1000 at Line/Column when the result cursor stands on no row.
-  void CheckActiveRow(int32_t Line, int32_t Column);
+  void CheckActiveRow(int32_t Line, int32_t Column) override;
   // 900 (the unprepared detail) without a statement manager.
-  void CheckPrepared(int32_t Line, int32_t Column);
+  void CheckPrepared(int32_t Line, int32_t Column) override;
   [[noreturn]] virtual void RaiseClosedCursorError(int32_t Line, int32_t Column);
   [[noreturn]] virtual void RaiseNoActiveRowError(int32_t Line, int32_t Column);
   [[noreturn]] virtual void RaiseUnpreparedError(int32_t Line, int32_t Column);
   // StatementKind names what the columns were to match ("FETCH", ...).
-  [[noreturn]] virtual void RaiseColumnCountError(std::u16string_view StatementKind, int32_t Line, int32_t Column);
+  [[noreturn]] void RaiseColumnCountError(std::u16string_view StatementKind, int32_t Line, int32_t Column) override;
 
   bool WantLiveResult() const { return FWantLiveResult; }
-  void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+  void SetWantLiveResult(bool Value) override { FWantLiveResult = Value; }
   TQRVLocalStatementManager* StatementManager() const { return FStatementManager; }
-  TQRVLocalCursor* ResultCursor() const { return FResultCursor; }
-  TQRVCursorRow* ResultCursorRow() const { return FResultCursorRow.get(); }
+  TQRVLocalCursor* ResultCursor() const override { return FResultCursor; }
+  TQRVCursorRow* ResultCursorRow() const override { return FResultCursorRow.get(); }
+  bool LiveResult() override;
+  int32_t AffectedRowCount() override;
+  bool StmtResult() override;
 
  private:
   // The cursor declaration's name when the statement belongs to one,

@@ -194,20 +194,13 @@ TEST(LocalEvalValueStack, RecursionGetsFreshVariablesAndTheOuterOnesBack) {
 
 // --- Handler tables and waiting places ------------------------------------------------------
 
-TEST(LocalEvalTables, AllPlacesExistAndTheCursorOnesAreEmptyForNow) {
+TEST(LocalEvalTables, AllPlacesExistAndEveryControlPlaceIsFilled) {
   EvaluatorFixture F;
   TQRVLocalExprEvaluator& E = F.Evaluator;
-  // The interpreter fills every control place but those of cursor and
-  // statement variables.
-  const std::vector<TQRVTokenOperator> CursorPlaces = {toCLOSE,  toDELETECURSOR, toEXECUTE,    toEXECUTEIMMEDIATE,
-                                                       toFETCH,  toINSERTCURSOR, toOPEN,       toPREPARE,
-                                                       toREFRESH, toUNPREPARE,   toUPDATECURSOR};
+  // The interpreter and the cursor executor fill every control place.
   int32_t Places = 0;
-  for (int32_t Op = toABORT; Op <= toWHILE; ++Op, ++Places) {
-    const auto Operator = static_cast<TQRVTokenOperator>(Op);
-    const bool Cursor = std::find(CursorPlaces.begin(), CursorPlaces.end(), Operator) != CursorPlaces.end();
-    EXPECT_EQ(E.ControlHandler(Operator) == nullptr, Cursor) << Op;
-  }
+  for (int32_t Op = toABORT; Op <= toWHILE; ++Op, ++Places)
+    EXPECT_NE(E.ControlHandler(static_cast<TQRVTokenOperator>(Op)), nullptr) << Op;
   EXPECT_EQ(Places, ControlTableCount);
   Places = 0;
   for (int32_t Op = toALTER; Op <= toVERIFYTABLE; ++Op, ++Places)
@@ -216,8 +209,6 @@ TEST(LocalEvalTables, AllPlacesExistAndTheCursorOnesAreEmptyForNow) {
   for (int32_t Table = 0; Table < DDLTableCount; ++Table)
     for (int32_t Kind = 1; Kind <= DDLStatementsTableCount; ++Kind)
       EXPECT_EQ(E.DDLStatementHandler(static_cast<TQRVDDLTable>(Table), Kind), nullptr);
-  OwnedTokenTree Control(test::NewNode(ttCONTROL, toFETCH));
-  ExpectNotAvailable([&] { E.ExecuteControl(Control.get()); }, "ttCONTROL");
   OwnedTokenTree Statement(test::NewNode(ttSTATEMENT, toVERIFYTABLE));
   ExpectNotAvailable([&] { E.ExecuteStatement(Statement.get()); }, "ttSTATEMENT");
   ExpectNotAvailable([&] { E.ExecuteDDLStatement(dtCreate, 17, Statement.get()); }, "ttSTATEMENT");

@@ -1,0 +1,224 @@
+// STATEMENT and CURSOR variables in procedural code: PREPARE, EXECUTE and
+// EXECUTE IMMEDIATE with their errors at the caller's position, OPEN and
+// FETCH in every direction, INSERT, UPDATE and DELETE through a cursor,
+// CLOSE, the cursor and statement functions, and what sensitivity changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session/qrvprocmgr.h"
+#include "session/qrvstmtmgr.h"
+#include "tests/execution/qrvinterp_testutil.h"
+
+namespace qrv::interptest {
+namespace {
+
+using CursorTexts = std::vector<std::u16string>;
+
+class InterpCursorTest : public InterpTest {
+ protected:
+  void SetUp() override {
+    InterpTest::SetUp();
+    CreateTable(u"T");
+    InsertNumbered(u"T", 4);
+  }
+  // A body with a cursor c on its statement s, integers a, b, x (7, 8,
+  // 9), k and nm, the names "ID" and "Name" (key words, so named through
+  // variables), declared before Steps.
+  static std::u16string CursorBody(const std::u16string& Steps, const std::u16string& Cursor = u"CURSOR") {
+    return u"BEGIN DECLARE c " + Cursor + u" FOR s; DECLARE a INTEGER DEFAULT 7;"
+           u" DECLARE b INTEGER DEFAULT 8; DECLARE x INTEGER DEFAULT 9; DECLARE k VARCHAR(10) DEFAULT 'ID';"
+           u" DECLARE nm VARCHAR(10) DEFAULT 'Name'; " +
+           Steps + u" END";
+  }
+  // The table's keys as a query of the session reads them.
+  std::vector<std::u16string> TableIds() {
+    auto* Stmt = static_cast<TQRVLocalStatementManager*>(M->PrepareStatement(u"SELECT ID FROM T ORDER BY ID"));
+    std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+    std::vector<std::u16string> Ids = ColumnTexts(*Cursor, u"ID");
+    Cursor.reset();
+    Stmt->Free();
+    return Ids;
+  }
+};
+
+// CAST text of an integer variable, and a word when a flag holds.
+constexpr const char16_t* LogA = u" SET LOG MESSAGE TO COALESCE(CAST(a AS VARCHAR(12)), 'null');";
+constexpr const char16_t* LogBof = u" IF BOF(c) THEN SET LOG MESSAGE TO 'bof'; END IF;";
+constexpr const char16_t* LogEof = u" IF EOF(c) THEN SET LOG MESSAGE TO 'eof'; END IF;";
+
+TEST_F(InterpCursorTest, FetchMovesInEveryDirection) {
+  struct FetchCase {
+    std::u16string Steps;
+    CursorTexts Expected;
+  };
+  const std::u16string Open = u"PREPARE s FROM 'SELECT ID FROM T ORDER BY ID'; OPEN c;";
+  const std::vector<FetchCase> Cases = {
+      {u"FETCH FROM c INTO a;" + std::u16string(LogA) + u" FETCH PRIOR FROM c INTO a;" + LogA, {u"2", u"1"}},
+      {u"FETCH LAST FROM c INTO a;" + std::u16string(LogA) + u" FETCH FIRST FROM c INTO a;" + LogA, {u"4", u"1"}},
+      // From the second row three steps on stop on the last.
+      {u"FETCH ABSOLUTE 2 FROM c INTO a; FETCH RELATIVE 3 FROM c INTO a;" + std::u16string(LogA) + LogEof,
+       {u"4", u"eof"}},
+      // From the third, five steps back stop at the beginning.
+      {u"SET x = -5; FETCH ABSOLUTE 3 FROM c INTO a; FETCH RELATIVE x FROM c;" + std::u16string(LogBof), {u"bof"}},
+      {u"FETCH ABSOLUTE 2 FROM c; FETCH RELATIVE 0 FROM c INTO a;" + std::u16string(LogA), {u"2"}},
+      {u"FETCH ABSOLUTE 3 FROM c INTO a;" + std::u16string(LogA), {u"3"}},
+      // The most negative count has no 32-bit negation: counted in 64 bits.
+      {u"SET x = -2147483648; FETCH ABSOLUTE 4 FROM c; FETCH RELATIVE x FROM c;" + std::u16string(LogBof), {u"bof"}},
+      // Columns taken by name, in any order.
+      {u"FETCH ABSOLUTE 2 FROM c (k) INTO a;" + std::u16string(LogA), {u"2"}},
+  };
+  for (const FetchCase& C : Cases) {
+    Logs.clear();
+    RunScript(CursorBody(Open + C.Steps));
+    EXPECT_EQ(Logs, C.Expected) << platform::Utf16ToUtf8(C.Steps);
+  }
+  // A count beyond 32 bits is refused, not cut.
+  const EQRVException Big =
+      ScriptError(u"BEGIN DECLARE c CURSOR FOR s; DECLARE n BIGINT DEFAULT 4294967297; " + Open +
+                  u"FETCH RELATIVE n FROM c; END");
+  EXPECT_EQ(Big.ErrorCode(), 1011);
+}
+
+TEST_F(InterpCursorTest, MoreEntriesThanColumnsChangeNothing) {
+  const std::u16string Open = u"PREPARE s FROM 'SELECT ID, Grp FROM T ORDER BY ID'; OPEN c; ";
+  const std::u16string Catch =
+      u" EXCEPTION SET LOG MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)) || ' ' || ERRORMSG(); END;";
+  // The error stands at the statement's own place in the text, which
+  // follows "SCRIPT " on its line.
+  const auto ColumnOf = [](const std::u16string& Body, std::u16string_view Statement) {
+    return IntToText(static_cast<int64_t>(Body.find(Statement)) + 8);
+  };
+  const std::u16string Fetch =
+      CursorBody(Open + u"BEGIN FETCH FROM c INTO a, b, x;" + Catch +
+                 u" SET LOG MESSAGE TO CAST(a AS VARCHAR(5)) || CAST(b AS VARCHAR(5)) || CAST(x AS VARCHAR(5));");
+  RunScript(Fetch);
+  ASSERT_EQ(Logs.size(), 2U);
+  EXPECT_EQ(Logs[0], u"1000 An error occurred with the cursor c at line 1 and column " + ColumnOf(Fetch, u"FETCH") +
+                         u" (The number of columns in the cursor does not match the source or target values for the "
+                         u"FETCH)");
+  EXPECT_EQ(Logs[1], u"789");
+
+  Logs.clear();
+  const std::u16string Insert = CursorBody(Open + u"BEGIN INSERT INTO c VALUES (10, 1, 2);" + Catch);
+  RunScript(Insert);
+  ASSERT_EQ(Logs.size(), 1U);
+  EXPECT_EQ(Logs[0], u"1000 An error occurred with the cursor c at line 1 and column " + ColumnOf(Insert, u"INSERT") +
+                         u" (The number of columns in the cursor does not match the source or target values for the "
+                         u"INSERT)");
+  EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4"}));
+}
+
+TEST_F(InterpCursorTest, ChangesThroughASensitiveCursorReachTheTable) {
+  RunScript(CursorBody(
+      u"PREPARE s FROM 'SELECT ID, Name FROM T'; OPEN c;"
+      u" INSERT INTO c (k, nm) VALUES (9, 'N9');"
+      u" FETCH ABSOLUTE 1 FROM c; UPDATE c SET k = 0;"
+      u" FETCH NEXT FROM c; DELETE FROM c; FETCH RELATIVE 0 FROM c INTO a;" +
+      std::u16string(LogA) + u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5)); CLOSE c;"));
+  // The row after the deleted one is current.
+  EXPECT_EQ(Logs, (CursorTexts{u"3", u"4"}));
+  EXPECT_EQ(TableIds(), (CursorTexts{u"0", u"3", u"4", u"9"}));
+}
+
+TEST_F(InterpCursorTest, SensitivityFollowsTheDeclaration) {
+  const std::u16string Steps =
+      u"PREPARE s FROM 'SELECT ID, Name FROM T'; OPEN c;"
+      u" IF SENSITIVE(c) THEN SET LOG MESSAGE TO 'live'; ELSE SET LOG MESSAGE TO 'canned'; END IF;";
+  RunScript(CursorBody(Steps));
+  RunScript(CursorBody(Steps, u"INSENSITIVE CURSOR"));
+  EXPECT_EQ(Logs, (CursorTexts{u"live", u"canned"}));
+}
+
+TEST_F(InterpCursorTest, ClosedCursorsAndRowlessUpdatesAreRefused) {
+  struct RefusalCase {
+    std::u16string Steps;
+    std::u16string Detail;
+  };
+  const std::u16string Open = u"PREPARE s FROM 'SELECT ID FROM T'; OPEN c; ";
+  const std::u16string Empty = u"PREPARE s FROM 'SELECT ID FROM T WHERE ID > 100'; OPEN c; ";
+  const std::vector<RefusalCase> Cases = {
+      {u"FETCH FROM c;", u"An attempt was made to access a closed cursor"},
+      {u"UPDATE c SET k = 1;", u"An attempt was made to access a closed cursor"},
+      {u"REFRESH c;", u"An attempt was made to access a closed cursor"},
+      {u"IF BOF(c) THEN SET a = 1; END IF;", u"An attempt was made to access a closed cursor"},
+      {Open + u"CLOSE c; FETCH FROM c;", u"An attempt was made to access a closed cursor"},
+      {Empty + u"UPDATE c SET k = 1;", u"The cursor has no active row"},
+      {Empty + u"DELETE FROM c;", u"The cursor has no active row"},
+  };
+  for (const RefusalCase& C : Cases) {
+    const EQRVException E = ScriptError(CursorBody(C.Steps));
+    EXPECT_EQ(E.ErrorCode(), 1000) << platform::Utf16ToUtf8(C.Steps);
+    EXPECT_NE(E.ErrorMsg().find(u"cursor c at line 1"), std::u16string::npos) << platform::Utf16ToUtf8(E.ErrorMsg());
+    EXPECT_NE(E.ErrorMsg().find(u"(" + C.Detail + u")"), std::u16string::npos)
+        << platform::Utf16ToUtf8(E.ErrorMsg());
+  }
+  EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4"}));
+}
+
+TEST_F(InterpCursorTest, ColumnFunctionsAndReopeningWithFreshValues) {
+  RunScript(CursorBody(
+      u"PREPARE s FROM 'SELECT ID, Name FROM T WHERE ID > ? ORDER BY ID'; OPEN c USING 2;"
+      u" SET LOG MESSAGE TO CAST(COLUMNCOUNT(c) AS VARCHAR(5)) || '|' || COLUMNNAME(c, 1) || '|' ||"
+      u" COLUMNNAME(c, 2) || '|' || COLUMNNAME(c, 0) || '|' || COLUMNNAME(c, 3) || '|';"
+      u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5)); CLOSE c; OPEN c USING 0;"
+      u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5));"));
+  EXPECT_EQ(Logs, (CursorTexts{u"2|ID|Name|||", u"2", u"4"}));
+}
+
+TEST_F(InterpCursorTest, StatementsRunWithTheirErrorsAtTheCallersPlace) {
+  RunScript(
+      u"BEGIN DECLARE s STATEMENT; DECLARE n INTEGER DEFAULT 3;"
+      u" PREPARE s FROM 'DELETE FROM T WHERE ID < ?'; EXECUTE s USING n;"
+      u" SET LOG MESSAGE TO CAST(ROWSAFFECTED(s) AS VARCHAR(5)); END");
+  EXPECT_EQ(Logs, (CursorTexts{u"2"}));
+  EXPECT_EQ(TableIds(), (CursorTexts{u"3", u"4"}));
+
+  // EXECUTE stands at line 1, column 35 (after "SCRIPT ").
+  const EQRVException Unprepared = ScriptError(u"BEGIN DECLARE s STATEMENT; EXECUTE s; END");
+  EXPECT_EQ(Unprepared.ErrorCode(), 900);
+  EXPECT_EQ(Unprepared.ErrorLine(), 1);
+  EXPECT_EQ(Unprepared.ErrorColumn(), 35);
+
+  const EQRVException Statement = ScriptError(u"BEGIN DECLARE s STATEMENT; SET LOG MESSAGE TO CAST(ROWSAFFECTED(s) AS VARCHAR(5)); END");
+  EXPECT_EQ(Statement.ErrorCode(), 900);
+}
+
+TEST_F(InterpCursorTest, ExecuteImmediateNamesTheTextsPlace) {
+  RunScript(u"BEGIN EXECUTE IMMEDIATE 'INSERT INTO T (ID) VALUES (?)' USING 20; END");
+  EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4", u"20"}));
+  // The text stands at line 2, column 20.
+  const EQRVException E = ScriptError(u"BEGIN\r\n EXECUTE IMMEDIATE 'SELEKT 1'; END");
+  EXPECT_EQ(E.ErrorCode(), 700);
+  EXPECT_EQ(E.ErrorLine(), 2);
+  EXPECT_EQ(E.ErrorColumn(), 20);
+  EXPECT_EQ(E.ErrorMsg().rfind(u"An error occurred with the statement at line 2 and column 20 (", 0), 0U)
+      << platform::Utf16ToUtf8(E.ErrorMsg());
+  // A failing run frees its statement: the session holds none afterwards.
+  const EQRVException Dup = ScriptError(u"BEGIN EXECUTE IMMEDIATE 'INSERT INTO T (ID) VALUES (1)'; END");
+  EXPECT_NE(Dup.ErrorCode(), 0);
+  int32_t Handle = 0;
+  TQRVHandleObject* Object = nullptr;
+  EXPECT_FALSE(S->StatementManagers().NextObject(Handle, Object));
+}
+
+TEST_F(InterpCursorTest, AProceduresReturnCursorGoesToItsCallerOnly) {
+  AddRoutine(u"P",
+             u"PROCEDURE P() BEGIN DECLARE c CURSOR WITH RETURN FOR s; DECLARE d CURSOR FOR t;"
+             u" PREPARE s FROM 'SELECT ID FROM T WHERE ID > 1 ORDER BY ID'; OPEN c;"
+             u" PREPARE t FROM 'SELECT ID FROM T'; OPEN d; END",
+             false);
+  auto* Proc = static_cast<TQRVLocalProcedureManager*>(M->PrepareProcedure(u"P"));
+  std::unique_ptr<TQRVCursor> Result(Proc->Execute());
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(ColumnTexts(*Result, u"ID"), (CursorTexts{u"2", u"3", u"4"}));
+  Result.reset();
+  Proc->Free();
+  // Called from procedural code, the cursor is freed with its statement.
+  RunScript(u"BEGIN CALL P(); CALL P(); SET LOG MESSAGE TO 'done'; END");
+  EXPECT_EQ(Logs, (CursorTexts{u"done"}));
+}
+
+}  // namespace
+}  // namespace qrv::interptest
