@@ -345,9 +345,9 @@ class TQRVDBDataSet : public TQRVDataSet {
   const std::u16string& DatabaseName() const { return FDatabaseName; }
   // While a form is read only stored; otherwise nothing for a name equal
   // ignoring case, else the dataset must be closed and unbound.
-  void SetDatabaseName(const std::u16string& Value);
+  virtual void SetDatabaseName(const std::u16string& Value);
   const std::u16string& SessionName() const { return FSessionName; }
-  void SetSessionName(const std::u16string& Value);
+  virtual void SetSessionName(const std::u16string& Value);
   // The bound database component (while a flag holds it), else null.
   TQRVDatabase* Database() const { return FDatabase; }
   // Its database manager, or null.
@@ -373,7 +373,7 @@ class TQRVDBDataSet : public TQRVDataSet {
   TQRVCursor* CreateHandle() override;
   // The previous state of Flag. The first flag set opens and registers
   // with the database; the last one cleared unregisters and releases it.
-  bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value);
+  virtual bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value);
   bool UseExistingHandle() const { return FUseExistingHandle; }
 
  private:
