@@ -387,7 +387,11 @@ void TQRVScript::EndDebugRun() {
 bool TQRVScript::EndDebugScript() {
   CheckPrepared();
   CheckInactive();
-  if (FStopped.load()) return false;
+  if (FStopped.load()) {
+    // The handlers of the stopped run go too: nothing more will come.
+    ClearEvents(true);
+    return false;
+  }
   SetDBFlag(dbfOpened, true);
   try {
     TQRVCursor* Cursor = nullptr;
