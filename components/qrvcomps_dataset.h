@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@
 namespace qrv::host {
 class TClassDescriptor;
 class TParams;
+class TStrings;
 }  // namespace qrv::host
 
 namespace qrv {
@@ -345,9 +347,9 @@ class TQRVDBDataSet : public TQRVDataSet {
   const std::u16string& DatabaseName() const { return FDatabaseName; }
   // While a form is read only stored; otherwise nothing for a name equal
   // ignoring case, else the dataset must be closed and unbound.
-  virtual void SetDatabaseName(const std::u16string& Value);
+  void SetDatabaseName(const std::u16string& Value);
   const std::u16string& SessionName() const { return FSessionName; }
-  virtual void SetSessionName(const std::u16string& Value);
+  void SetSessionName(const std::u16string& Value);
   // The bound database component (while a flag holds it), else null.
   TQRVDatabase* Database() const { return FDatabase; }
   // Its database manager, or null.
@@ -375,6 +377,27 @@ class TQRVDBDataSet : public TQRVDataSet {
   // with the database; the last one cleared unregisters and releases it.
   virtual bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value);
   bool UseExistingHandle() const { return FUseExistingHandle; }
+  // Whether clearing Flag (Value False) would leave no flag: a dataset
+  // with a prepared statement or script lets go of it first.
+  bool ClearsLastFlag(TQRVDatabaseFlag Flag, bool Value) const;
+  // Before DatabaseName or SessionName change (the dataset closed): a
+  // dataset holding something prepared on the database releases it here.
+  virtual void ReleasePrepared() {}
+
+  // ---- what the query and script share
+  // Their public Prepare (Value True) and UnPrepare: Step runs with
+  // dbfPrepared set first or cleared afterwards. A failing prepare clears
+  // the flag again; failures leave as component errors, and an abort of
+  // an unprepare is swallowed.
+  void SetPreparedFlag(bool Value, const std::function<void(bool)>& Step);
+  // ExecSQL and ExecScript: the dataset must be closed; with dbfOpened
+  // held Run makes the cursor, which opens the dataset; none releases the
+  // flag again, as does a failure.
+  void ExecuteWithHandle(const std::function<TQRVCursor*()>& Run);
+  // SetSQL: nothing when the texts are equal without their outer blanks;
+  // else the dataset is closed (not while a form is read) and Target takes
+  // the lines inside one update bracket (one change).
+  void AssignSQLLines(host::TStrings& Target, const host::TStrings& Value);
 
  private:
   friend class TQRVSession;

@@ -103,18 +103,7 @@ void TQRVQuery::SetQueryText(bool CreateParams) {
   FParams->Assign(NewParams);
 }
 
-void TQRVQuery::SetSQL(const host::TStrings& Value) {
-  if (TrimSQLText(Value.Text()) == TrimSQLText(FSQL->Text())) return;
-  if (!ComponentState().Contains(host::csLoading)) CloseDataSet();
-  FSQL->BeginUpdate();
-  try {
-    FSQL->Assign(Value);
-  } catch (...) {
-    FSQL->EndUpdate();
-    throw;
-  }
-  FSQL->EndUpdate();
-}
+void TQRVQuery::SetSQL(const host::TStrings& Value) { AssignSQLLines(*FSQL, Value); }
 
 void TQRVQuery::SetParams(const host::TParams& Value) { FParams->AssignValues(Value); }
 
@@ -141,22 +130,6 @@ void TQRVQuery::SetRequestPlan(bool Value) {
   FRequestPlan = Value;
 }
 
-void TQRVQuery::SetDatabaseName(const std::u16string& Value) {
-  // A prepared statement holds the database: it goes before the name can.
-  if (!ComponentState().Contains(host::csLoading) && !TextEqualsNoCase(Value, DatabaseName())) {
-    CheckInactive();
-    UnPrepare();
-  }
-  TQRVDBDataSet::SetDatabaseName(Value);
-}
-
-void TQRVQuery::SetSessionName(const std::u16string& Value) {
-  if (!ComponentState().Contains(host::csLoading) && Value != SessionName()) {
-    CheckInactive();
-    UnPrepare();
-  }
-  TQRVDBDataSet::SetSessionName(Value);
-}
 
 host::TDataSource* TQRVQuery::DataSource() const { return FDataLink->DataSource(); }
 
@@ -211,23 +184,11 @@ void TQRVQuery::PrepareQuery(bool Value) {
 }
 
 void TQRVQuery::Prepare() {
-  const bool WasSet = SetDBFlag(dbfPrepared, true);
-  try {
-    PrepareQuery(true);
-  } catch (...) {
-    try {
-      if (!WasSet) SetDBFlag(dbfPrepared, false);
-    } catch (...) {
-    }
-    RaiseComponentError();
-  }
+  SetPreparedFlag(true, [this](bool Value) { PrepareQuery(Value); });
 }
 
 void TQRVQuery::UnPrepare() {
-  CallEngineQuietAbort([this] {
-    PrepareQuery(false);
-    SetDBFlag(dbfPrepared, false);
-  });
+  SetPreparedFlag(false, [this](bool Value) { PrepareQuery(Value); });
 }
 
 void TQRVQuery::SetPrepared(bool Value) {
@@ -238,11 +199,7 @@ void TQRVQuery::SetPrepared(bool Value) {
 }
 
 bool TQRVQuery::SetDBFlag(TQRVDatabaseFlag Flag, bool Value) {
-  if (!Value && DatabaseFlags().Contains(Flag)) {
-    TQRVDatabaseFlags Rest = DatabaseFlags();
-    Rest.Exclude(Flag);
-    if (Rest.Empty()) PrepareQuery(false);
-  }
+  if (ClearsLastFlag(Flag, Value)) PrepareQuery(false);
   return TQRVDBDataSet::SetDBFlag(Flag, Value);
 }
 
@@ -322,17 +279,7 @@ TQRVCursor* TQRVQuery::CreateHandle() {
 }
 
 void TQRVQuery::ExecSQL() {
-  CheckInactive();
-  SetDBFlag(dbfOpened, true);
-  try {
-    OpenWithHandle(ExecuteQuery());
-  } catch (...) {
-    try {
-      SetDBFlag(dbfOpened, false);
-    } catch (...) {
-    }
-    throw;
-  }
+  ExecuteWithHandle([this] { return ExecuteQuery(); });
 }
 
 void TQRVQuery::RefreshParams() {
@@ -374,7 +321,7 @@ void TQRVQuery::PSSetCommandText(const std::u16string& CommandText) {
   if (CommandText.empty()) return;
   host::TStrings Lines;
   Lines.SetText(CommandText);
-  SetSQL(Lines);
+  AssignSQLLines(*FSQL, Lines);
 }
 
 void TQRVQuery::PSExecute() { ExecSQL(); }

@@ -87,8 +87,6 @@ class TQRVQuery : public TQRVDBDataSet {
   // Copies the values of Value's parameters into the parameters of the
   // same names.
   void SetParams(const host::TParams& Value);
-  void SetDatabaseName(const std::u16string& Value) override;
-  void SetSessionName(const std::u16string& Value) override;
 
   TQRVProgressNotifyEvent OnProgress;
   TQRVMessageEvent OnStatusMessage;
@@ -148,6 +146,7 @@ class TQRVQuery : public TQRVDBDataSet {
   // Clearing the flag that would leave none unprepares first, so that the
   // database is never released under a prepared statement.
   bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value) override;
+  void ReleasePrepared() override { UnPrepare(); }
   void BeforeDestruction() override;
 
   // New slots: each calls the event of that name when assigned.

@@ -63,18 +63,7 @@ void TQRVScript::ScriptChanged() {
   FParams->Clear();
 }
 
-void TQRVScript::SetSQL(const host::TStrings& Value) {
-  if (TrimSQLText(Value.Text()) == TrimSQLText(FSQL->Text())) return;
-  if (!ComponentState().Contains(host::csLoading)) CloseDataSet();
-  FSQL->BeginUpdate();
-  try {
-    FSQL->Assign(Value);
-  } catch (...) {
-    FSQL->EndUpdate();
-    throw;
-  }
-  FSQL->EndUpdate();
-}
+void TQRVScript::SetSQL(const host::TStrings& Value) { AssignSQLLines(*FSQL, Value); }
 
 void TQRVScript::SetParams(const host::TParams& Value) { FParams->AssignValues(Value); }
 
@@ -82,21 +71,6 @@ int32_t TQRVScript::ParamCount() const { return FParams->Count(); }
 
 host::TParam& TQRVScript::ParamByName(std::u16string_view Name) const { return FParams->ParamByName(Name); }
 
-void TQRVScript::SetDatabaseName(const std::u16string& Value) {
-  if (!ComponentState().Contains(host::csLoading) && !TextEqualsNoCase(Value, DatabaseName())) {
-    CheckInactive();
-    UnPrepare();
-  }
-  TQRVDBDataSet::SetDatabaseName(Value);
-}
-
-void TQRVScript::SetSessionName(const std::u16string& Value) {
-  if (!ComponentState().Contains(host::csLoading) && Value != SessionName()) {
-    CheckInactive();
-    UnPrepare();
-  }
-  TQRVDBDataSet::SetSessionName(Value);
-}
 
 void TQRVScript::ConvertSQL(int32_t TabSize) {
   const std::u16string Indent(static_cast<size_t>(TabSize > 0 ? TabSize : 0), u' ');
@@ -167,23 +141,11 @@ void TQRVScript::PrepareScript(bool Value) {
 }
 
 void TQRVScript::Prepare() {
-  const bool WasSet = SetDBFlag(dbfPrepared, true);
-  try {
-    PrepareScript(true);
-  } catch (...) {
-    try {
-      if (!WasSet) SetDBFlag(dbfPrepared, false);
-    } catch (...) {
-    }
-    RaiseComponentError();
-  }
+  SetPreparedFlag(true, [this](bool Value) { PrepareScript(Value); });
 }
 
 void TQRVScript::UnPrepare() {
-  CallEngineQuietAbort([this] {
-    PrepareScript(false);
-    SetDBFlag(dbfPrepared, false);
-  });
+  SetPreparedFlag(false, [this](bool Value) { PrepareScript(Value); });
 }
 
 void TQRVScript::SetPrepared(bool Value) {
@@ -194,11 +156,7 @@ void TQRVScript::SetPrepared(bool Value) {
 }
 
 bool TQRVScript::SetDBFlag(TQRVDatabaseFlag Flag, bool Value) {
-  if (!Value && DatabaseFlags().Contains(Flag)) {
-    TQRVDatabaseFlags Rest = DatabaseFlags();
-    Rest.Exclude(Flag);
-    if (Rest.Empty()) PrepareScript(false);
-  }
+  if (ClearsLastFlag(Flag, Value)) PrepareScript(false);
   return TQRVDBDataSet::SetDBFlag(Flag, Value);
 }
 
@@ -294,17 +252,7 @@ TQRVCursor* TQRVScript::CreateHandle() {
 }
 
 void TQRVScript::ExecScript() {
-  CheckInactive();
-  SetDBFlag(dbfOpened, true);
-  try {
-    OpenWithHandle(ExecuteScript());
-  } catch (...) {
-    try {
-      SetDBFlag(dbfOpened, false);
-    } catch (...) {
-    }
-    throw;
-  }
+  ExecuteWithHandle([this] { return ExecuteScript(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -392,23 +340,15 @@ bool TQRVScript::EndDebugScript() {
     ClearEvents(true);
     return false;
   }
-  SetDBFlag(dbfOpened, true);
-  try {
-    TQRVCursor* Cursor = nullptr;
+  ExecuteWithHandle([this]() -> TQRVCursor* {
     try {
-      Cursor = RunScript(true);
+      return RunScript(true);
     } catch (const EQRVAbortException&) {
+      return nullptr;
     } catch (...) {
       RaiseComponentError();
     }
-    OpenWithHandle(Cursor);
-  } catch (...) {
-    try {
-      SetDBFlag(dbfOpened, false);
-    } catch (...) {
-    }
-    throw;
-  }
+  });
   return true;
 }
 
@@ -498,7 +438,7 @@ void TQRVScript::PSSetCommandText(const std::u16string& CommandText) {
   if (CommandText.empty()) return;
   host::TStrings Lines;
   Lines.SetText(CommandText);
-  SetSQL(Lines);
+  AssignSQLLines(*FSQL, Lines);
 }
 
 void TQRVScript::PSExecute() { ExecScript(); }

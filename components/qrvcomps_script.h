@@ -87,8 +87,6 @@ class TQRVScript : public TQRVDBDataSet {
   void SetParams(const host::TParams& Value);
   bool PauseOnExceptions() const { return FPauseOnExceptions; }
   void SetPauseOnExceptions(bool Value) { FPauseOnExceptions = Value; }
-  void SetDatabaseName(const std::u16string& Value) override;
-  void SetSessionName(const std::u16string& Value) override;
 
   TQRVProgressNotifyEvent OnProgress;
   TQRVMessageEvent OnStatusMessage;
@@ -151,6 +149,7 @@ class TQRVScript : public TQRVDBDataSet {
  protected:
   TQRVCursor* CreateHandle() override;
   bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value) override;
+  void ReleasePrepared() override { UnPrepare(); }
   void BeforeDestruction() override;
 
   // New slots: each calls the event of that name when assigned.
