@@ -17,10 +17,10 @@
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvpath.h"
-#include "platform/qrvplatform_text.h"
 #include "execution/qrvlocalcursor.h"
 #include "session/qrvlocaladmin_steps.h"
 #include "session/qrvprocmgr.h"
+#include "session/qrvscriptmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "session/qrvsysdb.h"
 #include "storage/qrvtablemgr.h"
@@ -34,9 +34,6 @@ namespace {
 using adminsteps::KeepFirst;
 using adminsteps::Quietly;
 
-constexpr std::u16string_view PrepareStatementOperation = u"PREPARE STATEMENT %s";
-constexpr std::u16string_view PrepareProcedureOperation = u"PREPARE PROCEDURE %s";
-constexpr std::u16string_view PrepareScriptOperation = u"PREPARE SCRIPT %s";
 constexpr std::u16string_view StartTransactionOperation = u"START TRANSACTION ON %s";
 constexpr std::u16string_view CommitOperation = u"COMMIT ON %s";
 constexpr std::u16string_view RollbackOperation = u"ROLLBACK ON %s";
@@ -44,10 +41,6 @@ constexpr std::u16string_view ActiveTransactionDetail =
     u"This operation cannot be performed while the %s %s has an active transaction (%s)";
 constexpr std::u16string_view NoActiveTransactionDetail =
     u"This operation cannot be performed without an active transaction on the %s %s (%s)";
-
-[[noreturn]] void RaiseNotAvailable(const char* What) {
-  throw Exception(u"" + platform::Utf8ToUtf16(What) + u" is not available in this build");
-}
 
 }  // namespace
 
@@ -359,10 +352,15 @@ void ForEachHandleObject(const TQRVHandleObjects& Objects, F&& Action) {
 void TQRVLocalDatabaseManager::ResetPreparedObjects() {
   if (FResetting) return;
   TQRVFlagGuard Resetting(FResetting);
-  // Scripts unprepare with their own class, which is still to come.
-  // Statements and procedures let go of their values and result cursors
-  // first, so that the cursors reset afterwards release their tables.
+  // Scripts first: a debug run still under way ends before anything it
+  // uses goes. Statements and procedures let go of their values and
+  // result cursors next, so that the cursors reset afterwards release
+  // their tables.
   std::exception_ptr Error;
+  ForEachHandleObject(ScriptManagers(), [&](TQRVHandleObject* Object) {
+    if (auto* Script = dynamic_cast<TQRVLocalScriptManager*>(Object))
+      KeepFirst(Error, [&] { Script->UnPrepare(); });
+  });
   ForEachHandleObject(ProcedureManagers(), [&](TQRVHandleObject* Object) {
     if (auto* Procedure = dynamic_cast<TQRVLocalProcedureManager*>(Object))
       KeepFirst(Error, [&] { Procedure->UnPrepare(); });
@@ -538,28 +536,6 @@ Currency TQRVLocalDatabaseManager::GetCatalogVersion() {
 
 int32_t TQRVLocalDatabaseManager::GetCatalogCharacterSet() {
   return ReadCatalogFigure<int32_t>([&] { return FCatalogManager->CharacterSet(); });
-}
-
-// ------------------------------------------------------ tables and SQL
-
-TQRVStatementManager* TQRVLocalDatabaseManager::PrepareStatement(std::u16string_view StatementToPrepare) {
-  return PrepareStatement(StatementToPrepare, 0, 0);
-}
-
-TQRVStatementManager* TQRVLocalDatabaseManager::PrepareStatement(std::u16string_view StatementToPrepare,
-                                                                 int32_t /*StartLine*/, int32_t /*StartColumn*/) {
-  CheckOpened(FormatMsg(PrepareStatementOperation, {StatementToPrepare}));
-  RaiseNotAvailable("Preparing statements");
-}
-
-TQRVProcedureManager* TQRVLocalDatabaseManager::PrepareProcedure(std::u16string_view ProcedureToPrepare) {
-  CheckOpened(FormatMsg(PrepareProcedureOperation, {ProcedureToPrepare}));
-  RaiseNotAvailable("Preparing procedures");
-}
-
-TQRVScriptManager* TQRVLocalDatabaseManager::PrepareScript(std::u16string_view ScriptToPrepare) {
-  CheckOpened(FormatMsg(PrepareScriptOperation, {ScriptToPrepare}));
-  RaiseNotAvailable("Preparing scripts");
 }
 
 // ------------------------------------------------------- transactions

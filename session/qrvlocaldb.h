@@ -58,6 +58,7 @@ class TQRVProcedure;
 class TQRVSchema;
 class TQRVSchemaObjectManagers;
 class TQRVStream;
+class TQRVRoutineManager;
 class TQRVRoutineManagers;
 class TQRVTableManager;
 class TQRVTableManagers;
@@ -75,6 +76,9 @@ inline constexpr int32_t EventStartTransaction = 40;
 inline constexpr int32_t EventCommitTransaction = 41;
 inline constexpr int32_t EventRollbackTransaction = 42;
 inline constexpr int32_t EventOpenTable = 123;
+inline constexpr int32_t EventPrepareStatement = 250;
+inline constexpr int32_t EventPrepareProcedure = 260;
+inline constexpr int32_t EventPrepareScript = 360;
 
 // The kinds of catalog object GRANT and REVOKE on a database name.
 enum TQRVPrivilegedCatalogObjectType : int32_t { otTable = 0, otView = 1, otProcedure = 2, otFunction = 3 };
@@ -241,11 +245,21 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   // The query manager of a view opened in this database (OpenTable first
   // opens the view's manager, which prepares its query through this).
   std::unique_ptr<TQRVViewQueryManager> CreateViewQueryManager(TQRVViewManager& ViewManager) override;
-  // Preparing SQL comes with its own units: these check that the database
-  // is open, then refuse.
+  // The routine of that name visible to the session's user, its manager
+  // opened for one more use under a shared lock (held until the manager
+  // is closed). The catalog's not-found error when there is none.
+  TQRVRoutineManager* OpenRoutine(std::u16string_view SchemaName, std::u16string_view RoutineName);
+  // Prepared managers registered in this database's and the session's
+  // handle tables; the caller frees them (Free), the database frees what
+  // is left when it closes. A text that does not prepare leaves nothing
+  // behind: the half-made manager is freed before the error goes on.
+  // Errors are logged (Prepare Statement, Prepare Procedure, Prepare
+  // Script).
   TQRVStatementManager* PrepareStatement(std::u16string_view StatementToPrepare) override;
   TQRVProcedureManager* PrepareProcedure(std::u16string_view ProcedureToPrepare) override;
   TQRVScriptManager* PrepareScript(std::u16string_view ScriptToPrepare) override;
+  // Prepares, executes and frees one statement; a result cursor is freed.
+  void ExecuteStatement(std::u16string_view StatementToExecute);
   // TableNames: base tables of the Default schema; empty for all of them.
   void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
   // KeepLocks: write the changes and stay in the transaction.

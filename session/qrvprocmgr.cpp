@@ -98,9 +98,7 @@ TQRVExprToken* TQRVLocalProcedureManager::DefinitionTokens() const {
 
 void TQRVLocalProcedureManager::Prepare(std::u16string_view ProcedureToPrepare) {
   UnPrepare();
-  TQRVSchema* Schema = FDatabaseManager->Catalog()->DefaultSchema();
-  auto* Found = static_cast<TQRVRoutine*>(Schema->Routines().FindByName(ProcedureToPrepare, true));
-  FRoutineManager = static_cast<TQRVRoutineManager*>(FDatabaseManager->RoutineManagers()->Open(Found, ltShared));
+  FRoutineManager = FDatabaseManager->OpenRoutine(u"", ProcedureToPrepare);
   try {
     TQRVEvaluatorContextScope Scope(Evaluator(), *FContext);
     BuildParamValues(true);

@@ -38,8 +38,8 @@ class TQRVLocalProcedureManager : public TQRVProcedureManager {
   explicit TQRVLocalProcedureManager(TQRVLocalDatabaseManager* DatabaseManagerToUse);
   ~TQRVLocalProcedureManager() override;
 
-  // Opens the routine of the default schema by name with a shared lock and
-  // builds the parameter list.
+  // Opens the routine of the default schema visible to the session's user by
+  // name with a shared lock (OpenRoutine) and builds the parameter list.
   virtual void Prepare(std::u16string_view ProcedureToPrepare);
   // Closes the routine's manager (not forced) and forgets it.
   virtual void UnPrepare();
