@@ -302,9 +302,8 @@ bool TQRVDatabase::TableInTransaction(const std::u16string& TableName) {
   }
   // A transaction over every table covers whatever the database lists.
   bool Found = false;
-  TQRVSessionManager* Session = FSession != nullptr ? FSession->FHandle : nullptr;
   try {
-    ForEachSecondColumn(*FHandle, Session, AllTablesQuery, [&](const std::u16string& Name) {
+    ForEachSecondColumn(*FHandle, AllTablesQuery, [&](const std::u16string& Name) {
       Found = TextEqualsNoCase(Name, TableName);
       return !Found;
     });

@@ -47,23 +47,20 @@ void ClearRunMessages(TQRVSessionManager* Session) {
   Session->SetOnLogMessage(nullptr);
 }
 
-void ForEachSecondColumn(TQRVDatabaseManager& Database, TQRVSessionManager* Session, std::u16string_view Query,
+void ForEachSecondColumn(TQRVDatabaseManager& Database, std::u16string_view Query,
                          const std::function<bool(const std::u16string& Name)>& Visit) {
   TQRVStatementManager* Statement = nullptr;
   TQRVCursor* Cursor = nullptr;
   struct TFree {
-    TQRVDatabaseManager& Database;
-    TQRVSessionManager* Session;
     TQRVStatementManager*& Statement;
     TQRVCursor*& Cursor;
     ~TFree() {
-      try {
-        FreeEngineObject(Cursor, Database.Cursors(), Session ? &Session->Cursors() : nullptr);
-        FreeEngineObject(Statement, Database.StatementManagers(), Session ? &Session->StatementManagers() : nullptr);
-      } catch (...) {
-      }
+      // The cursor first: the statement frees a result cursor it still
+      // finds registered.
+      FreeEngineObject(Cursor);
+      FreeEngineObject(Statement);
     }
-  } Free{Database, Session, Statement, Cursor};
+  } Free{Statement, Cursor};
   Statement = Database.PrepareStatement(Query);
   Statement->SetWantLiveResult(true);
   Cursor = Statement->Execute();

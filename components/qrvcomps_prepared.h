@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "engine/qrvsession.h"
-#include "foundation/qrvhandle.h"
 
 namespace qrv {
 
@@ -49,21 +48,21 @@ class TQRVRunMessages {
 // Clears the session manager's progress, status and log handlers.
 void ClearRunMessages(TQRVSessionManager* Session);
 
-// Unregisters a prepared or opened engine object from the tables of its
-// database and session, then frees it.
+// Frees a prepared or opened engine object. Each one leaves the handle
+// tables of its database and session itself as it goes: it is registered
+// under a handle of each table, and only it knows both.
 template <class T>
-void FreeEngineObject(T* Object, TQRVHandleObjects& DatabaseTable, TQRVHandleObjects* SessionTable) {
-  if (Object == nullptr) return;
-  DatabaseTable.RemoveObject(Object);
-  if (SessionTable != nullptr) SessionTable->RemoveObject(Object);
-  delete Object;
+void FreeEngineObject(T*& Object) {
+  T* Freed = Object;
+  Object = nullptr;
+  delete Freed;
 }
 
 // Runs Query on Database with a live result and hands Visit the text of
 // the second column of each row (the name column of the system tables)
-// until Visit answers False. The statement and cursor are freed from the
-// tables of Database and of Session (when given) however it ends.
-void ForEachSecondColumn(TQRVDatabaseManager& Database, TQRVSessionManager* Session, std::u16string_view Query,
+// until Visit answers False. The statement and cursor are freed however
+// it ends.
+void ForEachSecondColumn(TQRVDatabaseManager& Database, std::u16string_view Query,
                          const std::function<bool(const std::u16string& Name)>& Visit);
 
 }  // namespace qrv

@@ -140,17 +140,7 @@ host::TDataSource* TQRVQuery::GetDataSource() { return FDataLink->DataSource(); 
 // ---------------------------------------------------------------------------
 // Preparing
 
-void TQRVQuery::FreeStatement() {
-  TQRVStatementManager* Statement = FStatementHandle;
-  FStatementHandle = nullptr;
-  if (Statement == nullptr) return;
-  TQRVDatabaseManager* Database = DBHandle();
-  TQRVSessionManager* Session = RunSessionManager(*this);
-  if (Database != nullptr)
-    FreeEngineObject(Statement, Database->StatementManagers(), Session ? &Session->StatementManagers() : nullptr);
-  else
-    delete Statement;
-}
+void TQRVQuery::FreeStatement() { FreeEngineObject(FStatementHandle); }
 
 void TQRVQuery::PrepareQuery(bool Value) {
   CheckInactive();

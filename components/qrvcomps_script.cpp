@@ -101,17 +101,7 @@ void TQRVScript::ConvertSQL(int32_t TabSize) {
 // ---------------------------------------------------------------------------
 // Preparing
 
-void TQRVScript::FreeScript() {
-  TQRVScriptManager* Script = FScriptHandle;
-  FScriptHandle = nullptr;
-  if (Script == nullptr) return;
-  TQRVDatabaseManager* Database = DBHandle();
-  TQRVSessionManager* Session = RunSessionManager(*this);
-  if (Database != nullptr)
-    FreeEngineObject(Script, Database->ScriptManagers(), Session ? &Session->ScriptManagers() : nullptr);
-  else
-    delete Script;
-}
+void TQRVScript::FreeScript() { FreeEngineObject(FScriptHandle); }
 
 void TQRVScript::PrepareScript(bool Value) {
   CheckInactive();

@@ -143,7 +143,7 @@ void TQRVSession::GetDatabases(host::TStrings& List) {
           }
         }
       } Close{Session, Database};
-      ForEachSecondColumn(*Database, Session, u"SELECT * FROM Databases", [&](const std::u16string& Name) {
+      ForEachSecondColumn(*Database, u"SELECT * FROM Databases", [&](const std::u16string& Name) {
         List.Add(Name);
         return true;
       });
@@ -169,7 +169,7 @@ void TQRVSession::GetObjectNames(const std::u16string& DatabaseName, std::u16str
     } Close{this, Database};
     try {
       for (std::u16string_view Query : {FirstQuery, SecondQuery})
-        ForEachSecondColumn(*Database->Handle(), FHandle, Query, [&](const std::u16string& Name) {
+        ForEachSecondColumn(*Database->Handle(), Query, [&](const std::u16string& Name) {
           List.Add(Name);
           return true;
         });

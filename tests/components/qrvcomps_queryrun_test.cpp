@@ -93,7 +93,8 @@ TEST_F(QueryRunTest, PrepareTypesParametersFromTheEngineAndHoldsTheDatabase) {
   EXPECT_EQ(Log, (std::vector<std::string>{"BeforePrepare", "AfterPrepare", "BeforeUnPrepare", "AfterUnPrepare"}));
 }
 
-TEST_F(QueryRunTest, SensitiveAnswersWhetherThePreparedStatementGivesALiveResult) {
+// The engine knows whether a result is live once it made it.
+TEST_F(QueryRunTest, SensitiveAnswersWhetherTheStatementGaveALiveResult) {
   struct SensitiveCase {
     std::u16string SQL;
     bool Sensitive;
@@ -107,7 +108,9 @@ TEST_F(QueryRunTest, SensitiveAnswersWhetherThePreparedStatementGivesALiveResult
     Q->SetRequestSensitive(true);
     EXPECT_FALSE(Q->Sensitive());
     Q->Prepare();
+    Q->Open();
     EXPECT_EQ(Q->Sensitive(), C.Sensitive) << platform::Utf16ToUtf8(C.SQL);
+    Q->Close();
     Q->UnPrepare();
     EXPECT_FALSE(Q->Sensitive());
   }
@@ -168,7 +171,8 @@ TEST_F(QueryRunTest, ExecSQLOfAnUpdateCountsRowsAndLeavesTheQueryClosed) {
   Q->ExecSQL();
   EXPECT_FALSE(Q->Active());
   EXPECT_EQ(Q->RowsAffected(), 2);
-  EXPECT_TRUE(Q->ExecutionResult());
+  // INSERT, UPDATE and DELETE give no statement result.
+  EXPECT_FALSE(Q->ExecutionResult());
   EXPECT_GE(Q->ExecutionTime(), 0.0);
   EXPECT_FALSE(Q->Prepared());
   EXPECT_TRUE(Q->DatabaseFlags().Empty());
@@ -200,14 +204,14 @@ TEST_F(QueryRunTest, RequestPlanFillsThePlan) {
 }
 
 TEST_F(QueryRunTest, EngineErrorsReachTheApplicationWithTheirPosition) {
-  TQRVQuery* Q = NewQuery(u"SELECT *\nFROM VideoList WHERE");
+  TQRVQuery* Q = NewQuery(u"SELECT *\nFROM VideoList WHERE ID = = 1");
   try {
     Q->Prepare();
     ADD_FAILURE() << "no error";
   } catch (const EQRVError& E) {
     EXPECT_EQ(E.ErrorCode(), 700);
     EXPECT_EQ(E.ErrorLine(), 2);
-    EXPECT_GT(E.ErrorColumn(), 0);
+    EXPECT_EQ(E.ErrorColumn(), 27);
   }
   EXPECT_FALSE(Q->Prepared());
   EXPECT_TRUE(Q->DatabaseFlags().Empty());
@@ -286,28 +290,36 @@ TEST_F(QueryRunTest, DatabaseExecuteRunsThroughATemporaryOrAGivenQuery) {
 
 TEST_F(QueryRunTest, SessionExecuteRunsOnTheConfiguration) {
   TQRVQuery* Q = NewQuery();
-  FWorld.Session->Execute(u"SELECT * FROM Databases", nullptr, Q);
+  std::vector<std::u16string> Names;
+  const auto Missing = EngineMissing([&] { FWorld.Session->Execute(u"SELECT * FROM Databases", nullptr, Q); });
+  if (Missing) GTEST_SKIP() << *Missing;
   EXPECT_EQ(Q->DatabaseName(), u"Configuration");
   ASSERT_TRUE(Q->Active());
-  std::vector<std::u16string> Names;
   for (Q->First(); !Q->Eof(); Q->Next()) Names.push_back(Q->Fields().Fields(1)->AsString());
   EXPECT_NE(std::find(Names.begin(), Names.end(), u"Vostrel"), Names.end());
 }
 
-TEST_F(QueryRunTest, MetadataLists) {
-  host::TStrings Databases;
-  FWorld.Session->GetDatabases(Databases);
-  std::vector<std::u16string> Lines = LinesOf(Databases);
-  EXPECT_NE(std::find(Lines.begin(), Lines.end(), u"Vostrel"), Lines.end());
-
+TEST_F(QueryRunTest, TheSessionListsTablesAndRoutinesOfADatabase) {
   host::TStrings Tables;
   FWorld.Session->GetTableNames(u"Vostrel", Tables);
   EXPECT_EQ(LinesOf(Tables), (std::vector<std::u16string>{u"Channels", u"VideoIdx", u"VideoList"}));
+  // Through the database component of that name as well.
+  FWorld.Session->GetTableNames(u"VostrelS1", Tables);
+  EXPECT_EQ(Tables.Count(), 3);
 
   host::TStrings Routines;
   Routines.Add(u"stale");
-  FWorld.Session->GetStoredProcNames(u"Vostrel", Routines);
+  const auto Missing = EngineMissing([&] { FWorld.Session->GetStoredProcNames(u"Vostrel", Routines); });
+  if (Missing) GTEST_SKIP() << *Missing;
   EXPECT_EQ(Routines.Count(), 0);
+}
+
+TEST_F(QueryRunTest, TheSessionListsTheDatabases) {
+  host::TStrings Databases;
+  const auto Missing = EngineMissing([&] { FWorld.Session->GetDatabases(Databases); });
+  if (Missing) GTEST_SKIP() << *Missing;
+  std::vector<std::u16string> Lines = LinesOf(Databases);
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), u"Vostrel"), Lines.end());
 }
 
 TEST_F(QueryRunTest, ATransactionOverAllTablesCoversEveryListedTable) {

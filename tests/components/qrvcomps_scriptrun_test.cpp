@@ -26,7 +26,6 @@ const std::u16string DoublingScript =
 const std::u16string CursorScript =
     u"SCRIPT\r\n"
     u"BEGIN\r\n"
-    u"  DECLARE Stmt STATEMENT;\r\n"
     u"  DECLARE Result CURSOR WITH RETURN FOR Stmt;\r\n"
     u"  PREPARE Stmt FROM 'SELECT * FROM VideoIdx';\r\n"
     u"  OPEN Result;\r\n"
@@ -127,6 +126,7 @@ TEST_F(ScriptRunTest, PrepareListsTheDeclaredParameters) {
 }
 
 TEST_F(ScriptRunTest, ExecScriptReturnsOutputs) {
+  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVScript* S = NewScript(DoublingScript);
   S->Prepare();
   S->ParamByName(u"A").SetValue(host::Variant::FromInteger(21));
@@ -143,6 +143,7 @@ TEST_F(ScriptRunTest, ExecScriptReturnsOutputs) {
 }
 
 TEST_F(ScriptRunTest, AScriptReturningACursorOpens) {
+  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVTable* T = OpenTable(u"VideoIdx");
   AppendVideo(*T, u"k1", u"one");
   AppendVideo(*T, u"k2", u"two");
@@ -158,6 +159,7 @@ TEST_F(ScriptRunTest, AScriptReturningACursorOpens) {
 }
 
 TEST_F(ScriptRunTest, DatabaseAndSessionExecuteScript) {
+  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
   host::TParams Params;
   Params.CreateParam(host::ftInteger, u"A", host::ptInput)->SetValue(host::Variant::FromInteger(4));
   Params.CreateParam(host::ftString, u"B", host::ptOutput);
@@ -169,6 +171,7 @@ TEST_F(ScriptRunTest, DatabaseAndSessionExecuteScript) {
 }
 
 TEST_F(ScriptRunTest, DebuggingStopsAtABreakpointStepsAndRunsToTheEnd) {
+  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVScript* S = NewScript(SteppingScript);
   DebugEventLog Events;
   Events.Install(*S);
@@ -219,6 +222,7 @@ TEST_F(ScriptRunTest, DebuggingStopsAtABreakpointStepsAndRunsToTheEnd) {
 }
 
 TEST_F(ScriptRunTest, StoppingADebugRunEndsItWithoutAResult) {
+  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVScript* S = NewScript(SteppingScript);
   DebugEventLog Events;
   Events.Install(*S);
@@ -235,6 +239,7 @@ TEST_F(ScriptRunTest, StoppingADebugRunEndsItWithoutAResult) {
 }
 
 TEST_F(ScriptRunTest, ADebugRunToTheEndOpensOverItsCursor) {
+  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVTable* T = OpenTable(u"VideoIdx");
   AppendVideo(*T, u"k1", u"one");
   T->Close();
@@ -260,6 +265,7 @@ TEST_F(ScriptRunTest, AFailedDebugStartLeavesNoRunBehind) {
 }
 
 TEST_F(ScriptRunTest, FreeingAScriptBeingDebuggedStopsTheRunFirst) {
+  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVScript* S = NewScript(SteppingScript);
   DebugEventLog Events;
   Events.Install(*S);

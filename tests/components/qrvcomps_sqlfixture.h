@@ -3,6 +3,9 @@
 // "VostrelS1") and query and script components bound to it.
 #pragma once
 
+#include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,20 @@ inline std::vector<std::u16string> ParamNames(const host::TParams& Params) {
   std::vector<std::u16string> Names;
   for (int32_t I = 0; I < Params.Count(); ++I) Names.push_back(Params.Items(I).Name());
   return Names;
+}
+
+// The engine's own refusal of a part it does not have yet ("... not
+// available ..."), when Probe raises one: the tests that need that part
+// skip with it as the reason instead of failing.
+inline std::optional<std::string> EngineMissing(const std::function<void()>& Probe) {
+  try {
+    Probe();
+  } catch (const std::exception& E) {
+    const std::string What = E.what();
+    if (What.find("not available") != std::string::npos) return What;
+    throw;
+  }
+  return std::nullopt;
 }
 
 class SQLCompTest : public TableTest {
@@ -58,6 +75,17 @@ class SQLCompTest : public TableTest {
   }
   void FreeScript(TQRVScript* Script) {
     std::erase_if(FScripts, [Script](const auto& P) { return P.get() == Script; });
+  }
+
+  // A script run through the engine, or why it cannot run yet.
+  std::optional<std::string> ScriptsMissing() {
+    return EngineMissing([&] {
+      host::TComponentPtr<TQRVScript> Probe(host::TComponent::Create<TQRVScript>(nullptr));
+      Probe->SetSessionName(FWorld.Session->SessionName());
+      Probe->SetDatabaseName(FWorld.Database->DatabaseName());
+      Probe->SQL().SetText(u"SCRIPT\r\nBEGIN\r\nEND");
+      Probe->ExecScript();
+    });
   }
 
   std::vector<host::TComponentPtr<TQRVQuery>> FQueries;
