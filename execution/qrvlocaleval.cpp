@@ -76,7 +76,9 @@ void TypeReferenceLikeToken(TQRVValue& V, const TQRVExprToken& TypeSource, int32
 // Construction
 
 TQRVLocalExprEvaluator::TQRVLocalExprEvaluator(int32_t CharacterSetToUse, bool UseStandardNullBehavior)
-    : TQRVExprEvaluator(CharacterSetToUse, UseStandardNullBehavior), FValueStack(Create<TQRVValues>(CharacterSetToUse)) {}
+    : TQRVExprEvaluator(CharacterSetToUse, UseStandardNullBehavior), FValueStack(Create<TQRVValues>(CharacterSetToUse)) {
+  RegisterControlHandlers();
+}
 
 TQRVLocalExprEvaluator::~TQRVLocalExprEvaluator() {
   FValueStack.reset();
@@ -163,13 +165,6 @@ void TQRVLocalExprEvaluator::Initialize(TQRVExprToken* Tokens) { TQRVExprEvaluat
 void TQRVLocalExprEvaluator::Reset(TQRVExprToken* Tokens) { TQRVExprEvaluator::Reset(Tokens); }
 
 void TQRVLocalExprEvaluator::Evaluate(TQRVExprToken* Tokens) { TQRVExprEvaluator::Evaluate(Tokens); }
-
-void TQRVLocalExprEvaluator::ExecuteRoutineBody(TQRVExprToken* Tokens) {
-  TQRVEvaluatorContext& Context = CurrentContext();
-  Context.SetAborted(false);
-  Context.SetRetryAfterException(false);
-  if (Tokens != nullptr) RaiseNotAvailable(Tokens);
-}
 
 void TQRVLocalExprEvaluator::PushTokenValue(TQRVExprToken* Token) {
   std::unique_ptr<TQRVValue> Saved = Token->ReleaseValue();
@@ -336,8 +331,8 @@ void TQRVLocalExprEvaluator::InitializeToken(TQRVExprToken* T) {
   switch (T->TokenType()) {
     case ttCONTROL:
       // USE runs once at preparation so that later names bind in its
-      // database; that needs the interpreter.
-      if (T->TokenOperator() == toUSEDB) RaiseNotAvailable(T);
+      // database.
+      if (T->TokenOperator() == toUSEDB) UseDatabase(T);
       return;
     case ttDYNPARAMREF:
       AttachTokenValue(T);
@@ -378,7 +373,13 @@ void TQRVLocalExprEvaluator::EvaluateTableRef(TQRVExprToken* T) {
   Cursor->Open();
 }
 
-void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) { RoutineCallValue(T).ExecuteCall(T); }
+void TQRVLocalExprEvaluator::EvaluateUDF(TQRVExprToken* T) {
+  // The arguments are computed before the call gives the routine's
+  // parameters fresh values: an argument reading the caller's own
+  // parameter (a recursive call's N - 1) must see the caller's value.
+  EvaluateArguments(T);
+  RoutineCallValue(T).ExecuteCall(T);
+}
 
 std::unique_ptr<TQRVValue> TQRVLocalExprEvaluator::RoutineValue(TQRVExprToken* T) {
   std::unique_ptr<TQRVValue> V = FRoutineValueFactory ? FRoutineValueFactory(*this, T) : nullptr;
@@ -396,12 +397,13 @@ void TQRVLocalExprEvaluator::AssignInputParams(TQRVParamValues& Params, TQRVExpr
   const int32_t Given = ArgsToken != nullptr ? ArgsToken->NumArguments() : 0;
   for (int32_t I = 0; I < Params.Count(); ++I) {
     TQRVParamValue* Param = Params.ParamValue(I);
-    if (Param->ParamType() != ptInput && Param->ParamType() != ptInputOutput) continue;
     if (I >= Given) {
       Param->SetNull(true);
       continue;
     }
-    TQRVValue* Argument = EvaluateTokenValue(ArgsToken->ArgumentTokens(I));
+    if (Param->ParamType() != ptInput && Param->ParamType() != ptInputOutput) continue;
+    // Computed by the caller already (see EvaluateUDF).
+    TQRVValue* Argument = TokenValue(ArgsToken->ArgumentTokens(I));
     if (Param->DataType() == 0) TypeValueLike(*Param, *Argument);
     Param->Assign(*Argument);
   }
@@ -494,10 +496,10 @@ TQRVLocalExprEvaluator::TQRVDDLStatementEvaluator TQRVLocalExprEvaluator::DDLSta
   return Index < FDDLStatementsTables[Table].size() ? FDDLStatementsTables[Table][Index] : nullptr;
 }
 
-void TQRVLocalExprEvaluator::ExecuteControl(TQRVExprToken* T) {
+TQRVExprToken* TQRVLocalExprEvaluator::ExecuteControl(TQRVExprToken* T) {
   TQRVControlEvaluator Handler = ControlHandler(T->TokenOperator());
   if (Handler == nullptr) RaiseNotAvailable(T);
-  (this->*Handler)(T);
+  return (this->*Handler)(T);
 }
 
 void TQRVLocalExprEvaluator::ExecuteStatement(TQRVExprToken* T) {

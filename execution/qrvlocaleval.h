@@ -101,7 +101,10 @@ inline constexpr int32_t DDLTableCount = 7;
 class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorService {
  public:
   // A handler of the interpreter's tables: executes the token it is given.
-  using TQRVControlEvaluator = void (TQRVLocalExprEvaluator::*)(TQRVExprToken* T);
+  // A control handler answers the pending control token: nil when the
+  // statement completed, else the LEAVE, ITERATE, RETRY or RAISE token
+  // that asks the enclosing statements to stop.
+  using TQRVControlEvaluator = TQRVExprToken* (TQRVLocalExprEvaluator::*)(TQRVExprToken* T);
   using TQRVStatementEvaluator = void (TQRVLocalExprEvaluator::*)(TQRVExprToken* T);
   using TQRVDDLStatementEvaluator = void (TQRVLocalExprEvaluator::*)(TQRVExprToken* T);
   using TQRVControlTable = std::array<TQRVControlEvaluator, ControlTableCount>;
@@ -149,9 +152,13 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   void Initialize(TQRVExprToken* Tokens) override;
   void Reset(TQRVExprToken* Tokens) override;
   void Evaluate(TQRVExprToken* Tokens) override;
-  // Clears the context's aborted and retry flags, then runs the body
-  // through the procedural interpreter (not available yet: a body raises
-  // the plain exception naming its token type).
+  // Runs the body block of a routine node (procedure, function, script,
+  // trigger, job) through the procedural interpreter
+  // (qrvlocaleval_control.cpp): the context's state becomes esRun, its
+  // aborted and retry flags are cleared, and whatever the body's USE
+  // statements opened is closed again however the body ends. Bodies nest
+  // at most RoutineNestingLimit deep on one evaluator; the next raises 901
+  // before anything is declared.
   void ExecuteRoutineBody(TQRVExprToken* Tokens) override;
   void PushTokenValue(TQRVExprToken* Token) override;
   void PopTokenValue(TQRVExprToken* Token) override;
@@ -179,7 +186,8 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   void SetRoutineValueFactory(TQRVRoutineValueFactory Value) { FRoutineValueFactory = std::move(Value); }
   // The arguments of ArgsToken into the IN and INOUT parameters at the
   // same positions; a parameter without a data type takes the argument's
-  // type first; parameters beyond the arguments become NULL.
+  // type first; parameters beyond the arguments become NULL. The
+  // arguments are read as they stand: the caller evaluates them first.
   void AssignInputParams(TQRVParamValues& Params, TQRVExprToken* ArgsToken);
   // The OUT, INOUT and result parameters back into the argument tokens at
   // the same positions; an argument without a data type takes the
@@ -193,9 +201,38 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   TQRVDDLStatementEvaluator DDLStatementHandler(TQRVDDLTable Table, int32_t ObjectKind) const;
   // Runs the handler of T's operator (of ObjectKind in Table); an empty
   // place raises the plain exception naming T's token type.
-  void ExecuteControl(TQRVExprToken* T);
+  TQRVExprToken* ExecuteControl(TQRVExprToken* T);
   void ExecuteStatement(TQRVExprToken* T);
   void ExecuteDDLStatement(TQRVDDLTable Table, int32_t ObjectKind, TQRVExprToken* T);
+
+  // --- Procedural interpreter (qrvlocaleval_control.cpp,
+  // qrvlocaleval_block.cpp) -------------------------------------------------
+  // Each answers the pending control token (nil: completed). esStop in
+  // the context ends every list and loop at its next check.
+  static constexpr int32_t RoutineNestingLimit = 64;
+  TQRVExprToken* ExecuteBlock(TQRVExprToken* Block);
+  // ReraiseRequested: the list ended on a bare RAISE while the context
+  // handles an exception; the block raises it again.
+  TQRVExprToken* ExecuteStatementList(TQRVExprToken* List, bool& ReraiseRequested);
+  // The debugger hook before the statement (IF, CASE and WHILE notify
+  // through their conditions) and with any engine error leaving it.
+  TQRVExprToken* ExecuteControlStatement(TQRVExprToken* T);
+  // Evaluates a condition or value with the debugger hook; nothing on
+  // esStop.
+  void EvaluateCondition(TQRVExprToken* T);
+  // A new engine exception like the one the context handles; nothing
+  // without one.
+  void RaiseCurrentException();
+  // Fresh values for every name a block declares (the outer ones parked
+  // on the value stack), and back again, last first. A declaration that
+  // raises leaves the stack as it found it.
+  void DeclareBlock(TQRVExprToken* Declarations);
+  void UndeclareBlock(TQRVExprToken* Declarations);
+  // USE: back to the base database, then the named one opened and made
+  // current unless it is the current one.
+  void UseDatabase(TQRVExprToken* T);
+  // Routine bodies running now on this evaluator.
+  int32_t RoutineDepth() const { return FRoutineDepth; }
 
   // --- Schema definitions from statements (qrvlocaleval_fill.cpp,
   // qrvlocaleval_table.cpp) ------------------------------------------------
@@ -313,6 +350,40 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
                                     TQRVColumn& Column);
 
  private:
+  // --- Procedural interpreter -------------------------------------------------
+  // Fills the control table; called once from the constructor.
+  void RegisterControlHandlers();
+  TQRVExprToken* ControlAbort(TQRVExprToken* T);
+  TQRVExprToken* ControlCall(TQRVExprToken* T);
+  TQRVExprToken* ControlBranch(TQRVExprToken* T);
+  TQRVExprToken* ControlCommit(TQRVExprToken* T);
+  TQRVExprToken* ControlNothing(TQRVExprToken* T);
+  TQRVExprToken* ControlPending(TQRVExprToken* T);
+  TQRVExprToken* ControlLoop(TQRVExprToken* T);
+  TQRVExprToken* ControlRepeat(TQRVExprToken* T);
+  TQRVExprToken* ControlWhile(TQRVExprToken* T);
+  TQRVExprToken* ControlRollback(TQRVExprToken* T);
+  TQRVExprToken* ControlSet(TQRVExprToken* T);
+  TQRVExprToken* ControlSetMessage(TQRVExprToken* T);
+  TQRVExprToken* ControlStartTransaction(TQRVExprToken* T);
+  TQRVExprToken* ControlUse(TQRVExprToken* T);
+  // Whether the context's state is esStop.
+  bool Stopped();
+  // Whether T's value is True (NULL is not).
+  static bool ConditionTrue(TQRVExprToken* T);
+  // One pass of a loop: asks the session's progress handler (throttled);
+  // a stop answer aborts and stops the routine.
+  void CheckLoopProgress();
+  // What a loop does with its body's pending token R: Leave true when the
+  // loop ends, Pass true when R goes on up.
+  static void LoopPending(TQRVExprToken* Loop, TQRVExprToken* R, bool& Leave, bool& Pass);
+  // The statement list, then a FINALLY clause however it ended.
+  TQRVExprToken* ExecuteBlockBody(TQRVExprToken* Block);
+  // The value RETURN assigns to: the result of the function holding Block.
+  TQRVValue* FunctionResultValue(TQRVExprToken* Block);
+  // The database the transaction statements work on.
+  TQRVStorageDatabaseManager& TransactionDatabase();
+
   // The routine value factory's value for T; the plain exception naming
   // T's type without one.
   std::unique_ptr<TQRVValue> RoutineValue(TQRVExprToken* T);
@@ -359,6 +430,7 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   void FillConstraintError(TQRVConstraint& Constraint, TQRVExprToken* ConstraintToken);
 
   TQRVStorageSessionManager* FSessionManager = nullptr;  // not owned
+  int32_t FRoutineDepth = 0;
   TQRVRoutineValueFactory FRoutineValueFactory;
   TQRVControlTable FControlTable{};
   TQRVStatementsTable FStatementsTable{};

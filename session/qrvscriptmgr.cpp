@@ -10,6 +10,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "platform/qrvplatform_text.h"
+#include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvstatusmsg.h"
 #include "session/qrvstmtmgr.h"
@@ -21,25 +22,6 @@ namespace qrv {
 namespace {
 
 constexpr uint32_t WaitWithoutLimit = 0xFFFFFFFFu;
-
-// The catalog's read bracket around compiling the script.
-class TScriptCatalogReadScope {
- public:
-  explicit TScriptCatalogReadScope(TQRVConfigObjectManager* Manager) : FManager(Manager) {
-    if (FManager != nullptr) FManager->BeginRead();
-  }
-  ~TScriptCatalogReadScope() {
-    try {
-      if (FManager != nullptr) FManager->EndRead();
-    } catch (...) {
-    }
-  }
-  TScriptCatalogReadScope(const TScriptCatalogReadScope&) = delete;
-  TScriptCatalogReadScope& operator=(const TScriptCatalogReadScope&) = delete;
-
- private:
-  TQRVConfigObjectManager* FManager;
-};
 
 }  // namespace
 
@@ -109,9 +91,10 @@ void TQRVScriptDebugThread::Notify(TQRVExprToken* Token, const EQRVException* E)
     std::lock_guard<std::mutex> Lock(FScriptManager->FBreakpointMutex);
     bool Stop = FState.Paused.load() || Token->Breakpoint();
     if (E != nullptr) {
-      // A failure stops the run only when asked for, and only once on its
-      // way out through the enclosing statements.
-      Stop = FScriptManager->WantDebugExceptions() && !AlreadyReported(*E);
+      // A failure is shown once, at the statement that raised it: the
+      // statements it passes on its way out do not stop for it again,
+      // and the end of the run does not report it a second time.
+      Stop = (Stop || FScriptManager->WantDebugExceptions()) && !AlreadyReported(*E);
       if (Stop) {
         FState.ExceptionReported = true;
         FState.ReportedCode = E->ErrorCode();
@@ -263,7 +246,8 @@ void TQRVLocalScriptManager::Prepare(std::u16string_view ScriptToPrepare) {
   if (FScript == nullptr || FScript->Tokens() != nullptr || FDebugThread != nullptr) UnPrepare();
   if (FScript == nullptr) NewScript();
   FScript->SetExpression(ScriptToPrepare);
-  TScriptCatalogReadScope Reading(FDatabaseManager->CatalogManager());
+  // Nothing changes the catalog while the script is compiled.
+  TQRVConfigReadScope Reading(*FDatabaseManager->CatalogManager());
   struct TUnlockOnExit {
     TQRVDatabaseScript& Script;
     ~TUnlockOnExit() {

@@ -167,6 +167,8 @@ class TQRVLocalScriptManager : public TQRVScriptManager {
   TQRVEvaluatorContext& Context() const { return *FContext; }
   // A debug run is under way.
   bool Debugging() const { return FDebugging.load(); }
+  // The thread of the current or last debug run, or nil.
+  TQRVScriptDebugThread* DebugThread() const { return FDebugThread.get(); }
 
  protected:
   // Runs the body on the calling thread: status lines, progress, the

@@ -16,6 +16,7 @@
 #include "session/qrvprocmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "sql/qrvexpr.h"
+#include "sql/qrvexpr_slots.h"
 #include "storage/qrvevalservice.h"
 
 namespace qrv {
@@ -160,6 +161,7 @@ void TQRVStatementValue::Execute(TQRVExprToken* ParamsToken, int32_t StartLine, 
         ReleaseResultCursor(true);
         CheckPrepared(StartLine, StartColumn);
         FStatementManager->SetWantLiveResult(FWantLiveResult);
+        if (ParamsToken != nullptr) FEvaluator->EvaluateArguments(ParamsToken);
         FEvaluator->AssignInputParams(FStatementManager->ParamValues(), ParamsToken);
         const TQRVExprToken* Upper = FTokens->UpperToken();
         if (Upper != nullptr && Upper->TokenType() == ttCURSOR) FStatementManager->SetResultCursorName(Upper->Name());
@@ -294,8 +296,15 @@ void TQRVRoutineValue::Execute(TQRVExprToken* ParamsToken) {
 std::unique_ptr<TQRVValue> CreateRoutineValue(TQRVLocalExprEvaluator& Evaluator, TQRVExprToken* Token) {
   const int32_t CharacterSet = Evaluator.CharacterSet();
   switch (Token->TokenType()) {
-    case ttSTATEMENT:
-      return std::make_unique<TQRVStatementValue>(&Evaluator, Token, CharacterSet);
+    case ttSTATEMENT: {
+      auto Statement = std::make_unique<TQRVStatementValue>(&Evaluator, Token, CharacterSet);
+      // Each declaration of a cursor makes a fresh value: an INSENSITIVE
+      // cursor asks for a copy of the rows.
+      const TQRVExprToken* Upper = Token->UpperToken();
+      if (Upper != nullptr && Upper->TokenType() == ttCURSOR)
+        Statement->SetWantLiveResult(Upper->TokenID() != CursorSensitivity::Insensitive);
+      return Statement;
+    }
     case ttPROCREF:
     case ttFUNCREF:
       return std::make_unique<TQRVRoutineValue>(&Evaluator, Token, CharacterSet);

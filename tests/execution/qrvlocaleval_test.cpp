@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -136,15 +137,19 @@ TEST(LocalEvalContexts, NotifyCallsTheCurrentContextsHook) {
   Bare.Notify(Statement.get(), nullptr);  // no context: nothing
 }
 
-TEST(LocalEvalContexts, RoutineBodiesClearTheFlagsAndWaitForTheInterpreter) {
+TEST(LocalEvalContexts, RoutineBodiesStartWithTheFlagsClearedAndRunning) {
   EvaluatorFixture F;
   F.SessionContext.SetAborted(true);
   F.SessionContext.SetRetryAfterException(true);
   F.Evaluator.ExecuteRoutineBody(nullptr);
   EXPECT_FALSE(F.SessionContext.Aborted());
   EXPECT_FALSE(F.SessionContext.RetryAfterException());
+  // An empty block runs; a stop state left by an earlier run is gone.
+  F.SessionContext.SetEvaluationState(esStop);
   OwnedTokenTree Body(test::NewNode(ttBLOCK));
-  ExpectNotAvailable([&] { F.Evaluator.ExecuteRoutineBody(Body.get()); }, "ttBLOCK");
+  F.Evaluator.ExecuteRoutineBody(Body.get());
+  EXPECT_EQ(F.SessionContext.EvaluationState(), esRun);
+  EXPECT_EQ(F.Evaluator.RoutineDepth(), 0);
 }
 
 // --- The token value stack -------------------------------------------------------------
@@ -189,12 +194,20 @@ TEST(LocalEvalValueStack, RecursionGetsFreshVariablesAndTheOuterOnesBack) {
 
 // --- Handler tables and waiting places ------------------------------------------------------
 
-TEST(LocalEvalTables, AllPlacesExistAndAreEmptyForNow) {
+TEST(LocalEvalTables, AllPlacesExistAndTheCursorOnesAreEmptyForNow) {
   EvaluatorFixture F;
   TQRVLocalExprEvaluator& E = F.Evaluator;
+  // The interpreter fills every control place but those of cursor and
+  // statement variables.
+  const std::vector<TQRVTokenOperator> CursorPlaces = {toCLOSE,  toDELETECURSOR, toEXECUTE,    toEXECUTEIMMEDIATE,
+                                                       toFETCH,  toINSERTCURSOR, toOPEN,       toPREPARE,
+                                                       toREFRESH, toUNPREPARE,   toUPDATECURSOR};
   int32_t Places = 0;
-  for (int32_t Op = toABORT; Op <= toWHILE; ++Op, ++Places)
-    EXPECT_EQ(E.ControlHandler(static_cast<TQRVTokenOperator>(Op)), nullptr);
+  for (int32_t Op = toABORT; Op <= toWHILE; ++Op, ++Places) {
+    const auto Operator = static_cast<TQRVTokenOperator>(Op);
+    const bool Cursor = std::find(CursorPlaces.begin(), CursorPlaces.end(), Operator) != CursorPlaces.end();
+    EXPECT_EQ(E.ControlHandler(Operator) == nullptr, Cursor) << Op;
+  }
   EXPECT_EQ(Places, ControlTableCount);
   Places = 0;
   for (int32_t Op = toALTER; Op <= toVERIFYTABLE; ++Op, ++Places)
@@ -203,7 +216,7 @@ TEST(LocalEvalTables, AllPlacesExistAndAreEmptyForNow) {
   for (int32_t Table = 0; Table < DDLTableCount; ++Table)
     for (int32_t Kind = 1; Kind <= DDLStatementsTableCount; ++Kind)
       EXPECT_EQ(E.DDLStatementHandler(static_cast<TQRVDDLTable>(Table), Kind), nullptr);
-  OwnedTokenTree Control(test::NewNode(ttCONTROL, toWHILE));
+  OwnedTokenTree Control(test::NewNode(ttCONTROL, toFETCH));
   ExpectNotAvailable([&] { E.ExecuteControl(Control.get()); }, "ttCONTROL");
   OwnedTokenTree Statement(test::NewNode(ttSTATEMENT, toVERIFYTABLE));
   ExpectNotAvailable([&] { E.ExecuteStatement(Statement.get()); }, "ttSTATEMENT");
@@ -231,7 +244,6 @@ TEST(LocalEvalTables, PlacesThatWaitRaiseNamingTheTokenType) {
   const std::vector<Case> Cases = {
       {"a UDF at preparation", [] { return Typed(test::FuncRef(toUDF, {}), dtInteger); }, true, "ttFUNCREF"},
       {"a procedure call at preparation", [] { return test::NewNode(ttPROCREF); }, true, "ttPROCREF"},
-      {"USE at preparation", [] { return test::NewNode(ttCONTROL, toUSEDB); }, true, "ttCONTROL"},
       {"a statement", [] { return test::NewNode(ttSTATEMENT); }, false, "ttSTATEMENT"},
       {"a UDF", [] { return Typed(test::FuncRef(toUDF, {}), dtInteger); }, false, "ttFUNCREF"},
   };

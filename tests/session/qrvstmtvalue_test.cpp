@@ -2,9 +2,9 @@
 // routines (made by the session evaluator's factory), and prepared
 // procedure calls: their errors at the caller's position, result cursors
 // and rows, and the routine manager opened with a shared lock while
-// prepared. Running a routine's body waits for the procedural
-// interpreter; until then a run fails, and what must hold on that path
-// (status lines, log, the caller's user) is tested here.
+// prepared. What must hold when a body fails (status lines, log, the
+// caller's user) is tested here; bodies that run are the interpreter's
+// tests (tests/execution/qrvinterp_*).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -71,15 +71,17 @@ class RoutineValuesTest : public QueryManagerTest {
   }
 
   // A procedure P (IN A INTEGER, OUT B INTEGER) with an empty body, or
-  // with Header in place of the parameter list.
-  TQRVRoutine* AddProcedure(const std::u16string& Header = u"(IN A INTEGER, OUT B INTEGER)") {
+  // with Header in place of the parameter list and Body in place of the
+  // body.
+  TQRVRoutine* AddProcedure(const std::u16string& Header = u"(IN A INTEGER, OUT B INTEGER)",
+                            const std::u16string& Body = u"BEGIN\r\nEND") {
     TQRVSchema& Schema = *M->Catalog()->DefaultSchema();
     M->CatalogManager()->BeginUpdate();
     std::unique_ptr<TQRVConfigObject> Obj = Schema.Procedures().GetNewObject(S->CurrentUser());
     auto* Procedure = static_cast<TQRVRoutine*>(Obj.get());
     Procedure->SetName(u"P");
     Procedure->SetLockSlot(M->Catalog()->GetNewRoutineLockSlot());
-    Procedure->Definition().SetExpression(u"PROCEDURE P " + Header + u"\r\nBEGIN\r\nEND");
+    Procedure->Definition().SetExpression(u"PROCEDURE P " + Header + u"\r\n" + Body);
     for (const auto& [Name, Mode] : {std::pair<std::u16string, int32_t>{u"A", rpInput}, {u"B", rpOutput}}) {
       std::unique_ptr<TQRVConfigObject> P = Procedure->Params().GetNewObject();
       auto* Param = static_cast<TQRVRoutineParam*>(P.get());
@@ -202,7 +204,8 @@ TEST_F(RoutineValuesTest, StatementValueParametersComeFromTheUsingValues) {
 }
 
 TEST_F(RoutineValuesTest, ProcedureManagerHoldsTheRoutineWhilePrepared) {
-  TQRVRoutine* Procedure = AddProcedure();
+  TQRVRoutine* Procedure =
+      AddProcedure(u"(IN A INTEGER, OUT B INTEGER)", u"BEGIN RAISE ERROR CODE 10020 MESSAGE 'fails'; END");
   TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
   Manager->Prepare(u"P");
   ASSERT_NE(Manager->RoutineManager(), nullptr);
@@ -212,8 +215,8 @@ TEST_F(RoutineValuesTest, ProcedureManagerHoldsTheRoutineWhilePrepared) {
   EXPECT_EQ(Manager->GetResultValue(), nullptr);
   TQRVUser* Caller = S->CurrentUser();
 
-  // The body needs the interpreter: the run fails, and says so on every
-  // channel, with the caller's user current again.
+  // The body raises: the run fails, and says so on every channel, with
+  // the caller's user current again.
   EXPECT_THROW(Manager->Execute(), std::exception);
   EXPECT_EQ(S->CurrentUser(), Caller);
   ASSERT_EQ(Lines.size(), 2u);
@@ -221,6 +224,7 @@ TEST_F(RoutineValuesTest, ProcedureManagerHoldsTheRoutineWhilePrepared) {
   // The session's progress time under the test's fixed clock.
   EXPECT_EQ(Lines[1], u"The execution of the P procedure did not complete and was stopped at 0 seconds");
   EXPECT_EQ(Events(*S).back().FunctionCode, EventExecuteProcedure);
+  EXPECT_EQ(Events(*S).back().ErrorCode, 10020);
 
   // Inside procedural code: no lines.
   Lines.clear();
