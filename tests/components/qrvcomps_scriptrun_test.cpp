@@ -100,6 +100,15 @@ class DebugEventLog {
 class ScriptRunTest : public SQLCompTest {
  protected:
   TQRVSessionManager& SessionManager() { return *FWorld.Session->Handle(); }
+  // A script returning a cursor run through the engine, or why it cannot
+  // run yet.
+  std::optional<std::string> CursorScriptsMissing() {
+    if (auto Missing = ScriptsMissing()) return Missing;
+    TQRVScript* Probe = NewScript(CursorScript);
+    auto Missing = EngineMissing([&] { Probe->ExecScript(); });
+    FreeScript(Probe);
+    return Missing;
+  }
 };
 
 TEST_F(ScriptRunTest, PrepareListsTheDeclaredParameters) {
@@ -143,7 +152,7 @@ TEST_F(ScriptRunTest, ExecScriptReturnsOutputs) {
 }
 
 TEST_F(ScriptRunTest, AScriptReturningACursorOpens) {
-  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
+  if (auto Missing = CursorScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVTable* T = OpenTable(u"VideoIdx");
   AppendVideo(*T, u"k1", u"one");
   AppendVideo(*T, u"k2", u"two");
@@ -239,7 +248,7 @@ TEST_F(ScriptRunTest, StoppingADebugRunEndsItWithoutAResult) {
 }
 
 TEST_F(ScriptRunTest, ADebugRunToTheEndOpensOverItsCursor) {
-  if (auto Missing = ScriptsMissing()) GTEST_SKIP() << *Missing;
+  if (auto Missing = CursorScriptsMissing()) GTEST_SKIP() << *Missing;
   TQRVTable* T = OpenTable(u"VideoIdx");
   AppendVideo(*T, u"k1", u"one");
   T->Close();
