@@ -6,7 +6,9 @@
 
 #include "components/qrvcomps_dataset.h"
 #include "components/qrvcomps_error.h"
+#include "components/qrvcomps_execute.h"
 #include "components/qrvcomps_msgs.h"
+#include "components/qrvcomps_prepared.h"
 #include "engine/qrvcursor.h"
 #include "engine/qrvcursorrow.h"
 #include "engine/qrvenginemgr.h"
@@ -22,16 +24,6 @@ namespace qrv {
 namespace {
 
 constexpr std::u16string_view AllTablesQuery = u"SELECT * FROM Information.Tables";
-
-// Unregisters a prepared or opened engine object from the tables of its
-// database and session, then frees it.
-template <class T>
-void FreeEngineObject(T* Object, TQRVHandleObjects& DatabaseTable, TQRVHandleObjects* SessionTable) {
-  if (Object == nullptr) return;
-  DatabaseTable.RemoveObject(Object);
-  if (SessionTable != nullptr) SessionTable->RemoveObject(Object);
-  delete Object;
-}
 
 }  // namespace
 
@@ -310,33 +302,24 @@ bool TQRVDatabase::TableInTransaction(const std::u16string& TableName) {
   }
   // A transaction over every table covers whatever the database lists.
   bool Found = false;
-  TQRVHandleObjects* SessionStatements = FSession != nullptr && FSession->FHandle != nullptr
-                                             ? &FSession->FHandle->StatementManagers()
-                                             : nullptr;
-  TQRVHandleObjects* SessionCursors =
-      FSession != nullptr && FSession->FHandle != nullptr ? &FSession->FHandle->Cursors() : nullptr;
-  TQRVStatementManager* Statement = nullptr;
-  TQRVCursor* Cursor = nullptr;
   try {
-    Statement = FHandle->PrepareStatement(AllTablesQuery);
-    Statement->SetWantLiveResult(true);
-    Cursor = Statement->Execute();
-    if (Cursor != nullptr) {
-      std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(false);
-      for (Cursor->First(); !Cursor->EoF() && !Found; Cursor->Next()) {
-        Cursor->GetCurrentRow(*Row, false);
-        if (Row->Values().Count() > 1 && TextEqualsNoCase(Row->Values().Items(1)->AsString(), TableName))
-          Found = true;
-      }
-    }
-  } catch (...) {
-  }
-  try {
-    FreeEngineObject(Cursor, FHandle->Cursors(), SessionCursors);
-    FreeEngineObject(Statement, FHandle->StatementManagers(), SessionStatements);
+    ForEachSecondColumn(*FHandle, AllTablesQuery, [&](const std::u16string& Name) {
+      Found = TextEqualsNoCase(Name, TableName);
+      return !Found;
+    });
   } catch (...) {
   }
   return Found;
+}
+
+int32_t TQRVDatabase::Execute(const std::u16string& SQL, host::TParams* Params, TQRVQuery* Query) {
+  Open();
+  return ExecuteThrough(Query, FSessionName, FDatabaseName, SQL, Params, OnProgress, OnStatusMessage, OnLogMessage);
+}
+
+void TQRVDatabase::ExecuteScript(const std::u16string& SQL, host::TParams* Params, TQRVScript* Script) {
+  Open();
+  ExecuteThrough(Script, FSessionName, FDatabaseName, SQL, Params, OnProgress, OnStatusMessage, OnLogMessage);
 }
 
 // --- Form classes ---

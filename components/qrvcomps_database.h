@@ -26,12 +26,15 @@
 
 namespace qrv::host {
 class TClassDescriptor;
+class TParams;
 }
 
 namespace qrv {
 
 class TQRVDatabaseManager;
 class TQRVDBDataSet;
+class TQRVQuery;
+class TQRVScript;
 
 class TQRVDatabase : public host::TCustomConnection {
  public:
@@ -82,6 +85,14 @@ class TQRVDatabase : public host::TCustomConnection {
   // False without an active transaction; with a transaction over every
   // table, whether the database's Information.Tables lists the name.
   bool TableInTransaction(const std::u16string& TableName);
+
+  // Open this component and run SQL on its database through Query (closed
+  // first and given this component's names), or through a temporary query
+  // that gets this component's message events and is freed afterwards.
+  // Params, when given, are copied in and, after the run, back. Execute
+  // returns the rows affected.
+  int32_t Execute(const std::u16string& SQL, host::TParams* Params = nullptr, TQRVQuery* Query = nullptr);
+  void ExecuteScript(const std::u16string& SQL, host::TParams* Params = nullptr, TQRVScript* Script = nullptr);
 
   // Closes every registered dataset, last first.
   void CloseDataSets();

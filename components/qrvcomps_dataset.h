@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@
 namespace qrv::host {
 class TClassDescriptor;
 class TParams;
+class TStrings;
 }  // namespace qrv::host
 
 namespace qrv {
@@ -373,8 +375,29 @@ class TQRVDBDataSet : public TQRVDataSet {
   TQRVCursor* CreateHandle() override;
   // The previous state of Flag. The first flag set opens and registers
   // with the database; the last one cleared unregisters and releases it.
-  bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value);
+  virtual bool SetDBFlag(TQRVDatabaseFlag Flag, bool Value);
   bool UseExistingHandle() const { return FUseExistingHandle; }
+  // Whether clearing Flag (Value False) would leave no flag: a dataset
+  // with a prepared statement or script lets go of it first.
+  bool ClearsLastFlag(TQRVDatabaseFlag Flag, bool Value) const;
+  // Before DatabaseName or SessionName change (the dataset closed): a
+  // dataset holding something prepared on the database releases it here.
+  virtual void ReleasePrepared() {}
+
+  // ---- what the query and script share
+  // Their public Prepare (Value True) and UnPrepare: Step runs with
+  // dbfPrepared set first or cleared afterwards. A failing prepare clears
+  // the flag again; failures leave as component errors, and an abort of
+  // an unprepare is swallowed.
+  void SetPreparedFlag(bool Value, const std::function<void(bool)>& Step);
+  // ExecSQL and ExecScript: the dataset must be closed; with dbfOpened
+  // held Run makes the cursor, which opens the dataset; none releases the
+  // flag again, as does a failure.
+  void ExecuteWithHandle(const std::function<TQRVCursor*()>& Run);
+  // SetSQL: nothing when the texts are equal without their outer blanks;
+  // else the dataset is closed (not while a form is read) and Target takes
+  // the lines inside one update bracket (one change).
+  void AssignSQLLines(host::TStrings& Target, const host::TStrings& Value);
 
  private:
   friend class TQRVSession;

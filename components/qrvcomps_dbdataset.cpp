@@ -5,12 +5,15 @@
 #include "components/qrvcomps_database.h"
 #include "components/qrvcomps_dataset.h"
 #include "components/qrvcomps_engine.h"
+#include "components/qrvcomps_enginecall.h"
+#include "components/qrvcomps_prepared.h"
 #include "components/qrvcomps_msgs.h"
 #include "components/qrvcomps_session.h"
 #include "engine/qrvcursor.h"
 #include "foundation/qrvcollate.h"
 #include "platform/qrvhost_error.h"
 #include "platform/qrvhost_formreader.h"
+#include "platform/qrvhost_strings.h"
 
 namespace qrv {
 
@@ -125,6 +128,60 @@ void TQRVDBDataSet::OpenWithHandle(TQRVCursor* Cursor) {
 
 void TQRVDBDataSet::CloseDataSet() { Close(); }
 
+bool TQRVDBDataSet::ClearsLastFlag(TQRVDatabaseFlag Flag, bool Value) const {
+  if (Value || !FDatabaseFlags.Contains(Flag)) return false;
+  TQRVDatabaseFlags Rest = FDatabaseFlags;
+  Rest.Exclude(Flag);
+  return Rest.Empty();
+}
+
+void TQRVDBDataSet::SetPreparedFlag(bool Value, const std::function<void(bool)>& Step) {
+  if (!Value) {
+    CallEngineQuietAbort([&] {
+      Step(false);
+      SetDBFlag(dbfPrepared, false);
+    });
+    return;
+  }
+  const bool WasSet = SetDBFlag(dbfPrepared, true);
+  try {
+    Step(true);
+  } catch (...) {
+    try {
+      if (!WasSet) SetDBFlag(dbfPrepared, false);
+    } catch (...) {
+    }
+    RaiseComponentError();
+  }
+}
+
+void TQRVDBDataSet::ExecuteWithHandle(const std::function<TQRVCursor*()>& Run) {
+  CheckInactive();
+  SetDBFlag(dbfOpened, true);
+  try {
+    OpenWithHandle(Run());
+  } catch (...) {
+    try {
+      SetDBFlag(dbfOpened, false);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TQRVDBDataSet::AssignSQLLines(host::TStrings& Target, const host::TStrings& Value) {
+  if (TrimSQLText(Value.Text()) == TrimSQLText(Target.Text())) return;
+  if (!ComponentState().Contains(host::csLoading)) CloseDataSet();
+  Target.BeginUpdate();
+  try {
+    Target.Assign(Value);
+  } catch (...) {
+    Target.EndUpdate();
+    throw;
+  }
+  Target.EndUpdate();
+}
+
 void TQRVDBDataSet::SetDatabaseName(const std::u16string& Value) {
   if (ComponentState().Contains(host::csLoading)) {
     FDatabaseName = Value;
@@ -132,6 +189,7 @@ void TQRVDBDataSet::SetDatabaseName(const std::u16string& Value) {
   }
   if (TextEqualsNoCase(Value, FDatabaseName)) return;
   CheckInactive();
+  ReleasePrepared();
   if (FDatabase != nullptr) host::DatabaseError(std::u16string(SDatabaseOpen));
   FDatabaseName = Value;
   DataEvent(host::dePropertyChange);
@@ -144,6 +202,7 @@ void TQRVDBDataSet::SetSessionName(const std::u16string& Value) {
   }
   if (Value == FSessionName) return;
   CheckInactive();
+  ReleasePrepared();
   FSessionName = Value;
   DataEvent(host::dePropertyChange);
 }

@@ -45,4 +45,10 @@ inline constexpr std::u16string_view SInvalidSQLFloat = u"Invalid SQL-formatted 
 inline constexpr std::u16string_view SInvalidSQLCurrency = u"Invalid SQL-formatted currency string";
 inline constexpr std::u16string_view SInvalidSQLBinary = u"Invalid SQL-formatted binary string";
 
+// Query and script components.
+inline constexpr std::u16string_view SNoSQLStatement = u"No SQL statement specified";
+inline constexpr std::u16string_view SNoSQLScript = u"No SQL script specified";
+inline constexpr std::u16string_view SScriptNotPrepared = u"Script has not been prepared";
+inline constexpr std::u16string_view SScriptNotDebugging = u"Script is not currently being debugged";
+
 }  // namespace qrv

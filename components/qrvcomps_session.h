@@ -26,6 +26,8 @@ class TStream;
 namespace qrv {
 
 class TQRVDatabase;
+class TQRVQuery;
+class TQRVScript;
 class TQRVEngineManager;
 class TQRVEngineSessionManager;
 class TQRVRemoteSessionManager;
@@ -110,6 +112,21 @@ class TQRVSession : public host::TComponent {
   // Gives this session's name to every database and database-bound
   // dataset of the same owner whose SessionName differs (ignoring case).
   void PushSessionName();
+
+  // --- Engine metadata lists (connecting first), sorted ---
+
+  // The databases of the configuration.
+  void GetDatabases(host::TStrings& List);
+  // The tables and views, and the procedures and functions, of the
+  // database of the database component or engine database named
+  // DatabaseName.
+  void GetTableNames(const std::u16string& DatabaseName, host::TStrings& List);
+  void GetStoredProcNames(const std::u16string& DatabaseName, host::TStrings& List);
+
+  // Connect and run SQL on the "Configuration" database of this session,
+  // as TQRVDatabase::Execute and ExecuteScript do on theirs.
+  int32_t Execute(const std::u16string& SQL, host::TParams* Params = nullptr, TQRVQuery* Query = nullptr);
+  void ExecuteScript(const std::u16string& SQL, host::TParams* Params = nullptr, TQRVScript* Script = nullptr);
 
   // The session manager's current user while connected, else empty.
   std::u16string CurrentUser();
@@ -291,6 +308,10 @@ class TQRVSession : public host::TComponent {
 
   void AddDatabase(TQRVDatabase* Database);
   void RemoveDatabase(TQRVDatabase* Database);
+  // Runs the two queries on the database named DatabaseName and lists the
+  // names they give.
+  void GetObjectNames(const std::u16string& DatabaseName, std::u16string_view FirstQuery,
+                      std::u16string_view SecondQuery, host::TStrings& List);
 
   void Connect();
   void Disconnect();

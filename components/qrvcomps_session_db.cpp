@@ -5,7 +5,12 @@
 
 #include "components/qrvcomps_database.h"
 #include "components/qrvcomps_dataset.h"
+#include "components/qrvcomps_execute.h"
+#include "components/qrvcomps_prepared.h"
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvmanager.h"
 #include "components/qrvcomps_session.h"
+#include "components/qrvcomps_error.h"
 #include "foundation/qrvcollate.h"
 #include "platform/qrvhost_error.h"
 #include "platform/qrvhost_strings.h"
@@ -96,6 +101,103 @@ void TQRVSession::DropConnections() {
     TQRVDatabase* Database = FDatabases[I];
     if (Database->Temporary() && Database->FRefCount == 0) Database->Free();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Engine metadata lists and SQL on the configuration
+
+namespace {
+
+constexpr std::u16string_view ConfigurationDatabase = u"Configuration";
+
+// Fills List, sorted, inside one update bracket.
+template <class F>
+void FillSorted(host::TStrings& List, F&& Fill) {
+  List.BeginUpdate();
+  try {
+    List.Clear();
+    Fill();
+    List.Sort();
+  } catch (...) {
+    List.EndUpdate();
+    throw;
+  }
+  List.EndUpdate();
+}
+
+}  // namespace
+
+void TQRVSession::GetDatabases(host::TStrings& List) {
+  SetConnected(true);
+  FillSorted(List, [&] {
+    try {
+      TQRVSessionManager* Session = FHandle;
+      TQRVDatabaseManager* Database = Session->OpenDatabase(std::u16string(ConfigurationDatabase), ltShared);
+      struct TClose {
+        TQRVSessionManager* Session;
+        TQRVDatabaseManager* Database;
+        ~TClose() {
+          try {
+            Session->CloseDatabase(Database);
+          } catch (...) {
+          }
+        }
+      } Close{Session, Database};
+      ForEachSecondColumn(*Database, u"SELECT * FROM Databases", [&](const std::u16string& Name) {
+        List.Add(Name);
+        return true;
+      });
+    } catch (...) {
+      RaiseComponentError();
+    }
+  });
+}
+
+void TQRVSession::GetObjectNames(const std::u16string& DatabaseName, std::u16string_view FirstQuery,
+                                 std::u16string_view SecondQuery, host::TStrings& List) {
+  FillSorted(List, [&] {
+    TQRVDatabase* Database = OpenDatabase(DatabaseName);
+    struct TClose {
+      TQRVSession* Session;
+      TQRVDatabase* Database;
+      ~TClose() {
+        try {
+          Session->CloseDatabase(Database);
+        } catch (...) {
+        }
+      }
+    } Close{this, Database};
+    try {
+      for (std::u16string_view Query : {FirstQuery, SecondQuery})
+        ForEachSecondColumn(*Database->Handle(), Query, [&](const std::u16string& Name) {
+          List.Add(Name);
+          return true;
+        });
+    } catch (...) {
+      RaiseComponentError();
+    }
+  });
+}
+
+void TQRVSession::GetTableNames(const std::u16string& DatabaseName, host::TStrings& List) {
+  GetObjectNames(DatabaseName, u"SELECT * FROM Information.Tables", u"SELECT * FROM Information.Views", List);
+}
+
+void TQRVSession::GetStoredProcNames(const std::u16string& DatabaseName, host::TStrings& List) {
+  GetObjectNames(DatabaseName, u"SELECT * FROM Information.Procedures", u"SELECT * FROM Information.Functions",
+                 List);
+}
+
+int32_t TQRVSession::Execute(const std::u16string& SQL, host::TParams* Params, TQRVQuery* Query) {
+  SetConnected(true);
+  return ExecuteThrough(Query, FSessionName, std::u16string(ConfigurationDatabase), SQL, Params, OnProgress,
+                        OnStatusMessage, OnLogMessage);
+}
+
+void TQRVSession::ExecuteScript(const std::u16string& SQL, host::TParams* Params, TQRVScript* Script) {
+  SetConnected(true);
+  ExecuteThrough(Script, FSessionName, std::u16string(ConfigurationDatabase), SQL, Params, OnProgress,
+                 OnStatusMessage, OnLogMessage);
 }
 
 void TQRVSession::PushSessionName() {

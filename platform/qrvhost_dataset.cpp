@@ -880,4 +880,109 @@ void TDataSet::RemoveDataSource(TDataSource* Source) {
   FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), Source), FDataSources.end());
 }
 
+// ---------------------------------------------------------------------------
+// Reading query texts for providers
+
+namespace {
+
+// The words and punctuation of an SQL text: quoted identifiers without
+// their quotes, strings and comments left out, dotted names as one word.
+std::vector<std::u16string> SQLWords(std::u16string_view SQL) {
+  std::vector<std::u16string> Words;
+  auto IsName = [](char16_t C) {
+    return C == u'_' || C == u'.' || C == u'$' || (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'Z') ||
+           (C >= u'a' && C <= u'z') || C >= 128;
+  };
+  size_t I = 0;
+  while (I < SQL.size()) {
+    const char16_t C = SQL[I];
+    if (C <= u' ') {
+      ++I;
+    } else if (C == u'-' && I + 1 < SQL.size() && SQL[I + 1] == u'-') {
+      while (I < SQL.size() && SQL[I] != u'\n') ++I;
+    } else if (C == u'/' && I + 1 < SQL.size() && SQL[I + 1] == u'*') {
+      size_t End = SQL.find(u"*/", I + 2);
+      I = End == std::u16string_view::npos ? SQL.size() : End + 2;
+    } else if (C == u'\'') {
+      size_t End = SQL.find(u'\'', I + 1);
+      I = End == std::u16string_view::npos ? SQL.size() : End + 1;
+      Words.emplace_back(u"''");
+    } else if (C == u'"') {
+      size_t End = SQL.find(u'"', I + 1);
+      if (End == std::u16string_view::npos) End = SQL.size();
+      Words.emplace_back(SQL.substr(I + 1, End - I - 1));
+      I = End + 1;
+    } else if (IsName(C)) {
+      size_t Start = I;
+      while (I < SQL.size() && IsName(SQL[I])) ++I;
+      Words.emplace_back(SQL.substr(Start, I - Start));
+    } else {
+      Words.emplace_back(1, C);
+      ++I;
+    }
+  }
+  return Words;
+}
+
+// The position of the first top-level (outside parentheses) Word at or
+// after From; Words.size() when there is none.
+size_t FindTopLevel(const std::vector<std::u16string>& Words, std::u16string_view Word, size_t From) {
+  int32_t Depth = 0;
+  for (size_t I = From; I < Words.size(); ++I) {
+    if (Words[I] == u"(") ++Depth;
+    if (Words[I] == u")") --Depth;
+    if (Depth == 0 && SameText(Words[I], Word)) return I;
+  }
+  return Words.size();
+}
+
+}  // namespace
+
+std::u16string GetTableNameFromSQL(std::u16string_view SQL) {
+  const std::vector<std::u16string> Words = SQLWords(SQL);
+  if (Words.empty() || !SameText(Words[0], u"SELECT")) return u"";
+  const size_t From = FindTopLevel(Words, u"FROM", 1);
+  if (From + 1 >= Words.size() || Words[From + 1] == u"(") return u"";
+  // A second table, by comma or join, makes the answer empty.
+  for (size_t I = From + 2; I < Words.size(); ++I) {
+    const std::u16string& W = Words[I];
+    if (W == u"," || SameText(W, u"JOIN")) return u"";
+    if (SameText(W, u"WHERE") || SameText(W, u"GROUP") || SameText(W, u"ORDER") || SameText(W, u"HAVING") ||
+        SameText(W, u"UNION") || W == u";")
+      break;
+  }
+  return Words[From + 1];
+}
+
+std::unique_ptr<TIndexDef> GetIndexForOrderBy(std::u16string_view SQL, TDataSet& DataSet) {
+  const std::vector<std::u16string> Words = SQLWords(SQL);
+  size_t Order = FindTopLevel(Words, u"ORDER", 0);
+  if (Order + 2 >= Words.size() || !SameText(Words[Order + 1], u"BY")) return nullptr;
+  std::u16string Fields, DescFields;
+  auto Join = [](std::u16string& List, const std::u16string& Name) {
+    if (!List.empty()) List += u';';
+    List += Name;
+  };
+  size_t I = Order + 2;
+  while (I < Words.size()) {
+    const std::u16string& Name = Words[I++];
+    bool Descending = false;
+    while (I < Words.size() && Words[I] != u"," && Words[I] != u";") {
+      if (SameText(Words[I], u"DESC") || SameText(Words[I], u"DESCENDING")) Descending = true;
+      ++I;
+    }
+    if (DataSet.FindField(Name) != nullptr) {
+      Join(Fields, Name);
+      if (Descending) Join(DescFields, Name);
+    }
+    if (I >= Words.size() || Words[I] == u";") break;
+    ++I;
+  }
+  if (Fields.empty()) return nullptr;
+  auto Def = std::make_unique<TIndexDef>();
+  Def->SetFields(Fields);
+  Def->SetDescFields(DescFields);
+  return Def;
+}
+
 }  // namespace qrv::host

@@ -425,4 +425,13 @@ class TDataSet : public TComponent {
   int32_t FBlockReadSize = 0;
 };
 
+// The framework's reading of a query text for providers. The table a
+// SELECT reads when it reads exactly one (after FROM, quotes removed; an
+// alias may follow), else empty.
+std::u16string GetTableNameFromSQL(std::u16string_view SQL);
+// An index definition over the ORDER BY fields of the text that are
+// fields of DataSet (descending ones also in DescFields); null when there
+// is none.
+std::unique_ptr<TIndexDef> GetIndexForOrderBy(std::u16string_view SQL, TDataSet& DataSet);
+
 }  // namespace qrv::host

@@ -1,0 +1,336 @@
+// The query component running statements through the engine: preparing,
+// executing with and without a result set, plans, errors, the engine's
+// messages, the master link, and Execute on the database and session.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "components/qrvcomps_enginecall.h"
+#include "engine/qrvenginemgr.h"
+#include "engine/qrvmanager.h"
+#include "platform/qrvhost_datalink.h"
+#include "tests/components/qrvcomps_sqlfixture.h"
+
+namespace qrv::test {
+namespace {
+
+// A query whose database flags the test sets itself.
+class TFlagQuery : public TQRVQuery {
+ public:
+  using TQRVQuery::SetDBFlag;
+  using TQRVQuery::TQRVQuery;
+};
+
+class QueryRunTest : public SQLCompTest {
+ protected:
+  // VideoIdx with four rows over channels c1 (two), c2 and c3; Channels
+  // with c1, c2, c3.
+  void FillVideoIdx() {
+    TQRVTable* T = OpenTable(u"VideoIdx");
+    AppendVideo(*T, u"k1", u"delta", u"c1");
+    AppendVideo(*T, u"k2", u"alpha", u"c2");
+    AppendVideo(*T, u"k3", u"echo", u"c1");
+    AppendVideo(*T, u"k4", u"bravo", u"c3");
+    T->Close();
+    TQRVTable* C = OpenTable(u"Channels");
+    for (const char16_t* Name : {u"c1", u"c2", u"c3"}) {
+      C->Append();
+      C->FieldByName(u"Channel")->SetAsString(Name);
+      C->Post();
+    }
+    C->Close();
+  }
+  TQRVSessionManager& SessionManager() { return *FWorld.Session->Handle(); }
+  // The values of one field over every record of an open dataset.
+  static std::vector<std::u16string> FieldValues(host::TDataSet& D, std::u16string_view Field) {
+    std::vector<std::u16string> Result;
+    for (D.First(); !D.Eof(); D.Next()) Result.push_back(D.FieldByName(Field)->AsString());
+    return Result;
+  }
+};
+
+// Registered objects of a handle table.
+int32_t QueryRunRegistered(const TQRVHandleObjects& Table) {
+  int32_t Count = 0;
+  int32_t Handle = 0;
+  TQRVHandleObject* Object = nullptr;
+  while (Table.NextObject(Handle, Object)) ++Count;
+  return Count;
+}
+
+TEST_F(QueryRunTest, PrepareTypesParametersFromTheEngineAndHoldsTheDatabase) {
+  TQRVQuery* Q = NewQuery(u"SELECT * FROM VideoList WHERE ID = :ID AND Name = :Name");
+  Q->ParamByName(u"Name").SetDataType(host::ftMemo);
+  std::vector<std::string> Log;
+  Q->BeforePrepare = [&](host::TObject*) { Log.push_back("BeforePrepare"); };
+  Q->AfterPrepare = [&](host::TObject*) { Log.push_back("AfterPrepare"); };
+  Q->BeforeUnPrepare = [&](host::TObject*) { Log.push_back("BeforeUnPrepare"); };
+  Q->AfterUnPrepare = [&](host::TObject*) { Log.push_back("AfterUnPrepare"); };
+  TQRVDatabaseManager& Database = *FWorld.Database->Handle();
+  const int32_t Before = QueryRunRegistered(Database.StatementManagers());
+
+  Q->Prepare();
+  EXPECT_TRUE(Q->Prepared());
+  ASSERT_NE(Q->StatementHandle(), nullptr);
+  EXPECT_EQ(Q->ParamByName(u"ID").DataType(), host::ftInteger);
+  EXPECT_EQ(Q->ParamByName(u"ID").ParamType(), host::ptInput);
+  // A type the application gave stays.
+  EXPECT_EQ(Q->ParamByName(u"Name").DataType(), host::ftMemo);
+  EXPECT_TRUE(Q->DatabaseFlags().Contains(dbfPrepared));
+  EXPECT_EQ(Q->Database(), FWorld.Database.get());
+  EXPECT_EQ(QueryRunRegistered(Database.StatementManagers()), Before + 1);
+  Q->Prepare();  // already prepared: nothing
+
+  Q->UnPrepare();
+  EXPECT_FALSE(Q->Prepared());
+  EXPECT_EQ(Q->StatementHandle(), nullptr);
+  EXPECT_TRUE(Q->DatabaseFlags().Empty());
+  EXPECT_EQ(Q->Database(), nullptr);
+  EXPECT_EQ(QueryRunRegistered(Database.StatementManagers()), Before);
+  EXPECT_EQ(Log, (std::vector<std::string>{"BeforePrepare", "AfterPrepare", "BeforeUnPrepare", "AfterUnPrepare"}));
+}
+
+// The engine knows whether a result is live once it made it.
+TEST_F(QueryRunTest, SensitiveAnswersWhetherTheStatementGaveALiveResult) {
+  struct SensitiveCase {
+    std::u16string SQL;
+    bool Sensitive;
+  };
+  const std::vector<SensitiveCase> Cases = {
+      {u"SELECT * FROM VideoList", true},
+      {u"SELECT COUNT(*) FROM VideoList", false},
+  };
+  for (const SensitiveCase& C : Cases) {
+    TQRVQuery* Q = NewQuery(C.SQL);
+    Q->SetRequestSensitive(true);
+    EXPECT_FALSE(Q->Sensitive());
+    Q->Prepare();
+    Q->Open();
+    EXPECT_EQ(Q->Sensitive(), C.Sensitive) << platform::Utf16ToUtf8(C.SQL);
+    Q->Close();
+    Q->UnPrepare();
+    EXPECT_FALSE(Q->Sensitive());
+  }
+}
+
+TEST_F(QueryRunTest, ChangesThatUnprepare) {
+  struct UnprepareCase {
+    const char* Name;
+    std::function<void(TQRVQuery&)> Change;
+  };
+  const std::vector<UnprepareCase> Cases = {
+      {"SQL", [](TQRVQuery& Q) { Q.SQL().SetText(u"SELECT ID FROM VideoList"); }},
+      {"DatabaseName", [](TQRVQuery& Q) { Q.SetDatabaseName(u"Other"); }},
+      {"SessionName", [](TQRVQuery& Q) { Q.SetSessionName(u"Other"); }},
+      {"RequestSensitive", [](TQRVQuery& Q) { Q.SetRequestSensitive(true); }},
+      {"RequestPlan", [](TQRVQuery& Q) { Q.SetRequestPlan(true); }},
+      {"Prepared", [](TQRVQuery& Q) { Q.SetPrepared(false); }},
+  };
+  for (const UnprepareCase& C : Cases) {
+    TQRVQuery* Q = NewQuery(u"SELECT * FROM VideoList");
+    Q->Prepare();
+    C.Change(*Q);
+    EXPECT_FALSE(Q->Prepared()) << C.Name;
+    EXPECT_TRUE(Q->DatabaseFlags().Empty()) << C.Name;
+  }
+}
+
+TEST_F(QueryRunTest, ClearingTheLastDatabaseFlagUnpreparesFirst) {
+  auto* Q = host::TComponent::Create<TFlagQuery>(nullptr);
+  FQueries.emplace_back(Q);
+  Q->SetSessionName(u"S1");
+  Q->SetDatabaseName(u"VostrelS1");
+  Q->SQL().SetText(u"SELECT * FROM VideoList");
+  Q->Prepare();
+  Q->SetDBFlag(dbfPrepared, false);
+  EXPECT_FALSE(Q->Prepared());
+  EXPECT_EQ(Q->Database(), nullptr);
+
+  // Prepared explicitly, the statement outlives a close.
+  Q->Prepare();
+  Q->Open();
+  Q->Close();
+  EXPECT_TRUE(Q->Prepared());
+  Q->UnPrepare();
+  // Opened without Prepare, it goes with the close.
+  Q->Open();
+  EXPECT_TRUE(Q->Prepared());
+  Q->Close();
+  EXPECT_FALSE(Q->Prepared());
+  EXPECT_TRUE(Q->DatabaseFlags().Empty());
+}
+
+TEST_F(QueryRunTest, ExecSQLOfAnUpdateCountsRowsAndLeavesTheQueryClosed) {
+  FillVideoIdx();
+  TQRVQuery* Q = NewQuery(u"UPDATE VideoIdx SET Name = :Name WHERE Channel = :Channel");
+  Q->ParamByName(u"Name").SetValue(Str(u"renamed"));
+  Q->ParamByName(u"Channel").SetValue(Str(u"c1"));
+  Q->ExecSQL();
+  EXPECT_FALSE(Q->Active());
+  EXPECT_EQ(Q->RowsAffected(), 2);
+  // INSERT, UPDATE and DELETE give no statement result.
+  EXPECT_FALSE(Q->ExecutionResult());
+  EXPECT_GE(Q->ExecutionTime(), 0.0);
+  EXPECT_FALSE(Q->Prepared());
+  EXPECT_TRUE(Q->DatabaseFlags().Empty());
+
+  TQRVQuery* Check = NewQuery(u"SELECT Name FROM VideoIdx WHERE Channel = 'c1' ORDER BY VideoKey");
+  Check->ExecSQL();
+  ASSERT_TRUE(Check->Active());
+  EXPECT_EQ(FieldValues(*Check, u"Name"), (std::vector<std::u16string>{u"renamed", u"renamed"}));
+  Check->Close();
+
+  // Open of a statement without a result set fails and keeps nothing.
+  Q->ParamByName(u"Name").SetValue(Str(u"again"));
+  EXPECT_EQ(MessageOf<host::EDatabaseError>([&] { Q->Open(); }), u"Error creating table handle");
+  EXPECT_FALSE(Q->Active());
+  EXPECT_TRUE(Q->DatabaseFlags().Empty());
+  EXPECT_EQ(Q->Database(), nullptr);
+}
+
+TEST_F(QueryRunTest, RequestPlanFillsThePlan) {
+  FillVideoIdx();
+  TQRVQuery* Q = NewQuery(u"SELECT * FROM VideoIdx WHERE Channel = 'c1'");
+  Q->ExecSQL();
+  EXPECT_EQ(Q->Plan().Count(), 0);
+  Q->Close();
+  Q->SetRequestPlan(true);
+  Q->ExecSQL();
+  EXPECT_GT(Q->Plan().Count(), 0);
+  EXPECT_NE(Q->Plan().Text().find(u"VideoIdx"), std::u16string::npos);
+}
+
+TEST_F(QueryRunTest, EngineErrorsReachTheApplicationWithTheirPosition) {
+  TQRVQuery* Q = NewQuery(u"SELECT *\nFROM VideoList WHERE ID = = 1");
+  try {
+    Q->Prepare();
+    ADD_FAILURE() << "no error";
+  } catch (const EQRVError& E) {
+    EXPECT_EQ(E.ErrorCode(), 700);
+    EXPECT_EQ(E.ErrorLine(), 2);
+    EXPECT_EQ(E.ErrorColumn(), 27);
+  }
+  EXPECT_FALSE(Q->Prepared());
+  EXPECT_TRUE(Q->DatabaseFlags().Empty());
+}
+
+TEST_F(QueryRunTest, EngineMessagesAreBoundForTheRunOnlyAlsoWhenItFails) {
+  FillVideoIdx();
+  TQRVQuery* Q = NewQuery(u"UPDATE VideoIdx SET Name = 'x' WHERE Channel = 'c2'");
+  std::vector<std::u16string> Status;
+  Q->OnStatusMessage = [&](host::TObject* Sender, const std::u16string& Message) {
+    EXPECT_EQ(Sender, Q);
+    Status.push_back(Message);
+  };
+  Q->ExecSQL();
+  EXPECT_FALSE(Status.empty());
+  EXPECT_FALSE(static_cast<bool>(SessionManager().OnStatusMessage()));
+  EXPECT_FALSE(static_cast<bool>(SessionManager().OnProgress()));
+  EXPECT_FALSE(static_cast<bool>(SessionManager().OnLogMessage()));
+
+  // A key that already exists fails the run after the handlers were bound.
+  Q->SQL().SetText(u"UPDATE VideoIdx SET VideoKey = 'k1' WHERE VideoKey = 'k2'");
+  Status.clear();
+  EXPECT_THROW(Q->ExecSQL(), EQRVError);
+  EXPECT_FALSE(Status.empty());
+  EXPECT_FALSE(static_cast<bool>(SessionManager().OnStatusMessage()));
+  EXPECT_FALSE(Q->Active());
+  EXPECT_TRUE(Q->DatabaseFlags().Empty());
+}
+
+TEST_F(QueryRunTest, ADetailQueryFollowsItsMaster) {
+  FillVideoIdx();
+  TQRVTable* Channels = OpenTable(u"Channels");
+  host::TComponentPtr<host::TDataSource> Source(host::TComponent::Create<host::TDataSource>(nullptr));
+  Source->SetDataSet(Channels);
+  TQRVQuery* Q = NewQuery(u"SELECT * FROM VideoIdx WHERE Channel = :Channel ORDER BY VideoKey");
+  Q->SetDataSource(Source.get());
+  Q->Open();
+  EXPECT_EQ(FieldValues(*Q, u"VideoKey"), (std::vector<std::u16string>{u"k1", u"k3"}));
+  Channels->Next();
+  EXPECT_EQ(FieldValues(*Q, u"VideoKey"), std::vector<std::u16string>{u"k2"});
+  Channels->Last();
+  EXPECT_EQ(FieldValues(*Q, u"VideoKey"), std::vector<std::u16string>{u"k4"});
+  // The master's value only fills an unbound parameter.
+  EXPECT_FALSE(Q->ParamByName(u"Channel").Bound());
+
+  std::vector<host::TField*> MasterFields, DetailFields;
+  Q->GetDetailLinkFields(MasterFields, DetailFields);
+  ASSERT_EQ(MasterFields.size(), 1u);
+  ASSERT_EQ(DetailFields.size(), 1u);
+  EXPECT_EQ(MasterFields[0], Channels->FieldByName(u"Channel"));
+  EXPECT_EQ(DetailFields[0], Q->FieldByName(u"Channel"));
+  Q->Close();
+  Q->SetDataSource(nullptr);
+}
+
+TEST_F(QueryRunTest, DatabaseExecuteRunsThroughATemporaryOrAGivenQuery) {
+  FillVideoIdx();
+  TQRVDatabase& D = *FWorld.Database;
+  std::vector<std::u16string> Status;
+  D.OnStatusMessage = [&](host::TObject*, const std::u16string& Message) { Status.push_back(Message); };
+  host::TParams Params;
+  Params.CreateParam(host::ftString, u"Channel", host::ptInput)->SetValue(Str(u"c1"));
+  EXPECT_EQ(D.Execute(u"UPDATE VideoIdx SET Name = 'x' WHERE Channel = :Channel", &Params), 2);
+  EXPECT_FALSE(Status.empty());
+  EXPECT_EQ(QueryRunRegistered(D.Handle()->StatementManagers()), 0);
+  EXPECT_EQ(ParamNames(Params), std::vector<std::u16string>{u"Channel"});
+  EXPECT_EQ(Params.Items(0).Value().AsUnicodeString(), u"c1");
+
+  // A given query is left open over a result set.
+  TQRVQuery* Q = NewQuery();
+  D.Execute(u"SELECT * FROM VideoIdx WHERE Name = 'x'", nullptr, Q);
+  EXPECT_TRUE(Q->Active());
+  EXPECT_TRUE(Q->RequestSensitive());
+  EXPECT_EQ(Q->RecordCount(), 2);
+}
+
+TEST_F(QueryRunTest, SessionExecuteRunsOnTheConfiguration) {
+  TQRVQuery* Q = NewQuery();
+  std::vector<std::u16string> Names;
+  const auto Missing = EngineMissing([&] { FWorld.Session->Execute(u"SELECT * FROM Databases", nullptr, Q); });
+  if (Missing) GTEST_SKIP() << *Missing;
+  EXPECT_EQ(Q->DatabaseName(), u"Configuration");
+  ASSERT_TRUE(Q->Active());
+  for (Q->First(); !Q->Eof(); Q->Next()) Names.push_back(Q->Fields().Fields(1)->AsString());
+  EXPECT_NE(std::find(Names.begin(), Names.end(), u"Vostrel"), Names.end());
+}
+
+TEST_F(QueryRunTest, TheSessionListsTablesAndRoutinesOfADatabase) {
+  host::TStrings Tables;
+  FWorld.Session->GetTableNames(u"Vostrel", Tables);
+  EXPECT_EQ(LinesOf(Tables), (std::vector<std::u16string>{u"Channels", u"VideoIdx", u"VideoList"}));
+  // Through the database component of that name as well.
+  FWorld.Session->GetTableNames(u"VostrelS1", Tables);
+  EXPECT_EQ(Tables.Count(), 3);
+
+  host::TStrings Routines;
+  Routines.Add(u"stale");
+  const auto Missing = EngineMissing([&] { FWorld.Session->GetStoredProcNames(u"Vostrel", Routines); });
+  if (Missing) GTEST_SKIP() << *Missing;
+  EXPECT_EQ(Routines.Count(), 0);
+}
+
+TEST_F(QueryRunTest, TheSessionListsTheDatabases) {
+  host::TStrings Databases;
+  const auto Missing = EngineMissing([&] { FWorld.Session->GetDatabases(Databases); });
+  if (Missing) GTEST_SKIP() << *Missing;
+  std::vector<std::u16string> Lines = LinesOf(Databases);
+  EXPECT_NE(std::find(Lines.begin(), Lines.end(), u"Vostrel"), Lines.end());
+}
+
+TEST_F(QueryRunTest, ATransactionOverAllTablesCoversEveryListedTable) {
+  TQRVDatabase& D = *FWorld.Database;
+  D.StartTransaction(std::vector<std::u16string>{}, -1);
+  EXPECT_TRUE(D.TableInTransaction(u"videolist"));
+  EXPECT_TRUE(D.TableInTransaction(u"CHANNELS"));
+  EXPECT_FALSE(D.TableInTransaction(u"Nope"));
+  D.Rollback();
+  EXPECT_FALSE(D.TableInTransaction(u"videolist"));
+}
+
+}  // namespace
+}  // namespace qrv::test
