@@ -76,7 +76,9 @@ void TypeReferenceLikeToken(TQRVValue& V, const TQRVExprToken& TypeSource, int32
 // Construction
 
 TQRVLocalExprEvaluator::TQRVLocalExprEvaluator(int32_t CharacterSetToUse, bool UseStandardNullBehavior)
-    : TQRVExprEvaluator(CharacterSetToUse, UseStandardNullBehavior), FValueStack(Create<TQRVValues>(CharacterSetToUse)) {}
+    : TQRVExprEvaluator(CharacterSetToUse, UseStandardNullBehavior), FValueStack(Create<TQRVValues>(CharacterSetToUse)) {
+  RegisterStatementHandlers();
+}
 
 TQRVLocalExprEvaluator::~TQRVLocalExprEvaluator() {
   FValueStack.reset();
@@ -500,10 +502,11 @@ void TQRVLocalExprEvaluator::ExecuteControl(TQRVExprToken* T) {
   (this->*Handler)(T);
 }
 
-void TQRVLocalExprEvaluator::ExecuteStatement(TQRVExprToken* T) {
+int32_t TQRVLocalExprEvaluator::ExecuteStatement(TQRVExprToken* T) {
   TQRVStatementEvaluator Handler = StatementHandler(T->TokenOperator());
   if (Handler == nullptr) RaiseNotAvailable(T);
   (this->*Handler)(T);
+  return 0;
 }
 
 void TQRVLocalExprEvaluator::ExecuteDDLStatement(TQRVDDLTable Table, int32_t ObjectKind, TQRVExprToken* T) {

@@ -36,6 +36,7 @@
 
 #include "catalog/qrvlockmgr.h"
 #include "catalog/qrvobjfile.h"
+#include "execution/qrvadminservice.h"
 #include "foundation/qrvcurrency.h"
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvviewmgr.h"
@@ -75,9 +76,6 @@ inline constexpr int32_t EventStartTransaction = 40;
 inline constexpr int32_t EventCommitTransaction = 41;
 inline constexpr int32_t EventRollbackTransaction = 42;
 inline constexpr int32_t EventOpenTable = 123;
-
-// The kinds of catalog object GRANT and REVOKE on a database name.
-enum TQRVPrivilegedCatalogObjectType : int32_t { otTable = 0, otView = 1, otProcedure = 2, otFunction = 3 };
 
 // The database name that gets no Information schema.
 inline constexpr std::u16string_view CursorCacheDatabaseName = u"__Cursor__Cache";
@@ -154,7 +152,9 @@ class TQRVCatalogManager : public TQRVConfigObjectManager {
   TQRVCatalog* FCatalog = nullptr;
 };
 
-class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQueryServices {
+class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager,
+                                 public TQRVQueryServices,
+                                 public TQRVDatabaseAdministration {
  public:
   // Keeps the database object, file manager and session (none owned),
   // makes the catalog (attached to the database object), the lock manager

@@ -49,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/qrvadminservice.h"
 #include "session/qrvlocalbind.h"
 #include "storage/qrvstorageservices.h"
 
@@ -101,7 +102,7 @@ enum TQRVModuleCallbackType : int32_t {
   mcLogMessage = 5,
 };
 
-class TQRVLocalSessionManager : public TQRVStorageSessionManager {
+class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSessionAdministration {
  public:
   // Characters 4 to 11 of the product string, stamped into every event.
   static constexpr std::u16string_view ProductType = u"PRLXWTAN";
@@ -236,6 +237,8 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   void SetCurrentUser(TQRVUser* User) override;
   // The user current before the last switch; null at depth 0.
   TQRVUser* GetSavedCurrentUser() const;
+  // The user the outermost push saved; null at depth 0.
+  TQRVUser* GetOutermostCurrentUser() const override;
   // User null: the current user. False without a user.
   bool IsSystemUser(const TQRVUser* User = nullptr) const;
   bool IsAdministratorUser(const TQRVUser* User = nullptr) const;

@@ -189,7 +189,7 @@ TEST(LocalEvalValueStack, RecursionGetsFreshVariablesAndTheOuterOnesBack) {
 
 // --- Handler tables and waiting places ------------------------------------------------------
 
-TEST(LocalEvalTables, AllPlacesExistAndAreEmptyForNow) {
+TEST(LocalEvalTables, AllPlacesExistAndOnlyTheWaitingOnesAreEmpty) {
   EvaluatorFixture F;
   TQRVLocalExprEvaluator& E = F.Evaluator;
   int32_t Places = 0;
@@ -197,15 +197,17 @@ TEST(LocalEvalTables, AllPlacesExistAndAreEmptyForNow) {
     EXPECT_EQ(E.ControlHandler(static_cast<TQRVTokenOperator>(Op)), nullptr);
   EXPECT_EQ(Places, ControlTableCount);
   Places = 0;
-  for (int32_t Op = toALTER; Op <= toVERIFYTABLE; ++Op, ++Places)
-    EXPECT_EQ(E.StatementHandler(static_cast<TQRVTokenOperator>(Op)), nullptr);
+  // The statement places are the administrative handlers' (the session
+  // tests run them); the statements with their own managers stay empty.
+  for (int32_t Op = toALTER; Op <= toVERIFYTABLE; ++Op, ++Places) {
+    const bool OwnManager = Op == toDELETE || Op == toGRANT || Op == toINSERT || Op == toREVOKE || Op == toSELECT ||
+                            Op == toSETDYN || Op == toUPDATE;
+    EXPECT_EQ(E.StatementHandler(static_cast<TQRVTokenOperator>(Op)) == nullptr, OwnManager) << Op;
+  }
   EXPECT_EQ(Places, StatementsTableCount);
-  for (int32_t Table = 0; Table < DDLTableCount; ++Table)
-    for (int32_t Kind = 1; Kind <= DDLStatementsTableCount; ++Kind)
-      EXPECT_EQ(E.DDLStatementHandler(static_cast<TQRVDDLTable>(Table), Kind), nullptr);
   OwnedTokenTree Control(test::NewNode(ttCONTROL, toWHILE));
   ExpectNotAvailable([&] { E.ExecuteControl(Control.get()); }, "ttCONTROL");
-  OwnedTokenTree Statement(test::NewNode(ttSTATEMENT, toVERIFYTABLE));
+  OwnedTokenTree Statement(test::NewNode(ttSTATEMENT, toSELECT));
   ExpectNotAvailable([&] { E.ExecuteStatement(Statement.get()); }, "ttSTATEMENT");
   ExpectNotAvailable([&] { E.ExecuteDDLStatement(dtCreate, 17, Statement.get()); }, "ttSTATEMENT");
   ExpectNotAvailable([&] { E.ExecuteDDLStatement(dtReset, 18, Statement.get()); }, "ttSTATEMENT");
