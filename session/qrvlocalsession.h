@@ -394,6 +394,22 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
   void RestoreDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
                        const std::u16string& StoreName, const std::vector<std::u16string>& TablesToRestore,
                        bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables);
+  // PUBLISH DATABASE, UNPUBLISH DATABASE, SAVE UPDATES and LOAD UPDATES
+  // (session/qrvlocaladmin.cpp): logged in (500), for PUBLISH and
+  // UNPUBLISH also the configuration writable (403), the database visible
+  // and not a system database, then the database manager's operation.
+  // Status texts as for BACKUP ("Publishing the database D...", "Saving
+  // updates for the database D...", ...).
+  void PublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& TablesToPublish,
+                       int32_t PublishBy);
+  void UnpublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& TablesToUnpublish);
+  void SaveDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const std::vector<std::u16string>& TablesToSave,
+                           const std::u16string& UpdatesDescription, int32_t UpdatesCompression,
+                           bool OnlyIfNotEmpty);
+  void LoadDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const std::vector<std::u16string>& TablesToLoad,
+                           bool IgnoreMissingUpdates, bool NoTriggers);
   // The object status texts, sent with UserStatus False.
   void CreationStatusMessage(int32_t Phase, TQRVConfigObject* Object);
   void DropStatusMessage(int32_t Phase, TQRVConfigObject* Object);
