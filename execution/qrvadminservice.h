@@ -85,6 +85,19 @@ class TQRVSessionAdministration {
                                const std::u16string& StoreName, const std::vector<std::u16string>& TablesToRestore,
                                bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables) = 0;
 
+  // --- Publishing and update files --------------------------------------------------
+  virtual void PublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& TablesToPublish,
+                               int32_t PublishBy) = 0;
+  virtual void UnpublishDatabase(const std::u16string& DatabaseName,
+                                 const std::vector<std::u16string>& TablesToUnpublish) = 0;
+  virtual void SaveDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                                   const std::u16string& StoreName, const std::vector<std::u16string>& TablesToSave,
+                                   const std::u16string& UpdatesDescription, int32_t UpdatesCompression,
+                                   bool OnlyIfNotEmpty) = 0;
+  virtual void LoadDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                                   const std::u16string& StoreName, const std::vector<std::u16string>& TablesToLoad,
+                                   bool IgnoreMissingUpdates, bool NoTriggers) = 0;
+
   // --- Users, roles, privileges on databases and stores -------------------------------
   virtual TQRVUser* BeginCreateUser(const std::u16string& NewUserName) = 0;
   virtual void EndCreateUser(TQRVUser* NewUser) = 0;
@@ -133,6 +146,9 @@ class TQRVDatabaseAdministration {
   virtual void DropTable(std::u16string_view TableName) = 0;
   virtual void RenameTable(std::u16string_view ExistingTableName, std::u16string_view NewTableName) = 0;
   virtual void EmptyTable(std::u16string_view ExistingTableName, bool IgnoreConstraints) = 0;
+  // CREATE TABLE ... FROM UPDATES: one row per update record of the file.
+  virtual void LoadUpdatesIntoTable(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                                    const std::vector<std::u16string>& TablesToLoad, TQRVBaseTable& TableToUse) = 0;
 
   // --- Views, functions, procedures ---------------------------------------------------
   virtual TQRVView* BeginCreateView(std::u16string_view NewViewName) = 0;

@@ -353,9 +353,9 @@ void TQRVStatementHandlers::CreateTable(TQRVLocalExprEvaluator& E, TQRVExprToken
       if (TQRVExprToken* As = L::StatementSlot(T, TableDefSlot::AsQuery)) {
         RunCreateTableQuery(E, L::StatementSlot(As, AsQuerySlot::Query), Table,
                             L::StatementSlot(As, AsQuerySlot::WithData) != nullptr);
-      } else if (L::StatementSlot(T, TableDefSlot::FromUpdates) != nullptr) {
-        // Loading published updates into a table is not available yet.
-        L::RaiseNotAvailable(L::StatementSlot(T, TableDefSlot::FromUpdates));
+      } else if (TQRVExprToken* From = L::StatementSlot(T, TableDefSlot::FromUpdates)) {
+        Admin.LoadUpdatesIntoTable(SlotName(From, FromUpdatesSlot::Updates), SlotName(From, FromUpdatesSlot::Store), {},
+                                   *Table);
       }
     } catch (...) {
       DropFailedTable(E, Name);

@@ -262,10 +262,10 @@ void TQRVStatementHandlers::Register(TQRVLocalExprEvaluator& E) {
   Put(toGRANTROLES, &L::CallStatementHandler<&H::GrantRoles>);
   Put(toIMPORTTABLE, &L::CallStatementHandler<&H::NotAvailable<EventImportTable>>);
   Put(toINFOCOLLATE, &L::CallStatementHandler<&H::InformationCollate>);
-  Put(toLOADDBUPDATES, &L::CallStatementHandler<&H::NotAvailable<EventLoadUpdates>>);
+  Put(toLOADDBUPDATES, &L::CallStatementHandler<&H::LoadUpdates>);
   Put(toMIGRATEDB, &L::CallStatementHandler<&H::NotAvailable<EventMigrateDatabase>>);
   Put(toOPTIMIZETABLE, &L::CallStatementHandler<&H::OptimizeTable>);
-  Put(toPUBLISH, &L::CallStatementHandler<&H::NotAvailable<EventPublishDatabase>>);
+  Put(toPUBLISH, &L::CallStatementHandler<&H::Publish>);
   Put(toREMOVESESSION, &L::CallStatementHandler<&H::RemoveSession>);
   Put(toRENAME, &L::CallStatementHandler<&H::Dispatch<dtRename>>);
   Put(toRENAMEFILE, &L::CallStatementHandler<&H::NotAvailable<EventRenameFile>>);
@@ -274,9 +274,9 @@ void TQRVStatementHandlers::Register(TQRVLocalExprEvaluator& E) {
   Put(toRESTOREDB, &L::CallStatementHandler<&H::Restore>);
   Put(toREVOKEPRIVILEGES, &L::CallStatementHandler<&H::RevokePrivileges>);
   Put(toREVOKEROLES, &L::CallStatementHandler<&H::RevokeRoles>);
-  Put(toSAVEDBUPDATES, &L::CallStatementHandler<&H::NotAvailable<EventSaveUpdates>>);
+  Put(toSAVEDBUPDATES, &L::CallStatementHandler<&H::SaveUpdates>);
   Put(toSETMIGRATOR, &L::CallStatementHandler<&H::SetMigrator>);
-  Put(toUNPUBLISH, &L::CallStatementHandler<&H::NotAvailable<EventUnpublishDatabase>>);
+  Put(toUNPUBLISH, &L::CallStatementHandler<&H::Unpublish>);
   Put(toUPDATESSTORE, &L::CallStatementHandler<&H::UpdatesStore>);
   Put(toVERIFYTABLE, &L::CallStatementHandler<&H::VerifyTable>);
   RegisterDDL(E);
@@ -348,6 +348,60 @@ void TQRVStatementHandlers::Compare(TQRVLocalExprEvaluator& E, TQRVExprToken* T)
     const std::u16string Term = SlotText(E, T, CompareSlot::StatementTerm, u"!");
     Session(E).CompareDatabase(SlotName(T, CompareSlot::Database), SlotName(T, CompareSlot::Other),
                                Term.empty() ? u'!' : Term.front());
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Publishing and update files
+
+void TQRVStatementHandlers::Publish(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventPublishDatabase, [&] {
+    const std::u16string DatabaseName = SlotName(T, PublishSlot::Database);
+    const std::vector<std::u16string> Tables = SlotNames(T, PublishSlot::Tables);
+    TQRVExprToken* By = L::StatementSlot(T, PublishSlot::By);
+    Session(E).PublishDatabase(DatabaseName, Tables, By != nullptr ? By->TokenID() : PublishBy::Column);
+    LogInformation(E, EventPublishDatabase, u"Database: " + DatabaseName + u" Tables: " + TableListText(Tables));
+  });
+}
+
+void TQRVStatementHandlers::Unpublish(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventUnpublishDatabase, [&] {
+    const std::u16string DatabaseName = SlotName(T, PublishSlot::Database);
+    const std::vector<std::u16string> Tables = SlotNames(T, PublishSlot::Tables);
+    Session(E).UnpublishDatabase(DatabaseName, Tables);
+    LogInformation(E, EventUnpublishDatabase, u"Database: " + DatabaseName + u" Tables: " + TableListText(Tables));
+  });
+}
+
+void TQRVStatementHandlers::SaveUpdates(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventSaveUpdates, [&] {
+    const std::u16string DatabaseName = SlotName(T, UpdatesSlot::Database);
+    const std::u16string UpdatesName = SlotName(T, UpdatesSlot::Updates);
+    const std::u16string StoreName = SlotName(T, UpdatesSlot::Store);
+    const std::vector<std::u16string> Tables = SlotNames(T, UpdatesSlot::Tables);
+    const std::u16string Description = SlotText(E, T, UpdatesSlot::Description, u"");
+    const int32_t Compression = SlotInteger(E, T, UpdatesSlot::Compression, 6);
+    Session(E).SaveDatabaseUpdates(DatabaseName, UpdatesName, StoreName, Tables, Description, Compression,
+                                   L::StatementSlot(T, UpdatesSlot::IfNotEmpty) != nullptr);
+    LogInformation(E, EventSaveUpdates,
+                   u"Database: " + DatabaseName + u" Updates Name: " + UpdatesName + u" Destination: " + StoreName +
+                       u" Tables: " + TableListText(Tables) + u" Description: " + Description +
+                       u" Compression: " + IntToText(Compression));
+  });
+}
+
+void TQRVStatementHandlers::LoadUpdates(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventLoadUpdates, [&] {
+    const std::u16string DatabaseName = SlotName(T, UpdatesSlot::Database);
+    const std::u16string UpdatesName = SlotName(T, UpdatesSlot::Updates);
+    const std::u16string StoreName = SlotName(T, UpdatesSlot::Store);
+    const std::vector<std::u16string> Tables = SlotNames(T, UpdatesSlot::Tables);
+    Session(E).LoadDatabaseUpdates(DatabaseName, UpdatesName, StoreName, Tables,
+                                   L::StatementSlot(T, UpdatesSlot::IgnoreMissing) != nullptr,
+                                   L::StatementSlot(T, UpdatesSlot::DisableTriggers) != nullptr);
+    LogInformation(E, EventLoadUpdates,
+                   u"Database: " + DatabaseName + u" Updates Name: " + UpdatesName + u" Destination: " + StoreName +
+                       u" Tables: " + TableListText(Tables));
   });
 }
 

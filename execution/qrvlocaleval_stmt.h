@@ -19,8 +19,7 @@
 //
 // Operations that do not exist yet (jobs, stores, modules, text filters,
 // word generators and migrators administration, store files, import and
-// export of tables, migration, publishing and update files, session
-// statistics) keep guarded places: the handler raises the plain exception
+// export of tables, migration, session statistics) keep guarded places: the handler raises the plain exception
 // naming the statement's token type, logged like any other failure.
 #pragma once
 
@@ -82,6 +81,10 @@ class TQRVStatementHandlers {
   static void SetMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void InformationCollate(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void Compare(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void Publish(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void Unpublish(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void SaveUpdates(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void LoadUpdates(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void GrantPrivileges(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void RevokePrivileges(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void GrantRoles(TQRVLocalExprEvaluator& E, TQRVExprToken* T);

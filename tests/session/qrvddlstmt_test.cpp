@@ -409,6 +409,42 @@ TEST_F(DDLStatementTest, CompareEndsTheDifferencesWithTheDefaultOrGivenTerminato
   }
 }
 
+TEST_F(DDLStatementTest, PublishingDefaultsAndUpdateFiles) {
+  AddStore(*S, u"S", u"S");
+  Run(u"CREATE TABLE P (A INTEGER)");
+  struct Case {
+    std::u16string Sql;
+    int32_t Code;
+    int32_t PublishType;
+    std::u16string Event;
+  };
+  const std::vector<Case> Cases = {
+      {u"PUBLISH DATABASE D TABLES T BY ROW", 55, 1, u"Database: D Tables: T"},
+      {u"UNPUBLISH DATABASE D TABLES T", 56, -1, u"Database: D Tables: T"},
+      {u"PUBLISH DATABASE D", 55, 0, u"Database: D Tables: All Tables"},
+  };
+  for (const Case& C : Cases) {
+    Run(C.Sql);
+    const test::LoggedEvent Last = Events(*S).back();
+    EXPECT_EQ(Last.Category, lcInformation) << platform::Utf16ToUtf8(C.Sql);
+    EXPECT_EQ(Last.FunctionCode, C.Code) << platform::Utf16ToUtf8(C.Sql);
+    EXPECT_EQ(Last.Description, C.Event) << platform::Utf16ToUtf8(C.Sql);
+    EXPECT_EQ(Table(u"T")->IsPublished(), C.PublishType >= 0) << platform::Utf16ToUtf8(C.Sql);
+    if (C.PublishType >= 0) {
+      EXPECT_EQ(Table(u"T")->PublishType(), C.PublishType) << platform::Utf16ToUtf8(C.Sql);
+    }
+  }
+  Run(u"INSERT INTO T (ID, Name) VALUES (9, 'N9')");
+  Run(u"SAVE UPDATES FOR DATABASE D AS U1 TO STORE S TABLES T");
+  const test::LoggedEvent Saved = Events(*S).back();
+  EXPECT_EQ(Saved.FunctionCode, 57);
+  EXPECT_EQ(Saved.Description,
+            u"Database: D Updates Name: U1 Destination: S Tables: T Description:  Compression: 6");
+  // The update file read back as a table: one row per update record.
+  Run(u"CREATE TABLE Rec FROM UPDATES U1 IN STORE S");
+  EXPECT_EQ(Select(u"SELECT COUNT(*) FROM Rec"), (TextRows{"1"}));
+}
+
 // --- Grants ---------------------------------------------------------------------
 
 TEST_F(DDLStatementTest, GrantsGoPrivilegeByPrivilegeThenGranteeByGrantee) {
