@@ -79,6 +79,7 @@ TQRVLocalExprEvaluator::TQRVLocalExprEvaluator(int32_t CharacterSetToUse, bool U
     : TQRVExprEvaluator(CharacterSetToUse, UseStandardNullBehavior), FValueStack(Create<TQRVValues>(CharacterSetToUse)) {
   RegisterControlHandlers();
   RegisterCursorHandlers();
+  RegisterStatementHandlers();
 }
 
 TQRVLocalExprEvaluator::~TQRVLocalExprEvaluator() {
@@ -516,10 +517,11 @@ TQRVExprToken* TQRVLocalExprEvaluator::ExecuteControl(TQRVExprToken* T) {
   return (this->*Handler)(T);
 }
 
-void TQRVLocalExprEvaluator::ExecuteStatement(TQRVExprToken* T) {
+int32_t TQRVLocalExprEvaluator::ExecuteStatement(TQRVExprToken* T) {
   TQRVStatementEvaluator Handler = StatementHandler(T->TokenOperator());
   if (Handler == nullptr) RaiseNotAvailable(T);
   (this->*Handler)(T);
+  return 0;
 }
 
 void TQRVLocalExprEvaluator::ExecuteDDLStatement(TQRVDDLTable Table, int32_t ObjectKind, TQRVExprToken* T) {

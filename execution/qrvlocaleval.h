@@ -209,8 +209,12 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   // Runs the handler of T's operator (of ObjectKind in Table); an empty
   // place raises the plain exception naming T's token type.
   TQRVExprToken* ExecuteControl(TQRVExprToken* T);
-  void ExecuteStatement(TQRVExprToken* T);
+  // Every statement handler answers 0.
+  int32_t ExecuteStatement(TQRVExprToken* T);
   void ExecuteDDLStatement(TQRVDDLTable Table, int32_t ObjectKind, TQRVExprToken* T);
+  // Fills the statement and DDL tables with the handlers of the
+  // administrative and DDL statements (execution/qrvlocaleval_stmt*.cpp).
+  void RegisterStatementHandlers();
 
   // --- Procedural interpreter (qrvlocaleval_control.cpp,
   // qrvlocaleval_block.cpp) -------------------------------------------------
@@ -418,6 +422,14 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   // The database the transaction statements work on.
   TQRVStorageDatabaseManager& TransactionDatabase();
 
+  // The administrative and DDL statement handlers (TQRVStatementHandlers,
+  // execution/qrvlocaleval_stmt.h) are plain functions; the tables reach
+  // each through this one member so that they keep their entry type.
+  friend class TQRVStatementHandlers;
+  template <void (*Handler)(TQRVLocalExprEvaluator&, TQRVExprToken*)>
+  void CallStatementHandler(TQRVExprToken* T) {
+    Handler(*this, T);
+  }
   // The routine value factory's value for T; the plain exception naming
   // T's type without one.
   std::unique_ptr<TQRVValue> RoutineValue(TQRVExprToken* T);

@@ -441,6 +441,56 @@ void TQRVLocalSessionManager::RestoreDatabase(const std::u16string& DatabaseName
   });
 }
 
+// ------------------------------------------ publishing and update files
+
+namespace {
+
+constexpr std::u16string_view PublishDatabaseStatement = u"PUBLISH DATABASE %s";
+constexpr std::u16string_view UnpublishDatabaseStatement = u"UNPUBLISH DATABASE %s";
+constexpr std::u16string_view SaveUpdatesStatement = u"SAVE UPDATES TO DATABASE %s";
+constexpr std::u16string_view LoadUpdatesStatement = u"LOAD UPDATES FOR DATABASE %s";
+
+}  // namespace
+
+void TQRVLocalSessionManager::PublishDatabase(const std::u16string& DatabaseName,
+                                              const std::vector<std::u16string>& TablesToPublish,
+                                              int32_t PublishBy) {
+  // Publishing changes the catalog: a read-only configuration refuses it
+  // before anything is looked up.
+  CheckLoggedIn(FormatMsg(PublishDatabaseStatement, {DatabaseName}));
+  CheckConfigNotReadOnly(FormatMsg(PublishDatabaseStatement, {DatabaseName}));
+  RunDatabaseTransfer(DatabaseName, PublishDatabaseStatement, PublishStatusText,
+                      [&](TQRVLocalDatabaseManager& M) { return M.Publish(TablesToPublish, PublishBy); });
+}
+
+void TQRVLocalSessionManager::UnpublishDatabase(const std::u16string& DatabaseName,
+                                                const std::vector<std::u16string>& TablesToUnpublish) {
+  CheckLoggedIn(FormatMsg(UnpublishDatabaseStatement, {DatabaseName}));
+  CheckConfigNotReadOnly(FormatMsg(UnpublishDatabaseStatement, {DatabaseName}));
+  RunDatabaseTransfer(DatabaseName, UnpublishDatabaseStatement, UnpublishStatusText,
+                      [&](TQRVLocalDatabaseManager& M) { return M.Unpublish(TablesToUnpublish); });
+}
+
+void TQRVLocalSessionManager::SaveDatabaseUpdates(const std::u16string& DatabaseName,
+                                                  const std::u16string& UpdatesName, const std::u16string& StoreName,
+                                                  const std::vector<std::u16string>& TablesToSave,
+                                                  const std::u16string& UpdatesDescription,
+                                                  int32_t UpdatesCompression, bool OnlyIfNotEmpty) {
+  RunDatabaseTransfer(DatabaseName, SaveUpdatesStatement, SaveUpdatesStatusText, [&](TQRVLocalDatabaseManager& M) {
+    return M.SaveUpdates(UpdatesName, StoreName, TablesToSave, UpdatesDescription, UpdatesCompression,
+                         OnlyIfNotEmpty);
+  });
+}
+
+void TQRVLocalSessionManager::LoadDatabaseUpdates(const std::u16string& DatabaseName,
+                                                  const std::u16string& UpdatesName, const std::u16string& StoreName,
+                                                  const std::vector<std::u16string>& TablesToLoad,
+                                                  bool IgnoreMissingUpdates, bool NoTriggers) {
+  RunDatabaseTransfer(DatabaseName, LoadUpdatesStatement, LoadUpdatesStatusText, [&](TQRVLocalDatabaseManager& M) {
+    return M.LoadUpdates(UpdatesName, StoreName, TablesToLoad, IgnoreMissingUpdates, NoTriggers);
+  });
+}
+
 // ------------------------------------------------- listing selections
 
 namespace {

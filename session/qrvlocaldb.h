@@ -36,6 +36,7 @@
 
 #include "catalog/qrvlockmgr.h"
 #include "catalog/qrvobjfile.h"
+#include "execution/qrvadminservice.h"
 #include "foundation/qrvcurrency.h"
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvviewmgr.h"
@@ -79,9 +80,6 @@ inline constexpr int32_t EventOpenTable = 123;
 inline constexpr int32_t EventPrepareStatement = 250;
 inline constexpr int32_t EventPrepareProcedure = 260;
 inline constexpr int32_t EventPrepareScript = 360;
-
-// The kinds of catalog object GRANT and REVOKE on a database name.
-enum TQRVPrivilegedCatalogObjectType : int32_t { otTable = 0, otView = 1, otProcedure = 2, otFunction = 3 };
 
 // The database name that gets no Information schema.
 inline constexpr std::u16string_view CursorCacheDatabaseName = u"__Cursor__Cache";
@@ -158,7 +156,9 @@ class TQRVCatalogManager : public TQRVConfigObjectManager {
   TQRVCatalog* FCatalog = nullptr;
 };
 
-class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQueryServices {
+class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager,
+                                 public TQRVQueryServices,
+                                 public TQRVDatabaseAdministration {
  public:
   // Keeps the database object, file manager and session (none owned),
   // makes the catalog (attached to the database object), the lock manager
@@ -586,6 +586,42 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   void ClearBatchTableList();
 
   // ====================================================================
+  // Publishing and update files (session/qrvlocaldb_updates.cpp). An
+  // update file has the layout of session/qrvtransferfile.h with no
+  // fields of its own after the common ones, the timestamp field carrying
+  // the last entry's timestamp, and table entries without checksum; at
+  // each entry's offset the table's entries (TQRVTableManager::SaveUpdates).
+  // ====================================================================
+  // PUBLISH DATABASE: Maintain privilege and no transaction ("PUBLISH
+  // DATABASE <name>"); each listed table not yet published is published
+  // under its exclusive lock (a session temporary table: 1302; a table
+  // this session is using: 300, before any table changes). True.
+  bool Publish(const std::vector<std::u16string>& TablesToPublish, int32_t PublishBy);
+  // UNPUBLISH DATABASE: the same with "UNPUBLISH DATABASE <name>" and 1303;
+  // each log is kept as its backup copy. True.
+  bool Unpublish(const std::vector<std::u16string>& TablesToUnpublish);
+  // SAVE UPDATES: Maintain privilege and no transaction ("SAVE UPDATES TO
+  // DATABASE <name>"); the listed tables under their transaction locks.
+  // Written as "<UpdatesName>.Tmp" and renamed to "<UpdatesName><the
+  // update extension>" once complete; only then are the logs emptied, so
+  // a failure or a stop leaves every change in its log. False when
+  // progress asked to stop (no file is left then).
+  bool SaveUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                   const std::vector<std::u16string>& TablesToSave, const std::u16string& UpdatesDescription,
+                   int32_t UpdatesCompression, bool OnlyIfNotEmpty);
+  // LOAD UPDATES: Maintain privilege and no transaction ("LOAD UPDATES FOR
+  // DATABASE <name>"); every entry of the listed tables applied in
+  // timestamp order across the tables, inside one transaction. A failure
+  // or a stop through progress rolls everything back (False when
+  // stopped).
+  bool LoadUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                   const std::vector<std::u16string>& TablesToLoad, bool IgnoreMissingUpdates, bool NoTriggers);
+  // The entries of an update file as rows of TableToUse (an "Updates"
+  // table, catalog BuildUpdatesTable), in timestamp order across tables.
+  void LoadUpdatesIntoTable(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                            const std::vector<std::u16string>& TablesToLoad, TQRVBaseTable& TableToUse);
+
+  // ====================================================================
   // Table maintenance (session/qrvlocaldb_maint.cpp): VERIFY TABLE and
   // REPAIR TABLE. Checks 402 not open, 403 read-only and 404 transaction
   // with the statement as given, then, under the catalog read lock held
@@ -658,6 +694,13 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager, public TQRVQ
   std::u16string DatabasePath() const;
   // Restore's step for one table: its part from Source's position into a
   // maintenance copy, whose files are swapped in when it arrived whole.
+  // PUBLISH (Publishing) or UNPUBLISH of the listed tables.
+  bool ChangePublishing(const std::vector<std::u16string>& Tables, bool Publishing, int32_t PublishBy);
+  // LoadUpdates and LoadUpdatesIntoTable: the file's tables merged in
+  // timestamp order, each entry through Apply (the table's manager).
+  bool MergeUpdates(const std::u16string& UpdatesName, const std::u16string& StoreName,
+                    const std::vector<std::u16string>& TablesToLoad, bool NoTriggers, bool Transaction,
+                    const std::function<void(TQRVTableManager&)>& Apply);
   bool RestoreTableFiles(TQRVBaseTable& Table, TQRVStream& Source, int64_t TotalSize, int64_t& CurrentSize,
                          int32_t Compression);
   // True when the database's files are in memory.

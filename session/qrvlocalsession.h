@@ -49,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/qrvadminservice.h"
 #include "session/qrvlocalbind.h"
 #include "storage/qrvstorageservices.h"
 
@@ -101,7 +102,7 @@ enum TQRVModuleCallbackType : int32_t {
   mcLogMessage = 5,
 };
 
-class TQRVLocalSessionManager : public TQRVStorageSessionManager {
+class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSessionAdministration {
  public:
   // Characters 4 to 11 of the product string, stamped into every event.
   static constexpr std::u16string_view ProductType = u"PRLXWTAN";
@@ -236,6 +237,8 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   void SetCurrentUser(TQRVUser* User) override;
   // The user current before the last switch; null at depth 0.
   TQRVUser* GetSavedCurrentUser() const;
+  // The user the outermost push saved; null at depth 0.
+  TQRVUser* GetOutermostCurrentUser() const override;
   // User null: the current user. False without a user.
   bool IsSystemUser(const TQRVUser* User = nullptr) const;
   bool IsAdministratorUser(const TQRVUser* User = nullptr) const;
@@ -391,6 +394,22 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager {
   void RestoreDatabase(const std::u16string& DatabaseName, const std::u16string& BackupName,
                        const std::u16string& StoreName, const std::vector<std::u16string>& TablesToRestore,
                        bool RestoreCatalog, bool RestoreCatalogOnly, bool ResetPublishedTables);
+  // PUBLISH DATABASE, UNPUBLISH DATABASE, SAVE UPDATES and LOAD UPDATES
+  // (session/qrvlocaladmin.cpp): logged in (500), for PUBLISH and
+  // UNPUBLISH also the configuration writable (403), the database visible
+  // and not a system database, then the database manager's operation.
+  // Status texts as for BACKUP ("Publishing the database D...", "Saving
+  // updates for the database D...", ...).
+  void PublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& TablesToPublish,
+                       int32_t PublishBy);
+  void UnpublishDatabase(const std::u16string& DatabaseName, const std::vector<std::u16string>& TablesToUnpublish);
+  void SaveDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const std::vector<std::u16string>& TablesToSave,
+                           const std::u16string& UpdatesDescription, int32_t UpdatesCompression,
+                           bool OnlyIfNotEmpty);
+  void LoadDatabaseUpdates(const std::u16string& DatabaseName, const std::u16string& UpdatesName,
+                           const std::u16string& StoreName, const std::vector<std::u16string>& TablesToLoad,
+                           bool IgnoreMissingUpdates, bool NoTriggers);
   // The object status texts, sent with UserStatus False.
   void CreationStatusMessage(int32_t Phase, TQRVConfigObject* Object);
   void DropStatusMessage(int32_t Phase, TQRVConfigObject* Object);

@@ -46,6 +46,10 @@ TQRVUser* TQRVLocalSessionManager::GetSavedCurrentUser() const {
   return FNumCurrentUsers > 0 ? FCurrentUsers[FNumCurrentUsers - 1] : nullptr;
 }
 
+TQRVUser* TQRVLocalSessionManager::GetOutermostCurrentUser() const {
+  return FNumCurrentUsers > 0 ? FCurrentUsers[0] : nullptr;
+}
+
 void TQRVLocalSessionManager::RefreshCurrentUserName() {
   // While the session acts as someone else, the user who was current when
   // the outermost switch began is the one reported. That entry may be

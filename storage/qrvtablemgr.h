@@ -370,6 +370,63 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // This table's index file byte for byte into NewManager's.
   bool CopyIndexFileTo(TQRVTableManager& NewManager);
 
+  // --- Publishing and update files (storage/qrvtablemgr_updates.cpp) ---
+  // A table's part of an update file (or stream): its logged entries in
+  // log order, each an Int32 size and the entry, in a file deflated on its
+  // own when the file's level is above 0, in a stream never. Errors while
+  // saving other than 1304 become 1304 through RaiseSaveUpdatesError,
+  // errors while loading other than 1305 become 1305 through
+  // RaiseLoadUpdatesError.
+  //
+  // Publish and Unpublish run on a closed manager under the table's
+  // exclusive lock, through a fresh file set: the table gets (loses) its
+  // published-updates file and every header of the set the new checksum.
+  // Unpublish keeps the log as the file's backup copy.
+  virtual void Publish(int32_t PublishBy);
+  virtual void Unpublish();
+  // Every logged entry into TargetFileStream; CurrentSize advances by the
+  // log's bytes each entry took, LastTimeStamp is the last entry's. Runs
+  // to the last entry whatever progress answers; the result is its last
+  // answer. The log itself is left as it is (EmptyUpdates).
+  virtual bool SaveUpdates(TQRVStream& TargetFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
+                           int64_t& LastTimeStamp, int32_t UpdatesCompression);
+  // Every logged entry uncompressed into TargetStream; with WriteSize led
+  // by an Int32 total (the sum of Size + 4 over the entries).
+  virtual void SaveUpdatesToStream(TQRVStream& TargetStream, bool WriteSize);
+  // Empties the log of a published table.
+  virtual void EmptyUpdates();
+  // Loading: Begin (the primary key looked up, triggers disabled under
+  // NoTriggers), then entries through LoadNextUpdate + LoadUpdate,
+  // LoadUpdatesIntoTable or LoadUpdatesFromStream, then End, which must
+  // run on every path (it gives the triggers their states back).
+  virtual void BeginLoadUpdates(bool NoTriggers);
+  // The next entry of an update file into the working stream; Size + 4.
+  // TotalUpdatesSize: the bytes the table's part has left, which an entry
+  // never runs past.
+  virtual int32_t LoadNextUpdate(TQRVStream& SourceFileStream, int64_t TotalUpdatesSize, int64_t& CurrentSize,
+                                 int32_t UpdatesCompression);
+  // The timestamp of the entry in the working stream.
+  int64_t GetNextUpdateTimestamp();
+  // Applies the entry in the working stream.
+  virtual void LoadUpdate(bool IgnoreMissingUpdates);
+  // The entry in the working stream as one row of TargetTableManager's
+  // "Updates" table.
+  virtual void LoadUpdatesIntoTable(TQRVTableManager& TargetTableManager);
+  // Applies a stream's part of TotalTableUpdatesSize bytes.
+  virtual void LoadUpdatesFromStream(TQRVStream& SourceStream, bool IgnoreMissingUpdates,
+                                     int64_t TotalTableUpdatesSize);
+  virtual void EndLoadUpdates(bool NoTriggers);
+  // 1304 and 1305 through the database manager.
+  [[noreturn]] virtual void RaiseNotPublished();
+  [[noreturn]] virtual void RaiseUpdateWriteError();
+  [[noreturn]] virtual void RaiseSaveUpdatesError(const std::u16string& Message);
+  [[noreturn]] virtual void RaiseNoPrimaryKey();
+  [[noreturn]] virtual void RaiseUpdatesBufferExceeded();
+  [[noreturn]] virtual void RaiseUpdateReadError();
+  [[noreturn]] virtual void RaiseUpdateMetadataMismatch(TQRVColumn& Column);
+  [[noreturn]] virtual void RaiseUpdateRowNotFound(const std::u16string& KeyText);
+  [[noreturn]] virtual void RaiseLoadUpdatesError(const std::u16string& Message);
+
   // --- File operations (work on closed tables) ---
   virtual void Rename(const std::u16string& NewName, bool RenameRows, bool RenameIndexes, bool RenameBlobs,
                       bool RenameUpdates);
@@ -573,6 +630,15 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   TQRVMemoryStream* NewWorkStream(int32_t BlockSize);
   // Whether a file of the set is among those a file operation selects.
   bool SelectedFile(TQRVTableFileManager& File, bool Rows, bool Indexes, bool Blobs, bool Updates) const;
+  // Loading updates (storage/qrvtablemgr_updates.cpp).
+  void ApplyUpdate(bool IgnoreMissingUpdates);
+  bool LocateUpdateRow(bool IgnoreMissingUpdates, int32_t Operation, int32_t& RowNumber, int32_t& RowVersion,
+                       int32_t& RowUpdateCounter);
+  void ReadUpdateValues(TQRVMemoryStream& Stream, TQRVRowValues& RowValues);
+  void AddUpdateRow(TQRVTableManager& TargetTableManager);
+  // Loads Size bytes of Source into the working stream; False when fewer
+  // were there.
+  bool LoadUpdateBytes(TQRVStream& Source, int32_t Size);
   // The trigger-state stack of an open table.
   void CreateTriggerStates();
   void FreeTriggerStates();

@@ -265,6 +265,11 @@ void TQRVTableManager::AssignIdentityValues(TQRVRowValues& RowValues) {
     TQRVValue* Value = RowValues.Items(Column->Position());
     bool Assign = !Column->DefaultIdentity() || Value->GetNull();
     if (FTable->Maintenance()) Assign = Assign && rowutil::RebuildsNewColumn(*FTable, *Column);
+    // Loaded updates find their rows again by primary key: a key column
+    // given a new value would send the row's later updates and deletes to
+    // no row or to another one.
+    if (Assign && FTable->LoadingUpdates() && !Value->GetNull() && rowutil::InPrimaryKey(*FTable, *Column))
+      Assign = false;
     if (Assign) Value->SetAsInteger(FRowsetManager->GetLastValue(Column->Position()));
   }
 }

@@ -116,6 +116,16 @@ inline int32_t PrimaryKeyIndexNumber(TQRVBaseTable& Table) {
   return -1;
 }
 
+// Whether Column is one of the primary key's columns.
+inline bool InPrimaryKey(TQRVBaseTable& Table, TQRVColumn& Column) {
+  const int32_t Index = PrimaryKeyIndexNumber(Table);
+  if (Index < 0) return false;
+  TQRVIndexColumns& Columns = Table.Indexes().GetIndex(Index)->IndexColumns();
+  for (int32_t I = 0; I < Columns.Count(); ++I)
+    if (Columns.GetIndexColumn(I)->SourceColumn() == &Column) return true;
+  return false;
+}
+
 // A new evaluator context over the manager's own, with RowValues as the
 // current row of its table, for the life of the scope.
 class TRowContextScope {

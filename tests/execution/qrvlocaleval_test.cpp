@@ -194,7 +194,7 @@ TEST(LocalEvalValueStack, RecursionGetsFreshVariablesAndTheOuterOnesBack) {
 
 // --- Handler tables and waiting places ------------------------------------------------------
 
-TEST(LocalEvalTables, AllPlacesExistAndEveryControlPlaceIsFilled) {
+TEST(LocalEvalTables, AllPlacesExistAndOnlyTheWaitingOnesAreEmpty) {
   EvaluatorFixture F;
   TQRVLocalExprEvaluator& E = F.Evaluator;
   // The interpreter and the cursor executor fill every control place.
@@ -203,13 +203,15 @@ TEST(LocalEvalTables, AllPlacesExistAndEveryControlPlaceIsFilled) {
     EXPECT_NE(E.ControlHandler(static_cast<TQRVTokenOperator>(Op)), nullptr) << Op;
   EXPECT_EQ(Places, ControlTableCount);
   Places = 0;
-  for (int32_t Op = toALTER; Op <= toVERIFYTABLE; ++Op, ++Places)
-    EXPECT_EQ(E.StatementHandler(static_cast<TQRVTokenOperator>(Op)), nullptr);
+  // The statement places are the administrative handlers' (the session
+  // tests run them); the statements with their own managers stay empty.
+  for (int32_t Op = toALTER; Op <= toVERIFYTABLE; ++Op, ++Places) {
+    const bool OwnManager = Op == toDELETE || Op == toGRANT || Op == toINSERT || Op == toREVOKE || Op == toSELECT ||
+                            Op == toSETDYN || Op == toUPDATE;
+    EXPECT_EQ(E.StatementHandler(static_cast<TQRVTokenOperator>(Op)) == nullptr, OwnManager) << Op;
+  }
   EXPECT_EQ(Places, StatementsTableCount);
-  for (int32_t Table = 0; Table < DDLTableCount; ++Table)
-    for (int32_t Kind = 1; Kind <= DDLStatementsTableCount; ++Kind)
-      EXPECT_EQ(E.DDLStatementHandler(static_cast<TQRVDDLTable>(Table), Kind), nullptr);
-  OwnedTokenTree Statement(test::NewNode(ttSTATEMENT, toVERIFYTABLE));
+  OwnedTokenTree Statement(test::NewNode(ttSTATEMENT, toSELECT));
   ExpectNotAvailable([&] { E.ExecuteStatement(Statement.get()); }, "ttSTATEMENT");
   ExpectNotAvailable([&] { E.ExecuteDDLStatement(dtCreate, 17, Statement.get()); }, "ttSTATEMENT");
   ExpectNotAvailable([&] { E.ExecuteDDLStatement(dtReset, 18, Statement.get()); }, "ttSTATEMENT");

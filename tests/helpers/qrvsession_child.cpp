@@ -29,6 +29,11 @@
 //   restore <database> <name> <store> <n> <limit>  ok | err ...
 //                                  (RESTORE DATABASE of every table, killed
 //                                  or limited the same way)
+//   saveupdates <database> <name> <store> <n> <limit>  ok | err ...
+//   loadupdates <database> <name> <store> <n> <limit>  ok | err ...
+//                                  (SAVE UPDATES of every table at level 0,
+//                                  LOAD UPDATES of every table, killed or
+//                                  limited the same way)
 //   insert <database> <table> <key>  ok | err ...  (one row of the
 //                                  VideoList shape, VideoKey and Name set)
 //   close                       ok
@@ -202,7 +207,8 @@ int main() {
       TQRVHandleObject* Object = nullptr;
       while (Session->DatabaseManagers().NextObject(Handle, Object)) ++Count;
       Reply = "ok " + std::to_string(Count);
-    } else if ((Cmd == "backup" || Cmd == "restore") && Session != nullptr) {
+    } else if ((Cmd == "backup" || Cmd == "restore" || Cmd == "saveupdates" || Cmd == "loadupdates") &&
+               Session != nullptr) {
       std::string Name, Backup, Store;
       int32_t KillAt = 0;
       int64_t Limit = 0;
@@ -219,7 +225,13 @@ int main() {
       } Reset{Session};
       test::TFileSizeLimit Guard(static_cast<rlim_t>(Limit));
       const std::u16string Database = platform::Utf8ToUtf16(Name);
-      if (Cmd == "backup")
+      if (Cmd == "saveupdates")
+        Session->SaveDatabaseUpdates(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, u"",
+                                     0, false);
+      else if (Cmd == "loadupdates")
+        Session->LoadDatabaseUpdates(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {},
+                                     false, false);
+      else if (Cmd == "backup")
         Session->BackupDatabase(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, u"", 1,
                                 true, false, true);
       else

@@ -24,6 +24,7 @@
 #include "qrvlocalsession_fixture.h"
 #include "session/qrvlocaldb.h"
 #include "storage/qrvrowfile.h"
+#include "storage/qrvtablefile.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvtablemgr.h"
 #include "storage/qrvtablemgrs.h"
@@ -109,6 +110,24 @@ class AdminTest : public LocalSessionTest {
     int32_t Counter = 0;
     T.DeleteRow(*Values, Number, Row->Version(), Counter);
     Values->SetRow(nullptr);
+  }
+  // Row Number of a VideoList table takes another row's key, behind the
+  // index's back: a table that verifies with findings.
+  static void ForceVideoKey(TQRVLocalDatabaseManager& M, const std::u16string& TableName, int32_t Number,
+                            const std::u16string& NewKey) {
+    TQRVTableManager& T = OpenTable(M, FindTable(M, TableName));
+    TQRVRowsetManager& Rows = *T.GetRowsetManager();
+    {
+      TQRVBufferHold<TQRVRowsetRow> Row(Rows, Rows.GetRow(Number, false, ReadDirectionNone, 1));
+      auto Values = Create<TQRVRowsetRowValues>(&Rows);
+      Values->SetRow(Row.Get());
+      Values->Items(T.Table()->Columns().FindByName(u"VideoKey", true)->Position())->SetAsString(NewKey);
+      Values->SetRow(nullptr);
+      Row->SetModified(true);
+    }
+    T.MarkFilesModified();
+    T.Flush();
+    CloseTable(T);
   }
   // A store Name in folder StorePath with its default privileges.
   static TQRVStore* AddAdminStore(TQRVLocalSessionManager& S, const std::u16string& Name,

@@ -87,19 +87,7 @@ class LocalMaintTest : public test::AdminTest {
   }
   // Row Number of T takes another row's key, behind the index's back.
   static void ForceKey(TQRVLocalDatabaseManager& M, int32_t Number, const std::u16string& NewKey) {
-    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
-    TQRVRowsetManager& Rows = *T.GetRowsetManager();
-    {
-      TQRVBufferHold<TQRVRowsetRow> Row(Rows, Rows.GetRow(Number, false, ReadDirectionNone, 1));
-      auto Values = Create<TQRVRowsetRowValues>(&Rows);
-      Values->SetRow(Row.Get());
-      Values->Items(T.Table()->Columns().FindByName(u"VideoKey", true)->Position())->SetAsString(NewKey);
-      Values->SetRow(nullptr);
-      Row->SetModified(true);
-    }
-    T.MarkFilesModified();
-    T.Flush();
-    CloseTable(T);
+    ForceVideoKey(M, u"T", Number, NewKey);
   }
   static int32_t CountOf(const Texts& Lines, std::u16string_view Part) {
     return static_cast<int32_t>(std::count_if(Lines.begin(), Lines.end(), [&](const std::u16string& L) {

@@ -5,6 +5,7 @@
 // from Python's sqlite3 (tests/data/stmtmgr_sqlite_answers.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,13 +259,20 @@ TEST_F(StatementManagerTest, FailureSendsIncompleteLineLogsAndRaisesUnchanged) {
 }
 
 TEST_F(StatementManagerTest, OtherStatementsSendNoLinesAndReportTheEvaluatorsResult) {
+  // Only the table's own creation texts arrive, no statement lines.
+  auto StatementLines = [&] {
+    return std::count_if(Lines.begin(), Lines.end(),
+                         [](const std::u16string& L) { return L.find(u"the statement") != std::u16string::npos; });
+  };
   TQRVLocalStatementManager* Stmt = Prepared(u"CREATE TABLE Other (A INTEGER)");
-  // Nothing executes transaction statements yet: the dispatch's failure
-  // passes on, logged, without status lines.
-  EXPECT_THROW(Stmt->Execute(), std::exception);
-  EXPECT_TRUE(Lines.empty());
+  EXPECT_EQ(Stmt->Execute(), nullptr);
+  EXPECT_EQ(Lines, (std::vector<std::u16string>{u"Creating the table Other...", u"The table Other was created successfully"}));
   EXPECT_FALSE(Stmt->StmtResult());
   EXPECT_EQ(Stmt->ElapsedTime(), 0u);
+  // A failing one passes its error on, logged, without statement lines.
+  EXPECT_THROW(Stmt->Execute(), std::exception);
+  EXPECT_EQ(StatementLines(), 0);
+  EXPECT_FALSE(Stmt->StmtResult());
   EXPECT_EQ(Events(*S).back().FunctionCode, EventExecuteStatement);
 }
 
