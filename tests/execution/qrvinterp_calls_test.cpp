@@ -14,6 +14,7 @@
 #include "foundation/qrvcreate.h"
 #include "helpers/qrvfixedclock.h"
 #include "session/qrvprocmgr.h"
+#include "session/qrvstmtvalue.h"
 #include "tests/execution/qrvinterp_testutil.h"
 
 namespace qrv::interptest {
@@ -122,6 +123,34 @@ TEST_F(InterpTest, DirectRunOfAProcedureSendsItsStatusLinesAndNoCursor) {
   RunScript(u"BEGIN DECLARE B INTEGER; CALL P(1, B); SET LOG MESSAGE TO CAST(B AS VARCHAR(5)); END");
   EXPECT_EQ(Logs, (CallTexts{u"2"}));
   EXPECT_TRUE(Lines.empty());
+}
+
+TEST_F(InterpTest, CursorDeclaredWithReturnKeepsItsStatementValue) {
+  AddRoutine(u"Kept", u"PROCEDURE Kept () BEGIN DECLARE c INSENSITIVE CURSOR WITH RETURN FOR s; END", false);
+  AddRoutine(u"Gone", u"PROCEDURE Gone () BEGIN DECLARE c CURSOR FOR s; END", false);
+  for (const char16_t* Name : {u"Kept", u"Gone"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(Name));
+    TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
+    Manager->Prepare(Name);
+    TQRVExprToken* Body = Manager->Routine()->Definition().Tokens()->ArgumentTokens(RoutineSlot::Body);
+    TQRVExprToken* Declare = Body->ArgumentTokens(BlockSlot::Declarations)->ArgumentTokens(0);
+    TQRVExprToken* Cursor = Declare->ArgumentTokens(DeclareSlot::Names)->ArgumentTokens(0);
+    TQRVExprToken* Statement = Cursor->ArgumentTokens(CursorDeclSlot::Statement);
+    const TQRVValue* Before = Statement->Value();
+    Manager->Execute();
+    if (std::u16string_view(Name) == u"Kept") {
+      // The block's own fresh value stays for the caller to take the
+      // cursor from; an INSENSITIVE cursor asks for a copy of the rows.
+      auto* Value = dynamic_cast<TQRVStatementValue*>(Statement->Value());
+      ASSERT_NE(Value, nullptr);
+      EXPECT_NE(Statement->Value(), Before);
+      EXPECT_FALSE(Value->WantLiveResult());
+    } else {
+      EXPECT_EQ(Statement->Value(), Before);
+    }
+    EXPECT_EQ(Evaluator->ValueStackCount(), 0);
+    Manager->Free();
+  }
 }
 
 TEST_F(InterpTest, InputParametersTakeArgumentsAndOutputOnesGoBack) {

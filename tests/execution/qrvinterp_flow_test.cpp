@@ -147,6 +147,9 @@ TEST_F(InterpTest, FinallyThatRaisesSurfacesItsOwnError) {
 TEST_F(InterpTest, ErrorsOfStatementsPropagateWithTheirCode) {
   const EQRVException E = ScriptError(u"BEGIN DECLARE a SMALLINT; SET a = 100000; END");
   EXPECT_NE(E.ErrorCode(), 0);
+  // A DEFAULT that fails leaves the value stack as the block found it.
+  EXPECT_NE(ScriptError(u"BEGIN DECLARE a INTEGER DEFAULT 1; DECLARE b, c SMALLINT DEFAULT 100000; END").ErrorCode(), 0);
+  EXPECT_EQ(Evaluator->ValueStackCount(), 0);
   // The same error is caught by a clause.
   RunScript(u"BEGIN DECLARE a SMALLINT; SET a = 100000; EXCEPTION SET LOG MESSAGE TO 'caught'; END");
   EXPECT_EQ(Logs, (Texts{u"caught"}));
