@@ -16,6 +16,7 @@
 #include "session/qrvprocmgr.h"
 #include "session/qrvstmtvalue.h"
 #include "tests/execution/qrvinterp_testutil.h"
+#include "tests/helpers/qrvstoragedouble.h"
 
 namespace qrv::interptest {
 namespace {
@@ -258,6 +259,34 @@ TEST_F(InterpTest, UseOpensAnotherDatabaseUntilTheRoutineEnds) {
   EXPECT_EQ(M->UseCount(), QUses);
   TQRVDatabaseManager* Closing = D2;
   S->CloseDatabase(Closing);
+}
+
+// Records the transaction calls it gets; nothing else is asked of it.
+class TransactionRecordingDatabase : public test::StorageDatabaseDouble {
+ public:
+  TransactionRecordingDatabase() : StorageDatabaseDouble(nullptr, nullptr, nullptr) {}
+  void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override {
+    std::u16string Call = u"start " + IntToText(LockTimeout);
+    for (const std::u16string& Name : TableNames) Call += u" " + Name;
+    Calls.push_back(Call);
+  }
+  void Commit(bool Flush, bool KeepLocks) override {
+    Calls.push_back(std::u16string(u"commit ") + (Flush ? u"flush" : u"noflush") + (KeepLocks ? u" keep" : u""));
+  }
+  void Rollback() override { Calls.push_back(u"rollback"); }
+  std::vector<std::u16string> Calls;
+};
+
+TEST_F(InterpTest, TransactionStatementsPassTheirClauses) {
+  TQRVExprToken* Tokens = CompileScript(
+      u"BEGIN START TRANSACTION; START TRANSACTION ON TABLES 'T', 'U' TIMEOUT 10; COMMIT; COMMIT WORK NO FLUSH;"
+      u" ROLLBACK; END");
+  TQRVExprToken* List = Tokens->ArgumentTokens(RoutineSlot::Body)->ArgumentTokens(BlockSlot::Statements);
+  TransactionRecordingDatabase Recording;
+  Scope->Context().SetCurrentDatabaseManager(&Recording);
+  for (int32_t I = 0; I < List->NumArguments(); ++I) Evaluator->ExecuteControl(List->ArgumentTokens(I));
+  Scope->Context().SetCurrentDatabaseManager(M);
+  EXPECT_EQ(Recording.Calls, (CallTexts{u"start -1", u"start 10 T U", u"commit flush", u"commit noflush", u"rollback"}));
 }
 
 // Ticks advance by one each time the clock is read.
