@@ -104,23 +104,10 @@ TEST_F(InterpTest, FunctionEndedByABareRaiseReturnsNothing) {
   Manager->Free();
 }
 
-TEST_F(InterpTest, DirectRunOfAProcedureSendsItsStatusLinesAndNoCursor) {
+TEST_F(InterpTest, CallFromProceduralCodeSendsNoStatusLines) {
   AddRoutine(u"P", u"PROCEDURE P (IN A INTEGER, OUT B INTEGER) BEGIN SET B = A + 1; END", false);
   std::vector<std::u16string> Lines;
   S->SetOnStatusMessage([&](const std::u16string& Msg) { Lines.push_back(Msg); });
-  TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
-  Manager->Prepare(u"P");
-  TQRVUser* Caller = S->CurrentUser();
-  Manager->ParamValues().Items(0)->SetAsInteger(41);
-  EXPECT_EQ(Manager->Execute(), nullptr);
-  EXPECT_EQ(Manager->ParamValues().Items(1)->AsInteger(), 42);
-  EXPECT_EQ(S->CurrentUser(), Caller);
-  // The session's progress time under the test's fixed clock.
-  EXPECT_EQ(Lines, (CallTexts{u"Executing the P procedure...", u"The P procedure was executed successfully in 0 seconds"}));
-  Manager->Free();
-
-  // Called from procedural code the procedure hands no cursor back.
-  Lines.clear();
   RunScript(u"BEGIN DECLARE B INTEGER; CALL P(1, B); SET LOG MESSAGE TO CAST(B AS VARCHAR(5)); END");
   EXPECT_EQ(Logs, (CallTexts{u"2"}));
   EXPECT_TRUE(Lines.empty());

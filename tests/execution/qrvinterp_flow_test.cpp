@@ -4,6 +4,7 @@
 // the session's parser and validator; SET LOG MESSAGE shows what ran.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,18 @@ TEST_F(InterpTest, RetryInAClauseSetsTheRetryFlagAndEndsTheClause) {
   // A new run starts with the flag cleared.
   RunScript(u"BEGIN END");
   EXPECT_FALSE(Scope->Context().RetryAfterException());
+}
+
+TEST_F(InterpTest, OtherExceptionsPassTheClause) {
+  // The debugger hook fails with something that is no engine error.
+  Scope->Context().SetOnNotification([](TQRVExprToken*, const EQRVException*) {
+    throw std::logic_error("not an engine error");
+  });
+  EXPECT_THROW(RunScript(u"BEGIN SET LOG MESSAGE TO 'a'; EXCEPTION SET LOG MESSAGE TO 'caught'; END"),
+               std::logic_error);
+  EXPECT_TRUE(Logs.empty());
+  EXPECT_EQ(Scope->Context().CurException(), nullptr);
+  EXPECT_EQ(Evaluator->ValueStackCount(), 0);
 }
 
 TEST_F(InterpTest, FinallyRunsAfterAFailedListAndTheErrorGoesOn) {
