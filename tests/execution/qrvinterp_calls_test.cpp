@@ -14,7 +14,9 @@
 #include "foundation/qrvcreate.h"
 #include "helpers/qrvfixedclock.h"
 #include "session/qrvprocmgr.h"
+#include "session/qrvstmtvalue.h"
 #include "tests/execution/qrvinterp_testutil.h"
+#include "tests/helpers/qrvstoragedouble.h"
 
 namespace qrv::interptest {
 namespace {
@@ -102,26 +104,41 @@ TEST_F(InterpTest, FunctionEndedByABareRaiseReturnsNothing) {
   Manager->Free();
 }
 
-TEST_F(InterpTest, DirectRunOfAProcedureSendsItsStatusLinesAndNoCursor) {
+TEST_F(InterpTest, CallFromProceduralCodeSendsNoStatusLines) {
   AddRoutine(u"P", u"PROCEDURE P (IN A INTEGER, OUT B INTEGER) BEGIN SET B = A + 1; END", false);
   std::vector<std::u16string> Lines;
   S->SetOnStatusMessage([&](const std::u16string& Msg) { Lines.push_back(Msg); });
-  TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
-  Manager->Prepare(u"P");
-  TQRVUser* Caller = S->CurrentUser();
-  Manager->ParamValues().Items(0)->SetAsInteger(41);
-  EXPECT_EQ(Manager->Execute(), nullptr);
-  EXPECT_EQ(Manager->ParamValues().Items(1)->AsInteger(), 42);
-  EXPECT_EQ(S->CurrentUser(), Caller);
-  // The session's progress time under the test's fixed clock.
-  EXPECT_EQ(Lines, (CallTexts{u"Executing the P procedure...", u"The P procedure was executed successfully in 0 seconds"}));
-  Manager->Free();
-
-  // Called from procedural code the procedure hands no cursor back.
-  Lines.clear();
   RunScript(u"BEGIN DECLARE B INTEGER; CALL P(1, B); SET LOG MESSAGE TO CAST(B AS VARCHAR(5)); END");
   EXPECT_EQ(Logs, (CallTexts{u"2"}));
   EXPECT_TRUE(Lines.empty());
+}
+
+TEST_F(InterpTest, CursorDeclaredWithReturnKeepsItsStatementValue) {
+  AddRoutine(u"Kept", u"PROCEDURE Kept () BEGIN DECLARE c INSENSITIVE CURSOR WITH RETURN FOR s; END", false);
+  AddRoutine(u"Gone", u"PROCEDURE Gone () BEGIN DECLARE c CURSOR FOR s; END", false);
+  for (const char16_t* Name : {u"Kept", u"Gone"}) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(Name));
+    TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
+    Manager->Prepare(Name);
+    TQRVExprToken* Body = Manager->Routine()->Definition().Tokens()->ArgumentTokens(RoutineSlot::Body);
+    TQRVExprToken* Declare = Body->ArgumentTokens(BlockSlot::Declarations)->ArgumentTokens(0);
+    TQRVExprToken* Cursor = Declare->ArgumentTokens(DeclareSlot::Names)->ArgumentTokens(0);
+    TQRVExprToken* Statement = Cursor->ArgumentTokens(CursorDeclSlot::Statement);
+    const TQRVValue* Before = Statement->Value();
+    Manager->Execute();
+    if (std::u16string_view(Name) == u"Kept") {
+      // The block's own fresh value stays for the caller to take the
+      // cursor from; an INSENSITIVE cursor asks for a copy of the rows.
+      auto* Value = dynamic_cast<TQRVStatementValue*>(Statement->Value());
+      ASSERT_NE(Value, nullptr);
+      EXPECT_NE(Statement->Value(), Before);
+      EXPECT_FALSE(Value->WantLiveResult());
+    } else {
+      EXPECT_EQ(Statement->Value(), Before);
+    }
+    EXPECT_EQ(Evaluator->ValueStackCount(), 0);
+    Manager->Free();
+  }
 }
 
 TEST_F(InterpTest, InputParametersTakeArgumentsAndOutputOnesGoBack) {
@@ -229,6 +246,34 @@ TEST_F(InterpTest, UseOpensAnotherDatabaseUntilTheRoutineEnds) {
   EXPECT_EQ(M->UseCount(), QUses);
   TQRVDatabaseManager* Closing = D2;
   S->CloseDatabase(Closing);
+}
+
+// Records the transaction calls it gets; nothing else is asked of it.
+class TransactionRecordingDatabase : public test::StorageDatabaseDouble {
+ public:
+  TransactionRecordingDatabase() : StorageDatabaseDouble(nullptr, nullptr, nullptr) {}
+  void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override {
+    std::u16string Call = u"start " + IntToText(LockTimeout);
+    for (const std::u16string& Name : TableNames) Call += u" " + Name;
+    Calls.push_back(Call);
+  }
+  void Commit(bool Flush, bool KeepLocks) override {
+    Calls.push_back(std::u16string(u"commit ") + (Flush ? u"flush" : u"noflush") + (KeepLocks ? u" keep" : u""));
+  }
+  void Rollback() override { Calls.push_back(u"rollback"); }
+  std::vector<std::u16string> Calls;
+};
+
+TEST_F(InterpTest, TransactionStatementsPassTheirClauses) {
+  TQRVExprToken* Tokens = CompileScript(
+      u"BEGIN START TRANSACTION; START TRANSACTION ON TABLES 'T', 'U' TIMEOUT 10; COMMIT; COMMIT WORK NO FLUSH;"
+      u" ROLLBACK; END");
+  TQRVExprToken* List = Tokens->ArgumentTokens(RoutineSlot::Body)->ArgumentTokens(BlockSlot::Statements);
+  TransactionRecordingDatabase Recording;
+  Scope->Context().SetCurrentDatabaseManager(&Recording);
+  for (int32_t I = 0; I < List->NumArguments(); ++I) Evaluator->ExecuteControl(List->ArgumentTokens(I));
+  Scope->Context().SetCurrentDatabaseManager(M);
+  EXPECT_EQ(Recording.Calls, (CallTexts{u"start -1", u"start 10 T U", u"commit flush", u"commit noflush", u"rollback"}));
 }
 
 // Ticks advance by one each time the clock is read.

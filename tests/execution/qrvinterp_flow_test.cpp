@@ -4,6 +4,7 @@
 // the session's parser and validator; SET LOG MESSAGE shows what ran.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,18 @@ TEST_F(InterpTest, RetryInAClauseSetsTheRetryFlagAndEndsTheClause) {
   EXPECT_FALSE(Scope->Context().RetryAfterException());
 }
 
+TEST_F(InterpTest, OtherExceptionsPassTheClause) {
+  // The debugger hook fails with something that is no engine error.
+  Scope->Context().SetOnNotification([](TQRVExprToken*, const EQRVException*) {
+    throw std::logic_error("not an engine error");
+  });
+  EXPECT_THROW(RunScript(u"BEGIN SET LOG MESSAGE TO 'a'; EXCEPTION SET LOG MESSAGE TO 'caught'; END"),
+               std::logic_error);
+  EXPECT_TRUE(Logs.empty());
+  EXPECT_EQ(Scope->Context().CurException(), nullptr);
+  EXPECT_EQ(Evaluator->ValueStackCount(), 0);
+}
+
 TEST_F(InterpTest, FinallyRunsAfterAFailedListAndTheErrorGoesOn) {
   const EQRVException E = ScriptError(
       u"BEGIN DECLARE v INTEGER DEFAULT 1; BEGIN DECLARE w INTEGER; RAISE ERROR CODE 10003 MESSAGE 'first';"
@@ -147,6 +160,9 @@ TEST_F(InterpTest, FinallyThatRaisesSurfacesItsOwnError) {
 TEST_F(InterpTest, ErrorsOfStatementsPropagateWithTheirCode) {
   const EQRVException E = ScriptError(u"BEGIN DECLARE a SMALLINT; SET a = 100000; END");
   EXPECT_NE(E.ErrorCode(), 0);
+  // A DEFAULT that fails leaves the value stack as the block found it.
+  EXPECT_NE(ScriptError(u"BEGIN DECLARE a INTEGER DEFAULT 1; DECLARE b, c SMALLINT DEFAULT 100000; END").ErrorCode(), 0);
+  EXPECT_EQ(Evaluator->ValueStackCount(), 0);
   // The same error is caught by a clause.
   RunScript(u"BEGIN DECLARE a SMALLINT; SET a = 100000; EXCEPTION SET LOG MESSAGE TO 'caught'; END");
   EXPECT_EQ(Logs, (Texts{u"caught"}));

@@ -240,6 +240,21 @@ TEST_F(RoutineValuesTest, ProcedureManagerHoldsTheRoutineWhilePrepared) {
   EXPECT_FALSE(S->ProcedureManagers().ObjectExists(Handle));
 }
 
+TEST_F(RoutineValuesTest, DirectRunOfABodySendsItsLinesAndHandsNoCursor) {
+  AddProcedure(u"(IN A INTEGER, OUT B INTEGER)", u"BEGIN SET B = A + 1; END");
+  TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
+  Manager->Prepare(u"P");
+  TQRVUser* Caller = S->CurrentUser();
+  Manager->ParamValues().Items(0)->SetAsInteger(41);
+  EXPECT_EQ(Manager->Execute(), nullptr);
+  EXPECT_EQ(Manager->ParamValues().Items(1)->AsInteger(), 42);
+  EXPECT_EQ(S->CurrentUser(), Caller);
+  // The session's progress time under the test's fixed clock.
+  EXPECT_EQ(Lines, (std::vector<std::u16string>{u"Executing the P procedure...",
+                                                u"The P procedure was executed successfully in 0 seconds"}));
+  Manager->Free();
+}
+
 TEST_F(RoutineValuesTest, EachCallLevelKeepsItsOwnInAndInOutValues) {
   AddProcedure(u"(IN A INTEGER, INOUT C INTEGER)");
   TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
