@@ -171,8 +171,9 @@ bool TQRVLocalDatabaseManager::ChangePublishing(const std::vector<std::u16string
     // A session temporary table has no files of its own to publish.
     TQRVSchema& Schema = DefaultSchema();
     for (const std::u16string& Name : Tables) {
-      TQRVBaseTable* Found = FCatalog->FindTable(Schema, Name, FSession->GetDatabaseUser(), false, true);
-      if (Found == nullptr || !Found->Temporary()) continue;
+      TQRVUser* User = FSession->GetDatabaseUser();
+      TQRVBaseTable* Found = FCatalog->FindTable(Schema, Name, User, false, true);
+      if (Found == nullptr || Found == FCatalog->FindTable(Schema, Name, User, false, false)) continue;
       const std::u16string Detail =
           FormatMsg(Publishing ? CannotPublishText : CannotUnpublishText, {Found->TypeName(), Found->Name()});
       throw EQRVException(Publishing ? 1302 : 1303,
@@ -280,8 +281,12 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
           Table->SetBatchOffset(File.Position());
           // Every table is written whole even once progress asked to
           // stop: the file is dropped then anyway.
-          if (!Manager->SaveUpdates(File, TotalSize, CurrentSize, LastTimeStamp, UpdatesCompression))
+          int64_t TableStamp = 0;
+          if (!Manager->SaveUpdates(File, TotalSize, CurrentSize, TableStamp, UpdatesCompression))
             Completed = false;
+          // The newest entry of all the tables: a load raises its clock to
+          // it, so that no later change there can be logged before it.
+          LastTimeStamp = std::max(LastTimeStamp, TableStamp);
           Table->SetBatchSize(File.Position() - Table->BatchOffset());
         });
         KeepFirst(TableError, [&] { Manager->Close(false, true, true); });

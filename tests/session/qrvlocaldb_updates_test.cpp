@@ -380,7 +380,7 @@ TEST_F(LocalUpdatesTest, PublishRefusals) {
   }
   const EQRVException Refused = Raised([&] { Publish(*S, u"D", {u"Tmp"}); });
   EXPECT_EQ(Refused.ErrorCode(), 1302);
-  EXPECT_EQ(Refused.ErrorMsg(), u"Error publishing the database D (Cannot publish the table Tmp)");
+  EXPECT_EQ(Refused.ErrorMsg(), u"Error publishing the database D (Cannot publish the temporary table Tmp)");
   const EQRVException NotUnpublished = Raised([&] { S->UnpublishDatabase(u"D", {u"Tmp"}); });
   EXPECT_EQ(NotUnpublished.ErrorCode(), 1303);
   Close(*S, M);
@@ -406,7 +406,8 @@ TEST_P(LocalUpdatesLevelTest, LayoutReadFieldByFieldCarriesTheLoggedEntries) {
   const std::vector<std::string> EntriesB = LoggedEntries(*S, u"D", u"B");
   ASSERT_EQ(EntriesT.size(), 5u);
   ASSERT_EQ(EntriesB.size(), 5u);
-  // The last entry's timestamp: after the IDs and the operation.
+  // The newest entry's timestamp (after the IDs and the operation): T's
+  // delete was the last change.
   UpdateBytesReader Last(EntriesT.back());
   const int32_t IDs = Last.Int32();
   for (int32_t I = 0; I < IDs; ++I) Last.Text();
@@ -424,7 +425,6 @@ TEST_P(LocalUpdatesLevelTest, LayoutReadFieldByFieldCarriesTheLoggedEntries) {
   EXPECT_EQ(R.Text(), u"Nightly");
   EXPECT_EQ(R.Text(), u"D");
   EXPECT_EQ(R.Text(), u"D");
-  // T's delete was the last change logged.
   EXPECT_EQ(R.Int64(), LastStamp);
   EXPECT_EQ(R.Text(), u"Administrator");
   EXPECT_EQ(R.Int32(), Level);
@@ -632,7 +632,7 @@ TEST_F(LocalUpdatesTest, NoTriggersGivesEveryTriggerItsStateBack) {
     Trigger->SetName(Name);
     Trigger->SetActionTime(tatAfter);
     Trigger->SetActionType(Name[0] == u'L' ? ttyLoadUpdate : ttyInsert);
-    Trigger->Definition().SetExpression(u"BEGIN\r\nEND");
+    Trigger->Definition().SetExpression(u"TRIGGER \"" + std::u16string(Name) + u"\"\r\nBEGIN\r\nEND");
     T->Triggers().Add(std::move(Obj));
   }
   R.CatalogManager()->EndUpdate();
@@ -786,8 +786,7 @@ TEST_F(LocalUpdatesTest, ListedAsRowsOfAnUpdatesTableInTimestampOrder) {
     Close(*S, D);
     return Result;
   }();
-  EXPECT_EQ(Lines[0].substr(0, 10), u"T|Insert|" + ID.substr(0, 1));
-  EXPECT_NE(Lines[0].find(u"VideoKey: N1\r\nName: First\r\n|"), std::u16string::npos);
+  EXPECT_EQ(Lines[0], u"T|Insert|" + ID + u"\r\n||ID: 3\r\nName: First\r\nVideoKey: N1\r\n|");
   EXPECT_EQ(Lines[1], u"B|Update|" + BID + u"\r\n|VideoKey: K1\r\n|Name: Second\r\nNotes: notes\r\n|");
   EXPECT_EQ(Lines[2], u"T|Delete|" + ID + u"\r\n|VideoKey: K0\r\n||");
 }
@@ -831,12 +830,14 @@ TEST_F(LocalUpdatesTest, EntryPointChecks) {
     S->Free();
   }
   EXPECT_FALSE(Exists("cfg/D/T.QRVPbl"));
-  // The system database is refused after the first status text.
+  // The system database is refused after the first status text (the
+  // configuration is still read-only: saving needs no writable one).
   TQRVLocalSessionManager* S = Admin();
   Statuses.clear();
-  EXPECT_EQ(Raised([&] { S->PublishDatabase(u"Configuration", {}, 0); }).ErrorCode(), 200);
-  EXPECT_EQ(Statuses, (Texts{u"Publishing the database Configuration...",
-                             u"The publish of the database Configuration did not complete"}));
+  EXPECT_EQ(Raised([&] { S->SaveDatabaseUpdates(u"Configuration", u"Up", u"S", {}, u"", 0, false); }).ErrorCode(),
+            200);
+  EXPECT_EQ(Statuses, (Texts{u"Saving updates for the database Configuration...",
+                             u"The updates save of the database Configuration did not complete"}));
 }
 
 // ------------------------------------------------ another process dies
