@@ -840,6 +840,136 @@ TEST_F(LocalUpdatesTest, EntryPointChecks) {
                              u"The updates save of the database Configuration did not complete"}));
 }
 
+// One entry as a table logs it: an ID, the operation, a timestamp and
+// the sections Write writes.
+std::string CraftedEntry(int32_t Operation, const std::function<void(TQRVMemoryStream&)>& Write) {
+  TQRVMemoryStream E(1);
+  E.WriteInteger(1);
+  E.WriteString(u"{00000000-0000-0000-0000-000000000001}");
+  E.WriteInteger(Operation);
+  E.WriteLargeInt(1);
+  Write(E);
+  return std::string(reinterpret_cast<const char*>(E.Memory()), static_cast<size_t>(E.Size()));
+}
+
+void CraftedText(TQRVMemoryStream& E, const std::u16string& Column, const std::u16string& Value) {
+  E.WriteString(Column);
+  E.WriteInteger(dtCharacter);
+  E.WriteInteger(0);
+  E.WriteBoolean(false);
+  E.WriteString(Value);
+}
+
+TEST_F(LocalUpdatesTest, EntriesAreReadWithinTheirBounds) {
+  TQRVLocalSessionManager* S = World(2);
+  Publish(*S);
+  MakeReplica(*S);
+  const std::u16string ReadError = LoadError(u"Error reading the table T from the update file");
+  struct Case {
+    const char* Name;
+    std::string Entry;
+    std::u16string Error;  // empty: applied
+  };
+  const std::vector<Case> Cases = {
+      {"an unknown column is skipped",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(3);
+                      CraftedText(E, u"VideoKey", u"X1");
+                      E.WriteString(u"Bogus");
+                      E.WriteInteger(dtInteger);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                      E.WriteInteger(5);
+                      CraftedText(E, u"name", u"Crafted");
+                    }),
+       {}},
+      {"another data type",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      E.WriteString(u"Name");
+                      E.WriteInteger(dtInteger);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                      E.WriteInteger(5);
+                    }),
+       LoadError(u"Invalid or mismatched metadata for the column Name in the table T in the update file")},
+      {"a skipped value of no data type",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      E.WriteString(u"Bogus");
+                      E.WriteInteger(99);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                    }),
+       ReadError},
+      {"a count beyond the entry",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1000);
+                      CraftedText(E, u"VideoKey", u"X2");
+                    }),
+       ReadError},
+      {"a length beyond the entry",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      E.WriteString(u"VideoKey");
+                      E.WriteInteger(dtCharacter);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                      E.WriteInteger(100000);
+                      E.WriteInteger(0);
+                    }),
+       ReadError},
+      {"an empty entry", std::string(), ReadError},
+      {"an update of a missing row",
+       CraftedEntry(2,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      CraftedText(E, u"VideoKey", u"Gone");
+                      E.WriteInteger(1);
+                      CraftedText(E, u"Name", u"Never");
+                    }),
+       LoadError(u"No row found in the table T with the primary key values of Gone")},
+      {"a delete of a missing row is skipped",
+       CraftedEntry(3,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      CraftedText(E, u"VideoKey", u"Gone");
+                    }),
+       {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::u16string Before = Contents(*S, u"R", u"T");
+    TQRVMemoryStream Stream(1);
+    Stream.WriteInteger(static_cast<int32_t>(C.Entry.size()));
+    if (!C.Entry.empty()) Stream.Write(C.Entry.data(), static_cast<int32_t>(C.Entry.size()));
+    Stream.SetPosition(0);
+    TQRVLocalDatabaseManager& R = OpenDatabase(*S, u"R");
+    TQRVTableManager& T = OpenTable(R, FindTable(R, u"T"));
+    T.BeginLoadUpdates(false);
+    std::u16string Error;
+    try {
+      T.LoadUpdatesFromStream(Stream, false, Stream.Size());
+    } catch (const EQRVException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1305);
+      Error = E.ErrorMsg();
+    }
+    T.EndLoadUpdates(false);
+    CloseTable(T);
+    Close(*S, R);
+    EXPECT_EQ(Error, C.Error);
+    if (!C.Error.empty()) {
+      EXPECT_EQ(Contents(*S, u"R", u"T"), Before);
+    }
+  }
+  EXPECT_NE(Contents(*S, u"R", u"T").find(u"X1=Crafted;"), std::u16string::npos);
+}
+
 // ------------------------------------------------ another process dies
 
 std::unique_ptr<test::ChildProcess> UpdatesHelper(const std::string& ConfigFolder) {
