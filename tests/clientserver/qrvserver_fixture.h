@@ -240,6 +240,16 @@ class ServerThreadTest : public test::LocalSessionTest {
     Engine = std::move(S);
   }
   void TearDown() override {
+    // Closed while the whole object stands, as the engine component stops a
+    // server before freeing it: connection threads still running would
+    // otherwise call into a server whose derived part is already gone.
+    if (Server != nullptr) {
+      try {
+        Server->Close();
+      } catch (...) {
+        ADD_FAILURE() << "closing the server raised";
+      }
+    }
     Server = nullptr;
     LocalSessionTest::TearDown();
   }

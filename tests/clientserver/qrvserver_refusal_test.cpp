@@ -82,5 +82,29 @@ TEST_F(ServerThreadTest, AReconnectMustShowTheSessionsUniqueID) {
   EXPECT_EQ(Server->GetConnectedSessionCount(), 1);
 }
 
+// A client whose connection seems lost reconnects on a new one while the
+// old connection still stands: the session moves, the old connection is
+// cut off, and its end leaves the session alone.
+TEST_F(ServerThreadTest, AReconnectTakesTheSessionFromAConnectionThatStillStands) {
+  StartServer();
+  TRawSession Raw;
+  auto First = ConnectedClient(Raw, true);
+  auto Second = RawClient();
+  ASSERT_EQ(Second->Exchange(RequestReconnect, ReconnectBody(Raw.Handle, Raw.UniqueID)).Code, 0);
+  EXPECT_EQ(Server->GetConnectedSessionCount(), 1);
+  EXPECT_EQ(Server->GetSessionCount(), 1);
+
+  // The old connection was aborted: its logout reaches nothing.
+  First->Send(RequestLogout, {});
+  ASSERT_TRUE(ServerEventually([&] { return Server->ServerSocket()->SocketWrapper()->ActiveThreads() == 1; }));
+  EXPECT_EQ(Server->GetConnectedSessionCount(), 1) << "the old connection's end disconnected a session it no longer had";
+  EXPECT_EQ(Server->GetSessionCount(), 1);
+
+  // The session is served on its new connection, and ends there (a logout
+  // gets no reply).
+  Second->Send(RequestLogout, {});
+  ASSERT_TRUE(ServerEventually([&] { return Server->GetSessionCount() == 0; }));
+}
+
 }  // namespace
 }  // namespace qrv::servertest

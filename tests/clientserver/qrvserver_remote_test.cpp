@@ -32,6 +32,8 @@ class ServerRemoteTest : public ServerThreadTest {
   void TearDown() override {
     if (Remote != nullptr) Remote->Free();
     ClientEngine.reset();
+    // The handler goes once no connection thread can call it any more.
+    Server->Close();
     Server->SetOnSessionManagerEvent(nullptr);
     ServerThreadTest::TearDown();
   }

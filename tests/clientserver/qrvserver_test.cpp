@@ -134,7 +134,12 @@ TEST_F(ServerEngineTest, OpenListensRunsTheSystemSessionsAndCloseUndoesItAll) {
   Server = nullptr;
   for (int I = 0; I < 500 && ProcessThreadCount() > ThreadsBefore; ++I)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#if !defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer starts a thread of its own at some point of the run.
   EXPECT_LE(ProcessThreadCount(), ThreadsBefore);
+#else
+  (void)ThreadsBefore;
+#endif
 }
 
 TEST_F(ServerEngineTest, TheLogAndJobSessionsActAsSystem) {
