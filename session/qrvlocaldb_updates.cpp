@@ -108,12 +108,6 @@ void BuildUpdatesHeader(TQRVMemoryStream& Header, const TQRVTransferHeader& Comm
   }
 }
 
-bool WriteUpdatesHeader(TQRVStream& File, TQRVMemoryStream& Header) {
-  File.Seek(0, orBeginning);
-  if (File.WriteInteger(Header.Size()) < 4) return false;
-  return File.Write(Header.Memory(), Header.Size()) == Header.Size();
-}
-
 enum TUpdatesHeaderCheck : int32_t { uhOK = 0, uhDamaged = 1, uhForeign = 2 };
 
 // The whole header, every field and every table's part checked against
@@ -231,14 +225,7 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
     Locked = true;
     BuildBatchTableList(TablesToSave);
     const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
-    TQRVTransferHeader Common;
-    Common.Signature = Settings.SignatureDigest().AsBytes();
-    Common.Description = UpdatesDescription;
-    Common.DatabaseName = DatabaseName();
-    Common.DatabasePath = FDatabase->Path();
-    Common.CreatedOn = CurrentTimestamp(false);
-    Common.CreatedBy = Session.GetCurrentUserName();
-    Common.Compression = UpdatesCompression;
+    TQRVTransferHeader Common = NewTransferHeader(UpdatesDescription, UpdatesCompression);
 
     StoreManager = Session.OpenStore(StoreName, ltShared, true);
     TQRVLocalStoreManager& Store = UpdatesStore(StoreManager);
@@ -265,7 +252,7 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
     }
     TQRVMemoryStream Header(Settings.CharacterSet());
     BuildUpdatesHeader(Header, Common, Tables);
-    if (!WriteUpdatesHeader(File, Header)) RaiseSaveUpdatesError(UpdatesHeaderWriteText);
+    if (!WriteTransferHeaderBytes(File, Header)) RaiseSaveUpdatesError(UpdatesHeaderWriteText);
 
     bool Completed = true;
     int64_t LastTimeStamp = 0;
@@ -302,7 +289,7 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
     if (LastTimeStamp != 0) Common.CreatedOn = LastTimeStamp;
     const int32_t FirstLength = Header.Size();
     BuildUpdatesHeader(Header, Common, Tables);
-    if (Header.Size() != FirstLength || !WriteUpdatesHeader(File, Header))
+    if (Header.Size() != FirstLength || !WriteTransferHeaderBytes(File, Header))
       RaiseSaveUpdatesError(UpdatesHeaderWriteText);
     Writing = false;
     Store.EndWriteFile();

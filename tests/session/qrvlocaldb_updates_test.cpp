@@ -28,6 +28,7 @@
 #include "helpers/qrvsoak.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocaladmin_util.h"
+#include "qrvtransferbytes_util.h"
 #include "session/qrvlocaldb.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvpublishfile.h"
@@ -38,39 +39,7 @@ namespace {
 
 using Texts = std::vector<std::u16string>;
 
-// Little-endian fields of a byte string, read independently of the
-// engine's streams; every read checks its bounds.
-class UpdateBytesReader {
- public:
-  explicit UpdateBytesReader(const std::string& Bytes, size_t Position = 0) : FBytes(Bytes), FPos(Position) {}
-  size_t Position() const { return FPos; }
-  std::string Take(size_t Count) {
-    if (Count > FBytes.size() - FPos) throw std::runtime_error("read past the end");
-    std::string Result = FBytes.substr(FPos, Count);
-    FPos += Count;
-    return Result;
-  }
-  uint64_t Unsigned(size_t Width) {
-    const std::string B = Take(Width);
-    uint64_t V = 0;
-    for (size_t I = Width; I-- > 0;) V = (V << 8) | static_cast<uint8_t>(B[I]);
-    return V;
-  }
-  int32_t Int32() { return static_cast<int32_t>(static_cast<uint32_t>(Unsigned(4))); }
-  int64_t Int64() { return static_cast<int64_t>(Unsigned(8)); }
-  std::u16string Text() {
-    const int32_t Length = Int32();
-    const std::string B = Take(static_cast<size_t>(Length) * 2);
-    std::u16string Result;
-    for (int32_t I = 0; I < Length; ++I)
-      Result += static_cast<char16_t>(static_cast<uint8_t>(B[2 * I]) | (static_cast<uint8_t>(B[2 * I + 1]) << 8));
-    return Result;
-  }
-
- private:
-  const std::string& FBytes;
-  size_t FPos = 0;
-};
+using UpdateBytesReader = test::TransferBytesReader;
 
 std::string Inflated(const std::string& Packed) {
   z_stream Z{};
