@@ -62,6 +62,7 @@ class TQRVStream;
 class TQRVRoutineManager;
 class TQRVRoutineManagers;
 class TQRVTableManager;
+struct TQRVTransferHeader;
 class TQRVTableManagers;
 class TQRVTrigger;
 class TQRVUser;
@@ -694,6 +695,9 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager,
   std::u16string DatabasePath() const;
   // Restore's step for one table: its part from Source's position into a
   // maintenance copy, whose files are swapped in when it arrived whole.
+  // The common header fields of a backup or update file written now by
+  // this session.
+  TQRVTransferHeader NewTransferHeader(const std::u16string& Description, int32_t Compression);
   // PUBLISH (Publishing) or UNPUBLISH of the listed tables.
   bool ChangePublishing(const std::vector<std::u16string>& Tables, bool Publishing, int32_t PublishBy);
   // LoadUpdates and LoadUpdatesIntoTable: the file's tables merged in

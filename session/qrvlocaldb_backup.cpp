@@ -137,14 +137,6 @@ void BuildBackupHeader(TQRVMemoryStream& Header, const TQRVTransferHeader& Commo
   }
 }
 
-// Writes the header length and the header at the start of the file and
-// leaves the position after it.
-bool WriteBackupHeader(TQRVStream& File, TQRVMemoryStream& Header) {
-  File.Seek(0, orBeginning);
-  if (File.WriteInteger(Header.Size()) < 4) return false;
-  return File.Write(Header.Memory(), Header.Size()) == Header.Size();
-}
-
 // The session's progress run, ended on every path.
 class TBackupProgressRun {
  public:
@@ -226,6 +218,19 @@ void TQRVLocalDatabaseManager::ClearBatchTableList() {
 
 // --------------------------------------------------------------- backup
 
+TQRVTransferHeader TQRVLocalDatabaseManager::NewTransferHeader(const std::u16string& Description,
+                                                              int32_t Compression) {
+  TQRVTransferHeader Common;
+  Common.Signature = FSession->GetDatabaseSettings().SignatureDigest().AsBytes();
+  Common.Description = Description;
+  Common.DatabaseName = DatabaseName();
+  Common.DatabasePath = FDatabase->Path();
+  Common.CreatedOn = CurrentTimestamp(false);
+  Common.CreatedBy = AdminSession(*this).GetCurrentUserName();
+  Common.Compression = Compression;
+  return Common;
+}
+
 bool TQRVLocalDatabaseManager::Backup(const std::u16string& BackupName, const std::u16string& StoreName,
                                       const std::vector<std::u16string>& TablesToBackup,
                                       const std::u16string& BackupDescription, int32_t BackupCompression,
@@ -252,14 +257,7 @@ bool TQRVLocalDatabaseManager::Backup(const std::u16string& BackupName, const st
     Locked = true;
     if (!BackupCatalogOnly) BuildBatchTableList(TablesToBackup);
     const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
-    TQRVTransferHeader Common;
-    Common.Signature = Settings.SignatureDigest().AsBytes();
-    Common.Description = BackupDescription;
-    Common.DatabaseName = DatabaseName();
-    Common.DatabasePath = FDatabase->Path();
-    Common.CreatedOn = CurrentTimestamp(false);
-    Common.CreatedBy = Session.GetCurrentUserName();
-    Common.Compression = BackupCompression;
+    const TQRVTransferHeader Common = NewTransferHeader(BackupDescription, BackupCompression);
 
     StoreManager = Session.OpenStore(StoreName, ltShared, true);
     TQRVLocalStoreManager& Store = LocalStore(StoreManager);
@@ -289,7 +287,7 @@ bool TQRVLocalDatabaseManager::Backup(const std::u16string& BackupName, const st
     TQRVMemoryStream Header(Settings.CharacterSet());
     TQRVCatalog* Catalog = BackupCatalog ? FCatalog.get() : nullptr;
     BuildBackupHeader(Header, Common, Catalog, Tables);
-    if (!WriteBackupHeader(File, Header)) RaiseBackupError(BackupHeaderWriteText);
+    if (!WriteTransferHeaderBytes(File, Header)) RaiseBackupError(BackupHeaderWriteText);
 
     bool Completed = true;
     {
@@ -317,7 +315,8 @@ bool TQRVLocalDatabaseManager::Backup(const std::u16string& BackupName, const st
     // keeps its length.
     const int32_t FirstLength = Header.Size();
     BuildBackupHeader(Header, Common, Catalog, Tables);
-    if (Header.Size() != FirstLength || !WriteBackupHeader(File, Header)) RaiseBackupError(BackupHeaderWriteText);
+    if (Header.Size() != FirstLength || !WriteTransferHeaderBytes(File, Header))
+      RaiseBackupError(BackupHeaderWriteText);
     Writing = false;
     Store.EndWriteFile();
     const std::u16string FinalName = Name + Settings.BackupExtension();

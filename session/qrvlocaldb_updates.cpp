@@ -108,12 +108,6 @@ void BuildUpdatesHeader(TQRVMemoryStream& Header, const TQRVTransferHeader& Comm
   }
 }
 
-bool WriteUpdatesHeader(TQRVStream& File, TQRVMemoryStream& Header) {
-  File.Seek(0, orBeginning);
-  if (File.WriteInteger(Header.Size()) < 4) return false;
-  return File.Write(Header.Memory(), Header.Size()) == Header.Size();
-}
-
 enum TUpdatesHeaderCheck : int32_t { uhOK = 0, uhDamaged = 1, uhForeign = 2 };
 
 // The whole header, every field and every table's part checked against
@@ -171,8 +165,9 @@ bool TQRVLocalDatabaseManager::ChangePublishing(const std::vector<std::u16string
     // A session temporary table has no files of its own to publish.
     TQRVSchema& Schema = DefaultSchema();
     for (const std::u16string& Name : Tables) {
-      TQRVBaseTable* Found = FCatalog->FindTable(Schema, Name, FSession->GetDatabaseUser(), false, true);
-      if (Found == nullptr || !Found->Temporary()) continue;
+      TQRVUser* User = FSession->GetDatabaseUser();
+      TQRVBaseTable* Found = FCatalog->FindTable(Schema, Name, User, false, true);
+      if (Found == nullptr || Found == FCatalog->FindTable(Schema, Name, User, false, false)) continue;
       const std::u16string Detail =
           FormatMsg(Publishing ? CannotPublishText : CannotUnpublishText, {Found->TypeName(), Found->Name()});
       throw EQRVException(Publishing ? 1302 : 1303,
@@ -230,14 +225,7 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
     Locked = true;
     BuildBatchTableList(TablesToSave);
     const TQRVEngineManagerSettings& Settings = FSession->GetDatabaseSettings();
-    TQRVTransferHeader Common;
-    Common.Signature = Settings.SignatureDigest().AsBytes();
-    Common.Description = UpdatesDescription;
-    Common.DatabaseName = DatabaseName();
-    Common.DatabasePath = FDatabase->Path();
-    Common.CreatedOn = CurrentTimestamp(false);
-    Common.CreatedBy = Session.GetCurrentUserName();
-    Common.Compression = UpdatesCompression;
+    TQRVTransferHeader Common = NewTransferHeader(UpdatesDescription, UpdatesCompression);
 
     StoreManager = Session.OpenStore(StoreName, ltShared, true);
     TQRVLocalStoreManager& Store = UpdatesStore(StoreManager);
@@ -264,7 +252,7 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
     }
     TQRVMemoryStream Header(Settings.CharacterSet());
     BuildUpdatesHeader(Header, Common, Tables);
-    if (!WriteUpdatesHeader(File, Header)) RaiseSaveUpdatesError(UpdatesHeaderWriteText);
+    if (!WriteTransferHeaderBytes(File, Header)) RaiseSaveUpdatesError(UpdatesHeaderWriteText);
 
     bool Completed = true;
     int64_t LastTimeStamp = 0;
@@ -280,8 +268,12 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
           Table->SetBatchOffset(File.Position());
           // Every table is written whole even once progress asked to
           // stop: the file is dropped then anyway.
-          if (!Manager->SaveUpdates(File, TotalSize, CurrentSize, LastTimeStamp, UpdatesCompression))
+          int64_t TableStamp = 0;
+          if (!Manager->SaveUpdates(File, TotalSize, CurrentSize, TableStamp, UpdatesCompression))
             Completed = false;
+          // The newest entry of all the tables: a load raises its clock to
+          // it, so that no later change there can be logged before it.
+          LastTimeStamp = std::max(LastTimeStamp, TableStamp);
           Table->SetBatchSize(File.Position() - Table->BatchOffset());
         });
         KeepFirst(TableError, [&] { Manager->Close(false, true, true); });
@@ -297,7 +289,7 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
     if (LastTimeStamp != 0) Common.CreatedOn = LastTimeStamp;
     const int32_t FirstLength = Header.Size();
     BuildUpdatesHeader(Header, Common, Tables);
-    if (Header.Size() != FirstLength || !WriteUpdatesHeader(File, Header))
+    if (Header.Size() != FirstLength || !WriteTransferHeaderBytes(File, Header))
       RaiseSaveUpdatesError(UpdatesHeaderWriteText);
     Writing = false;
     Store.EndWriteFile();

@@ -109,4 +109,10 @@ bool ReadTransferHeaderBytes(TQRVStream& Stream, int32_t MinimumLength, std::vec
   return true;
 }
 
+bool WriteTransferHeaderBytes(TQRVStream& File, TQRVMemoryStream& Header) {
+  File.Seek(0, orBeginning);
+  if (File.WriteInteger(Header.Size()) < 4) return false;
+  return File.Write(Header.Memory(), Header.Size()) == Header.Size();
+}
+
 }  // namespace qrv

@@ -99,5 +99,8 @@ bool ReadTransferEntry(TQRVHeaderReader& Reader, TQRVTransferEntry& Entry, bool 
 // stream (nothing is allocated for such a length), or the bytes cannot be
 // read.
 bool ReadTransferHeaderBytes(TQRVStream& Stream, int32_t MinimumLength, std::vector<uint8_t>& Header);
+// Writes the header length and Header at the start of File and leaves
+// the position after it; False when a write came short.
+bool WriteTransferHeaderBytes(TQRVStream& File, TQRVMemoryStream& Header);
 
 }  // namespace qrv

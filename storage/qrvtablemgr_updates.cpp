@@ -238,34 +238,44 @@ void TQRVTableManager::RaiseLoadUpdatesError(const std::u16string& Message) {
 
 // --------------------------------------------------------- publishing
 
-void TQRVTableManager::Publish(int32_t PublishBy) {
-  FTable->SetIsPublished(true);
-  CreateFileManagers();
+namespace {
+
+// Change on a fresh file set of the closed manager (the files opened,
+// created when missing); the files are closed, writing the headers the
+// change marked, and the file managers freed on every path.
+template <class F>
+void ChangeOnFreshFiles(TQRVTableManager& Manager, F&& Change) {
+  Manager.CreateFileManagers();
   std::exception_ptr Error;
   try {
-    InitializeHeaders();
-    CreateAndOpenFiles();
-    FTable->SetPublishType(PublishBy);
-    FTable->SetCheckSum();
-    UpdateCheckSum(FTable->CheckSum());
+    Manager.InitializeHeaders();
+    Manager.CreateAndOpenFiles();
+    Change();
   } catch (...) {
     Error = std::current_exception();
   }
   try {
-    CloseAllFiles();
+    Manager.CloseAllFiles();
   } catch (...) {
     if (!Error) Error = std::current_exception();
   }
-  FreeFileManagers();
+  Manager.FreeFileManagers();
   if (Error) std::rethrow_exception(Error);
 }
 
+}  // namespace
+
+void TQRVTableManager::Publish(int32_t PublishBy) {
+  FTable->SetIsPublished(true);
+  ChangeOnFreshFiles(*this, [&] {
+    FTable->SetPublishType(PublishBy);
+    FTable->SetCheckSum();
+    UpdateCheckSum(FTable->CheckSum());
+  });
+}
+
 void TQRVTableManager::Unpublish() {
-  CreateFileManagers();
-  std::exception_ptr Error;
-  try {
-    InitializeHeaders();
-    CreateAndOpenFiles();
+  ChangeOnFreshFiles(*this, [&] {
     // The log survives as the file's backup copy: whatever was not saved
     // yet can still be taken from there.
     FPublishedUpdatesManager->Close();
@@ -274,16 +284,7 @@ void TQRVTableManager::Unpublish() {
     FTable->SetIsPublished(false);
     FTable->SetCheckSum();
     UpdateCheckSum(FTable->CheckSum());
-  } catch (...) {
-    Error = std::current_exception();
-  }
-  try {
-    CloseAllFiles();
-  } catch (...) {
-    if (!Error) Error = std::current_exception();
-  }
-  FreeFileManagers();
-  if (Error) std::rethrow_exception(Error);
+  });
 }
 
 // -------------------------------------------------------------- saving

@@ -28,6 +28,7 @@
 #include "helpers/qrvsoak.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocaladmin_util.h"
+#include "qrvtransferbytes_util.h"
 #include "session/qrvlocaldb.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvpublishfile.h"
@@ -38,39 +39,7 @@ namespace {
 
 using Texts = std::vector<std::u16string>;
 
-// Little-endian fields of a byte string, read independently of the
-// engine's streams; every read checks its bounds.
-class UpdateBytesReader {
- public:
-  explicit UpdateBytesReader(const std::string& Bytes, size_t Position = 0) : FBytes(Bytes), FPos(Position) {}
-  size_t Position() const { return FPos; }
-  std::string Take(size_t Count) {
-    if (Count > FBytes.size() - FPos) throw std::runtime_error("read past the end");
-    std::string Result = FBytes.substr(FPos, Count);
-    FPos += Count;
-    return Result;
-  }
-  uint64_t Unsigned(size_t Width) {
-    const std::string B = Take(Width);
-    uint64_t V = 0;
-    for (size_t I = Width; I-- > 0;) V = (V << 8) | static_cast<uint8_t>(B[I]);
-    return V;
-  }
-  int32_t Int32() { return static_cast<int32_t>(static_cast<uint32_t>(Unsigned(4))); }
-  int64_t Int64() { return static_cast<int64_t>(Unsigned(8)); }
-  std::u16string Text() {
-    const int32_t Length = Int32();
-    const std::string B = Take(static_cast<size_t>(Length) * 2);
-    std::u16string Result;
-    for (int32_t I = 0; I < Length; ++I)
-      Result += static_cast<char16_t>(static_cast<uint8_t>(B[2 * I]) | (static_cast<uint8_t>(B[2 * I + 1]) << 8));
-    return Result;
-  }
-
- private:
-  const std::string& FBytes;
-  size_t FPos = 0;
-};
+using UpdateBytesReader = test::TransferBytesReader;
 
 std::string Inflated(const std::string& Packed) {
   z_stream Z{};
@@ -380,7 +349,7 @@ TEST_F(LocalUpdatesTest, PublishRefusals) {
   }
   const EQRVException Refused = Raised([&] { Publish(*S, u"D", {u"Tmp"}); });
   EXPECT_EQ(Refused.ErrorCode(), 1302);
-  EXPECT_EQ(Refused.ErrorMsg(), u"Error publishing the database D (Cannot publish the table Tmp)");
+  EXPECT_EQ(Refused.ErrorMsg(), u"Error publishing the database D (Cannot publish the temporary table Tmp)");
   const EQRVException NotUnpublished = Raised([&] { S->UnpublishDatabase(u"D", {u"Tmp"}); });
   EXPECT_EQ(NotUnpublished.ErrorCode(), 1303);
   Close(*S, M);
@@ -406,7 +375,8 @@ TEST_P(LocalUpdatesLevelTest, LayoutReadFieldByFieldCarriesTheLoggedEntries) {
   const std::vector<std::string> EntriesB = LoggedEntries(*S, u"D", u"B");
   ASSERT_EQ(EntriesT.size(), 5u);
   ASSERT_EQ(EntriesB.size(), 5u);
-  // The last entry's timestamp: after the IDs and the operation.
+  // The newest entry's timestamp (after the IDs and the operation): T's
+  // delete was the last change.
   UpdateBytesReader Last(EntriesT.back());
   const int32_t IDs = Last.Int32();
   for (int32_t I = 0; I < IDs; ++I) Last.Text();
@@ -424,7 +394,6 @@ TEST_P(LocalUpdatesLevelTest, LayoutReadFieldByFieldCarriesTheLoggedEntries) {
   EXPECT_EQ(R.Text(), u"Nightly");
   EXPECT_EQ(R.Text(), u"D");
   EXPECT_EQ(R.Text(), u"D");
-  // T's delete was the last change logged.
   EXPECT_EQ(R.Int64(), LastStamp);
   EXPECT_EQ(R.Text(), u"Administrator");
   EXPECT_EQ(R.Int32(), Level);
@@ -632,7 +601,7 @@ TEST_F(LocalUpdatesTest, NoTriggersGivesEveryTriggerItsStateBack) {
     Trigger->SetName(Name);
     Trigger->SetActionTime(tatAfter);
     Trigger->SetActionType(Name[0] == u'L' ? ttyLoadUpdate : ttyInsert);
-    Trigger->Definition().SetExpression(u"BEGIN\r\nEND");
+    Trigger->Definition().SetExpression(u"TRIGGER \"" + std::u16string(Name) + u"\"\r\nBEGIN\r\nEND");
     T->Triggers().Add(std::move(Obj));
   }
   R.CatalogManager()->EndUpdate();
@@ -786,8 +755,7 @@ TEST_F(LocalUpdatesTest, ListedAsRowsOfAnUpdatesTableInTimestampOrder) {
     Close(*S, D);
     return Result;
   }();
-  EXPECT_EQ(Lines[0].substr(0, 10), u"T|Insert|" + ID.substr(0, 1));
-  EXPECT_NE(Lines[0].find(u"VideoKey: N1\r\nName: First\r\n|"), std::u16string::npos);
+  EXPECT_EQ(Lines[0], u"T|Insert|" + ID + u"\r\n||ID: 3\r\nName: First\r\nVideoKey: N1\r\n|");
   EXPECT_EQ(Lines[1], u"B|Update|" + BID + u"\r\n|VideoKey: K1\r\n|Name: Second\r\nNotes: notes\r\n|");
   EXPECT_EQ(Lines[2], u"T|Delete|" + ID + u"\r\n|VideoKey: K0\r\n||");
 }
@@ -831,12 +799,144 @@ TEST_F(LocalUpdatesTest, EntryPointChecks) {
     S->Free();
   }
   EXPECT_FALSE(Exists("cfg/D/T.QRVPbl"));
-  // The system database is refused after the first status text.
+  // The system database is refused after the first status text (the
+  // configuration is still read-only: saving needs no writable one).
   TQRVLocalSessionManager* S = Admin();
   Statuses.clear();
-  EXPECT_EQ(Raised([&] { S->PublishDatabase(u"Configuration", {}, 0); }).ErrorCode(), 200);
-  EXPECT_EQ(Statuses, (Texts{u"Publishing the database Configuration...",
-                             u"The publish of the database Configuration did not complete"}));
+  EXPECT_EQ(Raised([&] { S->SaveDatabaseUpdates(u"Configuration", u"Up", u"S", {}, u"", 0, false); }).ErrorCode(),
+            200);
+  EXPECT_EQ(Statuses, (Texts{u"Saving updates for the database Configuration...",
+                             u"The updates save of the database Configuration did not complete"}));
+}
+
+// One entry as a table logs it: an ID, the operation, a timestamp and
+// the sections Write writes.
+std::string CraftedEntry(int32_t Operation, const std::function<void(TQRVMemoryStream&)>& Write) {
+  TQRVMemoryStream E(1);
+  E.WriteInteger(1);
+  E.WriteString(u"{00000000-0000-0000-0000-000000000001}");
+  E.WriteInteger(Operation);
+  E.WriteLargeInt(1);
+  Write(E);
+  return std::string(reinterpret_cast<const char*>(E.Memory()), static_cast<size_t>(E.Size()));
+}
+
+void CraftedText(TQRVMemoryStream& E, const std::u16string& Column, const std::u16string& Value) {
+  E.WriteString(Column);
+  E.WriteInteger(dtCharacter);
+  E.WriteInteger(0);
+  E.WriteBoolean(false);
+  E.WriteString(Value);
+}
+
+TEST_F(LocalUpdatesTest, EntriesAreReadWithinTheirBounds) {
+  TQRVLocalSessionManager* S = World(2);
+  Publish(*S);
+  MakeReplica(*S);
+  const std::u16string ReadError = LoadError(u"Error reading the table T from the update file");
+  struct Case {
+    const char* Name;
+    std::string Entry;
+    std::u16string Error;  // empty: applied
+  };
+  const std::vector<Case> Cases = {
+      {"an unknown column is skipped",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(3);
+                      CraftedText(E, u"VideoKey", u"X1");
+                      E.WriteString(u"Bogus");
+                      E.WriteInteger(dtInteger);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                      E.WriteInteger(5);
+                      CraftedText(E, u"name", u"Crafted");
+                    }),
+       {}},
+      {"another data type",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      E.WriteString(u"Name");
+                      E.WriteInteger(dtInteger);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                      E.WriteInteger(5);
+                    }),
+       LoadError(u"Invalid or mismatched metadata for the column Name in the table T in the update file")},
+      {"a skipped value of no data type",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      E.WriteString(u"Bogus");
+                      E.WriteInteger(99);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                    }),
+       ReadError},
+      {"a count beyond the entry",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1000);
+                      CraftedText(E, u"VideoKey", u"X2");
+                    }),
+       ReadError},
+      {"a length beyond the entry",
+       CraftedEntry(1,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      E.WriteString(u"VideoKey");
+                      E.WriteInteger(dtCharacter);
+                      E.WriteInteger(0);
+                      E.WriteBoolean(false);
+                      E.WriteInteger(100000);
+                      E.WriteInteger(0);
+                    }),
+       ReadError},
+      {"an empty entry", std::string(), ReadError},
+      {"an update of a missing row",
+       CraftedEntry(2,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      CraftedText(E, u"VideoKey", u"Gone");
+                      E.WriteInteger(1);
+                      CraftedText(E, u"Name", u"Never");
+                    }),
+       LoadError(u"No row found in the table T with the primary key values of Gone")},
+      {"a delete of a missing row is skipped",
+       CraftedEntry(3,
+                    [](TQRVMemoryStream& E) {
+                      E.WriteInteger(1);
+                      CraftedText(E, u"VideoKey", u"Gone");
+                    }),
+       {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::u16string Before = Contents(*S, u"R", u"T");
+    TQRVMemoryStream Stream(1);
+    Stream.WriteInteger(static_cast<int32_t>(C.Entry.size()));
+    if (!C.Entry.empty()) Stream.Write(C.Entry.data(), static_cast<int32_t>(C.Entry.size()));
+    Stream.SetPosition(0);
+    TQRVLocalDatabaseManager& R = OpenDatabase(*S, u"R");
+    TQRVTableManager& T = OpenTable(R, FindTable(R, u"T"));
+    T.BeginLoadUpdates(false);
+    std::u16string Error;
+    try {
+      T.LoadUpdatesFromStream(Stream, false, Stream.Size());
+    } catch (const EQRVException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1305);
+      Error = E.ErrorMsg();
+    }
+    T.EndLoadUpdates(false);
+    CloseTable(T);
+    Close(*S, R);
+    EXPECT_EQ(Error, C.Error);
+    if (!C.Error.empty()) {
+      EXPECT_EQ(Contents(*S, u"R", u"T"), Before);
+    }
+  }
+  EXPECT_NE(Contents(*S, u"R", u"T").find(u"X1=Crafted;"), std::u16string::npos);
 }
 
 // ------------------------------------------------ another process dies
