@@ -5,6 +5,7 @@
 #include "catalog/qrvobjfile.h"
 #include "engine/qrvparam.h"
 #include "engine/qrvsession.h"
+#include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
@@ -309,11 +310,10 @@ void TQRVLocalScriptManager::StatusLine(int32_t Phase) {
                           false);
 }
 
-TQRVCursor* TQRVLocalScriptManager::TakeResultCursor(TQRVLocalExprEvaluator& /*E*/, TQRVExprToken* /*Root*/) {
-  // A script opens cursors only through the cursor statements, which the
-  // interpreter does not run yet: until it does, no run has a cursor to
-  // hand out.
-  return nullptr;
+TQRVCursor* TQRVLocalScriptManager::TakeResultCursor(TQRVLocalExprEvaluator& E, TQRVExprToken* Root) {
+  // The cursor declared WITH RETURN outlives the body and goes to the
+  // caller, owning the statement that made it.
+  return E.TakeReturnCursor(Root->ArgumentTokens(RoutineSlot::ResultCursor), true);
 }
 
 bool TQRVLocalScriptManager::Run() {

@@ -127,12 +127,9 @@ TEST_F(InterpTest, CursorDeclaredWithReturnKeepsItsStatementValue) {
     const TQRVValue* Before = Statement->Value();
     Manager->Execute();
     if (std::u16string_view(Name) == u"Kept") {
-      // The block's own fresh value stays for the caller to take the
-      // cursor from; an INSENSITIVE cursor asks for a copy of the rows.
-      auto* Value = dynamic_cast<TQRVStatementValue*>(Statement->Value());
-      ASSERT_NE(Value, nullptr);
-      EXPECT_NE(Statement->Value(), Before);
-      EXPECT_FALSE(Value->WantLiveResult());
+      // The block left its own value for the caller, and the procedure
+      // manager took it as the result cursor's (none: never opened).
+      EXPECT_EQ(Statement->Value(), nullptr);
     } else {
       EXPECT_EQ(Statement->Value(), Before);
     }
