@@ -103,6 +103,12 @@ void TQRVScriptDebugThread::Notify(TQRVExprToken* Token, const EQRVException* E)
     }
     if (!Stop) return;
   }
+  // Stop raises the stop request before the pause flag: a pause seen here
+  // may be the stop's own, which must end the run, not report a stop.
+  if (FState.StopRequested.load()) {
+    if (FScriptContext != nullptr) FScriptContext->SetEvaluationState(esStop);
+    return;
+  }
   FState.Paused.store(true);
   {
     std::lock_guard<std::mutex> Lock(FState.Mutex);
