@@ -58,6 +58,25 @@ TEST_F(ServerDbRequestsTest, DatabasesOpenAndCloseByHandleAndAGoneHandleIsAnInva
   EXPECT_GT(OpenVostrel(*C), 0);
 }
 
+// A dropped connection leaves the logged-in session with what it opened:
+// the reconnected client goes on with the same database handle.
+TEST_F(ServerDbRequestsTest, AReconnectedSessionKeepsTheDatabasesItOpened) {
+  MakeVostrel({});
+  StartServer();
+  TRawSession Raw;
+  auto First = ConnectedClient(Raw, true);
+  const int32_t Db = OpenVostrel(*First);
+  ASSERT_GT(Db, 0);
+  First->Close();
+  ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+
+  auto Again = RawClient();
+  Again->SetVersion(ClientVersion223);
+  ASSERT_EQ(Again->Exchange(RequestReconnect, ReconnectBody(Raw.Handle, Raw.UniqueID)).Code, 0);
+  EXPECT_GT(OpenVideoList(*Again, Db, true), 0) << "the database handle still serves";
+  EXPECT_EQ(Again->Exchange(34, TBodyBytes().Int(Db).Bytes).Code, 0);
+}
+
 TEST_F(ServerDbRequestsTest, StartTransactionReadsALockTimeoutOnlyFromClientsOf203AndLater) {
   MakeVostrel({u"K1"});
   StartServer();
