@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +35,8 @@ class RemoteManagersTest : public ServerRequestsTest {
   }
 
   // A remote session, opened and logged in, in the server's character set.
-  TQRVRemoteSessionManager& NewRemote() {
+  // Configure may change settings before it opens.
+  TQRVRemoteSessionManager& NewRemote(const std::function<void(TQRVRemoteSessionManager&)>& Configure = {}) {
     if (!FClientEngine) FClientEngine = Create<TQRVEngineManager>();
     auto* R = CreateSessionManager<TQRVRemoteSessionManager>(FClientEngine.get(), false);
     FRemotes.push_back(R);
@@ -49,6 +51,7 @@ class RemoteManagersTest : public ServerRequestsTest {
       std::lock_guard<std::mutex> Guard(FSentSection);
       FSent.push_back(T.FunctionCode());
     });
+    if (Configure) Configure(*R);
     R->Open(u"host:1", u"Remote", u"A remote session");
     R->Login(u"Administrator", u"KTVPrimary");
     return *R;
@@ -72,6 +75,8 @@ class RemoteManagersTest : public ServerRequestsTest {
     return C;
   }
 
+
+ public:
   // The VideoKey of the cursor's current row.
   static std::u16string CurrentKey(TQRVCursor& C) {
     std::unique_ptr<TQRVCursorRow> Row = C.CreateRow(false);
@@ -91,7 +96,7 @@ class RemoteManagersTest : public ServerRequestsTest {
     return Keys;
   }
 
- private:
+ protected:
   std::unique_ptr<TQRVEngineManager> FClientEngine;
   std::vector<TQRVRemoteSessionManager*> FRemotes;
   std::mutex FSentSection;
