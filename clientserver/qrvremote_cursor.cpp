@@ -173,18 +173,22 @@ void TQRVRemoteCursor::ReadCachedRowNumber() {
 }
 
 bool TQRVRemoteCursor::NextCachedRow() {
+  // Without a current record the flags are all the server can go by.
+  if (CachedRowsSize() == 0) return false;
   FCachedBOF = false;
   FCachedEOF = false;
-  if (CachedRowsSize() == 0 || FCachePosition + Columns().RowsetRowSize() >= CachedRowsSize()) return false;
+  if (FCachePosition + Columns().RowsetRowSize() >= CachedRowsSize()) return false;
   FCachePosition += Columns().RowsetRowSize();
   ReadCachedRowNumber();
   return true;
 }
 
 bool TQRVRemoteCursor::PriorCachedRow() {
+  // Without a current record the flags are all the server can go by.
+  if (CachedRowsSize() == 0) return false;
   FCachedBOF = false;
   FCachedEOF = false;
-  if (CachedRowsSize() == 0 || FCachePosition - (Columns().RowsetRowSize() + 8) < 0) return false;
+  if (FCachePosition - (Columns().RowsetRowSize() + 8) < 0) return false;
   FCachePosition -= Columns().RowsetRowSize() + 8;
   ReadCachedRowNumber();
   return true;

@@ -90,13 +90,19 @@ void TQRVRemoteCursor::GetCurrentRow(TQRVCursorRow& CurrentRow, bool LockIt) {
     ApplyRowFilter(0);
     return;
   }
+  // Without a current row there is nothing to lock: asking the server
+  // would only move its cursor to a boundary the client does not stand on.
+  if (CachedRowsSize() == 0) {
+    RefreshBOFEOF();
+    return;
+  }
   // The server locks the row the client has: the one at its position,
   // whatever the caller's buffer held before.
   LoadCachedRow(CurrentRow);
   Positioning(234, true, [&](TQRVMemoryStream& B) { WritePlainRow(B, CurrentRow); });
   // The server locked the row it read first: it is this cursor's now.
-  TQRVCursor::LockRow(CurrentRow, 0, 0);
   LoadCachedRow(CurrentRow);
+  if (CachedRowsSize() > 0 && CurrentRow.Number() > 0) TQRVCursor::LockRow(CurrentRow, 0, 0);
   RefreshBOFEOF();
 }
 

@@ -77,6 +77,9 @@ class RemoteManagersTest : public ServerRequestsTest {
 
 
  public:
+  // NewRemote with its defaults, for helpers outside the fixture.
+  TQRVRemoteSessionManager& NewRemoteSession() { return NewRemote(); }
+
   // The VideoKey of the cursor's current row.
   static std::u16string CurrentKey(TQRVCursor& C) {
     std::unique_ptr<TQRVCursorRow> Row = C.CreateRow(false);
