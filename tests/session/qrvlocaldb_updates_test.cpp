@@ -259,6 +259,19 @@ class LocalUpdatesTest : public test::AdminTest {
   void WriteUpdateBytes(const std::string& Bytes) const {
     std::ofstream(Native("cfg/files/Up.QRVUpd"), std::ios::binary | std::ios::trunc) << Bytes;
   }
+  // World(3) published with its replica R; then in D the insert of "New"
+  // and the update of K2 in T, saved.
+  TQRVLocalSessionManager* SavedInsertAndUpdate() {
+    TQRVLocalSessionManager* S = World(3);
+    Publish(*S);
+    MakeReplica(*S);
+    TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+    Insert(M, u"T", u"New", u"Added", {});
+    Update(M, u"T", u"K2", u"Changed");
+    Close(*S, M);
+    Save(*S);
+    return S;
+  }
   // Prepares, runs and frees one statement of M.
   static void RunSql(TQRVLocalDatabaseManager& M, const std::u16string& Sql) {
     const PreparedStatement Stmt(Create<TQRVLocalStatementManager>(&M).release());
@@ -669,14 +682,7 @@ TEST_F(LocalUpdatesTest, MissingRowsAndMetadata) {
 }
 
 TEST_F(LocalUpdatesTest, NoTriggersGivesEveryTriggerItsStateBack) {
-  TQRVLocalSessionManager* S = World(3);
-  Publish(*S);
-  MakeReplica(*S);
-  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
-  Insert(M, u"T", u"New", u"Added", {});
-  Update(M, u"T", u"K2", u"Changed");
-  Close(*S, M);
-  Save(*S);
+  TQRVLocalSessionManager* S = SavedInsertAndUpdate();
   TQRVLocalDatabaseManager& R = OpenDatabase(*S, u"R");
   TQRVTrigger* Loaded = AddTrigger(R, u"T", u"Loaded", tatAfter, ttyLoadUpdate);
   TQRVTrigger* Inserted = AddTrigger(R, u"T", u"Inserted", tatAfter, ttyInsert);
@@ -716,14 +722,7 @@ constexpr const char16_t* RaiseOnK2Entry =
 
 TEST_P(LocalUpdatesTriggerTest, LoadUpdateTriggersFireForEachEntry) {
   const LoadTriggerCase& C = GetParam();
-  TQRVLocalSessionManager* S = World(3);
-  Publish(*S);
-  MakeReplica(*S);
-  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
-  Insert(M, u"T", u"New", u"Added", {});
-  Update(M, u"T", u"K2", u"Changed");
-  Close(*S, M);
-  Save(*S);
+  TQRVLocalSessionManager* S = SavedInsertAndUpdate();
   TQRVLocalDatabaseManager& R = OpenDatabase(*S, u"R");
   AddTrigger(R, u"T", u"OnLoad", C.Time, ttyLoadUpdate, C.Body);
   if (C.DeleteK2) Delete(R, u"T", u"K2");
