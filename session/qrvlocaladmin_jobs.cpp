@@ -89,9 +89,7 @@ void TQRVLocalSessionManager::DropJob(const std::u16string& JobName) {
     if (!IsSystemUser()) Job.CheckSystemObject();
     Job.CheckDependencies(u"dropped");
     // Waits for a run of the job (it holds the lock) to end.
-    auto& Lockable = static_cast<TQRVLockableConfigObject&>(Job);
-    if (FLockManager->LockObject(&Lockable, ltExclusive, TQRVLockManager::NoLockTimeout))
-      FLockManager->UnlockObject(&Lockable, ltExclusive);
+    adminsteps::ExclusiveStep Locked(*FLockManager, Job);
   });
 }
 
@@ -100,16 +98,10 @@ void TQRVLocalSessionManager::RenameJob(const std::u16string& ExistingJobName, c
     auto& Job = static_cast<TQRVJob&>(Object);
     if (!IsSystemUser()) Job.CheckSystemObject();
     FConfig->Jobs().CheckRename(Job, NewJobName);
-    const bool Locked = FLockManager->LockObject(&Job, ltExclusive, TQRVLockManager::NoLockTimeout);
-    try {
-      Job.SetName(NewJobName);
-      // The body's header names the job: "JOB <name> BEGIN ...".
-      Job.Definition().Rename(NewJobName);
-    } catch (...) {
-      if (Locked) Quietly([&] { FLockManager->UnlockObject(&Job, ltExclusive); });
-      throw;
-    }
-    if (Locked) FLockManager->UnlockObject(&Job, ltExclusive);
+    adminsteps::ExclusiveStep Locked(*FLockManager, Job);
+    Job.SetName(NewJobName);
+    // The body's header names the job: "JOB <name> BEGIN ...".
+    Job.Definition().Rename(NewJobName);
   });
 }
 
@@ -171,14 +163,10 @@ void TQRVLocalSessionManager::ResetJob(const std::u16string& JobName) {
   try {
     Job = static_cast<TQRVJob*>(FConfig->Jobs().FindByName(JobName, true));
     if (!IsSystemUser()) Job->CheckSystemObject();
-    const bool Locked = FLockManager->LockObject(Job, ltExclusive, TQRVLockManager::NoLockTimeout);
-    try {
+    {
+      adminsteps::ExclusiveStep Locked(*FLockManager, *Job);
       Job->SetLastRun(0);
-    } catch (...) {
-      if (Locked) Quietly([&] { FLockManager->UnlockObject(Job, ltExclusive); });
-      throw;
     }
-    if (Locked) FLockManager->UnlockObject(Job, ltExclusive);
     FConfigManager->EndUpdate();
   } catch (...) {
     Quietly([&] { FConfigManager->CancelUpdate(); });

@@ -50,25 +50,6 @@ constexpr std::u16string_view RenameMigratorOperation = u"RENAME MIGRATOR %s TO 
 
 void NoPreparation(TQRVConfigObject&) {}
 
-// Holds an object's exclusive lock for one step; released on every path.
-class TQRVExclusiveStep {
- public:
-  TQRVExclusiveStep(TQRVConfigLockManager& Locks, TQRVConfigObject& Object)
-      : FLocks(Locks), FObject(static_cast<TQRVLockableConfigObject*>(&Object)) {
-    FLocked = FLocks.LockObject(FObject, ltExclusive, TQRVLockManager::NoLockTimeout);
-  }
-  ~TQRVExclusiveStep() {
-    if (FLocked) Quietly([&] { FLocks.UnlockObject(FObject, ltExclusive); });
-  }
-  TQRVExclusiveStep(const TQRVExclusiveStep&) = delete;
-  TQRVExclusiveStep& operator=(const TQRVExclusiveStep&) = delete;
-
- private:
-  TQRVConfigLockManager& FLocks;
-  TQRVLockableConfigObject* FObject;
-  bool FLocked = false;
-};
-
 }  // namespace
 
 // ------------------------------------------------------- shared steps
@@ -198,7 +179,7 @@ void TQRVLocalSessionManager::CancelAlterModule(TQRVModule* ExistingModule) {
 void TQRVLocalSessionManager::DropModule(const std::u16string& ModuleName) {
   DropConfigObject(FConfig->Modules(), ModuleName, DropModuleOperation, [this](TQRVConfigObject& Module) {
     Module.CheckSystemObject();
-    TQRVExclusiveStep Locked(*FLockManager, Module);
+    adminsteps::ExclusiveStep Locked(*FLockManager, Module);
     Module.DropDependencies();
     Module.CheckDependencies(u"dropped");
   });
@@ -210,7 +191,7 @@ void TQRVLocalSessionManager::RenameModule(const std::u16string& ExistingModuleN
                      [&](TQRVConfigObject& Module) {
                        Module.CheckSystemObject();
                        FConfig->Modules().CheckRename(Module, NewModuleName);
-                       TQRVExclusiveStep Locked(*FLockManager, Module);
+                       adminsteps::ExclusiveStep Locked(*FLockManager, Module);
                        Module.AlterDependencies(NewModuleName);
                        Module.SetName(NewModuleName);
                      });
