@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/qrvindex.h"
 #include "catalog/qrvjob.h"
 #include "catalog/qrvprivileged.h"
 #include "catalog/qrvrecords.h"
@@ -216,6 +217,19 @@ TEST_F(DDLStatementTest, JobStoreModuleAndFileStatementsReachTheSession) {
   EXPECT_EQ(S->Config()->Jobs().Count(), 0);
   EXPECT_EQ(S->Config()->Migrators().FindByName(u"H", false), nullptr);
   EXPECT_NE(S->Config()->Modules().FindByName(u"Mig", false), nullptr);
+}
+
+TEST_F(DDLStatementTest, DroppingAWordGeneratorATextIndexNamesClearsTheReference) {
+  // No test library is a word generator module: the generator is made
+  // without the statement's module check.
+  S->EndCreateWordGenerator(S->BeginCreateWordGenerator(u"W"));
+  Run(u"CREATE TABLE Docs (ID INTEGER, Body VARCHAR(100))");
+  Run(u"CREATE TEXT INDEX TI ON Docs (Body) WORD GENERATOR W");
+  ASSERT_EQ(static_cast<TQRVIndex*>(Table(u"Docs")->Indexes().FindByName(u"TI", true))->WordGeneratorName(), u"W");
+  Run(u"DROP WORD GENERATOR W");
+  EXPECT_EQ(static_cast<TQRVIndex*>(Table(u"Docs")->Indexes().FindByName(u"TI", true))->WordGeneratorName(), u"");
+  TQRVConfigReadScope Reading(*S->ConfigManager());
+  EXPECT_EQ(S->Config()->WordGenerators().FindByName(u"W", false), nullptr);
 }
 
 TEST_F(DDLStatementTest, EnableJobByAUserIsRefusedBeforeTheJobRunner) {
