@@ -27,11 +27,17 @@ class TQRVBaseTable;
 class TQRVDatabaseContainer;
 class TQRVFunction;
 class TQRVIndex;
+class TQRVJob;
+class TQRVMigrator;
+class TQRVModule;
 class TQRVProcedure;
 class TQRVRole;
+class TQRVStore;
+class TQRVTextFilter;
 class TQRVTrigger;
 class TQRVUser;
 class TQRVView;
+class TQRVWordGenerator;
 class TQRVVirtualTable;
 
 // The kinds of catalog object GRANT and REVOKE on a database name.
@@ -122,6 +128,82 @@ class TQRVSessionAdministration {
                               int32_t ObjectType, int32_t PrivilegeToGrant) = 0;
   virtual void RevokePrivilege(const std::u16string& AuthorizationName, const std::u16string& ObjectName,
                                int32_t ObjectType, int32_t PrivilegeToRevoke) = 0;
+
+  // --- Jobs ------------------------------------------------------------------------
+  virtual TQRVJob* BeginCreateJob(const std::u16string& NewJobName) = 0;
+  virtual void EndCreateJob(TQRVJob* NewJob) = 0;
+  virtual void CancelCreateJob(TQRVJob* NewJob) = 0;
+  virtual TQRVJob* BeginAlterJob(const std::u16string& ExistingJobName) = 0;
+  virtual void EndAlterJob(TQRVJob* ExistingJob) = 0;
+  virtual void CancelAlterJob(TQRVJob* ExistingJob) = 0;
+  virtual void DropJob(const std::u16string& JobName) = 0;
+  virtual void RenameJob(const std::u16string& ExistingJobName, const std::u16string& NewJobName) = 0;
+  // The flag of the loaded job (or of every job for the plural forms).
+  virtual void EnableJob(const std::u16string& JobName) = 0;
+  virtual void DisableJob(const std::u16string& JobName) = 0;
+  virtual void EnableJobs() = 0;
+  virtual void DisableJobs() = 0;
+  // Tells the engine's job runner (a server) of the change; JobName empty
+  // stands for every job.
+  virtual void NotifyJobRunner(const std::u16string& JobName, bool Enabled) = 0;
+  virtual void ResetJob(const std::u16string& JobName) = 0;
+  virtual void ResetJobsTable() = 0;
+
+  // --- Stores and their files --------------------------------------------------------
+  virtual TQRVStore* BeginCreateStore(const std::u16string& NewStoreName) = 0;
+  virtual void EndCreateStore(TQRVStore* NewStore) = 0;
+  virtual void CancelCreateStore(TQRVStore* NewStore) = 0;
+  virtual TQRVStore* BeginAlterStore(const std::u16string& ExistingStoreName) = 0;
+  virtual void EndAlterStore(TQRVStore* ExistingStore) = 0;
+  virtual void CancelAlterStore(TQRVStore* ExistingStore) = 0;
+  virtual void DropStore(const std::u16string& StoreName, bool KeepContents) = 0;
+  virtual void RenameStore(const std::u16string& ExistingStoreName, const std::u16string& NewStoreName) = 0;
+  // DestStoreName empty: the copy stays inside the source store.
+  virtual void CopyStoreFile(const std::u16string& SourceStoreName, const std::u16string& SourceFileName,
+                             const std::u16string& DestFileName, const std::u16string& DestStoreName) = 0;
+  virtual void RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
+                               const std::u16string& NewFileName) = 0;
+  virtual void DeleteStoreFile(const std::u16string& StoreName, const std::u16string& FileName) = 0;
+  virtual void SetFilesStore(const std::u16string& StoreName) = 0;
+
+  // --- Modules, text filters, word generators, migrators -------------------------------
+  virtual TQRVModule* BeginCreateModule(const std::u16string& NewModuleName) = 0;
+  virtual void EndCreateModule(TQRVModule* NewModule) = 0;
+  virtual void CancelCreateModule(TQRVModule* NewModule) = 0;
+  virtual TQRVModule* BeginAlterModule(const std::u16string& ExistingModuleName) = 0;
+  virtual void EndAlterModule(TQRVModule* ExistingModule) = 0;
+  virtual void CancelAlterModule(TQRVModule* ExistingModule) = 0;
+  virtual void DropModule(const std::u16string& ModuleName) = 0;
+  virtual void RenameModule(const std::u16string& ExistingModuleName, const std::u16string& NewModuleName) = 0;
+  virtual TQRVTextFilter* BeginCreateTextFilter(const std::u16string& NewTextFilterName) = 0;
+  virtual void EndCreateTextFilter(TQRVTextFilter* NewTextFilter) = 0;
+  virtual void CancelCreateTextFilter(TQRVTextFilter* NewTextFilter) = 0;
+  virtual TQRVTextFilter* BeginAlterTextFilter(const std::u16string& ExistingTextFilterName) = 0;
+  virtual void EndAlterTextFilter(TQRVTextFilter* ExistingTextFilter) = 0;
+  virtual void CancelAlterTextFilter(TQRVTextFilter* ExistingTextFilter) = 0;
+  virtual void DropTextFilter(const std::u16string& TextFilterName) = 0;
+  virtual void RenameTextFilter(const std::u16string& ExistingTextFilterName,
+                                const std::u16string& NewTextFilterName) = 0;
+  virtual TQRVWordGenerator* BeginCreateWordGenerator(const std::u16string& NewWordGeneratorName) = 0;
+  virtual void EndCreateWordGenerator(TQRVWordGenerator* NewWordGenerator) = 0;
+  virtual void CancelCreateWordGenerator(TQRVWordGenerator* NewWordGenerator) = 0;
+  virtual TQRVWordGenerator* BeginAlterWordGenerator(const std::u16string& ExistingWordGeneratorName) = 0;
+  virtual void EndAlterWordGenerator(TQRVWordGenerator* ExistingWordGenerator) = 0;
+  virtual void CancelAlterWordGenerator(TQRVWordGenerator* ExistingWordGenerator) = 0;
+  virtual void DropWordGenerator(const std::u16string& WordGeneratorName) = 0;
+  virtual void RenameWordGenerator(const std::u16string& ExistingWordGeneratorName,
+                                   const std::u16string& NewWordGeneratorName) = 0;
+  virtual TQRVMigrator* BeginCreateMigrator(const std::u16string& NewMigratorName) = 0;
+  virtual void EndCreateMigrator(TQRVMigrator* NewMigrator) = 0;
+  virtual void CancelCreateMigrator(TQRVMigrator* NewMigrator) = 0;
+  virtual TQRVMigrator* BeginAlterMigrator(const std::u16string& ExistingMigratorName) = 0;
+  virtual void EndAlterMigrator(TQRVMigrator* ExistingMigrator) = 0;
+  virtual void CancelAlterMigrator(TQRVMigrator* ExistingMigrator) = 0;
+  virtual void DropMigrator(const std::u16string& MigratorName) = 0;
+  virtual void RenameMigrator(const std::u16string& ExistingMigratorName, const std::u16string& NewMigratorName) = 0;
+  // 202 "An error occurred with the <type> <name> (<Text>)": a module
+  // library that is missing or not a module of this engine.
+  [[noreturn]] virtual void RaiseModuleError(const TQRVModule& Module, const std::u16string& Text) = 0;
 
   // --- Server sessions -----------------------------------------------------------
   virtual void DisconnectServerSession(int32_t Handle) = 0;

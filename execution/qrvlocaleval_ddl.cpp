@@ -11,6 +11,9 @@
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvjob.h"
+#include "catalog/qrvrecords.h"
+#include "catalog/qrvstore.h"
 #include "catalog/qrvtable.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval_stmt.h"
@@ -144,18 +147,18 @@ void TQRVStatementHandlers::RegisterDDL(TQRVLocalExprEvaluator& E) {
   Put(dtAlter, ObjectKind::Index, &L::CallStatementHandler<&H::AlterIndex>);
   Put(dtDrop, ObjectKind::Index, &L::CallStatementHandler<&H::DropIndex>);
   Put(dtRename, ObjectKind::Index, &L::CallStatementHandler<&H::RenameIndex>);
-  Put(dtCreate, ObjectKind::Job, &L::CallStatementHandler<&H::NotAvailable<EventCreateJob>>);
-  Put(dtAlter, ObjectKind::Job, &L::CallStatementHandler<&H::NotAvailable<EventAlterJob>>);
-  Put(dtDrop, ObjectKind::Job, &L::CallStatementHandler<&H::NotAvailable<EventDropJob>>);
-  Put(dtRename, ObjectKind::Job, &L::CallStatementHandler<&H::NotAvailable<EventRenameJob>>);
-  Put(dtCreate, ObjectKind::Store, &L::CallStatementHandler<&H::NotAvailable<EventCreateStore>>);
-  Put(dtAlter, ObjectKind::Store, &L::CallStatementHandler<&H::NotAvailable<EventAlterStore>>);
-  Put(dtDrop, ObjectKind::Store, &L::CallStatementHandler<&H::NotAvailable<EventDropStore>>);
-  Put(dtRename, ObjectKind::Store, &L::CallStatementHandler<&H::NotAvailable<EventRenameStore>>);
-  Put(dtCreate, ObjectKind::Migrator, &L::CallStatementHandler<&H::NotAvailable<EventCreateMigrator>>);
-  Put(dtAlter, ObjectKind::Migrator, &L::CallStatementHandler<&H::NotAvailable<EventAlterMigrator>>);
-  Put(dtDrop, ObjectKind::Migrator, &L::CallStatementHandler<&H::NotAvailable<EventDropMigrator>>);
-  Put(dtRename, ObjectKind::Migrator, &L::CallStatementHandler<&H::NotAvailable<EventRenameMigrator>>);
+  Put(dtCreate, ObjectKind::Job, &L::CallStatementHandler<&H::CreateJob>);
+  Put(dtAlter, ObjectKind::Job, &L::CallStatementHandler<&H::AlterJob>);
+  Put(dtDrop, ObjectKind::Job, &L::CallStatementHandler<&H::DropJob>);
+  Put(dtRename, ObjectKind::Job, &L::CallStatementHandler<&H::RenameJob>);
+  Put(dtCreate, ObjectKind::Store, &L::CallStatementHandler<&H::CreateStore>);
+  Put(dtAlter, ObjectKind::Store, &L::CallStatementHandler<&H::AlterStore>);
+  Put(dtDrop, ObjectKind::Store, &L::CallStatementHandler<&H::DropStore>);
+  Put(dtRename, ObjectKind::Store, &L::CallStatementHandler<&H::RenameStore>);
+  Put(dtCreate, ObjectKind::Migrator, &L::CallStatementHandler<&H::CreateMigrator>);
+  Put(dtAlter, ObjectKind::Migrator, &L::CallStatementHandler<&H::AlterMigrator>);
+  Put(dtDrop, ObjectKind::Migrator, &L::CallStatementHandler<&H::DropMigrator>);
+  Put(dtRename, ObjectKind::Migrator, &L::CallStatementHandler<&H::RenameMigrator>);
   Put(dtCreate, ObjectKind::Procedure, &L::CallStatementHandler<&H::CreateProcedure>);
   Put(dtAlter, ObjectKind::Procedure, &L::CallStatementHandler<&H::AlterProcedure>);
   Put(dtDrop, ObjectKind::Procedure, &L::CallStatementHandler<&H::DropProcedure>);
@@ -168,10 +171,10 @@ void TQRVStatementHandlers::RegisterDDL(TQRVLocalExprEvaluator& E) {
   Put(dtAlter, ObjectKind::Table, &L::CallStatementHandler<&H::AlterTable>);
   Put(dtDrop, ObjectKind::Table, &L::CallStatementHandler<&H::DropTable>);
   Put(dtRename, ObjectKind::Table, &L::CallStatementHandler<&H::RenameTable>);
-  Put(dtCreate, ObjectKind::TextFilter, &L::CallStatementHandler<&H::NotAvailable<EventCreateTextFilter>>);
-  Put(dtAlter, ObjectKind::TextFilter, &L::CallStatementHandler<&H::NotAvailable<EventAlterTextFilter>>);
-  Put(dtDrop, ObjectKind::TextFilter, &L::CallStatementHandler<&H::NotAvailable<EventDropTextFilter>>);
-  Put(dtRename, ObjectKind::TextFilter, &L::CallStatementHandler<&H::NotAvailable<EventRenameTextFilter>>);
+  Put(dtCreate, ObjectKind::TextFilter, &L::CallStatementHandler<&H::CreateTextFilter>);
+  Put(dtAlter, ObjectKind::TextFilter, &L::CallStatementHandler<&H::AlterTextFilter>);
+  Put(dtDrop, ObjectKind::TextFilter, &L::CallStatementHandler<&H::DropTextFilter>);
+  Put(dtRename, ObjectKind::TextFilter, &L::CallStatementHandler<&H::RenameTextFilter>);
   // There is no DROP or RENAME TEXT INDEX: the INDEX forms serve both.
   Put(dtCreate, ObjectKind::TextIndex, &L::CallStatementHandler<&H::CreateTextIndex>);
   Put(dtAlter, ObjectKind::TextIndex, &L::CallStatementHandler<&H::AlterTextIndex>);
@@ -187,22 +190,21 @@ void TQRVStatementHandlers::RegisterDDL(TQRVLocalExprEvaluator& E) {
   Put(dtAlter, ObjectKind::View, &L::CallStatementHandler<&H::AlterView>);
   Put(dtDrop, ObjectKind::View, &L::CallStatementHandler<&H::DropView>);
   Put(dtRename, ObjectKind::View, &L::CallStatementHandler<&H::RenameView>);
-  Put(dtCreate, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::NotAvailable<EventCreateWordGenerator>>);
-  Put(dtAlter, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::NotAvailable<EventAlterWordGenerator>>);
-  Put(dtDrop, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::NotAvailable<EventDropWordGenerator>>);
-  Put(dtRename, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::NotAvailable<EventRenameWordGenerator>>);
-  Put(dtCreate, ObjectKind::Module, &L::CallStatementHandler<&H::NotAvailable<EventCreateModule>>);
-  Put(dtAlter, ObjectKind::Module, &L::CallStatementHandler<&H::NotAvailable<EventAlterModule>>);
-  Put(dtDrop, ObjectKind::Module, &L::CallStatementHandler<&H::NotAvailable<EventDropModule>>);
-  Put(dtRename, ObjectKind::Module, &L::CallStatementHandler<&H::NotAvailable<EventRenameModule>>);
+  Put(dtCreate, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::CreateWordGenerator>);
+  Put(dtAlter, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::AlterWordGenerator>);
+  Put(dtDrop, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::DropWordGenerator>);
+  Put(dtRename, ObjectKind::WordGenerator, &L::CallStatementHandler<&H::RenameWordGenerator>);
+  Put(dtCreate, ObjectKind::Module, &L::CallStatementHandler<&H::CreateModule>);
+  Put(dtAlter, ObjectKind::Module, &L::CallStatementHandler<&H::AlterModule>);
+  Put(dtDrop, ObjectKind::Module, &L::CallStatementHandler<&H::DropModule>);
+  Put(dtRename, ObjectKind::Module, &L::CallStatementHandler<&H::RenameModule>);
   // ENABLE and DISABLE JOB call the session's job administration, which
-  // checks rights before the engine's job runner is touched; until it
-  // exists they stay guarded.
-  Put(dtEnable, ObjectKind::Job, &L::CallStatementHandler<&H::NotAvailable<EventEnableJob>>);
-  Put(dtDisable, ObjectKind::Job, &L::CallStatementHandler<&H::NotAvailable<EventDisableJob>>);
+  // checks rights before the engine's job runner is touched.
+  Put(dtEnable, ObjectKind::Job, &L::CallStatementHandler<&H::EnableJob>);
+  Put(dtDisable, ObjectKind::Job, &L::CallStatementHandler<&H::DisableJob>);
   Put(dtEnable, ObjectKind::Trigger, &L::CallStatementHandler<&H::EnableTrigger>);
   Put(dtDisable, ObjectKind::Trigger, &L::CallStatementHandler<&H::DisableTrigger>);
-  Put(dtReset, ObjectKind::Job, &L::CallStatementHandler<&H::NotAvailable<EventResetJob>>);
+  Put(dtReset, ObjectKind::Job, &L::CallStatementHandler<&H::ResetJob>);
   Put(dtReset, ObjectKind::ServerSessionStatistics, &L::CallStatementHandler<&H::ResetStatistics>);
 }
 
@@ -631,6 +633,225 @@ void TQRVStatementHandlers::EnableTrigger(TQRVLocalExprEvaluator& E, TQRVExprTok
 
 void TQRVStatementHandlers::DisableTrigger(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
   Run(E, EventDisableTrigger, [&] { SwitchTriggers(E, T, false); });
+}
+
+// ---------------------------------------------------------------------------
+// Jobs, stores, modules, text filters, word generators, migrators (session)
+
+namespace {
+
+// CREATE or ALTER of a configuration object: Begin, fill and End in one
+// bracket, Cancel once when the fill or End raises.
+template <class TObject, class FFill>
+void ConfigObjectBracket(TObject* Object, FFill&& Fill, void (TQRVSessionAdministration::*End)(TObject*),
+                         void (TQRVSessionAdministration::*Cancel)(TObject*), TQRVSessionAdministration& S) {
+  Bracket(
+      [&] {
+        Fill(*Object);
+        (S.*End)(Object);
+      },
+      [&] { (S.*Cancel)(Object); });
+}
+
+}  // namespace
+
+void TQRVStatementHandlers::CreateJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventCreateJob, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginCreateJob(SlotName(T, JobDefSlot::Routine)), [&](TQRVJob& Job) { E.FillJob(Job, T); },
+        &TQRVSessionAdministration::EndCreateJob, &TQRVSessionAdministration::CancelCreateJob, S);
+  });
+}
+
+void TQRVStatementHandlers::AlterJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventAlterJob, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginAlterJob(SlotName(T, JobDefSlot::Routine)), [&](TQRVJob& Job) { E.FillJob(Job, T); },
+        &TQRVSessionAdministration::EndAlterJob, &TQRVSessionAdministration::CancelAlterJob, S);
+  });
+}
+
+void TQRVStatementHandlers::DropJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventDropJob, [&] { Session(E).DropJob(SlotName(T, DropSlot::Object)); });
+}
+
+void TQRVStatementHandlers::RenameJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventRenameJob, [&] { Session(E).RenameJob(SlotName(T, RenameSlot::Old), SlotName(T, RenameSlot::New)); });
+}
+
+void TQRVStatementHandlers::SwitchJobs(TQRVLocalExprEvaluator& E, TQRVExprToken* T, bool Enable) {
+  Run(E, Enable ? EventEnableJob : EventDisableJob, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    // No name: every job.
+    const std::u16string Name = SlotName(T, EnableSlot::Job);
+    if (Name.empty()) {
+      if (Enable)
+        S.EnableJobs();
+      else
+        S.DisableJobs();
+    } else if (Enable) {
+      S.EnableJob(Name);
+    } else {
+      S.DisableJob(Name);
+    }
+    S.NotifyJobRunner(Name, Enable);
+    S.ResetJobsTable();
+  });
+}
+
+void TQRVStatementHandlers::EnableJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T) { SwitchJobs(E, T, true); }
+
+void TQRVStatementHandlers::DisableJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T) { SwitchJobs(E, T, false); }
+
+void TQRVStatementHandlers::ResetJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventResetJob, [&] { Session(E).ResetJob(SlotName(T, SessionSlot::Job)); });
+}
+
+void TQRVStatementHandlers::CreateStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventCreateStore, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginCreateStore(SlotName(T, StoreDefSlot::Store)), [&](TQRVStore& Store) { E.FillStore(Store, T); },
+        &TQRVSessionAdministration::EndCreateStore, &TQRVSessionAdministration::CancelCreateStore, S);
+  });
+}
+
+void TQRVStatementHandlers::AlterStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventAlterStore, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginAlterStore(SlotName(T, StoreDefSlot::Store)), [&](TQRVStore& Store) { E.FillStore(Store, T); },
+        &TQRVSessionAdministration::EndAlterStore, &TQRVSessionAdministration::CancelAlterStore, S);
+  });
+}
+
+void TQRVStatementHandlers::DropStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventDropStore, [&] {
+    Session(E).DropStore(SlotName(T, DropSlot::Object), L::StatementSlot(T, DropSlot::KeepContents) != nullptr);
+  });
+}
+
+void TQRVStatementHandlers::RenameStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventRenameStore,
+      [&] { Session(E).RenameStore(SlotName(T, RenameSlot::Old), SlotName(T, RenameSlot::New)); });
+}
+
+void TQRVStatementHandlers::CreateMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventCreateMigrator, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginCreateMigrator(SlotName(T, ModuleObjectDefSlot::Object)),
+        [&](TQRVMigrator& Migrator) { E.FillMigrator(Migrator, T, true); },
+        &TQRVSessionAdministration::EndCreateMigrator, &TQRVSessionAdministration::CancelCreateMigrator, S);
+  });
+}
+
+void TQRVStatementHandlers::AlterMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventAlterMigrator, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginAlterMigrator(SlotName(T, ModuleObjectDefSlot::Object)),
+        [&](TQRVMigrator& Migrator) { E.FillMigrator(Migrator, T, false); },
+        &TQRVSessionAdministration::EndAlterMigrator, &TQRVSessionAdministration::CancelAlterMigrator, S);
+  });
+}
+
+void TQRVStatementHandlers::DropMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventDropMigrator, [&] { Session(E).DropMigrator(SlotName(T, DropSlot::Object)); });
+}
+
+void TQRVStatementHandlers::RenameMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventRenameMigrator,
+      [&] { Session(E).RenameMigrator(SlotName(T, RenameSlot::Old), SlotName(T, RenameSlot::New)); });
+}
+
+void TQRVStatementHandlers::CreateTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventCreateTextFilter, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginCreateTextFilter(SlotName(T, TextFilterDefSlot::TextFilter)),
+        [&](TQRVTextFilter& Filter) { E.FillTextFilter(Filter, T, true); },
+        &TQRVSessionAdministration::EndCreateTextFilter, &TQRVSessionAdministration::CancelCreateTextFilter, S);
+  });
+}
+
+void TQRVStatementHandlers::AlterTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventAlterTextFilter, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginAlterTextFilter(SlotName(T, TextFilterDefSlot::TextFilter)),
+        [&](TQRVTextFilter& Filter) { E.FillTextFilter(Filter, T, false); },
+        &TQRVSessionAdministration::EndAlterTextFilter, &TQRVSessionAdministration::CancelAlterTextFilter, S);
+  });
+}
+
+void TQRVStatementHandlers::DropTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventDropTextFilter, [&] { Session(E).DropTextFilter(SlotName(T, DropSlot::Object)); });
+}
+
+void TQRVStatementHandlers::RenameTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventRenameTextFilter,
+      [&] { Session(E).RenameTextFilter(SlotName(T, RenameSlot::Old), SlotName(T, RenameSlot::New)); });
+}
+
+void TQRVStatementHandlers::CreateWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventCreateWordGenerator, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(S.BeginCreateWordGenerator(SlotName(T, ModuleObjectDefSlot::Object)),
+                        [&](TQRVWordGenerator& Generator) { E.FillWordGenerator(Generator, T, true); },
+                        &TQRVSessionAdministration::EndCreateWordGenerator,
+                        &TQRVSessionAdministration::CancelCreateWordGenerator, S);
+  });
+}
+
+void TQRVStatementHandlers::AlterWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventAlterWordGenerator, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(S.BeginAlterWordGenerator(SlotName(T, ModuleObjectDefSlot::Object)),
+                        [&](TQRVWordGenerator& Generator) { E.FillWordGenerator(Generator, T, false); },
+                        &TQRVSessionAdministration::EndAlterWordGenerator,
+                        &TQRVSessionAdministration::CancelAlterWordGenerator, S);
+  });
+}
+
+void TQRVStatementHandlers::DropWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventDropWordGenerator, [&] { Session(E).DropWordGenerator(SlotName(T, DropSlot::Object)); });
+}
+
+void TQRVStatementHandlers::RenameWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventRenameWordGenerator,
+      [&] { Session(E).RenameWordGenerator(SlotName(T, RenameSlot::Old), SlotName(T, RenameSlot::New)); });
+}
+
+void TQRVStatementHandlers::CreateModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventCreateModule, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginCreateModule(SlotName(T, ModuleDefSlot::Module)),
+        [&](TQRVModule& Module) { E.FillModule(Module, T, false); }, &TQRVSessionAdministration::EndCreateModule,
+        &TQRVSessionAdministration::CancelCreateModule, S);
+  });
+}
+
+void TQRVStatementHandlers::AlterModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventAlterModule, [&] {
+    TQRVSessionAdministration& S = Session(E);
+    ConfigObjectBracket(
+        S.BeginAlterModule(SlotName(T, ModuleDefSlot::Module)),
+        [&](TQRVModule& Module) { E.FillModule(Module, T, true); }, &TQRVSessionAdministration::EndAlterModule,
+        &TQRVSessionAdministration::CancelAlterModule, S);
+  });
+}
+
+void TQRVStatementHandlers::DropModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventDropModule, [&] { Session(E).DropModule(SlotName(T, DropSlot::Object)); });
+}
+
+void TQRVStatementHandlers::RenameModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventRenameModule,
+      [&] { Session(E).RenameModule(SlotName(T, RenameSlot::Old), SlotName(T, RenameSlot::New)); });
 }
 
 }  // namespace qrv

@@ -248,16 +248,16 @@ void TQRVStatementHandlers::Register(TQRVLocalExprEvaluator& E) {
   Put(toBACKUPDB, &L::CallStatementHandler<&H::Backup>);
   Put(toBACKUPSSTORE, &L::CallStatementHandler<&H::BackupsStore>);
   Put(toCOMPAREDB, &L::CallStatementHandler<&H::Compare>);
-  Put(toCOPYFILE, &L::CallStatementHandler<&H::NotAvailable<EventCopyFile>>);
+  Put(toCOPYFILE, &L::CallStatementHandler<&H::CopyFile>);
   Put(toCREATE, &L::CallStatementHandler<&H::Dispatch<dtCreate>>);
-  Put(toDELETEFILE, &L::CallStatementHandler<&H::NotAvailable<EventDeleteFile>>);
+  Put(toDELETEFILE, &L::CallStatementHandler<&H::DeleteFile>);
   Put(toDISABLE, &L::CallStatementHandler<&H::Dispatch<dtDisable>>);
   Put(toDISCONNECTSESSION, &L::CallStatementHandler<&H::DisconnectSession>);
   Put(toDROP, &L::CallStatementHandler<&H::Dispatch<dtDrop>>);
   Put(toEMPTYTABLE, &L::CallStatementHandler<&H::EmptyTable>);
   Put(toENABLE, &L::CallStatementHandler<&H::Dispatch<dtEnable>>);
   Put(toEXPORTTABLE, &L::CallStatementHandler<&H::NotAvailable<EventExportTable>>);
-  Put(toFILESSTORE, &L::CallStatementHandler<&H::NotAvailable<EventSetFilesStore>>);
+  Put(toFILESSTORE, &L::CallStatementHandler<&H::FilesStore>);
   Put(toGRANTPRIVILEGES, &L::CallStatementHandler<&H::GrantPrivileges>);
   Put(toGRANTROLES, &L::CallStatementHandler<&H::GrantRoles>);
   Put(toIMPORTTABLE, &L::CallStatementHandler<&H::NotAvailable<EventImportTable>>);
@@ -268,7 +268,7 @@ void TQRVStatementHandlers::Register(TQRVLocalExprEvaluator& E) {
   Put(toPUBLISH, &L::CallStatementHandler<&H::Publish>);
   Put(toREMOVESESSION, &L::CallStatementHandler<&H::RemoveSession>);
   Put(toRENAME, &L::CallStatementHandler<&H::Dispatch<dtRename>>);
-  Put(toRENAMEFILE, &L::CallStatementHandler<&H::NotAvailable<EventRenameFile>>);
+  Put(toRENAMEFILE, &L::CallStatementHandler<&H::RenameFile>);
   Put(toREPAIRTABLE, &L::CallStatementHandler<&H::RepairTable>);
   Put(toRESET, &L::CallStatementHandler<&H::Dispatch<dtReset>>);
   Put(toRESTOREDB, &L::CallStatementHandler<&H::Restore>);
@@ -326,6 +326,30 @@ void TQRVStatementHandlers::Restore(TQRVLocalExprEvaluator& E, TQRVExprToken* T)
 
 void TQRVStatementHandlers::BackupsStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
   Run(E, EventSetBackupsStore, [&] { Session(E).SetBackupsStore(SlotName(T, SettingSlot::Store)); });
+}
+
+void TQRVStatementHandlers::FilesStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventSetFilesStore, [&] { Session(E).SetFilesStore(SlotName(T, SettingSlot::Store)); });
+}
+
+void TQRVStatementHandlers::CopyFile(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventCopyFile, [&] {
+    Session(E).CopyStoreFile(SlotName(T, CopyFileSlot::Store), SlotName(T, CopyFileSlot::File),
+                             SlotName(T, CopyFileSlot::NewFile), SlotName(T, CopyFileSlot::TargetStore));
+  });
+}
+
+void TQRVStatementHandlers::RenameFile(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventRenameFile, [&] {
+    Session(E).RenameStoreFile(SlotName(T, RenameFileSlot::Store), SlotName(T, RenameFileSlot::File),
+                               SlotName(T, RenameFileSlot::NewFile));
+  });
+}
+
+void TQRVStatementHandlers::DeleteFile(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventDeleteFile, [&] {
+    Session(E).DeleteStoreFile(SlotName(T, DeleteFileSlot::Store), SlotName(T, DeleteFileSlot::File));
+  });
 }
 
 void TQRVStatementHandlers::UpdatesStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {

@@ -17,9 +17,8 @@
 //   - logging: any failure is written once as an Error event under Code
 //     (no event with Code 0) and raised again.
 //
-// Operations that do not exist yet (jobs, stores, modules, text filters,
-// word generators and migrators administration, store files, import and
-// export of tables, migration, session statistics) keep guarded places: the handler raises the plain exception
+// Operations that do not exist yet (import and export of tables,
+// migration, session statistics) keep guarded places: the handler raises the plain exception
 // naming the statement's token type, logged like any other failure.
 #pragma once
 
@@ -143,6 +142,42 @@ class TQRVStatementHandlers {
   static void RenameTrigger(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void EnableTrigger(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void DisableTrigger(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void CreateJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void AlterJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DropJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void RenameJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void CreateStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void AlterStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DropStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void RenameStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void CreateMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void AlterMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DropMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void RenameMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void CreateTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void AlterTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DropTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void RenameTextFilter(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void CreateWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void AlterWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DropWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void RenameWordGenerator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void CreateModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void AlterModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DropModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void RenameModule(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void EnableJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DisableJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void ResetJob(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  // ENABLE or DISABLE JOB(S): the session's switch (its checks and
+  // messages), then the engine's job runner, then the Jobs table.
+  static void SwitchJobs(TQRVLocalExprEvaluator& E, TQRVExprToken* T, bool Enable);
+
+  // --- Store files (qrvlocaleval_stmt.cpp) ---------------------------------------------
+  static void CopyFile(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void RenameFile(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void DeleteFile(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void FilesStore(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
 };
 
 }  // namespace qrv

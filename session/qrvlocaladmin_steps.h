@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "catalog/qrvlockmgr.h"
 #include "catalog/qrvprivileged.h"
 
 namespace qrv::adminsteps {
@@ -28,6 +29,26 @@ void KeepFirst(std::exception_ptr& Error, F&& Action) {
     if (!Error) Error = std::current_exception();
   }
 }
+
+// Holds an object's exclusive lock for one step (waiting as the lock
+// manager does); given back on every path.
+class ExclusiveStep {
+ public:
+  ExclusiveStep(TQRVLockManager& Locks, TQRVConfigObject& Object)
+      : FLocks(Locks), FObject(static_cast<TQRVLockableConfigObject*>(&Object)) {
+    FLocked = FLocks.LockObject(FObject, ltExclusive, TQRVLockManager::NoLockTimeout);
+  }
+  ~ExclusiveStep() {
+    if (FLocked) Quietly([&] { FLocks.UnlockObject(FObject, ltExclusive); });
+  }
+  ExclusiveStep(const ExclusiveStep&) = delete;
+  ExclusiveStep& operator=(const ExclusiveStep&) = delete;
+
+ private:
+  TQRVLockManager& FLocks;
+  TQRVLockableConfigObject* FObject;
+  bool FLocked = false;
+};
 
 // The change of one GRANT or REVOKE: All grants each privilege of the
 // object's kind with Grantor recorded, and takes each of them back (no

@@ -237,46 +237,18 @@ void TQRVLocalSessionManager::CancelCreateAuthorization(TQRVConfigObject* New) {
 
 void TQRVLocalSessionManager::DropAuthorization(TQRVConfigObjects& Collection, const std::u16string& Name,
                                                 std::u16string_view Format, bool IsUser) {
-  const std::u16string Text = FormatMsg(Format, {Name});
-  CheckLoggedIn(Text);
-  CheckAdministrator(Text);
-  CheckConfigNotReadOnly(Text);
-  FConfigManager->BeginUpdate();
-  TQRVAuthorization* Object = nullptr;
-  TQRVUser* Locked = nullptr;
-  std::unique_ptr<TQRVConfigObject> Removed;
-  try {
-    Object = static_cast<TQRVAuthorization*>(Collection.FindByName(Name, true));
-    DropStatusMessage(StatusPhaseStart, Object);
-    if (!IsSystemUser()) Object->CheckSystemObject();
-    if (IsUser) {
-      auto* User = static_cast<TQRVUser*>(Object);
-      // Before any catalog is touched: a refusal here changes nothing.
-      CheckNoJobRunsAs(*FConfig, *User);
-      if (FLockManager->LockObject(User, ltExclusive, TQRVLockManager::NoLockTimeout)) Locked = User;
-    }
+  DropConfigObject(Collection, Name, Format, [&](TQRVConfigObject& Object) {
+    if (!IsSystemUser()) Object.CheckSystemObject();
+    // Before any catalog is touched: a refusal here changes nothing.
+    if (IsUser) CheckNoJobRunsAs(*FConfig, static_cast<TQRVUser&>(Object));
+    // A user's sessions elsewhere hold his shared lock.
+    std::unique_ptr<adminsteps::ExclusiveStep> Locked;
+    if (IsUser) Locked = std::make_unique<adminsteps::ExclusiveStep>(*FLockManager, Object);
     // Every reference goes, in the configuration and in each catalog; a
     // catalog that cannot be changed fails the drop.
-    Object->DropDependencies();
-    Object->CheckDependencies(u"dropped");
-    if (Locked != nullptr) {
-      TQRVUser* Unlocking = Locked;
-      Locked = nullptr;
-      FLockManager->UnlockObject(Unlocking, ltExclusive);
-    }
-    Removed = Collection.Remove(Object);
-    FConfigManager->EndUpdate();
-  } catch (...) {
-    if (Locked != nullptr) Quietly([&] { FLockManager->UnlockObject(Locked, ltExclusive); });
-    if (Object != nullptr) {
-      // A removed object is the session's until the update is cancelled.
-      TQRVConfigObject* Named = Removed ? Removed.get() : Object;
-      Quietly([&] { DropStatusMessage(StatusPhaseIncomplete, Named); });
-    }
-    Quietly([&] { FConfigManager->CancelUpdate(); });
-    throw;
-  }
-  DropStatusMessage(StatusPhaseDone, Removed.get());
+    Object.DropDependencies();
+    Object.CheckDependencies(u"dropped");
+  });
 }
 
 void TQRVLocalSessionManager::RenameAuthorization(TQRVConfigObjects& Collection, const std::u16string& ExistingName,

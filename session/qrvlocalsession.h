@@ -72,7 +72,11 @@ class TQRVFileManager;
 class TQRVLockableConfigObject;
 class TQRVLog;
 class TQRVLogEvent;
+class TQRVJob;
+class TQRVMigrator;
 class TQRVModule;
+class TQRVTextFilter;
+class TQRVWordGenerator;
 class TQRVPrivilegedConfigObject;
 class TQRVStore;
 struct TQRVStatusObject;
@@ -461,6 +465,107 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
   // End of the user administration block.
   // ====================================================================
 
+  // ====================================================================
+  // Jobs, stores and store files, modules, text filters, word generators
+  // and migrators (session/qrvlocaladmin_jobs.cpp, _stores.cpp,
+  // _modules.cpp). CREATE, ALTER, DROP and RENAME follow the database
+  // administration's protocol (500, 502, 403, one configuration update,
+  // three status phases). Jobs, stores and modules are locked
+  // exclusively while they are altered; a module's lock waits for every
+  // session that has it loaded.
+  // ====================================================================
+  // A new job with the lowest job lock slot no other job holds.
+  TQRVJob* BeginCreateJob(const std::u16string& NewJobName) override;
+  void EndCreateJob(TQRVJob* NewJob) override;
+  void CancelCreateJob(TQRVJob* NewJob) override;
+  TQRVJob* BeginAlterJob(const std::u16string& ExistingJobName) override;
+  void EndAlterJob(TQRVJob* ExistingJob) override;
+  void CancelAlterJob(TQRVJob* ExistingJob) override;
+  void DropJob(const std::u16string& JobName) override;
+  // The job's body routine takes the new name too.
+  void RenameJob(const std::u16string& ExistingJobName, const std::u16string& NewJobName) override;
+  // The run-time switch of the loaded jobs: 500 and 502 only, no
+  // configuration update (so also on a read-only configuration).
+  void EnableJob(const std::u16string& JobName) override;
+  void DisableJob(const std::u16string& JobName) override;
+  void EnableJobs() override;
+  void DisableJobs() override;
+  void NotifyJobRunner(const std::u16string& JobName, bool Enabled) override;
+  // False for a name no job has.
+  bool JobEnabled(const std::u16string& JobName);
+  // LastRun back to 0.
+  void ResetJob(const std::u16string& JobName) override;
+  // The job compiled and its body's tokens initialised; nil (an Error
+  // event 93 written) when any of it fails once the session is logged in.
+  TQRVJob* PrepareJob(const std::u16string& JobName);
+  // Runs the body as the current user under the job's exclusive lock and
+  // stamps LastRun; a failure is written as an Error event 94, not raised.
+  void ExecuteJob(TQRVJob* Job);
+  void ResetJobsTable() override;
+
+  // New stores take the lowest free store lock slot and their default
+  // privileges; nothing is made on disk.
+  TQRVStore* BeginCreateStore(const std::u16string& NewStoreName) override;
+  void EndCreateStore(TQRVStore* NewStore) override;
+  void CancelCreateStore(TQRVStore* NewStore) override;
+  TQRVStore* BeginAlterStore(const std::u16string& ExistingStoreName) override;
+  void EndAlterStore(TQRVStore* ExistingStore) override;
+  void CancelAlterStore(TQRVStore* ExistingStore) override;
+  // Without KeepContents the store's files and folder go; a folder that
+  // holds the configuration or a database is refused (1306) first.
+  void DropStore(const std::u16string& StoreName, bool KeepContents) override;
+  // No file is touched.
+  void RenameStore(const std::u16string& ExistingStoreName, const std::u16string& NewStoreName) override;
+  // Store privileges Create (4) on the destination, Alter (5), Drop (6);
+  // every file name must be a bare name of the store (1306).
+  void CopyStoreFile(const std::u16string& SourceStoreName, const std::u16string& SourceFileName,
+                     const std::u16string& DestFileName, const std::u16string& DestStoreName) override;
+  void RenameStoreFile(const std::u16string& StoreName, const std::u16string& FileName,
+                       const std::u16string& NewFileName) override;
+  void DeleteStoreFile(const std::u16string& StoreName, const std::u16string& FileName) override;
+  void SetFilesStore(const std::u16string& StoreName) override;
+
+  TQRVModule* BeginCreateModule(const std::u16string& NewModuleName) override;
+  void EndCreateModule(TQRVModule* NewModule) override;
+  void CancelCreateModule(TQRVModule* NewModule) override;
+  TQRVModule* BeginAlterModule(const std::u16string& ExistingModuleName) override;
+  void EndAlterModule(TQRVModule* ExistingModule) override;
+  void CancelAlterModule(TQRVModule* ExistingModule) override;
+  void DropModule(const std::u16string& ModuleName) override;
+  void RenameModule(const std::u16string& ExistingModuleName, const std::u16string& NewModuleName) override;
+  TQRVTextFilter* BeginCreateTextFilter(const std::u16string& NewTextFilterName) override;
+  void EndCreateTextFilter(TQRVTextFilter* NewTextFilter) override;
+  void CancelCreateTextFilter(TQRVTextFilter* NewTextFilter) override;
+  TQRVTextFilter* BeginAlterTextFilter(const std::u16string& ExistingTextFilterName) override;
+  void EndAlterTextFilter(TQRVTextFilter* ExistingTextFilter) override;
+  void CancelAlterTextFilter(TQRVTextFilter* ExistingTextFilter) override;
+  void DropTextFilter(const std::u16string& TextFilterName) override;
+  // References keep the old name.
+  void RenameTextFilter(const std::u16string& ExistingTextFilterName,
+                        const std::u16string& NewTextFilterName) override;
+  TQRVWordGenerator* BeginCreateWordGenerator(const std::u16string& NewWordGeneratorName) override;
+  void EndCreateWordGenerator(TQRVWordGenerator* NewWordGenerator) override;
+  void CancelCreateWordGenerator(TQRVWordGenerator* NewWordGenerator) override;
+  TQRVWordGenerator* BeginAlterWordGenerator(const std::u16string& ExistingWordGeneratorName) override;
+  void EndAlterWordGenerator(TQRVWordGenerator* ExistingWordGenerator) override;
+  void CancelAlterWordGenerator(TQRVWordGenerator* ExistingWordGenerator) override;
+  // Never refused for being in use: the references to it are cleared.
+  void DropWordGenerator(const std::u16string& WordGeneratorName) override;
+  void RenameWordGenerator(const std::u16string& ExistingWordGeneratorName,
+                           const std::u16string& NewWordGeneratorName) override;
+  TQRVMigrator* BeginCreateMigrator(const std::u16string& NewMigratorName) override;
+  void EndCreateMigrator(TQRVMigrator* NewMigrator) override;
+  void CancelCreateMigrator(TQRVMigrator* NewMigrator) override;
+  TQRVMigrator* BeginAlterMigrator(const std::u16string& ExistingMigratorName) override;
+  void EndAlterMigrator(TQRVMigrator* ExistingMigrator) override;
+  void CancelAlterMigrator(TQRVMigrator* ExistingMigrator) override;
+  void DropMigrator(const std::u16string& MigratorName) override;
+  void RenameMigrator(const std::u16string& ExistingMigratorName, const std::u16string& NewMigratorName) override;
+  [[noreturn]] void RaiseModuleError(const TQRVModule& Module, const std::u16string& Text) override;
+  // ====================================================================
+  // End of the job, store and module administration block.
+  // ====================================================================
+
  protected:
   // Creates the owned objects; on failure frees what it made and raises.
   void Initialize();
@@ -519,6 +624,25 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
                            const std::u16string& NewName, std::u16string_view Format, bool IsUser);
   void DropAuthorization(TQRVConfigObjects& Collection, const std::u16string& Name, std::u16string_view Format,
                          bool IsUser);
+  // Job, store and module administration steps. Begin of an ALTER: the
+  // checks, the update, the object found and phase 0, then Lock (the
+  // object's exclusive lock, remembered in FAlteredLocked) when given.
+  TQRVConfigObject* BeginAlterConfigObject(TQRVConfigObjects& Collection, const std::u16string& Name,
+                                           std::u16string_view Format, bool Lock);
+  void EndAlterConfigObject(TQRVConfigObject* Existing);
+  void CancelAlterConfigObject(TQRVConfigObject* Existing);
+  // DROP and RENAME: checks, update, find, phase 0, Step, phases 1 or 2.
+  void DropConfigObject(TQRVConfigObjects& Collection, const std::u16string& Name, std::u16string_view Format,
+                        const std::function<void(TQRVConfigObject&)>& Step);
+  void RenameConfigObject(TQRVConfigObjects& Collection, const std::u16string& ExistingName,
+                          const std::u16string& NewName, std::u16string_view Format,
+                          const std::function<void(TQRVConfigObject&)>& Step);
+  // ENABLE and DISABLE of one job (Name) or of all (empty).
+  void SwitchJobs(const std::u16string& JobName, bool Enable);
+  // The store file operations' frame: the store opened shared, closed
+  // again (not forced) also on error.
+  template <class F>
+  void WithStore(const std::u16string& StoreName, F&& Action);
   // The evaluator and its context, wired to the session's progress,
   // status and log messages.
   void CreateEvaluator();
@@ -581,6 +705,8 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
   std::unique_ptr<TQRVConfigObject> FNewDatabase;
   // A user or role between its BeginCreate... and its End or Cancel.
   std::unique_ptr<TQRVConfigObject> FNewAuthorization;
+  // The job, store or module BeginAlter... locked exclusively (null: none).
+  TQRVLockableConfigObject* FAlteredLocked = nullptr;
   // The user BeginAlterUser locked exclusively (null: none).
   TQRVUser* FAlteredUserLocked = nullptr;
   // The open catalog brackets, innermost last.

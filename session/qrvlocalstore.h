@@ -146,6 +146,8 @@ class TQRVLocalStoreManager : public TQRVStoreManager {
   // nothing. True when a lock was taken that UnlockStore must release.
   bool LockStore(TQRVLockType StoreLockType);
   void UnlockStore(TQRVLockType StoreLockType);
+  // True when the folder holds the configuration's or a database's files.
+  bool FolderHoldsEngineFiles(const std::u16string& Folder);
 
  private:
   // Ends the transfer in progress: a read is closed, a write abandoned.
@@ -153,8 +155,6 @@ class TQRVLocalStoreManager : public TQRVStoreManager {
   // The header of a backup (FileType 1) or update file (2) into File;
   // False when the file is to be listed as plain.
   bool ReadFileHeader(TQRVFileStream& Stream, int32_t FileType, TQRVStoreFile& File);
-  // True when the folder holds the configuration's or a database's files.
-  bool FolderHoldsEngineFiles(const std::u16string& Folder);
   // Sends one of the copy's status texts.
   void CopyStatus(int32_t Phase, const std::u16string& NewFileName);
 

@@ -36,6 +36,11 @@
 //                                  limited the same way)
 //   insert <database> <table> <key>  ok | err ...  (one row of the
 //                                  VideoList shape, VideoKey and Name set)
+//   lockjob <job>               ok | err ...   (the exclusive lock a run
+//                                              of the job holds)
+//   unlockjob <job>             ok | err ...
+//   loadmodule <module> <type>  ok | err ...   (loads it: held shared)
+//   unloadmodule <module>       ok | err ...
 //   close                       ok
 // It exits at the end of its input.
 #include <fcntl.h>
@@ -51,6 +56,8 @@
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvjob.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvuser.h"
@@ -262,6 +269,31 @@ int main() {
       int32_t Number = 0, Version = 0, Counter = 0;
       Manager->InsertRow(*Values, Number, Version, Counter, false);
       Values->SetRow(nullptr);
+    } else if ((Cmd == "lockjob" || Cmd == "unlockjob") && Session != nullptr) {
+      // What a run of the job holds: its exclusive lock.
+      std::string Name;
+      In >> Name;
+      Session->ConfigManager()->BeginRead();
+      auto* Job = static_cast<TQRVLockableConfigObject*>(
+          Session->Config()->Jobs().FindByName(platform::Utf8ToUtf16(Name), true));
+      Session->ConfigManager()->EndRead();
+      if (Cmd == "lockjob")
+        Session->LockManager()->LockObject(Job, ltExclusive);
+      else
+        Session->LockManager()->UnlockObject(Job, ltExclusive);
+    } else if ((Cmd == "loadmodule" || Cmd == "unloadmodule") && Session != nullptr) {
+      // A module in use: the session holds it shared while it is loaded.
+      std::string Name;
+      int32_t Type = 0;
+      In >> Name >> Type;
+      Session->ConfigManager()->BeginRead();
+      auto* Module =
+          static_cast<TQRVModule*>(Session->Config()->Modules().FindByName(platform::Utf8ToUtf16(Name), true));
+      Session->ConfigManager()->EndRead();
+      if (Cmd == "loadmodule")
+        Module->LoadModule(Type);
+      else
+        Module->UnloadModule();
     } else if (Cmd == "close") {
       if (Session != nullptr) Session->Free();
       Session = nullptr;

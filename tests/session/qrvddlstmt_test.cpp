@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "catalog/qrvindex.h"
+#include "catalog/qrvjob.h"
 #include "catalog/qrvprivileged.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvuser.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtables.h"
@@ -22,6 +25,7 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvstmtmgr.h"
 #include "catalog/qrvview.h"
+#include "helpers/qrvtestmodulepaths.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 #include "tests/session/qrvlocaladmin_util.h"
 
@@ -180,15 +184,72 @@ TEST_F(DDLStatementTest, EachObjectKindReachesItsOwnOperation) {
   EXPECT_EQ(S->Config()->Databases().FindByName(u"D3", false), nullptr);
 }
 
+TEST_F(DDLStatementTest, JobStoreModuleAndFileStatementsReachTheSession) {
+  Run(u"CREATE STORE Files AS LOCAL PATH 'files'");
+  std::filesystem::create_directories(Native("cfg/files"));
+  WriteText("cfg/files/f.txt", "abc");
+  Run(u"COPY FILE \"f.txt\" IN STORE Files TO \"g.txt\"");
+  Run(u"RENAME FILE \"g.txt\" IN STORE Files TO \"h.txt\"");
+  EXPECT_EQ(ReadText("cfg/files/h.txt"), "abc");
+  Run(u"DELETE FILE \"f.txt\" FROM STORE Files");
+  EXPECT_EQ(Names(Files("cfg/files")), (std::vector<std::string>{"h.txt"}));
+  Run(u"SET FILES STORE TO Files");
+  EXPECT_EQ(S->FilesStore(), u"Files");
+  Run(u"RENAME STORE Files TO Kept");
+  Run(u"DROP STORE Kept KEEP CONTENTS");
+  EXPECT_EQ(Names(Files("cfg/files")), (std::vector<std::string>{"h.txt"}));
+
+  Run(u"CREATE JOB J RUN AS Administrator FROM DATE '2026-01-01' TO DATE '2026-12-31' ONCE "
+      u"BETWEEN TIME '08:00' AND TIME '09:00' BEGIN END");
+  Run(u"DISABLE JOB J");
+  EXPECT_FALSE(S->JobEnabled(u"J"));
+  Run(u"ENABLE JOBS");
+  EXPECT_TRUE(S->JobEnabled(u"J"));
+  Run(u"RESET JOB J");
+  Run(u"RENAME JOB J TO K");
+  Run(u"DROP JOB K");
+  Run(u"CREATE MODULE Mig PATH '" + platform::Utf8ToUtf16(test::TestModulePath("migrator_obj_u")) + u"'");
+  Run(u"CREATE MIGRATOR G MODULE Mig DESCRIPTION 'none'");
+  Run(u"RENAME MIGRATOR G TO H");
+  Run(u"DROP MIGRATOR H");
+  TQRVConfigReadScope Reading(*S->ConfigManager());
+  EXPECT_EQ(S->Config()->Stores().FindByName(u"Kept", false), nullptr);
+  EXPECT_EQ(S->Config()->Jobs().Count(), 0);
+  EXPECT_EQ(S->Config()->Migrators().FindByName(u"H", false), nullptr);
+  EXPECT_NE(S->Config()->Modules().FindByName(u"Mig", false), nullptr);
+}
+
+TEST_F(DDLStatementTest, DroppingAWordGeneratorATextIndexNamesClearsTheReference) {
+  // No test library is a word generator module: the generator is made
+  // without the statement's module check.
+  S->EndCreateWordGenerator(S->BeginCreateWordGenerator(u"W"));
+  Run(u"CREATE TABLE Docs (ID INTEGER, Body VARCHAR(100))");
+  Run(u"CREATE TEXT INDEX TI ON Docs (Body) WORD GENERATOR W");
+  ASSERT_EQ(static_cast<TQRVIndex*>(Table(u"Docs")->Indexes().FindByName(u"TI", true))->WordGeneratorName(), u"W");
+  Run(u"DROP WORD GENERATOR W");
+  EXPECT_EQ(static_cast<TQRVIndex*>(Table(u"Docs")->Indexes().FindByName(u"TI", true))->WordGeneratorName(), u"");
+  TQRVConfigReadScope Reading(*S->ConfigManager());
+  EXPECT_EQ(S->Config()->WordGenerators().FindByName(u"W", false), nullptr);
+}
+
+TEST_F(DDLStatementTest, EnableJobByAUserIsRefusedBeforeTheJobRunner) {
+  TQRVLocalDatabaseManager& D = UserSession();
+  Run(u"CREATE JOB J RUN AS Administrator FROM DATE '2026-01-01' TO DATE '2026-12-31' ONCE "
+      u"BETWEEN TIME '08:00' AND TIME '09:00' BEGIN END");
+  Statuses.clear();
+  const EQRVException E = Raised([&] { RunIn(D, u"DISABLE JOB J"); });
+  EXPECT_EQ(E.ErrorCode(), 502);
+  EXPECT_EQ(E.ErrorMsg(), u"Administrator privileges are required to perform this operation (DISABLE JOB J)");
+  EXPECT_TRUE(Other->JobEnabled(u"J"));
+}
+
 TEST_F(DDLStatementTest, GuardedStatementsRaiseTheNotAvailableErrorAndLogIt) {
   struct Case {
     std::u16string Sql;
     int32_t Code;
   };
   const std::vector<Case> Cases = {
-      {u"DROP JOB J", 92},
-      {u"DELETE FILE f FROM STORE S", 412},
-      {u"SET FILES STORE TO S", 400},
+      {u"MIGRATE DATABASE FROM M", 54},
   };
   for (const Case& C : Cases) {
     const size_t Mark = Events(*S).size();
@@ -250,6 +311,27 @@ TEST_F(DDLStatementTest, AFailingStatementLogsOneErrorUnderItsCodeAndRaisesUncha
       {u"REVOKE SELECT ON TABLE Missing FROM Public", 81, 0},
       {u"GRANT Nobody TO Administrator", 82, 0},
       {u"REVOKE Nobody FROM Administrator", 83, 0},
+      {u"DROP JOB Nobody", 92, 0},
+      {u"RENAME JOB Nobody TO Somebody", 95, 0},
+      {u"ENABLE JOB Nobody", 96, 0},
+      {u"DISABLE JOB Nobody", 97, 0},
+      {u"RESET JOB Nobody", 98, 0},
+      {u"CREATE STORE S AS LOCAL PATH 'again'", 420, 0},
+      {u"DROP STORE Missing", 422, 0},
+      {u"RENAME STORE Missing TO Other", 423, 0},
+      {u"DROP MODULE Missing", 22, 0},
+      {u"RENAME MODULE Missing TO Other", 23, 0},
+      {u"CREATE MODULE M PATH 'no-such-module.so'", 20, 0},
+      {u"DROP TEXT FILTER Missing", 102, 0},
+      {u"RENAME TEXT FILTER Missing TO Other", 103, 0},
+      {u"DROP WORD GENERATOR Default", 112, 0},
+      {u"RENAME WORD GENERATOR Missing TO Other", 113, 0},
+      {u"DROP MIGRATOR Missing", 116, 0},
+      {u"RENAME MIGRATOR Missing TO Other", 117, 0},
+      {u"COPY FILE Missing IN STORE S TO Copy", 410, 0},
+      {u"RENAME FILE Missing IN STORE S TO Other", 411, 0},
+      {u"DELETE FILE \"..\" FROM STORE S", 412, 0},
+      {u"SET FILES STORE TO Missing", 400, 0},
   };
   for (const Case& C : Cases) {
     const std::string Sql = platform::Utf16ToUtf8(C.Sql);

@@ -188,7 +188,7 @@ TEST_F(RoutineValuesTest, ExecutionErrorsAreWrappedAtTheStatement) {
   // Statements whose execution is not built fail with a plain exception,
   // which becomes 900.
   auto* Plain = MadeBy<TQRVStatementValue>(NamedToken(ttSTATEMENT, u"D"));
-  Plain->Prepare(u"DROP JOB J", 7, 2);
+  Plain->Prepare(u"MIGRATE DATABASE FROM M", 7, 2);
   const EQRVException Wrapped = Raised([&] { Plain->Execute(nullptr, 7, 2); });
   EXPECT_EQ(Wrapped.ErrorCode(), 900);
   EXPECT_EQ(Wrapped.ErrorMsg().rfind(u"An error occurred with the statement at line 7 and column 2 (", 0), 0u);

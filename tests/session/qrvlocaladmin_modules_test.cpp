@@ -1,0 +1,220 @@
+// Module, text filter, word generator and migrator administration through
+// the local session, and the checks every job, store and module operation
+// makes first: a module loaded in another process keeps ALTER, DROP and
+// RENAME out; a word generator in use is still dropped; the built-in
+// generator stays.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog/qrvjob.h"
+#include "catalog/qrvrecords.h"
+#include "catalog/qrvstore.h"
+#include "catalog/qrvuser.h"
+#include "helpers/qrvchildprocess.h"
+#include "helpers/qrvtestmodulepaths.h"
+#include "qrvlocaladmin_util.h"
+
+namespace qrv {
+namespace {
+
+using ModuleTexts = std::vector<std::u16string>;
+using ModuleAction = std::function<void(TQRVLocalSessionManager&)>;
+
+class ModuleAdminTest : public test::AdminTest {
+ protected:
+  static void MakeModule(TQRVLocalSessionManager& S, const std::u16string& Name, const char* Kind) {
+    TQRVModule* Module = S.BeginCreateModule(Name);
+    try {
+      Module->SetPath(platform::Utf8ToUtf16(test::TestModulePath(Kind)));
+      S.EndCreateModule(Module);
+    } catch (...) {
+      S.CancelCreateModule(Module);
+      throw;
+    }
+  }
+  template <class TKind>
+  static TQRVConfigObject* Named(TQRVLocalSessionManager& S, TKind& (TQRVConfig::*Kind)() const,
+                                 const std::u16string& Name) {
+    TQRVConfigReadScope Reading(*S.ConfigManager());
+    return ((*S.Config()).*Kind)().FindByName(Name, false);
+  }
+};
+
+// ---------------------------------------------------------------- checks
+
+TEST_F(ModuleAdminTest, EveryOperationChecksLoginAdministratorAndAWritableConfiguration) {
+  TQRVLocalSessionManager* Setup = Admin();
+  AddUser(*Setup, u"U", u"pw");
+  Setup->Free();
+  struct Row {
+    std::u16string Text;
+    ModuleAction Action;
+    bool Writes;  // false: ENABLE and DISABLE, which change no file
+  };
+  const std::vector<Row> Rows = {
+      {u"CREATE JOB J", [](TQRVLocalSessionManager& S) { S.BeginCreateJob(u"J"); }, true},
+      {u"ALTER JOB J", [](TQRVLocalSessionManager& S) { S.BeginAlterJob(u"J"); }, true},
+      {u"DROP JOB J", [](TQRVLocalSessionManager& S) { S.DropJob(u"J"); }, true},
+      {u"RENAME JOB J TO K", [](TQRVLocalSessionManager& S) { S.RenameJob(u"J", u"K"); }, true},
+      {u"RESET JOB J", [](TQRVLocalSessionManager& S) { S.ResetJob(u"J"); }, true},
+      {u"ENABLE JOB J", [](TQRVLocalSessionManager& S) { S.EnableJob(u"J"); }, false},
+      {u"DISABLE JOB J", [](TQRVLocalSessionManager& S) { S.DisableJob(u"J"); }, false},
+      {u"ENABLE JOBS", [](TQRVLocalSessionManager& S) { S.EnableJobs(); }, false},
+      {u"DISABLE JOBS", [](TQRVLocalSessionManager& S) { S.DisableJobs(); }, false},
+      {u"CREATE STORE S", [](TQRVLocalSessionManager& S) { S.BeginCreateStore(u"S"); }, true},
+      {u"ALTER STORE S", [](TQRVLocalSessionManager& S) { S.BeginAlterStore(u"S"); }, true},
+      {u"DROP STORE S", [](TQRVLocalSessionManager& S) { S.DropStore(u"S", false); }, true},
+      {u"RENAME STORE S TO T", [](TQRVLocalSessionManager& S) { S.RenameStore(u"S", u"T"); }, true},
+      {u"CREATE MODULE M", [](TQRVLocalSessionManager& S) { S.BeginCreateModule(u"M"); }, true},
+      {u"ALTER MODULE M", [](TQRVLocalSessionManager& S) { S.BeginAlterModule(u"M"); }, true},
+      {u"DROP MODULE M", [](TQRVLocalSessionManager& S) { S.DropModule(u"M"); }, true},
+      {u"RENAME MODULE M TO N", [](TQRVLocalSessionManager& S) { S.RenameModule(u"M", u"N"); }, true},
+      {u"CREATE TEXT FILTER F", [](TQRVLocalSessionManager& S) { S.BeginCreateTextFilter(u"F"); }, true},
+      {u"ALTER TEXT FILTER F", [](TQRVLocalSessionManager& S) { S.BeginAlterTextFilter(u"F"); }, true},
+      {u"DROP TEXT FILTER F", [](TQRVLocalSessionManager& S) { S.DropTextFilter(u"F"); }, true},
+      {u"RENAME TEXT FILTER F TO G", [](TQRVLocalSessionManager& S) { S.RenameTextFilter(u"F", u"G"); }, true},
+      {u"CREATE WORD GENERATOR W", [](TQRVLocalSessionManager& S) { S.BeginCreateWordGenerator(u"W"); }, true},
+      {u"ALTER WORD GENERATOR W", [](TQRVLocalSessionManager& S) { S.BeginAlterWordGenerator(u"W"); }, true},
+      {u"DROP WORD GENERATOR W", [](TQRVLocalSessionManager& S) { S.DropWordGenerator(u"W"); }, true},
+      {u"RENAME WORD GENERATOR W TO X", [](TQRVLocalSessionManager& S) { S.RenameWordGenerator(u"W", u"X"); }, true},
+      {u"CREATE MIGRATOR G", [](TQRVLocalSessionManager& S) { S.BeginCreateMigrator(u"G"); }, true},
+      {u"ALTER MIGRATOR G", [](TQRVLocalSessionManager& S) { S.BeginAlterMigrator(u"G"); }, true},
+      {u"DROP MIGRATOR G", [](TQRVLocalSessionManager& S) { S.DropMigrator(u"G"); }, true},
+      {u"RENAME MIGRATOR G TO H", [](TQRVLocalSessionManager& S) { S.RenameMigrator(u"G", u"H"); }, true},
+  };
+  auto Check = [&](TQRVLocalSessionManager& S, const Row& R, int32_t Code, const std::u16string& Message) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(R.Text) + " " + std::to_string(Code));
+    const std::string Before = ReadText("cfg/QRVConfig.QRVCfg");
+    Statuses.clear();
+    const EQRVException E = Raised([&] { R.Action(S); });
+    EXPECT_EQ(E.ErrorCode(), Code);
+    EXPECT_EQ(E.ErrorMsg(), Message + u" (" + R.Text + u")");
+    EXPECT_TRUE(Statuses.empty());
+    EXPECT_FALSE(S.ConfigManager()->Updating());
+    EXPECT_EQ(ReadText("cfg/QRVConfig.QRVCfg"), Before);
+  };
+  TQRVLocalSessionManager* Out = OpenSession(u"Out");
+  TQRVLocalSessionManager* User = Admin(u"U", u"pw");
+  for (const Row& R : Rows) {
+    Check(*Out, R, 500, u"A user must be logged in in order to perform this operation");
+    Check(*User, R, 502, u"Administrator privileges are required to perform this operation");
+  }
+  Out->Free();
+  User->Free();
+  MakeReadOnly("cfg/QRVConfig.QRVCfg");
+  TQRVLocalSessionManager* S = Admin();
+  for (const Row& R : Rows)
+    if (R.Writes)
+      Check(*S, R, 403, u"The configuration QRVConfig is read-only and this operation cannot be performed");
+}
+
+// --------------------------------------------------------------- modules
+
+TEST_F(ModuleAdminTest, AModuleLoadedInAnotherProcessKeepsAlterDropAndRenameOut) {
+  TQRVLocalSessionManager* S = Admin();
+  MakeModule(*S, u"M", "routines_u");
+  auto Child = std::make_unique<test::ChildProcess>("qrvsession_child");
+  ASSERT_EQ(Child->Ask("open " + Native("cfg")).substr(0, 2), "ok");
+  ASSERT_EQ(Child->Ask("login Administrator KTVPrimary"), "ok");
+  ASSERT_EQ(Child->Ask("loadmodule M 100"), "ok");
+  const std::string Before = ReadText("cfg/QRVConfig.QRVCfg");
+  const std::vector<ModuleAction> Waiting = {
+      [](TQRVLocalSessionManager& U) { U.DropModule(u"M"); },
+      [](TQRVLocalSessionManager& U) { U.BeginAlterModule(u"M"); },
+      [](TQRVLocalSessionManager& U) { U.RenameModule(u"M", u"N"); },
+  };
+  for (const ModuleAction& Action : Waiting) {
+    const EQRVException E = Raised([&] { Action(*S); });
+    EXPECT_EQ(E.ErrorCode(), 300);
+    EXPECT_FALSE(S->ConfigManager()->Updating());
+  }
+  EXPECT_EQ(ReadText("cfg/QRVConfig.QRVCfg"), Before);
+  EXPECT_NE(Named(*S, &TQRVConfig::Modules, u"M"), nullptr);
+  ASSERT_EQ(Child->Ask("unloadmodule M"), "ok");
+  S->RenameModule(u"M", u"N");
+  Statuses.clear();
+  S->DropModule(u"N");
+  EXPECT_EQ(Statuses, (ModuleTexts{u"Dropping the module N...", u"The module N was dropped successfully"}));
+  EXPECT_EQ(Named(*S, &TQRVConfig::Modules, u"N"), nullptr);
+}
+
+TEST_F(ModuleAdminTest, ANewModuleTakesTheLowestFreeLockSlot) {
+  TQRVLocalSessionManager* S = Admin();
+  MakeModule(*S, u"A", "routines_u");
+  MakeModule(*S, u"B", "routines_u");
+  const int32_t ASlot = static_cast<TQRVModule*>(Named(*S, &TQRVConfig::Modules, u"A"))->LockSlot();
+  S->DropModule(u"A");
+  MakeModule(*S, u"C", "routines_u");
+  EXPECT_EQ(static_cast<TQRVModule*>(Named(*S, &TQRVConfig::Modules, u"C"))->LockSlot(), ASlot);
+}
+
+TEST_F(ModuleAdminTest, RaiseModuleErrorNamesTheModule) {
+  TQRVLocalSessionManager* S = Admin();
+  MakeModule(*S, u"M", "routines_u");
+  const auto* Module = static_cast<TQRVModule*>(Named(*S, &TQRVConfig::Modules, u"M"));
+  const EQRVException E = Raised([&] { S->RaiseModuleError(*Module, u"broken"); });
+  EXPECT_EQ(E.ErrorCode(), 202);
+  EXPECT_EQ(E.ErrorMsg(), u"An error occurred with the module M (broken)");
+}
+
+// ----------------------------------------------------------------- kinds
+
+TEST_F(ModuleAdminTest, FiltersGeneratorsAndMigratorsDropAndRenameByTheirOwnRules) {
+  TQRVLocalSessionManager* S = Admin();
+  MakeModule(*S, u"Words", "filter_u");
+  TQRVTextFilter* Filter = S->BeginCreateTextFilter(u"F");
+  Filter->SetFilterType(u"PDF");
+  Filter->SetModuleName(u"Words");
+  S->EndCreateTextFilter(Filter);
+  TQRVWordGenerator* Generator = S->BeginCreateWordGenerator(u"W");
+  Generator->SetModuleName(u"Words");
+  S->EndCreateWordGenerator(Generator);
+  TQRVMigrator* Migrator = S->BeginCreateMigrator(u"G");
+  Migrator->SetModuleName(u"Words");
+  S->EndCreateMigrator(Migrator);
+
+  Statuses.clear();
+  S->RenameTextFilter(u"F", u"F2");
+  S->RenameWordGenerator(u"W", u"W2");
+  S->RenameMigrator(u"G", u"G2");
+  EXPECT_EQ(Statuses, (ModuleTexts{u"Renaming the text filter F...", u"The text filter F2 was renamed successfully",
+                                   u"Renaming the word generator W...",
+                                   u"The word generator W2 was renamed successfully", u"Renaming the migrator G...",
+                                   u"The migrator G2 was renamed successfully"}));
+  // The selected migrator is dropped all the same.
+  S->SetMigrator(u"G2");
+  S->DropMigrator(u"G2");
+  S->DropTextFilter(u"F2");
+  S->DropWordGenerator(u"W2");
+  EXPECT_EQ(Named(*S, &TQRVConfig::TextFilters, u"F2"), nullptr);
+  EXPECT_EQ(Named(*S, &TQRVConfig::WordGenerators, u"W2"), nullptr);
+  EXPECT_EQ(Named(*S, &TQRVConfig::Migrators, u"G2"), nullptr);
+}
+
+TEST_F(ModuleAdminTest, TheBuiltInWordGeneratorStaysEvenForSystem) {
+  TQRVLocalSessionManager* S = Admin();
+  const std::string Before = ReadText("cfg/QRVConfig.QRVCfg");
+  TQRVUser* System = nullptr;
+  {
+    TQRVConfigReadScope Reading(*S->ConfigManager());
+    System = static_cast<TQRVUser*>(S->Config()->Users().FindByName(u"System", true));
+  }
+  for (const bool AsSystem : {false, true}) {
+    SCOPED_TRACE(AsSystem);
+    if (AsSystem) {
+      S->PushCurrentUser();
+      S->SetCurrentUser(System);
+    }
+    EXPECT_EQ(Raised([&] { S->DropWordGenerator(u"Default"); }).ErrorCode(), 200);
+    EXPECT_EQ(Raised([&] { S->RenameWordGenerator(u"Default", u"Other"); }).ErrorCode(), 200);
+    if (AsSystem) S->PopCurrentUser();
+  }
+  EXPECT_NE(Named(*S, &TQRVConfig::WordGenerators, u"Default"), nullptr);
+  EXPECT_EQ(ReadText("cfg/QRVConfig.QRVCfg"), Before);
+}
+
+}  // namespace
+}  // namespace qrv
