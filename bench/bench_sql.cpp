@@ -1,5 +1,5 @@
 // SQL through prepared statements beside SQLite, same run, same schema,
-// rows and texts (named parameters in both), every statement prepared once
+// rows and texts ("?" parameters in both), every statement prepared once
 // and run in autocommit; SQLite on a file in WAL mode with synchronous=OFF.
 //
 //   B (100,000 rows): ID INTEGER primary key, Grp INTEGER 0-999 indexed,
@@ -46,15 +46,15 @@ const char* const SqlBenchCreate[] = {
     "CREATE INDEX BGrp ON B (Grp)",
     "CREATE TABLE S (ID INTEGER NOT NULL, Label VARCHAR(20), PRIMARY KEY (ID))",
 };
-const char* const SqlBenchInsertB = "INSERT INTO B (ID, Grp, Val, Name) VALUES (:ID, :Grp, :Val, :Name)";
-const char* const SqlBenchInsertS = "INSERT INTO S (ID, Label) VALUES (:ID, :Label)";
-const char* const SqlBenchPoint = "SELECT Name FROM B WHERE ID = :ID";
-const char* const SqlBenchRange = "SELECT ID, Val FROM B WHERE ID BETWEEN :L AND :L + 99 ORDER BY ID";
-const char* const SqlBenchJoin = "SELECT B.ID, S.Label FROM B JOIN S ON B.Grp = S.ID WHERE B.ID BETWEEN :L AND :L + 999";
+const char* const SqlBenchInsertB = "INSERT INTO B (ID, Grp, Val, Name) VALUES (?, ?, ?, ?)";
+const char* const SqlBenchInsertS = "INSERT INTO S (ID, Label) VALUES (?, ?)";
+const char* const SqlBenchPoint = "SELECT Name FROM B WHERE ID = ?";
+const char* const SqlBenchRange = "SELECT ID, Val FROM B WHERE ID BETWEEN ? AND ? + 99 ORDER BY ID";
+const char* const SqlBenchJoin = "SELECT B.ID, S.Label FROM B JOIN S ON B.Grp = S.ID WHERE B.ID BETWEEN ? AND ? + 999";
 const char* const SqlBenchGroup = "SELECT Grp, COUNT(*), SUM(Val) FROM B GROUP BY Grp";
-const char* const SqlBenchTouch = "UPDATE B SET Val = Val + 1 WHERE ID = :ID";
-const char* const SqlBenchUpdate = "UPDATE B SET Val = :Val WHERE ID = :ID";
-const char* const SqlBenchDelete = "DELETE FROM B WHERE ID = :ID";
+const char* const SqlBenchTouch = "UPDATE B SET Val = Val + 1 WHERE ID = ?";
+const char* const SqlBenchUpdate = "UPDATE B SET Val = ? WHERE ID = ?";
+const char* const SqlBenchDelete = "DELETE FROM B WHERE ID = ?";
 
 // The values of row I of B and S, the same on both sides.
 int32_t SqlBenchGrp(int32_t I) { return static_cast<int32_t>((static_cast<uint32_t>(I) * 2654435761u) % 1000u); }
@@ -85,8 +85,8 @@ class EngineSqlWorld {
     for (const char* Text : SqlBenchCreate) FDatabase->ExecuteStatement(platform::Utf8ToUtf16(Text));
     TQRVStatementManager* Label = Prepare(SqlBenchInsertS);
     for (int32_t I = 0; I < SqlBenchLabels; ++I) {
-      Set(*Label, u"ID", I);
-      Set(*Label, u"Label", SqlBenchLabel(I));
+      Set(*Label, 0, I);
+      Set(*Label, 1, SqlBenchLabel(I));
       Label->Execute();
     }
   }
@@ -94,15 +94,16 @@ class EngineSqlWorld {
   TQRVStatementManager* Prepare(const char* Text) {
     return FDatabase->PrepareStatement(platform::Utf8ToUtf16(Text));
   }
-  // Every parameter of that name (a name may stand twice in a text).
-  static void Set(TQRVStatementManager& Stmt, const std::u16string& Name, int32_t Value) {
-    for (int32_t I = 0; I < Stmt.ParamValues().Count(); ++I)
-      if (Stmt.ParamValues().ParamValue(I)->Name() == Name) Stmt.ParamValues().Items(I)->SetAsInteger(Value);
+  // Parameter Index (from 0); Every sets them all (a key standing twice
+  // in a text).
+  static void Set(TQRVStatementManager& Stmt, int32_t Index, int32_t Value) {
+    Stmt.ParamValues().Items(Index)->SetAsInteger(Value);
   }
-  static void Set(TQRVStatementManager& Stmt, const std::u16string& Name, const std::string& Value) {
-    for (int32_t I = 0; I < Stmt.ParamValues().Count(); ++I)
-      if (Stmt.ParamValues().ParamValue(I)->Name() == Name)
-        Stmt.ParamValues().Items(I)->SetAsString(platform::Utf8ToUtf16(Value));
+  static void Set(TQRVStatementManager& Stmt, int32_t Index, const std::string& Value) {
+    Stmt.ParamValues().Items(Index)->SetAsString(platform::Utf8ToUtf16(Value));
+  }
+  static void SetEvery(TQRVStatementManager& Stmt, int32_t Value) {
+    for (int32_t I = 0; I < Stmt.ParamValues().Count(); ++I) Set(Stmt, I, Value);
   }
   // Runs a SELECT and reads every row: rows read, and the sum of the
   // integer columns of each row (text columns add their length).
@@ -142,10 +143,10 @@ void EngineSqlLoad(benchmark::State* State) {
   EngineSqlWorld& W = EngineSql();
   TQRVStatementManager* Insert = W.Prepare(SqlBenchInsertB);
   for (int32_t I = 1; I <= SqlBenchRows; ++I) {
-    W.Set(*Insert, u"ID", I);
-    W.Set(*Insert, u"Grp", SqlBenchGrp(I));
-    W.Set(*Insert, u"Val", SqlBenchVal(I));
-    W.Set(*Insert, u"Name", SqlBenchName(I));
+    W.Set(*Insert, 0, I);
+    W.Set(*Insert, 1, SqlBenchGrp(I));
+    W.Set(*Insert, 2, SqlBenchVal(I));
+    W.Set(*Insert, 3, SqlBenchName(I));
     Insert->Execute();
   }
   W.Loaded = true;
@@ -171,8 +172,8 @@ class SQLiteSqlWorld {
     for (const char* Text : SqlBenchCreate) sqlite3_exec(FDb, Text, nullptr, nullptr, nullptr);
     sqlite3_stmt* Label = Prepare(SqlBenchInsertS);
     for (int32_t I = 0; I < SqlBenchLabels; ++I) {
-      Set(Label, ":ID", I);
-      Set(Label, ":Label", SqlBenchLabel(I));
+      Set(Label, 0, I);
+      Set(Label, 1, SqlBenchLabel(I));
       sqlite3_step(Label);
       sqlite3_reset(Label);
     }
@@ -184,11 +185,12 @@ class SQLiteSqlWorld {
     sqlite3_prepare_v2(FDb, Text, -1, &Stmt, nullptr);
     return Stmt;
   }
-  static void Set(sqlite3_stmt* Stmt, const char* Name, int32_t Value) {
-    sqlite3_bind_int(Stmt, sqlite3_bind_parameter_index(Stmt, Name), Value);
+  static void Set(sqlite3_stmt* Stmt, int32_t Index, int32_t Value) { sqlite3_bind_int(Stmt, Index + 1, Value); }
+  static void Set(sqlite3_stmt* Stmt, int32_t Index, const std::string& Value) {
+    sqlite3_bind_text(Stmt, Index + 1, Value.c_str(), -1, SQLITE_TRANSIENT);
   }
-  static void Set(sqlite3_stmt* Stmt, const char* Name, const std::string& Value) {
-    sqlite3_bind_text(Stmt, sqlite3_bind_parameter_index(Stmt, Name), Value.c_str(), -1, SQLITE_TRANSIENT);
+  static void SetEvery(sqlite3_stmt* Stmt, int32_t Value) {
+    for (int32_t I = 0; I < sqlite3_bind_parameter_count(Stmt); ++I) Set(Stmt, I, Value);
   }
   static void ReadAll(sqlite3_stmt* Stmt, int64_t& Rows, int64_t& Sum) {
     while (sqlite3_step(Stmt) == SQLITE_ROW) {
@@ -219,10 +221,10 @@ void SQLiteSqlLoad(benchmark::State* State) {
   SQLiteSqlWorld& W = SQLiteSql();
   sqlite3_stmt* Insert = W.Prepare(SqlBenchInsertB);
   for (int32_t I = 1; I <= SqlBenchRows; ++I) {
-    W.Set(Insert, ":ID", I);
-    W.Set(Insert, ":Grp", SqlBenchGrp(I));
-    W.Set(Insert, ":Val", SqlBenchVal(I));
-    W.Set(Insert, ":Name", SqlBenchName(I));
+    W.Set(Insert, 0, I);
+    W.Set(Insert, 1, SqlBenchGrp(I));
+    W.Set(Insert, 2, SqlBenchVal(I));
+    W.Set(Insert, 3, SqlBenchName(I));
     sqlite3_step(Insert);
     sqlite3_reset(Insert);
   }
@@ -255,7 +257,7 @@ void BM_SQLiteLoad(benchmark::State& State) {
 }
 
 // A SELECT with one key parameter drawn from the seed, read to its end.
-void EngineSelect(benchmark::State& State, const char* Text, const char16_t* Name, int32_t Span) {
+void EngineSelect(benchmark::State& State, const char* Text, int32_t Span) {
   EngineSqlWorld& W = LoadedEngineSql();
   TQRVStatementManager* Stmt = W.Prepare(Text);
   std::mt19937 Draw(SqlBenchSeed);
@@ -263,12 +265,12 @@ void EngineSelect(benchmark::State& State, const char* Text, const char16_t* Nam
   int64_t Rows = 0;
   int64_t Sum = 0;
   for (auto _ : State) {
-    W.Set(*Stmt, Name, Key(Draw));
+    W.SetEvery(*Stmt, Key(Draw));
     W.ReadAll(*Stmt, Rows, Sum);
   }
   Report(State, Rows, Sum);
 }
-void SQLiteSelect(benchmark::State& State, const char* Text, const char* Name, int32_t Span) {
+void SQLiteSelect(benchmark::State& State, const char* Text, int32_t Span) {
   SQLiteSqlWorld& W = LoadedSQLiteSql();
   sqlite3_stmt* Stmt = W.Prepare(Text);
   std::mt19937 Draw(SqlBenchSeed);
@@ -276,19 +278,19 @@ void SQLiteSelect(benchmark::State& State, const char* Text, const char* Name, i
   int64_t Rows = 0;
   int64_t Sum = 0;
   for (auto _ : State) {
-    W.Set(Stmt, Name, Key(Draw));
+    W.SetEvery(Stmt, Key(Draw));
     W.ReadAll(Stmt, Rows, Sum);
   }
   sqlite3_finalize(Stmt);
   Report(State, Rows, Sum);
 }
 
-void BM_EnginePointSelect(benchmark::State& State) { EngineSelect(State, SqlBenchPoint, u"ID", 0); }
-void BM_SQLitePointSelect(benchmark::State& State) { SQLiteSelect(State, SqlBenchPoint, ":ID", 0); }
-void BM_EngineRangeSelect(benchmark::State& State) { EngineSelect(State, SqlBenchRange, u"L", 99); }
-void BM_SQLiteRangeSelect(benchmark::State& State) { SQLiteSelect(State, SqlBenchRange, ":L", 99); }
-void BM_EngineJoin(benchmark::State& State) { EngineSelect(State, SqlBenchJoin, u"L", 999); }
-void BM_SQLiteJoin(benchmark::State& State) { SQLiteSelect(State, SqlBenchJoin, ":L", 999); }
+void BM_EnginePointSelect(benchmark::State& State) { EngineSelect(State, SqlBenchPoint, 0); }
+void BM_SQLitePointSelect(benchmark::State& State) { SQLiteSelect(State, SqlBenchPoint, 0); }
+void BM_EngineRangeSelect(benchmark::State& State) { EngineSelect(State, SqlBenchRange, 99); }
+void BM_SQLiteRangeSelect(benchmark::State& State) { SQLiteSelect(State, SqlBenchRange, 99); }
+void BM_EngineJoin(benchmark::State& State) { EngineSelect(State, SqlBenchJoin, 999); }
+void BM_SQLiteJoin(benchmark::State& State) { SQLiteSelect(State, SqlBenchJoin, 999); }
 
 void BM_EngineGroupBy(benchmark::State& State) {
   EngineSqlWorld& W = LoadedEngineSql();
@@ -298,7 +300,7 @@ void BM_EngineGroupBy(benchmark::State& State) {
   int64_t Rows = 0;
   int64_t Sum = 0;
   for (auto _ : State) {
-    W.Set(*Touch, u"ID", Next++);
+    W.SetEvery(*Touch, Next++);
     Touch->Execute();
     W.ReadAll(*Group, Rows, Sum);
   }
@@ -312,7 +314,7 @@ void BM_SQLiteGroupBy(benchmark::State& State) {
   int64_t Rows = 0;
   int64_t Sum = 0;
   for (auto _ : State) {
-    W.Set(Touch, ":ID", Next++);
+    W.SetEvery(Touch, Next++);
     sqlite3_step(Touch);
     sqlite3_reset(Touch);
     W.ReadAll(Group, Rows, Sum);
@@ -330,8 +332,8 @@ void BM_EngineUpdateByKey(benchmark::State& State) {
   int32_t Next = 1;
   int64_t Changed = 0;
   for (auto _ : State) {
-    W.Set(*Stmt, u"ID", Next);
-    W.Set(*Stmt, u"Val", Next++);
+    W.Set(*Stmt, 0, Next);
+    W.Set(*Stmt, 1, Next++);
     Stmt->Execute();
     Changed += static_cast<TQRVLocalStatementManager*>(Stmt)->AffectedRowCount();
   }
@@ -343,8 +345,8 @@ void BM_SQLiteUpdateByKey(benchmark::State& State) {
   int32_t Next = 1;
   int64_t Changed = 0;
   for (auto _ : State) {
-    W.Set(Stmt, ":ID", Next);
-    W.Set(Stmt, ":Val", Next++);
+    W.Set(Stmt, 0, Next);
+    W.Set(Stmt, 1, Next++);
     sqlite3_step(Stmt);
     sqlite3_reset(Stmt);
     Changed += 1;
@@ -358,7 +360,7 @@ void BM_EngineDeleteByKey(benchmark::State& State) {
   int32_t Next = 1;
   int64_t Deleted = 0;
   for (auto _ : State) {
-    W.Set(*Stmt, u"ID", Next++);
+    W.SetEvery(*Stmt, Next++);
     Stmt->Execute();
     Deleted += static_cast<TQRVLocalStatementManager*>(Stmt)->AffectedRowCount();
   }
@@ -370,7 +372,7 @@ void BM_SQLiteDeleteByKey(benchmark::State& State) {
   int32_t Next = 1;
   int64_t Deleted = 0;
   for (auto _ : State) {
-    W.Set(Stmt, ":ID", Next++);
+    W.SetEvery(Stmt, Next++);
     sqlite3_step(Stmt);
     sqlite3_reset(Stmt);
     Deleted += 1;

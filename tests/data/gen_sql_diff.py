@@ -18,8 +18,8 @@ Corpus format, one item per line:
   changes <n>                                 SQLite's changes() after it
   staterow <v1>|<v2>|...                      every row of the target after it
   end
-  pquery <category> <ordered 0|1> <sql>       a SELECT with named parameters
-                                              (each name once), prepared once
+  pquery <category> <ordered 0|1> <sql>       a SELECT with "?" parameters,
+                                              prepared once
   params <v1>|<v2>|...                        one execution: the values in the
                                               parameters' text order, 'text
                                               for a text value
@@ -56,7 +56,6 @@ categories stay as they were. FLOAT results compare with a relative
 tolerance of 1e-9; AVG only runs over FLOAT.
 """
 import random
-import re
 import sqlite3
 
 SEED = 20261213
@@ -306,17 +305,18 @@ def dml_statements(drng, next_id):
         rng = saved
 
 
-# SELECTs with parameters: (category, ordered, sql, parameter kinds), each
-# kind "int" (a key value K or an ID) or "text" (a word).
+# SELECTs with dynamic parameters ("?", as the engine's statements take
+# them): (category, ordered, sql, parameter kinds), each kind "int" (a key
+# value K), "id" (an ID) or "text" (a word).
 PARAM_QUERIES = [
-    ("where", False, "SELECT ID, S FROM QA WHERE K = :A", ["int"]),
-    ("order", True, "SELECT ID, K FROM QB WHERE K BETWEEN :Low AND :High ORDER BY ID", ["int", "int"]),
-    ("where", False, "SELECT ID, K FROM QB WHERE S = :Word AND K > :A", ["text", "int"]),
-    ("join", False, "SELECT a.ID, c.ID FROM QA a INNER JOIN QC c ON a.K = c.K WHERE a.ID < :A", ["int"]),
-    ("subquery", False, "SELECT ID FROM QA WHERE EXISTS (SELECT ID FROM QC WHERE QC.K = QA.K AND QC.ID > :A)",
+    ("where", False, "SELECT ID, S FROM QA WHERE K = ?", ["int"]),
+    ("order", True, "SELECT ID, K FROM QB WHERE K BETWEEN ? AND ? ORDER BY ID", ["int", "int"]),
+    ("where", False, "SELECT ID, K FROM QB WHERE S = ? AND K > ?", ["text", "int"]),
+    ("join", False, "SELECT a.ID, c.ID FROM QA a INNER JOIN QC c ON a.K = c.K WHERE a.ID < ?", ["int"]),
+    ("subquery", False, "SELECT ID FROM QA WHERE EXISTS (SELECT ID FROM QC WHERE QC.K = QA.K AND QC.ID > ?)",
      ["id"]),
-    ("group", False, "SELECT K, COUNT(*) FROM QA WHERE ID > :A GROUP BY K", ["id"]),
-    ("scalaragg", False, "SELECT COUNT(*), SUM(K) FROM QC WHERE ID <= :A", ["id"]),
+    ("group", False, "SELECT K, COUNT(*) FROM QA WHERE ID > ? GROUP BY K", ["id"]),
+    ("scalaragg", False, "SELECT COUNT(*), SUM(K) FROM QC WHERE ID <= ?", ["id"]),
 ]
 
 
@@ -389,13 +389,11 @@ def main():
         for row in db.execute("SELECT * FROM %s" % target):
             lines.append("staterow " + "|".join(fmt(v) for v in row))
         lines.append("end")
-    names = re.compile(r":([A-Za-z]+)")
     for category, ordered, sql, sets in param_queries(random.Random(SEED + 2)):
         lines.append("pquery %s %d %s" % (category, 1 if ordered else 0, sql))
-        order = names.findall(sql)
         for values in sets:
             lines.append("params " + "|".join(param_text(v) for v in values))
-            for row in db.execute(sql, dict(zip(order, values))):
+            for row in db.execute(sql, values):
                 lines.append("result " + "|".join(fmt(v) for v in row))
             lines.append("end")
     with open("sql_diff_corpus.txt", "w", encoding="utf-8", newline="\n") as f:

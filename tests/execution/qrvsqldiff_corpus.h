@@ -38,7 +38,7 @@ struct DiffStatement {
   std::vector<std::string> TargetRows;
 };
 
-// A SELECT with named parameters, prepared once and run with each set of
+// A SELECT with "?" parameters, prepared once and run with each set of
 // values (in the parameters' text order; "'" leads a text value).
 struct DiffParamRun {
   std::vector<std::string> Values;
