@@ -113,3 +113,4 @@ set_tests_properties(InterpTest.RandomNestedFlowAgreesWithTheReference PROPERTIE
 set_tests_properties(LevelsAndKinds/LocalUpdatesRoundTripTest.TheReplicaEndsEqualToTheSource/0 PROPERTIES COST 4)
 set_tests_properties(LevelsAndKinds/LocalUpdatesRoundTripTest.TheReplicaEndsEqualToTheSource/1 PROPERTIES COST 4)
 set_tests_properties(LocalUpdatesTest.DamagedFilesFailWholeOrLoad PROPERTIES COST 3)
+set_tests_properties(StatementDiffTest.SelectTextsAnswerAsSqliteDoes PROPERTIES COST 28)

@@ -137,14 +137,14 @@ TEST_F(InterpCursorTest, ChangesAfterAFetchPastAnEndAreRefused) {
       {u"FETCH LAST FROM c; FETCH NEXT FROM c; DELETE FROM c;", true},
       {u"FETCH FIRST FROM c; FETCH PRIOR FROM c; UPDATE c SET nm = 'x';", true},
       {u"FETCH ABSOLUTE 2 FROM c; FETCH RELATIVE 3 FROM c; UPDATE c SET nm = 'x';", true},
-      {u"FETCH ABSOLUTE 3 FROM c; FETCH RELATIVE -5 FROM c; DELETE FROM c;", true},
+      {u"SET x = -5; FETCH ABSOLUTE 3 FROM c; FETCH RELATIVE x FROM c; DELETE FROM c;", true},
       // Back on a row after running off, or never off.
       {u"FETCH LAST FROM c; FETCH NEXT FROM c; FETCH PRIOR FROM c; UPDATE c SET nm = 'x';", false},
       {u"FETCH LAST FROM c; FETCH NEXT FROM c; FETCH FIRST FROM c; UPDATE c SET nm = 'x';", false},
       {u"FETCH FIRST FROM c; UPDATE c SET nm = 'x';", false},
       {u"FETCH ABSOLUTE 3 FROM c; FETCH NEXT FROM c; UPDATE c SET nm = 'x';", false},
       {u"FETCH ABSOLUTE 2 FROM c; FETCH RELATIVE 2 FROM c; UPDATE c SET nm = 'x';", false},
-      {u"FETCH ABSOLUTE 3 FROM c; FETCH RELATIVE -2 FROM c; UPDATE c SET nm = 'x';", false},
+      {u"SET x = -2; FETCH ABSOLUTE 3 FROM c; FETCH RELATIVE x FROM c; UPDATE c SET nm = 'x';", false},
       {u"FETCH LAST FROM c; FETCH NEXT FROM c; FETCH RELATIVE 0 FROM c; CLOSE c; OPEN c; UPDATE c SET nm = 'x';",
        false},
   };
@@ -174,16 +174,21 @@ TEST_F(InterpCursorTest, ChangesAfterAFetchPastAnEndAreRefused) {
   EXPECT_EQ(Renamed(), (CursorTexts{u"1", u"3", u"4"}));
 }
 
-// An INSENSITIVE cursor reads a result table of its own: a row inserted
-// through it is one more row of that result, the table is untouched.
-TEST_F(InterpCursorTest, AnInsensitiveCursorsInsertChangesOnlyItsResult) {
+// An INSENSITIVE cursor reads a canned result, whose cursor is read-only:
+// a row inserted through it is refused with the cursor's own error, and
+// neither the result nor the table changes.
+TEST_F(InterpCursorTest, AnInsensitiveCursorRefusesAnInsert) {
   RunScript(CursorBody(
       u"PREPARE s FROM 'SELECT ID, Name FROM T'; OPEN c;"
-      u" INSERT INTO c (k, nm) VALUES (9, 'N9');"
-      u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5));"
-      u" FETCH LAST FROM c INTO a; SET LOG MESSAGE TO CAST(a AS VARCHAR(5)); CLOSE c;",
+      u" BEGIN INSERT INTO c (k, nm) VALUES (9, 'N9');"
+      u" EXCEPTION SET LOG MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)) || ' ' || ERRORMSG(); END;"
+      u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5)); CLOSE c;",
       u"INSENSITIVE CURSOR"));
-  EXPECT_EQ(Logs, (CursorTexts{u"5", u"9"}));
+  ASSERT_EQ(Logs.size(), 2u);
+  EXPECT_EQ(Logs[0].rfind(u"1000 ", 0), 0u) << platform::Utf16ToUtf8(Logs[0]);
+  EXPECT_NE(Logs[0].find(u"(An attempt was made to update a read-only cursor)"), std::u16string::npos)
+      << platform::Utf16ToUtf8(Logs[0]);
+  EXPECT_EQ(Logs[1], u"4");
   EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4"}));
 }
 

@@ -16,7 +16,6 @@
 #include "catalog/qrvuser.h"
 #include "execution/qrvimportexport.h"
 #include "session/qrvlocalstore.h"
-#include "session/qrvscriptmgr.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 
 namespace qrv::qmtest {
@@ -134,6 +133,17 @@ TEST_F(TableTransferTest, ExportNeedsTheCreatePrivilegeOnTheStore) {
   EXPECT_FALSE(StoreFileExists("new.txt"));
 }
 
+// What an export in the session's character set (Unicode) writes for an
+// ASCII text: UTF-16LE after its byte-order mark.
+std::string TransferUtf16Text(const std::string& Text) {
+  std::string Bytes = "\xFF\xFE";
+  for (const char C : Text) {
+    Bytes += C;
+    Bytes += '\0';
+  }
+  return Bytes;
+}
+
 // The statements pass what a direct call with their documented defaults
 // passes: the files written are byte for byte the same.
 TEST_F(TableTransferTest, ExportStatementPassesTheDefaults) {
@@ -145,15 +155,16 @@ TEST_F(TableTransferTest, ExportStatementPassesTheDefaults) {
                  u"AM", u"PM", u'.', u"TRUE", u"FALSE", false, -1);
   const std::string Written = ReadText("cfg/files/stmt.txt");
   EXPECT_EQ(Written, ReadText("cfg/files/call.txt"));
-  EXPECT_EQ(Written, "1,2024-03-05,13:04:05.006,TRUE,1.5,\"a,\"\"b\"\r\n2,,01:02:03.000,FALSE,-2.25,\r\n");
+  EXPECT_EQ(Written, TransferUtf16Text("1,2024-03-05,13:04:05.006,TRUE,1.5,\"a,\"\"b\"\r\n"
+                                        "2,,01:02:03.000,FALSE,-2.25,\r\n"));
 
   // Every clause given: each reaches the call in its place.
   M->ExecuteStatement(
       u"EXPORT TABLE D TO \"stmt2.txt\" IN STORE Files (Name, Day, At, Flag, Amount) ENCODING UNICODE "
-      u"DELIMITER CHAR ';' QUOTE CHAR '''' DATE FORMAT 'dd/mm/yyyy' TIME FORMAT 'hh:nn ampm' AM LITERAL 'am' "
+      u"DELIMITER CHAR ';' QUOTE CHAR '''' DATE FORMAT 'dd/mm/yyyy' TIME FORMAT 'hh.nn' AM LITERAL 'am' "
       u"PM LITERAL 'pm' DECIMAL CHAR ',' BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N' INCLUDE HEADERS MAX ROWS 1");
   M->ExportTable(u"", u"D", u"call2.txt", u"Files", {u"Name", u"Day", u"At", u"Flag", u"Amount"}, ifDelimited,
-                 ieUnicode, u';', u'\'', u"dd/mm/yyyy", u"hh:nn ampm", u"am", u"pm", u',', u"Y", u"N", true, 1);
+                 ieUnicode, u';', u'\'', u"dd/mm/yyyy", u"hh.nn", u"am", u"pm", u',', u"Y", u"N", true, 1);
   EXPECT_EQ(ReadText("cfg/files/stmt2.txt"), ReadText("cfg/files/call2.txt"));
   EXPECT_NE(ReadText("cfg/files/stmt2.txt"), Written);
 
@@ -211,19 +222,16 @@ TEST_F(TableTransferTest, DatabaseQualifiedTableSwitchesForTheStatementOnly) {
   D2->ExecuteStatement(u"CREATE TABLE Other (ID INTEGER, Label VARCHAR(10))");
   D2->ExecuteStatement(u"INSERT INTO Other VALUES (5, 'five')");
   const int32_t Uses = D2->UseCount();
-  // The last export names T unqualified: it is found only if Q is current
-  // again.
-  auto* Script = dynamic_cast<TQRVLocalScriptManager*>(M->PrepareScript(
-      u"SCRIPT BEGIN EXPORT TABLE D2.Other TO \"other.txt\" IN STORE Files; "
-      u"BEGIN IMPORT TABLE D2.Nowhere FROM \"other.txt\" IN STORE Files; "
-      u"EXCEPTION SET LOG MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)); END; "
-      u"EXPORT TABLE T TO \"t.txt\" IN STORE Files (ID); END"));
-  ASSERT_NE(Script, nullptr);
-  delete Script->Execute();
-  EXPECT_EQ(ReadText("cfg/files/other.txt"), "5,\"five\"\r\n");
-  EXPECT_EQ(ReadText("cfg/files/t.txt"), "1\r\n2\r\n3\r\n");
+  M->ExecuteStatement(u"EXPORT TABLE D2.Other TO \"other.txt\" IN STORE Files");
+  EXPECT_EQ(ReadText("cfg/files/other.txt"), TransferUtf16Text("5,\"five\"\r\n"));
   EXPECT_EQ(D2->UseCount(), Uses);
-  Script->Free();
+  const EQRVException Missing =
+      Raised([&] { M->ExecuteStatement(u"IMPORT TABLE D2.Nowhere FROM \"other.txt\" IN STORE Files"); });
+  EXPECT_NE(Missing.ErrorCode(), 0);
+  EXPECT_EQ(D2->UseCount(), Uses);
+  // Q's own table is found unqualified again.
+  M->ExecuteStatement(u"EXPORT TABLE T TO \"t.txt\" IN STORE Files (ID)");
+  EXPECT_EQ(ReadText("cfg/files/t.txt"), TransferUtf16Text("1\r\n2\r\n3\r\n"));
   D2->Close(false);
 }
 

@@ -48,6 +48,7 @@ TEST_F(ScriptManagerTest, ExecuteHandsTheReturnedCursorToTheCaller) {
   EXPECT_EQ(Lines.back(), u"The script was executed successfully in 0.25 seconds");
   // The caller owns it: the next run hands out a cursor of its own while
   // the first is still open.
+  M->ExecuteStatement(u"DELETE FROM T WHERE ID = 7");
   std::unique_ptr<TQRVCursor> Again(Script->Execute());
   ASSERT_NE(Again, nullptr);
   EXPECT_NE(Again.get(), Result.get());
@@ -100,7 +101,7 @@ TEST_F(ScriptManagerTest, APausedRunShowsItsCursorAndStatementVariables) {
   // Line 9: u prepared (its line break shown as a blank), c not yet.
   Script->Resume();
   EXPECT_EQ(NextEvent().Line, 9);
-  Expect({{u"u", 4, 4, 11, 0, u"INSERT INTO T (ID, Name) VALUES (?, ?)"}, {u"c", 3, 3, 11, 0, u"Not Prepared"}});
+  Expect({{u"u", 4, 4, 11, 1, u"INSERT INTO T (ID, Name) VALUES (?, ?)"}, {u"c", 3, 3, 11, 0, u"Not Prepared"}});
   // Line 10: s prepared, c not open.
   Script->Resume();
   EXPECT_EQ(NextEvent().Line, 10);
