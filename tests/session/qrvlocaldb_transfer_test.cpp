@@ -161,10 +161,10 @@ TEST_F(TableTransferTest, ExportStatementPassesTheDefaults) {
   // Every clause given: each reaches the call in its place.
   M->ExecuteStatement(
       u"EXPORT TABLE D TO \"stmt2.txt\" IN STORE Files (Name, Day, At, Flag, Amount) ENCODING UNICODE "
-      u"DELIMITER CHAR ';' QUOTE CHAR '''' DATE FORMAT 'dd/mm/yyyy' TIME FORMAT 'hh.nn' AM LITERAL 'am' "
+      u"DELIMITER CHAR ';' QUOTE CHAR '''' DATE FORMAT 'dd/mm/yyyy' TIME FORMAT 'hh.mm' AM LITERAL 'am' "
       u"PM LITERAL 'pm' DECIMAL CHAR ',' BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N' INCLUDE HEADERS MAX ROWS 1");
   M->ExportTable(u"", u"D", u"call2.txt", u"Files", {u"Name", u"Day", u"At", u"Flag", u"Amount"}, ifDelimited,
-                 ieUnicode, u';', u'\'', u"dd/mm/yyyy", u"hh.nn", u"am", u"pm", u',', u"Y", u"N", true, 1);
+                 ieUnicode, u';', u'\'', u"dd/mm/yyyy", u"hh.mm", u"am", u"pm", u',', u"Y", u"N", true, 1);
   EXPECT_EQ(ReadText("cfg/files/stmt2.txt"), ReadText("cfg/files/call2.txt"));
   EXPECT_NE(ReadText("cfg/files/stmt2.txt"), Written);
 
