@@ -299,6 +299,22 @@ class TQRVDatabaseAdministration {
   virtual bool VerifyTable(std::u16string_view TableName, bool StructureOnly) = 0;
   virtual bool RepairTable(std::u16string_view TableName, bool StructureOnly) = 0;
   virtual void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName) = 0;
+
+  // --- Import and export of a table's rows through a store file ---------------------------
+  virtual void ImportTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                           const std::u16string& ImportFile, const std::u16string& StoreName,
+                           const std::vector<std::u16string>& ColumnsToImport, int32_t Format, int32_t Encoding,
+                           char16_t DelimiterChar, char16_t QuoteChar, std::u16string_view DateFormatStr,
+                           std::u16string_view TimeFormatStr, std::u16string_view AMStr, std::u16string_view PMStr,
+                           char16_t DecimalChar, std::u16string_view TrueStr, std::u16string_view FalseStr,
+                           bool UseHeaders, int32_t MaxRows) = 0;
+  virtual void ExportTable(std::u16string_view SchemaName, std::u16string_view TableName,
+                           const std::u16string& ExportFile, const std::u16string& StoreName,
+                           const std::vector<std::u16string>& ColumnsToExport, int32_t Format, int32_t Encoding,
+                           char16_t DelimiterChar, char16_t QuoteChar, std::u16string_view DateFormatStr,
+                           std::u16string_view TimeFormatStr, std::u16string_view AMStr, std::u16string_view PMStr,
+                           char16_t DecimalChar, std::u16string_view TrueStr, std::u16string_view FalseStr,
+                           bool IncludeHeaders, int32_t MaxRows) = 0;
 };
 
 }  // namespace qrv

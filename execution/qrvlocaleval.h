@@ -242,6 +242,9 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   // USE: back to the base database, then the named one opened and made
   // current unless it is the current one.
   void UseDatabase(TQRVExprToken* T);
+  // The named database opened shared through the session, for the caller
+  // to make current and close again.
+  TQRVStorageDatabaseManager* OpenSessionDatabase(const std::u16string& Name);
   // Routine bodies running now on this evaluator.
   int32_t RoutineDepth() const { return FRoutineDepth; }
 

@@ -247,16 +247,20 @@ void TQRVLocalExprEvaluator::UseDatabase(TQRVExprToken* T) {
   TQRVStorageDatabaseManager* Current = Context.CurrentDatabaseManager();
   if (Current != nullptr && Current->Database() != nullptr && TextEqualsNoCase(Current->Database()->Name(), Named->Name()))
     return;
-  TQRVStorageDatabaseManager* Base = Context.DatabaseManager();
+  Context.SetCurrentDatabaseManager(OpenSessionDatabase(Named->Name()));
+}
+
+TQRVStorageDatabaseManager* TQRVLocalExprEvaluator::OpenSessionDatabase(const std::u16string& Name) {
+  TQRVStorageDatabaseManager* Base = CurrentContext().DatabaseManager();
   TQRVStorageSessionManager* Session = Base != nullptr ? Base->SessionManager() : CurrentSession();
-  if (Session == nullptr) throw Exception(u"There is no session to open the database " + Named->Name());
-  TQRVDatabaseManager* Opened = Session->OpenDatabase(Named->Name(), ltShared);
+  if (Session == nullptr) throw Exception(u"There is no session to open the database " + Name);
+  TQRVDatabaseManager* Opened = Session->OpenDatabase(Name, ltShared);
   auto* Database = dynamic_cast<TQRVStorageDatabaseManager*>(Opened);
   if (Database == nullptr) {
     Session->CloseDatabase(Opened);
-    throw Exception(u"The database " + Named->Name() + u" cannot serve procedural code");
+    throw Exception(u"The database " + Name + u" cannot serve procedural code");
   }
-  Context.SetCurrentDatabaseManager(Database);
+  return Database;
 }
 
 TQRVExprToken* TQRVLocalExprEvaluator::ControlCall(TQRVExprToken* T) {

@@ -154,9 +154,14 @@ TQRVExprToken* TQRVLocalExprEvaluator::ControlFetch(TQRVExprToken* T) {
   TQRVExprToken* Direction = T->ArgumentTokens(FetchSlot::Direction);
   const int32_t How = Direction != nullptr ? Direction->TokenID() : FetchDirection::None;
   const auto Rows = [&] { return EvaluateTokenValue(Direction->ArgumentTokens(FetchDirectionSlot::Rows)); };
+  // A move that runs off an end leaves the cursor on the row it came
+  // from, with EOF (BOF) set; FIRST sets BOF too, so only the move itself
+  // tells whether the routine still stands on a row.
+  bool PastEnd = false;
   switch (How) {
     case FetchDirection::Prior:
       Cursor.Prior();
+      PastEnd = Cursor.BoF();
       break;
     case FetchDirection::First:
       Cursor.First();
@@ -171,14 +176,19 @@ TQRVExprToken* TQRVLocalExprEvaluator::ControlFetch(TQRVExprToken* T) {
       // Counted in 64 bits: the most negative 32-bit count has no 32-bit
       // negation.
       int64_t Steps = Rows()->AsInteger();
+      const bool Forward = Steps > 0;
+      const bool Backward = Steps < 0;
       for (; Steps > 0 && !Cursor.EoF(); --Steps) Cursor.Next();
       for (; Steps < 0 && !Cursor.BoF(); ++Steps) Cursor.Prior();
+      PastEnd = (Forward && Cursor.EoF()) || (Backward && Cursor.BoF());
       break;
     }
     default:
       Cursor.Next();
+      PastEnd = Cursor.EoF();
       break;
   }
+  Value.SetFetchedPastEnd(PastEnd);
   TQRVCursorRow& Row = *Value.ResultCursorRow();
   Cursor.GetCurrentRow(Row, false);
   TQRVExprToken* Pairs = T->ArgumentTokens(FetchSlot::Pairs);

@@ -17,8 +17,8 @@
 //   - logging: any failure is written once as an Error event under Code
 //     (no event with Code 0) and raised again.
 //
-// Operations that do not exist yet (import and export of tables,
-// migration, session statistics) keep guarded places: the handler raises the plain exception
+// Operations that do not exist yet (migration, session statistics) keep
+// guarded places: the handler raises the plain exception
 // naming the statement's token type, logged like any other failure.
 #pragma once
 
@@ -95,6 +95,12 @@ class TQRVStatementHandlers {
   static void DisconnectSession(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void RemoveSession(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void ResetStatistics(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+
+  // --- IMPORT TABLE and EXPORT TABLE (qrvlocaleval_transfer.cpp) -----------------------
+  // A database-qualified table is read or written with that database
+  // current for the statement alone.
+  static void ImportTable(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void ExportTable(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   // CREATE ... RESET: entry TokenID of the statement's object-kind table.
   template <TQRVDDLTable Table>
   static void Dispatch(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {

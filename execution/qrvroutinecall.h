@@ -56,7 +56,8 @@ class TQRVStatementCallValue : public TQRVReferenceValue {
   // Frees the row and, with Free, the cursor (otherwise only forgets it).
   virtual void ReleaseResultCursor(bool Free) = 0;
   // 1000 at Line/Column without a result cursor, or (CheckActiveRow)
-  // when it stands on no row; 900 without a statement manager.
+  // when it stands on no row or the last FETCH ran off an end; 900
+  // without a statement manager.
   virtual void CheckCursorOpen(int32_t Line, int32_t Column) = 0;
   virtual void CheckActiveRow(int32_t Line, int32_t Column) = 0;
   virtual void CheckPrepared(int32_t Line, int32_t Column) = 0;
@@ -71,6 +72,15 @@ class TQRVStatementCallValue : public TQRVReferenceValue {
   virtual bool LiveResult() = 0;
   virtual int32_t AffectedRowCount() = 0;
   virtual bool StmtResult() = 0;
+
+  // Whether the last FETCH ran off either end. The local cursor then
+  // still stands on its last (first) row, yet the routine stands on none:
+  // UPDATE and DELETE must not change that row. A new result clears it.
+  bool FetchedPastEnd() const { return FFetchedPastEnd; }
+  void SetFetchedPastEnd(bool Value) { FFetchedPastEnd = Value; }
+
+ private:
+  bool FFetchedPastEnd = false;
 };
 
 // The value for a ttSTATEMENT, ttPROCREF or toUDF token, and for EXECUTE

@@ -274,7 +274,7 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager,
                    int32_t Format, int32_t Encoding, char16_t DelimiterChar, char16_t QuoteChar,
                    std::u16string_view DateFormatStr, std::u16string_view TimeFormatStr, std::u16string_view AMStr,
                    std::u16string_view PMStr, char16_t DecimalChar, std::u16string_view TrueStr,
-                   std::u16string_view FalseStr, bool UseHeaders, int32_t MaxRows);
+                   std::u16string_view FalseStr, bool UseHeaders, int32_t MaxRows) override;
   // EXPORT TABLE: the table's rows (a read-only cursor on the primary
   // key) into ExportFile of the store, replacing a file of that name.
   // Writing a store file needs the Create privilege on the store (503
@@ -285,7 +285,7 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager,
                    int32_t Format, int32_t Encoding, char16_t DelimiterChar, char16_t QuoteChar,
                    std::u16string_view DateFormatStr, std::u16string_view TimeFormatStr, std::u16string_view AMStr,
                    std::u16string_view PMStr, char16_t DecimalChar, std::u16string_view TrueStr,
-                   std::u16string_view FalseStr, bool IncludeHeaders, int32_t MaxRows);
+                   std::u16string_view FalseStr, bool IncludeHeaders, int32_t MaxRows) override;
   // TableNames: base tables of the Default schema; empty for all of them.
   void StartTransaction(const std::vector<std::u16string>& TableNames, int32_t LockTimeout) override;
   // KeepLocks: write the changes and stay in the transaction.

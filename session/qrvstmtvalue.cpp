@@ -110,6 +110,7 @@ void TQRVStatementValue::UnPrepare() {
 }
 
 void TQRVStatementValue::ReleaseResultCursor(bool Free) {
+  SetFetchedPastEnd(false);
   FResultCursorRow.reset();
   TQRVLocalCursor* Cursor = FResultCursor;
   FResultCursor = nullptr;
@@ -128,7 +129,7 @@ void TQRVStatementValue::CheckCursorOpen(int32_t Line, int32_t Column) {
 
 void TQRVStatementValue::CheckActiveRow(int32_t Line, int32_t Column) {
   CheckCursorOpen(Line, Column);
-  if (FResultCursor->RowNumber() == 0) RaiseNoActiveRowError(Line, Column);
+  if (FResultCursor->RowNumber() == 0 || FetchedPastEnd()) RaiseNoActiveRowError(Line, Column);
 }
 
 void TQRVStatementValue::CheckPrepared(int32_t Line, int32_t Column) {

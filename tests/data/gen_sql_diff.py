@@ -18,6 +18,13 @@ Corpus format, one item per line:
   changes <n>                                 SQLite's changes() after it
   staterow <v1>|<v2>|...                      every row of the target after it
   end
+  pquery <category> <ordered 0|1> <sql>       a SELECT with "?" parameters,
+                                              prepared once
+  params <v1>|<v2>|...                        one execution: the values in the
+                                              parameters' text order, 'text
+                                              for a text value
+  result <v1>|<v2>|...                        its rows
+  end
 
 Left out, because the two dialects differ there:
   - integer "/" (SQLite truncates integers, the engine gives a decimal),
@@ -39,6 +46,8 @@ Left out, because the two dialects differ there:
 The INSERT, UPDATE and DELETE statements run on tables of their own (DA,
 DB), drawn from a generator of their own after the queries, so that the
 query part of the corpus stays as it was.
+The parameterised SELECTs come last, from a generator of their own, on
+the query tables (which the statements never touch).
 Later checks add their categories to this script and corpus.
 
 The grouping categories (group, having, distinct, empty, setop, scalaragg,
@@ -296,6 +305,46 @@ def dml_statements(drng, next_id):
         rng = saved
 
 
+# SELECTs with dynamic parameters ("?", as the engine's statements take
+# them): (category, ordered, sql, parameter kinds), each kind "int" (a key
+# value K), "id" (an ID) or "text" (a word).
+PARAM_QUERIES = [
+    ("where", False, "SELECT ID, S FROM QA WHERE K = ?", ["int"]),
+    ("order", True, "SELECT ID, K FROM QB WHERE K BETWEEN ? AND ? ORDER BY ID", ["int", "int"]),
+    ("where", False, "SELECT ID, K FROM QB WHERE S = ? AND K > ?", ["text", "int"]),
+    ("join", False, "SELECT a.ID, c.ID FROM QA a INNER JOIN QC c ON a.K = c.K WHERE a.ID < ?", ["int"]),
+    ("subquery", False, "SELECT ID FROM QA WHERE EXISTS (SELECT ID FROM QC WHERE QC.K = QA.K AND QC.ID > ?)",
+     ["id"]),
+    ("group", False, "SELECT K, COUNT(*) FROM QA WHERE ID > ? GROUP BY K", ["id"]),
+    ("scalaragg", False, "SELECT COUNT(*), SUM(K) FROM QC WHERE ID <= ?", ["id"]),
+]
+
+
+def param_queries(prng):
+    """Each parameterised SELECT with three drawn sets of values."""
+    out = []
+    for category, ordered, sql, kinds in PARAM_QUERIES:
+        sets = []
+        for _ in range(3):
+            values = []
+            for kind in kinds:
+                if kind == "text":
+                    values.append("".join(prng.choice(LETTERS) for _ in range(prng.randint(1, 2))))
+                elif kind == "id":
+                    values.append(prng.randint(0, 90))
+                else:
+                    values.append(prng.randint(0, 40))
+            if len(kinds) == 2 and kinds == ["int", "int"] and values[0] > values[1]:
+                values.reverse()
+            sets.append(values)
+        out.append((category, ordered, sql, sets))
+    return out
+
+
+def param_text(v):
+    return "'" + v if isinstance(v, str) else str(v)
+
+
 def create_tables(db, lines, tables, counts):
     """Creates the tables in db with their rows and writes them to lines."""
     for name, cols in tables.items():
@@ -340,6 +389,13 @@ def main():
         for row in db.execute("SELECT * FROM %s" % target):
             lines.append("staterow " + "|".join(fmt(v) for v in row))
         lines.append("end")
+    for category, ordered, sql, sets in param_queries(random.Random(SEED + 2)):
+        lines.append("pquery %s %d %s" % (category, 1 if ordered else 0, sql))
+        for values in sets:
+            lines.append("params " + "|".join(param_text(v) for v in values))
+            for row in db.execute(sql, values):
+                lines.append("result " + "|".join(fmt(v) for v in row))
+            lines.append("end")
     with open("sql_diff_corpus.txt", "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 

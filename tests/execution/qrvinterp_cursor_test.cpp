@@ -122,6 +122,95 @@ TEST_F(InterpCursorTest, ChangesThroughASensitiveCursorReachTheTable) {
   EXPECT_EQ(TableIds(), (CursorTexts{u"0", u"3", u"4", u"9"}));
 }
 
+// A FETCH that runs off an end leaves the local cursor on the row it came
+// from; the routine stands on no row then, and UPDATE and DELETE say so.
+// Moves that land on a row (FIRST sets BOF, a NEXT onto the last row)
+// keep them allowed.
+TEST_F(InterpCursorTest, ChangesAfterAFetchPastAnEndAreRefused) {
+  struct PastEndCase {
+    std::u16string Steps;
+    bool Refused;
+  };
+  const std::u16string Open = u"PREPARE s FROM 'SELECT ID, Name FROM T ORDER BY ID'; OPEN c; ";
+  const std::vector<PastEndCase> Cases = {
+      {u"FETCH LAST FROM c; FETCH NEXT FROM c; UPDATE c SET nm = 'x';", true},
+      {u"FETCH LAST FROM c; FETCH NEXT FROM c; DELETE FROM c;", true},
+      {u"FETCH FIRST FROM c; FETCH PRIOR FROM c; UPDATE c SET nm = 'x';", true},
+      {u"FETCH ABSOLUTE 2 FROM c; FETCH RELATIVE 3 FROM c; UPDATE c SET nm = 'x';", true},
+      {u"SET x = -5; FETCH ABSOLUTE 3 FROM c; FETCH RELATIVE x FROM c; DELETE FROM c;", true},
+      // Back on a row after running off, or never off.
+      {u"FETCH LAST FROM c; FETCH NEXT FROM c; FETCH PRIOR FROM c; UPDATE c SET nm = 'x';", false},
+      {u"FETCH LAST FROM c; FETCH NEXT FROM c; FETCH FIRST FROM c; UPDATE c SET nm = 'x';", false},
+      {u"FETCH FIRST FROM c; UPDATE c SET nm = 'x';", false},
+      {u"FETCH ABSOLUTE 3 FROM c; FETCH NEXT FROM c; UPDATE c SET nm = 'x';", false},
+      {u"FETCH ABSOLUTE 2 FROM c; FETCH RELATIVE 2 FROM c; UPDATE c SET nm = 'x';", false},
+      {u"SET x = -2; FETCH ABSOLUTE 3 FROM c; FETCH RELATIVE x FROM c; UPDATE c SET nm = 'x';", false},
+      {u"FETCH LAST FROM c; FETCH NEXT FROM c; FETCH RELATIVE 0 FROM c; CLOSE c; OPEN c; UPDATE c SET nm = 'x';",
+       false},
+  };
+  // The refused cases come first: until the first allowed one no row is
+  // renamed.
+  const auto Renamed = [this] {
+    auto* Names = static_cast<TQRVLocalStatementManager*>(M->PrepareStatement(u"SELECT ID FROM T WHERE Name = 'x'"));
+    std::unique_ptr<TQRVCursor> Cursor(Names->Execute());
+    const std::vector<std::u16string> Ids = ColumnTexts(*Cursor, u"ID");
+    Cursor.reset();
+    Names->Free();
+    return Ids;
+  };
+  for (const PastEndCase& C : Cases) {
+    const std::string Shown = platform::Utf16ToUtf8(C.Steps);
+    const EQRVException E = ScriptError(CursorBody(Open + C.Steps));
+    if (C.Refused) {
+      EXPECT_EQ(E.ErrorCode(), 1000) << Shown;
+      EXPECT_NE(E.ErrorMsg().find(u"(The cursor has no active row)"), std::u16string::npos)
+          << Shown << " " << platform::Utf16ToUtf8(E.ErrorMsg());
+      EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4"})) << Shown;
+      EXPECT_TRUE(Renamed().empty()) << Shown;
+    } else {
+      EXPECT_EQ(E.ErrorCode(), 0) << Shown << " " << platform::Utf16ToUtf8(E.ErrorMsg());
+    }
+  }
+  EXPECT_EQ(Renamed(), (CursorTexts{u"1", u"3", u"4"}));
+}
+
+// An INSENSITIVE cursor reads a canned result, whose cursor is read-only:
+// a row inserted through it is refused with the cursor's own error, and
+// neither the result nor the table changes.
+TEST_F(InterpCursorTest, AnInsensitiveCursorRefusesAnInsert) {
+  RunScript(CursorBody(
+      u"PREPARE s FROM 'SELECT ID, Name FROM T'; OPEN c;"
+      u" BEGIN INSERT INTO c (k, nm) VALUES (9, 'N9');"
+      u" EXCEPTION SET LOG MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)) || ' ' || ERRORMSG(); END;"
+      u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5)); CLOSE c;",
+      u"INSENSITIVE CURSOR"));
+  ASSERT_EQ(Logs.size(), 2u);
+  EXPECT_EQ(Logs[0].rfind(u"1000 ", 0), 0u) << platform::Utf16ToUtf8(Logs[0]);
+  EXPECT_NE(Logs[0].find(u"(An attempt was made to update a read-only cursor)"), std::u16string::npos)
+      << platform::Utf16ToUtf8(Logs[0]);
+  EXPECT_EQ(Logs[1], u"4");
+  EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4"}));
+}
+
+// A SENSITIVE cursor over a live single-table SELECT writes the table
+// itself: another session reads the change as soon as the routine made it.
+TEST_F(InterpCursorTest, ASensitiveCursorsChangeIsReadByAnotherSession) {
+  TQRVLocalSessionManager* Other = LoginSession(u"S2");
+  OtherSessions.push_back(Other);
+  TQRVLocalDatabaseManager* Theirs = OpenQ(*Other);
+  ASSERT_NE(Theirs, nullptr);
+  RunScript(CursorBody(
+      u"PREPARE s FROM 'SELECT ID, Name FROM T'; OPEN c;"
+      u" INSERT INTO c (k, nm) VALUES (9, 'N9'); FETCH FIRST FROM c; UPDATE c SET nm = 'changed';",
+      u"SENSITIVE CURSOR"));
+  auto* Read = static_cast<TQRVLocalStatementManager*>(Theirs->PrepareStatement(u"SELECT ID, Name FROM T ORDER BY ID"));
+  std::unique_ptr<TQRVCursor> Rows(Read->Execute());
+  EXPECT_EQ(ColumnTexts(*Rows, u"ID"), (CursorTexts{u"1", u"2", u"3", u"4", u"9"}));
+  EXPECT_EQ(ColumnTexts(*Rows, u"Name"), (CursorTexts{u"changed", u"N2", u"N3", u"N4", u"N9"}));
+  Rows.reset();
+  Read->Free();
+}
+
 TEST_F(InterpCursorTest, SensitivityFollowsTheDeclaration) {
   const std::u16string Steps =
       u"PREPARE s FROM 'SELECT ID, Name FROM T'; OPEN c;"

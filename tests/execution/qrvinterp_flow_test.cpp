@@ -180,6 +180,26 @@ TEST_F(InterpTest, ADefaultIsEvaluatedOncePerDeclare) {
   EXPECT_EQ(Logs, (Texts{u"30", u"60"}));
 }
 
+TEST_F(InterpTest, ADefaultWithASideEffectRunsOncePerDeclare) {
+  // A function body runs under its routine manager's own context, whose
+  // messages go to the session (as a statement's or a script's do): the
+  // calls are counted there.
+  std::vector<std::u16string> SessionLogs;
+  S->SetOnLogMessage([&SessionLogs](const std::u16string& Msg) { SessionLogs.push_back(Msg); });
+  AddRoutine(u"Counted",
+             u"FUNCTION Counted (IN X INTEGER) RETURNS INTEGER BEGIN SET LOG MESSAGE TO 'called'; RETURN X * 10; END",
+             true);
+  RunScript(
+      u"BEGIN DECLARE n INTEGER DEFAULT 0;"
+      u" WHILE n < 2 DO SET n = n + 1;"
+      u"  BEGIN DECLARE a, b, c INTEGER DEFAULT Counted(n); SET LOG MESSAGE TO CAST(a + b + c AS VARCHAR(5)); END;"
+      u" END WHILE; END");
+  // One call per DECLARE of three names, each pass of the loop.
+  EXPECT_EQ(SessionLogs, (Texts{u"called", u"called"}));
+  EXPECT_EQ(Logs, (Texts{u"30", u"60"}));
+  S->SetOnLogMessage(nullptr);
+}
+
 TEST_F(InterpTest, AbortSetsTheFlagAndExecutionGoesOn) {
   RunScript(u"BEGIN ABORT; IF ABORTED() THEN SET LOG MESSAGE TO 'aborted'; END IF; END");
   EXPECT_EQ(Logs, (Texts{u"aborted"}));

@@ -6,9 +6,6 @@
 // within a relative 1e-9).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,27 +18,6 @@ namespace {
 // Derived tables are read through a table reference's cursor value, which
 // does not open a query yet: that category waits in the corpus.
 bool DiffCategoryRuns(const std::string& Category) { return Category != "derived"; }
-
-// FLOAT sums and averages may differ in their last bits: fields that both
-// read as numbers agree within a relative 1e-9.
-bool DiffFloatRowsMatch(const std::vector<std::string>& Got, const std::vector<std::string>& Expected) {
-  if (Got.size() != Expected.size()) return false;
-  for (size_t R = 0; R < Got.size(); ++R) {
-    const std::vector<std::string> A = DiffSplit(Got[R], '|');
-    const std::vector<std::string> B = DiffSplit(Expected[R], '|');
-    if (A.size() != B.size()) return false;
-    for (size_t F = 0; F < A.size(); ++F) {
-      if (A[F] == B[F]) continue;
-      char* EndA = nullptr;
-      char* EndB = nullptr;
-      const double X = std::strtod(A[F].c_str(), &EndA);
-      const double Y = std::strtod(B[F].c_str(), &EndB);
-      if (*EndA != '\0' || *EndB != '\0' || A[F].empty() || B[F].empty()) return false;
-      if (std::fabs(X - Y) > 1e-9 * std::max(std::fabs(X), std::fabs(Y))) return false;
-    }
-  }
-  return true;
-}
 
 TEST_F(SqlDiffTest, ResultsMatchSqlite) {
   const DiffCorpus Corpus = LoadDiffCorpus();
@@ -63,16 +39,7 @@ TEST_F(SqlDiffTest, ResultsMatchSqlite) {
       bool FoundChanges = false;
       ASSERT_TRUE(Query->Execute(true, u"R", true, Q.Ordered, Cursor, FoundChanges, false));
       ASSERT_NE(Cursor, nullptr);
-      std::vector<std::string> Got = CursorRows(*Cursor);
-      std::vector<std::string> Expected = Q.Rows;
-      if (!Q.Ordered) {
-        std::sort(Got.begin(), Got.end());
-        std::sort(Expected.begin(), Expected.end());
-      }
-      if (Q.Category == "float")
-        EXPECT_TRUE(DiffFloatRowsMatch(Got, Expected)) << testing::PrintToString(Got);
-      else
-        EXPECT_EQ(Got, Expected);
+      ExpectDiffRows(CursorRows(*Cursor), Q.Rows, Q.Ordered, Q.Category);
       FreeQuery(Query);
       ++Ran;
     }

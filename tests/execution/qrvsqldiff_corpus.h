@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -35,11 +38,25 @@ struct DiffStatement {
   std::vector<std::string> TargetRows;
 };
 
+// A SELECT with "?" parameters, prepared once and run with each set of
+// values (in the parameters' text order; "'" leads a text value).
+struct DiffParamRun {
+  std::vector<std::string> Values;
+  std::vector<std::string> Rows;
+};
+struct DiffParamQuery {
+  std::string Category;
+  bool Ordered = false;
+  std::string Sql;
+  std::vector<DiffParamRun> Runs;
+};
+
 struct DiffCorpus {
   std::vector<test::TableSpec> Tables;
   std::map<std::u16string, std::vector<std::vector<std::string>>> Rows;
   std::vector<DiffQuery> Queries;
   std::vector<DiffStatement> Statements;
+  std::vector<DiffParamQuery> ParamQueries;
 };
 
 inline std::vector<std::string> DiffSplit(const std::string& Text, char Separator) {
@@ -56,6 +73,8 @@ inline DiffCorpus LoadDiffCorpus() {
   std::ifstream In(qrv::test::DataPath("sql_diff_corpus.txt"));
   EXPECT_TRUE(In.good());
   std::string Line;
+  // The rows of the last query or parameter set read.
+  std::vector<std::string>* ResultsInto = nullptr;
   while (std::getline(In, Line)) {
     if (Line.empty() || Line[0] == '#') continue;
     const size_t Space = Line.find(' ');
@@ -78,15 +97,24 @@ inline DiffCorpus LoadDiffCorpus() {
     } else if (Kind == "row") {
       const size_t Name = Rest.find(' ');
       Corpus.Rows[platform::Utf8ToUtf16(Rest.substr(0, Name))].push_back(DiffSplit(Rest.substr(Name + 1), '|'));
-    } else if (Kind == "query") {
-      DiffQuery& Q = Corpus.Queries.emplace_back();
+    } else if (Kind == "query" || Kind == "pquery") {
       const size_t First = Rest.find(' ');
       const size_t Second = Rest.find(' ', First + 1);
-      Q.Category = Rest.substr(0, First);
-      Q.Ordered = Rest.substr(First + 1, Second - First - 1) == "1";
-      Q.Sql = Rest.substr(Second + 1);
+      const std::string Category = Rest.substr(0, First);
+      const bool Ordered = Rest.substr(First + 1, Second - First - 1) == "1";
+      const std::string Sql = Rest.substr(Second + 1);
+      if (Kind == "query") {
+        Corpus.Queries.push_back(DiffQuery{Category, Ordered, Sql, {}});
+        ResultsInto = &Corpus.Queries.back().Rows;
+      } else {
+        Corpus.ParamQueries.push_back(DiffParamQuery{Category, Ordered, Sql, {}});
+      }
+    } else if (Kind == "params") {
+      DiffParamRun& Run = Corpus.ParamQueries.back().Runs.emplace_back();
+      Run.Values = DiffSplit(Rest, '|');
+      ResultsInto = &Run.Rows;
     } else if (Kind == "result") {
-      Corpus.Queries.back().Rows.push_back(Rest);
+      ResultsInto->push_back(Rest);
     } else if (Kind == "dml") {
       DiffStatement& S = Corpus.Statements.emplace_back();
       const size_t First = Rest.find(' ');
@@ -101,6 +129,41 @@ inline DiffCorpus LoadDiffCorpus() {
     }
   }
   return Corpus;
+}
+
+// FLOAT sums and averages may differ in their last bits: fields that both
+// read as numbers agree within a relative 1e-9.
+inline bool DiffFloatRowsMatch(const std::vector<std::string>& Got, const std::vector<std::string>& Expected) {
+  if (Got.size() != Expected.size()) return false;
+  for (size_t R = 0; R < Got.size(); ++R) {
+    const std::vector<std::string> A = DiffSplit(Got[R], '|');
+    const std::vector<std::string> B = DiffSplit(Expected[R], '|');
+    if (A.size() != B.size()) return false;
+    for (size_t F = 0; F < A.size(); ++F) {
+      if (A[F] == B[F]) continue;
+      char* EndA = nullptr;
+      char* EndB = nullptr;
+      const double X = std::strtod(A[F].c_str(), &EndA);
+      const double Y = std::strtod(B[F].c_str(), &EndB);
+      if (*EndA != '\0' || *EndB != '\0' || A[F].empty() || B[F].empty()) return false;
+      if (std::fabs(X - Y) > 1e-9 * std::max(std::fabs(X), std::fabs(Y))) return false;
+    }
+  }
+  return true;
+}
+
+// A result against SQLite's: in order under ORDER BY, as multisets
+// otherwise, FLOAT results within the tolerance above.
+inline void ExpectDiffRows(std::vector<std::string> Got, std::vector<std::string> Expected, bool Ordered,
+                           const std::string& Category) {
+  if (!Ordered) {
+    std::sort(Got.begin(), Got.end());
+    std::sort(Expected.begin(), Expected.end());
+  }
+  if (Category == "float")
+    EXPECT_TRUE(DiffFloatRowsMatch(Got, Expected)) << testing::PrintToString(Got);
+  else
+    EXPECT_EQ(Got, Expected);
 }
 
 // Every table of the corpus with its rows, in Database.

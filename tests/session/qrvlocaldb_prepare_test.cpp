@@ -202,6 +202,11 @@ TEST_F(PrepareOnDatabaseTest, OpenRoutineTakesASharedLockUntilClosed) {
   auto* Theirs = static_cast<TQRVRoutine*>(Other->Catalog()->DefaultSchema()->Routines().FindByName(u"P", true));
   const EQRVException Locked = Raised([&] { Other->RoutineManagers()->Open(Theirs, ltExclusive); });
   EXPECT_EQ(Locked.ErrorCode(), 300);
+  // So is the statement that would change it under the holder.
+  const EQRVException Altered =
+      Raised([&] { Other->ExecuteStatement(u"ALTER PROCEDURE P () BEGIN SET LOG MESSAGE TO 'new'; END"); });
+  EXPECT_EQ(Altered.ErrorCode(), 300) << platform::Utf16ToUtf8(Altered.ErrorMsg());
+  EXPECT_EQ(Routine(u"P")->Definition().Expression(), u"PROCEDURE P()\r\nBEGIN\r\nEND");
   // Shared opens live side by side.
   TQRVRoutineManager* Shared = Other->OpenRoutine(u"", u"P");
   Shared->Close(false, true, true);
@@ -209,6 +214,8 @@ TEST_F(PrepareOnDatabaseTest, OpenRoutineTakesASharedLockUntilClosed) {
   auto* Exclusive = Other->RoutineManagers()->Open(Theirs, ltExclusive);
   ASSERT_NE(Exclusive, nullptr);
   Exclusive->Close(false, true, true);
+  // With the lock released the ALTER goes through.
+  Other->ExecuteStatement(u"ALTER PROCEDURE P () BEGIN SET LOG MESSAGE TO 'new'; END");
 
   const EQRVException Missing = Raised([&] { M->OpenRoutine(u"", u"Nope"); });
   EXPECT_EQ(Missing.ErrorCode(), 401);

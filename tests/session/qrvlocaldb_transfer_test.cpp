@@ -1,7 +1,8 @@
 // IMPORT TABLE and EXPORT TABLE of a local database: rows through a file
 // of a local store, the status lines, read-only tables left untouched, a
 // stopped export that leaves no file, file names that would leave the
-// store's folder, and the privilege that writing a store file needs.
+// store's folder, and the privilege that writing a store file needs; the
+// IMPORT TABLE and EXPORT TABLE statements with their defaults.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,6 +131,108 @@ TEST_F(TableTransferTest, ExportNeedsTheCreatePrivilegeOnTheStore) {
   }
   EXPECT_EQ(ReadText("cfg/files/t.txt"), "old");
   EXPECT_FALSE(StoreFileExists("new.txt"));
+}
+
+// What an export in the session's character set (Unicode) writes for an
+// ASCII text: UTF-16LE after its byte-order mark.
+std::string TransferUtf16Text(const std::string& Text) {
+  std::string Bytes = "\xFF\xFE";
+  for (const char C : Text) {
+    Bytes += C;
+    Bytes += '\0';
+  }
+  return Bytes;
+}
+
+// The statements pass what a direct call with their documented defaults
+// passes: the files written are byte for byte the same.
+TEST_F(TableTransferTest, ExportStatementPassesTheDefaults) {
+  M->ExecuteStatement(u"CREATE TABLE D (ID INTEGER, Day DATE, At TIME, Flag BOOLEAN, Amount FLOAT, Name VARCHAR(10))");
+  M->ExecuteStatement(u"INSERT INTO D VALUES (1, DATE '2024-03-05', TIME '13:04:05.006', TRUE, 1.5, 'a,\"b')");
+  M->ExecuteStatement(u"INSERT INTO D VALUES (2, NULL, TIME '01:02:03', FALSE, -2.25, NULL)");
+  M->ExecuteStatement(u"EXPORT TABLE D TO \"stmt.txt\" IN STORE Files");
+  M->ExportTable(u"", u"D", u"call.txt", u"Files", {}, ifDelimited, -1, u',', u'"', u"yyyy-mm-dd", u"hh:mm:ss.zzz",
+                 u"AM", u"PM", u'.', u"TRUE", u"FALSE", false, -1);
+  const std::string Written = ReadText("cfg/files/stmt.txt");
+  EXPECT_EQ(Written, ReadText("cfg/files/call.txt"));
+  EXPECT_EQ(Written, TransferUtf16Text("1,2024-03-05,13:04:05.006,TRUE,1.5,\"a,\"\"b\"\r\n"
+                                        "2,,01:02:03.000,FALSE,-2.25,\r\n"));
+
+  // Every clause given: each reaches the call in its place.
+  M->ExecuteStatement(
+      u"EXPORT TABLE D TO \"stmt2.txt\" IN STORE Files (Name, Day, At, Flag, Amount) ENCODING UNICODE "
+      u"DELIMITER CHAR ';' QUOTE CHAR '''' DATE FORMAT 'dd/mm/yyyy' TIME FORMAT 'hh.mm' AM LITERAL 'am' "
+      u"PM LITERAL 'pm' DECIMAL CHAR ',' BOOLEAN TRUE LITERAL 'Y' FALSE LITERAL 'N' INCLUDE HEADERS MAX ROWS 1");
+  M->ExportTable(u"", u"D", u"call2.txt", u"Files", {u"Name", u"Day", u"At", u"Flag", u"Amount"}, ifDelimited,
+                 ieUnicode, u';', u'\'', u"dd/mm/yyyy", u"hh.mm", u"am", u"pm", u',', u"Y", u"N", true, 1);
+  EXPECT_EQ(ReadText("cfg/files/stmt2.txt"), ReadText("cfg/files/call2.txt"));
+  EXPECT_NE(ReadText("cfg/files/stmt2.txt"), Written);
+
+  M->ExecuteStatement(u"EXPORT TABLE D TO \"stmt3.xml\" IN STORE Files FORMAT XML");
+  M->ExportTable(u"", u"D", u"call3.xml", u"Files", {}, ifTagged, -1, u',', u'"', u"yyyy-mm-dd", u"hh:mm:ss.zzz", u"AM",
+                 u"PM", u'.', u"TRUE", u"FALSE", false, -1);
+  EXPECT_EQ(ReadText("cfg/files/stmt3.xml"), ReadText("cfg/files/call3.xml"));
+}
+
+TEST_F(TableTransferTest, ImportStatementReadsWithTheDefaults) {
+  // Without USE HEADERS the first line is data.
+  WriteText("cfg/files/in.txt", "7,\"N7\"\r\n8,\"N,8\"\r\n");
+  M->ExecuteStatement(u"IMPORT TABLE T FROM \"in.txt\" IN STORE Files (ID, Name)");
+  EXPECT_EQ(Ids(), (std::vector<std::u16string>{u"1", u"2", u"3", u"7", u"8"}));
+  std::unique_ptr<TQRVCursor> Cursor(M->OpenQueryTable(u"", u"T", true));
+  EXPECT_EQ(ColumnTexts(*Cursor, u"Name"), (std::vector<std::u16string>{u"N1", u"N2", u"N3", u"N7", u"N,8"}));
+  Cursor.reset();
+  // The clauses: a header naming the columns, another delimiter, one row.
+  WriteText("cfg/files/in2.txt", "Name;ID\r\n'x';9\r\n'y';10\r\n");
+  M->ExecuteStatement(
+      u"IMPORT TABLE T FROM \"in2.txt\" IN STORE Files DELIMITER CHAR ';' QUOTE CHAR '''' USE HEADERS MAX ROWS 1");
+  EXPECT_EQ(Ids(), (std::vector<std::u16string>{u"1", u"2", u"3", u"7", u"8", u"9"}));
+  // A failure is logged under the statement's code and raised unchanged.
+  const EQRVException E = Raised([&] { M->ExecuteStatement(u"IMPORT TABLE T FROM \"in.txt\" IN STORE Files"); });
+  EXPECT_NE(E.ErrorCode(), 0);
+  bool LoggedAsImport = false;
+  for (const test::LoggedEvent& Event : Events(*S))
+    LoggedAsImport = LoggedAsImport || (Event.FunctionCode == 126 && Event.ErrorCode == E.ErrorCode());
+  EXPECT_TRUE(LoggedAsImport);
+}
+
+TEST_F(TableTransferTest, StatementsRefuseBadFileNamesAndReadOnlyTables) {
+  const EQRVException Name =
+      Raised([&] { M->ExecuteStatement(u"EXPORT TABLE T TO \"../QRVConfig.QRVCfg\" IN STORE Files"); });
+  EXPECT_EQ(Name.ErrorCode(), 1306);
+  EXPECT_EQ(Name.ErrorMsg(), u"Error with the store Files (Invalid file name ../QRVConfig.QRVCfg)");
+  WriteText("cfg/files/more.txt", "7,\"N7\"\r\n");
+  M->CatalogManager()->BeginUpdate();
+  static_cast<TQRVBaseTable*>(M->Catalog()->DefaultSchema()->Tables().FindByName(u"T", true))->SetReadOnly(true);
+  M->CatalogManager()->EndUpdate();
+  const EQRVException ReadOnly =
+      Raised([&] { M->ExecuteStatement(u"IMPORT TABLE T FROM \"more.txt\" IN STORE Files (ID, Name)"); });
+  EXPECT_EQ(ReadOnly.ErrorCode(), 403);
+  EXPECT_NE(ReadOnly.ErrorMsg().find(u"(IMPORT TABLE T)"), std::u16string::npos);
+  EXPECT_EQ(Ids(), (std::vector<std::u16string>{u"1", u"2", u"3"}));
+  EXPECT_EQ(ReadText("cfg/files/more.txt"), "7,\"N7\"\r\n");
+}
+
+// A table of another database: that database serves the statement only;
+// the one current before is current again, also after a failure.
+TEST_F(TableTransferTest, DatabaseQualifiedTableSwitchesForTheStatementOnly) {
+  AddDatabase(*S, u"D2");
+  auto* D2 = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"D2", ltShared));
+  ASSERT_NE(D2, nullptr);
+  D2->ExecuteStatement(u"CREATE TABLE Other (ID INTEGER, Label VARCHAR(10))");
+  D2->ExecuteStatement(u"INSERT INTO Other VALUES (5, 'five')");
+  const int32_t Uses = D2->UseCount();
+  M->ExecuteStatement(u"EXPORT TABLE D2.Other TO \"other.txt\" IN STORE Files");
+  EXPECT_EQ(ReadText("cfg/files/other.txt"), TransferUtf16Text("5,\"five\"\r\n"));
+  EXPECT_EQ(D2->UseCount(), Uses);
+  const EQRVException Missing =
+      Raised([&] { M->ExecuteStatement(u"IMPORT TABLE D2.Nowhere FROM \"other.txt\" IN STORE Files"); });
+  EXPECT_NE(Missing.ErrorCode(), 0);
+  EXPECT_EQ(D2->UseCount(), Uses);
+  // Q's own table is found unqualified again.
+  M->ExecuteStatement(u"EXPORT TABLE T TO \"t.txt\" IN STORE Files (ID)");
+  EXPECT_EQ(ReadText("cfg/files/t.txt"), TransferUtf16Text("1\r\n2\r\n3\r\n"));
+  D2->Close(false);
 }
 
 }  // namespace

@@ -241,6 +241,36 @@ TEST_F(StatementManagerTest, SelectSendsStartAndEndLines) {
                        u"The statement was executed successfully, 2 rows were affected in 0.25 seconds"}));
 }
 
+// The rows a SELECT reports are its result's, live or canned, grouped or
+// empty; the time is the execution's.
+TEST_F(StatementManagerTest, SelectLinesCountTheResultRowsOfEveryKind) {
+  struct SelectLineCase {
+    std::u16string Sql;
+    bool WantLive;
+    int32_t Rows;
+  };
+  const std::vector<SelectLineCase> Cases = {
+      {u"SELECT ID FROM T WHERE Grp = 2", true, 2},
+      {u"SELECT ID FROM T WHERE Grp = 2", false, 2},
+      {u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp", true, 3},
+      {u"SELECT ID FROM T WHERE ID > 100", true, 0},
+      {u"SELECT ID FROM T WHERE ID > 100", false, 0},
+      {u"SELECT * FROM T", true, 6},
+  };
+  for (const SelectLineCase& C : Cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(C.Sql) + (C.WantLive ? " live" : " canned"));
+    Lines.clear();
+    auto* Stmt = Prepared<PinnedStatementManager>(C.Sql);
+    Stmt->SetWantLiveResult(C.WantLive);
+    std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_EQ(Cursor->RowCount(), C.Rows);
+    EXPECT_EQ(Lines, (std::vector<std::u16string>{u"Executing the statement...",
+                                                  u"The statement was executed successfully, " +
+                                                      IntToText(C.Rows) + u" rows were affected in 0.25 seconds"}));
+  }
+}
+
 TEST_F(StatementManagerTest, FailureSendsIncompleteLineLogsAndRaisesUnchanged) {
   auto* Stmt = Prepared<PinnedStatementManager>(u"SELECT ID, CAST(Name AS INTEGER) FROM T");
   Stmt->SetWantLiveResult(false);
