@@ -395,7 +395,65 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager,
 
   // --- Database half (session/qrvlocaldb_sessionslots.cpp) ---
 
+  // ====================================================================
+  // Configuration tables (session/qrvlocalsession_systables*.cpp).
+  // ====================================================================
+  // Fills one table: nothing while the Configuration database is being
+  // built or another table is being filled (the table stays not loaded).
+  // Otherwise as System, in one batch of the table manager: emptied, the
+  // table's loader called, the batch ended and the table marked loaded. A
+  // loader's failure aborts the batch, leaves the table not loaded and is
+  // raised.
   void LoadConfigurationTable(TQRVTableManager& TableManager) override;
+  // The loader of the table Class names; empty for a name without one.
+  std::function<void(TQRVTableManager&)> ConfigurationTableLoader(const TQRVConfigObjectsClass& Class);
+  // The user a fill runs for: the one current before it switched to
+  // System (GetSavedCurrentUser).
+  TQRVUser* ConfigurationViewer() const;
+  // The loaders, one per table, each inserting rows into TableManager
+  // (the table being filled, also in ConfigTableManager()).
+  void LoadDataTypesTable(TQRVTableManager& TableManager);
+  void LoadCollationsTable(TQRVTableManager& TableManager);
+  void LoadModulesTable(TQRVTableManager& TableManager);
+  void LoadTextFiltersTable(TQRVTableManager& TableManager);
+  void LoadWordGeneratorsTable(TQRVTableManager& TableManager);
+  void LoadMigratorsTable(TQRVTableManager& TableManager);
+  void LoadMigratorParamsTable(TQRVTableManager& TableManager);
+  void LoadMigratorTablesTable(TQRVTableManager& TableManager);
+  void LoadMigratorViewsTable(TQRVTableManager& TableManager);
+  void LoadMigratorFunctionsTable(TQRVTableManager& TableManager);
+  void LoadMigratorProceduresTable(TQRVTableManager& TableManager);
+  void LoadLogEventsTable(TQRVTableManager& TableManager);
+  void LoadBackupsTable(TQRVTableManager& TableManager);
+  void LoadServerSessionsTable(TQRVTableManager& TableManager);
+  void LoadServerSessionLocksTable(TQRVTableManager& TableManager);
+  void LoadServerSessionStatisticsTable(TQRVTableManager& TableManager);
+  void LoadUpdatesTable(TQRVTableManager& TableManager);
+  void LoadUsersTable(TQRVTableManager& TableManager);
+  void LoadRolesTable(TQRVTableManager& TableManager);
+  void LoadUserRolesTable(TQRVTableManager& TableManager);
+  void LoadDatabasesTable(TQRVTableManager& TableManager);
+  void LoadDatabasePrivilegesTable(TQRVTableManager& TableManager);
+  void LoadJobsTable(TQRVTableManager& TableManager);
+  void LoadStoresTable(TQRVTableManager& TableManager);
+  void LoadFilesTable(TQRVTableManager& TableManager);
+  void LoadStorePrivilegesTable(TQRVTableManager& TableManager);
+  // True in the server's engine: only there do the server-session tables
+  // list anything.
+  bool ListsServerSessions() const;
+  // What the ServerSessions table shows of a server session beyond its
+  // name, user and process; a session that serves no client has nothing.
+  struct TQRVServerSessionFacts {
+    int64_t Created = 0;
+    int64_t LastConnected = 0;
+    bool Connected = false;
+    bool Encrypted = false;
+    std::u16string Address;
+  };
+  virtual TQRVServerSessionFacts ServerSessionFacts() const { return {}; }
+  // ====================================================================
+  // End of the Configuration tables block.
+  // ====================================================================
 
   // The session's manager of the database (created on first use).
   TQRVDatabaseManager* GetDatabaseManager(TQRVDatabaseContainer& Container);
