@@ -555,6 +555,9 @@ class TQRVLocalCursor : public TQRVCursor {
   std::unique_ptr<TQRVMappedCursorColumns> FImportColumns;
   // ---- cached updates ----
   std::unique_ptr<TQRVCursor> FCacheCursor;
+  // Body inside the table's batch update, then the cursor re-synchronised;
+  // any failure aborts the batch.
+  void RunUpdateBatch(TQRVFunctionRef<void()> Body);
   void LoadUpdatesBatch(TQRVStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates);
   // ---- remote clients ----
   bool FSynchronized = true;

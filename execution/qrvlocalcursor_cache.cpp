@@ -3,7 +3,6 @@
 // execution/qrvcachedupdates_hook.h); applying loads the updates the copy
 // recorded into this cursor's table inside one batch.
 #include <memory>
-#include <optional>
 
 #include "engine/qrvcursor.h"
 #include "execution/qrvcachedupdates_hook.h"
@@ -83,8 +82,7 @@ void TQRVLocalCursor::CancelCachedUpdates() {
 void TQRVLocalCursor::LoadUpdatesBatch(TQRVStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates) {
   auto* Table = dynamic_cast<TQRVTableManager*>(FTableManager);
   if (Table == nullptr) RaiseCachedUpdatesUnavailable(*this, u"Cached updates need a base table");
-  BeginUpdate();
-  try {
+  RunUpdateBatch([&] {
     Table->BeginLoadUpdates(false);
     try {
       Table->LoadUpdatesFromStream(SourceStream, IgnoreMissingUpdates, UpdatesSize);
@@ -96,20 +94,7 @@ void TQRVLocalCursor::LoadUpdatesBatch(TQRVStream& SourceStream, int64_t Updates
       throw;
     }
     Table->EndLoadUpdates(false);
-    {
-      std::optional<TQRVTableReadScope> Scope;
-      if (FStorageManager != nullptr) Scope.emplace(*FStorageManager);
-      FTableManager->CheckForChanges(false);
-      Resync();
-    }
-    EndUpdate();
-  } catch (...) {
-    try {
-      AbortUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
+  });
   ApplyRowFilter(0);
 }
 

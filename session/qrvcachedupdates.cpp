@@ -210,6 +210,7 @@ TQRVCursor* TQRVCachedUpdatesManager::StartCachingCursor(TQRVCursor& CursorToCac
     Table->Indexes().Assign(CursorToCache.Indexes(), false);
     Table->SetIsPublished(true);
     Table->SetCached(true);
+    Table->Validate();
     Database->EndCreateTemporaryTable(Table);
   } catch (...) {
     Quietly([&] { Database->CancelCreateTemporaryTable(Table); });
