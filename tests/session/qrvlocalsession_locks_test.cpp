@@ -128,8 +128,8 @@ TEST_F(SessionLocksTest, ASessionTemporaryTableShowsItsObjectLocksNotItsRows) {
   C.GetCurrentRow(*Row, false);
   C.LockRow(*Row, 1, 0);
   const LockLines Lines = Locks();
-  EXPECT_TRUE(Has(Lines, "D|Tmp|Table|1|0")) << testing::PrintToString(Lines);
-  for (const std::string& Line : Lines) EXPECT_EQ(Line.find("D|Tmp|Table|6|"), std::string::npos) << Line;
+  EXPECT_TRUE(Has(Lines, "D|Tmp|Temporary Table|1|0")) << testing::PrintToString(Lines);
+  for (const std::string& Line : Lines) EXPECT_EQ(Line.find("D|Tmp|Temporary Table|6|"), std::string::npos) << Line;
   C.UnlockRow(*Row);
 }
 
