@@ -289,6 +289,7 @@ class TQRVServerEngineManager : public TQRVEngineManager {
   void DisableJob(const std::u16string& JobName) override;
   void DisableJobs() override;
   bool JobEnabled(const std::u16string& JobName) override;
+  bool IsServerEngineManager() const override { return true; }
 
   virtual void DoSessionManagerEvent(TQRVServerSessionManagerEventType EventType,
                                      TQRVServerSessionManager* SessionManager);

@@ -83,6 +83,9 @@ class TQRVServerSessionManager : public TQRVMixedSessionManager {
   Currency Version() const { return FVersion; }
   int32_t Build() const { return FBuild; }
   bool Encrypted() const { return FEncrypted; }
+  TQRVServerSessionFacts ServerSessionFacts() const override {
+    return {FCreated, FLastConnected, Connected(), FEncrypted, FAddress};
+  }
   // The application's object attached through the session event; not owned.
   void* UserObject() const { return FUserObject; }
   void SetUserObject(void* Value) { FUserObject = Value; }

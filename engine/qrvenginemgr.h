@@ -164,6 +164,9 @@ class TQRVEngineManager {
   virtual void DisableJob(const std::u16string& JobName);
   virtual void DisableJobs();
   virtual bool JobEnabled(const std::u16string& JobName);
+  // True for the server's engine manager, whose server sessions the
+  // Configuration tables list; a local engine has none.
+  virtual bool IsServerEngineManager() const { return false; }
 
   TQRVFileManager* GetConfigFileManager(bool InMemory, bool LargeFileSupport) const;
   TQRVFileManager* GetFileManagerForDatabase(const TQRVDatabaseContainer& Database, bool LargeFileSupport) const;

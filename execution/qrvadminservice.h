@@ -208,6 +208,8 @@ class TQRVSessionAdministration {
   // --- Server sessions -----------------------------------------------------------
   virtual void DisconnectServerSession(int32_t Handle) = 0;
   virtual void RemoveServerSession(int32_t Handle) = 0;
+  // The executing session's buffer statistics start again from 0.
+  virtual void ClearStatisticsLocked() = 0;
 };
 
 // The database half: schema changes of the current database, its

@@ -287,6 +287,8 @@ void TQRVLocalCursor::Reset() {
       if (!FirstError) FirstError = std::current_exception();
     }
   };
+  // The copy lives in the session's private cache, which is still open.
+  Step([this] { FCacheCursor.reset(); });
   Step([this] { UnlockAllRows(); });
   Step([this] {
     FLayers.clear();
@@ -701,12 +703,6 @@ std::u16string TQRVLocalCursor::GetCollationName(int32_t ID) {
   return FTableManager->SessionManager()->GetCollationName(static_cast<uint32_t>(ID));
 }
 
-namespace {
-[[noreturn]] void NotBuiltHere(const std::u16string& CursorName, std::u16string_view What) {
-  throw EQRVException(1000, FormatMsg(Msg1000Cursor, {CursorName, What}));
-}
-}  // namespace
-
 void TQRVLocalCursor::Flush() { RunOperation(fcCursorFlush, [this] { FTableManager->Flush(); }, false); }
 bool TQRVLocalCursor::SetToBookmark(TQRVValues&) { return false; }
 bool TQRVLocalCursor::Find(TQRVValues&, bool, bool) {
@@ -717,8 +713,5 @@ void TQRVLocalCursor::SetRange(TQRVValues&, TQRVValues&) { ApplyRowFilter(0); }
 void TQRVLocalCursor::CancelRange() { ApplyRowFilter(0); }
 void TQRVLocalCursor::SetSequenceRange(int32_t, int32_t) { ApplyRowFilter(0); }
 void TQRVLocalCursor::CancelSequenceRange() { ApplyRowFilter(0); }
-TQRVCursor* TQRVLocalCursor::StartCachedUpdates() { NotBuiltHere(Name(), u"StartCachedUpdates"); }
-void TQRVLocalCursor::ApplyCachedUpdates(bool) { NotBuiltHere(Name(), u"ApplyCachedUpdates"); }
-void TQRVLocalCursor::CancelCachedUpdates() { NotBuiltHere(Name(), u"CancelCachedUpdates"); }
 
 }  // namespace qrv

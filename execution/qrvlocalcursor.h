@@ -84,6 +84,9 @@ inline constexpr int32_t fcCursorDelete = 237;
 inline constexpr int32_t fcCursorCancel = 238;
 inline constexpr int32_t fcCursorLoadFromStream = 240;
 inline constexpr int32_t fcCursorSaveToStream = 241;
+inline constexpr int32_t fcCursorStartCachedUpdates = 242;
+inline constexpr int32_t fcCursorApplyCachedUpdates = 243;
+inline constexpr int32_t fcCursorCancelCachedUpdates = 244;
 
 // Gives a cached row buffer back on every path.
 class TQRVRowBufferHold {
@@ -276,9 +279,22 @@ class TQRVLocalCursor : public TQRVCursor {
   // Saves this cursor's rows to a memory stream and loads them into
   // DestinationCursor.
   void Copy(TQRVCursor& DestinationCursor) override;
+  // Cached updates (execution/qrvlocalcursor_cache.cpp), through the
+  // session's cached-updates manager: Start makes the copy once (the
+  // cursor owns it until Reset) and fills it again on every call; Apply
+  // loads the updates recorded in the copy into this cursor's table in
+  // one batch (rows found by primary key) and then forgets them; a
+  // failure aborts the batch and keeps them, so the application may apply
+  // again or cancel. Cancel forgets them; the copy stays. Errors are
+  // logged under 242, 243 and 244.
   TQRVCursor* StartCachedUpdates() override;
   void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
   void CancelCachedUpdates() override;
+  // Loads UpdatesSize bytes of updates from elsewhere (a remote client's
+  // copy) in the same batch as Apply; logged under 243.
+  void LoadCachedUpdates(TQRVStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates);
+  // The copy StartCachedUpdates made; nil before.
+  TQRVCursor* CacheCursor() const { return FCacheCursor.get(); }
 
   // ---- query filters ----------------------------------------------------------
   // A new inactive filter in the top layer's query filters over Tokens, a
@@ -537,6 +553,12 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FConstrained = false;
   // ---- import and export ----
   std::unique_ptr<TQRVMappedCursorColumns> FImportColumns;
+  // ---- cached updates ----
+  std::unique_ptr<TQRVCursor> FCacheCursor;
+  // Body inside the table's batch update, then the cursor re-synchronised;
+  // any failure aborts the batch.
+  void RunUpdateBatch(TQRVFunctionRef<void()> Body);
+  void LoadUpdatesBatch(TQRVStream& SourceStream, int64_t UpdatesSize, bool IgnoreMissingUpdates);
   // ---- remote clients ----
   bool FSynchronized = true;
   std::unique_ptr<TQRVCursorRow> FSynchronizeRow;

@@ -228,8 +228,7 @@ void TQRVLocalCursor::LoadFromStream(TQRVStream& SourceStream, int64_t BytesToLo
         const int64_t Available = std::max<int64_t>(SourceStream.Size() - SourceStream.Position(), 0);
         if (BytesToLoad < 0) RaiseStreamError(Detail1003TruncatedOrInvalid);
         TStreamBlockReader Reader(SourceStream, BytesToLoad == 0 ? Available : std::min(BytesToLoad, Available));
-        BeginUpdate();
-        try {
+        RunUpdateBatch([&] {
           auto Work = std::make_unique<TQRVMemoryStream>(CharacterSet());
 
           Reader.Next(*Work, true);
@@ -271,24 +270,30 @@ void TQRVLocalCursor::LoadFromStream(TQRVStream& SourceStream, int64_t BytesToLo
               Insert(*Row);
             }
           }
-
-          {
-            std::optional<TQRVTableReadScope> Scope;
-            if (FStorageManager != nullptr) Scope.emplace(*FStorageManager);
-            FTableManager->CheckForChanges(false);
-            Resync();
-          }
-          EndUpdate();
-        } catch (...) {
-          try {
-            AbortUpdate();
-          } catch (...) {
-          }
-          throw;
-        }
+        });
       },
       false);
   ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::RunUpdateBatch(TQRVFunctionRef<void()> Body) {
+  BeginUpdate();
+  try {
+    Body();
+    {
+      std::optional<TQRVTableReadScope> Scope;
+      if (FStorageManager != nullptr) Scope.emplace(*FStorageManager);
+      FTableManager->CheckForChanges(false);
+      Resync();
+    }
+    EndUpdate();
+  } catch (...) {
+    try {
+      AbortUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TQRVLocalCursor::Copy(TQRVCursor& DestinationCursor) {

@@ -499,10 +499,10 @@ void TQRVStatementHandlers::RemoveSession(TQRVLocalExprEvaluator& E, TQRVExprTok
 
 void TQRVStatementHandlers::ResetStatistics(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
   Run(E, 0, [&] {
+    // The number is checked; the statistics cleared are those of the
+    // session running the statement.
     CheckedSessionNumber(E, T, u"RESET SERVER SESSION STATISTICS");
-    // Clearing another session's statistics needs the sessions'
-    // statistics, which do not exist yet.
-    L::RaiseNotAvailable(T);
+    Session(E).ClearStatisticsLocked();
   });
 }
 

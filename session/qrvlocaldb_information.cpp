@@ -62,6 +62,8 @@ void TQRVInformationRow::TextWhenSet(std::u16string_view Column, std::u16string_
 
 void TQRVInformationRow::Integer(std::u16string_view Column, int32_t Value) { this->Value(Column).SetAsInteger(Value); }
 
+void TQRVInformationRow::BigInt(std::u16string_view Column, int64_t Value) { this->Value(Column).SetAsLargeInt(Value); }
+
 void TQRVInformationRow::Boolean(std::u16string_view Column, bool Value) { this->Value(Column).SetAsBoolean(Value); }
 
 void TQRVInformationRow::Version(std::u16string_view Column, Currency Value) {
@@ -71,6 +73,10 @@ void TQRVInformationRow::Version(std::u16string_view Column, Currency Value) {
 void TQRVInformationRow::TimeStamp(std::u16string_view Column, int64_t Value) {
   this->Value(Column).SetAsTimeStamp(Value);
 }
+
+void TQRVInformationRow::Date(std::u16string_view Column, int32_t Value) { this->Value(Column).SetAsDate(Value); }
+
+void TQRVInformationRow::Time(std::u16string_view Column, int32_t Value) { this->Value(Column).SetAsTime(Value); }
 
 void TQRVInformationRow::Post() {
   int32_t Number = 0, Version = 0, Counter = 0;

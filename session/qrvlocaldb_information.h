@@ -41,9 +41,12 @@ class TQRVInformationRow {
   // Only a non-empty text: empty descriptions and scripts stay NULL.
   void TextWhenSet(std::u16string_view Column, std::u16string_view Value);
   void Integer(std::u16string_view Column, int32_t Value);
+  void BigInt(std::u16string_view Column, int64_t Value);
   void Boolean(std::u16string_view Column, bool Value);
   void Version(std::u16string_view Column, Currency Value);
   void TimeStamp(std::u16string_view Column, int64_t Value);
+  void Date(std::u16string_view Column, int32_t Value);
+  void Time(std::u16string_view Column, int32_t Value);
   void Post();
 
  private:

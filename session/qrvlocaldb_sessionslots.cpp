@@ -212,8 +212,8 @@ void TQRVLocalSessionManager::CreateConfigurationTables() {
   if (!FCreateConfigInformation || Manager == nullptr) return;
   TSessionFlag Creating([this](bool V) { SetCreatingConfigDatabase(V); });
   TQRVSystemUserScope System(*this);
-  qrv::CreateConfigurationTables(*Manager, [this](const TQRVConfigObjectsClass&) -> TQRVLoadTableMethod {
-    return [this](TQRVTableManager& Table) { LoadConfigurationTable(Table); };
+  qrv::CreateConfigurationTables(*Manager, [this](const TQRVConfigObjectsClass& Class) -> TQRVLoadTableMethod {
+    return ConfigurationTableLoader(Class);
   });
 }
 
@@ -380,10 +380,6 @@ void TQRVLocalSessionManager::SetInformationCollation(const std::u16string& Coll
   SetInformationCollationFields(CollationName, ID);
   DatabaseCatalogsChanged();
   StatusMessage(SettingStatusText(u"information collation"), false);
-}
-
-void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager&) {
-  throw Exception(u"The Configuration tables are not available yet");
 }
 
 std::u16string TQRVLocalSessionManager::GetInformationCollationName(int32_t ID) {

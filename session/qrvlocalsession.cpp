@@ -15,6 +15,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
+#include "session/qrvcachedupdates.h"
 #include "session/qrvlocaladmin_steps.h"
 #include "session/qrvlocalbind.h"
 #include "sql/qrvexpr_build.h"
@@ -136,6 +137,8 @@ void TQRVLocalSessionManager::Finalize() noexcept {
   FCurrentUserName.clear();
   FConfigDatabaseManager = nullptr;
   FConfigTableManager = nullptr;
+  // Its private session leaves the engine with it.
+  FCachedUpdatesManager.reset();
   FEvent.reset();
   FLogManager.reset();
   FLog.reset();
@@ -215,6 +218,9 @@ void TQRVLocalSessionManager::Close() {
 void TQRVLocalSessionManager::CloseConfiguration() {
   std::exception_ptr Failure;
   KeepFirst(Failure, [&] { ResetDatabaseManagers(); });
+  // After the reset: each cursor frees its copy in the cache then, which
+  // must still be open.
+  if (FCachedUpdatesManager) KeepFirst(Failure, [&] { FCachedUpdatesManager->Close(); });
   KeepFirst(Failure, [&] { CloseDatabaseManagers(); });
   KeepFirst(Failure, [&] { CloseStoreManagers(); });
   KeepFirst(Failure, [&] { CloseConfigDatabase(); });

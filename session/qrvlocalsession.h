@@ -47,9 +47,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "execution/qrvadminservice.h"
+#include "execution/qrvcachedupdates_hook.h"
+#include "foundation/qrvcurrency.h"
 #include "session/qrvlocalbind.h"
 #include "storage/qrvstorageservices.h"
 
@@ -89,6 +92,58 @@ class TQRVLocalLogManager;
 class TQRVLocalDatabaseManager;
 class TQRVRole;
 class TQRVLocalSessionEngineManagerSettings;
+class TQRVCachedUpdatesManager;
+class TQRVLockableConfigObject;
+
+// One lock a session holds, as its lock list shows it.
+class TQRVLock {
+ public:
+  TQRVLock(std::u16string DatabaseName, std::u16string ObjectName, std::u16string ObjectType, int32_t LockType,
+           int32_t Number)
+      : FDatabaseName(std::move(DatabaseName)),
+        FObjectName(std::move(ObjectName)),
+        FObjectType(std::move(ObjectType)),
+        FLockType(LockType),
+        FNumber(Number) {}
+  const std::u16string& DatabaseName() const { return FDatabaseName; }
+  const std::u16string& ObjectName() const { return FObjectName; }
+  // The object's type name with every word capitalised ("Table").
+  const std::u16string& ObjectType() const { return FObjectType; }
+  // 1 shared, 2 exclusive, 3 read, 4 write, 5 transaction, 6 row.
+  int32_t LockType() const { return FLockType; }
+  // The row number of a row lock; 0 otherwise.
+  int32_t Number() const { return FNumber; }
+
+ private:
+  std::u16string FDatabaseName;
+  std::u16string FObjectName;
+  std::u16string FObjectType;
+  int32_t FLockType = 0;
+  int32_t FNumber = 0;
+};
+
+// Lock type 6 of the lock list: a locked row.
+inline constexpr int32_t SessionRowLockType = 6;
+
+// The buffer cache of one file of an open table, as the statistics list
+// shows it.
+struct TQRVStatistics {
+  std::u16string FDatabaseName;
+  std::u16string FTableName;
+  // The file's buffer kind, words capitalised ("Row", "Index Page").
+  std::u16string FBufferManagerName;
+  // Bytes: maximum buffers x buffer size; buffers cached now x buffer size.
+  int32_t FMaxBufferSize = 0;
+  int32_t FCurrentBufferSize = 0;
+  int64_t FHits = 0;
+  int64_t FMisses = 0;
+  // Hits / (Hits + Misses) rounded to 2 decimals; 0 without accesses.
+  Currency FHitRatio;
+  int64_t FReads = 0;
+  int64_t FBytesRead = 0;
+  int64_t FWrites = 0;
+  int64_t FBytesWritten = 0;
+};
 
 // Function codes of the events a local session writes itself.
 inline constexpr int32_t LocalLoginFunction = 3;
@@ -106,7 +161,9 @@ enum TQRVModuleCallbackType : int32_t {
   mcLogMessage = 5,
 };
 
-class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSessionAdministration {
+class TQRVLocalSessionManager : public TQRVStorageSessionManager,
+                                public TQRVSessionAdministration,
+                                public TQRVCachedUpdatesSession {
  public:
   // Characters 4 to 11 of the product string, stamped into every event.
   static constexpr std::u16string_view ProductType = u"PRLXWTAN";
@@ -218,6 +275,9 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
   [[noreturn]] virtual void RaiseRemoteStoreError(const TQRVStore& Store);
   [[noreturn]] virtual void RaiseLocalStoreFileReadError(const TQRVStore& Store, const std::u16string& FileName);
   [[noreturn]] virtual void RaiseLocalStoreFileWriteError(const TQRVStore& Store, const std::u16string& FileName);
+  // The session's cached-updates manager, opened (the cached-updates
+  // session answers nil: it keeps none of its own).
+  virtual std::unique_ptr<TQRVCachedUpdatesManager> CreateCachedUpdatesManager();
   // Opens the lock, configuration and log files, then the Configuration
   // database.
   virtual void OpenConfiguration();
@@ -225,6 +285,48 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
   // them for an isolated in-memory configuration). Every step runs; the
   // first failure is raised at the end.
   virtual void CloseConfiguration();
+
+  // --- Cached updates (session/qrvcachedupdates.cpp) ---
+
+  // Made through CreateCachedUpdatesManager on first use; nil while the
+  // session is not initialised or keeps none. Closed when the
+  // configuration closes (after the cursors were reset, since each cursor
+  // frees its copy then), freed with the session's objects.
+  TQRVCachedUpdatesManager* GetCachedUpdatesManager();
+  TQRVCachedUpdatesService* GetCachedUpdatesService() override;
+
+  // --- Locks and statistics (session/qrvlocalsession_locks.cpp) ---
+  // The lists are built by whoever holds the session and kept until
+  // cleared; their capacity grows to the count needed rounded up to a
+  // multiple of 256 and never shrinks.
+
+  // Appends the locks the session holds in every open database but the
+  // Configuration database: object locks of the catalog, the database,
+  // the Default schema's tables and views, the session's temporary tables
+  // and the routines, then the row locks of every open table manager
+  // (not of Information tables nor of temporary tables).
+  void GetLocks();
+  void ClearLocks();
+  int32_t NumLocks() const { return FNumLocks; }
+  int32_t LocksCapacity() const { return FLocksCapacity; }
+  const TQRVLock& LockEntry(int32_t Index) const { return *FLocks[static_cast<size_t>(Index)]; }
+  // Appends one row per buffer cache of every open table file (rows,
+  // indexes, large objects when the table has such columns, published
+  // updates when it is published).
+  void GetStatistics();
+  void ClearStatisticsList();
+  int32_t NumStatistics() const { return FNumStatistics; }
+  int32_t StatisticsCapacity() const { return FStatisticsCapacity; }
+  const TQRVStatistics& StatisticsEntry(int32_t Index) const { return *FStatistics[static_cast<size_t>(Index)]; }
+  // Zeroes the counters of every open table file's buffer caches.
+  void ClearStatistics();
+  // The executing session's own statistics: it is held already by whoever
+  // runs this, so no lock is taken.
+  void ClearStatisticsLocked() override;
+  // Another session's: taken through the engine (10 tries, 3000 ms) and
+  // given back afterwards, also on failure; 506 when it stays busy. The
+  // own handle clears without a lock; an unknown handle does nothing.
+  void ClearStatisticsLocked(int32_t SessionHandle);
 
   // --- Current user and checks ---
 
@@ -297,7 +399,65 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
 
   // --- Database half (session/qrvlocaldb_sessionslots.cpp) ---
 
+  // ====================================================================
+  // Configuration tables (session/qrvlocalsession_systables*.cpp).
+  // ====================================================================
+  // Fills one table: nothing while the Configuration database is being
+  // built or another table is being filled (the table stays not loaded).
+  // Otherwise as System, in one batch of the table manager: emptied, the
+  // table's loader called, the batch ended and the table marked loaded. A
+  // loader's failure aborts the batch, leaves the table not loaded and is
+  // raised.
   void LoadConfigurationTable(TQRVTableManager& TableManager) override;
+  // The loader of the table Class names; empty for a name without one.
+  std::function<void(TQRVTableManager&)> ConfigurationTableLoader(const TQRVConfigObjectsClass& Class);
+  // The user a fill runs for: the one current before it switched to
+  // System (GetSavedCurrentUser).
+  TQRVUser* ConfigurationViewer() const;
+  // The loaders, one per table, each inserting rows into TableManager
+  // (the table being filled, also in ConfigTableManager()).
+  void LoadDataTypesTable(TQRVTableManager& TableManager);
+  void LoadCollationsTable(TQRVTableManager& TableManager);
+  void LoadModulesTable(TQRVTableManager& TableManager);
+  void LoadTextFiltersTable(TQRVTableManager& TableManager);
+  void LoadWordGeneratorsTable(TQRVTableManager& TableManager);
+  void LoadMigratorsTable(TQRVTableManager& TableManager);
+  void LoadMigratorParamsTable(TQRVTableManager& TableManager);
+  void LoadMigratorTablesTable(TQRVTableManager& TableManager);
+  void LoadMigratorViewsTable(TQRVTableManager& TableManager);
+  void LoadMigratorFunctionsTable(TQRVTableManager& TableManager);
+  void LoadMigratorProceduresTable(TQRVTableManager& TableManager);
+  void LoadLogEventsTable(TQRVTableManager& TableManager);
+  void LoadBackupsTable(TQRVTableManager& TableManager);
+  void LoadServerSessionsTable(TQRVTableManager& TableManager);
+  void LoadServerSessionLocksTable(TQRVTableManager& TableManager);
+  void LoadServerSessionStatisticsTable(TQRVTableManager& TableManager);
+  void LoadUpdatesTable(TQRVTableManager& TableManager);
+  void LoadUsersTable(TQRVTableManager& TableManager);
+  void LoadRolesTable(TQRVTableManager& TableManager);
+  void LoadUserRolesTable(TQRVTableManager& TableManager);
+  void LoadDatabasesTable(TQRVTableManager& TableManager);
+  void LoadDatabasePrivilegesTable(TQRVTableManager& TableManager);
+  void LoadJobsTable(TQRVTableManager& TableManager);
+  void LoadStoresTable(TQRVTableManager& TableManager);
+  void LoadFilesTable(TQRVTableManager& TableManager);
+  void LoadStorePrivilegesTable(TQRVTableManager& TableManager);
+  // True in the server's engine: only there do the server-session tables
+  // list anything.
+  bool ListsServerSessions() const;
+  // What the ServerSessions table shows of a server session beyond its
+  // name, user and process; a session that serves no client has nothing.
+  struct TQRVServerSessionFacts {
+    int64_t Created = 0;
+    int64_t LastConnected = 0;
+    bool Connected = false;
+    bool Encrypted = false;
+    std::u16string Address;
+  };
+  virtual TQRVServerSessionFacts ServerSessionFacts() const { return {}; }
+  // ====================================================================
+  // End of the Configuration tables block.
+  // ====================================================================
 
   // The session's manager of the database (created on first use).
   TQRVDatabaseManager* GetDatabaseManager(TQRVDatabaseContainer& Container);
@@ -660,6 +820,14 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
   // character set.
   std::u16string ModuleCallbackText(const void* Data) const;
 
+  // Locks and statistics steps.
+  void GrowLocks(int32_t Count);
+  void AddLock(const std::u16string& DatabaseName, const std::u16string& ObjectName,
+               const std::u16string& ObjectType, int32_t LockType, int32_t Number);
+  void AddObjectLocks(const std::u16string& DatabaseName, const TQRVLockableConfigObject& Object);
+  void GrowStatistics(int32_t Count);
+  void AddStatistics(std::unique_ptr<TQRVStatistics> Entry);
+
   bool FInitialized = false;
   std::u16string FSessionPathPrefix;
   // The handle the session had when it opened (events logged while a
@@ -718,6 +886,13 @@ class TQRVLocalSessionManager : public TQRVStorageSessionManager, public TQRVSes
   // While a rename runs: the catalogs it has written, to rename back.
   bool FRecordingWrittenCatalogs = false;
   std::vector<TQRVDatabaseContainer*> FWrittenCatalogs;
+  std::unique_ptr<TQRVCachedUpdatesManager> FCachedUpdatesManager;
+  std::vector<std::unique_ptr<TQRVLock>> FLocks;
+  int32_t FLocksCapacity = 0;
+  int32_t FNumLocks = 0;
+  std::vector<std::unique_ptr<TQRVStatistics>> FStatistics;
+  int32_t FStatisticsCapacity = 0;
+  int32_t FNumStatistics = 0;
 };
 
 }  // namespace qrv

@@ -105,7 +105,8 @@ class TQRVStorageSessionManager : public TQRVEngineSessionManager {
   virtual void LogException(const std::exception& E, int32_t FunctionCode) = 0;
 
   // --- On-demand tables ------------------------------------------------------
-  // Fills one table of the Configuration database with its rows.
+  // Fills one table of the Configuration database with its rows and marks
+  // it loaded; a load the session skips leaves it not loaded.
   virtual void LoadConfigurationTable(TQRVTableManager& TableManager) = 0;
 
   // --- Status texts -----------------------------------------------------------

@@ -628,7 +628,12 @@ bool TQRVTableManager::CheckConfigurationLoad(bool ManualRefresh) {
     RefreshConfigurationSource();
   TQRVUser* Viewer = Session->CurrentUser();
   if (FTable->TableLoadedFor(Viewer) && !(ManualRefresh && FTable->AlwaysLoadTable())) return false;
+  // The session marks the table loaded when it filled it; a load it
+  // skipped (while the database is built or another table is being
+  // filled) leaves it not loaded, so the next read tries again.
+  FTable->SetTableLoaded(false);
   Session->LoadConfigurationTable(*this);
+  if (!FTable->TableLoaded()) return false;
   FTable->SetTableLoadedFor(Viewer);
   return true;
 }

@@ -291,8 +291,7 @@ TEST_F(QueryRunTest, DatabaseExecuteRunsThroughATemporaryOrAGivenQuery) {
 TEST_F(QueryRunTest, SessionExecuteRunsOnTheConfiguration) {
   TQRVQuery* Q = NewQuery();
   std::vector<std::u16string> Names;
-  const auto Missing = EngineMissing([&] { FWorld.Session->Execute(u"SELECT * FROM Databases", nullptr, Q); });
-  if (Missing) GTEST_SKIP() << *Missing;
+  FWorld.Session->Execute(u"SELECT * FROM Databases", nullptr, Q);
   EXPECT_EQ(Q->DatabaseName(), u"Configuration");
   ASSERT_TRUE(Q->Active());
   for (Q->First(); !Q->Eof(); Q->Next()) Names.push_back(Q->Fields().Fields(1)->AsString());
@@ -316,8 +315,7 @@ TEST_F(QueryRunTest, TheSessionListsTablesAndRoutinesOfADatabase) {
 
 TEST_F(QueryRunTest, TheSessionListsTheDatabases) {
   host::TStrings Databases;
-  const auto Missing = EngineMissing([&] { FWorld.Session->GetDatabases(Databases); });
-  if (Missing) GTEST_SKIP() << *Missing;
+  FWorld.Session->GetDatabases(Databases);
   std::vector<std::u16string> Lines = LinesOf(Databases);
   EXPECT_NE(std::find(Lines.begin(), Lines.end(), u"Vostrel"), Lines.end());
 }

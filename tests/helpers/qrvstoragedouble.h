@@ -43,6 +43,7 @@
 #include "platform/qrvplatform_text.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvstorageservices.h"
+#include "storage/qrvtablemgr.h"
 #include "qrvscriptedeval.h"
 #include "qrvvostrel.h"
 
@@ -130,6 +131,7 @@ class StorageSessionDouble : public TQRVStorageSessionManager {
   void LoadConfigurationTable(TQRVTableManager& TableManager) override {
     ++ConfigurationLoads;
     if (OnLoadConfigurationTable) OnLoadConfigurationTable(TableManager);
+    TableManager.Table()->SetTableLoaded(true);
   }
   void VerificationStatusMessage(int32_t Phase, TQRVConfigObject* Object, std::u16string_view Detail) override {
     PhaseStatus(Phase, Object, Detail, u"Verifying", u"verify", u"verified");

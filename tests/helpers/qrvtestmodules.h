@@ -64,6 +64,9 @@ class TestModuleLibrary {
   void SetWordLength(int32_t Length) const { Get<void (*)(int32_t)>("QRVTestSetWordLength")(Length); }
   // The word generator stops moving Position on (until Reset).
   void SetStuckPosition(bool Stuck) const { Get<void (*)(uint8_t)>("QRVTestSetStuckPosition")(Stuck ? 1 : 0); }
+  // The migrator declares a parameter of every mode (Unknown, In, Out,
+  // InOut) with a Float and a Decimal among them (until Reset).
+  void SetAllParamKinds() const { Get<void (*)()>("QRVTestSetAllParamKinds")(); }
   // The engine's callback as the library calls it.
   uint8_t CallBack(int32_t CallbackID, intptr_t Data, int32_t* DataSize) const {
     return Get<uint8_t (*)(int32_t, intptr_t, int32_t*)>("QRVTestCallBack")(CallbackID, Data, DataSize);

@@ -79,6 +79,9 @@ struct TState {
   bool StuckPosition = false;
   TText FilterText;
   std::map<std::string, int32_t> InsertsMade;
+  // The migrator declares one parameter of every mode, with a Float and
+  // a Decimal among them, after its usual two.
+  bool AllParamKinds = false;
 };
 
 [[maybe_unused]] TState& State() {
@@ -295,7 +298,10 @@ QRVTEST_EXPORT void QRVTestReset() {
   S.InsertsMade.clear();
   S.OutputEmpty = false;
   S.StuckPosition = false;
+  S.AllParamKinds = false;
 }
+
+QRVTEST_EXPORT void QRVTestSetAllParamKinds() { State().AllParamKinds = true; }
 
 QRVTEST_EXPORT void QRVTestSetNextHandle(intptr_t Handle) { State().NextHandle = Handle; }
 
@@ -497,13 +503,21 @@ namespace {
 QRVTEST_EXPORT uint8_t GetQRVParams(intptr_t ModuleHandle, void* ParamData, int32_t* ParamDataSize) {
   Log("GetQRVParams " + std::to_string(ModuleHandle) + (ParamData == nullptr ? " null" : " buffer"));
   std::vector<uint8_t> Image;
-  PutInt32(Image, 2);
+  PutInt32(Image, State().AllParamKinds ? 5 : 2);
   std::vector<uint8_t> Source;
   PutText(Source, FromAscii("old.db"));
   PutParam(Image, 1, "Source", 1, 60, Source);
   std::vector<uint8_t> Limit;
   PutInt32(Limit, 10);
   PutParam(Image, 1, "Limit", 6, 0, Limit);
+  if (State().AllParamKinds) {
+    std::vector<uint8_t> Eight(8, 0);
+    std::vector<uint8_t> Zero;
+    PutInt32(Zero, 0);
+    PutParam(Image, 0, "Plain", 6, 0, Zero);
+    PutParam(Image, 2, "Ratio", 8, 0, Eight);
+    PutParam(Image, 3, "Amount", 9, 0, Eight);
+  }
   return AnswerBytes(Image, ParamData, ParamDataSize);
 }
 
