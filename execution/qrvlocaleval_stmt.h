@@ -17,7 +17,7 @@
 //   - logging: any failure is written once as an Error event under Code
 //     (no event with Code 0) and raised again.
 //
-// Operations that do not exist yet (migration, session statistics) keep
+// Operations that do not exist yet (migration) keep
 // guarded places: the handler raises the plain exception
 // naming the statement's token type, logged like any other failure.
 #pragma once
