@@ -49,7 +49,6 @@ using TQRVHandledRemoteSessionReconnectEvent = std::function<void(bool& Handled,
 // Text of a reply that did not come within the time-out.
 inline constexpr std::u16string_view RemoteTimedOut = u"Timed out while receiving stream";
 inline constexpr std::u16string_view RemoteReconnectCancelled = u"The reconnection was cancelled";
-inline constexpr std::u16string_view RemoteDatabasesNotAvailable = u"Remote databases are not available yet";
 inline constexpr std::u16string_view RemoteLoginRefused = u"The user name or password is incorrect";
 
 // True for the requests whose first copy may already have changed
@@ -129,6 +128,10 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   // Host when set, else Address.
   std::u16string ServerName() const;
   bool Connected() const { return FConnected; }
+  // Whether freeing a server object should send its free request: the
+  // session is open and either connected or logged in (a logged-out,
+  // disconnected session has no server objects left to free).
+  bool ServerObjectsReachable() const { return FCommsManager != nullptr && (FConnected || FLoggedIn); }
   bool LoggedIn() const { return FLoggedIn; }
   TQRVRemoteSessionEngineManagerSettings* Settings() const { return FSettings.get(); }
   Currency ServerEngineVersion() const { return FServerEngineVersion; }
@@ -168,8 +171,9 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   void Login(const std::u16string& UserName, const std::u16string& Password) override;
   // Never raises.
   void Logout() override;
-  // Databases come with the remote database manager; until then refused.
+  // A TQRVRemoteDatabaseManager over the database the server opened.
   TQRVDatabaseManager* OpenDatabase(const std::u16string& DatabaseName, TQRVLockType DatabaseLockType) override;
+  // Never raises; the manager is freed and the variable cleared.
   void CloseDatabase(TQRVDatabaseManager*& DatabaseManagerToClose) override;
   TQRVStoreManager* OpenStore(const std::u16string& StoreName, TQRVLockType StoreLockType, bool LocalOnly) override;
   // Never raises; the manager is freed and the variable cleared.

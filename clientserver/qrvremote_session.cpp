@@ -2,6 +2,7 @@
 #include <array>
 
 #include "clientserver/qrvremote.h"
+#include "clientserver/qrvremote_managers.h"
 #include "clientserver/qrvremote_eval.h"
 #include "clientserver/qrvsocket.h"
 #include "engine/qrvparam.h"
@@ -212,6 +213,12 @@ void TQRVRemoteSessionManager::Close() {
   }
   FLoggedIn = false;
   TQRVSessionManager::Close();
+  // The databases still open go while the connection stands: their
+  // objects' free requests need it (and none is sent without it).
+  try {
+    DatabaseManagers().FreeObjects();
+  } catch (...) {
+  }
   try {
     CloseConnection();
   } catch (...) {
@@ -651,16 +658,40 @@ void TQRVRemoteSessionManager::PingServer() {
 // --- Databases and stores ---
 
 TQRVDatabaseManager* TQRVRemoteSessionManager::OpenDatabase(const std::u16string& DatabaseName,
-                                                           TQRVLockType /*DatabaseLockType*/) {
-  static_cast<void>(DatabaseName);
-  throw Exception(std::u16string(RemoteDatabasesNotAvailable));
+                                                           TQRVLockType DatabaseLockType) {
+  int32_t Handle = 0;
+  {
+    TQRVRemoteRequestScope Scope(*this, 33);
+    Scope.Body().WriteString(DatabaseName);
+    Scope.Body().WriteByte(static_cast<uint8_t>(DatabaseLockType));
+    Scope.Execute(DatabaseName);
+    Handle = Scope.ReadReply([](TQRVCommsMemoryStream& R) { return R.ReadBodyInteger(); });
+  }
+  auto Manager = std::make_unique<TQRVRemoteDatabaseManager>(this, Handle);
+  DatabaseManagers().AddObject(Manager.get());
+  TQRVRemoteDatabaseManager* Result = Manager.release();
+  Result->Open(DatabaseLockType);
+  return Result;
 }
 
 void TQRVRemoteSessionManager::CloseDatabase(TQRVDatabaseManager*& DatabaseManagerToClose) {
+  if (DatabaseManagerToClose == nullptr) return;
   try {
+    // Its cursors, statements, procedures and scripts go first, each with
+    // its own free request.
     TQRVSessionManager::CloseDatabase(DatabaseManagerToClose);
+    auto* Remote = dynamic_cast<TQRVRemoteDatabaseManager*>(DatabaseManagerToClose);
+    if (Remote != nullptr && ServerObjectsReachable()) {
+      TQRVRemoteRequestScope Scope(*this, 34);
+      Scope.Body().WriteInteger(Remote->ServerHandle());
+      Scope.Execute(IntToText(Remote->ServerHandle()));
+    }
   } catch (...) {
+    // A server that restarted no longer knows the handle; the manager is
+    // let go all the same.
   }
+  DatabaseManagers().RemoveObject(DatabaseManagerToClose);
+  delete DatabaseManagerToClose;
   DatabaseManagerToClose = nullptr;
 }
 

@@ -327,9 +327,6 @@ TEST(RemoteSessionTest, EncryptionChangesOnlyBetweenConnections) {
   EXPECT_TRUE(F.Session->Encrypted());
   F.OpenAndLogin();
   EXPECT_TRUE(F.Session->CommsManager()->Encrypted());
-  // Databases come with the remote database manager.
-  EXPECT_EQ(remotetest::RemoteFailure([&] { F.Session->OpenDatabase(u"Main", ltShared); }),
-            "Remote databases are not available yet");
 }
 
 }  // namespace
