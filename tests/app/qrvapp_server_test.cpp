@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/MxIndyUtils.h"
 #include "app/qrvapp_program.h"
 #include "components/qrvcomps_table.h"
 #include "foundation/qrvtype.h"
@@ -91,6 +92,44 @@ TEST_F(ServerProgramTest, ServesTheSetUpConfigurationUntilATerminationSignal) {
               (std::vector<std::string>{std::string(ServerListeningPrefix) + std::to_string(Port), "Server stopped"}));
     EXPECT_EQ(Server->Err(), "");
   }
+}
+
+// "... | New: <n> | ..." of a generator log line; -1 for other lines.
+int64_t ServerRunNewCount(const std::string& Line) {
+  const size_t P = Line.find(" | New: ");
+  return P == std::string::npos ? -1 : std::stoll(Line.substr(P + 8));
+}
+
+TEST_F(ServerProgramTest, TheGeneratorRunsItsRoundsThroughTheServer) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  auto Server = StartServer();
+  const int32_t Port = ListeningPort(*Server);
+  ASSERT_GT(Port, 0) << Server->Err();
+  auto Run = Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Port), "--headless", "--rounds", "100"});
+  ASSERT_EQ(Run->Wait(), 0) << Run->Err();
+  const std::vector<std::string> Out = Run->OutLines();
+  ASSERT_EQ(Out.size(), 101u) << Run->Err();
+  EXPECT_EQ(Out[0].substr(0, 14), "1 | ID: 1 | Ne");
+  EXPECT_EQ(Out.back(), "--- Scan canceled ---");
+  EXPECT_EQ(Run->Err(), "");
+  const int64_t NewRows = ServerRunNewCount(Out[99]);
+  ASSERT_GT(NewRows, 0);
+  Server->Signal(SIGTERM);
+  ASSERT_EQ(Server->Wait(), 0) << Server->Err();
+
+  // The rows are in the served configuration's table.
+  TForm1* Reader = NewForm();
+  TQRVTable& T = *Reader->tblVideoList;
+  T.Open();
+  std::set<std::u16string> Keys;
+  for (T.First(); !T.Eof(); T.Next()) {
+    const std::u16string Key = T.FieldByName(u"VideoKey")->AsString();
+    EXPECT_TRUE(Keys.insert(Key).second) << "key twice: " << platform::Utf16ToUtf8(Key);
+    EXPECT_EQ(SHA1Hex(u"https://videos.example/v/" + T.FieldByName(u"Name")->AsString().substr(13)), Key);
+  }
+  EXPECT_EQ(static_cast<int64_t>(Keys.size()), NewRows);
+  T.Close();
+  FreeForm(Reader);
 }
 
 TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {
