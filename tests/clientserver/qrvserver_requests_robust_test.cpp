@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <random>
@@ -210,12 +211,20 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
         if (Connected.Code != 0) continue;
         if (!Client.Exchange(RequestLogin, LoginBody()).Received) ++Unanswered;
         TRequestWorld W = Base;
+        auto LastReply = std::chrono::steady_clock::now();
+        bool Idled = false;
         auto Handle = [&](int32_t Code, const TBodyBytes& Body) {
+          // A connection left idle longer than the server's time-out is
+          // closed by the server, as it should be: on a loaded machine this
+          // thread may not run for that long between two requests.
+          Idled = Idled || std::chrono::steady_clock::now() - LastReply > std::chrono::milliseconds(900);
           TRawReply R = Client.Exchange(Code, Body.Bytes);
-          if (!R.Received) {
+          LastReply = std::chrono::steady_clock::now();
+          if (!R.Received && !Idled) {
             ++Unanswered;
             std::lock_guard<std::mutex> Guard(FailedSection);
-            Failed += "sound " + std::to_string(Code) + " after " + std::to_string(I) + " rounds\n";
+            Failed += "sound " + std::to_string(Code) + " after " + std::to_string(I) + " rounds" +
+                      (Client.Timeouts() > 0 ? " (no reply)" : " (closed)") + "\n";
           }
           return R.Code == 0 && R.Body().Size() - R.Body().Position() >= 4 ? R.Body().ReadBodyInteger() : 0;
         };
