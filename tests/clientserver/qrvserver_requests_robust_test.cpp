@@ -205,20 +205,15 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
       std::mt19937 Random(Seed + static_cast<uint32_t>(T));
       for (int32_t I = 0; I < PerConnection; ++I) {
         TRawServerClient Client(Port, CharacterSet);
-        const int64_t Version = Random() % 3 == 0 ? Versions[Random() % 7] : 22300;
-        TRawReply Connected = Client.Exchange(RequestConnect, ConnectBody(Version));
-        if (!Connected.Received) ++Unanswered;
-        if (Connected.Code != 0) continue;
-        if (!Client.Exchange(RequestLogin, LoginBody()).Received) ++Unanswered;
-        TRequestWorld W = Base;
         auto LastReply = std::chrono::steady_clock::now();
         bool Idled = false;
-        auto Handle = [&](int32_t Code, const TBodyBytes& Body) {
-          // A connection left idle longer than the server's time-out is
-          // closed by the server, as it should be: on a loaded machine this
-          // thread may not run for that long between two requests.
+        // A sound request must be answered. A connection left idle longer
+        // than the server's time-out is closed by the server, as it should
+        // be: on a loaded machine this thread may not run for that long
+        // between two requests.
+        auto Sound = [&](int32_t Code, const std::vector<uint8_t>& Body) {
           Idled = Idled || std::chrono::steady_clock::now() - LastReply > std::chrono::milliseconds(900);
-          TRawReply R = Client.Exchange(Code, Body.Bytes);
+          TRawReply R = Client.Exchange(Code, Body);
           LastReply = std::chrono::steady_clock::now();
           if (!R.Received && !Idled) {
             ++Unanswered;
@@ -226,6 +221,18 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
             Failed += "sound " + std::to_string(Code) + " after " + std::to_string(I) + " rounds" +
                       (Client.Timeouts() > 0 ? " (no reply)" : " (closed)") + "\n";
           }
+          return R;
+        };
+        const int64_t Version = Random() % 3 == 0 ? Versions[Random() % 7] : 22300;
+        if (Sound(RequestConnect, ConnectBody(Version)).Code != 0) continue;
+        TRawReply Login = Sound(RequestLogin, LoginBody());
+        if (Login.Received && Login.Code != 0) {
+          std::lock_guard<std::mutex> Guard(FailedSection);
+          Failed += "login refused after " + std::to_string(I) + " rounds: " + ErrorReplyText(Login, Version) + "\n";
+        }
+        TRequestWorld W = Base;
+        auto Handle = [&](int32_t Code, const TBodyBytes& Body) {
+          TRawReply R = Sound(Code, Body.Bytes);
           return R.Code == 0 && R.Body().Size() - R.Body().Position() >= 4 ? R.Body().ReadBodyInteger() : 0;
         };
         W.Db = Handle(33, TBodyBytes().Str(u"Vostrel").Byte(1));
