@@ -16,11 +16,26 @@ inline constexpr uint32_t GenRoundPauseMS = 100;
 
 // The programs' command lines.
 inline constexpr std::u16string_view SGenUsage =
-    u"Usage: %s [--headless] [--rounds N]\n"
-    u"  --headless  run without a window: Start is clicked at launch and the\n"
-    u"              program ends with the run (also when no display is set)\n"
-    u"  --rounds N  click Cancel after N rounds";
+    u"Usage: %s [--headless] [--rounds N] [--remote HOST:PORT]\n"
+    u"  --headless          run without a window: Start is clicked at launch and the\n"
+    u"                      program ends with the run (also when no display is set)\n"
+    u"  --rounds N          click Cancel after N rounds\n"
+    u"  --remote HOST:PORT  work on the server at HOST:PORT (see vantrel_server)";
 inline constexpr std::u16string_view SSetupUsage = u"Usage: %s";
+inline constexpr std::u16string_view SServerUsage =
+    u"Usage: %s --config DIR [--port N] [--charset ansi|unicode] [--address A]\n"
+    u"          [--authorized LIST] [--blocked LIST] [--encrypted-only]\n"
+    u"  --config DIR       the folder of the configuration to serve\n"
+    u"  --port N           the port to listen on (12010; 0: a free one, printed)\n"
+    u"  --charset C        ansi or unicode (unicode); clients need the same\n"
+    u"  --address A        listen on this address only (every address)\n"
+    u"  --authorized LIST  client address patterns let in, separated by commas (*)\n"
+    u"  --blocked LIST     client address patterns refused, separated by commas\n"
+    u"  --encrypted-only   refuse clients that do not encrypt\n"
+    u"  It runs until SIGINT (Ctrl+C) or SIGTERM.";
+inline constexpr std::u16string_view SServerMissingConfig = u"%s: --config DIR is required";
+inline constexpr std::u16string_view SServerListening = u"Listening on port %s";
+inline constexpr std::u16string_view SServerStopped = u"Server stopped";
 inline constexpr std::u16string_view SBadArgument = u"%s: unknown or incomplete argument '%s'";
 inline constexpr std::u16string_view SNoDisplayHeadless = u"No display could be opened: running headless";
 

@@ -6,11 +6,16 @@
 #include "app/FBugMain.h"
 #include "app/qrvapp_msgs.h"
 #include "app/qrvapp_setup.h"
+#include "clientserver/qrvserver.h"
 #include "components/qrvcomps_engine.h"
 #include "components/qrvcomps_session.h"
+#include "foundation/qrverror.h"
+#include "foundation/qrvtype.h"
 #include "foundation/qrvversion.h"
 #include "platform/qrvhost_error.h"
 #include "platform/qrvhost_gui.h"
+#include "platform/qrvhost_strings.h"
+#include "platform/qrvplatform_env.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv {
@@ -53,7 +58,159 @@ TForm1* CreateMainForm(host::TApplication& App, const std::u16string& ExeName) {
   return Form1;
 }
 
+// The patterns of a comma-separated list, blanks around them dropped.
+void AddPatterns(const std::string& List, std::vector<std::u16string>& Patterns) {
+  size_t Start = 0;
+  while (Start <= List.size()) {
+    size_t End = List.find(',', Start);
+    if (End == std::string::npos) End = List.size();
+    std::string Item = List.substr(Start, End - Start);
+    const size_t First = Item.find_first_not_of(" \t");
+    const size_t Last = Item.find_last_not_of(" \t");
+    if (First != std::string::npos) Patterns.push_back(platform::Utf8ToUtf16(Item.substr(First, Last - First + 1)));
+    Start = End + 1;
+  }
+}
+
+host::TStrings PatternList(const std::vector<std::u16string>& Patterns) {
+  host::TStrings List;
+  for (const std::u16string& P : Patterns) List.Add(P);
+  return List;
+}
+
+// The engine's errors carry their full "Vantrel Error #n ..." message; the
+// host's (the component layer's) theirs.
+template <typename TAction>
+bool RunReporting(const TAction& Action) {
+  try {
+    Action();
+    return true;
+  } catch (const Exception& E) {
+    WriteLine(stderr, E.Message());
+  } catch (const host::Exception& E) {
+    WriteLine(stderr, E.Message());
+  }
+  return false;
+}
+
+// Dotted IPv4 numbers go to RemoteAddress, anything else is a name.
+bool IsDottedAddress(const std::u16string& Host) {
+  int32_t Parts = 0;
+  size_t Start = 0;
+  while (Start <= Host.size()) {
+    size_t End = Host.find(u'.', Start);
+    if (End == std::u16string::npos) End = Host.size();
+    if (End == Start || End - Start > 3) return false;
+    int32_t Value = 0;
+    for (size_t I = Start; I < End; ++I) {
+      if (Host[I] < u'0' || Host[I] > u'9') return false;
+      Value = Value * 10 + (Host[I] - u'0');
+    }
+    if (Value > 255) return false;
+    ++Parts;
+    Start = End + 1;
+  }
+  return Parts == 4;
+}
+
+// Before Start: the session is not connected yet, so its remote settings
+// are still open to change.
+void UseRemoteServer(TQRVSession& Session, const std::u16string& Host, int32_t Port) {
+  Session.SetSessionType(stRemote);
+  if (IsDottedAddress(Host)) {
+    Session.SetRemoteHost(std::u16string());
+    Session.SetRemoteAddress(Host);
+  } else {
+    Session.SetRemoteHost(Host);
+  }
+  Session.SetRemotePort(Port);
+}
+
 }  // namespace
+
+bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& Options, std::u16string& Error) {
+  const auto Bad = [&](const std::string& Text) {
+    Error = host::HostFormat(SBadArgument, {u"vantrel_server", platform::Utf8ToUtf16(Text)});
+    return false;
+  };
+  bool HaveConfig = false;
+  for (size_t I = 0; I < Args.size(); ++I) {
+    const std::string& A = Args[I];
+    if (A == "--encrypted-only") {
+      Options.EncryptedOnly = true;
+      continue;
+    }
+    if (A != "--config" && A != "--port" && A != "--charset" && A != "--address" && A != "--authorized" &&
+        A != "--blocked")
+      return Bad(A);
+    if (I + 1 >= Args.size()) return Bad(A);
+    const std::string& V = Args[++I];
+    if (A == "--config") {
+      if (V.empty()) return Bad(A + " " + V);
+      Options.ConfigPath = platform::Utf8ToUtf16(V);
+      HaveConfig = true;
+    } else if (A == "--port") {
+      int32_t N = -1;
+      const auto [End, Ec] = std::from_chars(V.data(), V.data() + V.size(), N);
+      if (Ec != std::errc() || End != V.data() + V.size() || N < 0 || N > 65535) return Bad(A + " " + V);
+      Options.Port = N;
+    } else if (A == "--charset") {
+      if (V == "ansi") {
+        Options.CharacterSet = csAnsi;
+      } else if (V == "unicode") {
+        Options.CharacterSet = csUnicode;
+      } else {
+        return Bad(A + " " + V);
+      }
+    } else if (A == "--address") {
+      Options.Address = platform::Utf8ToUtf16(V);
+    } else if (A == "--authorized") {
+      AddPatterns(V, Options.AuthorizedAddresses);
+    } else {
+      AddPatterns(V, Options.BlockedAddresses);
+    }
+  }
+  if (!HaveConfig) {
+    Error = host::HostFormat(SServerMissingConfig, {u"vantrel_server"});
+    return false;
+  }
+  return true;
+}
+
+int RunServerProgram(const TServerOptions& Options) {
+  // Before the engine starts its listener, timers and connection threads,
+  // so that none of them takes the signals the main thread waits for.
+  platform::BlockTerminationSignals();
+  TVersionInfoScope VersionInfo;
+  TQRVComponentsScope Components;
+  TQRVEngineInstance& Engine = RequireEngineInstance();
+  int32_t Port = 0;
+  const bool Started = RunReporting([&] {
+    Engine.SetEngineType(etServer);
+    Engine.SetConfigPath(Options.ConfigPath);
+    Engine.SetCharacterSet(Options.CharacterSet);
+    // The set-up and the generator's local sessions use large-file locking;
+    // a process sharing their configuration must lock the same ranges.
+    Engine.SetLargeFileSupport(true);
+    Engine.SetServerAddress(Options.Address);
+    Engine.SetServerPort(Options.Port);
+    Engine.SetServerEncryptedOnly(Options.EncryptedOnly);
+    if (!Options.AuthorizedAddresses.empty())
+      Engine.SetServerAuthorizedAddresses(PatternList(Options.AuthorizedAddresses));
+    Engine.SetServerBlockedAddresses(PatternList(Options.BlockedAddresses));
+    Engine.SetActive(true);
+    Port = dynamic_cast<TQRVServerEngineManager&>(*Engine.Handle()).ListeningPort();
+  });
+  if (!Started) {
+    RunReporting([&] { Engine.SetActive(false); });
+    return 1;
+  }
+  WriteLine(stdout, host::HostFormat(SServerListening, {platform::Utf8ToUtf16(std::to_string(Port))}));
+  platform::WaitForTerminationSignal();
+  if (!RunReporting([&] { Engine.SetActive(false); })) return 1;
+  WriteLine(stdout, std::u16string(SServerStopped));
+  return 0;
+}
 
 bool ParseGeneratorArguments(const std::vector<std::string>& Args, TGeneratorOptions& Options, std::u16string& Error) {
   for (size_t I = 0; I < Args.size(); ++I) {
@@ -68,6 +225,21 @@ bool ParseGeneratorArguments(const std::vector<std::string>& Args, TGeneratorOpt
       const auto [End, Ec] = std::from_chars(V.data(), V.data() + V.size(), N);
       if (Ec == std::errc() && End == V.data() + V.size() && N >= 0) {
         Options.Rounds = N;
+        continue;
+      }
+      Error = host::HostFormat(SBadArgument, {u"vantrel_generator", platform::Utf8ToUtf16(A + " " + V)});
+      return false;
+    }
+    if (A == "--remote" && I + 1 < Args.size()) {
+      const std::string& V = Args[++I];
+      const size_t Colon = V.rfind(':');
+      int32_t Port = 0;
+      const char* PortText = V.data() + (Colon == std::string::npos ? V.size() : Colon + 1);
+      const auto [End, Ec] = std::from_chars(PortText, V.data() + V.size(), Port);
+      if (Colon != std::string::npos && Colon > 0 && Ec == std::errc() && End == V.data() + V.size() && Port > 0 &&
+          Port <= 65535) {
+        Options.RemoteHost = platform::Utf8ToUtf16(V.substr(0, Colon));
+        Options.RemotePort = Port;
         continue;
       }
       Error = host::HostFormat(SBadArgument, {u"vantrel_generator", platform::Utf8ToUtf16(A + " " + V)});
@@ -99,6 +271,10 @@ int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFa
     }
     TForm1* Form1 = CreateMainForm(App, Options.ExeName);
     if (Form1 == nullptr) return 1;
+    if (!Options.RemoteHost.empty()) {
+      App.Dispatch([&] { UseRemoteServer(*Form1->DBSession, Options.RemoteHost, Options.RemotePort); });
+      if (App.ExceptionCount() > 0) return 1;
+    }
     if (Options.Rounds >= 0) {
       const int64_t Rounds = Options.Rounds;
       App.OnIdle = [Form1, Rounds] {

@@ -25,10 +25,14 @@ struct TGeneratorOptions {
   // The program file the configuration folder is taken from; empty: the
   // running program's.
   std::u16string ExeName;
+  // With a remote host the form's session goes to that server instead of
+  // the configuration beside the program.
+  std::u16string RemoteHost;
+  int32_t RemotePort = 0;
 };
 
-// Reads "--headless" and "--rounds N" (N a whole number from 0); False
-// with Error for anything else.
+// Reads "--headless", "--rounds N" (N a whole number from 0) and "--remote
+// HOST:PORT" (a port from 1 to 65535); False with Error for anything else.
 bool ParseGeneratorArguments(const std::vector<std::string>& Args, TGeneratorOptions& Options, std::u16string& Error);
 
 // Makes the window backend; null when no display can be opened.
@@ -46,5 +50,32 @@ int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFa
 // step is reported on standard output; status 0, or 1 after an error
 // (written to standard error).
 int RunSetupProgram(const std::u16string& ExeName = {});
+
+struct TServerOptions {
+  // The folder of the configuration the server serves (required).
+  std::u16string ConfigPath;
+  // 0: a free port the system chooses.
+  int32_t Port = 12010;
+  // csAnsi (0) or csUnicode (1); clients need the same.
+  int32_t CharacterSet = 1;
+  // The address listened on; empty: every address of the machine.
+  std::u16string Address;
+  // Client address patterns; nothing given: every address is authorised.
+  std::vector<std::u16string> AuthorizedAddresses;
+  std::vector<std::u16string> BlockedAddresses;
+  bool EncryptedOnly = false;
+};
+
+// Reads "--config DIR", "--port N" (0..65535), "--charset ansi|unicode",
+// "--address A", "--authorized LIST", "--blocked LIST" (patterns separated
+// by commas, the options may repeat) and "--encrypted-only"; False with
+// Error for anything else or without --config.
+bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& Options, std::u16string& Error);
+
+// The server: the engine in the server role on the configuration, until
+// SIGINT or SIGTERM. Once listening it prints the port on standard output;
+// status 0 after an orderly stop, 1 when it cannot start or stop (the
+// error on standard error).
+int RunServerProgram(const TServerOptions& Options);
 
 }  // namespace qrv

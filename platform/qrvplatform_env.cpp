@@ -1,6 +1,7 @@
 #include "platform/qrvplatform_env.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -129,6 +130,32 @@ void KernelVersion(int32_t& Major, int32_t& Minor) {
     ++P;
     Minor = Number();
   }
+}
+
+namespace {
+
+sigset_t TerminationSignals() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGINT);
+  sigaddset(&Set, SIGTERM);
+  return Set;
+}
+
+}  // namespace
+
+void BlockTerminationSignals() {
+  const sigset_t Set = TerminationSignals();
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+}
+
+int32_t WaitForTerminationSignal() {
+  const sigset_t Set = TerminationSignals();
+  int Signal = 0;
+  // sigwait fails only for an invalid set; a spurious wake-up is retried.
+  while (sigwait(&Set, &Signal) != 0) {
+  }
+  return Signal;
 }
 
 }  // namespace qrv::platform

@@ -31,4 +31,11 @@ std::u16string OSErrorText(int32_t Code);
 // The kernel release's major and minor numbers (0, 0 when unknown).
 void KernelVersion(int32_t& Major, int32_t& Minor);
 
+// A program that serves until it is told to stop blocks SIGINT and SIGTERM
+// before it starts any thread (threads inherit the mask, so no thread is
+// interrupted by them), then waits for one of them; the wait returns the
+// signal's number.
+void BlockTerminationSignals();
+int32_t WaitForTerminationSignal();
+
 }  // namespace qrv::platform

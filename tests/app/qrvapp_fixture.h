@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/FBugMain.h"
+#include "app/MxIndyUtils.h"
 #include "app/qrvapp_setup.h"
 #include "components/qrvcomps_engine.h"
 #include "components/qrvcomps_session.h"
+#include "components/qrvcomps_table.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrvrandom.h"
 #include "helpers/qrvtempdir.h"
@@ -116,6 +119,23 @@ class GeneratorFormTest : public TempDirTest {
     host::Application().OnIdle = [&Form, Rounds] {
       if (Form.Rounds() >= Rounds) Form.btnCancel->Click();
     };
+  }
+  // The keys of a generated table, read through a new form: each one once,
+  // and each the SHA-1 of its row's URL.
+  std::set<std::u16string> GeneratedKeys() {
+    TForm1* Reader = NewForm();
+    TQRVTable& T = *Reader->tblVideoList;
+    T.Open();
+    std::set<std::u16string> Keys;
+    for (T.First(); !T.Eof(); T.Next()) {
+      const std::u16string Key = T.FieldByName(u"VideoKey")->AsString();
+      EXPECT_TRUE(Keys.insert(Key).second) << "key twice: " << platform::Utf16ToUtf8(Key);
+      const std::u16string Name = T.FieldByName(u"Name")->AsString();
+      EXPECT_EQ(SHA1Hex(u"https://videos.example/v/" + Name.substr(13)), Key);
+    }
+    T.Close();
+    FreeForm(Reader);
+    return Keys;
   }
   static std::vector<std::string> LogLines(const TForm1& Form) {
     std::vector<std::string> Lines;

@@ -234,16 +234,7 @@ TEST_F(GeneratorProgramTest, TwoGeneratorsShareOneTable) {
     }
     NewRows += New;
   }
-  TForm1* Reader = NewForm();
-  TQRVTable& T = *Reader->tblVideoList;
-  T.Open();
-  std::set<std::u16string> Keys;
-  for (T.First(); !T.Eof(); T.Next()) {
-    const std::u16string Key = T.FieldByName(u"VideoKey")->AsString();
-    EXPECT_TRUE(Keys.insert(Key).second) << "key twice: " << platform::Utf16ToUtf8(Key);
-    const std::u16string Name = T.FieldByName(u"Name")->AsString();
-    EXPECT_EQ(SHA1Hex(u"https://videos.example/v/" + Name.substr(13)), Key);
-  }
+  const std::set<std::u16string> Keys = GeneratedKeys();
   EXPECT_EQ(static_cast<int64_t>(Keys.size()), NewRows) << Ends;
 }
 

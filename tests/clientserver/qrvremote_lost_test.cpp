@@ -82,6 +82,32 @@ TEST(RemoteLostTest, ChangingRequestsAreNotSentTwice) {
   EXPECT_EQ(F.Peer.Codes(), (std::vector<int32_t>{2, 3, 235, 5, 235}));
 }
 
+// The reconnect after a lost request fails as well: the caller gets the
+// failed connection, the session stays disconnected (nothing was resent),
+// and the next request connects again.
+TEST(RemoteLostTest, ADropDuringTheReconnectItselfLeavesTheSessionToReconnectLater) {
+  TRemoteFixture F;
+  F.Peer.SetScript([](TPeerExchange& X) {
+    if (X.Code() == 210 && X.Connection() > 2) {
+      X.Reply(0);
+      return true;
+    }
+    if (X.Connection() > 2 || (X.Code() != 210 && X.Code() != 5)) return false;
+    X.Drop();
+    return true;
+  });
+  F.OpenAndLogin();
+  EXPECT_EQ(RemoteFailure([&] { RunLostRequest(*F.Session, 210); }),
+            "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established ('The stream "
+            "signature was not received')");
+  EXPECT_EQ(F.Peer.Codes(), (std::vector<int32_t>{2, 3, 210, 5}));
+  EXPECT_FALSE(F.Session->Connected());
+  RunLostRequest(*F.Session, 210);
+  EXPECT_EQ(F.Peer.Codes(), (std::vector<int32_t>{2, 3, 210, 5, 5, 210}));
+  EXPECT_TRUE(F.Session->Connected());
+  EXPECT_EQ(F.Peer.Connections(), 3);
+}
+
 TEST(RemoteLostTest, ReconnectHandlerCanRefuseAndStopAsking) {
   for (bool StopAsking : {false, true}) {
     SCOPED_TRACE(StopAsking);

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "clientserver/qrvremote.h"
+#include "clientserver/qrvserver_procedure.h"
+#include "engine/qrvparam.h"
+#include "platform/qrvplatform_text.h"
 #include "qrvserver_fixture.h"
 
 namespace qrv::servertest {
@@ -134,6 +137,51 @@ TEST_F(ServerRemoteTest, ConnectEntriesCarryTheClientsReleaseAndOtherEntriesTheE
   }
   EXPECT_EQ(Connects, 2);
   EXPECT_TRUE(SawLogin);
+}
+
+// A user-defined request may have done its work before the connection
+// went: the session reconnects but does not send it again.
+TEST_F(ServerRemoteTest, AUserDefinedRequestLostAfterItReachedTheServerIsNotSentAgain) {
+  std::mutex CallsSection;
+  std::vector<std::u16string> Calls;
+  auto CallsSoFar = [&] {
+    std::lock_guard<std::mutex> Guard(CallsSection);
+    return Calls;
+  };
+  Server->SetOnServerEngineManagerProcedureEvent([&](TQRVServerEngineManagerProcedure* P) {
+    {
+      std::lock_guard<std::mutex> Guard(CallsSection);
+      Calls.push_back(P->Name());
+    }
+    // The client's connection goes while its request is being served.
+    if (P->Name() == u"Drop") Remote->CommsManager()->SocketWrapper()->Disconnect();
+    P->ParamValues().FindByName(u"Out")->SetAsInteger(42);
+  });
+  OpenAndLogin();
+  const int32_t Handle = Remote->ServerHandle();
+  TQRVParamValue* Out = Remote->ParamValues().CreateNew();
+  Out->SetName(u"Out");
+  Out->SetParamType(ptOutput);
+  Out->SetDataType(dtInteger);
+  Out->SetAsInteger(7);
+  try {
+    Remote->CallServerProcedure(u"Drop");
+    ADD_FAILURE() << "the lost connection is the call's failure";
+  } catch (const EQRVException& E) {
+    EXPECT_EQ(E.ErrorCode(), 1101);
+    EXPECT_EQ(E.ErrorMsg().rfind(u"The connection to the server at '127.0.0.1' has been lost (", 0), 0u)
+        << platform::Utf16ToUtf8(E.ErrorMsg());
+  }
+  EXPECT_EQ(CallsSoFar(), std::vector<std::u16string>{u"Drop"}) << "sent once";
+  EXPECT_TRUE(Remote->Connected());
+  EXPECT_EQ(Remote->ServerHandle(), Handle) << "the server's session, taken up again";
+  EXPECT_EQ(Remote->ParamValues().FindByName(u"Out")->AsInteger(), 7) << "no reply arrived";
+
+  Remote->CallServerProcedure(u"Again");
+  EXPECT_EQ(CallsSoFar(), (std::vector<std::u16string>{u"Drop", u"Again"}));
+  EXPECT_EQ(Remote->ParamValues().FindByName(u"Out")->AsInteger(), 42);
+  EXPECT_EQ(Server->GetSessionCount(), 1);
+  Server->SetOnServerEngineManagerProcedureEvent(nullptr);
 }
 
 }  // namespace

@@ -173,5 +173,39 @@ TEST_F(ServerExecRequestsTest, ASelectHandsTheClientACursorItBrowses) {
   EXPECT_EQ(C->Exchange(184, TBodyBytes().Int(Cursor).Bytes).Code, 0);
 }
 
+TEST_F(ServerExecRequestsTest, AProcedureFromA101ClientIsExecutedWithoutFlags) {
+  MakeVostrel({});
+  StartServer();
+  {
+    auto Maker = Client();
+    const int32_t Db = OpenVostrel(*Maker);
+    const int32_t Create = PrepareStatementRequest(
+        *Maker, Db, u"CREATE PROCEDURE AddOne (IN a INTEGER, OUT b INTEGER)\r\nBEGIN\r\n  SET b = a + 1;\r\nEND");
+    TRawReply Created = Maker->Exchange(251, ExecuteStatementBody(Create).Bytes);
+    ASSERT_EQ(Created.Code, 0) << ErrorReplyText(Created);
+  }
+  // Before 1.02 the parameter values follow the handle at once; before
+  // 1.06 the reply has no elapsed time after the output values.
+  auto Old = Client(10100);
+  const int32_t Db = OpenVostrel(*Old);
+  TRawReply Prepared = Old->Exchange(260, TBodyBytes().Int(Db).Str(u"AddOne").Bytes);
+  ASSERT_EQ(Prepared.Code, 0) << ErrorReplyText(Prepared);
+  const int32_t Procedure = Prepared.Body().ReadBodyInteger();
+  auto Values = Create<TQRVParamValues>(Server->Settings()->CharacterSet());
+  Values->Load(Prepared.Body());
+  ASSERT_EQ(Values->Count(), 2);
+  Values->FindByName(u"a")->SetAsInteger(41);
+  TQRVMemoryStream S(1);
+  Values->Save(S);
+  TBodyBytes Body = TBodyBytes().Int(Procedure);
+  Body.Bytes.insert(Body.Bytes.end(), S.Memory(), S.Memory() + S.Size());
+  TRawReply R = Old->Exchange(261, Body.Bytes);
+  ASSERT_EQ(R.Code, 0) << ErrorReplyText(R);
+  Values->LoadOutputParams(R.Body());
+  EXPECT_EQ(Values->FindByName(u"b")->AsInteger(), 42);
+  EXPECT_EQ(R.Body().ReadBodyInteger(), 0) << "no result cursor";
+  EXPECT_TRUE(R.BodyConsumed());
+}
+
 }  // namespace
 }  // namespace qrv::servertest

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <random>
@@ -204,19 +205,33 @@ TEST_F(ServerRequestsRobustTest, DamagedRequestsGetAReplyOrACloseAndLeaveTheServ
       std::mt19937 Random(Seed + static_cast<uint32_t>(T));
       for (int32_t I = 0; I < PerConnection; ++I) {
         TRawServerClient Client(Port, CharacterSet);
-        const int64_t Version = Random() % 3 == 0 ? Versions[Random() % 7] : 22300;
-        TRawReply Connected = Client.Exchange(RequestConnect, ConnectBody(Version));
-        if (!Connected.Received) ++Unanswered;
-        if (Connected.Code != 0) continue;
-        if (!Client.Exchange(RequestLogin, LoginBody()).Received) ++Unanswered;
-        TRequestWorld W = Base;
-        auto Handle = [&](int32_t Code, const TBodyBytes& Body) {
-          TRawReply R = Client.Exchange(Code, Body.Bytes);
-          if (!R.Received) {
+        auto LastReply = std::chrono::steady_clock::now();
+        bool Idled = false;
+        // A sound request must be answered. A connection left idle longer
+        // than the server's time-out is closed by the server, as it should
+        // be: on a loaded machine this thread may not run for that long
+        // between two requests.
+        auto Sound = [&](int32_t Code, const std::vector<uint8_t>& Body) {
+          Idled = Idled || std::chrono::steady_clock::now() - LastReply > std::chrono::milliseconds(900);
+          TRawReply R = Client.Exchange(Code, Body);
+          LastReply = std::chrono::steady_clock::now();
+          if (!R.Received && !Idled) {
             ++Unanswered;
             std::lock_guard<std::mutex> Guard(FailedSection);
-            Failed += "sound " + std::to_string(Code) + " after " + std::to_string(I) + " rounds\n";
+            Failed += "sound " + std::to_string(Code) + " after " + std::to_string(I) + " rounds" +
+                      (Client.Timeouts() > 0 ? " (no reply)" : " (closed)") + "\n";
           }
+          return R;
+        };
+        const int64_t Version = Random() % 3 == 0 ? Versions[Random() % 7] : 22300;
+        if (Sound(RequestConnect, ConnectBody(Version)).Code != 0) continue;
+        // Many logins at once contend for the event log's lock; one that
+        // waits too long is refused (300 on QRVConfig.QRVLog), and the
+        // server closes a connection whose login failed. Its reply came.
+        if (Sound(RequestLogin, LoginBody()).Code != 0) continue;
+        TRequestWorld W = Base;
+        auto Handle = [&](int32_t Code, const TBodyBytes& Body) {
+          TRawReply R = Sound(Code, Body.Bytes);
           return R.Code == 0 && R.Body().Size() - R.Body().Position() >= 4 ? R.Body().ReadBodyInteger() : 0;
         };
         W.Db = Handle(33, TBodyBytes().Str(u"Vostrel").Byte(1));

@@ -103,6 +103,59 @@ TEST_F(ServerScriptRequestsTest, TheEndOfADebugRunReachesTheClientBeforeTheDebug
   EXPECT_TRUE(Cursor.BodyConsumed());
 }
 
+TEST_F(ServerScriptRequestsTest, ABreakpointStopsTheRunAndEachCommandWaitsForTheNextStop) {
+  ASSERT_TRUE(SetBreakpoint(4));
+  ASSERT_TRUE(SendDebug(true));
+  // The stop at the breakpoint comes first, then the reply to 363.
+  TRawReply Stop = C->Read();
+  ASSERT_EQ(Stop.Code, CallbackDebugNotification);
+  TQRVDebugNotificationCallback AtBreakpoint;
+  AtBreakpoint.Read(Stop.Body());
+  EXPECT_EQ(AtBreakpoint.SourceLine, 4);
+  EXPECT_EQ(AtBreakpoint.ErrorCode, 0);
+  C->Send(AnswerGeneralCallback, {});
+  TRawReply DebugReply = C->Read();
+  EXPECT_EQ(DebugReply.Code, 0);
+  EXPECT_TRUE(DebugReply.BodyConsumed());
+
+  // Pause while the run stands at a line: no stop follows, so no wait.
+  TRawReply Pause = C->Exchange(368, TBodyBytes().Int(Script).Bytes);
+  EXPECT_EQ(Pause.Code, 0);
+
+  // Step over: the next statement's stop, during which the client reads a
+  // variable, then the reply.
+  ASSERT_TRUE(C->Send(369, TBodyBytes().Int(Script).Bytes));
+  TRawReply Next = C->Read();
+  ASSERT_EQ(Next.Code, CallbackDebugNotification);
+  TQRVDebugNotificationCallback AtNext;
+  AtNext.Read(Next.Body());
+  EXPECT_EQ(AtNext.SourceLine, 5);
+  TRawReply Variable = C->Exchange(374, TBodyBytes().Int(Script).Str(u"x").Bytes);
+  ASSERT_EQ(Variable.Code, 0) << ErrorReplyText(Variable);
+  EXPECT_EQ(Variable.Body().ReadBodyString(), u"x");
+  Variable.Body().ReadBodyInteger();  // variable type
+  Variable.Body().ReadBodyInteger();  // line
+  Variable.Body().ReadBodyInteger();  // column
+  Variable.Body().ReadBodyString();   // data type
+  Variable.Body().ReadBodyInteger();  // count
+  EXPECT_EQ(Variable.Body().ReadBodyString(), u"1");
+  C->Send(AnswerGeneralCallback, {});
+  EXPECT_EQ(C->Read().Code, 0);
+
+  // Stop: the end of the run (Stopped True), then the empty reply.
+  ASSERT_TRUE(C->Send(372, TBodyBytes().Int(Script).Bytes));
+  TRawReply Completion = C->Read();
+  ASSERT_EQ(Completion.Code, CallbackDebugCompletion);
+  EXPECT_TRUE(Completion.Body().ReadBodyBoolean());
+  C->Send(AnswerGeneralCallback, {});
+  TRawReply StopReply = C->Read();
+  EXPECT_EQ(StopReply.Code, 0);
+  EXPECT_TRUE(StopReply.BodyConsumed());
+  // Nothing runs any more.
+  TRawReply Resume = C->Exchange(371, TBodyBytes().Int(Script).Bytes);
+  EXPECT_EQ(ErrorReplyText(Resume), "#701 Debugger error (Debugger not active)");
+}
+
 TEST_F(ServerScriptRequestsTest, ADebugRunWithoutDebuggerCallbacksRepliesWhenTheScriptEnds) {
   ASSERT_TRUE(SetBreakpoint(4));
   ASSERT_TRUE(SendDebug(false));
