@@ -38,7 +38,7 @@ TEST_F(ConfigObjectsTest, AdministratorsSeeEveryUserOthersOnlyThemselves) {
   TQRVLocalSessionManager& S = *Admin();
   AddCarol(S);
   const std::vector<ConfigRow> All = ReadConfig(S, u"Users");
-  EXPECT_EQ(ConfigColumn(All, u"Name"), (std::vector<std::u16string>{u"Administrator", u"Carol"}));
+  EXPECT_EQ(ConfigColumn(All, u"Name"), (std::vector<std::u16string>{u"System", u"Administrator", u"Carol"}));
   const ConfigRow& Carol = Named(All, u"Carol").at(0);
   EXPECT_EQ(Cell(Carol, u"Password"), u"CarolPassword");
   EXPECT_NE(Cell(Carol, u"PasswordLastChanged"), u"<null>");
@@ -101,7 +101,7 @@ TEST_F(ConfigObjectsTest, DatabasesListNoSystemDatabaseAndReadCatalogFiguresWith
   EXPECT_EQ(Cell(Open, u"CatalogCharacterSet"), S.GetCharacterSet() == 1 ? u"Unicode" : u"ANSI");
   EXPECT_EQ(Cell(Open, u"CatalogVersion"), u"2.05");
   EXPECT_EQ(Cell(Open, u"Path"), u"opened");
-  EXPECT_EQ(Cell(Open, u"InMemory"), u"False");
+  EXPECT_EQ(Cell(Open, u"InMemory"), u"FALSE");
   EXPECT_NE(Cell(Open, u"CreateSQL"), u"<null>");
   const ConfigRow& NotOpen = Named(Rows, u"Closed").at(0);
   EXPECT_EQ(Cell(NotOpen, u"CatalogVersion"), u"<null>") << "nothing stored to read it from";
@@ -173,7 +173,7 @@ TEST_F(ConfigObjectsTest, JobsAreListedForAdministratorsOnly) {
   EXPECT_EQ(Cell(Row, u"Days"), Job->DayNames());
   EXPECT_NE(Cell(Row, u"Days"), u"<null>");
   EXPECT_EQ(Cell(Row, u"Interval"), u"<null>");
-  EXPECT_EQ(Cell(Row, u"Enabled"), u"False") << "a local engine runs no jobs";
+  EXPECT_EQ(Cell(Row, u"Enabled"), u"FALSE") << "a local engine runs no jobs";
   EXPECT_EQ(Cell(Row, u"NextRun"), u"<null>");
   EXPECT_EQ(Cell(Row, u"LastRun"), u"<null>") << "never run yet";
   EXPECT_EQ(Cell(Row, u"UserName"), u"Administrator");

@@ -14,6 +14,7 @@
 #include "catalog/qrvtrigger.h"
 #include "catalog/qrvview.h"
 #include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
 #include "helpers/qrvchildprocess.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocaladmin_util.h"
