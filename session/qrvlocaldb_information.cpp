@@ -194,6 +194,23 @@ void LoadInformationPrivileges(TQRVInformationRow& Row, const TQRVInformationVie
 
 // ------------------------------------------------------------ the load
 
+void FillSystemTableBatch(TQRVTableManager& TableManager) {
+  TQRVBaseTable& Table = *TableManager.Table();
+  TableManager.BeginBatchUpdate();
+  try {
+    TableManager.Empty(true);
+    if (Table.TableLoadMethod()) Table.TableLoadMethod()(TableManager);
+    TableManager.EndBatchUpdate();
+  } catch (...) {
+    Table.SetTableLoaded(false);
+    try {
+      TableManager.AbortBatchUpdate();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 std::function<void(TQRVTableManager&)> TQRVLocalDatabaseManager::InformationTableLoader(
     const TQRVConfigObjectsClass& Class) {
   using TLoader = void (TQRVLocalDatabaseManager::*)(TQRVTableManager&);
@@ -252,19 +269,7 @@ void TQRVLocalDatabaseManager::LoadInformationTable(TQRVTableManager& TableManag
     FLoadingInformationTable = OuterTable;
     TableManager.SetKeepOpen(true);
   });
-  TableManager.BeginBatchUpdate();
-  try {
-    TableManager.Empty(true);
-    if (Table.TableLoadMethod()) Table.TableLoadMethod()(TableManager);
-    TableManager.EndBatchUpdate();
-  } catch (...) {
-    Table.SetTableLoaded(false);
-    try {
-      TableManager.AbortBatchUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
+  FillSystemTableBatch(TableManager);
   Table.SetTableLoadedFor(Viewer);
 }
 

@@ -88,6 +88,11 @@ class TQRVInformationViewer {
   bool FAdministrator = false;
 };
 
+// The fill of one system table in a batch of its manager: emptied
+// (constraints ignored), Table's loader run, the batch ended. A failing
+// loader aborts the batch, marks the table not loaded and is raised.
+void FillSystemTableBatch(TQRVTableManager& TableManager);
+
 // CreateSQL and DropSQL of a part of a table or view (column, index,
 // constraint, trigger), neither with its dependent objects.
 void SetInformationPartScripts(TQRVInformationRow& Row, TQRVConfigObject& Part);

@@ -75,7 +75,6 @@ void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager& TableMana
   // A read while the tables are registered, or from inside another
   // table's loader, would fill a table half-built or nest two fills.
   if (FCreatingConfigDatabase || FPopulatingConfigDatabase) return;
-  TQRVBaseTable& Table = *TableManager.Table();
   FPopulatingConfigDatabase = true;
   TQRVTableManager* const OuterTable = FConfigTableManager;
   TQRVFinally Restore([&] {
@@ -88,20 +87,8 @@ void TQRVLocalSessionManager::LoadConfigurationTable(TQRVTableManager& TableMana
   // The rows filter by the user who reads; the work itself runs as System.
   TQRVSystemUserScope System(*this);
   FConfigTableManager = &TableManager;
-  TableManager.BeginBatchUpdate();
-  try {
-    TableManager.Empty(true);
-    if (Table.TableLoadMethod()) Table.TableLoadMethod()(TableManager);
-    TableManager.EndBatchUpdate();
-  } catch (...) {
-    Table.SetTableLoaded(false);
-    try {
-      TableManager.AbortBatchUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
-  Table.SetTableLoaded(true);
+  FillSystemTableBatch(TableManager);
+  TableManager.Table()->SetTableLoaded(true);
 }
 
 // ------------------------------------------------------------ built-in lists
@@ -233,13 +220,19 @@ void WithSelectedMigrator(TQRVConfig& Config, const std::u16string& MigratorName
   Read(Migrator);
 }
 
-void LoadMigratorNameRows(TQRVTableManager& TableManager, const TQRVStringsList& Names) {
-  TQRVInformationRow Row(TableManager);
-  for (int32_t I = 0; I < Names.Count(); ++I) {
-    Row.Begin();
-    Row.Text(u"Name", Names.Strings(I));
-    Row.Post();
-  }
+// One row with Name per object the selected migrator names through List.
+void LoadMigratorNameRows(TQRVConfig& Config, const std::u16string& MigratorName, TQRVTableManager& TableManager,
+                          void (TQRVMigrator::*List)(TQRVStringsList&)) {
+  WithSelectedMigrator(Config, MigratorName, [&](TQRVMigrator& Migrator) {
+    TQRVStringsList Names;
+    (Migrator.*List)(Names);
+    TQRVInformationRow Row(TableManager);
+    for (int32_t I = 0; I < Names.Count(); ++I) {
+      Row.Begin();
+      Row.Text(u"Name", Names.Strings(I));
+      Row.Post();
+    }
+  });
 }
 
 std::u16string_view MigratorParamModeName(int32_t ParamType) {
@@ -268,7 +261,9 @@ void TQRVLocalSessionManager::LoadMigratorParamsTable(TQRVTableManager& TableMan
       Row.Begin();
       Row.Text(u"Name", Param.Name());
       Row.Text(u"Mode", MigratorParamModeName(Param.ParamType()));
-      SetInformationTypeColumns(Row, this, Config(), Param.DataType(), Param.SubType(), Param.Length(),
+      // The declared length, not the length of the default value.
+      const int32_t Length = Param.DefinedLength() != 0 ? Param.DefinedLength() : Param.Length();
+      SetInformationTypeColumns(Row, this, Config(), Param.DataType(), Param.SubType(), Length,
                                 Param.Scale(), Param.Collation());
       if (!Param.Null()) Row.Text(u"DefaultValue", Param.AsString());
       Row.Post();
@@ -277,35 +272,19 @@ void TQRVLocalSessionManager::LoadMigratorParamsTable(TQRVTableManager& TableMan
 }
 
 void TQRVLocalSessionManager::LoadMigratorTablesTable(TQRVTableManager& TableManager) {
-  WithSelectedMigrator(*Config(), FMigrator, [&](TQRVMigrator& Migrator) {
-    TQRVStringsList Names;
-    Migrator.GetTableNames(Names);
-    LoadMigratorNameRows(TableManager, Names);
-  });
+  LoadMigratorNameRows(*Config(), FMigrator, TableManager, &TQRVMigrator::GetTableNames);
 }
 
 void TQRVLocalSessionManager::LoadMigratorViewsTable(TQRVTableManager& TableManager) {
-  WithSelectedMigrator(*Config(), FMigrator, [&](TQRVMigrator& Migrator) {
-    TQRVStringsList Names;
-    Migrator.GetViewNames(Names);
-    LoadMigratorNameRows(TableManager, Names);
-  });
+  LoadMigratorNameRows(*Config(), FMigrator, TableManager, &TQRVMigrator::GetViewNames);
 }
 
 void TQRVLocalSessionManager::LoadMigratorFunctionsTable(TQRVTableManager& TableManager) {
-  WithSelectedMigrator(*Config(), FMigrator, [&](TQRVMigrator& Migrator) {
-    TQRVStringsList Names;
-    Migrator.GetFunctionNames(Names);
-    LoadMigratorNameRows(TableManager, Names);
-  });
+  LoadMigratorNameRows(*Config(), FMigrator, TableManager, &TQRVMigrator::GetFunctionNames);
 }
 
 void TQRVLocalSessionManager::LoadMigratorProceduresTable(TQRVTableManager& TableManager) {
-  WithSelectedMigrator(*Config(), FMigrator, [&](TQRVMigrator& Migrator) {
-    TQRVStringsList Names;
-    Migrator.GetProcedureNames(Names);
-    LoadMigratorNameRows(TableManager, Names);
-  });
+  LoadMigratorNameRows(*Config(), FMigrator, TableManager, &TQRVMigrator::GetProcedureNames);
 }
 
 }  // namespace qrv

@@ -97,44 +97,39 @@ std::u16string WithoutExtension(const std::u16string& Name, const std::u16string
   return Name;
 }
 
-// The columns Backups and Updates share.
-void SetTransferFileColumns(TQRVInformationRow& Row, const TQRVStoreFile& File, const std::u16string& Extension) {
-  Row.Text(u"Name", WithoutExtension(File.Name(), Extension));
-  Row.TextWhenSet(u"Description", File.Description());
-  Row.TextWhenSet(u"DatabaseName", File.DatabaseName());
-  Row.TextWhenSet(u"DatabasePath", File.DatabasePath());
-  if (File.CreatedOn() != 0) Row.TimeStamp(u"CreatedOn", File.CreatedOn());
-  Row.TextWhenSet(u"CreatedBy", File.CreatedBy());
-  Row.Integer(u"CompressionLevel", File.CompressionLevel());
-  Row.BigInt(u"Size", File.Size());
+// The rows of Backups (with the catalog columns) and Updates: one per
+// file of the selected store with the extension.
+void LoadTransferFileRows(TQRVLocalSessionManager& Session, TQRVTableManager& TableManager,
+                          const std::u16string& StoreName, const std::u16string& Extension, bool Backups) {
+  TQRVInformationRow Row(TableManager);
+  WithSelectedStore(Session, StoreName, u"*" + Extension, [&](const TQRVStoreFile& File) {
+    Row.Begin();
+    Row.Text(u"Name", WithoutExtension(File.Name(), Extension));
+    Row.TextWhenSet(u"Description", File.Description());
+    Row.TextWhenSet(u"DatabaseName", File.DatabaseName());
+    Row.TextWhenSet(u"DatabasePath", File.DatabasePath());
+    if (File.CreatedOn() != 0) Row.TimeStamp(u"CreatedOn", File.CreatedOn());
+    Row.TextWhenSet(u"CreatedBy", File.CreatedBy());
+    Row.Integer(u"CompressionLevel", File.CompressionLevel());
+    Row.BigInt(u"Size", File.Size());
+    if (Backups) {
+      Row.Boolean(u"IncludesCatalog", File.IncludesCatalog());
+      Row.Version(u"CatalogVersion", File.CatalogVersion());
+    }
+    Row.Integer(u"NumTables", File.NumTables());
+    Row.TextWhenSet(u"Tables", StoreFileTableNames(File));
+    Row.Post();
+  });
 }
 
 }  // namespace
 
 void TQRVLocalSessionManager::LoadBackupsTable(TQRVTableManager& TableManager) {
-  const std::u16string Extension = Settings()->BackupExtension();
-  TQRVInformationRow Row(TableManager);
-  WithSelectedStore(*this, FBackupsStore, u"*" + Extension, [&](const TQRVStoreFile& File) {
-    Row.Begin();
-    SetTransferFileColumns(Row, File, Extension);
-    Row.Boolean(u"IncludesCatalog", File.IncludesCatalog());
-    Row.Version(u"CatalogVersion", File.CatalogVersion());
-    Row.Integer(u"NumTables", File.NumTables());
-    Row.TextWhenSet(u"Tables", StoreFileTableNames(File));
-    Row.Post();
-  });
+  LoadTransferFileRows(*this, TableManager, FBackupsStore, Settings()->BackupExtension(), true);
 }
 
 void TQRVLocalSessionManager::LoadUpdatesTable(TQRVTableManager& TableManager) {
-  const std::u16string Extension = Settings()->UpdateExtension();
-  TQRVInformationRow Row(TableManager);
-  WithSelectedStore(*this, FUpdatesStore, u"*" + Extension, [&](const TQRVStoreFile& File) {
-    Row.Begin();
-    SetTransferFileColumns(Row, File, Extension);
-    Row.Integer(u"NumTables", File.NumTables());
-    Row.TextWhenSet(u"Tables", StoreFileTableNames(File));
-    Row.Post();
-  });
+  LoadTransferFileRows(*this, TableManager, FUpdatesStore, Settings()->UpdateExtension(), false);
 }
 
 void TQRVLocalSessionManager::LoadFilesTable(TQRVTableManager& TableManager) {

@@ -294,7 +294,7 @@ TEST_F(QueryRunTest, SessionExecuteRunsOnTheConfiguration) {
   FWorld.Session->Execute(u"SELECT * FROM Databases", nullptr, Q);
   EXPECT_EQ(Q->DatabaseName(), u"Configuration");
   ASSERT_TRUE(Q->Active());
-  for (Q->First(); !Q->Eof(); Q->Next()) Names.push_back(Q->Fields().Fields(1)->AsString());
+  for (Q->First(); !Q->Eof(); Q->Next()) Names.push_back(Q->FieldByName(u"Name")->AsString());
   EXPECT_NE(std::find(Names.begin(), Names.end(), u"Vostrel"), Names.end());
 }
 

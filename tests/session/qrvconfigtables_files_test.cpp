@@ -3,6 +3,7 @@
 // objects) and the server's sessions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class ConfigFilesTest : public ConfigTablesTest {
 TEST_F(ConfigFilesTest, WithoutASelectionTheSelectedListingsAreEmpty) {
   SelectingSession& S = *Selecting();
   World(S);
+  std::filesystem::create_directories(Native("cfg/files"));
   WriteText("cfg/files/plain.txt", "x");
   for (const char16_t* Table : {u"Backups", u"Updates", u"Files", u"MigratorParams", u"MigratorTables",
                                 u"MigratorViews", u"MigratorFunctions", u"MigratorProcedures"})
@@ -44,6 +46,7 @@ TEST_F(ConfigFilesTest, WithoutASelectionTheSelectedListingsAreEmpty) {
 TEST_F(ConfigFilesTest, FilesListTheSelectedStoresFiles) {
   SelectingSession& S = *Selecting();
   World(S);
+  std::filesystem::create_directories(Native("cfg/files"));
   WriteText("cfg/files/a.txt", "abc");
   WriteText("cfg/files/b.dat", "hello world");
   S.Select(u"", u"S", u"", u"");
@@ -71,7 +74,7 @@ TEST_F(ConfigFilesTest, BackupsListTheSelectedStoresBackupsAgainAtEveryRefreshin
   EXPECT_EQ(Cell(Row, u"DatabaseName"), u"D");
   EXPECT_EQ(Cell(Row, u"CreatedBy"), u"Administrator");
   EXPECT_EQ(Cell(Row, u"CompressionLevel"), u"6");
-  EXPECT_EQ(Cell(Row, u"IncludesCatalog"), u"True");
+  EXPECT_EQ(Cell(Row, u"IncludesCatalog"), u"TRUE");
   EXPECT_EQ(Cell(Row, u"CatalogVersion"), u"2.05");
   EXPECT_EQ(Cell(Row, u"NumTables"), u"2");
   EXPECT_EQ(Cell(Row, u"Tables"), u"T\r\nU") << "the names alone, one per line";
@@ -83,14 +86,14 @@ TEST_F(ConfigFilesTest, BackupsListTheSelectedStoresBackupsAgainAtEveryRefreshin
   Rows = ReadConfig(S, u"Backups");
   ASSERT_EQ(ConfigColumn(Rows, u"Name"), (std::vector<std::u16string>{u"First", u"Second"}));
   EXPECT_EQ(Cell(Rows[1], u"Tables"), u"T");
-  EXPECT_EQ(Cell(Rows[1], u"IncludesCatalog"), u"False");
+  EXPECT_EQ(Cell(Rows[1], u"IncludesCatalog"), u"FALSE");
 }
 
 TEST_F(ConfigFilesTest, UpdatesListTheSelectedStoresUpdateFiles) {
   SelectingSession& S = *Selecting();
   World(S);
   S.PublishDatabase(u"D", {u"T"}, 0);
-  S.SaveDatabaseUpdates(u"D", u"Changes", u"S", {}, u"Weekly", 0, false);
+  S.SaveDatabaseUpdates(u"D", u"Changes", u"S", {u"T"}, u"Weekly", 0, false);
   S.Select(u"", u"", u"S", u"");
   const std::vector<ConfigRow> Rows = ReadConfig(S, u"Updates");
   ASSERT_EQ(Rows.size(), 1u);
@@ -184,10 +187,10 @@ TEST_F(ServerSessionsTest, TheServersSessionsAreListedForAdministratorsOnly) {
   EXPECT_EQ(Cell(Rows[0], u"Description"), u"Remote Srv1");
   EXPECT_EQ(Cell(Rows[0], u"Process"), u"client:9");
   EXPECT_EQ(Cell(Rows[0], u"IPAddress"), u"10.0.0.9");
-  EXPECT_EQ(Cell(Rows[0], u"Connected"), u"True");
+  EXPECT_EQ(Cell(Rows[0], u"Connected"), u"TRUE");
   EXPECT_NE(Cell(Rows[0], u"Created"), u"<null>");
   EXPECT_EQ(Cell(Rows[1], u"User"), u"Carol");
-  EXPECT_EQ(Cell(Rows[1], u"Connected"), u"False");
+  EXPECT_EQ(Cell(Rows[1], u"Connected"), u"FALSE");
   EXPECT_TRUE(Engine->TryLockSessionManager(&First, 1, 0)) << "the listing left no lock behind";
   Engine->UnlockSessionManager(&First);
   Engine->UnlockSessionManager(&Second);

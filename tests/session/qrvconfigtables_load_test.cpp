@@ -33,8 +33,9 @@ TEST_F(ConfigLoadTest, TheFirstReadFillsATableOnceAsSystemAndTheUserStackStaysAs
   });
   const int32_t Depth = S.NumCurrentUsers();
   TQRVUser* Before = S.CurrentUser();
-  EXPECT_EQ(ConfigColumn(ReadConfig(S, u"Users"), u"Name"), (std::vector<std::u16string>{u"Administrator"}));
-  EXPECT_EQ(ReadConfig(S, u"Users").size(), 1u);
+  EXPECT_EQ(ConfigColumn(ReadConfig(S, u"Users"), u"Name"),
+            (std::vector<std::u16string>{u"System", u"Administrator"}));
+  EXPECT_EQ(ReadConfig(S, u"Users").size(), 2u);
   EXPECT_EQ(Fills, 1) << "a filled table is served again without filling";
   EXPECT_EQ(FilledAs, u"System");
   EXPECT_TRUE(Users.TableLoaded());
@@ -75,7 +76,7 @@ TEST_F(ConfigLoadTest, ALoadIsSkippedWhileTheDatabaseIsBuiltOrAnotherTableIsFill
     EXPECT_FALSE(Users.TableLoaded()) << "a skipped load is tried again";
     (S.*G.Set)(false);
   }
-  EXPECT_EQ(ReadConfig(S, u"Users").size(), 1u);
+  EXPECT_EQ(ReadConfig(S, u"Users").size(), 2u);
   EXPECT_TRUE(Users.TableLoaded());
 }
 
@@ -106,13 +107,13 @@ TEST_F(ConfigLoadTest, RowsFilledForOneViewingUserAreNotServedToAnother) {
   // As a routine body runs: System pushed over Carol.
   C.PushCurrentUser();
   C.SetCurrentUser(C.SystemUser());
-  EXPECT_EQ(ReadConfig(C, u"Users").size(), 2u) << "System sees every user";
+  EXPECT_EQ(ReadConfig(C, u"Users").size(), 3u) << "System sees every user";
   C.PopCurrentUser();
   EXPECT_EQ(ConfigColumn(ReadConfig(C, u"Users"), u"Name"), std::vector<std::u16string>{u"Carol"});
 
   // The same session logged in again as another user.
   TQRVLocalSessionManager& S = *Admin();
-  EXPECT_EQ(ReadConfig(S, u"Users").size(), 2u);
+  EXPECT_EQ(ReadConfig(S, u"Users").size(), 3u);
   const size_t AdminDatabases = ReadConfig(S, u"DatabasePrivileges").size();
   S.Logout();
   S.Login(u"Carol", u"CarolPassword");

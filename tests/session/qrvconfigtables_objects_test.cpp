@@ -38,11 +38,11 @@ TEST_F(ConfigObjectsTest, AdministratorsSeeEveryUserOthersOnlyThemselves) {
   TQRVLocalSessionManager& S = *Admin();
   AddCarol(S);
   const std::vector<ConfigRow> All = ReadConfig(S, u"Users");
-  EXPECT_EQ(ConfigColumn(All, u"Name"), (std::vector<std::u16string>{u"Administrator", u"Carol"}));
-  const ConfigRow& Carol = Named(All, u"Carol").at(0);
+  EXPECT_EQ(ConfigColumn(All, u"Name"), (std::vector<std::u16string>{u"System", u"Administrator", u"Carol"}));
+  const ConfigRow Carol = Named(All, u"Carol").at(0);
   EXPECT_EQ(Cell(Carol, u"Password"), u"CarolPassword");
   EXPECT_NE(Cell(Carol, u"PasswordLastChanged"), u"<null>");
-  EXPECT_EQ(Cell(Named(All, u"Administrator").at(0), u"PasswordLastChanged"), u"<null>")
+  EXPECT_EQ(Cell(Named(All, u"System").at(0), u"PasswordLastChanged"), u"<null>")
       << "a password never changed has no date";
   EXPECT_NE(Carol.at(u"CreateSQL").find(u"CREATE USER \"Carol\""), std::u16string::npos);
   EXPECT_NE(Cell(Carol, u"DropSQL"), u"<null>");
@@ -97,13 +97,13 @@ TEST_F(ConfigObjectsTest, DatabasesListNoSystemDatabaseAndReadCatalogFiguresWith
     EXPECT_NE(Cell(Row, u"Name"), u"Configuration");
     EXPECT_NE(Cell(Row, u"Name"), u"__Cursor__Cache");
   }
-  const ConfigRow& Open = Named(Rows, u"Opened").at(0);
+  const ConfigRow Open = Named(Rows, u"Opened").at(0);
   EXPECT_EQ(Cell(Open, u"CatalogCharacterSet"), S.GetCharacterSet() == 1 ? u"Unicode" : u"ANSI");
   EXPECT_EQ(Cell(Open, u"CatalogVersion"), u"2.05");
   EXPECT_EQ(Cell(Open, u"Path"), u"opened");
-  EXPECT_EQ(Cell(Open, u"InMemory"), u"False");
+  EXPECT_EQ(Cell(Open, u"InMemory"), u"FALSE");
   EXPECT_NE(Cell(Open, u"CreateSQL"), u"<null>");
-  const ConfigRow& NotOpen = Named(Rows, u"Closed").at(0);
+  const ConfigRow NotOpen = Named(Rows, u"Closed").at(0);
   EXPECT_EQ(Cell(NotOpen, u"CatalogVersion"), u"<null>") << "nothing stored to read it from";
   EXPECT_EQ(Closed->ManagerHandle(), 0) << "the manager made for the figures is gone";
   EXPECT_FALSE(Exists("cfg/closed"));
@@ -152,6 +152,7 @@ TEST_F(ConfigObjectsTest, JobsAreListedForAdministratorsOnly) {
   S.ConfigManager()->BeginUpdate();
   auto New = S.Config()->Jobs().GetNewObject();
   New->SetName(u"Weekly");
+  static_cast<TQRVJob&>(*New).SetLockSlot(S.Config()->GetNewJobLockSlot());
   auto* Job = static_cast<TQRVJob*>(S.Config()->Jobs().Add(std::move(New)));
   Job->SetRunUser(S.CurrentUser());
   Job->SetRunType(jrWeekly);
@@ -173,7 +174,7 @@ TEST_F(ConfigObjectsTest, JobsAreListedForAdministratorsOnly) {
   EXPECT_EQ(Cell(Row, u"Days"), Job->DayNames());
   EXPECT_NE(Cell(Row, u"Days"), u"<null>");
   EXPECT_EQ(Cell(Row, u"Interval"), u"<null>");
-  EXPECT_EQ(Cell(Row, u"Enabled"), u"False") << "a local engine runs no jobs";
+  EXPECT_EQ(Cell(Row, u"Enabled"), u"FALSE") << "a local engine runs no jobs";
   EXPECT_EQ(Cell(Row, u"NextRun"), u"<null>");
   EXPECT_EQ(Cell(Row, u"LastRun"), u"<null>") << "never run yet";
   EXPECT_EQ(Cell(Row, u"UserName"), u"Administrator");

@@ -16,6 +16,7 @@
 #include "catalog/qrvlockmgr.h"
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvstore.h"
+#include "engine/qrvcursor.h"
 #include "engine/qrvstoremgr.h"
 #include "foundation/qrvfilemgr.h"
 #include "foundation/qrvstream.h"
@@ -446,6 +447,11 @@ TEST_F(LocalStoreTest, TheBackupsAndUpdatesStoresAreChosenByVisibleStoreName) {
   S.SetBackupsStore(u"");
   EXPECT_EQ(S.BackupsStore(), u"");
   EXPECT_FALSE(Backups->TableLoaded());
+  {
+    std::unique_ptr<TQRVCursor> C(Config.OpenTable(u"", u"Backups", true, false));
+    C->First();
+    EXPECT_TRUE(C->EoF()) << "with no store chosen the Backups table reads empty";
+  }
   S.SetUpdatesStore(u"");
   EXPECT_EQ(S.UpdatesStore(), u"");
 
