@@ -120,7 +120,7 @@ bool TQRVIndexNavigator::IndexEmpty() {
 void TQRVIndexNavigator::SetPage(TQRVIndexPage* Value) {
   FLeafSteps = 0;
   if (Value != nullptr) {
-    FPage->Assign(*Value);
+    FPage->AssignForReading(*Value);
     FPageVersion = FIndexManager->ContentVersion();
   } else {
     // An empty copy stands for no leaf: its key count is all that is read,
