@@ -698,14 +698,27 @@ void TField::SetText(std::u16string_view Value) {
       DatabaseError(HostFormat(SFieldValueTooLong, {DisplayName(), Ascii(std::to_string(Limit))}));
     Value = Value.substr(0, Limit);
   }
-  std::vector<uint8_t> Buffer(static_cast<size_t>(DataSize()), 0);
+  // Every round of a loading program sets its text fields: the bytes of a
+  // short one are built on the stack, and ASCII (the code page's own first
+  // half) is narrowed in place instead of through a converted copy.
+  const auto Size = static_cast<size_t>(DataSize());
+  uint8_t Small[512];
+  std::vector<uint8_t> Large;
+  uint8_t* Buffer = Small;
+  if (Size > sizeof(Small)) {
+    Large.resize(Size);
+    Buffer = Large.data();
+  }
+  std::memset(Buffer, 0, Size);
   if (IsWideType(FDataType)) {
-    if (!Value.empty()) std::memcpy(Buffer.data(), Value.data(), Value.size() * 2);
+    if (!Value.empty()) std::memcpy(Buffer, Value.data(), Value.size() * 2);
+  } else if (std::all_of(Value.begin(), Value.end(), [](char16_t C) { return C < 0x80; }) && Value.size() <= Size) {
+    for (size_t I = 0; I < Value.size(); ++I) Buffer[I] = static_cast<uint8_t>(Value[I]);
   } else {
     std::string Bytes = platform::Utf16ToCodePage(Value, AnsiCodePage);
-    std::memcpy(Buffer.data(), Bytes.data(), std::min(Bytes.size(), Limit));
+    std::memcpy(Buffer, Bytes.data(), std::min({Bytes.size(), Limit, Size}));
   }
-  SetData(Buffer.data());
+  SetData(Buffer);
 }
 
 void TField::SetBytes(const std::vector<uint8_t>& Value) {

@@ -120,11 +120,14 @@ bool TQRVIndexNavigator::IndexEmpty() {
 void TQRVIndexNavigator::SetPage(TQRVIndexPage* Value) {
   FLeafSteps = 0;
   if (Value != nullptr) {
-    FPage->Assign(*Value);
+    FPage->AssignForReading(*Value);
     FPageVersion = FIndexManager->ContentVersion();
   } else {
-    FPage->Initialize();
-    // An empty copy stands for no leaf: never one still held.
+    // An empty copy stands for no leaf: its key count is all that is read,
+    // so its bytes are left as they are rather than zeroed on every
+    // positioning.
+    FPage->InitializeForRead();
+    // Never one still held.
     FPageVersion = ~uint64_t{0};
   }
   FKey->SetIndexPage(FPage.get());

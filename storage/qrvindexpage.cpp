@@ -305,6 +305,29 @@ void TQRVIndexPage::Initialize() {
 
 void TQRVIndexPage::Assign(TQRVIndexPage& FromPage) {
   TQRVTableFileBuffer::Assign(FromPage);
+  AssignFields(FromPage);
+}
+
+void TQRVIndexPage::AssignForReading(TQRVIndexPage& FromPage) {
+  // Header, keys and rows fill the page from its start: a parsed page's
+  // entries end at its total size. A page not parsed yet, or whose sizes
+  // do not hold together, is copied whole.
+  const int32_t Used = FromPage.FTotalPageSize;
+  if (!FromPage.LoadFlag() || Used < FromPage.FHeaderSize || Used > FromPage.BufferStream().Size()) {
+    Assign(FromPage);
+    return;
+  }
+  // What the buffer's own Assign takes, but only the used bytes; the
+  // number goes before the modified mark, which setting it may change.
+  SetNumber(FromPage.Number());
+  SetNextNumber(FromPage.NextNumber());
+  SetModified(FromPage.Modified());
+  const int32_t Count = std::min(BufferStream().Size(), Used);
+  std::memcpy(BufferStream().Memory(), FromPage.BufferStream().Memory(), static_cast<size_t>(Count));
+  AssignFields(FromPage);
+}
+
+void TQRVIndexPage::AssignFields(TQRVIndexPage& FromPage) {
   FOwnerIndex = FromPage.FOwnerIndex;
   FPageType = FromPage.FPageType;
   FHeaderSize = FromPage.FHeaderSize;

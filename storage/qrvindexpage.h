@@ -99,6 +99,9 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
   using TQRVTableFileBuffer::Assign;
   using TQRVTableFileBuffer::Compare;
   virtual void Assign(TQRVIndexPage& FromPage);
+  // Assign for a private copy that is only read: the unused space after
+  // the entries is not copied.
+  void AssignForReading(TQRVIndexPage& FromPage);
   virtual bool Compare(TQRVIndexPage& PageToCompare);
 
   // Entries from Key's on with consecutive row numbers (ascending for
@@ -148,6 +151,8 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
   void RebuildKeyRowCounts();
 
  private:
+  // Everything Assign takes over besides the bytes.
+  void AssignFields(TQRVIndexPage& FromPage);
   friend class TQRVIndexKey;
 
   // Width bytes at Offset of the buffer; outside it the stream error.

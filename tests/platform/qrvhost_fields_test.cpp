@@ -87,6 +87,38 @@ TEST(HostFields, ByteFixturesBothWays) {
   }
 }
 
+// A text set over a longer one leaves none of its bytes behind, whether the
+// field's bytes are built on the stack (short fields) or on the heap, in
+// ASCII or through the code page; blanks past the length are dropped.
+TEST(HostFields, TextSettersWriteTheWholeBuffer) {
+  struct TextCase {
+    const char* Name;
+    int32_t Size;
+    std::u16string Text;
+    std::vector<uint8_t> Expected;  // the text's bytes; zeros follow
+  };
+  const std::string LongAscii(700, 'k');
+  const TextCase Cases[] = {
+      {"short ascii", 4, u"AB", {0x41, 0x42}},
+      {"short code page", 4, u"\u00e9\u20ac", {0xE9, 0x80}},
+      {"blanks past the length", 4, u"ABCD  ", {0x41, 0x42, 0x43, 0x44}},
+      {"long ascii", 1000, std::u16string(LongAscii.begin(), LongAscii.end()),
+       std::vector<uint8_t>(LongAscii.begin(), LongAscii.end())},
+      {"long code page", 1000, u"x\u00e9", {0x78, 0xE9}},
+  };
+  for (const TextCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto DS = OneField(ftString, C.Size, std::vector<uint8_t>(static_cast<size_t>(C.Size) + 1, 0x5A));
+    TField* F = DS->FieldByName(u"F");
+    DS->Edit();
+    F->SetAsString(C.Text);
+    DS->Post();
+    std::vector<uint8_t> Expected = C.Expected;
+    Expected.resize(static_cast<size_t>(C.Size) + 1, 0);
+    EXPECT_EQ(DS->Rows[0].Values[0], Expected);
+  }
+}
+
 TEST(HostFields, TypedReadsOfTheFixtures) {
   EXPECT_EQ(OneField(ftDate, 0, std::vector<uint8_t>{0x5A, 0x95, 0x0A, 0x00})->FieldByName(u"F")->AsDateTime(), 0.0);
   EXPECT_EQ(OneField(ftDateTime, 0, DoubleBytes(59926456800000.0))->FieldByName(u"F")->AsDateTime(), -1.25);
