@@ -1,7 +1,8 @@
 // SELECT results against SQLite: tests/data/sql_diff_corpus.txt holds
 // tables, rows and queries with SQLite's answers (tests/data/
-// gen_sql_diff.py, where the dialects agree). Each query runs with a live
-// result where the query allows one and again as a canned result; rows
+// gen_sql_diff.py, where the dialects agree), derived tables among them.
+// Each query runs with a live result where the query allows one and again
+// as a canned result; rows
 // compare in order under ORDER BY, as multisets otherwise (FLOAT results
 // within a relative 1e-9).
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@
 
 namespace qrv::qmtest {
 namespace {
-
-// Derived tables are read through a table reference's cursor value, which
-// does not open a query yet: that category waits in the corpus.
-bool DiffCategoryRuns(const std::string& Category) { return Category != "derived"; }
 
 // FLOAT sums and averages may differ in their last bits: fields that both
 // read as numbers agree within a relative 1e-9.
@@ -49,10 +46,10 @@ TEST_F(SqlDiffTest, ResultsMatchSqlite) {
   LoadTables(Corpus);
   int32_t Ran = 0;
   for (const DiffQuery& Q : Corpus.Queries) {
-    if (!DiffCategoryRuns(Q.Category)) continue;
     // The grouping categories never give a live result: one run serves.
     const bool MayBeLive = Q.Category == "where" || Q.Category == "order" || Q.Category == "join" ||
-                           Q.Category == "subquery" || Q.Category == "scalaragg";
+                           Q.Category == "subquery" || Q.Category == "scalaragg" || Q.Category == "derived" ||
+                           Q.Category == "derivedjoin" || Q.Category == "derivedmore";
     for (const bool WantLive : {true, false}) {
       if (WantLive && !MayBeLive) continue;
       SCOPED_TRACE(Q.Category + (WantLive ? " live " : " canned ") + Q.Sql);
