@@ -6,8 +6,12 @@ source scripts/packages.sh
 # The index, table-round and generator benchmarks compare with SQLite.
 install_missing "${build_packages[@]}" libsqlite3-dev
 build=build/release
+# Release trees are rebuilt often while tuning; the compiler cache makes a
+# fresh worktree's first build cheap, as it does for the test build.
+launcher=()
+use_ccache
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON
+  -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON "${launcher[@]}"
 cmake --build "$build"
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue

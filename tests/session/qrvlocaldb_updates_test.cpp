@@ -26,10 +26,14 @@
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvsoak.h"
+#include "helpers/qrvtesttext.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocaladmin_util.h"
 #include "qrvtransferbytes_util.h"
 #include "session/qrvlocaldb.h"
+#include "session/qrvstmtmgr.h"
+#include "engine/qrvcursor.h"
+#include "tests/execution/qrvquerymgr_testutil.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvpublishfile.h"
 
@@ -65,6 +69,17 @@ struct UpdateFileEntry {
   int64_t Offset = 0;
   int64_t Size = 0;
 };
+
+// A statement freed (not deleted) when it goes out of scope.
+struct FreeStatement {
+  void operator()(TQRVLocalStatementManager* Stmt) const {
+    try {
+      Stmt->Free();
+    } catch (...) {
+    }
+  }
+};
+using PreparedStatement = std::unique_ptr<TQRVLocalStatementManager, FreeStatement>;
 
 class LocalUpdatesTest : public test::AdminTest {
  protected:
@@ -243,6 +258,49 @@ class LocalUpdatesTest : public test::AdminTest {
   std::string UpdateBytes() const { return ReadText("cfg/files/Up.QRVUpd"); }
   void WriteUpdateBytes(const std::string& Bytes) const {
     std::ofstream(Native("cfg/files/Up.QRVUpd"), std::ios::binary | std::ios::trunc) << Bytes;
+  }
+  // World(3) published with its replica R; then in D the insert of "New"
+  // and the update of K2 in T, saved.
+  TQRVLocalSessionManager* SavedInsertAndUpdate() {
+    TQRVLocalSessionManager* S = World(3);
+    Publish(*S);
+    MakeReplica(*S);
+    TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+    Insert(M, u"T", u"New", u"Added", {});
+    Update(M, u"T", u"K2", u"Changed");
+    Close(*S, M);
+    Save(*S);
+    return S;
+  }
+  // Prepares, runs and frees one statement of M.
+  static void RunSql(TQRVLocalDatabaseManager& M, const std::u16string& Sql) {
+    const PreparedStatement Stmt(Create<TQRVLocalStatementManager>(&M).release());
+    Stmt->Prepare(Sql);
+    delete Stmt->Execute();
+  }
+  // The rows of SELECT * minus the system column of Table, ordered by the
+  // table's first column, as "a|b|...".
+  static std::vector<std::string> CursorRowsOf(TQRVLocalDatabaseManager& M, const std::u16string& Table) {
+    const PreparedStatement Stmt(Create<TQRVLocalStatementManager>(&M).release());
+    Stmt->Prepare(Table == u"A" ? u"SELECT ID, VideoKey FROM A ORDER BY ID"
+                                : u"SELECT VideoKey, Name FROM B ORDER BY VideoKey");
+    std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+    return qmtest::CursorTextRows(*Cursor);
+  }
+  // Adds the trigger Name to Table of M, its body the statements given.
+  static TQRVTrigger* AddTrigger(TQRVLocalDatabaseManager& M, const std::u16string& Table, const std::u16string& Name,
+                                 int32_t Time, int32_t Type, const std::u16string& Body = u"") {
+    TQRVBaseTable* T = FindTable(M, Table);
+    M.CatalogManager()->BeginUpdate();
+    std::unique_ptr<TQRVConfigObject> Obj = T->Triggers().GetNewObject();
+    auto* Trigger = static_cast<TQRVTrigger*>(Obj.get());
+    Trigger->SetName(Name);
+    Trigger->SetActionTime(Time);
+    Trigger->SetActionType(Type);
+    Trigger->Definition().SetExpression(u"TRIGGER \"" + Name + u"\"\r\nBEGIN\r\n" + Body + u"\r\nEND");
+    T->Triggers().Add(std::move(Obj));
+    M.CatalogManager()->EndUpdate();
+    return static_cast<TQRVTrigger*>(T->Triggers().FindByName(Name, true));
   }
   static std::u16string LoadError(const std::u16string& Detail, const std::u16string& Database = u"R") {
     return u"Error loading the updates for the database " + Database + u" (" + Detail + u")";
@@ -541,6 +599,46 @@ TEST_P(LocalUpdatesRoundTripTest, TheReplicaEndsEqualToTheSource) {
 INSTANTIATE_TEST_SUITE_P(LevelsAndKinds, LocalUpdatesRoundTripTest,
                          ::testing::Values(std::make_tuple(0, 0), std::make_tuple(6, 1)));
 
+// The load follows the timestamps of the changes across tables, not the
+// tables' order: a child table "A" whose rows reference rows of "B"
+// inserted in the same save loads after them, so its foreign key holds.
+TEST_F(LocalUpdatesTest, AForeignKeyChildLoadsAfterTheParentRowsItReferences) {
+  TQRVLocalSessionManager* S = World(2);
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  RunSql(M,
+         u"CREATE TABLE A (ID INTEGER NOT NULL, VideoKey VARCHAR(40), PRIMARY KEY (ID), "
+         u"FOREIGN KEY (VideoKey) REFERENCES B (VideoKey))");
+  Close(*S, M);
+  Publish(*S);
+  MakeReplica(*S);
+  TQRVLocalDatabaseManager& D = OpenDatabase(*S, u"D");
+  for (int32_t I = 0; I < 4; ++I) {
+    const std::u16string Key = u"P" + IntToText(I);
+    Insert(D, u"B", Key, u"Parent", NotesFor(I));
+    RunSql(D, u"INSERT INTO A (ID, VideoKey) VALUES (" + IntToText(I) + u", '" + Key + u"')");
+  }
+  RunSql(D, u"UPDATE A SET VideoKey = 'K1' WHERE ID = 0");
+  RunSql(D, u"DELETE FROM A WHERE ID = 3");
+  Delete(D, u"B", u"P3");
+  Close(*S, D);
+  Save(*S);
+  Load(*S);
+  for (const char16_t* Table : {u"A", u"B"}) {
+    SCOPED_TRACE(test::Utf8(Table));
+    TQRVLocalDatabaseManager& Source = OpenDatabase(*S, u"D");
+    const std::vector<std::string> Expected = CursorRowsOf(Source, Table);
+    Close(*S, Source);
+    TQRVLocalDatabaseManager& Replica = OpenDatabase(*S, u"R");
+    EXPECT_EQ(CursorRowsOf(Replica, Table), Expected);
+    Close(*S, Replica);
+  }
+  // The replica enforces the key, so a child row ahead of its parent
+  // would have failed the load.
+  TQRVLocalDatabaseManager& Replica = OpenDatabase(*S, u"R");
+  EXPECT_THROW(RunSql(Replica, u"INSERT INTO A (ID, VideoKey) VALUES (9, 'None')"), EQRVException);
+  Close(*S, Replica);
+}
+
 TEST_F(LocalUpdatesTest, EntriesOfTheTargetItselfAddNothing) {
   TQRVLocalSessionManager* S = World(2);
   Publish(*S);
@@ -584,29 +682,10 @@ TEST_F(LocalUpdatesTest, MissingRowsAndMetadata) {
 }
 
 TEST_F(LocalUpdatesTest, NoTriggersGivesEveryTriggerItsStateBack) {
-  TQRVLocalSessionManager* S = World(3);
-  Publish(*S);
-  MakeReplica(*S);
-  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
-  Insert(M, u"T", u"New", u"Added", {});
-  Update(M, u"T", u"K2", u"Changed");
-  Close(*S, M);
-  Save(*S);
+  TQRVLocalSessionManager* S = SavedInsertAndUpdate();
   TQRVLocalDatabaseManager& R = OpenDatabase(*S, u"R");
-  TQRVBaseTable* T = FindTable(R, u"T");
-  R.CatalogManager()->BeginUpdate();
-  for (const char16_t* Name : {u"Loaded", u"Inserted"}) {
-    std::unique_ptr<TQRVConfigObject> Obj = T->Triggers().GetNewObject();
-    auto* Trigger = static_cast<TQRVTrigger*>(Obj.get());
-    Trigger->SetName(Name);
-    Trigger->SetActionTime(tatAfter);
-    Trigger->SetActionType(Name[0] == u'L' ? ttyLoadUpdate : ttyInsert);
-    Trigger->Definition().SetExpression(u"TRIGGER \"" + std::u16string(Name) + u"\"\r\nBEGIN\r\nEND");
-    T->Triggers().Add(std::move(Obj));
-  }
-  R.CatalogManager()->EndUpdate();
-  TQRVTrigger* Loaded = static_cast<TQRVTrigger*>(T->Triggers().FindByName(u"Loaded", true));
-  TQRVTrigger* Inserted = static_cast<TQRVTrigger*>(T->Triggers().FindByName(u"Inserted", true));
+  TQRVTrigger* Loaded = AddTrigger(R, u"T", u"Loaded", tatAfter, ttyLoadUpdate);
+  TQRVTrigger* Inserted = AddTrigger(R, u"T", u"Inserted", tatAfter, ttyInsert);
   Loaded->SetEnabled(false);
   // K2 gone: the load fails on its update.
   Delete(R, u"T", u"K2");
@@ -619,6 +698,56 @@ TEST_F(LocalUpdatesTest, NoTriggersGivesEveryTriggerItsStateBack) {
   Close(*S, R);
   EXPECT_NE(Contents(*S, u"R", u"T").find(u"New=Added;"), std::u16string::npos);
 }
+
+// The LOAD UPDATE triggers of the replica's table fire for every entry
+// the load applies, with the entry's values as the old row; DISABLE
+// TRIGGERS silences them. A trigger that raises ends the load, its message
+// inside the load error; an ERROR LOAD UPDATE trigger that runs absorbs a
+// failing entry.
+struct LoadTriggerCase {
+  const char* Name;
+  int32_t Time;
+  const char16_t* Body;
+  bool DeleteK2;  // the update entry of K2 finds no row in R
+  bool NoTriggers;
+  const char16_t* Detail;  // nullptr: the load succeeds; else in its 1305 error
+};
+
+class LocalUpdatesTriggerTest : public LocalUpdatesTest, public ::testing::WithParamInterface<LoadTriggerCase> {};
+
+constexpr const char16_t* RaiseOnNewEntry =
+    u"IF OldRow.VideoKey = 'New' THEN RAISE ERROR CODE 10020 MESSAGE 'insert entry seen'; END IF;";
+constexpr const char16_t* RaiseOnK2Entry =
+    u"IF OldRow.VideoKey = 'K2' THEN RAISE ERROR CODE 10021 MESSAGE 'update entry seen'; END IF;";
+
+TEST_P(LocalUpdatesTriggerTest, LoadUpdateTriggersFireForEachEntry) {
+  const LoadTriggerCase& C = GetParam();
+  TQRVLocalSessionManager* S = SavedInsertAndUpdate();
+  TQRVLocalDatabaseManager& R = OpenDatabase(*S, u"R");
+  AddTrigger(R, u"T", u"OnLoad", C.Time, ttyLoadUpdate, C.Body);
+  if (C.DeleteK2) Delete(R, u"T", u"K2");
+  Close(*S, R);
+  if (C.Detail == nullptr) {
+    Load(*S, u"R", false, C.NoTriggers);
+    const std::u16string Rows = Contents(*S, u"R", u"T");
+    EXPECT_NE(Rows.find(u"New=Added;"), std::u16string::npos) << test::Utf8(Rows);
+    EXPECT_EQ(Rows.find(u"K2=Changed;") != std::u16string::npos, !C.DeleteK2) << test::Utf8(Rows);
+  } else {
+    const EQRVException E = Raised([&] { Load(*S, u"R", false, C.NoTriggers); });
+    EXPECT_EQ(E.ErrorCode(), 1305);
+    EXPECT_NE(E.Message().find(C.Detail), std::u16string::npos) << test::Utf8(E.Message());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalUpdatesTriggerTest,
+    ::testing::Values(LoadTriggerCase{"BeforeSeesTheInsertEntry", tatBefore, RaiseOnNewEntry, false, false, u"insert entry seen"},
+                      LoadTriggerCase{"BeforeSeesTheUpdateEntry", tatBefore, RaiseOnK2Entry, false, false, u"update entry seen"},
+                      LoadTriggerCase{"AfterSeesTheInsertEntry", tatAfter, RaiseOnNewEntry, false, false, u"insert entry seen"},
+                      LoadTriggerCase{"DisabledTriggersDoNotFire", tatBefore, RaiseOnNewEntry, false, true, nullptr},
+                      LoadTriggerCase{"AMissingRowFailsWithoutAnErrorTrigger", tatAfter, u"", true, false, u"K2"},
+                      LoadTriggerCase{"AnErrorTriggerAbsorbsTheMissingRow", tatError, u"", true, false, nullptr}),
+    [](const ::testing::TestParamInfo<LoadTriggerCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(LocalUpdatesTest, ALoadStoppedThroughProgressChangesNothing) {
   TQRVLocalSessionManager* S = World(2);
