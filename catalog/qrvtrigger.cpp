@@ -1,8 +1,11 @@
 #include "catalog/qrvtrigger.h"
 
+#include "catalog/qrvcatalog.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvconstraint.h"
+#include "catalog/qrvroutine.h"
+#include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -131,6 +134,14 @@ void TQRVTriggerRoutine::ColumnFound(TQRVExprToken* Token) {
   if (Token != nullptr) Trigger()->RowColumnFound(*Token);
 }
 
+void TQRVTriggerRoutine::FunctionFound(TQRVExprToken* Token) {
+  if (Token != nullptr) Trigger()->CalledFunctionFound(*Token);
+}
+
+void TQRVTriggerRoutine::ProcedureFound(TQRVExprToken* Token) {
+  if (Token != nullptr) Trigger()->CalledProcedureFound(*Token);
+}
+
 void TQRVTriggerRoutine::AfterCompile() { Trigger()->SortReferences(); }
 void TQRVTriggerRoutine::AfterDecompile() { Trigger()->ClearReferences(); }
 
@@ -205,6 +216,17 @@ void TQRVTrigger::RowColumnFound(const TQRVExprToken& Token) {
   TQRVSelectedColumns& List =
       Row->TokenID() == RowVariable::Old ? *FReferencedOldRowColumns : *FReferencedNewRowColumns;
   List.Add(Columns.GetColumn(Token.Position()));
+}
+
+void TQRVTrigger::CalledFunctionFound(const TQRVExprToken& Token) {
+  if (TQRVFunction* Function = FindCalledFunction(Catalog(), &Token)) FReferencedFunctions->Add(Function);
+}
+
+void TQRVTrigger::CalledProcedureFound(const TQRVExprToken& Token) {
+  TQRVSchema* Schema = Catalog() != nullptr ? Catalog()->DefaultSchema() : nullptr;
+  if (Schema == nullptr) return;
+  if (TQRVConfigObject* Procedure = Schema->Procedures().FindByName(Token.Name(), false))
+    FReferencedProcedures->Add(Procedure);
 }
 
 void TQRVTrigger::SetModified(bool Value) {

@@ -101,6 +101,10 @@ class TQRVTriggerRoutine : public TQRVCatalogRoutine {
   void BindRowColumnRef(TQRVExprToken* Token) override;
   // Records the row columns the routine reads or sets with the trigger.
   void ColumnFound(TQRVExprToken* Token) override;
+  // Record the stored functions and procedures the body calls with the
+  // trigger, so that dropping or renaming one reaches the trigger.
+  void FunctionFound(TQRVExprToken* Token) override;
+  void ProcedureFound(TQRVExprToken* Token) override;
   // Each reference list sorted by ID, once each.
   void AfterCompile() override;
   // The reference lists emptied.
@@ -192,6 +196,10 @@ class TQRVTrigger : public TQRVCatalogObject {
   // A bound row column: the table column it names joins the old-row or
   // new-row references.
   void RowColumnFound(const TQRVExprToken& Token);
+  // A call of a stored function (a toUDF token) or procedure of the
+  // Default schema joins ReferencedFunctions or ReferencedProcedures.
+  void CalledFunctionFound(const TQRVExprToken& Token);
+  void CalledProcedureFound(const TQRVExprToken& Token);
 
   // "TRIGGER "T" BEFORE UPDATE OF ... ON "Table"", the WHEN line, the
   // routine from its second line on and, when asked, the DESCRIPTION line.

@@ -323,8 +323,8 @@ void TQRVLocalExprEvaluator::AttachTokenValue(TQRVExprToken* T) {
       }
       return TQRVExprEvaluator::AttachTokenValue(T);
     case ttTABLEREF:
-      // A derived table reads through a query value, which is still to come.
-      if (T->TokenOperator() == toDERIVED) RaiseNotAvailable(T);
+      // A derived table is bound to a temporary view of its query, so its
+      // cursor opens that view like any other.
       V = std::make_unique<TQRVCursorValue>(this, CS, T);
       break;
     case ttQUERY: {

@@ -14,6 +14,7 @@
 #include "catalog/qrvjob.h"
 #include "catalog/qrvroutine.h"
 #include "catalog/qrvtrigger.h"
+#include "catalog/qrvview.h"
 #include "foundation/qrvcurrency.h"
 #include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_validate.h"
@@ -356,6 +357,98 @@ TEST_F(CatalogCompile, TriggerRowColumnsBindToTheTriggersTable) {
   EXPECT_EQ(Names(Trigger->ReferencedNewRowColumns()), (std::vector<std::u16string>{u"A", u"B"}));
   Trigger->Decompile();
   EXPECT_EQ(Trigger->ReferencedOldRowColumns().Count(), 0);
+}
+
+// Derived tables through the validator itself: each becomes a temporary
+// view of the Default schema named after its alias, its columns bound
+// through the view to T's, announced once and removed once when the tree
+// goes; a failing derived query leaves no view behind.
+TEST_F(CatalogCompile, DerivedTablesBindAsTemporaryViewsThroughTheValidator) {
+  std::vector<std::u16string> Added, Removed;
+  Catalog.SetOnAddTemporaryView([&](TQRVView* View) { Added.push_back(View->Name()); });
+  Catalog.SetOnRemoveTemporaryView([&](TQRVView*& View) {
+    Removed.push_back(View->Name());
+    Default().TemporaryViews().Remove(View).reset();
+    View = nullptr;
+  });
+  TQRVTemporaryViews& Views = Default().TemporaryViews();
+  {
+    TQRVCatalogQuery Query(nullptr);
+    Query.SetCatalog(&Catalog);
+    Query.SetExpression(
+        u"SELECT X.A, Y.C FROM (SELECT A, B FROM T WHERE B > 1) AS X "
+        u"INNER JOIN (SELECT B, C FROM T) AS Y ON X.A = Y.B");
+    Query.Compile();
+    ASSERT_EQ(Views.Count(), 2);
+    const TQRVExprToken* From = Query.Tokens()->ArgumentTokens(QuerySlot::From);
+    for (int32_t I = 0; I < 2; ++I) {
+      SCOPED_TRACE(I);
+      TQRVView* View = Views.GetView(I);
+      EXPECT_EQ(View->Name(), I == 0 ? u"X1" : u"Y1");
+      EXPECT_EQ(View->InternalName(), I == 0 ? u"X" : u"Y");
+      EXPECT_TRUE(View->Temporary());
+      EXPECT_EQ(ColumnNames(*View), I == 0 ? "~__RowID A B" : "~__RowID B C");
+      EXPECT_EQ(From->ArgumentTokens(I)->ID(), View->ID());
+      EXPECT_EQ(From->ArgumentTokens(I)->Name(), View->Name());
+    }
+    // The outer columns bind through the updateable views to T's own
+    // columns: A at 1, C at 3.
+    const TQRVExprToken* List = Query.Tokens()->ArgumentTokens(QuerySlot::SelectList);
+    const TQRVExprToken* XA = List->ArgumentTokens(0)->ArgumentTokens(SelectColumnSlot::Expression);
+    const TQRVExprToken* YC = List->ArgumentTokens(1)->ArgumentTokens(SelectColumnSlot::Expression);
+    EXPECT_EQ(XA->Position(), 1);
+    EXPECT_EQ(XA->DataType(), A->DataType());
+    EXPECT_EQ(YC->Position(), 3);
+    EXPECT_EQ(YC->DataType(), C->DataType());
+    EXPECT_EQ(Added, (std::vector<std::u16string>{u"X1", u"Y1"}));
+    EXPECT_TRUE(Removed.empty());
+    EXPECT_FALSE(Catalog.Modified()) << "derived tables are no change of the catalog";
+  }
+  EXPECT_EQ(Removed, (std::vector<std::u16string>{u"X1", u"Y1"}));
+  EXPECT_EQ(Views.Count(), 0);
+
+  Added.clear();
+  Removed.clear();
+  TQRVCatalogQuery Failing(nullptr);
+  Failing.SetCatalog(&Catalog);
+  Failing.SetExpression(u"SELECT Z.A FROM (SELECT Missing FROM T) AS Z");
+  ExpectEngineError([&] { Failing.Compile(); }, 700,
+                    u"An error was found in the query at line 1 and column 25 (The column Missing does not exist "
+                    u"in the table T)");
+  EXPECT_EQ(Views.Count(), 0);
+  EXPECT_EQ(Added.size(), Removed.size());
+}
+
+// The stored functions and procedures a trigger's body calls are recorded
+// with the trigger once each, sorted by ID, so that a rename or a drop of
+// one reaches the trigger; a decompile forgets them.
+TEST_F(CatalogCompile, TriggerRecordsTheRoutinesItsBodyCalls) {
+  TQRVFunction* Second = AddFunction(u"G", 0, u"FUNCTION G() RETURNS INTEGER BEGIN RETURN 2; END");
+  TQRVFunction* First = AddFunction(u"F");
+  for (TQRVFunction* Function : {Second, First}) {
+    Function->ResultParam().SetParamType(rpResult);
+    Function->ResultParam().SetDataType(6);
+  }
+  TQRVProcedure* Called = AddProcedure(u"P");
+  AddProcedure(u"Q", 0, u"PROCEDURE Q() BEGIN END");
+  TQRVTrigger* Trigger = AddCompileTrigger(u"Tr", tatBefore, ttyInsert);
+  Trigger->Definition().SetExpression(
+      u"TRIGGER \"Tr\" BEGIN SET NewRow.A = F() + G() + F(); CALL P(); CALL P(); END");
+  Trigger->Compile();
+
+  const auto Listed = [](const TQRVSelectedConfigObjects& List) {
+    std::vector<std::u16string> Out;
+    for (int32_t I = 0; I < List.Count(); ++I) Out.push_back(List.GetConfigObject(I)->Name());
+    return Out;
+  };
+  // G was made first, so it holds the lower ID.
+  ASSERT_LT(Second->ID(), First->ID());
+  EXPECT_EQ(Listed(Trigger->ReferencedFunctions()), (std::vector<std::u16string>{u"G", u"F"}));
+  EXPECT_EQ(Listed(Trigger->ReferencedProcedures()), (std::vector<std::u16string>{u"P"}));
+  EXPECT_EQ(Trigger->ReferencedProcedures().GetConfigObject(0), Called);
+  Trigger->Decompile();
+  EXPECT_EQ(Trigger->ReferencedFunctions().Count(), 0);
+  EXPECT_EQ(Trigger->ReferencedProcedures().Count(), 0);
 }
 
 // A row the trigger kind does not have, a bare column, an unknown column

@@ -52,7 +52,8 @@ Later checks add their categories to this script and corpus.
 
 The grouping categories (group, having, distinct, empty, setop, scalaragg,
 float) are drawn from a second generator seeded apart, so that the earlier
-categories stay as they were. FLOAT results compare with a relative
+categories stay as they were; the derived-table categories (derivedjoin,
+derivedmore) from a third. FLOAT results compare with a relative
 tolerance of 1e-9; AVG only runs over FLOAT.
 """
 import random
@@ -249,6 +250,56 @@ def grouping_queries():
     return out
 
 
+DERIVED_SEED = SEED + 2
+
+
+def derived_queries():
+    """Derived tables joined, nested, grouped and read by sub-queries.
+
+    Drawn from a generator of their own (the one-table conditions swap it in
+    for the module's), so that the categories before stay as they were.
+    """
+    out = []
+    tables = list(TABLES)
+    pairs = [("QA", "QB"), ("QB", "QC"), ("QA", "QC"), ("QC", "QA")]
+    for _ in range(3):
+        l, r = rng.choice(pairs)
+        t = rng.choice(tables)
+        out.append(("derivedjoin", False,
+                    f"SELECT D.ID, {r}.ID FROM (SELECT ID, K FROM {l} WHERE {condition('')}) AS D "
+                    f"INNER JOIN {r} ON D.K = {r}.K"))
+        out.append(("derivedjoin", False,
+                    f"SELECT D.ID, E.ID FROM (SELECT ID, K FROM {l} WHERE {condition('')}) AS D "
+                    f"INNER JOIN (SELECT ID, K FROM {r} WHERE {condition('')}) AS E ON D.K = E.K"))
+        out.append(("derivedjoin", False,
+                    f"SELECT {l}.ID, D.ID FROM {l} LEFT OUTER JOIN (SELECT ID, K FROM {r} WHERE {condition('')}) AS D "
+                    f"ON {l}.K = D.K WHERE {condition(l)}"))
+        out.append(("derivedjoin", False,
+                    f"SELECT D.ID, {r}.ID FROM (SELECT ID, K FROM {l} WHERE {condition('')}) AS D, {r} "
+                    f"WHERE D.K = {r}.K AND {condition(r)}"))
+        out.append(("derivedmore", True,
+                    f"SELECT D.ID, D.S FROM (SELECT ID, S, K FROM {t} WHERE {condition('')}) AS D ORDER BY D.ID"))
+        out.append(("derivedmore", False,
+                    f"SELECT D.K, D.C FROM (SELECT K, COUNT(*) AS C FROM {t} GROUP BY K) AS D WHERE D.C > 1"))
+        lo = rng.randint(5, 40)
+        # The computed column is read, not filtered on: a condition on a
+        # computed column of a view is not served by table filters yet.
+        out.append(("derivedmore", False,
+                    f"SELECT D.ID, D.KK FROM (SELECT ID, K * 2 + 1 AS KK FROM {t} "
+                    f"WHERE K BETWEEN {lo // 2} AND {lo // 2 + 10}) AS D"))
+        out.append(("derivedmore", False,
+                    f"SELECT E.ID, E.K FROM (SELECT D.ID, D.K FROM (SELECT ID, K FROM {t} WHERE {condition('')}) AS D "
+                    f"WHERE D.K < 30) AS E"))
+        out.append(("derivedmore", False,
+                    f"SELECT COUNT(*), SUM(D.K), MAX(D.S) FROM (SELECT ID, K, S FROM {t} WHERE {condition('')}) AS D"))
+        out.append(("derivedmore", False,
+                    f"SELECT ID FROM {l} WHERE K IN (SELECT D.K FROM (SELECT K FROM {r} WHERE {condition('')}) AS D)"))
+        out.append(("derivedmore", False, f"SELECT D.K FROM (SELECT DISTINCT K FROM {t}) AS D WHERE D.K > 20"))
+        out.append(("derivedmore", False,
+                    f"SELECT D.K FROM (SELECT K FROM {l} WHERE {condition('')} UNION SELECT K FROM {r}) AS D"))
+    return out
+
+
 DML_TABLES = {
     "DA": [("ID", "INTEGER", False), ("K", "INTEGER", True), ("S", "VARCHAR(8)", False), ("N", "INTEGER", False)],
     "DB": [("ID", "INTEGER", False), ("K", "INTEGER", False), ("S", "VARCHAR(8)", False), ("N", "INTEGER", False)],
@@ -371,6 +422,9 @@ def main():
         db.execute("INSERT INTO QF VALUES (?, ?, ?)", row)
         lines.append("row QF %s" % "|".join(fmt(v) for v in row))
     all_queries += grouping_queries()
+    saved, rng = rng, random.Random(DERIVED_SEED)
+    all_queries += derived_queries()
+    rng = saved
     for category, ordered, sql in all_queries:
         lines.append("query %s %d %s" % (category, 1 if ordered else 0, sql))
         for row in db.execute(sql):

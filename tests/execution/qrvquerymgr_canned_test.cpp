@@ -251,6 +251,8 @@ TEST_F(CannedQueryTest, ParametersDecideTheRebuildPolicy) {
       {u"SELECT Name, (SELECT MAX(Price) FROM T AS U WHERE U.Price < ?) AS Best FROM T ORDER BY Name", false,
        false, true},
       {u"SELECT Name FROM T WHERE Price > ?", false, false, true},
+      // One in an ON condition feeds every result row just as well.
+      {u"SELECT T.Name FROM T INNER JOIN T AS U ON U.ID = T.ID + ? ORDER BY T.Name", false, false, true},
       {u"SELECT Name FROM T ORDER BY Name", false, false, false},
       {u"SELECT ID FROM T RANGE 1 TO ?", false, false, false},
       {u"SELECT 1 AS One", true, false, false},

@@ -1,9 +1,9 @@
 // SELECT results against SQLite: tests/data/sql_diff_corpus.txt holds
 // tables, rows and queries with SQLite's answers (tests/data/
-// gen_sql_diff.py, where the dialects agree). Each query runs with a live
-// result where the query allows one and again as a canned result; rows
-// compare in order under ORDER BY, as multisets otherwise (FLOAT results
-// within a relative 1e-9).
+// gen_sql_diff.py, where the dialects agree), derived tables among them.
+// Each query runs with a live result where the query allows one and again
+// as a canned result; rows compare in order under ORDER BY, as multisets
+// otherwise (FLOAT results within a relative 1e-9).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,22 +15,14 @@
 namespace qrv::qmtest {
 namespace {
 
-// Derived tables are read through a table reference's cursor value, which
-// does not open a query yet: that category waits in the corpus.
-bool DiffCategoryRuns(const std::string& Category) { return Category != "derived"; }
-
 TEST_F(SqlDiffTest, ResultsMatchSqlite) {
   const DiffCorpus Corpus = LoadDiffCorpus();
   ASSERT_FALSE(Corpus.Queries.empty());
   LoadTables(Corpus);
   int32_t Ran = 0;
   for (const DiffQuery& Q : Corpus.Queries) {
-    if (!DiffCategoryRuns(Q.Category)) continue;
-    // The grouping categories never give a live result: one run serves.
-    const bool MayBeLive = Q.Category == "where" || Q.Category == "order" || Q.Category == "join" ||
-                           Q.Category == "subquery" || Q.Category == "scalaragg";
     for (const bool WantLive : {true, false}) {
-      if (WantLive && !MayBeLive) continue;
+      if (WantLive && !DiffMayBeLive(Q.Category)) continue;
       SCOPED_TRACE(Q.Category + (WantLive ? " live " : " canned ") + Q.Sql);
       TQRVQueryManager* Query = NewQuery(platform::Utf8ToUtf16(Q.Sql));
       Query->SetWantLiveResult(WantLive);

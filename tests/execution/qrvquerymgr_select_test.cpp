@@ -1,7 +1,7 @@
 // SELECT end to end through the query manager: live cursors on the source
 // (filtered, updateable, constrained, with computed and generated result
 // columns), views opened as tables, canned results rebuilt when a table
-// reached directly, through a view or through a sub-query changes, ranged
+// reached directly, through a view, a sub-query or a derived table changes, ranged
 // joins, SELECT ... INTO, and the scalar sub-query check.
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ TEST_F(SelectQueryTest, AViewOverATableOpensAsATable) {
   EXPECT_EQ(ColumnTexts(*Cursor, u"Name"), (std::vector<std::u16string>{u"B", u"C"}));
 }
 
-TEST_F(SelectQueryTest, CannedResultIsReusedUntilASourceChangesDirectlyThroughAViewOrASubQuery) {
+TEST_F(SelectQueryTest, CannedResultIsReusedUntilASourceChangesDirectlyThroughAViewASubQueryOrADerivedTable) {
   // Each case has its own tables: T<n>, U<n> and the view V<n> over T<n>;
   // another session inserts into T<n> (and gives U<n> the partner row).
   struct Case {
@@ -153,6 +153,8 @@ TEST_F(SelectQueryTest, CannedResultIsReusedUntilASourceChangesDirectlyThroughAV
       {u"SELECT Name FROM T# ORDER BY Name", {u"Ada", u"Cid"}, {u"Ada", u"Bob", u"Cid"}},
       {u"SELECT Name FROM V# ORDER BY Name", {u"Ada", u"Cid"}, {u"Ada", u"Bob", u"Cid"}},
       {u"SELECT Name FROM U# WHERE ID IN (SELECT ID FROM T#) ORDER BY Name", {u"x", u"y"}, {u"x", u"y", u"z"}},
+      {u"SELECT D.Name FROM (SELECT ID, Name FROM T# WHERE Price > 1) AS D ORDER BY D.Name", {u"Ada", u"Cid"},
+       {u"Ada", u"Bob", u"Cid"}},
   };
   int32_t Number = 0;
   for (const Case& C : Cases) {
@@ -282,6 +284,33 @@ TEST_F(SelectQueryTest, AParameterReadBySelectListSubQueryRebuildsTheResult) {
     TQRVLocalCursor* Cursor = Open(*Query, false, FoundChanges, true, false);
     EXPECT_TRUE(FoundChanges);
     EXPECT_EQ(ColumnTexts(*Cursor, u"Best"), (std::vector<std::u16string>{Best})) << Limit;
+  }
+}
+
+// A parameter of an ON condition (a select item cannot hold one itself):
+// the canned result is built again for each execution, so the second
+// offset shows instead of the first result being kept.
+TEST_F(SelectQueryTest, AJoinConditionParameterShowsTheNewValueOnEachExecute) {
+  CreateTable(u"T");
+  InsertRows(u"T", {{1, 1, u"a", 10}, {2, 1, u"b", 20}, {3, 1, u"c", 30}});
+  TQRVQueryManager* Query =
+      NewQuery(u"SELECT T.Name, U.Name AS Partner FROM T INNER JOIN T AS U ON U.ID = T.ID + ? ORDER BY T.Name");
+  Query->SetWantLiveResult(false);
+  Query->Prepare();
+  EXPECT_TRUE(Query->AlwaysExecuteCursor());
+  struct OffsetCase {
+    int32_t Offset;
+    std::vector<std::u16string> Names;
+    std::vector<std::u16string> Partners;
+  };
+  for (const OffsetCase& C : {OffsetCase{1, {u"a", u"b"}, {u"b", u"c"}}, OffsetCase{2, {u"a"}, {u"c"}}}) {
+    SetParam(*Query, 0, C.Offset);
+    Query->ResetExecutionCounts();
+    bool FoundChanges = false;
+    TQRVLocalCursor* Cursor = Open(*Query, false, FoundChanges, true, false);
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_EQ(ColumnTexts(*Cursor, u"Name"), C.Names) << C.Offset;
+    EXPECT_EQ(ColumnTexts(*Cursor, u"Partner"), C.Partners) << C.Offset;
   }
 }
 

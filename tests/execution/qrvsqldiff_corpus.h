@@ -131,6 +131,13 @@ inline DiffCorpus LoadDiffCorpus() {
   return Corpus;
 }
 
+// Whether a query of the category can give a live result; the grouping
+// categories never do, so one (canned) run serves them.
+inline bool DiffMayBeLive(const std::string& Category) {
+  return Category == "where" || Category == "order" || Category == "join" || Category == "subquery" ||
+         Category == "scalaragg" || Category == "derived" || Category == "derivedjoin" || Category == "derivedmore";
+}
+
 // FLOAT sums and averages may differ in their last bits: fields that both
 // read as numbers agree within a relative 1e-9.
 inline bool DiffFloatRowsMatch(const std::vector<std::string>& Got, const std::vector<std::string>& Expected) {

@@ -39,21 +39,13 @@ class StatementDiffTest : public QueryManagerTest {
 };
 
 // Queries whose result may be live: the grouping categories never are.
-bool StatementDiffMayBeLive(const std::string& Category) {
-  return Category == "where" || Category == "order" || Category == "join" || Category == "subquery" ||
-         Category == "scalaragg";
-}
-
 TEST_F(StatementDiffTest, SelectTextsAnswerAsSqliteDoes) {
   const DiffCorpus Corpus = LoadDiffCorpus();
   ASSERT_FALSE(Corpus.Queries.empty());
   LoadDiffTables(*M, Corpus);
   for (const DiffQuery& Q : Corpus.Queries) {
-    // Derived tables wait for their evaluation, as in the query managers'
-    // own run of the corpus.
-    if (Q.Category == "derived") continue;
     for (const bool WantLive : {true, false}) {
-      if (WantLive && !StatementDiffMayBeLive(Q.Category)) continue;
+      if (WantLive && !DiffMayBeLive(Q.Category)) continue;
       SCOPED_TRACE(Q.Category + (WantLive ? " live " : " canned ") + Q.Sql);
       TQRVLocalStatementManager* Stmt = PrepareDiffStatement(Q.Sql);
       ASSERT_NE(Stmt, nullptr);
