@@ -9,6 +9,7 @@
 #include "clientserver/qrvremote.h"
 #include "clientserver/qrvserver_procedure.h"
 #include "engine/qrvparam.h"
+#include "foundation/qrvtype.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvserver_fixture.h"
 
