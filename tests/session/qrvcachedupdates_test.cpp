@@ -69,6 +69,8 @@ class CachedUpdatesTest : public test::AdminTest {
       return;
     }
     for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
+      // Edit as a dataset begins it: read the row, then lock it.
+      Cursor.GetCurrentRow(*Row, false);
       Cursor.GetCurrentRow(*Row, true);
       if (Row->Values().Items(IDPos)->AsInteger() != ID) {
         Cursor.Cancel(*Row);
@@ -84,6 +86,8 @@ class CachedUpdatesTest : public test::AdminTest {
     std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
     const int32_t IDPos = Cursor.Columns().FindByName(u"ID", true)->Position();
     for (Cursor.First(); !Cursor.EoF(); Cursor.Next()) {
+      // Edit as a dataset begins it: read the row, then lock it.
+      Cursor.GetCurrentRow(*Row, false);
       Cursor.GetCurrentRow(*Row, true);
       if (Row->Values().Items(IDPos)->AsInteger() == ID) {
         ASSERT_TRUE(Cursor.Delete(*Row));
@@ -154,9 +158,7 @@ TEST_F(CachedUpdatesTest, TheCopyHasTheCursorsShapeInThePrivateCache) {
   EXPECT_EQ(qmtest::CursorTextRows(*Copy), (CachedRows{"1|y|10", "2|x|20", "1|x|30"}));
 }
 
-// Open: editing a copy refuses the edit with 1007 ("The row has been
-// deleted since last cached"); enabled again once that is found.
-TEST_F(CachedUpdatesTest, DISABLED_LoadingRecordsNothingAndTheFirstEditRecordsOne) {
+TEST_F(CachedUpdatesTest, LoadingRecordsNothingAndTheFirstEditRecordsOne) {
   TQRVLocalCursor& C = Open(*M, u"T");
   TQRVCursor* Copy = C.StartCachedUpdates();
   EXPECT_EQ(qmtest::CursorTextRows(*Copy), (CachedRows{"1|a", "2|b", "3|c"}));
@@ -173,9 +175,7 @@ TEST_F(CachedUpdatesTest, DISABLED_LoadingRecordsNothingAndTheFirstEditRecordsOn
   EXPECT_EQ(OthersSee(), (CachedRows{"1|a", "2|b", "3|c"}));
 }
 
-// Open: editing a copy refuses the edit with 1007 ("The row has been
-// deleted since last cached"); enabled again once that is found.
-TEST_F(CachedUpdatesTest, DISABLED_StartingAgainReusesTheCopyAndReloadsIt) {
+TEST_F(CachedUpdatesTest, StartingAgainReusesTheCopyAndReloadsIt) {
   TQRVLocalCursor& C = Open(*M, u"T");
   TQRVCursor* First = C.StartCachedUpdates();
   Put(*First, 1, u"edited");
@@ -190,9 +190,7 @@ TEST_F(CachedUpdatesTest, DISABLED_StartingAgainReusesTheCopyAndReloadsIt) {
   EXPECT_EQ(CopiesInCache(), 2);
 }
 
-// Open: editing a copy refuses the edit with 1007 ("The row has been
-// deleted since last cached"); enabled again once that is found.
-TEST_F(CachedUpdatesTest, DISABLED_ApplyWritesEveryKindOfEditAndEmptiesTheLog) {
+TEST_F(CachedUpdatesTest, ApplyWritesEveryKindOfEditAndEmptiesTheLog) {
   TQRVLocalCursor& C = Open(*M, u"T");
   TQRVCursor* Copy = C.StartCachedUpdates();
   Put(*Copy, 2, u"two");
@@ -208,9 +206,7 @@ TEST_F(CachedUpdatesTest, DISABLED_ApplyWritesEveryKindOfEditAndEmptiesTheLog) {
   EXPECT_EQ(OthersSee(), (CachedRows{"1|a", "2|two", "7|seven"}));
 }
 
-// Open: editing a copy refuses the edit with 1007 ("The row has been
-// deleted since last cached"); enabled again once that is found.
-TEST_F(CachedUpdatesTest, DISABLED_CancelLeavesTheTableAsItWas) {
+TEST_F(CachedUpdatesTest, CancelLeavesTheTableAsItWas) {
   TQRVLocalCursor& C = Open(*M, u"T");
   TQRVCursor* Copy = C.StartCachedUpdates();
   Put(*Copy, 1, u"gone");
@@ -222,9 +218,7 @@ TEST_F(CachedUpdatesTest, DISABLED_CancelLeavesTheTableAsItWas) {
   EXPECT_EQ(C.CacheCursor(), Copy);
 }
 
-// Open: editing a copy refuses the edit with 1007 ("The row has been
-// deleted since last cached"); enabled again once that is found.
-TEST_F(CachedUpdatesTest, DISABLED_AFailedApplyKeepsTheEditsForTheNextOne) {
+TEST_F(CachedUpdatesTest, AFailedApplyKeepsTheEditsForTheNextOne) {
   TQRVLocalCursor& C = Open(*M, u"T");
   TQRVCursor* Copy = C.StartCachedUpdates();
   Put(*Copy, 1, u"one");
@@ -233,22 +227,22 @@ TEST_F(CachedUpdatesTest, DISABLED_AFailedApplyKeepsTheEditsForTheNextOne) {
   M->ExecuteStatement(u"INSERT INTO T (ID, Name) VALUES (9, 'taken')");
   const size_t Mark = Events(*S).size();
   const EQRVException E = Raised([&] { C.ApplyCachedUpdates(false); });
-  EXPECT_NE(E.ErrorCode(), 0);
-  EXPECT_EQ(OthersSee(), (CachedRows{"1|a", "2|b", "3|c", "9|taken"}));
-  EXPECT_FALSE(NothingRecorded(Recorded(*Copy)));
+  EXPECT_EQ(E.ErrorCode(), 1305);
+  // One event, the cursor's (read before the second session's login adds
+  // its own).
   const std::vector<test::LoggedEvent> Logged = Events(*S);
   ASSERT_EQ(Logged.size(), Mark + 1);
   EXPECT_EQ(Logged.back().FunctionCode, 243);
   EXPECT_EQ(Logged.back().ErrorCode, E.ErrorCode());
+  EXPECT_EQ(OthersSee(), (CachedRows{"1|a", "2|b", "3|c", "9|taken"}));
+  EXPECT_FALSE(NothingRecorded(Recorded(*Copy)));
   M->ExecuteStatement(u"DELETE FROM T WHERE ID = 9");
   C.ApplyCachedUpdates(false);
   EXPECT_EQ(OthersSee(), (CachedRows{"1|one", "2|b", "3|c", "9|nine"}));
   EXPECT_TRUE(NothingRecorded(Recorded(*Copy)));
 }
 
-// Open: editing a copy refuses the edit with 1007 ("The row has been
-// deleted since last cached"); enabled again once that is found.
-TEST_F(CachedUpdatesTest, DISABLED_LoadCachedUpdatesAppliesAStreamFromElsewhere) {
+TEST_F(CachedUpdatesTest, LoadCachedUpdatesAppliesAStreamFromElsewhere) {
   TQRVLocalCursor& Source = Open(*M, u"T");
   TQRVCursor* Copy = Source.StartCachedUpdates();
   Put(*Copy, 3, u"three");
@@ -269,9 +263,7 @@ TEST_F(CachedUpdatesTest, DISABLED_LoadCachedUpdatesAppliesAStreamFromElsewhere)
   EXPECT_EQ(Events(*S).back().FunctionCode, 243);
 }
 
-// Open: editing a copy refuses the edit with 1007 ("The row has been
-// deleted since last cached"); enabled again once that is found.
-TEST_F(CachedUpdatesTest, DISABLED_ThePrivateSessionIsIsolatedSilentAndGoesWithItsOwner) {
+TEST_F(CachedUpdatesTest, ThePrivateSessionIsIsolatedSilentAndGoesWithItsOwner) {
   const size_t Mark = Events(*S).size();
   TQRVLocalCursor& C = Open(*M, u"T");
   TQRVCursor* Copy = C.StartCachedUpdates();
