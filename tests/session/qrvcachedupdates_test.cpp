@@ -289,6 +289,16 @@ TEST_F(CachedUpdatesTest, ThePrivateSessionIsIsolatedSilentAndGoesWithItsOwner) 
   EXPECT_EQ(Cache->GetCachedUpdatesManager(), nullptr);
   EXPECT_NE(Cache->Config(), S->Config());
 
+  // The cache database is the private session's own: the owner's
+  // Databases table does not list it.
+  {
+    TQRVLocalDatabaseManager& Configuration = OpenDatabase(*S, u"Configuration");
+    std::unique_ptr<TQRVCursor> Listed(Configuration.OpenTable(u"", u"Databases", true, false));
+    const CachedRows Rows = qmtest::CursorTextRows(*Listed);
+    EXPECT_FALSE(Rows.empty());
+    for (const std::string& Row : Rows) EXPECT_EQ(Row.find("__Cursor__Cache"), std::string::npos) << Row;
+  }
+
   // Another session's cache is another private session.
   Other = Admin();
   EXPECT_NE(Other->GetCachedUpdatesManager()->CacheSessionManager(), Cache);
