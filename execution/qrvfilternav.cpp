@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "engine/qrvcursorrow.h"
 #include "execution/qrvfilter.h"
 #include "execution/qrvlocalcursor.h"
 #include "foundation/qrvbitmap.h"
@@ -72,16 +73,32 @@ void TQRVFilterRowsetNavigator::ScanRows(TQRVSparseBitmap& Bitmap, bool Seeded, 
                                          TTest&& Test, TPass&& OnPass) {
   TQRVEvaluatorContext& Context = *Evaluator.Context();
   auto Values = Create<TQRVRowsetRowValues>(RowsetManager());
+  // A view's or derived table's cursor computes columns its table does not
+  // store; a condition may read them, so each stored row is then seen
+  // through a row of the cursor's own columns, computed on demand.
+  std::unique_ptr<TQRVCursorRow> Wide;
+  if (TQRVLocalCursor* Cursor = FFilter->Cursor();
+      Cursor != nullptr && Cursor->Columns().Count() > RowsetManager()->ColumnCount())
+    Wide = Cursor->CreateRow(true);
   TQRVRowValues* Before = Context.CurrentRowValues();
-  Context.SetCurrentRowValues(Values.get());
+  Context.SetCurrentRowValues(Wide ? static_cast<TQRVRowValues*>(&Wide->Values()) : Values.get());
   struct TRestore {
     TQRVEvaluatorContext& C;
     TQRVRowValues* Row;
-    ~TRestore() { C.SetCurrentRowValues(Row); }
-  } Restore{Context, Before};
+    TQRVCursorRow* Wide;
+    ~TRestore() {
+      C.SetCurrentRowValues(Row);
+      if (Wide != nullptr) Wide->Values().SetBufferStream(&Wide->BufferStream());
+    }
+  } Restore{Context, Before, Wide.get()};
   Scan(
       Bitmap, Seeded,
       [&](TQRVRowsetRow* Row, int32_t Number) {
+        if (Wide) {
+          Wide->SetVersion(Row->Version());
+          Wide->Values().SetBufferStream(&Row->BufferStream());
+          return Test(Number);
+        }
         TQRVRowBinding Binding(*Values, Row);
         return Test(Number);
       },

@@ -194,6 +194,27 @@ TEST_F(SelectQueryTest, CannedResultIsReusedUntilASourceChangesDirectlyThroughAV
   }
 }
 
+// A condition on a column a view or a derived table computes reads the
+// computed value, live and canned.
+TEST_F(SelectQueryTest, ConditionsOnComputedColumnsOfViewsAndDerivedTables) {
+  CreateTable(u"T");
+  InsertRows(u"T", {{1, 1, u"A", 3}, {2, 2, u"B", 7}, {3, 2, u"C", 12}});
+  AddView(u"V", u"SELECT ID, Name, Price * 2 + 1 AS KK FROM T");
+  for (const char16_t* Sql : {u"SELECT Name FROM V WHERE KK BETWEEN 10 AND 20 ORDER BY Name",
+                              u"SELECT D.Name FROM (SELECT ID, Name, Price * 2 + 1 AS KK FROM T) AS D "
+                              u"WHERE D.KK BETWEEN 10 AND 20 ORDER BY D.Name"}) {
+    for (const bool Live : {true, false}) {
+      SCOPED_TRACE(test::Utf8(Sql) + (Live ? " live" : " canned"));
+      TQRVQueryManager* Query = NewQuery(Sql);
+      Query->SetWantLiveResult(Live);
+      Query->Prepare();
+      bool FoundChanges = false;
+      TQRVLocalCursor* Cursor = Open(*Query, false, FoundChanges, true, true);
+      EXPECT_EQ(ColumnTexts(*Cursor, u"Name"), (std::vector<std::u16string>{u"B"}));
+    }
+  }
+}
+
 TEST_F(SelectQueryTest, RangedJoinContinuesToTheFirstRowsOfTheWalk) {
   CreateTable(u"T");
   CreateTable(u"U");
