@@ -282,11 +282,13 @@ def derived_queries():
         out.append(("derivedmore", False,
                     f"SELECT D.K, D.C FROM (SELECT K, COUNT(*) AS C FROM {t} GROUP BY K) AS D WHERE D.C > 1"))
         lo = rng.randint(5, 40)
-        # The computed column is read, not filtered on: a condition on a
-        # computed column of a view is not served by table filters yet.
         out.append(("derivedmore", False,
                     f"SELECT D.ID, D.KK FROM (SELECT ID, K * 2 + 1 AS KK FROM {t} "
                     f"WHERE K BETWEEN {lo // 2} AND {lo // 2 + 10}) AS D"))
+        # A condition on the computed column itself.
+        out.append(("derivedmore", False,
+                    f"SELECT D.ID, D.KK FROM (SELECT ID, K * 2 + 1 AS KK FROM {t}) AS D "
+                    f"WHERE D.KK BETWEEN {lo} AND {lo + 20}"))
         out.append(("derivedmore", False,
                     f"SELECT E.ID, E.K FROM (SELECT D.ID, D.K FROM (SELECT ID, K FROM {t} WHERE {condition('')}) AS D "
                     f"WHERE D.K < 30) AS E"))
