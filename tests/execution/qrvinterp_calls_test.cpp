@@ -104,6 +104,33 @@ TEST_F(InterpTest, FunctionEndedByABareRaiseReturnsNothing) {
   Manager->Free();
 }
 
+// A prepared function hands its result back as its last parameter value,
+// and its body runs with System's rights whoever calls it. CURRENT_USER
+// keeps naming the caller, so the body's user is looked at from the
+// session's log handler while the body runs.
+TEST_F(InterpTest, PreparedFunctionRunsAsSystemAndEndsItsParametersWithTheResult) {
+  AddRoutine(u"Who",
+             u"FUNCTION Who (IN X INTEGER) RETURNS VARCHAR(60) BEGIN SET LOG MESSAGE TO 'inside';"
+             u" RETURN CAST(X AS VARCHAR(10)) || ' ' || CURRENT_USER; END",
+             true);
+  std::vector<bool> AsSystem;
+  S->SetOnLogMessage([&](const std::u16string&) { AsSystem.push_back(S->IsSystemUser()); });
+  TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
+  Manager->Prepare(u"Who");
+  ASSERT_EQ(Manager->ParamValues().Count(), 2);
+  EXPECT_EQ(Manager->ParamValues().Items(1), Manager->GetResultValue());
+  TQRVUser* Caller = S->CurrentUser();
+  ASSERT_NE(Caller, nullptr);
+  ASSERT_FALSE(S->IsSystemUser());
+  Manager->ParamValues().Items(0)->SetAsInteger(7);
+  EXPECT_EQ(Manager->Execute(), nullptr);
+  EXPECT_EQ(AsSystem, std::vector<bool>{true});
+  EXPECT_EQ(Manager->ParamValues().Items(1)->AsString(), u"7 Administrator");
+  EXPECT_EQ(S->CurrentUser(), Caller);
+  Manager->Free();
+  S->SetOnLogMessage(nullptr);
+}
+
 TEST_F(InterpTest, CallFromProceduralCodeSendsNoStatusLines) {
   AddRoutine(u"P", u"PROCEDURE P (IN A INTEGER, OUT B INTEGER) BEGIN SET B = A + 1; END", false);
   std::vector<std::u16string> Lines;

@@ -12,7 +12,9 @@
 #include "catalog/qrvuser.h"
 #include "catalog/qrvview.h"
 #include "foundation/qrvcollate.h"
+#include "foundation/qrvclock.h"
 #include "helpers/qrvchildprocess.h"
+#include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvtesttext.h"
 #include "qrvlocaladmin_util.h"
 #include "tests/storage/qrvrowwrites_util.h"
@@ -226,11 +228,18 @@ TEST_F(UserAdminTest, AUserLoggedInElsewhereIsNotChanged) {
       {"rename", [&] { S->RenameUser(u"Bob", u"Carl"); },
        {u"Renaming the user Bob...", u"The rename of the user Bob did not complete"}},
   };
+  // Sleeps are counted, not slept: the user's exclusive lock is tried
+  // once and then retried its 256 times before the 300.
+  test::RecordingClock Sleeps;
+  TQRVScopedClockSource SleepScope(&Sleeps);
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     Statuses.clear();
+    Sleeps.Clear();
     const EQRVException E = Raised(C.Action);
     EXPECT_EQ(E.ErrorCode(), 300);
+    EXPECT_EQ(E.ErrorMsg(), u"Cannot lock the user Bob in the configuration QRVConfig for exclusive access");
+    EXPECT_EQ(Sleeps.Count(), 256);
     EXPECT_EQ(Statuses, C.Texts);
     EXPECT_FALSE(S->ConfigManager()->Updating());
     EXPECT_EQ(ReadText("cfg/QRVConfig.QRVCfg"), Before);

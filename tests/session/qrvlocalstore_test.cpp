@@ -463,6 +463,30 @@ TEST_F(LocalStoreTest, TheBackupsAndUpdatesStoresAreChosenByVisibleStoreName) {
   EXPECT_EQ(Statuses, std::vector<std::u16string>{u"The migrator setting was set successfully"});
 }
 
+// The migrator's listing tables are marked for reloading only when the
+// choice was taken: a refused name leaves them as loaded as they were.
+TEST_F(LocalStoreTest, ARefusedMigratorMarksNoneOfItsTables) {
+  TQRVLocalSessionManager& S = *Admin();
+  auto& Config = dynamic_cast<TQRVLocalDatabaseManager&>(*S.ConfigDatabaseManager());
+  std::vector<TQRVBaseTable*> Listings;
+  for (const char16_t* Name :
+       {u"MigratorParams", u"MigratorTables", u"MigratorViews", u"MigratorFunctions", u"MigratorProcedures"}) {
+    auto* Table = static_cast<TQRVBaseTable*>(Config.Catalog()->DefaultSchema()->Tables().FindByName(Name, true));
+    Table->SetTableLoaded(true);
+    Listings.push_back(Table);
+  }
+  Statuses.clear();
+  const EQRVException E = Raised([&] { S.SetMigrator(u"NoSuchMigrator"); });
+  EXPECT_EQ(E.ErrorCode(), 401);
+  EXPECT_EQ(E.ErrorMsg(), u"The migrator NoSuchMigrator does not exist in the configuration QRVConfig");
+  EXPECT_EQ(S.Migrator(), u"");
+  EXPECT_TRUE(Statuses.empty());
+  for (TQRVBaseTable* Table : Listings) EXPECT_TRUE(Table->TableLoaded()) << platform::Utf16ToUtf8(Table->Name());
+
+  S.SetMigrator(u"");
+  for (TQRVBaseTable* Table : Listings) EXPECT_FALSE(Table->TableLoaded()) << platform::Utf16ToUtf8(Table->Name());
+}
+
 TEST_F(LocalStoreTest, AStoreTheUserCannotSeeIsNotFound) {
   TQRVLocalSessionManager& S = *Admin();
   AddStore(S, u"Private", u"private");

@@ -12,6 +12,7 @@
 
 #include "catalog/qrvobjfile.h"
 #include "engine/qrvparam.h"
+#include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
 #include "session/qrvstmtmgr.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
@@ -282,6 +283,7 @@ TEST_F(StatementManagerTest, FailureSendsIncompleteLineLogsAndRaisesUnchanged) {
   EXPECT_EQ(Lines[1], u"The execution of the statement did not complete, 0 rows were affected in 0.25 seconds");
   const std::vector<test::LoggedEvent> Logged = Events(*S);
   ASSERT_FALSE(Logged.empty());
+  EXPECT_EQ(Logged.back().Category, lcError);
   EXPECT_EQ(Logged.back().FunctionCode, EventExecuteStatement);
   EXPECT_EQ(Logged.back().ErrorCode, E.ErrorCode());
   // The statement's context does not stay current on the evaluator.

@@ -292,6 +292,42 @@ TEST_F(RoutineValuesTest, EachCallLevelKeepsItsOwnInAndInOutValues) {
   Manager->Free();
 }
 
+TEST_F(RoutineValuesTest, ClosingTheDatabaseUnpreparesThenFreesProcedures) {
+  AddProcedure(u"(IN A INTEGER, OUT B INTEGER)", u"BEGIN SET B = A * 2; END");
+  TQRVLocalProcedureManager* Ran = Create<TQRVLocalProcedureManager>(M).release();
+  Ran->Prepare(u"P");
+  Ran->ParamValues().Items(0)->SetAsInteger(4);
+  EXPECT_EQ(Ran->Execute(), nullptr);
+  TQRVLocalProcedureManager* Idle = Create<TQRVLocalProcedureManager>(M).release();
+  Idle->Prepare(u"P");
+  const std::vector<int32_t> Handles = {Ran->Handle(), Idle->Handle()};
+  Values.clear();
+  Tokens.clear();
+  Scope.reset();
+  for (const std::unique_ptr<QmSessionQuery>& Query : Compiled) Evaluator->Reset(Query->Tokens());
+  Compiled.clear();
+  // Forced, as the session closes its databases.
+  M->Close(true);
+  for (const int32_t Handle : Handles) {
+    EXPECT_FALSE(M->ProcedureManagers().ObjectExists(Handle)) << Handle;
+    EXPECT_FALSE(S->ProcedureManagers().ObjectExists(Handle)) << Handle;
+  }
+
+  // Opened again, the procedure was let go of: it prepares and runs.
+  M = OpenQ(*S);
+  TQRVEvaluatorContext Context;
+  Context.Assign(*Evaluator->Context());
+  Context.SetDatabaseManager(M);
+  Scope = std::make_unique<TQRVEvaluatorContextScope>(*Evaluator, Context);
+  TQRVLocalProcedureManager* Again = Create<TQRVLocalProcedureManager>(M).release();
+  Again->Prepare(u"P");
+  EXPECT_TRUE(Again->RoutineManager()->Opened());
+  Again->ParamValues().Items(0)->SetAsInteger(5);
+  EXPECT_EQ(Again->Execute(), nullptr);
+  EXPECT_EQ(Again->ParamValues().Items(1)->AsInteger(), 10);
+  Again->Free();
+}
+
 TEST_F(RoutineValuesTest, UnknownProcedureIsRefusedAndLeavesNothingOpen) {
   TQRVLocalProcedureManager* Manager = Create<TQRVLocalProcedureManager>(M).release();
   const EQRVException E = Raised([&] { Manager->Prepare(u"Missing"); });
