@@ -445,7 +445,12 @@ void TQRVLocalExprEvaluator::AssignOutputParams(TQRVParamValues& Params, TQRVExp
 void TQRVLocalExprEvaluator::TypeValueLike(TQRVValue& Target, TQRVValue& Source) {
   Target.SetDataType(Source.DataType());
   Target.SetSubType(Source.SubType());
-  Target.SetLength(Source.Length());
+  // A VARCHAR's Length is what it holds now; the declared one is what the
+  // other side may write back, else 'abc' in a VARCHAR(8) argument would
+  // make its INOUT parameter refuse anything longer than three characters.
+  auto* Contained = dynamic_cast<TQRVContainedValue*>(&Source);
+  Target.SetLength(Contained != nullptr && Contained->DefinedLength() != 0 ? Contained->DefinedLength()
+                                                                           : Source.Length());
   Target.SetScale(Source.Scale());
   Target.SetCollation(Source.Collation());
 }

@@ -220,6 +220,63 @@ TEST_F(InterpTest, InputParametersTakeArgumentsAndOutputOnesGoBack) {
   EXPECT_EQ(Target->Value()->AsInteger(), 123);
 }
 
+// Parameters by mode, one VARCHAR(8) argument each: what
+// AssignInputParams leaves in the parameter and what AssignOutputParams
+// hands back to the argument once the routine has answered.
+TEST_F(InterpTest, UntypedInOutParametersTakeTheArgumentsTypeAndResultsOnlyGoBack) {
+  struct Case {
+    const char* Name;
+    int32_t Mode;
+    int32_t DataType;  // of the parameter before the call; 0 = untyped
+    bool Preset;       // the parameter holds 42 before the call
+    int32_t TypeAfterInput;
+    int32_t LengthAfterInput;    // declared
+    std::u16string AfterInput;   // the parameter's value as text
+    std::u16string Answer;       // set by the routine ("" = none)
+    std::u16string AfterOutput;  // the argument's value as text
+  };
+  const std::vector<Case> Cases = {
+      // Typed like the argument first, to its declared length, then given
+      // its value; an answer longer than that value still goes back.
+      {"untyped INOUT", ptInputOutput, 0, false, dtCharacter, 8, u"abc", u"done", u"done"},
+      // A result is the routine's to fill: the argument is not read into it.
+      {"typed result", ptResult, dtInteger, true, dtInteger, 0, u"42", u"7", u"7"},
+      {"untyped result", ptResult, 0, false, 0, 0, u"", u"", u""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TQRVParamValues> List = Create<TQRVParamValues>(S->CharacterSet());
+    TQRVParamValue* Param = List->CreateNew();
+    Param->SetParamType(C.Mode);
+    Param->SetDataType(C.DataType);
+    if (C.Preset) Param->SetAsInteger(42);
+    // The argument is a VARCHAR(8) variable holding 'abc'; the clause owns it.
+    TQRVExprToken* Clause = new TQRVExprToken(ttCLAUSE, toNONE);
+    struct FreeClause {
+      TQRVExprToken*& Root;
+      ~FreeClause() { FreeTokenTree(Root); }
+    } Freeing{Clause};
+    auto* Variable = new TQRVExprToken(ttVARIABLE, toNONE);
+    Variable->SetDataType(dtCharacter);
+    Variable->SetLength(8);
+    Clause->AddArgument(Variable);
+    TQRVValue* Argument = Evaluator->TokenValue(Variable);
+    Argument->SetAsString(u"abc");
+
+    Evaluator->AssignInputParams(*List, Clause);
+    EXPECT_EQ(Param->DataType(), C.TypeAfterInput);
+    EXPECT_EQ(Param->DefinedLength(), C.LengthAfterInput);
+    if (C.TypeAfterInput != 0) {
+      EXPECT_EQ(Param->AsString(), C.AfterInput);
+    }
+
+    if (C.Answer.empty()) continue;
+    Param->SetAsString(C.Answer);
+    Evaluator->AssignOutputParams(*List, Clause);
+    EXPECT_EQ(Argument->AsString(), C.AfterOutput);
+  }
+}
+
 TEST_F(InterpTest, TransactionStatementsReachTheDatabase) {
   CreateTable(u"T");
   RunScript(
@@ -232,6 +289,22 @@ TEST_F(InterpTest, TransactionStatementsReachTheDatabase) {
   EXPECT_EQ(E.ErrorMsg(),
             u"Transaction error: This operation cannot be performed without an active transaction on the database Q "
             u"(COMMIT ON Q)");
+}
+
+TEST_F(InterpTest, CommitWithoutATransactionNamesTheDatabaseInUse) {
+  AddDatabase(*S, u"Vostrel");
+  // Opened once by the test, so that its catalog exists for binding.
+  TQRVDatabaseManager* Vostrel = S->OpenDatabase(u"Vostrel", ltShared);
+  ASSERT_NE(Vostrel, nullptr);
+  // The error names the database the COMMIT works on, the one USE made
+  // current, not the routine's base database.
+  const EQRVException E = ScriptError(u"BEGIN USE Vostrel; COMMIT; END");
+  EXPECT_EQ(E.ErrorCode(), 404);
+  EXPECT_EQ(E.ErrorMsg(),
+            u"Transaction error: This operation cannot be performed without an active transaction on the database "
+            u"Vostrel (COMMIT ON Vostrel)");
+  EXPECT_EQ(Scope->Context().CurrentDatabaseManager(), M);
+  S->CloseDatabase(Vostrel);
 }
 
 TEST_F(InterpTest, UseOpensAnotherDatabaseUntilTheRoutineEnds) {

@@ -251,6 +251,36 @@ TEST_F(InterpTest, NotifyComesBeforeEachStatementButBranchesAndWhile) {
   EXPECT_EQ(Seen, (Texts{u"3:8 cond", u"4:1", u"6:11 cond", u"7:1", u"6:11 cond", u"9:1"}));
 }
 
+TEST_F(InterpTest, NotifyComesBeforeCaseConditionsButNotBeforeTheCase) {
+  std::vector<std::u16string> Seen;
+  Scope->Context().SetOnNotification([&](TQRVExprToken* Token, const EQRVException* E) {
+    std::u16string Entry = IntToText(Token->Line()) + u":" + IntToText(Token->Col());
+    if (Token->TokenType() != ttCONTROL) Entry += u" cond";
+    if (E != nullptr) Entry += u" error " + IntToText(E->ErrorCode());
+    Seen.push_back(Entry);
+  });
+  RunScript(
+      u"BEGIN\n"
+      u"DECLARE i INTEGER DEFAULT 2;\n"
+      u"CASE i\n"
+      u"WHEN 1 THEN SET i = 10;\n"
+      u"WHEN 2 THEN SET i = 20;\n"
+      u"ELSE SET i = 30;\n"
+      u"END CASE;\n"
+      u"CASE\n"
+      u"WHEN i > 100 THEN SET i = 0;\n"
+      u"ELSE SET i = i + 1;\n"
+      u"END CASE;\n"
+      u"SET LOG MESSAGE TO CAST(i AS VARCHAR(10));\n"
+      u"END");
+  EXPECT_EQ(Logs, (Texts{u"21"}));
+  // Neither CASE (lines 3 and 8) notifies for itself: each WHEN tried
+  // does, up to the one taken, and then the branch's statement; an ELSE
+  // has no condition to show. (A CASE with an operand compares it with
+  // each WHEN value, which is where that condition stands.)
+  EXPECT_EQ(Seen, (Texts{u"4:6 cond", u"5:6 cond", u"5:13", u"9:10 cond", u"10:6", u"12:1"}));
+}
+
 TEST_F(InterpTest, StopInTheHookEndsTheRoutineWithoutError) {
   int32_t Calls = 0;
   Scope->Context().SetOnNotification([&](TQRVExprToken*, const EQRVException*) {
