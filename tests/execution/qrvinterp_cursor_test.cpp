@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/qrvcursorrow.h"
+#include "helpers/qrvraised.h"
+#include "helpers/qrvrecordingclock.h"
 #include "session/qrvprocmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "tests/execution/qrvinterp_testutil.h"
@@ -174,6 +177,53 @@ TEST_F(InterpCursorTest, ChangesAfterAFetchPastAnEndAreRefused) {
   EXPECT_EQ(Renamed(), (CursorTexts{u"1", u"3", u"4"}));
 }
 
+// A row the check constraint refuses stays the routine's current row, but
+// not locked: another session, asked to try once, takes its edit lock
+// while the routine still holds the cursor open, and after it lets go the
+// routine can change the row with an allowed value.
+TEST_F(InterpCursorTest, AnUpdateRefusedByACheckLeavesTheRowUnlocked) {
+  M->ExecuteStatement(
+      u"CREATE TABLE K (ID INTEGER NOT NULL, Qty INTEGER CONSTRAINT QtyCheck CHECK (Qty > 0) ERROR CODE 20000"
+      u" MESSAGE 'Qty must be positive', PRIMARY KEY (ID))");
+  for (const char16_t* Row : {u"(1, 10)", u"(2, 20)", u"(3, 30)"})
+    M->ExecuteStatement(u"INSERT INTO K (ID, Qty) VALUES " + std::u16string(Row));
+  TQRVLocalSessionManager* Other = LoginSession(u"S2");
+  OtherSessions.push_back(Other);
+  TQRVLocalDatabaseManager* Theirs = OpenQ(*Other);
+  ASSERT_NE(Theirs, nullptr);
+  Other->SetRowLockRetries(1);
+  test::RecordingClock Clock;
+  TQRVScopedClockSource UseClock(&Clock);
+  // The other session's attempt, made when the routine logs "probe".
+  std::vector<std::u16string> Probes;
+  Scope->Context().SetOnLogMessage([&](const std::u16string& Msg) {
+    if (Msg != u"probe") {
+      Logs.push_back(Msg);
+      return;
+    }
+    std::unique_ptr<TQRVCursor> Holder(Theirs->OpenTable(u"", u"K", false, false));
+    Holder->SetRowNumber(2);
+    std::unique_ptr<TQRVCursorRow> Held = Holder->CreateRow(false);
+    Holder->GetCurrentRow(*Held, false);
+    const EQRVException E = test::Raised([&] { Holder->GetCurrentRow(*Held, true); });
+    Probes.push_back(E.ErrorCode() == 0 ? std::u16string(u"locked") : IntToText(E.ErrorCode()));
+    if (E.ErrorCode() == 0) Holder->Cancel(*Held);
+  });
+  RunScript(CursorBody(
+      u"DECLARE q VARCHAR(10) DEFAULT 'Qty'; PREPARE s FROM 'SELECT ID, Qty FROM K ORDER BY ID'; OPEN c;"
+      u" FETCH ABSOLUTE 2 FROM c;"
+      u" BEGIN UPDATE c SET q = -5;"
+      u" EXCEPTION SET LOG MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)) || ' ' || ERRORMSG(); END;"
+      u" SET LOG MESSAGE TO 'probe'; UPDATE c SET q = 25; FETCH RELATIVE 0 FROM c INTO a, b;"
+      u" SET LOG MESSAGE TO CAST(a AS VARCHAR(5)) || '=' || CAST(b AS VARCHAR(5)); CLOSE c;"));
+  EXPECT_EQ(Probes, (CursorTexts{u"locked"}));
+  ASSERT_EQ(Logs.size(), 2U);
+  EXPECT_EQ(Logs[0].rfind(u"20000 ", 0), 0U) << platform::Utf16ToUtf8(Logs[0]);
+  EXPECT_NE(Logs[0].find(u"Qty must be positive"), std::u16string::npos) << platform::Utf16ToUtf8(Logs[0]);
+  EXPECT_EQ(Logs[1], u"2=25");
+  EXPECT_TRUE(Clock.Sleeps().empty());
+}
+
 // An INSENSITIVE cursor reads a canned result, whose cursor is read-only:
 // a row inserted through it is refused with the cursor's own error, and
 // neither the result nor the table changes.
@@ -274,6 +324,32 @@ TEST_F(InterpCursorTest, StatementsRunWithTheirErrorsAtTheCallersPlace) {
   EXPECT_EQ(Statement.ErrorCode(), 900);
 }
 
+// A SELECT INTO run as a statement hands its OUT parameters back to the
+// variables given in USING, in the order of the parameters in the text.
+TEST_F(InterpCursorTest, OutParametersComeBackThroughUsing) {
+  const std::u16string Show =
+      u" SET LOG MESSAGE TO COALESCE(t, 'null') || ' ' || CAST(b AS VARCHAR(5)) || ' ' || CAST(a AS VARCHAR(5));";
+  const std::u16string Select = u"'SELECT Name, Price INTO ?, ? FROM T WHERE ID = ?'";
+  struct OutCase {
+    std::u16string Run;
+    CursorTexts Expected;
+  };
+  const std::vector<OutCase> Cases = {
+      {u"PREPARE s FROM " + Select + u"; EXECUTE s USING t, b, a;", {u"N3 30 3"}},
+      // The same statement run again with a new key.
+      {u"PREPARE s FROM " + Select + u"; EXECUTE s USING t, b, a;" + Show + u" SET a = 1; EXECUTE s USING t, b, a;",
+       {u"N3 30 3", u"N1 10 1"}},
+      {u"EXECUTE IMMEDIATE " + Select + u" USING t, b, a;", {u"N3 30 3"}},
+  };
+  for (const OutCase& C : Cases) {
+    Logs.clear();
+    RunScript(u"BEGIN DECLARE s STATEMENT; DECLARE t VARCHAR(10); DECLARE b INTEGER DEFAULT 100;"
+              u" DECLARE a INTEGER DEFAULT 3; " +
+              C.Run + Show + u" END");
+    EXPECT_EQ(Logs, C.Expected) << platform::Utf16ToUtf8(C.Run);
+  }
+}
+
 TEST_F(InterpCursorTest, ExecuteImmediateNamesTheTextsPlace) {
   RunScript(u"BEGIN EXECUTE IMMEDIATE 'INSERT INTO T (ID) VALUES (?)' USING 20; END");
   EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4", u"20"}));
@@ -307,6 +383,55 @@ TEST_F(InterpCursorTest, AProceduresReturnCursorGoesToItsCallerOnly) {
   // Called from procedural code, the cursor is freed with its statement.
   RunScript(u"BEGIN CALL P(); CALL P(); SET LOG MESSAGE TO 'done'; END");
   EXPECT_EQ(Logs, (CursorTexts{u"done"}));
+}
+
+// The result cursor outlives the procedure's block; the block's other
+// cursor was closed with it. Another session shows which tables are still
+// open: the result's table cannot be had exclusively while the caller
+// holds the cursor, the other cursor's table can.
+TEST_F(InterpCursorTest, OnlyTheReturnCursorOutlivesItsBlock) {
+  CreateTable(u"U");
+  InsertNumbered(u"U", 2);
+  AddRoutine(u"P",
+             u"PROCEDURE P() BEGIN DECLARE c CURSOR WITH RETURN FOR s; DECLARE d CURSOR FOR t;"
+             u" PREPARE s FROM 'SELECT ID FROM T ORDER BY ID'; OPEN c;"
+             u" PREPARE t FROM 'SELECT ID FROM U'; OPEN d; FETCH FROM d; END",
+             false);
+  TQRVLocalSessionManager* Other = LoginSession(u"S2");
+  OtherSessions.push_back(Other);
+  TQRVLocalDatabaseManager* Theirs = OpenQ(*Other);
+  ASSERT_NE(Theirs, nullptr);
+  test::RecordingClock Clock;
+  TQRVScopedClockSource UseClock(&Clock);
+  const auto StatementsHeld = [this] {
+    int32_t Count = 0;
+    int32_t Handle = 0;
+    TQRVHandleObject* Object = nullptr;
+    while (S->StatementManagers().NextObject(Handle, Object)) ++Count;
+    return Count;
+  };
+  const int32_t HeldBefore = StatementsHeld();
+
+  auto* Proc = static_cast<TQRVLocalProcedureManager*>(M->PrepareProcedure(u"P"));
+  std::unique_ptr<TQRVCursor> Result(Proc->Execute());
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(ColumnTexts(*Result, u"ID"), (CursorTexts{u"1", u"2", u"3", u"4"}));
+  // Only the result's statement is left in the session.
+  EXPECT_EQ(StatementsHeld(), HeldBefore + 1);
+
+  const EQRVException Busy =
+      test::Raised([&] { std::unique_ptr<TQRVCursor>(Theirs->OpenTable(u"", u"T", true, true)); });
+  EXPECT_EQ(Busy.ErrorCode(), 300);
+  EXPECT_EQ(Busy.ErrorMsg(), u"Cannot lock the table T in the schema Default for exclusive access");
+  const EQRVException Free =
+      test::Raised([&] { std::unique_ptr<TQRVCursor>(Theirs->OpenTable(u"", u"U", true, true)); });
+  EXPECT_EQ(Free.ErrorCode(), 0) << platform::Utf16ToUtf8(Free.ErrorMsg());
+
+  Result.reset();
+  Proc->Free();
+  const EQRVException Released =
+      test::Raised([&] { std::unique_ptr<TQRVCursor>(Theirs->OpenTable(u"", u"T", true, true)); });
+  EXPECT_EQ(Released.ErrorCode(), 0) << platform::Utf16ToUtf8(Released.ErrorMsg());
 }
 
 }  // namespace

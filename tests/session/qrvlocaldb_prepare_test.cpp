@@ -95,21 +95,29 @@ TEST_F(PrepareOnDatabaseTest, PreparedStatementIsRegisteredAndRuns) {
 
 TEST_F(PrepareOnDatabaseTest, InvalidSqlFreesTheManagerAndReportsFromTheStart) {
   // The start position, when set, is where the error is reported: the
-  // text's own position is what a caller without one sees.
+  // text's own position is what a caller without one sees. Each of the
+  // two is taken on its own, also when the error is on a later line of
+  // the text: procedural code passes the place of the whole statement.
   struct Case {
+    std::u16string Text;
     int32_t StartLine;
     int32_t StartColumn;
     int32_t Line;
     int32_t Column;
   };
-  const std::vector<Case> Cases = {{0, 0, 1, 8}, {7, 12, 7, 12}, {4, 0, 4, 8}};
+  const std::u16string OneLine = u"SELECT FROM T";
+  const std::u16string TwoLines = u"SELECT\r\n   FROM T";
+  const std::vector<Case> Cases = {{OneLine, 0, 0, 1, 8},  {OneLine, 7, 12, 7, 12}, {OneLine, 4, 0, 4, 8},
+                                   {TwoLines, 0, 0, 2, 4}, {TwoLines, 5, 0, 5, 4},  {TwoLines, 0, 9, 2, 9},
+                                   {TwoLines, 5, 9, 5, 9}};
   const auto Before = StatementHandles();
   for (const Case& C : Cases) {
-    const EQRVException E =
-        Raised([&] { M->PrepareStatement(u"SELECT FROM T", C.StartLine, C.StartColumn); });
-    EXPECT_EQ(E.ErrorCode(), 700) << C.StartLine;
-    EXPECT_EQ(E.ErrorLine(), C.Line) << C.StartLine;
-    EXPECT_EQ(E.ErrorColumn(), C.Column) << C.StartLine;
+    const EQRVException E = Raised([&] { M->PrepareStatement(C.Text, C.StartLine, C.StartColumn); });
+    SCOPED_TRACE(platform::Utf16ToUtf8(C.Text) + " from " + std::to_string(C.StartLine) + ":" +
+                 std::to_string(C.StartColumn));
+    EXPECT_EQ(E.ErrorCode(), 700);
+    EXPECT_EQ(E.ErrorLine(), C.Line);
+    EXPECT_EQ(E.ErrorColumn(), C.Column);
     EXPECT_NE(E.ErrorMsg().find(u"at line " + IntToText(C.Line) + u" and column " + IntToText(C.Column)),
               std::u16string::npos)
         << platform::Utf16ToUtf8(E.ErrorMsg());
