@@ -87,7 +87,10 @@ void TQRVServerSessionManager::Logout() {
 
 void TQRVServerSessionManager::CancelProgress() {
   std::lock_guard<std::mutex> Guard(FThreadSection);
-  if (TQRVServerThread* Bound = FThread.load()) Bound->AbortConnection();
+  TQRVServerThread* Bound = FThread.load();
+  // A pooled thread may serve another connection by now (its own end could
+  // not unbind the session): that connection is not this session's to cut.
+  if (Bound != nullptr && Bound->SessionHandle() == Handle()) Bound->AbortConnection();
 }
 
 void TQRVServerSessionManager::RaiseSessionNotPresentError(int32_t ID) {
@@ -126,8 +129,20 @@ void TQRVServerSessionManager::Connect(TQRVServerThread* ConnectThread) {
   // reach whichever thread is bound when they fire, so they stay right
   // across a reconnect.
   RestoreEvents();
-  LogEvent(lcInformation, ServerConnectFunction, 0, u"");
-  DoEvent(meConnect);
+  try {
+    LogEvent(lcInformation, ServerConnectFunction, 0, u"");
+    DoEvent(meConnect);
+  } catch (...) {
+    // A refused connect closes its connection: the session must not stay
+    // bound to a thread that goes on to serve somebody else.
+    {
+      std::lock_guard<std::mutex> Guard(FThreadSection);
+      FThread.store(nullptr);
+    }
+    SaveEvents();
+    ConnectThread->ClearSessionHandle(Handle());
+    throw;
+  }
 }
 
 void TQRVServerSessionManager::Disconnect() {
@@ -142,7 +157,7 @@ void TQRVServerSessionManager::Disconnect() {
   SaveEvents();
   {
     std::lock_guard<std::mutex> Guard(FThreadSection);
-    Bound->AbortConnection();
+    if (Bound->SessionHandle() == Handle()) Bound->AbortConnection();
     FThread.store(nullptr);
   }
   FLastConnected = CurrentTimestamp(false);

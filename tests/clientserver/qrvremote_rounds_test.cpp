@@ -18,7 +18,13 @@
 namespace qrv::servertest {
 namespace {
 
-using RemoteRoundsTest = RemoteManagersTest;
+// Clients working at once wait for each other's locks: their back-offs
+// must take time.
+class RemoteRoundsTest : public RemoteManagersTest {
+ protected:
+  test::WaitingFixedClock Waits{Clock};
+  TQRVScopedClockSource WaitScope{&Waits};
+};
 
 struct TRoundsOutcome {
   int32_t Inserts = 0;

@@ -9,8 +9,8 @@
 #include "clientserver/qrvremote.h"
 #include "clientserver/qrvserver_procedure.h"
 #include "engine/qrvparam.h"
-#include "helpers/qrvsoak.h"
 #include "foundation/qrvtype.h"
+#include "platform/qrvplatform_socket.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvserver_fixture.h"
 
@@ -144,12 +144,10 @@ TEST_F(ServerRemoteTest, ConnectEntriesCarryTheClientsReleaseAndOtherEntriesTheE
 // A user-defined request may have done its work before the connection
 // went: the session reconnects but does not send it again.
 TEST_F(ServerRemoteTest, AUserDefinedRequestLostAfterItReachedTheServerIsNotSentAgain) {
-  // The server's handler cuts the client's socket from the server's thread
-  // while the client waits for the reply; on an idle machine the reconnect
-  // can race the cut and fail with 1100 (seen once in a clean two-core
-  // run). Until the cut is made from the client's side, the case runs in
-  // soak runs only.
-  if (!test::Soak()) GTEST_SKIP() << "races the socket cut; runs with VANTREL_SOAK=1";
+  // The reconnect waits for the session while the handler still holds it:
+  // that wait must take time.
+  test::WaitingFixedClock Waits(Clock);
+  TQRVScopedClockSource WaitScope(&Waits);
   std::mutex CallsSection;
   std::vector<std::u16string> Calls;
   auto CallsSoFar = [&] {
@@ -161,8 +159,10 @@ TEST_F(ServerRemoteTest, AUserDefinedRequestLostAfterItReachedTheServerIsNotSent
       std::lock_guard<std::mutex> Guard(CallsSection);
       Calls.push_back(P->Name());
     }
-    // The client's connection goes while its request is being served.
-    if (P->Name() == u"Drop") Remote->CommsManager()->SocketWrapper()->Disconnect();
+    // The client's connection goes while its request is being served. Only
+    // shut down: the client, blocked on its reply, closes the socket itself
+    // and reconnects, and a close from here could meet its new socket.
+    if (P->Name() == u"Drop") platform::ShutdownSocket(Remote->CommsManager()->SocketWrapper()->Socket());
     P->ParamValues().FindByName(u"Out")->SetAsInteger(42);
   });
   OpenAndLogin();

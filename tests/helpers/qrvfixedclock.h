@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "foundation/qrvclock.h"
+#include "platform/qrvplatform_time.h"
 
 namespace qrv::test {
 
@@ -18,6 +19,16 @@ class FixedClock : public TQRVClockSource {
   void Sleep(uint32_t) override {}
 
   TQRVSystemTime Local{}, UTC{};
+};
+
+// The same pinned times, but sleeps that take their time. Where threads
+// wait for each other's locks, a back-off that returns at once becomes a
+// spin that gives up within microseconds while another thread holds the
+// lock for a moment.
+class WaitingFixedClock : public FixedClock {
+ public:
+  explicit WaitingFixedClock(const FixedClock& Pinned) : FixedClock(Pinned) {}
+  void Sleep(uint32_t Milliseconds) override { platform::SleepMilliseconds(Milliseconds); }
 };
 
 }  // namespace qrv::test
