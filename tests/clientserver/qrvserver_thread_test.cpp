@@ -158,5 +158,31 @@ TEST_F(ServerThreadTest, ABodyCutShortGets1103AndTheConnectionStaysUsable) {
   EXPECT_EQ(Client->Exchange(RequestLogin, LoginBody()).Code, 0);
 }
 
+// A pooled thread that let its session go serves somebody else's
+// connection next. A session still naming that thread (its own end could
+// not unbind it) must not cut that connection when a reconnect cancels
+// the session's progress or takes the session over.
+TEST_F(ServerThreadTest, ASessionNeverCutsAConnectionItsThreadNoLongerServesForIt) {
+  StartServer();
+  TRawSession Raw;
+  auto Client = ConnectedClient(Raw, true);
+  TQRVEngineSessionManager* Found = nullptr;
+  ASSERT_TRUE(Server->FindSessionManager(Raw.Handle, Found, true, 100, 10, false, u"", u"", u"", 0));
+  auto* Session = dynamic_cast<TQRVServerSessionManager*>(Found);
+  ASSERT_NE(Session, nullptr);
+  TQRVServerThread* Thread = Session->Thread();
+  ASSERT_NE(Thread, nullptr);
+  // The thread moves on; the session still names it.
+  Thread->ClearSessionHandle(Raw.Handle);
+  Session->CancelProgress();
+  Session->Disconnect();
+  EXPECT_EQ(Session->Thread(), nullptr);
+  Session->Unlock();
+  // The connection stands and is answered: it serves no session now.
+  TRawReply Reply = Client->Exchange(302, {});
+  ASSERT_TRUE(Reply.Received) << "the connection was cut";
+  EXPECT_EQ(ErrorReplyText(Reply), InvalidRequestText);
+}
+
 }  // namespace
 }  // namespace qrv::servertest
