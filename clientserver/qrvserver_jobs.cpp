@@ -19,8 +19,8 @@ namespace qrv {
 
 namespace {
 
-// Function codes of a job's preparation and run in the event log.
-constexpr int32_t JobPrepareFunction = 93;
+// The function code of a job's run in the event log, also for what fails
+// around it (opening the job's session, logging in its user).
 constexpr int32_t JobExecuteFunction = 94;
 
 std::u16string JobKey(const std::u16string& JobName) { return UpperText(JobName); }
@@ -107,11 +107,15 @@ void TQRVServerEngineManager::WithJobSession(F&& Work) {
 
 void TQRVServerEngineManager::CheckJobs(bool IsStartup) { ScheduleJobs(IsStartup); }
 
-bool TQRVServerEngineManager::RunJob(TQRVServerSystemSessionManager& /*Session*/, const std::u16string& JobName) {
-  // Without a way to prepare jobs every job fails as a preparation does:
-  // logged once, and not tried again every minute.
-  LogServerEvent(lcError, JobPrepareFunction, 9999, u"Running the job " + JobName + u" is not available in this build");
-  return false;
+bool TQRVServerEngineManager::RunJob(TQRVServerSystemSessionManager& Session, const std::u16string& JobName) {
+  // Both steps log their own failures (93 preparing, 94 running) and
+  // swallow them; only a session that is not logged in raises. A job that
+  // cannot be prepared is reported to the caller so that it is barred
+  // rather than logged again at every check.
+  TQRVJob* Job = Session.PrepareJob(JobName);
+  if (Job == nullptr) return false;
+  Session.ExecuteJob(Job);
+  return true;
 }
 
 void TQRVServerEngineManager::ScheduleJobs(bool IsStartup) {

@@ -1,6 +1,7 @@
 // The server's job runner: the schedule check called directly on the
-// fixed clock, a job runner that records what it ran, and the close that
-// waits for running jobs (its sleeps counted, not timed).
+// fixed clock, a job runner that records what it ran, the server's own
+// runner with real bodies, and the close that waits for running jobs (its
+// sleeps counted, not timed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "catalog/qrvjob.h"
+#include "catalog/qrvuser.h"
+#include "foundation/qrvdatetime.h"
 #include "helpers/qrvfixedclock.h"
 #include "qrvserver_requests_client.h"
 
@@ -197,21 +200,212 @@ TEST_F(ServerJobsTest, AServerThatRunsJobsChecksAtStartAndOneThatDoesNotRunsNoth
   EXPECT_EQ(Jobs->Runs(), (std::vector<std::u16string>{u"AtStart"}));
 }
 
-class ServerJobsUnbuiltTest : public ServerRequestsTest {};
+// The server's own job runner: bodies prepared and run in the job's
+// private session.
+class ServerJobRunTest : public ServerRequestsTest {
+ protected:
+  // Gives the job Name (made by MakeJobs) a body, a description and, when
+  // not empty, a run user.
+  void SetJob(const std::u16string& Name, const std::u16string& Body, const std::u16string& Description,
+              const std::u16string& RunUser = u"") {
+    WithMakerSession([&](TQRVLocalSessionManager& S) {
+      S.ConfigManager()->BeginUpdate();
+      auto* Job = static_cast<TQRVJob*>(S.Config()->Jobs().FindByName(Name, true));
+      Job->Definition().SetExpression(u"JOB " + Name + u" BEGIN " + Body + u" END");
+      Job->SetDescription(Description);
+      if (!RunUser.empty()) Job->SetRunUser(static_cast<TQRVUser*>(S.Config()->Users().FindByName(RunUser, true)));
+      S.ConfigManager()->EndUpdate();
+    });
+  }
+  // The job Name as a session of an engine of its own reads it now.
+  int64_t LastRunOf(const std::u16string& Name) {
+    int64_t LastRun = -1;
+    WithMakerSession([&](TQRVLocalSessionManager& S) {
+      TQRVConfigReadScope Reading(*S.ConfigManager());
+      LastRun = static_cast<TQRVJob*>(S.Config()->Jobs().FindByName(Name, true))->LastRun();
+    });
+    return LastRun;
+  }
+  // The VideoKey of every row of VideoList, read by another engine.
+  std::vector<std::u16string> VideoKeys() {
+    TQRVLocalCursor& Reader = ReaderCursor();
+    std::vector<std::u16string> Keys;
+    std::unique_ptr<TQRVCursorRow> Row = Reader.CreateRow(false);
+    for (Reader.First(); !Reader.EoF(); Reader.Next()) {
+      Reader.GetCurrentRow(*Row, false);
+      Keys.push_back(Row->Values().Items(VideoKeyIndex())->AsString());
+    }
+    return Sorted(Keys);
+  }
+  static std::vector<std::u16string> Sorted(std::vector<std::u16string> V) {
+    std::sort(V.begin(), V.end());
+    return V;
+  }
+  void StartWithoutStartupJobs() {
+    Server->SetRunJobs(false);
+    StartServer();
+  }
+  bool JobsDone() {
+    return ServerEventually([&] { return Server->RunningJobCount() == 0; });
+  }
+  // The server's events of a function code and category.
+  std::vector<test::LoggedEvent> Logged(int32_t FunctionCode, int32_t Category) {
+    std::vector<test::LoggedEvent> Found;
+    for (const test::LoggedEvent& E : ServerLog())
+      if (E.FunctionCode == FunctionCode && E.Category == Category) Found.push_back(E);
+    return Found;
+  }
+};
 
-TEST_F(ServerJobsUnbuiltTest, WithoutAJobRunnerAJobIsLoggedOnceAndBarred) {
-  MakeJobs({{u"Nightly", u""}});
-  Server->SetRunJobs(false);
-  StartServer();
+// A session of an engine of its own that holds a job's exclusive lock, as
+// a run of the job elsewhere does, until released.
+class JobLockHolder {
+ public:
+  JobLockHolder(const std::u16string& ConfigPath, int32_t CharacterSet, const std::u16string& JobName) {
+    FEngine = Create<TQRVEngineManager>();
+    FEngine->Settings()->SetConfigPath(ConfigPath);
+    FEngine->Settings()->SetCharacterSet(CharacterSet);
+    FSession = CreateSessionManager<TQRVLocalSessionManager>(FEngine.get(), false, true);
+    FSession->Open(u"host:79", u"Holder", u"Holder");
+    FSession->Login(u"Administrator", u"KTVPrimary");
+    {
+      TQRVConfigReadScope Reading(*FSession->ConfigManager());
+      FJob = static_cast<TQRVLockableConfigObject*>(FSession->Config()->Jobs().FindByName(JobName, true));
+    }
+    FSession->LockManager()->LockObject(FJob, ltExclusive);
+  }
+  ~JobLockHolder() {
+    Release();
+    FSession->Free();
+  }
+  void Release() {
+    if (FJob == nullptr) return;
+    FSession->LockManager()->UnlockObject(FJob, ltExclusive);
+    FJob = nullptr;
+  }
+
+ private:
+  std::unique_ptr<TQRVEngineManager> FEngine;
+  TQRVLocalSessionManager* FSession = nullptr;
+  TQRVLockableConfigObject* FJob = nullptr;  // of FSession's configuration
+};
+
+// The pinned clock with sleeps that take their time, except the close's
+// polling steps of 200 ms on the closing thread: those are counted and
+// call OnJobWait.
+class CloseWaitClock : public test::WaitingFixedClock {
+ public:
+  explicit CloseWaitClock(const test::FixedClock& Pinned) : WaitingFixedClock(Pinned) {}
+  void Sleep(uint32_t Milliseconds) override {
+    if (Milliseconds != 200 || std::this_thread::get_id() != Closer) {
+      WaitingFixedClock::Sleep(Milliseconds);
+      return;
+    }
+    const int Count = JobWaits.fetch_add(1) + 1;
+    if (OnJobWait) OnJobWait(Count);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::thread::id Closer = std::this_thread::get_id();
+  std::atomic<int> JobWaits{0};
+  std::function<void(int)> OnJobWait;
+};
+
+TEST_F(ServerJobRunTest, ADueJobRunsItsBodyAsItsUserAndStampsLastRun) {
+  MakeVostrel({u"V1"});
+  MakeJobs({{u"Fill", u""}});
+  SetJob(u"Fill", u"USE Vostrel; EXECUTE IMMEDIATE 'INSERT INTO VideoList (VideoKey, Name) VALUES (''V2'', ''Two'')';",
+         u"fills the list", u"Administrator");
+  EXPECT_EQ(LastRunOf(u"Fill"), 0);
+  StartWithoutStartupJobs();
   Server->ScheduleJobs(true);
-  ASSERT_TRUE(ServerEventually([&] { return Server->RunningJobCount() == 0; }));
-  EXPECT_TRUE(Server->JobBarred(u"Nightly"));
+  ASSERT_TRUE(JobsDone());
+  EXPECT_FALSE(Server->JobBarred(u"Fill"));
+  EXPECT_EQ(VideoKeys(), (std::vector<std::u16string>{u"V1", u"V2"}));
+  EXPECT_EQ(LastRunOf(u"Fill"), CurrentTimestamp(false));
+  // The run's event, written by the job's own session as its run user.
+  const std::vector<test::LoggedEvent> Runs = Logged(94, lcInformation);
+  ASSERT_EQ(Runs.size(), 1u);
+  EXPECT_EQ(Runs[0].Description, u"Job: Fill Description: fills the list");
+  EXPECT_EQ(Runs[0].UserName, u"Administrator");
+  EXPECT_EQ(Runs[0].SessionName, u"Fill");
+  EXPECT_TRUE(Logged(94, lcError).empty());
+}
+
+TEST_F(ServerJobRunTest, AJobWhoseBodyDoesNotCompileIsLoggedOnceWith93AndNeverTriedAgain) {
+  MakeJobs({{u"Bad", u""}, {u"Good", u""}});
+  SetJob(u"Bad", u"SET X = ;", u"");
+  SetJob(u"Good", u"", u"");
+  StartWithoutStartupJobs();
+  for (int Check = 0; Check < 3; ++Check) {
+    Server->ScheduleJobs(true);
+    ASSERT_TRUE(JobsDone());
+  }
+  EXPECT_TRUE(Server->JobBarred(u"bad"));
+  EXPECT_FALSE(Server->JobBarred(u"Good"));
+  EXPECT_EQ(LastRunOf(u"Bad"), 0);
+  EXPECT_EQ(Logged(93, lcError).size(), 1u);
+  // The good job stays schedulable and ran at every check.
+  const std::vector<test::LoggedEvent> Runs = Logged(94, lcInformation);
+  EXPECT_EQ(Runs.size(), 3u);
+  for (const test::LoggedEvent& E : Runs) EXPECT_EQ(E.Description, u"Job: Good Description: ");
+}
+
+TEST_F(ServerJobRunTest, ABodyThatRaisesIsLoggedWith94AndTheJobIsTriedAgain) {
+  MakeJobs({{u"Fails", u""}});
+  SetJob(u"Fails", u"EXECUTE IMMEDIATE 'DROP TABLE Missing';", u"");
+  StartWithoutStartupJobs();
   Server->ScheduleJobs(true);
-  ASSERT_TRUE(ServerEventually([&] { return Server->RunningJobCount() == 0; }));
-  int32_t Logged = 0;
-  for (const test::LoggedEvent& E : ServerLog())
-    if (E.FunctionCode == 93 && E.ErrorCode == 9999) ++Logged;
-  EXPECT_EQ(Logged, 1);
+  ASSERT_TRUE(JobsDone());
+  EXPECT_FALSE(Server->JobBarred(u"Fails"));
+  Server->ScheduleJobs(true);
+  ASSERT_TRUE(JobsDone());
+  EXPECT_EQ(LastRunOf(u"Fails"), 0);
+  EXPECT_EQ(Logged(94, lcError).size(), 2u);
+  EXPECT_TRUE(Logged(93, lcError).empty());
+}
+
+TEST_F(ServerJobRunTest, AJobStillRunningIsNotStartedAgain) {
+  MakeJobs({{u"Long", u""}});
+  SetJob(u"Long", u"", u"");
+  // The run waits for the job's lock, which this test holds, with
+  // back-offs that take their time.
+  test::WaitingFixedClock Waiting(Clock);
+  TQRVScopedClockSource Scope(&Waiting);
+  JobLockHolder Holder(Path("cfg"), Server->Settings()->CharacterSet(), u"Long");
+  StartWithoutStartupJobs();
+  Server->ScheduleJobs(true);
+  EXPECT_TRUE(Server->JobInProgress(u"Long"));
+  Server->ScheduleJobs(true);
+  Server->ScheduleJobs(true);
+  EXPECT_EQ(Server->RunningJobCount(), 1);
+  Holder.Release();
+  ASSERT_TRUE(JobsDone());
+  EXPECT_EQ(LastRunOf(u"Long"), CurrentTimestamp(false));
+  // Free again, it runs at the next check.
+  Server->ScheduleJobs(true);
+  ASSERT_TRUE(JobsDone());
+  EXPECT_EQ(Logged(94, lcInformation).size(), 2u);
+}
+
+TEST_F(ServerJobRunTest, ClosingTheServerWaitsForARunningJobToFinish) {
+  MakeJobs({{u"Long", u""}});
+  SetJob(u"Long", u"", u"");
+  CloseWaitClock Waits(Clock);
+  TQRVScopedClockSource Scope(&Waits);
+  JobLockHolder Holder(Path("cfg"), Server->Settings()->CharacterSet(), u"Long");
+  StartWithoutStartupJobs();
+  Server->ScheduleJobs(true);
+  ASSERT_TRUE(Server->JobInProgress(u"Long"));
+  // The close lets the job go only after it has polled twice.
+  Waits.OnJobWait = [&](int Count) {
+    if (Count == 2) Holder.Release();
+  };
+  Server->Close();
+  EXPECT_GE(Waits.JobWaits.load(), 2);
+  EXPECT_EQ(Server->RunningJobCount(), 0);
+  // The job ran to its end: its LastRun and its event were written.
+  EXPECT_EQ(LastRunOf(u"Long"), CurrentTimestamp(false));
+  EXPECT_EQ(Logged(94, lcInformation).size(), 1u);
 }
 
 }  // namespace
