@@ -255,6 +255,18 @@ TEST_F(RemoteCachedUpdatesTest, ThePrivateCacheComesWithTheFirstCopyAndGoesWithT
   EXPECT_EQ(OthersSee(), TAsMade);
 }
 
+TEST_F(RemoteCachedUpdatesTest, AnEngineFreedUnderACachingSessionFreesItAndItsPrivateCache) {
+  StartWithT();
+  Put(*C->StartCachedUpdates(), 2, u"never sent");
+  // The engine frees every session it holds: the remote one (with its
+  // databases, cursors and copies) and the private one.
+  static_cast<void>(C.release());
+  FRemotes.clear();
+  FClientEngine.reset();
+  R = nullptr;
+  EXPECT_EQ(OthersSee(), TAsMade);
+}
+
 TEST_F(RemoteCachedUpdatesTest, ACursorWithoutAKeyOfItsOwnCannotCache) {
   MakeVostrel({});
   WithMakerSession([](TQRVLocalSessionManager& S) {
