@@ -39,6 +39,7 @@ class TQRVRemoteExprEvaluator;
 class TQRVCompressionManager;
 class TQRVThreadTimer;
 class TQRVRemoteSessionManager;
+class TQRVCachedUpdatesManager;
 
 using TQRVRemoteSessionTimeoutEvent = std::function<void(bool& StayConnected)>;
 using TQRVRemoteSessionProgressEvent = std::function<void(int32_t NumBytes, int32_t PercentDone)>;
@@ -146,6 +147,11 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   // while the session is closed.
   TQRVExprParser* Parser() const { return FParser.get(); }
   TQRVRemoteExprEvaluator* Evaluator() const { return FEvaluator.get(); }
+  // Keeps the copies the remote cursors edit under cached updates, in a
+  // private local session of this process. Made and opened on first use
+  // (a session that never caches opens none); closed when the session
+  // closes, after its cursors freed their copies.
+  TQRVCachedUpdatesManager& CachedUpdatesManager();
 
   const TQRVRemoteSessionTimeoutEvent& OnTimeout() const { return FOnTimeout; }
   void SetOnTimeout(TQRVRemoteSessionTimeoutEvent Value) { FOnTimeout = std::move(Value); }
@@ -291,6 +297,7 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   TQRVCommsTraceEvent FOnTrace;
   TQRVHandledRemoteSessionReconnectEvent FOnReconnect;
   std::unique_ptr<TQRVParamValues> FParamValues;
+  std::unique_ptr<TQRVCachedUpdatesManager> FCachedUpdatesManager;
 };
 
 // One request of a remote manager, start to end: the session lock, the

@@ -29,6 +29,8 @@ TQRVRemoteCursor::TQRVRemoteCursor(TQRVRemoteDatabaseManager* DatabaseManager, b
 }
 
 TQRVRemoteCursor::~TQRVRemoteCursor() {
+  // The copy goes while the private cache that holds it is still open.
+  FCachedUpdatesCursor.reset();
   // The server releases its row locks when it frees its cursor.
   TQRVCursor::UnlockAllRows();
   FDatabaseManager->Cursors().RemoveObject(this);

@@ -10,6 +10,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
+#include "session/qrvcachedupdates.h"
 
 namespace qrv {
 
@@ -258,13 +259,36 @@ void TQRVRemoteCursor::Copy(TQRVCursor& DestinationCursor) {
 // Cached updates
 
 TQRVCursor* TQRVRemoteCursor::StartCachedUpdates() {
-  throw EQRVException(1000, FormatMsg(Msg1000Cursor, {Name(), u"Cached updates are not available"}));
+  TQRVCachedUpdatesManager& Manager = Session().CachedUpdatesManager();
+  if (!FCachedUpdatesCursor) FCachedUpdatesCursor.reset(Manager.StartCachingCursor(*this));
+  Manager.LoadCursor(*this, *FCachedUpdatesCursor);
+  return FCachedUpdatesCursor.get();
 }
 
-void TQRVRemoteCursor::ApplyCachedUpdates(bool /*IgnoreMissingUpdates*/) {
-  throw EQRVException(1000, FormatMsg(Msg1000Cursor, {Name(), u"Cached updates are not available"}));
+void TQRVRemoteCursor::ApplyCachedUpdates(bool IgnoreMissingUpdates) {
+  if (!FCachedUpdatesCursor) return;
+  TQRVCachedUpdatesManager& Manager = Session().CachedUpdatesManager();
+  // Led by their size, which the server reads before them.
+  TQRVMemoryStream Updates(-1);
+  Manager.GetUpdatesForCursor(*FCachedUpdatesCursor, Updates, true);
+  Positioning(243, true, [&](TQRVMemoryStream& B) {
+    B.WriteBoolean(IgnoreMissingUpdates);
+    if (Updates.Size() > 0) B.Write(Updates.Memory(), static_cast<int32_t>(Updates.Size()));
+  });
+  // Only now that the server applied them: an error reply or a lost
+  // connection raised above and left them for another apply or a cancel.
+  Manager.DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  ApplyRowFilter(0);
 }
 
-void TQRVRemoteCursor::CancelCachedUpdates() {}
+void TQRVRemoteCursor::CancelCachedUpdates() {
+  if (!FCachedUpdatesCursor) return;
+  Session().CachedUpdatesManager().DiscardUpdatesForCursor(*FCachedUpdatesCursor);
+  // The next move reads from the server again.
+  FCachedRowsStream->SetSize(0);
+  FCachedRowsStream->SetPosition(0);
+  FCachePosition = 0;
+  FRowNumber = 0;
+}
 
 }  // namespace qrv

@@ -274,13 +274,21 @@ class TQRVRemoteCursor : public TQRVCursor {
   void SaveToStream(TQRVStream& DestinationStream, bool WriteSize) override;
   void Copy(TQRVCursor& DestinationCursor) override;
   void Empty(bool IgnoreConstraints) override;
+  // The copy is made on the client once per cursor and (re)filled with the
+  // rows this cursor shows; edits to it stay on the client.
   TQRVCursor* StartCachedUpdates() override;
+  // Sends the copy's recorded updates (243); they are discarded only once
+  // the server has applied them, so a refused or lost apply can be
+  // repeated or cancelled. Nothing to do before StartCachedUpdates.
   void ApplyCachedUpdates(bool IgnoreMissingUpdates) override;
+  // Discards the recorded updates and the row cache; no request.
   void CancelCachedUpdates() override;
 
   // The filter of a handle CreateFilter returned; error 1001 "Filter not
   // found" for any other.
   TQRVRemoteFilter& FindFilter(int32_t FilterHandle);
+  // The local copy StartCachedUpdates made; nil before.
+  TQRVCursor* CachedUpdatesCursor() const { return FCachedUpdatesCursor.get(); }
 
  protected:
   // One step within the cache; False (nothing moved) at its end. Either
@@ -345,6 +353,9 @@ class TQRVRemoteCursor : public TQRVCursor {
   std::unique_ptr<TQRVMemoryStream> FCachedRowsStream;
   // Position of the current record's row data in the cache.
   int32_t FCachePosition = 0;
+  // The copy the application edits under cached updates, in the remote
+  // session's private cache (which outlives this cursor).
+  std::unique_ptr<TQRVCursor> FCachedUpdatesCursor;
 };
 
 }  // namespace qrv

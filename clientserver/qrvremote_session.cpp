@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <exception>
 
 #include "clientserver/qrvremote.h"
 #include "clientserver/qrvremote_managers.h"
@@ -15,6 +16,7 @@
 #include "foundation/qrvthread.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
+#include "session/qrvcachedupdates.h"
 
 namespace qrv {
 
@@ -161,7 +163,8 @@ void TQRVRemoteSessionManager::InitializeSession() {
     FCommsManager->SetCompression(FCompression);
     FCommsManager->SetTimeout(FTimeout);
     // The validator and builder of computed columns join these once they
-    // exist; the cached-updates manager likewise.
+    // exist. The cached-updates manager is made when a cursor first
+    // caches.
     FParser = std::make_unique<TQRVExprParser>();
     FEvaluator = std::make_unique<TQRVRemoteExprEvaluator>(FSettings->CharacterSet(), FSettings->StandardNullBehavior());
     FPingTimer = std::make_unique<TQRVThreadTimer>();
@@ -175,6 +178,7 @@ void TQRVRemoteSessionManager::InitializeSession() {
 }
 
 void TQRVRemoteSessionManager::FinalizeSession() {
+  FCachedUpdatesManager.reset();
   FPingTimer.reset();
   FEvaluator.reset();
   FParser.reset();
@@ -228,7 +232,30 @@ void TQRVRemoteSessionManager::Close() {
 
 void TQRVRemoteSessionManager::OpenConnection() { Connect(); }
 
-void TQRVRemoteSessionManager::CloseConnection() { Disconnect(); }
+void TQRVRemoteSessionManager::CloseConnection() {
+  // The copies' private session goes whatever the connection does; the
+  // cursors that owned copies were freed with the databases before.
+  std::exception_ptr Failure;
+  if (FCachedUpdatesManager) {
+    try {
+      FCachedUpdatesManager->Close();
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+  }
+  Disconnect();
+  if (Failure) std::rethrow_exception(Failure);
+}
+
+TQRVCachedUpdatesManager& TQRVRemoteSessionManager::CachedUpdatesManager() {
+  if (!FInitialized) throw Exception(u"The remote session is not open");
+  if (!FCachedUpdatesManager) {
+    auto Manager = std::make_unique<TQRVCachedUpdatesManager>(EngineManager(), this);
+    Manager->Open();
+    FCachedUpdatesManager = std::move(Manager);
+  }
+  return *FCachedUpdatesManager;
+}
 
 // --- Connection ---
 

@@ -441,6 +441,29 @@ void SaveToStream(Thread& T, Request& R, Session& S) {
   WriteRows(Out(R), C, RowsToRead, false, false);
 }
 
+void ApplyCachedUpdates(Thread& T, Request& R, Session& S) {
+  struct TUpdates {
+    bool IgnoreMissingUpdates = false;
+    std::shared_ptr<TQRVMemoryStream> Data;
+  };
+  Positioning(
+      T, R, S, true, false,
+      [&](TQRVLocalCursor&) {
+        // The updates are taken now: the sync block and the rows count
+        // follow them.
+        TUpdates Updates;
+        Updates.IgnoreMissingUpdates = In(R).ReadBodyBoolean();
+        const int32_t Size = ReadBodyCount(In(R), 1);
+        Updates.Data = std::make_shared<TQRVMemoryStream>(-1);
+        if (Size > 0) Updates.Data->Write(In(R).ReadBodyBytes(Size).data(), Size);
+        Updates.Data->SetPosition(0);
+        return Updates;
+      },
+      [](TQRVLocalCursor& C, const TUpdates& Updates) {
+        C.LoadCachedUpdates(*Updates.Data, Updates.Data->Size(), Updates.IgnoreMissingUpdates);
+      });
+}
+
 }  // namespace
 
 void WriteCursorStatus(TQRVCommsMemoryStream& Reply, TQRVCursor& C) {
@@ -522,6 +545,7 @@ void TQRVServerDispatch::AddCursorRequests(TQRVServerRequestTable& Table) {
   Table[238] = CancelRow;
   Table[240] = LoadFromStream;
   Table[241] = SaveToStream;
+  Table[243] = ApplyCachedUpdates;
 }
 
 }  // namespace qrv

@@ -137,7 +137,7 @@ void TQRVCachedUpdatesSessionManager::LogoutSystemUser() { SetCurrentUser(nullpt
 // The manager
 
 TQRVCachedUpdatesManager::TQRVCachedUpdatesManager(TQRVEngineManager* EngineManagerToUse,
-                                                   TQRVLocalSessionManager* SessionManagerToUse)
+                                                   TQRVSessionManager* SessionManagerToUse)
     : FEngineManager(EngineManagerToUse), FSessionManager(SessionManagerToUse) {
   FCacheSessionManager = CreateSessionManager<TQRVCachedUpdatesSessionManager>(EngineManagerToUse, this);
 }

@@ -3,7 +3,9 @@
 //
 // Each local session keeps one TQRVCachedUpdatesManager, made on first use
 // (TQRVLocalSessionManager::GetCachedUpdatesManager) and closed with the
-// session's configuration. The manager owns a private session
+// session's configuration. A remote session keeps one too, for the copies
+// of its remote cursors (TQRVRemoteSessionManager::CachedUpdatesManager):
+// the client edits them locally and sends what they recorded. The manager owns a private session
 // (TQRVCachedUpdatesSessionManager) with a fresh in-memory configuration
 // of its own, isolated from every other session, that logs nothing and
 // acts as System without a login. Its "__Cursor__Cache" database holds
@@ -76,12 +78,14 @@ class TQRVCachedUpdatesSessionManager : public TQRVLocalSessionManager {
 class TQRVCachedUpdatesManager : public TQRVCachedUpdatesService {
  public:
   // Makes the private session (closed; registered in the engine).
-  TQRVCachedUpdatesManager(TQRVEngineManager* EngineManagerToUse, TQRVLocalSessionManager* SessionManagerToUse);
+  // The owning session may be a local or a remote one: the copies live in
+  // the private session either way.
+  TQRVCachedUpdatesManager(TQRVEngineManager* EngineManagerToUse, TQRVSessionManager* SessionManagerToUse);
   // Close (a failure swallowed), then the private session is freed.
   ~TQRVCachedUpdatesManager() override;
 
   TQRVEngineManager* EngineManager() const { return FEngineManager; }
-  TQRVLocalSessionManager* SessionManager() const { return FSessionManager; }
+  TQRVSessionManager* SessionManager() const { return FSessionManager; }
   // Nil once the engine freed it.
   TQRVCachedUpdatesSessionManager* CacheSessionManager() const { return FCacheSessionManager; }
   bool Opened() const { return FOpened; }
@@ -112,7 +116,7 @@ class TQRVCachedUpdatesManager : public TQRVCachedUpdatesService {
   void CheckPrimaryKey(TQRVCursor& Cursor);
 
   TQRVEngineManager* FEngineManager = nullptr;
-  TQRVLocalSessionManager* FSessionManager = nullptr;
+  TQRVSessionManager* FSessionManager = nullptr;
   // Registered in the engine, which may free it first when it closes (the
   // session then clears this).
   TQRVCachedUpdatesSessionManager* FCacheSessionManager = nullptr;

@@ -3,6 +3,7 @@
 // and the bounds of a rows block.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,53 @@ TEST_F(ServerCursorRequestsTest, RowsInsertedAndUpdatedThroughTheServerAreRead) 
   Append(Refused, RowBytes(*New, true, true)).Int(1);
   TRawReply R = C->Exchange(235, Refused.Bytes);
   EXPECT_EQ(R.Code, 1000);
+}
+
+TEST_F(ServerCursorRequestsTest, ApplyCachedUpdatesTakesItsUpdatesBeforeTheSyncBlockAndRefusesBrokenOnes) {
+  MakeVostrel({u"K1", u"K2"});
+  StartServer();
+  auto C = Client();
+  const int32_t Cursor = OpenCursor(*C);
+  std::unique_ptr<TQRVCursorRow> K1 = ReaderCursor().CreateRow(false);
+  ReaderCursor().First();
+  ReaderCursor().GetCurrentRow(*K1, false);
+  const TBodyBytes Sync = SyncBytes(K1.get(), false, false);
+  // IgnoreMissingUpdates, the counted updates, sync, rows to read.
+  auto Apply = [&](int32_t Handle, const TBodyBytes& Updates) {
+    TBodyBytes B;
+    B.Int(Handle).Bool(false);
+    Append(B, Updates);
+    return Append(B, Sync).Int(5);
+  };
+  TRawReply Keep;
+  int32_t Code = -1;
+  TRawCursorReply None = CursorExchange(*C, 243, Apply(Cursor, TBodyBytes().Int(0)), &Code, &Keep);
+  ASSERT_EQ(Code, 0);
+  EXPECT_EQ(None.Status.TotalRowCount, 2);
+  EXPECT_EQ(RecordKeys(None.Rows), (std::vector<std::u16string>{u"K1", u"K2"}));
+  EXPECT_TRUE(Keep.BodyConsumed());
+
+  struct TCase {
+    const char* What;
+    int32_t Handle;
+    TBodyBytes Updates;
+    std::string Reply;
+  };
+  const int32_t ReadOnly = OpenVideoList(*C, OpenVostrel(*C), true);
+  const std::vector<TCase> Cases = {
+      {"an entry that runs past the updates", Cursor, TBodyBytes().Int(8).Int(100).Int(0), "#1305"},
+      {"an empty entry", Cursor, TBodyBytes().Int(4).Int(0), "#1305"},
+      {"a size beyond the body", Cursor, TBodyBytes().Int(1 << 20).Int(4), "#1103"},
+      {"a negative size", Cursor, TBodyBytes().Int(-4), "#1103"},
+      {"a read-only cursor", ReadOnly, TBodyBytes().Int(0), "#1000"},
+  };
+  for (const TCase& Case : Cases) {
+    TRawReply R = C->Exchange(243, Apply(Case.Handle, Case.Updates).Bytes);
+    EXPECT_EQ(ErrorReplyText(R).substr(0, Case.Reply.size()), Case.Reply) << Case.What;
+  }
+  // None of them changed the table, and the cursor still serves.
+  TRawCursorReply First = CursorExchange(*C, 210, TBodyBytes().Int(Cursor).Int(5));
+  EXPECT_EQ(RecordKeys(First.Rows), (std::vector<std::u16string>{u"K1", u"K2"}));
 }
 
 }  // namespace
