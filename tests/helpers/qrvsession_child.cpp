@@ -29,11 +29,14 @@
 //   restore <database> <name> <store> <n> <limit>  ok | err ...
 //                                  (RESTORE DATABASE of every table, killed
 //                                  or limited the same way)
-//   saveupdates <database> <name> <store> <n> <limit>  ok | err ...
+//   saveupdates <database> <name> <store> <n> <limit> [<rename>]  ok | err ...
 //   loadupdates <database> <name> <store> <n> <limit>  ok | err ...
 //                                  (SAVE UPDATES of every table at level 0,
 //                                  LOAD UPDATES of every table, killed or
-//                                  limited the same way)
+//                                  limited the same way; rename "before" or
+//                                  "after": the save kills the process just
+//                                  before or just after the rename that
+//                                  gives a ".QRVUpd" file its name)
 //   insert <database> <table> <key>  ok | err ...  (one row of the
 //                                  VideoList shape, VideoKey and Name set)
 //   lockjob <job>               ok | err ...   (the exclusive lock a run
@@ -43,9 +46,13 @@
 //   unloadmodule <module>       ok | err ...
 //   close                       ok
 // It exits at the end of its input.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <iostream>
 #include <memory>
@@ -77,6 +84,27 @@
 #include "tests/helpers/qrvcommandloop.h"
 #include "tests/helpers/qrvfilesizelimit.h"
 using namespace qrv;
+
+// Where a save kills this process around the rename of its update file:
+// 0 nowhere, 1 before it, 2 after it. The engine renames through
+// renameat2; this program's own definition below comes first, so the
+// kill falls exactly at the step, with no hook in the engine.
+int KillAroundUpdatesRename = 0;
+
+bool EndsWith(const char* Text, const char* Tail) {
+  const size_t N = std::strlen(Text), M = std::strlen(Tail);
+  return N >= M && std::strcmp(Text + N - M, Tail) == 0;
+}
+
+extern "C" int renameat2(int OldDir, const char* Old, int NewDir, const char* New, unsigned int Flags) noexcept {
+  using TRename = int (*)(int, const char*, int, const char*, unsigned int);
+  static const auto Real = reinterpret_cast<TRename>(dlsym(RTLD_NEXT, "renameat2"));
+  const bool Armed = KillAroundUpdatesRename != 0 && EndsWith(New, ".QRVUpd");
+  if (Armed && KillAroundUpdatesRename == 1) kill(getpid(), SIGKILL);
+  const int Result = Real(OldDir, Old, NewDir, New, Flags);
+  if (Armed && KillAroundUpdatesRename == 2 && Result == 0) kill(getpid(), SIGKILL);
+  return Result;
+}
 
 namespace {
 
@@ -219,7 +247,9 @@ int main() {
       std::string Name, Backup, Store;
       int32_t KillAt = 0;
       int64_t Limit = 0;
-      In >> Name >> Backup >> Store >> KillAt >> Limit;
+      std::string Rename;
+      In >> Name >> Backup >> Store >> KillAt >> Limit >> Rename;
+      if (Cmd == "saveupdates") KillAroundUpdatesRename = Rename == "before" ? 1 : Rename == "after" ? 2 : 0;
       int32_t Reports = 0;
       Session->SetProgressInterval(0);
       Session->SetOnProgress([&Reports, KillAt](int32_t, bool& Continue) {
@@ -228,7 +258,10 @@ int main() {
       });
       struct TProgressReset {
         TQRVLocalSessionManager* S;
-        ~TProgressReset() { S->SetOnProgress(nullptr); }
+        ~TProgressReset() {
+          S->SetOnProgress(nullptr);
+          KillAroundUpdatesRename = 0;
+        }
       } Reset{Session};
       test::TFileSizeLimit Guard(static_cast<rlim_t>(Limit));
       const std::u16string Database = platform::Utf8ToUtf16(Name);
