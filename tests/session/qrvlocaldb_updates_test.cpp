@@ -1350,6 +1350,22 @@ TEST_F(LocalUpdatesTest, ASaveKilledAroundTheRenameLosesNoChange) {
   EXPECT_TRUE(LoggedEntries(*S, u"D", u"B").empty());
 }
 
+// The logs let go of their entries right after the rename: a file that
+// only the system's cache held then could come back short after a power
+// cut, with the entries gone from the logs.
+TEST_F(LocalUpdatesTest, TheUpdateFileIsOnTheDiskBeforeItTakesItsName) {
+  TQRVLocalSessionManager* S = World(1);
+  Publish(*S);
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  Insert(M, u"T", u"New", u"Video", {});
+  Close(*S, M);
+  auto Child = UpdatesHelper(Native("cfg"));
+  EXPECT_EQ(Child->Ask("saveupdates D Up S 0 0 sync"), "ok synced");
+  Child.reset();
+  EXPECT_TRUE(Exists("cfg/files/Up.QRVUpd"));
+  EXPECT_TRUE(LoggedEntries(*S, u"D", u"T").empty());
+}
+
 TEST_F(LocalUpdatesTest, AKilledLoadLeavesTheReplicaAsItWas) {
   TQRVLocalSessionManager* S = World(2);
   Publish(*S);
