@@ -291,6 +291,10 @@ bool TQRVLocalDatabaseManager::SaveUpdates(const std::u16string& UpdatesName, co
     BuildUpdatesHeader(Header, Common, Tables);
     if (Header.Size() != FirstLength || !WriteTransferHeaderBytes(File, Header))
       RaiseSaveUpdatesError(UpdatesHeaderWriteText);
+    // On the disk before it takes its name: the logs are let go of next,
+    // and a file still in the system's cache could come back short after
+    // a power cut.
+    File.Flush();
     Writing = false;
     Store.EndWriteFile();
     const std::u16string FinalName = Name + Settings.UpdateExtension();

@@ -29,11 +29,17 @@
 //   restore <database> <name> <store> <n> <limit>  ok | err ...
 //                                  (RESTORE DATABASE of every table, killed
 //                                  or limited the same way)
-//   saveupdates <database> <name> <store> <n> <limit>  ok | err ...
+//   saveupdates <database> <name> <store> <n> <limit> [<rename>]  ok | err ...
 //   loadupdates <database> <name> <store> <n> <limit>  ok | err ...
 //                                  (SAVE UPDATES of every table at level 0,
 //                                  LOAD UPDATES of every table, killed or
-//                                  limited the same way)
+//                                  limited the same way; rename "before" or
+//                                  "after": the save kills the process just
+//                                  before or just after the rename that
+//                                  gives a ".QRVUpd" file its name; rename
+//                                  "sync": the reply is "ok synced" when the
+//                                  file renamed had been synced to the disk
+//                                  before, else "ok unsynced")
 //   insert <database> <table> <key>  ok | err ...  (one row of the
 //                                  VideoList shape, VideoKey and Name set)
 //   lockjob <job>               ok | err ...   (the exclusive lock a run
@@ -43,12 +49,18 @@
 //   unloadmodule <module>       ok | err ...
 //   close                       ok
 // It exits at the end of its input.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -77,6 +89,46 @@
 #include "tests/helpers/qrvcommandloop.h"
 #include "tests/helpers/qrvfilesizelimit.h"
 using namespace qrv;
+
+// What a save does around the rename of its update file: 0 nothing, 1
+// kill this process before it, 2 kill it after it, 3 note whether the
+// file had been synced. The engine renames and syncs through renameat2
+// and fsync; this program's own definitions below come first, so the
+// kill falls exactly at the step, with no hook in the engine.
+int AroundUpdatesRename = 0;
+std::set<std::string> SyncedFiles;
+int RenamedUpdatesSynced = -1;
+
+bool EndsWith(const char* Text, const char* Tail) {
+  const size_t N = std::strlen(Text), M = std::strlen(Tail);
+  return N >= M && std::strcmp(Text + N - M, Tail) == 0;
+}
+
+extern "C" int fsync(int Fd) {
+  using TSync = int (*)(int);
+  static const auto Real = reinterpret_cast<TSync>(dlsym(RTLD_NEXT, "fsync"));
+  if (AroundUpdatesRename == 3) {
+    char Path[4096];
+    const ssize_t N = readlink(("/proc/self/fd/" + std::to_string(Fd)).c_str(), Path, sizeof(Path) - 1);
+    if (N > 0) SyncedFiles.emplace(Path, static_cast<size_t>(N));
+  }
+  return Real(Fd);
+}
+
+extern "C" int renameat2(int OldDir, const char* Old, int NewDir, const char* New, unsigned int Flags) noexcept {
+  using TRename = int (*)(int, const char*, int, const char*, unsigned int);
+  static const auto Real = reinterpret_cast<TRename>(dlsym(RTLD_NEXT, "renameat2"));
+  const bool Armed = AroundUpdatesRename != 0 && EndsWith(New, ".QRVUpd");
+  if (Armed && AroundUpdatesRename == 1) kill(getpid(), SIGKILL);
+  if (Armed && AroundUpdatesRename == 3) {
+    char* Full = realpath(Old, nullptr);
+    RenamedUpdatesSynced = Full != nullptr && SyncedFiles.count(Full) > 0 ? 1 : 0;
+    std::free(Full);
+  }
+  const int Result = Real(OldDir, Old, NewDir, New, Flags);
+  if (Armed && AroundUpdatesRename == 2 && Result == 0) kill(getpid(), SIGKILL);
+  return Result;
+}
 
 namespace {
 
@@ -219,7 +271,12 @@ int main() {
       std::string Name, Backup, Store;
       int32_t KillAt = 0;
       int64_t Limit = 0;
-      In >> Name >> Backup >> Store >> KillAt >> Limit;
+      std::string Rename;
+      In >> Name >> Backup >> Store >> KillAt >> Limit >> Rename;
+      if (Cmd == "saveupdates")
+        AroundUpdatesRename = Rename == "before" ? 1 : Rename == "after" ? 2 : Rename == "sync" ? 3 : 0;
+      SyncedFiles.clear();
+      RenamedUpdatesSynced = -1;
       int32_t Reports = 0;
       Session->SetProgressInterval(0);
       Session->SetOnProgress([&Reports, KillAt](int32_t, bool& Continue) {
@@ -228,13 +285,18 @@ int main() {
       });
       struct TProgressReset {
         TQRVLocalSessionManager* S;
-        ~TProgressReset() { S->SetOnProgress(nullptr); }
+        ~TProgressReset() {
+          S->SetOnProgress(nullptr);
+          AroundUpdatesRename = 0;
+        }
       } Reset{Session};
       test::TFileSizeLimit Guard(static_cast<rlim_t>(Limit));
       const std::u16string Database = platform::Utf8ToUtf16(Name);
-      if (Cmd == "saveupdates")
+      if (Cmd == "saveupdates") {
         Session->SaveDatabaseUpdates(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, u"",
                                      0, false);
+        if (RenamedUpdatesSynced >= 0) Reply = RenamedUpdatesSynced == 1 ? "ok synced" : "ok unsynced";
+      }
       else if (Cmd == "loadupdates")
         Session->LoadDatabaseUpdates(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {},
                                      false, false);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvchildprocess.h"
+#include "helpers/qrvrunprogram.h"
 #include "helpers/qrvsoak.h"
+#include "helpers/qrvtestdata.h"
 #include "helpers/qrvtesttext.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocaladmin_util.h"
@@ -69,6 +72,73 @@ struct UpdateFileEntry {
   int64_t Offset = 0;
   int64_t Size = 0;
 };
+
+std::string Hex(const std::string& Bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string Result;
+  for (const char C : Bytes) {
+    Result += Digits[static_cast<uint8_t>(C) >> 4];
+    Result += Digits[static_cast<uint8_t>(C) & 15];
+  }
+  return Result;
+}
+
+// An update file as tests/tools/read_update_file.py prints it: a reader
+// that knows nothing of the engine but struct and zlib.
+struct PythonDump {
+  struct Table {
+    std::string Name;
+    int64_t Offset = 0;
+    int64_t Size = 0;
+    int32_t Entries = 0;
+  };
+  struct Entry {
+    std::string Table;
+    int32_t Operation = 0;
+    int64_t Stamp = 0;
+    std::string IDs;
+    std::string Hex;  // the entry, uncompressed
+  };
+  test::ProgramRun Run;
+  std::map<std::string, std::string> Fields;  // the header's, by name
+  std::vector<Table> Tables;
+  std::vector<Entry> Entries;  // file order
+  int64_t End = -1;
+};
+
+// The system's own interpreter when there is one: a version manager's
+// shim on PATH costs a second or more a start.
+std::string Python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+PythonDump ReadWithPython(const std::string& File) {
+  PythonDump Dump;
+  Dump.Run = test::RunProgram({Python(), test::DataPath("../tools/read_update_file.py"), File});
+  if (Dump.Run.Status != 0) return Dump;
+  std::istringstream Lines(Dump.Run.Output);
+  for (std::string Line; std::getline(Lines, Line);) {
+    const size_t Space = Line.find(' ');
+    const std::string Key = Line.substr(0, Space);
+    const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+    std::istringstream Words(Rest);
+    if (Key == "table") {
+      PythonDump::Table T;
+      Words >> T.Name >> T.Offset >> T.Size >> T.Entries;
+      Dump.Tables.push_back(T);
+    } else if (Key == "entry") {
+      PythonDump::Entry E;
+      int32_t Index = 0, Stored = 0;
+      Words >> E.Table >> Index >> E.Operation >> E.Stamp >> E.IDs >> Stored >> E.Hex;
+      Dump.Entries.push_back(E);
+    } else if (Key == "end") {
+      Words >> Dump.End;
+    } else {
+      Dump.Fields[Key] = Rest;
+    }
+  }
+  return Dump;
+}
 
 // A statement freed (not deleted) when it goes out of scope.
 struct FreeStatement {
@@ -479,6 +549,100 @@ TEST_P(LocalUpdatesLevelTest, LayoutReadFieldByFieldCarriesTheLoggedEntries) {
   EXPECT_TRUE(LoggedEntries(*S, u"D", u"B").empty());
 }
 
+// The same file through the Python reader: the header's fields, each
+// table's part right after the header and the one before it, and every
+// entry, inflated by Python's zlib, equal to what the table had logged.
+TEST_P(LocalUpdatesLevelTest, APythonReaderFindsTheLoggedEntries) {
+  const int32_t Level = GetParam();
+  TQRVLocalSessionManager* S = World(2);
+  Publish(*S);
+  struct Change {
+    const char16_t* Table;
+    int32_t Operation;
+    const char16_t* Key;
+  };
+  const std::vector<Change> Changes = {
+      {u"T", 1, u"N0"}, {u"B", 1, u"N0"}, {u"T", 1, u"N1"}, {u"T", 2, u"K1"}, {u"B", 2, u"K0"},
+      {u"B", 1, u"N1"}, {u"T", 3, u"N1"}, {u"B", 3, u"K1"}, {u"T", 1, u"N2"}, {u"B", 2, u"N0"},
+  };
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  for (size_t I = 0; I < Changes.size(); ++I) {
+    const Change& C = Changes[I];
+    const bool Notes = C.Table == std::u16string_view(u"B");
+    const std::u16string N = IntToText(static_cast<int32_t>(I));
+    if (C.Operation == 1) Insert(M, C.Table, C.Key, u"Video" + N, Notes ? NotesFor(static_cast<int32_t>(I)) : u"");
+    if (C.Operation == 2) Update(M, C.Table, C.Key, u"Changed" + N, Notes ? u"notes " + N : u"");
+    if (C.Operation == 3) Delete(M, C.Table, C.Key);
+  }
+  const std::string IDs[2] = {test::Utf8(FindTable(M, u"T")->PublishID()), test::Utf8(FindTable(M, u"B")->PublishID())};
+  Close(*S, M);
+  const std::vector<std::string> Logged[2] = {LoggedEntries(*S, u"D", u"T"), LoggedEntries(*S, u"D", u"B")};
+  Save(*S, Level);
+
+  const std::string Bytes = UpdateBytes();
+  const PythonDump Dump = ReadWithPython(Native("cfg/files/Up.QRVUpd"));
+  if (Dump.Run.Status == 127) GTEST_SKIP() << "python3 is not on PATH: " << Dump.Run.Output;
+  ASSERT_EQ(Dump.Run.Status, 0) << Dump.Run.Output;
+  const TQRVBytes Signature = S->Settings()->SignatureDigest().AsBytes();
+  const std::map<std::string, std::string> Header = {
+      {"header", Dump.Fields.at("header")},
+      {"signature", Hex(std::string(Signature.begin(), Signature.end()))},
+      {"description", "Nightly"},
+      {"database", "D"},
+      {"path", "D"},
+      {"timestamp", Dump.Fields.at("timestamp")},
+      {"user", "Administrator"},
+      {"compression", std::to_string(Level)},
+      {"tables", "2"},
+  };
+  EXPECT_EQ(Dump.Fields, Header);
+  ASSERT_EQ(Dump.Tables.size(), 2u);
+  EXPECT_EQ(Dump.Tables[0].Name, "T");
+  EXPECT_EQ(Dump.Tables[1].Name, "B");
+  EXPECT_EQ(Dump.Tables[0].Offset, std::stoll(Dump.Fields.at("header")) + 4);
+  EXPECT_EQ(Dump.Tables[1].Offset, Dump.Tables[0].Offset + Dump.Tables[0].Size);
+  EXPECT_EQ(Dump.End, Dump.Tables[1].Offset + Dump.Tables[1].Size);
+  EXPECT_EQ(Dump.End, static_cast<int64_t>(Bytes.size()));
+  for (size_t T = 0; T < 2; ++T) {
+    SCOPED_TRACE(Dump.Tables[T].Name);
+    EXPECT_EQ(Dump.Tables[T].Entries, static_cast<int32_t>(Logged[T].size()));
+    int64_t Plain = 0;
+    for (const std::string& Entry : Logged[T]) Plain += static_cast<int64_t>(Entry.size()) + 4;
+    // Stored as logged at level 0.
+    if (Level == 0) {
+      EXPECT_EQ(Dump.Tables[T].Size, Plain);
+    }
+    std::vector<std::string> Read;
+    for (const PythonDump::Entry& E : Dump.Entries)
+      if (E.Table == Dump.Tables[T].Name) {
+        Read.push_back(E.Hex);
+        EXPECT_EQ(E.IDs, IDs[T]);
+      }
+    ASSERT_EQ(Read.size(), Logged[T].size());
+    for (size_t I = 0; I < Read.size(); ++I) EXPECT_TRUE(Read[I] == Hex(Logged[T][I])) << "entry " << I;
+  }
+  // In timestamp order the entries are the changes as they were made; the
+  // header carries the newest.
+  std::vector<PythonDump::Entry> ByStamp = Dump.Entries;
+  std::stable_sort(ByStamp.begin(), ByStamp.end(),
+                   [](const PythonDump::Entry& A, const PythonDump::Entry& B) { return A.Stamp < B.Stamp; });
+  ASSERT_EQ(ByStamp.size(), Changes.size());
+  for (size_t I = 0; I < Changes.size(); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(ByStamp[I].Table, test::Utf8(Changes[I].Table));
+    EXPECT_EQ(ByStamp[I].Operation, Changes[I].Operation);
+    if (I > 0) {
+      EXPECT_LT(ByStamp[I - 1].Stamp, ByStamp[I].Stamp);
+    }
+  }
+  EXPECT_EQ(Dump.Fields.at("timestamp"), std::to_string(ByStamp.back().Stamp));
+  // The reader does notice a file that falls short.
+  std::ofstream(Native("cfg/files/Cut.QRVUpd"), std::ios::binary) << Bytes.substr(0, Bytes.size() - 1);
+  const PythonDump Cut = ReadWithPython(Native("cfg/files/Cut.QRVUpd"));
+  EXPECT_EQ(Cut.Run.Status, 1) << Cut.Run.Output;
+  EXPECT_EQ(Cut.Run.Output.substr(0, 6), "error ") << Cut.Run.Output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LocalUpdatesLevelTest, ::testing::Values(0, 6));
 
 TEST_F(LocalUpdatesTest, WithoutEntriesTheFileCarriesTheStartOfTheSave) {
@@ -500,6 +664,29 @@ TEST_F(LocalUpdatesTest, WithoutEntriesTheFileCarriesTheStartOfTheSave) {
   const std::vector<UpdateFileEntry> Entries = ReadEntries(R);
   ASSERT_EQ(Entries.size(), 2u);
   for (const UpdateFileEntry& E : Entries) EXPECT_EQ(E.Size, 0);
+}
+
+// A save that finds nothing to carry succeeds without touching the store:
+// an earlier file of the same name, perhaps not loaded anywhere yet, stays
+// as it was.
+TEST_F(LocalUpdatesTest, OnlyIfNotEmptyWithoutEntriesWritesNoFileAndSucceeds) {
+  TQRVLocalSessionManager* S = World(1);
+  Publish(*S);
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  Insert(M, u"T", u"New", u"Earlier", {});
+  Close(*S, M);
+  Save(*S, 0);
+  const std::string Earlier = UpdateBytes();
+  TQRVLocalDatabaseManager& Again = OpenDatabase(*S, u"D");
+  EXPECT_TRUE(Again.SaveUpdates(u"Up", u"S", {}, u"Later", 6, true));
+  // Entries of a table the save does not name do not count.
+  Insert(Again, u"B", u"New", u"Unsaved", NotesFor(1));
+  EXPECT_TRUE(Again.SaveUpdates(u"Up", u"S", {u"T"}, u"Later", 6, true));
+  Close(*S, Again);
+  EXPECT_EQ(UpdateBytes(), Earlier);
+  EXPECT_FALSE(Exists("cfg/files/Up.Tmp"));
+  EXPECT_TRUE(LoggedEntries(*S, u"D", u"T").empty());
+  EXPECT_EQ(LoggedEntries(*S, u"D", u"B").size(), 1u);
 }
 
 TEST_F(LocalUpdatesTest, AStopThroughProgressLeavesNoFileAndKeepsTheLogs) {
@@ -1110,6 +1297,73 @@ TEST_F(LocalUpdatesTest, AKilledSaveLeavesEveryChangeInTheLog) {
   EXPECT_FALSE(Exists("cfg/files/Up.QRVUpd"));
   EXPECT_FALSE(Exists("cfg/files/Up.Tmp"));
   EXPECT_TRUE(LoggedEntries(*S, u"D", u"B") == Kept);
+}
+
+// A save killed at the rename that gives the update file its name: just
+// before it the complete file is still "Up.Tmp", just after it the
+// complete "Up.QRVUpd" is in place; either way the logs still hold every
+// change, and a later save goes through.
+TEST_F(LocalUpdatesTest, ASaveKilledAroundTheRenameLosesNoChange) {
+  TQRVLocalSessionManager* S = World(2);
+  Publish(*S);
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  for (int32_t I = 0; I < 3; ++I) {
+    Insert(M, u"T", u"N" + IntToText(I), u"Video", {});
+    Insert(M, u"B", u"N" + IntToText(I), u"Video", NotesFor(I));
+  }
+  Update(M, u"T", u"K1", u"Changed");
+  Delete(M, u"B", u"K0");
+  Close(*S, M);
+  const std::map<std::string, std::vector<std::string>> Logged = {{"T", LoggedEntries(*S, u"D", u"T")},
+                                                                   {"B", LoggedEntries(*S, u"D", u"B")}};
+  // The entries of a whole update file, by table.
+  auto Carried = [](const std::string& File) {
+    const PythonDump Dump = ReadWithPython(File);
+    EXPECT_EQ(Dump.Run.Status, 0) << Dump.Run.Output;
+    std::map<std::string, std::vector<std::string>> Result;
+    for (const PythonDump::Table& T : Dump.Tables) Result[T.Name];
+    for (const PythonDump::Entry& E : Dump.Entries) Result[E.Table].push_back(E.Hex);
+    return Result;
+  };
+  std::map<std::string, std::vector<std::string>> LoggedHex;
+  for (const auto& [Table, Entries] : Logged)
+    for (const std::string& E : Entries) LoggedHex[Table].push_back(Hex(E));
+  if (test::RunProgram({Python(), "-c", ""}).Status == 127) GTEST_SKIP() << "python3 is not on PATH";
+  for (const char* Rename : {"before", "after"}) {
+    SCOPED_TRACE(Rename);
+    const bool Before = std::string(Rename) == "before";
+    auto Child = UpdatesHelper(Native("cfg"));
+    EXPECT_EQ(Child->Ask(std::string("saveupdates D Up S 0 0 ") + Rename), "<helper gone>");
+    Child.reset();
+    EXPECT_EQ(Exists("cfg/files/Up.QRVUpd"), !Before);
+    EXPECT_EQ(Exists("cfg/files/Up.Tmp"), Before);
+    // Whole, and with every change: the kill came at the rename itself.
+    EXPECT_TRUE(Carried(Native(Before ? "cfg/files/Up.Tmp" : "cfg/files/Up.QRVUpd")) == LoggedHex);
+    EXPECT_TRUE(LoggedEntries(*S, u"D", u"T") == Logged.at("T"));
+    EXPECT_TRUE(LoggedEntries(*S, u"D", u"B") == Logged.at("B"));
+  }
+  // The leftovers do not stand in the way of the next save.
+  Save(*S, 0);
+  EXPECT_FALSE(Exists("cfg/files/Up.Tmp"));
+  EXPECT_TRUE(Carried(Native("cfg/files/Up.QRVUpd")) == LoggedHex);
+  EXPECT_TRUE(LoggedEntries(*S, u"D", u"T").empty());
+  EXPECT_TRUE(LoggedEntries(*S, u"D", u"B").empty());
+}
+
+// The logs let go of their entries right after the rename: a file that
+// only the system's cache held then could come back short after a power
+// cut, with the entries gone from the logs.
+TEST_F(LocalUpdatesTest, TheUpdateFileIsOnTheDiskBeforeItTakesItsName) {
+  TQRVLocalSessionManager* S = World(1);
+  Publish(*S);
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  Insert(M, u"T", u"New", u"Video", {});
+  Close(*S, M);
+  auto Child = UpdatesHelper(Native("cfg"));
+  EXPECT_EQ(Child->Ask("saveupdates D Up S 0 0 sync"), "ok synced");
+  Child.reset();
+  EXPECT_TRUE(Exists("cfg/files/Up.QRVUpd"));
+  EXPECT_TRUE(LoggedEntries(*S, u"D", u"T").empty());
 }
 
 TEST_F(LocalUpdatesTest, AKilledLoadLeavesTheReplicaAsItWas) {
