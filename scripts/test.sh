@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
-# The generator's window, and its test under a virtual display.
-install_missing "${build_packages[@]}" xvfb xauth xdotool imagemagick
+# The generator's window, and its test under a virtual display; Python
+# reads the update files the engine writes, as an outside reader.
+install_missing "${build_packages[@]}" xvfb xauth xdotool imagemagick python3
 
 launcher=()
 use_ccache
