@@ -324,6 +324,51 @@ void BM_SQLiteGroupBy(benchmark::State& State) {
   Report(State, Rows, Sum);
 }
 
+// Both sides must give the same rows before their times mean anything: the
+// three SELECTs over the same drawn keys, and the GROUP BY, before any
+// benchmark changes a row.
+void BM_BothSidesAgree(benchmark::State& State) {
+  EngineSqlWorld& E = LoadedEngineSql();
+  SQLiteSqlWorld& L = LoadedSQLiteSql();
+  struct Query {
+    const char* Name;
+    const char* Text;
+    int32_t Span;
+  };
+  const Query Queries[] = {{"point", SqlBenchPoint, 0}, {"range", SqlBenchRange, 99}, {"join", SqlBenchJoin, 999},
+                           {"group", SqlBenchGroup, -1}};
+  int64_t Compared = 0;
+  for (auto _ : State) {
+    for (const Query& Q : Queries) {
+      TQRVStatementManager* Ours = E.Prepare(Q.Text);
+      sqlite3_stmt* Theirs = L.Prepare(Q.Text);
+      std::mt19937 Draw(SqlBenchSeed);
+      const int32_t Draws = Q.Span < 0 ? 1 : 200;
+      for (int32_t I = 0; I < Draws; ++I) {
+        int64_t OurRows = 0, OurSum = 0, TheirRows = 0, TheirSum = 0;
+        if (Q.Span >= 0) {
+          const int32_t Key = std::uniform_int_distribution<int32_t>(1, SqlBenchRows - Q.Span)(Draw);
+          E.SetEvery(*Ours, Key);
+          L.SetEvery(Theirs, Key);
+        }
+        E.ReadAll(*Ours, OurRows, OurSum);
+        L.ReadAll(Theirs, TheirRows, TheirSum);
+        if (OurRows != TheirRows || OurSum != TheirSum) {
+          const std::string Why = std::string(Q.Name) + ": rows " + std::to_string(OurRows) + " against " +
+                                  std::to_string(TheirRows) + ", sum " + std::to_string(OurSum) + " against " +
+                                  std::to_string(TheirSum);
+          sqlite3_finalize(Theirs);
+          State.SkipWithError(Why.c_str());
+          return;
+        }
+        ++Compared;
+      }
+      sqlite3_finalize(Theirs);
+    }
+  }
+  State.counters["compared"] = static_cast<double>(Compared);
+}
+
 // UPDATE and DELETE by key: IDs 1, 2, 3, ... (a fixed count, so that both
 // sides delete the same rows).
 void BM_EngineUpdateByKey(benchmark::State& State) {
@@ -383,6 +428,7 @@ void BM_SQLiteDeleteByKey(benchmark::State& State) {
 
 BENCHMARK(BM_EngineLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BothSidesAgree)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePointSelect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLitePointSelect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineRangeSelect)->Unit(benchmark::kMicrosecond);
