@@ -297,9 +297,14 @@ TEST_F(ModuleAdminTest, AGeneratorRenamedOrDroppedUnderATextIndex) {
   TQRVLocalDatabaseManager& M = MakeDocs(*S);
   M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (1, 'TXT', 'alpha beta')");
 
-  // The index follows the new name.
+  // The index follows the new name, also as another session reads it.
   S->RenameWordGenerator(u"W", u"W2");
   EXPECT_EQ(test::Utf8(TextIndex(M).WordGeneratorName()), "W2");
+  {
+    TQRVLocalSessionManager* Reader = Admin();
+    EXPECT_EQ(test::Utf8(TextIndex(OpenDatabase(*Reader, u"D")).WordGeneratorName()), "W2");
+    Reader->Free();
+  }
   Library.Reset();
   M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (2, 'TXT', 'beta gamma')");
   EXPECT_FALSE(Library.Calls("CallQRVWordGenerator").empty());
@@ -308,12 +313,24 @@ TEST_F(ModuleAdminTest, AGeneratorRenamedOrDroppedUnderATextIndex) {
   // words from the built-in extraction, which finds what it found.
   S->DropWordGenerator(u"W2");
   EXPECT_EQ(Named(*S, &TQRVConfig::WordGenerators, u"W2"), nullptr);
-  EXPECT_NE(test::Utf8(TextIndex(M).WordGeneratorName()), "W2");
   Library.Reset();
   M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (3, 'TXT', 'gamma delta')");
   EXPECT_TRUE(Library.Calls("CallQRVWordGenerator").empty()) << testing::PrintToString(Library.Log());
   EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'gamma' ORDER BY ID"), (ModuleRows{"2", "3"}));
   EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'alpha'"), (ModuleRows{"1"}));
+  EXPECT_EQ(test::Utf8(TextIndex(M).WordGeneratorName()), "");
+
+  // So does another session that opens the database afresh: the index
+  // it reads names the built-in generator.
+  TQRVLocalSessionManager* Other = Admin();
+  TQRVLocalDatabaseManager& Again = OpenDatabase(*Other, u"D");
+  EXPECT_EQ(test::Utf8(TextIndex(Again).WordGeneratorName()), "Default");
+  Library.Reset();
+  Again.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (4, 'TXT', 'gamma zeta')");
+  EXPECT_TRUE(Library.Calls("CallQRVWordGenerator").empty());
+  EXPECT_EQ(Query(Again, u"SELECT ID FROM Docs WHERE Body CONTAINS 'gamma' ORDER BY ID"),
+            (ModuleRows{"2", "3", "4"}));
+  Other->Free();
 }
 
 TEST_F(ModuleAdminTest, TheBuiltInWordGeneratorStaysEvenForSystem) {
