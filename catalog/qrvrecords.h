@@ -228,7 +228,8 @@ class TQRVModule : public TQRVLockableConfigObject {
 
   // Takes one use and makes sure the library is loaded; the first load
   // for a type (not 0) validates it, hands it the callback and resolves
-  // that type's entry points; later loads only validate. Every failure
+  // that type's entry points; later loads validate and resolve the entry
+  // points of their own type (a library may serve several). Every failure
   // gives the use back.
   void LoadModule(int32_t TypeOfModule);
   // Gives one use back. Force (the module object going, or

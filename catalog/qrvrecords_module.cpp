@@ -359,6 +359,10 @@ void TQRVModule::LoadModule(int32_t TypeOfModule) {
       }
     } else if (TypeOfModule != mtNone) {
       ValidateModule(TypeOfModule);
+      // A library may serve several kinds (a text filter and a word
+      // generator, say): the kind that set it up resolved only its own
+      // entry points, and calls of this kind would find none.
+      ResolveEntryPoints(TypeOfModule);
     }
   } catch (...) {
     try {

@@ -203,16 +203,18 @@ TEST_F(ModuleCallTest, TheTextFilterAndWordGeneratorInTheUnicodeForm) {
   EXPECT_EQ(Module->Text(), u"CAF\u00e9 AU LAIT");
   EXPECT_EQ(Library->Calls("CallQRVTextFilter"), ModuleCallLines{"CallQRVTextFilter 7 html caf<00E9> au lait"});
 
-  // Set up as a filter; as a word generator it is validated only.
+  // Set up as a filter, then loaded as a word generator too: the
+  // generator's entry points are there as well.
   Module->LoadModule(300);
   int32_t Position = 1;
   std::u16string Word;
   const int32_t Collation = 0x00100409;  // case-insensitive ENU: passed with its flags
   std::vector<std::u16string> Words;
   std::vector<int32_t> Positions;
-  ExpectEngineError([&] { Module->CallWordGenerator(Handle, Collation, u"one  two", Position, Word, true); }, 202,
-                    u"An error occurred with the module M (An error occurred with the module call "
-                    u"CallQRVWordGenerator (OS Error: ))");
+  Module->CallWordGenerator(Handle, Collation, u"one  two", Position, Word, true);
+  EXPECT_EQ(Word, u"one");
+  EXPECT_EQ(Position, 4);
+  Position = 1;
   Module->UnloadModule();
   Module->CloseModule(Handle);
   Module->UnloadModule();

@@ -240,6 +240,37 @@ TEST_F(ModuleUserTest, ALibraryGeneratorGivesTheWordsCutToTheWordLength) {
   EXPECT_EQ(Module->ModuleInstanceCount(), 0);
 }
 
+TEST_F(ModuleUserTest, OneLibraryServesAsFilterAndGeneratorWhicheverLoadsItFirst) {
+  TQRVTextFilter* Filter = AddFilter(u"Upper", u"PDF");
+  TQRVWordGenerator* Generator = AddGenerator(u"Blanks");
+  auto FilterText = [&] {
+    std::u16string Filtered;
+    Filter->FilterText(0, u"PDF", u"one two", Filtered);
+    EXPECT_EQ(Filtered, u"ONE TWO");
+  };
+  auto Generate = [&] {
+    int32_t Position = 1;
+    std::u16string Word;
+    Generator->GetNextTextIndexWord(0, u"one two", Position, Word, false);
+    EXPECT_EQ(Word, u"one");
+    EXPECT_EQ(Position, 4);
+  };
+  for (const bool FilterFirst : {true, false}) {
+    SCOPED_TRACE(FilterFirst ? "filter first" : "generator first");
+    if (FilterFirst) {
+      FilterText();
+      Generate();
+    } else {
+      Generate();
+      FilterText();
+    }
+    Config.TextFilters().CloseModules();
+    Config.WordGenerators().CloseModules();
+    EXPECT_EQ(Module->ModuleInstanceCount(), 0);
+    EXPECT_EQ(Module->ModuleInstance(), 0);
+  }
+}
+
 TEST_F(ModuleUserTest, AGeneratorThatDoesNotMovePositionEnds) {
   TQRVIndex* Index = TextIndex();
   Index->SetWordGenerator(AddGenerator(u"Blanks"));

@@ -17,6 +17,7 @@
 #include "foundation/qrvstream.h"
 #include "foundation/qrvtypefunc.h"
 #include "session/qrvcachedupdates.h"
+#include "storage/qrvpublishfile.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 #include "tests/session/qrvlocaladmin_util.h"
 
@@ -240,6 +241,31 @@ TEST_F(CachedUpdatesTest, AFailedApplyKeepsTheEditsForTheNextOne) {
   C.ApplyCachedUpdates(false);
   EXPECT_EQ(OthersSee(), (CachedRows{"1|one", "2|b", "3|c", "9|nine"}));
   EXPECT_TRUE(NothingRecorded(Recorded(*Copy)));
+}
+
+TEST_F(CachedUpdatesTest, AFailedCancelIsLoggedAndTheNextOneDiscards) {
+  TQRVLocalCursor& C = Open(*M, u"T");
+  TQRVCursor* Copy = C.StartCachedUpdates();
+  Put(*Copy, 1, u"one");
+  // The copy's update log cannot be written: its file is shut.
+  auto& CopyTable = dynamic_cast<TQRVTableManager&>(*dynamic_cast<TQRVLocalCursor&>(*Copy).TableManager());
+  TQRVTableFileManager& Log = *CopyTable.GetPublishedUpdatesManager();
+  Log.Close();
+  const size_t Mark = Events(*S).size();
+  const EQRVException E = Raised([&] { C.CancelCachedUpdates(); });
+  EXPECT_EQ(E.ErrorCode(), 601) << test::Utf8(E.ErrorMsg());
+  const std::vector<test::LoggedEvent> Logged = Events(*S);
+  ASSERT_EQ(Logged.size(), Mark + 1);
+  EXPECT_EQ(Logged.back().Category, 2);
+  EXPECT_EQ(Logged.back().FunctionCode, 244);
+  EXPECT_EQ(Logged.back().ErrorCode, E.ErrorCode());
+  // Shutting a temporary file removed it: it comes back empty.
+  Log.CreateAndOpen();
+  C.CancelCachedUpdates();
+  EXPECT_TRUE(NothingRecorded(Recorded(*Copy)));
+  EXPECT_EQ(Events(*S).size(), Mark + 1);
+  C.ApplyCachedUpdates(false);
+  EXPECT_EQ(OthersSee(), (CachedRows{"1|a", "2|b", "3|c"}));
 }
 
 TEST_F(CachedUpdatesTest, LoadCachedUpdatesAppliesAStreamFromElsewhere) {

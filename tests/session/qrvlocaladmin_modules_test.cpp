@@ -6,21 +6,30 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "catalog/qrvindex.h"
 #include "catalog/qrvjob.h"
 #include "catalog/qrvrecords.h"
 #include "catalog/qrvstore.h"
 #include "catalog/qrvuser.h"
+#include "engine/qrvcursor.h"
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvtestmodulepaths.h"
+#include "helpers/qrvtestmodules.h"
+#include "helpers/qrvtesttext.h"
 #include "qrvlocaladmin_util.h"
+#include "session/qrvstmtmgr.h"
+#include "tests/execution/qrvquerymgr_testutil.h"
 
 namespace qrv {
 namespace {
 
 using ModuleTexts = std::vector<std::u16string>;
+using ModuleRows = std::vector<std::string>;
 using ModuleAction = std::function<void(TQRVLocalSessionManager&)>;
 
 class ModuleAdminTest : public test::AdminTest {
@@ -40,6 +49,38 @@ class ModuleAdminTest : public test::AdminTest {
                                  const std::u16string& Name) {
     TQRVConfigReadScope Reading(*S.ConfigManager());
     return ((*S.Config()).*Kind)().FindByName(Name, false);
+  }
+  // A text filter for FilterType and a word generator, both of Module.
+  static void MakeFilterAndGenerator(TQRVLocalSessionManager& S, const std::u16string& Module,
+                                     const std::u16string& FilterType) {
+    TQRVTextFilter* Filter = S.BeginCreateTextFilter(u"F");
+    Filter->SetFilterType(FilterType);
+    Filter->SetModuleName(Module);
+    S.EndCreateTextFilter(Filter);
+    TQRVWordGenerator* Generator = S.BeginCreateWordGenerator(u"W");
+    Generator->SetModuleName(Module);
+    S.EndCreateWordGenerator(Generator);
+  }
+  // Database D with table Docs, whose rows name their text's filter type
+  // in Kind, and a text index on Body that names the generator W.
+  static TQRVLocalDatabaseManager& MakeDocs(TQRVLocalSessionManager& S) {
+    CreateDatabase(S, u"D", u"D");
+    TQRVLocalDatabaseManager& M = OpenDatabase(S, u"D");
+    M.ExecuteStatement(
+        u"CREATE TABLE Docs (ID INTEGER NOT NULL, Kind VARCHAR(10), Body VARCHAR(100), PRIMARY KEY (ID))");
+    M.ExecuteStatement(u"CREATE TEXT INDEX Words ON Docs (Body) FILTER TYPE COLUMN Kind WORD GENERATOR \"W\"");
+    return M;
+  }
+  static ModuleRows Query(TQRVLocalDatabaseManager& M, const std::u16string& Sql) {
+    auto* Statement = dynamic_cast<TQRVLocalStatementManager*>(M.PrepareStatement(Sql));
+    std::unique_ptr<TQRVCursor> Result(Statement->Execute());
+    ModuleRows Rows = qmtest::CursorTextRows(*Result);
+    Result.reset();
+    Statement->Free();
+    return Rows;
+  }
+  static TQRVIndex& TextIndex(TQRVLocalDatabaseManager& M) {
+    return static_cast<TQRVIndex&>(*FindTable(M, u"Docs")->Indexes().FindByName(u"Words", true));
   }
 };
 
@@ -192,6 +233,104 @@ TEST_F(ModuleAdminTest, FiltersGeneratorsAndMigratorsDropAndRenameByTheirOwnRule
   EXPECT_EQ(Named(*S, &TQRVConfig::TextFilters, u"F2"), nullptr);
   EXPECT_EQ(Named(*S, &TQRVConfig::WordGenerators, u"W2"), nullptr);
   EXPECT_EQ(Named(*S, &TQRVConfig::Migrators, u"G2"), nullptr);
+}
+
+TEST_F(ModuleAdminTest, ATextIndexFiltersByTypeAndSplitsThroughItsGenerator) {
+  test::TestModuleLibrary Library(test::TestModulePath("filter_u"));
+  TQRVLocalSessionManager* S = Admin();
+  MakeModule(*S, u"Words", "filter_u");
+  MakeFilterAndGenerator(*S, u"Words", u"PDF");
+  TQRVLocalDatabaseManager& M = MakeDocs(*S);
+  Library.Reset();
+  M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (1, 'pdf', 'alpha beta'), (2, 'TXT', 'beta gamma')");
+  // Only the row whose type has a filter goes through it; both rows' words
+  // come from the generator.
+  const std::vector<std::string> Filtered = Library.Calls("CallQRVTextFilter");
+  ASSERT_EQ(Filtered.size(), 1u) << testing::PrintToString(Library.Log());
+  EXPECT_NE(Filtered[0].find("alpha beta"), std::string::npos) << Filtered[0];
+  EXPECT_FALSE(Library.Calls("CallQRVWordGenerator").empty());
+  EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'beta' ORDER BY ID"), (ModuleRows{"1", "2"}));
+  EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'gamma'"), (ModuleRows{"2"}));
+  EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'delta'"), ModuleRows{});
+}
+
+TEST_F(ModuleAdminTest, RenamingAFilterLeavesTheIndexAloneAndDroppingItIsNotRefused) {
+  test::TestModuleLibrary Library(test::TestModulePath("filter_u"));
+  TQRVLocalSessionManager* S = Admin();
+  MakeModule(*S, u"Words", "filter_u");
+  MakeFilterAndGenerator(*S, u"Words", u"PDF");
+  TQRVLocalDatabaseManager& M = MakeDocs(*S);
+  M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (1, 'PDF', 'alpha beta')");
+  const std::string IndexSQL = test::Utf8(TextIndex(M).GetCreateSQL(false, false));
+  const std::map<std::string, std::string> Catalog = Files("D");
+
+  // The index names the filter type, not the filter: renaming the filter
+  // changes nothing in the database, and rows of the type still go
+  // through it under its new name.
+  S->RenameTextFilter(u"F", u"F2");
+  EXPECT_EQ(test::Utf8(TextIndex(M).GetCreateSQL(false, false)), IndexSQL);
+  EXPECT_EQ(Files("D"), Catalog);
+  Library.Reset();
+  M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (2, 'PDF', 'gamma delta')");
+  EXPECT_EQ(Library.Calls("CallQRVTextFilter").size(), 1u) << testing::PrintToString(Library.Log());
+
+  // Rows that name its type hold no reference in the configuration: the
+  // filter is dropped, and its row in the Configuration table goes.
+  S->DropTextFilter(u"F2");
+  EXPECT_EQ(Named(*S, &TQRVConfig::TextFilters, u"F2"), nullptr);
+  TQRVLocalDatabaseManager& Configuration = OpenDatabase(*S, u"Configuration");
+  EXPECT_EQ(Query(Configuration, u"SELECT Name FROM TextFilters"), ModuleRows{});
+  // Text of the type is indexed unfiltered from now on; what was indexed
+  // stays found.
+  Library.Reset();
+  M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (3, 'PDF', 'delta epsilon')");
+  EXPECT_TRUE(Library.Calls("CallQRVTextFilter").empty());
+  EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'delta' ORDER BY ID"), (ModuleRows{"2", "3"}));
+  EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'alpha'"), (ModuleRows{"1"}));
+}
+
+TEST_F(ModuleAdminTest, AGeneratorRenamedOrDroppedUnderATextIndex) {
+  test::TestModuleLibrary Library(test::TestModulePath("filter_u"));
+  TQRVLocalSessionManager* S = Admin();
+  MakeModule(*S, u"Words", "filter_u");
+  MakeFilterAndGenerator(*S, u"Words", u"PDF");
+  TQRVLocalDatabaseManager& M = MakeDocs(*S);
+  M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (1, 'TXT', 'alpha beta')");
+
+  // The index follows the new name, also as another session reads it.
+  S->RenameWordGenerator(u"W", u"W2");
+  EXPECT_EQ(test::Utf8(TextIndex(M).WordGeneratorName()), "W2");
+  {
+    TQRVLocalSessionManager* Reader = Admin();
+    EXPECT_EQ(test::Utf8(TextIndex(OpenDatabase(*Reader, u"D")).WordGeneratorName()), "W2");
+    Reader->Free();
+  }
+  Library.Reset();
+  M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (2, 'TXT', 'beta gamma')");
+  EXPECT_FALSE(Library.Calls("CallQRVWordGenerator").empty());
+
+  // Still in use, yet dropped: the index loses the name and takes its
+  // words from the built-in extraction, which finds what it found.
+  S->DropWordGenerator(u"W2");
+  EXPECT_EQ(Named(*S, &TQRVConfig::WordGenerators, u"W2"), nullptr);
+  Library.Reset();
+  M.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (3, 'TXT', 'gamma delta')");
+  EXPECT_TRUE(Library.Calls("CallQRVWordGenerator").empty()) << testing::PrintToString(Library.Log());
+  EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'gamma' ORDER BY ID"), (ModuleRows{"2", "3"}));
+  EXPECT_EQ(Query(M, u"SELECT ID FROM Docs WHERE Body CONTAINS 'alpha'"), (ModuleRows{"1"}));
+  EXPECT_EQ(test::Utf8(TextIndex(M).WordGeneratorName()), "");
+
+  // So does another session that opens the database afresh: the index
+  // it reads names the built-in generator.
+  TQRVLocalSessionManager* Other = Admin();
+  TQRVLocalDatabaseManager& Again = OpenDatabase(*Other, u"D");
+  EXPECT_EQ(test::Utf8(TextIndex(Again).WordGeneratorName()), "Default");
+  Library.Reset();
+  Again.ExecuteStatement(u"INSERT INTO Docs (ID, Kind, Body) VALUES (4, 'TXT', 'gamma zeta')");
+  EXPECT_TRUE(Library.Calls("CallQRVWordGenerator").empty());
+  EXPECT_EQ(Query(Again, u"SELECT ID FROM Docs WHERE Body CONTAINS 'gamma' ORDER BY ID"),
+            (ModuleRows{"2", "3", "4"}));
+  Other->Free();
 }
 
 TEST_F(ModuleAdminTest, TheBuiltInWordGeneratorStaysEvenForSystem) {

@@ -163,6 +163,31 @@ TEST_F(StoreAdminTest, ACopyAcrossStoresGoesInChunksAndCopiesEmptyFiles) {
   EXPECT_EQ(ReadText("cfg/b/empty.bin"), "");
 }
 
+TEST_F(StoreAdminTest, ACopyAcrossStoresReportsProgressAfterEachChunk) {
+  TQRVLocalSessionManager* S = Admin();
+  MakeStore(*S, u"A", u"a");
+  MakeStore(*S, u"B", u"b");
+  WriteBytes("cfg/a/big.bin", Pattern(65536 * 2 + 1000));
+  WriteBytes("cfg/a/empty.bin", "");
+  WriteBytes("cfg/b/.keep", "");
+  S->SetProgressInterval(0);
+  std::vector<int32_t> Percents;
+  S->SetOnProgress([&](int32_t Percent, bool& Continue) {
+    Percents.push_back(Percent);
+    Continue = true;
+  });
+  // The start, one report after each chunk (65,536, 131,072 and 132,072
+  // bytes copied), the end.
+  S->CopyStoreFile(u"A", u"big.bin", u"copy.bin", u"B");
+  EXPECT_EQ(Percents, (std::vector<int32_t>{0, 49, 99, 100, 100}));
+  // Nothing to read: no chunk, only the start and the end.
+  Percents.clear();
+  S->CopyStoreFile(u"A", u"empty.bin", u"empty.bin", u"B");
+  EXPECT_EQ(Percents, (std::vector<int32_t>{0, 100}));
+  S->SetOnProgress(nullptr);
+  EXPECT_TRUE(ReadText("cfg/b/copy.bin") == ReadText("cfg/a/big.bin"));
+}
+
 TEST_F(StoreAdminTest, AStoppedCopyLeavesNoDestinationFile) {
   TQRVLocalSessionManager* S = Admin();
   MakeStore(*S, u"A", u"a");

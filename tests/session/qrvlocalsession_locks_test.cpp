@@ -12,11 +12,13 @@
 #include "engine/qrvcursor.h"
 #include "engine/qrvcursorrow.h"
 #include "engine/qrvenginemgr.h"
+#include "engine/qrvrowlock.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvrecordingclock.h"
 #include "helpers/qrvtesttext.h"
 #include "storage/qrvrowfile.h"
+#include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvtablefile.h"
 #include "tests/session/qrvlocaladmin_util.h"
 
@@ -131,6 +133,45 @@ TEST_F(SessionLocksTest, ASessionTemporaryTableShowsItsObjectLocksNotItsRows) {
   EXPECT_TRUE(Has(Lines, "D|Tmp|Temporary Table|1|0")) << testing::PrintToString(Lines);
   for (const std::string& Line : Lines) EXPECT_EQ(Line.find("D|Tmp|Temporary Table|6|"), std::string::npos) << Line;
   C.UnlockRow(*Row);
+}
+
+TEST_F(SessionLocksTest, InformationAndClosedTablesListNoRowsAndNoCaches) {
+  // An Information table read, with a row lock on its manager.
+  {
+    std::unique_ptr<TQRVCursor> Info(Database().OpenTable(u"Information", u"Tables", true, false));
+    Info->First();
+  }
+  TQRVTableManager* Information = nullptr;
+  TQRVTableManager* Closed = nullptr;
+  Open(u"T").First();
+  Cursors.clear();
+  auto Find = [&] {
+    Information = Closed = nullptr;
+    int32_t Handle = 0;
+    TQRVSchemaObjectManager* Object = nullptr;
+    while (Database().TableManagers()->NextManager(Handle, Object)) {
+      auto* Table = dynamic_cast<TQRVTableManager*>(Object);
+      if (Table == nullptr) continue;
+      if (Table->InformationSchema() && Table->Opened()) Information = Table;
+      if (Table->Table()->Name() == u"T") Closed = Table;
+    }
+  };
+  Find();
+  ASSERT_NE(Information, nullptr);
+  ASSERT_NE(Information->RowLocks(), nullptr);
+  const std::u16string InformationName = Information->Table()->Name();
+  Information->RowLocks()->Add(S, 1, false);
+  // T's last user is gone: its manager stays listed, closed.
+  ASSERT_NE(Closed, nullptr);
+  EXPECT_FALSE(Closed->Opened());
+
+  for (const std::string& Line : Locks()) {
+    EXPECT_EQ(Line.find("|6|"), std::string::npos) << Line;
+    EXPECT_NE(Line.rfind("D|T|", 0), 0u) << Line;
+  }
+  EXPECT_TRUE(Statistics(InformationName).empty());
+  EXPECT_TRUE(Statistics(u"T").empty());
+  Information->RowLocks()->Remove(1);
 }
 
 TEST_F(SessionLocksTest, TheListsGrowInBlocksAndNeverShrink) {
