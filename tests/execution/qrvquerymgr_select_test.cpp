@@ -115,10 +115,11 @@ TEST_F(SelectQueryTest, LiveResultColumnsAreComputedOrGenerated) {
   CreateTable(u"T");
   InsertRows(u"T", {{1, 1, u"A", 10}, {2, 2, u"B", 20}});
   TQRVQueryManager* Query = nullptr;
-  TQRVLocalCursor* Cursor = Select(u"SELECT ID, Name + 'x' AS Tagged, 5 AS Five FROM T", true, &Query);
+  TQRVLocalCursor* Cursor =
+      Select(u"SELECT ID, Name + 'x' AS Tagged, 5 AS Five, (SELECT MAX(Price) FROM T) AS Top FROM T", true, &Query);
   ASSERT_TRUE(Query->LiveResult());
   TQRVCursorColumns& Columns = Cursor->CursorColumns();
-  ASSERT_EQ(Columns.Count(), 3);
+  ASSERT_EQ(Columns.Count(), 4);
   TQRVColumn* ID = Columns.GetCursorColumn(0)->SourceColumn();
   EXPECT_EQ(ID->Name(), u"ID");
   EXPECT_EQ(test::Utf8(ID->Origin()), "T.ID");
@@ -130,6 +131,11 @@ TEST_F(SelectQueryTest, LiveResultColumnsAreComputedOrGenerated) {
   EXPECT_TRUE(Five->Generated());
   EXPECT_EQ(ColumnTexts(*Cursor, u"Tagged"), (std::vector<std::u16string>{u"Ax", u"Bx"}));
   EXPECT_EQ(ColumnTexts(*Cursor, u"Five"), (std::vector<std::u16string>{u"5", u"5"}));
+  // A sub-query is worked out once for the result, as a constant is.
+  TQRVColumn* Top = Columns.GetCursorColumn(3)->SourceColumn();
+  EXPECT_EQ(test::Utf8(Top->Name()), "__Column-3");
+  EXPECT_TRUE(Top->Generated());
+  EXPECT_EQ(ColumnTexts(*Cursor, u"Top"), (std::vector<std::u16string>{u"20", u"20"}));
 }
 
 TEST_F(SelectQueryTest, AViewOverATableOpensAsATable) {

@@ -121,6 +121,25 @@ TEST_F(StatementManagerTest, SubQueryWithParameterIsRebuiltEachExecution) {
   }
 }
 
+// A result kept over unchanged sources is not kept over a changed
+// parameter, live or built into a result table.
+TEST_F(StatementManagerTest, ANewParameterValueShowsInTheNextResult) {
+  for (const bool WantLive : {true, false}) {
+    SCOPED_TRACE(WantLive ? "live wanted" : "result table");
+    TQRVLocalStatementManager* Stmt = Prepared(u"SELECT Name FROM T WHERE Price > ? ORDER BY Name DESC");
+    Stmt->SetWantLiveResult(WantLive);
+    const std::vector<std::pair<int32_t, std::vector<std::u16string>>> Cases = {
+        {25, {u"N6", u"N5", u"N4", u"N3"}}, {45, {u"N6", u"N5"}}, {45, {u"N6", u"N5"}},
+        {0, {u"N6", u"N5", u"N4", u"N3", u"N2", u"N1"}}};
+    for (const auto& [Above, Expected] : Cases) {
+      Stmt->ParamValues().Items(0)->SetAsInteger(Above);
+      std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(Rows(*Cursor, {u"Name"}), Expected) << "Price > " << Above;
+    }
+  }
+}
+
 TEST_F(StatementManagerTest, RepeatedExecutionReportsTheCursorRowsAndLiveness) {
   struct Case {
     std::u16string Sql;
