@@ -255,6 +255,12 @@ class ServerJobRunTest : public ServerRequestsTest {
       if (E.FunctionCode == FunctionCode && E.Category == Category) Found.push_back(E);
     return Found;
   }
+
+  // Jobs run beside each other and the server's own sessions, and all of
+  // them write to the one event log: their waits for its lock must take
+  // time, or a busy log drops a job's event.
+  test::WaitingFixedClock FixtureWaits{Clock};
+  TQRVScopedClockSource FixtureWaitScope{&FixtureWaits};
 };
 
 // A session of an engine of its own that holds a job's exclusive lock, as
