@@ -1,7 +1,9 @@
-// Statement and routine validation over the robustness corpus: every
-// statement and routine text that parses validates against the double or
-// fails with the message listed for it (tests/data/validate_corpus_outcomes.txt);
-// with every name qualified by another database and the double failing at
+// Statement and routine validation over the robustness corpus and the
+// texts of the syntax tests' case tables (tests/data/sql_syntax_texts.txt):
+// every statement and routine text that parses validates against the
+// double or fails with the message listed for it
+// (tests/data/validate_corpus_outcomes.txt); with every name qualified by
+// another database, a USE of it in each routine, and the double failing at
 // each of its hook calls in turn, the caller's Unlock closes every database
 // that was opened and leaves every database a USE entered; and INSERT,
 // UPDATE and DELETE texts read back as their trees, also once validated.
@@ -10,11 +12,13 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/qrvcollate.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvstring.h"
 #include "helpers/qrvtestdata.h"
 #include "helpers/qrvtesttext.h"
 #include "qrvexpr_corpus.h"
@@ -50,7 +54,7 @@ const std::vector<CorpusRoutineReader>& CorpusRoutineReaders() {
 // The names the corpus texts use, in the session's database and, for
 // the qualified runs, in db1.
 void DeclareCorpusNames(FakeCatalog& Catalog) {
-  for (std::u16string_view Database : {u"Main", u"db1", u"Sales"}) {
+  for (std::u16string_view Database : {u"Main", u"db1", u"Sales", u"d"}) {
     for (std::u16string_view Table : {u"t", u"u", u"Customers", u"Orders"})
       Catalog.AddTable(Table,
                        {{u"a", dtInteger}, {u"b", dtInteger}, {u"c", dtInteger}, {u"x", dtInteger},
@@ -101,6 +105,54 @@ std::string CorpusOutcome(ValidaterDouble& Expr) {
   }
 }
 
+// The syntax tests' texts, one a line with line breaks and backslashes
+// escaped.
+std::vector<CorpusText> LoadSyntaxTexts() {
+  std::ifstream In(DataPath("sql_syntax_texts.txt"));
+  std::vector<CorpusText> Texts;
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.size() < 3 || Line[1] != '\t' || (Line[0] != 'S' && Line[0] != 'R')) continue;
+    std::string Text;
+    for (size_t I = 2; I < Line.size(); ++I) {
+      if (Line[I] != '\\' || I + 1 == Line.size()) {
+        Text += Line[I];
+        continue;
+      }
+      const char Escaped = Line[++I];
+      Text += Escaped == 'n' ? '\n' : Escaped == 'r' ? '\r' : Escaped;
+    }
+    Texts.push_back({Line[0] == 'S' ? peStatement : peRoutine, platform::Utf8ToUtf16(Text)});
+  }
+  return Texts;
+}
+
+// The statement and routine texts of the closing check: the corpus's,
+// then the syntax tests'.
+std::vector<CorpusText> ClosingCheckTexts() {
+  std::vector<CorpusText> Texts;
+  for (CorpusText& Text : LoadCorpus())
+    if (Text.Entry == peStatement || Text.Entry == peRoutine) Texts.push_back(std::move(Text));
+  for (CorpusText& Text : LoadSyntaxTexts()) Texts.push_back(std::move(Text));
+  return Texts;
+}
+
+// A routine text with "USE db1;" as the last statement of its body, so
+// that a database is entered wherever validation stops; nothing when the
+// text has no closing END to put it before. Only scripts and jobs take
+// it: the parser refuses USE in procedures, functions and triggers.
+std::optional<CorpusText> WithUse(const CorpusText& Text) {
+  if (Text.Entry != peRoutine) return std::nullopt;
+  const std::u16string& Source = Text.Text;
+  for (size_t At = Source.size(); At-- > 0;) {
+    if (At + 3 > Source.size() || !TextEqualsNoCase(std::u16string_view(Source).substr(At, 3), u"END")) continue;
+    const bool WordStart = At == 0 || !IsIdentChar(Source[At - 1]);
+    const bool WordEnd = At + 3 == Source.size() || !IsIdentChar(Source[At + 3]);
+    if (WordStart && WordEnd) return CorpusText{peRoutine, Source.substr(0, At) + u"USE db1; " + Source.substr(At)};
+  }
+  return std::nullopt;
+}
+
 // Every database-qualifiable reference of the tree names db1.
 void QualifyEverything(TQRVExprToken* T) {
   if (T == nullptr) return;
@@ -136,6 +188,13 @@ class ValidaterCorpusTest : public ::testing::Test {
   ValidaterDouble Expr{Catalog, Validater};
 };
 
+// A text as the outcome list writes it: line breaks as \n and \r.
+std::string OutcomeKey(const std::u16string& Text) {
+  std::string Key;
+  for (char C : Utf8(Text)) Key += C == '\n' ? std::string("\\n") : C == '\r' ? std::string("\\r") : std::string(1, C);
+  return Key;
+}
+
 // The listed outcomes: a line per text, "<text>\t<outcome>" (the outcome
 // empty when it passes).
 std::map<std::string, std::string> ListedCorpusOutcomes() {
@@ -155,13 +214,13 @@ TEST_F(ValidaterCorpusTest, EveryStatementAndRoutineValidatesOrFailsAsListed) {
   ASSERT_FALSE(Listed.empty());
   int32_t Validated = 0;
   std::string Missing;
-  for (const CorpusText& Text : LoadCorpus()) {
+  for (const CorpusText& Text : ClosingCheckTexts()) {
     OwnedTokenTree Tree = ParseCorpusText(Text);
     if (Tree == nullptr) continue;
     Expr.Adopt(Tree.release());
     const std::string Outcome = CorpusOutcome(Expr);
     if (Outcome.empty()) ++Validated;
-    const std::string Source = Utf8(Text.Text);
+    const std::string Source = OutcomeKey(Text.Text);
     auto It = Listed.find(Source);
     if (It == Listed.end()) {
       Missing += Source + "\t" + Outcome + "\n";
@@ -171,14 +230,23 @@ TEST_F(ValidaterCorpusTest, EveryStatementAndRoutineValidatesOrFailsAsListed) {
     EXPECT_EQ(Validater.Depth(), 0);
   }
   EXPECT_EQ(Missing, "") << "texts without a listed outcome";
-  EXPECT_GT(Validated, 50);
+  EXPECT_GT(Validated, 200);
 }
 
 TEST_F(ValidaterCorpusTest, UnlockReleasesEverythingWhereverValidationStops) {
-  int32_t Texts = 0;
-  for (const CorpusText& Text : LoadCorpus()) {
-    if (Text.Entry != peStatement && Text.Entry != peRoutine) continue;
-    OwnedTokenTree Probe = ParseCorpusText(Text);
+  int32_t Texts = 0, Used = 0;
+  for (const CorpusText& Original : ClosingCheckTexts()) {
+    // The routine with a USE when it still parses so, else as it stands.
+    CorpusText Text = Original;
+    OwnedTokenTree Probe;
+    if (std::optional<CorpusText> Using = WithUse(Original)) {
+      Probe = ParseCorpusText(*Using);
+      if (Probe != nullptr) {
+        Text = std::move(*Using);
+        ++Used;
+      }
+    }
+    if (Probe == nullptr) Probe = ParseCorpusText(Text);
     if (Probe == nullptr) continue;
     ++Texts;
     QualifyEverything(Probe.get());
@@ -207,7 +275,8 @@ TEST_F(ValidaterCorpusTest, UnlockReleasesEverythingWhereverValidationStops) {
       if (HasFailure()) return;
     }
   }
-  EXPECT_GT(Texts, 100);
+  EXPECT_GT(Texts, 250);
+  EXPECT_GT(Used, 10) << "scripts and jobs that took a USE";
 }
 
 // --- DML round trip ---------------------------------------------------------------
