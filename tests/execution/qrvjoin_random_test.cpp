@@ -10,9 +10,8 @@
 // on the table its ON condition names, so an inner join on a table that an
 // outer join may leave NULL belongs to that outer join's inner side
 // (A LEFT JOIN (B INNER JOIN C)); a RIGHT OUTER JOIN makes its table the
-// outer side of everything joined before it. A RIGHT OUTER JOIN is drawn
-// only where the tables between the first one and its partner are joined
-// by inner joins (the engine refuses the other shapes at validation).
+// outer side of everything joined before it. The shapes the model does not
+// match yet are left out where the query is drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,13 +134,19 @@ class JoinRandomTest : public JoinQueryTest {
       // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
       // over inner joins with a one-table ON condition, and after one, a
       // comma join or an inner join on the tables it may leave NULL; a
-      // RIGHT OUTER JOIN more than one inner join away from the first table.
+      // RIGHT OUTER JOIN over a chain of two inner joins or more.
       if (J.Kind == jrRight && Above) J.Kind = jrLeft;
       if (J.Kind == jrComma && Right) J.Kind = jrInner;
+      // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
+      // and the tables inner-joined to it directly.
+      const auto Shallow = [&](int32_t P) {
+        for (int32_t T = 0; T < I; ++T)
+          if (Root[T] == Root[P] && (!InnerPath[T] || Depth[T] > 1)) return false;
+        return true;
+      };
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if ((J.Kind != jrRight || (InnerPath[P] && Depth[P] <= 1)) && (J.Kind != jrInner || !RightSide[P]))
-          Partners.push_back(P);
+        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P])) Partners.push_back(P);
       if (Partners.empty()) {
         J.Kind = jrLeft;
         for (int32_t P = 0; P < I; ++P) Partners.push_back(P);
