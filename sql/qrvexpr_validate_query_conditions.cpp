@@ -121,13 +121,12 @@ TQRVExprToken* TQRVQueryValidation::MoveOn(TQRVExprToken* Condition, TQRVExprTok
   TQRVExprToken* Table = ConditionTable(Condition);
   if (Table == nullptr) return Condition;
   if (Join->TokenOperator() == toINNERJOIN) {
-    if (!IsOuterTarget(Table)) {
-      MoveCondition(Condition, Table);
-    } else {
-      // Below an outer join an inner join's filter applies to the joined
-      // rows as a whole, as WHERE does.
-      EnsureClause(Q, QuerySlot::Where)->AddArgument(Condition);
-    }
+    // An inner join on the inner side of an outer join hangs inside it:
+    // when it finds no row the outer join still yields its row with NULLs.
+    // In WHERE the condition would then drop that row as well, so it stays
+    // in the ON clause and only decides which rows join.
+    if (IsOuterTarget(Table)) return Condition;
+    MoveCondition(Condition, Table);
     FMovedOn.push_back(Condition);
     return nullptr;
   }

@@ -6,10 +6,12 @@
 // preparation. The multiset of combinations, forward and backward, must
 // equal the model's.
 //
-// The queries keep to shapes where the left-to-right reading of the join
-// list and the nesting the engine gives it agree: an inner join never
-// compares with a table an outer join may have left NULL, and a RIGHT
-// OUTER JOIN only joins the first two tables.
+// The model reads the join list the way the engine nests it: a join hangs
+// on the table its ON condition names, so an inner join on a table that an
+// outer join may leave NULL belongs to that outer join's inner side
+// (A LEFT JOIN (B INNER JOIN C)); a RIGHT OUTER JOIN makes its table the
+// outer side of everything joined before it. The shapes the model does not
+// match yet are left out where the query is drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,18 +115,38 @@ class JoinRandomTest : public JoinQueryTest {
   JoinRandomQuery MakeQuery(std::mt19937& Random) {
     JoinRandomQuery Q;
     Q.Tables = static_cast<int32_t>(Data.size());
-    std::vector<bool> MayBeNull(Data.size(), false);
+    // The first table of each table's join tree, and whether only inner
+    // joins lead from there to it.
+    std::vector<int32_t> Root(Data.size(), 0);
+    std::vector<bool> InnerPath(Data.size(), true);
+    std::vector<int32_t> Depth(Data.size(), 0);
+    // Tables on the inner side of a RIGHT OUTER JOIN.
+    std::vector<bool> RightSide(Data.size(), false);
     bool Comma = false;
+    bool Above = false;
+    bool Right = false;
     for (int32_t I = 1; I < Q.Tables; ++I) {
       JoinRandomJoin J;
       const uint32_t Draw = Random() % 10;
       J.Kind = Draw < 4 ? jrInner : Draw < 7 ? jrLeft : Draw < 8 ? jrRight : jrComma;
-      if (J.Kind == jrRight && I != 1) J.Kind = jrLeft;
       // A cross join of the larger tables would only make the run long.
       if (J.Kind == jrComma && (Comma || Q.Tables > 3)) J.Kind = jrInner;
+      // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
+      // over inner joins with a one-table ON condition, and after one, a
+      // comma join or an inner join on the tables it may leave NULL; a
+      // RIGHT OUTER JOIN over a chain of two inner joins or more.
+      if (J.Kind == jrRight && Above) J.Kind = jrLeft;
+      if (J.Kind == jrComma && Right) J.Kind = jrInner;
+      // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
+      // and the tables inner-joined to it directly.
+      const auto Shallow = [&](int32_t P) {
+        for (int32_t T = 0; T < I; ++T)
+          if (Root[T] == Root[P] && (!InnerPath[T] || Depth[T] > 1)) return false;
+        return true;
+      };
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if (J.Kind != jrInner || !MayBeNull[P]) Partners.push_back(P);
+        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P])) Partners.push_back(P);
       if (Partners.empty()) {
         J.Kind = jrLeft;
         for (int32_t P = 0; P < I; ++P) Partners.push_back(P);
@@ -135,9 +157,39 @@ class JoinRandomTest : public JoinQueryTest {
         J.WhereKey = Random() % 2 == 0;
       } else if (Random() % 3 == 0) {
         J.Above = static_cast<int32_t>(Random() % 8);
+        Above = Above || J.Kind != jrRight;
       }
-      if (J.Kind == jrLeft) MayBeNull[I] = true;
-      if (J.Kind == jrRight) MayBeNull[0] = true;
+      switch (J.Kind) {
+        case jrInner:
+          Root[I] = Root[J.Partner];
+          InnerPath[I] = InnerPath[J.Partner];
+          Depth[I] = Depth[J.Partner] + 1;
+          RightSide[I] = RightSide[J.Partner];
+          break;
+        case jrLeft:
+          Root[I] = Root[J.Partner];
+          InnerPath[I] = false;
+          RightSide[I] = RightSide[J.Partner];
+          break;
+        case jrRight: {
+          const int32_t Old = Root[J.Partner];
+          for (int32_t T = 0; T < I; ++T)
+            if (Root[T] == Old) {
+              Root[T] = I;
+              InnerPath[T] = false;
+              Depth[T] = 2;
+              RightSide[T] = true;
+            }
+          Root[I] = I;
+          InnerPath[I] = true;
+          Right = true;
+          break;
+        }
+        case jrComma:
+          Root[I] = I;
+          InnerPath[I] = true;
+          break;
+      }
       Q.Joins.push_back(J);
     }
     const int32_t Wheres = static_cast<int32_t>(Random() % 3);
@@ -154,57 +206,110 @@ class JoinRandomTest : public JoinQueryTest {
     return Q;
   }
 
-  // The combinations of the query read left to right.
-  std::vector<JoinCombo> Model(const JoinRandomQuery& Q) const {
-    using Ids = std::vector<std::optional<int32_t>>;  // by table, nullopt: NULL row
-    const auto RowOf = [this](const Ids& Combo, int32_t Table) -> const JoinRow* {
-      if (!Combo[Table]) return nullptr;
-      return &Data[Table][*Combo[Table] - 1];
-    };
-    std::vector<Ids> Acc;
-    for (int32_t R = 0; R < static_cast<int32_t>(Data[0].size()); ++R) {
-      Ids Combo(Q.Tables);
-      Combo[0] = R + 1;
-      Acc.push_back(Combo);
+  using JoinRandomIds = std::vector<std::optional<int32_t>>;  // by table, nullopt: NULL row
+
+  // One join of the engine's tree: the join of table Join + 1, whose
+  // subtree starts at Child.
+  struct JoinRandomEdge {
+    int32_t Join = 0;
+    bool Outer = false;
+    int32_t Child = 0;
+  };
+
+  const JoinRow* JoinRandomRow(const JoinRandomIds& Combo, int32_t Table) const {
+    if (!Combo[Table]) return nullptr;
+    return &Data[Table][*Combo[Table] - 1];
+  }
+
+  // Whether the ON condition of the join of table I holds for Combo.
+  bool JoinRandomMatches(const JoinRandomJoin& J, int32_t I, const JoinRandomIds& Combo) const {
+    const JoinRow* Other = JoinRandomRow(Combo, J.Partner);
+    const JoinRow* Row = JoinRandomRow(Combo, I);
+    if (Other == nullptr || Row == nullptr || !Other->first || !Row->first || *Other->first != *Row->first)
+      return false;
+    return !J.Above || (Row->second && *Row->second > *J.Above);
+  }
+
+  // The combinations of the subtree that starts at Table: each of its rows
+  // with every combination of each join hung on it, or, for an outer join
+  // without any, the NULL row of that join's whole subtree.
+  std::vector<JoinRandomIds> JoinRandomSubtree(const JoinRandomQuery& Q,
+                                               const std::vector<std::vector<JoinRandomEdge>>& Children,
+                                               int32_t Table) const {
+    std::vector<std::vector<JoinRandomIds>> Subtrees;
+    for (const JoinRandomEdge& E : Children[Table]) Subtrees.push_back(JoinRandomSubtree(Q, Children, E.Child));
+    std::vector<JoinRandomIds> Result;
+    for (int32_t R = 0; R < static_cast<int32_t>(Data[Table].size()); ++R) {
+      JoinRandomIds Base(Q.Tables);
+      Base[Table] = R + 1;
+      std::vector<JoinRandomIds> Partial = {Base};
+      for (size_t E = 0; E < Children[Table].size(); ++E) {
+        const JoinRandomEdge& Edge = Children[Table][E];
+        std::vector<JoinRandomIds> Next;
+        for (const JoinRandomIds& P : Partial) {
+          bool Any = false;
+          for (const JoinRandomIds& C : Subtrees[E]) {
+            JoinRandomIds Joined = P;
+            for (int32_t T = 0; T < Q.Tables; ++T)
+              if (C[T]) Joined[T] = C[T];
+            if (JoinRandomMatches(Q.Joins[Edge.Join], Edge.Join + 1, Joined)) {
+              Next.push_back(Joined);
+              Any = true;
+            }
+          }
+          if (!Any && Edge.Outer) Next.push_back(P);
+        }
+        Partial = std::move(Next);
+      }
+      Result.insert(Result.end(), Partial.begin(), Partial.end());
     }
+    return Result;
+  }
+
+  // The combinations of the query as the engine nests its joins.
+  std::vector<JoinCombo> Model(const JoinRandomQuery& Q) const {
+    using Ids = JoinRandomIds;
+    const auto RowOf = [this](const Ids& Combo, int32_t Table) { return JoinRandomRow(Combo, Table); };
+    std::vector<std::vector<JoinRandomEdge>> Children(Q.Tables);
+    std::vector<int32_t> Roots = {0};
+    std::vector<int32_t> Root(Q.Tables, 0);
     for (int32_t I = 1; I < Q.Tables; ++I) {
       const JoinRandomJoin& J = Q.Joins[I - 1];
-      const auto Matches = [&](const Ids& Combo, const JoinRow& Row) {
-        if (J.Kind == jrComma) return true;
-        const JoinRow* Other = RowOf(Combo, J.Partner);
-        if (Other == nullptr || !Other->first || !Row.first || *Other->first != *Row.first) return false;
-        return !J.Above || (Row.second && *Row.second > *J.Above);
-      };
-      std::vector<Ids> Next;
-      if (J.Kind == jrRight) {
-        for (int32_t R = 0; R < static_cast<int32_t>(Data[I].size()); ++R) {
-          bool Any = false;
-          for (const Ids& Combo : Acc)
-            if (Matches(Combo, Data[I][R])) {
-              Ids Joined = Combo;
-              Joined[I] = R + 1;
-              Next.push_back(Joined);
-              Any = true;
-            }
-          if (!Any) {
-            Ids Alone(Q.Tables);
-            Alone[I] = R + 1;
-            Next.push_back(Alone);
-          }
-        }
-      } else {
-        for (const Ids& Combo : Acc) {
-          bool Any = false;
-          for (int32_t R = 0; R < static_cast<int32_t>(Data[I].size()); ++R)
-            if (Matches(Combo, Data[I][R])) {
-              Ids Joined = Combo;
-              Joined[I] = R + 1;
-              Next.push_back(Joined);
-              Any = true;
-            }
-          if (!Any && J.Kind == jrLeft) Next.push_back(Combo);
+      switch (J.Kind) {
+        case jrComma:
+          Roots.push_back(I);
+          Root[I] = I;
+          break;
+        case jrInner:
+        case jrLeft:
+          Children[J.Partner].push_back({I - 1, J.Kind == jrLeft, I});
+          Root[I] = Root[J.Partner];
+          break;
+        case jrRight: {
+          // The tree that holds the partner becomes the outer join's inner
+          // side; the inner joins on the way to the partner keep it a
+          // single combination set, so it hangs whole on the new first table.
+          const int32_t Old = Root[J.Partner];
+          Children[I].push_back({I - 1, true, Old});
+          std::replace(Roots.begin(), Roots.end(), Old, I);
+          for (int32_t T = 0; T < I; ++T)
+            if (Root[T] == Old) Root[T] = I;
+          Root[I] = I;
+          break;
         }
       }
+    }
+    std::vector<Ids> Acc = {Ids(Q.Tables)};
+    for (const int32_t R : Roots) {
+      const std::vector<Ids> Tree = JoinRandomSubtree(Q, Children, R);
+      std::vector<Ids> Next;
+      for (const Ids& A : Acc)
+        for (const Ids& B : Tree) {
+          Ids Joined = A;
+          for (int32_t T = 0; T < Q.Tables; ++T)
+            if (B[T]) Joined[T] = B[T];
+          Next.push_back(Joined);
+        }
       Acc = std::move(Next);
     }
     std::vector<JoinCombo> Result;
@@ -269,6 +374,40 @@ TEST_F(JoinRandomTest, CombinationsEqualTheNestedLoopModel) {
       }
     }
   }
+}
+
+// An inner join below an outer join that finds no row leaves the outer row
+// with NULLs; a one-table condition in that inner join's ON clause must not
+// drop the row afterwards. A condition true for every row of D changes
+// nothing. Answers from SQLite with the nesting written out:
+// A LEFT JOIN (B JOIN C ON C.K = B.K JOIN D ON D.K = C.K AND ...) ON B.K = A.K.
+TEST_F(JoinRandomTest, AConditionOfAnInnerJoinBelowAnOuterJoinKeepsTheOuterRow) {
+  AddJoinTable(u"A", false, {{1, 1}, {2, 2}});
+  AddJoinTable(u"B", true, {{1, 1}, {2, 2}});
+  AddJoinTable(u"C", false, {{1, 1}});
+  AddJoinTable(u"D", false, {{1, 1}, {1, 9}});
+  const auto Combo = [](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C,
+                        std::optional<int32_t> D) { return JoinCombo{{u"A", A}, {u"B", B}, {u"C", C}, {u"D", D}}; };
+  const std::u16string Head =
+      u"SELECT * FROM A LEFT OUTER JOIN B ON B.K = A.K INNER JOIN C ON C.K = B.K INNER JOIN D ON D.K = C.K";
+  const std::vector<JoinCombo> All = {Combo(1, 1, 1, 1), Combo(1, 1, 1, 2), Combo(2, {}, {}, {})};
+  struct Case {
+    std::u16string Extra;
+    std::vector<JoinCombo> Expected;
+  };
+  const std::vector<Case> Cases = {
+      {u"", All},
+      {u" AND D.V > 0", All},
+      {u" AND D.V > 7", {Combo(1, 1, 1, 2), Combo(2, {}, {}, {})}},
+      {u" AND C.V > 5", {Combo(1, {}, {}, {}), Combo(2, {}, {}, {})}},
+  };
+  for (const Case& C : Cases)
+    for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+      const std::u16string Text = Head + C.Extra + Hints;
+      SCOPED_TRACE(JoinRandomUtf8(Text));
+      for (const bool Backward : {false, true})
+        EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
+    }
 }
 
 }  // namespace

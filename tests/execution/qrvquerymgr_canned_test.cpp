@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,57 @@ TEST_F(CannedQueryTest, ResultTableIsAnInternalTemporaryResultSetRemovedWithItsF
     for (const auto& Entry : std::filesystem::directory_iterator(platform::Utf16ToUtf8(Temp)))
       if (Entry.path().filename().string().find(platform::Utf16ToUtf8(InternalName)) != std::string::npos) Left = true;
     EXPECT_FALSE(Left);
+  }
+}
+
+// The bytes of every file in Dir whose name holds Part.
+std::string FilesHolding(const std::u16string& Dir, const std::u16string& Part, int32_t& Files) {
+  std::string Bytes;
+  Files = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(platform::Utf16ToUtf8(Dir))) {
+    if (Entry.path().filename().string().find(platform::Utf16ToUtf8(Part)) == std::string::npos) continue;
+    std::ifstream In(Entry.path(), std::ios::binary);
+    Bytes.append(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    ++Files;
+  }
+  return Bytes;
+}
+
+// Whether Text appears in Bytes as one-byte or as UTF-16LE characters.
+bool HoldsText(const std::string& Bytes, const std::string& Text) {
+  std::string Wide;
+  for (const char C : Text) Wide += {C, '\0'};
+  return Bytes.find(Text) != std::string::npos || Bytes.find(Wide) != std::string::npos;
+}
+
+// The result rows of an encrypted source reach the temporary files only
+// encrypted. The rows are wide enough to pass the result table's row
+// buffer, so they are written while the result is built; the clear source
+// shows that the scan finds rows that are there.
+TEST_F(CannedQueryTest, AnEncryptedSourcesResultRowsAreNeverOnDiskInClear) {
+  for (const bool Encrypted : {false, true}) {
+    SCOPED_TRACE(Encrypted ? "encrypted source" : "clear source");
+    const std::u16string Name = Encrypted ? u"WE" : u"WC";
+    CreateTable(Name, false, Encrypted);
+    std::vector<QmRow> Rows;
+    for (int32_t I = 1; I <= 800; ++I) Rows.push_back({I, I % 3, u"Secret" + IntToText(1000 + I), I});
+    InsertRows(Name, Rows);
+    auto* Query = NewQuery<PositionedQueryManager>(u"SELECT ID, CAST(Name AS VARCHAR(2000)) AS Wide FROM " + Name +
+                                                   u" ORDER BY Name");
+    Query->Prepare();
+    bool FoundChanges = false;
+    TQRVLocalCursor* Cursor = Run(*Query, FoundChanges);
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_FALSE(Query->LiveResult());
+    EXPECT_EQ(Cursor->RowCount(), 800);
+    TQRVBaseTable* Result = Query->ResultTable();
+    ASSERT_NE(Result, nullptr);
+    int32_t Files = 0;
+    const std::string Bytes = FilesHolding(S->Settings()->TempTablesPath(), Result->InternalName(), Files);
+    EXPECT_GT(Files, 0);
+    for (const int32_t I : {1, 400, 800})
+      EXPECT_EQ(HoldsText(Bytes, "Secret" + std::to_string(1000 + I)), !Encrypted) << "row " << I;
+    FreeQuery(Query);
   }
 }
 
