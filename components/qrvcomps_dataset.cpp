@@ -103,6 +103,7 @@ void ColumnFieldType(const TQRVColumn& Column, int32_t CharacterSet, host::TFiel
 TQRVDataSet::TQRVDataSet(host::TComponent* AOwner) : host::TDataSet(AOwner) {}
 
 TQRVDataSet::~TQRVDataSet() {
+  SetUpdateObject(nullptr);
   // Only what a dataset deleted without Free() still holds.
   DetachBlobStreams(nullptr);
   FreeLayoutBuffer(FOldRecordBuffer);

@@ -78,6 +78,16 @@ enum TQRVDatabaseFlag : uint8_t {
 };
 using TQRVDatabaseFlags = host::TSetOf<TQRVDatabaseFlag>;
 
+// An object that writes a dataset's cached changes its own way; a
+// dataset's UpdateObject links both ways, one dataset to an object.
+class TQRVDataSetUpdateObject : public host::TComponent {
+ public:
+  using host::TComponent::TComponent;
+  virtual host::TDataSet* GetDataSet() = 0;
+  virtual void SetDataSet(host::TDataSet* DataSet) = 0;
+  virtual void Apply(host::TUpdateKind UpdateKind) = 0;
+};
+
 class TQRVDataSet : public host::TDataSet {
  public:
   // Offsets of the record buffer's parts after the calculated fields.
@@ -166,6 +176,21 @@ class TQRVDataSet : public host::TDataSet {
   // stream's beginning, saving where the stream stands.
   void LoadFromStream(host::TStream& SourceStream);
   void SaveToStream(host::TStream& DestStream);
+
+  // ==== Provider support and the update object (qrvcomps_provider.cpp) ====
+  // An engine error becomes the framework's update error with its code
+  // and the previous update error's code.
+  std::exception_ptr PSGetUpdateException(std::exception_ptr E, std::exception_ptr Prev) override;
+  bool PSIsSQLSupported() override { return true; }
+  void PSReset() override;
+  // False without OnUpdateRecord; otherwise whether it answered uaApplied.
+  bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
+  host::TUpdateRecordEvent OnUpdateRecord;
+  TQRVDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  // The object leaves a dataset it served before; an object freed first
+  // leaves no link behind.
+  void SetUpdateObject(TQRVDataSetUpdateObject* Value);
+  void Notification(host::TComponent* AComponent, host::TOperation Operation) override;
 
   // ==== BLOB streams (qrvcomps_blobstream.cpp) ====
   // For bmWrite and bmReadWrite the dataset must be in an editing state
@@ -389,6 +414,8 @@ class TQRVDataSet : public host::TDataSet {
   bool FCopyOnAppend = false;
   int32_t FRemoteReadSize = 10;
   bool FCachingUpdates = false;
+  // Not owned; cleared when the object is freed.
+  TQRVDataSetUpdateObject* FUpdateObject = nullptr;
   // The cursor the dataset opened, while the cache cursor stands in.
   TQRVCursor* FCachedHandle = nullptr;
   bool FSaveFiltered = false;
@@ -442,6 +469,18 @@ class TQRVDBDataSet : public TQRVDataSet {
   // Opens over a cursor that already exists (owned from then on); a null
   // cursor only clears dbfOpened.
   void OpenWithHandle(TQRVCursor* Cursor);
+
+  // Provider support over the bound database (qrvcomps_provider.cpp). The
+  // second PSExecuteStatement hands the caller a new query it owns, or
+  // nothing when the statement fails.
+  int32_t PSExecuteStatement(const std::u16string& ASQL, host::TParams* AParams) override;
+  int32_t PSExecuteStatement(const std::u16string& ASQL, host::TParams* AParams, host::TDataSet** ResultSet) override;
+  std::u16string PSGetQuoteChar() override;
+  void PSEndTransaction(bool Commit) override;
+  bool PSInTransaction() override;
+  bool PSIsSQLBased() override { return false; }
+  void PSStartTransaction() override;
+  bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
 
  protected:
   void OpenCursor(bool InfoQuery) override;
