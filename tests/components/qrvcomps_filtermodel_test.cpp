@@ -76,6 +76,7 @@ TEST_F(FilterModelTest, StepsAgreeWithAMapOfTheRowsAndOfTheView) {
   bool RecordFilter = false;
   bool Caching = false;
   ModelRows Cache;
+  ModelRows CacheStart;
 
   auto InView = [&](const ModelRow& R) {
     if (Caching || !Filtered) return true;
@@ -98,6 +99,8 @@ TEST_F(FilterModelTest, StepsAgreeWithAMapOfTheRowsAndOfTheView) {
   };
 
   int NextKey = 12;
+  // The steps so far, for a failure's message.
+  std::string Log;
   for (int Step = 0; Step < Steps; ++Step) {
     const int Action = Pick(Caching ? 10 : 7);
     std::string What;
@@ -161,7 +164,11 @@ TEST_F(FilterModelTest, StepsAgreeWithAMapOfTheRowsAndOfTheView) {
           What = Action == 5 ? "apply" : "cancel";
           if (Action == 5) {
             T->ApplyCachedUpdates();
-            Stored = Cache;
+            // The cache held the rows on view: those it lost go, the rest
+            // take its values; rows out of view stay as they were.
+            for (const auto& [K, R] : CacheStart)
+              if (!Cache.contains(K)) Stored.erase(K);
+            for (const auto& [K, R] : Cache) Stored[K] = R;
           } else {
             T->CancelCachedUpdates();
           }
@@ -171,6 +178,7 @@ TEST_F(FilterModelTest, StepsAgreeWithAMapOfTheRowsAndOfTheView) {
           Cache.clear();
           for (const auto& [K, R] : Stored)
             if (InView(R)) Cache[K] = R;
+          CacheStart = Cache;
           T->BeginCachedUpdates();
           Caching = true;
         }
@@ -202,8 +210,10 @@ TEST_F(FilterModelTest, StepsAgreeWithAMapOfTheRowsAndOfTheView) {
         break;
       }
     }
-    ASSERT_EQ(T->Filtered(), Filtered && !Caching) << What << " step " << Step;
-    ASSERT_EQ(ViewKeys(*T), Expected()) << What << " step " << Step;
+    Log += std::to_string(Step) + ":" + What + "; ";
+    ASSERT_EQ(T->Filtered(), Filtered && !Caching) << Log;
+    ASSERT_EQ(ViewKeys(*T), Expected()) << Log << " filter " << platform::Utf16ToUtf8(Choices[Choice].Text)
+                                        << " record filter " << RecordFilter;
   }
   if (Caching) T->CancelCachedUpdates();
 }
