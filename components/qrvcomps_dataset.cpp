@@ -103,6 +103,7 @@ void ColumnFieldType(const TQRVColumn& Column, int32_t CharacterSet, host::TFiel
 TQRVDataSet::TQRVDataSet(host::TComponent* AOwner) : host::TDataSet(AOwner) {}
 
 TQRVDataSet::~TQRVDataSet() {
+  SetUpdateObject(nullptr);
   // Only what a dataset deleted without Free() still holds.
   DetachBlobStreams(nullptr);
   FreeLayoutBuffer(FOldRecordBuffer);
@@ -135,8 +136,6 @@ void TQRVDataSet::SetBlockReadSize(int32_t Value) {
 
 bool TQRVDataSet::GetCanModify() { return FCanModify && !FReadOnly; }
 
-int32_t TQRVDataSet::GetRecNo() { return 0; }
-
 int32_t TQRVDataSet::GetRecordCount() {
   CheckActive();
   try {
@@ -153,26 +152,6 @@ int32_t TQRVDataSet::GetRecordSize() {
 
 void TQRVDataSet::InternalHandleException() { host::HandleApplicationException(this); }
 
-// Filters come with the filter unit: until then an active filter would
-// show every row, so it is refused.
-void TQRVDataSet::CheckFilterSupported(bool Filtered, const std::u16string& Text, bool HasRecordFilter) {
-  if (Filtered && (!Text.empty() || HasRecordFilter)) host::DatabaseError(std::u16string(SFiltersNotAvailable));
-}
-
-void TQRVDataSet::SetFiltered(bool Value) {
-  if (Active()) CheckFilterSupported(Value, Filter(), static_cast<bool>(OnFilterRecord()));
-  host::TDataSet::SetFiltered(Value);
-}
-
-void TQRVDataSet::SetFilterText(const std::u16string& Value) {
-  if (Active()) CheckFilterSupported(Filtered(), Value, static_cast<bool>(OnFilterRecord()));
-  host::TDataSet::SetFilterText(Value);
-}
-
-void TQRVDataSet::SetOnFilterRecord(host::TFilterRecordEvent Value) {
-  if (Active()) CheckFilterSupported(Filtered(), Filter(), static_cast<bool>(Value));
-  host::TDataSet::SetOnFilterRecord(std::move(Value));
-}
 
 // --- Cursor rows and record buffers ---
 
@@ -295,7 +274,7 @@ host::TRecordBuffer TQRVDataSet::GetActiveRecBuf() {
     case host::dsEdit:
     case host::dsInsert:
     case host::dsNewValue: return ActiveBuffer();
-    case host::dsCalcFields: return CalcBuffer();
+    case host::dsCalcFields: return FLookupBuffer != nullptr ? FLookupBuffer : CalcBuffer();
     case host::dsFilter: return FFilterRecordBuffer;
     case host::dsOldValue: return FOldRecordBuffer;
     default: return nullptr;
@@ -419,16 +398,20 @@ void TQRVDataSet::InternalSetToRecord(host::TRecordBuffer Buffer) { InternalGoto
 // --- Reading records ---
 
 void TQRVDataSet::InternalFirst() {
+  FFreshEnd = 0;
   try {
     FHandle->First();
+    FFreshEnd = 1;
   } catch (...) {
     RaiseComponentError();
   }
 }
 
 void TQRVDataSet::InternalLast() {
+  FFreshEnd = 0;
   try {
     FHandle->Last();
+    FFreshEnd = 2;
   } catch (...) {
     RaiseComponentError();
   }
@@ -468,6 +451,11 @@ void TQRVDataSet::ReturnToLoaded(host::TRecordBuffer Buffer, bool Forward) {
 
 host::TGetResult TQRVDataSet::ReadRecord(host::TRecordBuffer Buffer, host::TGetMode GetMode) {
   TQRVCursor& Cursor = *FHandle;
+  // Right after First or Last the cursor stands on the first (last) row
+  // it shows; a record filter that skipped the rows before it leaves the
+  // cursor's BOF (EOF) flag clear, and a further step would pass it by.
+  const int32_t FreshEnd = FFreshEnd;
+  FFreshEnd = 0;
   switch (GetMode) {
     case host::gmCurrent:
       if (!Cursor.BoF() && !Cursor.EoF()) {
@@ -477,7 +465,7 @@ host::TGetResult TQRVDataSet::ReadRecord(host::TRecordBuffer Buffer, host::TGetM
       if (Cursor.BoF() && Cursor.EoF()) return host::grError;
       return Cursor.BoF() ? host::grBOF : host::grEOF;
     case host::gmNext:
-      if (Cursor.BoF() && !Cursor.EoF()) {
+      if ((Cursor.BoF() || FreshEnd == 1) && !Cursor.EoF()) {
         LoadRecord(Buffer);
         ReturnToLoaded(Buffer, true);
         return host::grOK;
@@ -488,7 +476,7 @@ host::TGetResult TQRVDataSet::ReadRecord(host::TRecordBuffer Buffer, host::TGetM
       LoadRecord(Buffer);
       return host::grOK;
     case host::gmPrior:
-      if (Cursor.EoF() && !Cursor.BoF()) {
+      if ((Cursor.EoF() || FreshEnd == 2) && !Cursor.BoF()) {
         LoadRecord(Buffer);
         ReturnToLoaded(Buffer, false);
         return host::grOK;
@@ -755,6 +743,14 @@ void TQRVDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TQRVDataSet::CloseCursor() {
+  if (FCachingUpdates) {
+    // The cache cursor belongs to the source cursor: closing goes through
+    // the cursor the dataset opened, with the filters it carries.
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+    RestoreFilterState();
+  }
   std::exception_ptr First;
   try {
     host::TDataSet::CloseCursor();
@@ -773,7 +769,6 @@ void TQRVDataSet::DoBeforeClose() {
 
 void TQRVDataSet::InternalOpen() {
   if (FHandle == nullptr) return;
-  CheckFilterSupported(Filtered(), Filter(), static_cast<bool>(OnFilterRecord()));
   SetBookmarkSize(CalcBookmarkSize());
   try {
     FBookmarkValues1 = qrv::Create<TQRVContainedBookmarkValues>(*FHandle);
@@ -794,6 +789,7 @@ void TQRVDataSet::InternalOpen() {
   FFilterRecordBuffer = AllocLayoutBuffer();
   FHandle->SetRowsToRead(FRemoteReadSize);
   AfterOpenHandle();
+  if (Filtered()) ActivateFilters();
   try {
     FHandle->First();
   } catch (...) {
@@ -807,6 +803,13 @@ void TQRVDataSet::InternalOpen() {
 void TQRVDataSet::InternalRefresh() {
   if (FHandle == nullptr) return;
   try {
+    if (FCachingUpdates) {
+      // Loads the source's rows into the same cache cursor anew.
+      FCachedHandle->StartCachedUpdates();
+      CursorPosChanged();
+      UpdateCursorPos();
+      return;
+    }
     FHandle->Refresh();
   } catch (const EQRVAbortException&) {
   } catch (...) {
@@ -816,6 +819,8 @@ void TQRVDataSet::InternalRefresh() {
 
 void TQRVDataSet::InternalClose() {
   if (FHandle == nullptr) return;
+  FSequenceField = nullptr;
+  BindRecordFilter(false);
   if (FExprFilterHandle != 0) {
     try {
       FHandle->DropFilter(FExprFilterHandle);

@@ -78,6 +78,16 @@ enum TQRVDatabaseFlag : uint8_t {
 };
 using TQRVDatabaseFlags = host::TSetOf<TQRVDatabaseFlag>;
 
+// An object that writes a dataset's cached changes its own way; a
+// dataset's UpdateObject links both ways, one dataset to an object.
+class TQRVDataSetUpdateObject : public host::TComponent {
+ public:
+  using host::TComponent::TComponent;
+  virtual host::TDataSet* GetDataSet() = 0;
+  virtual void SetDataSet(host::TDataSet* DataSet) = 0;
+  virtual void Apply(host::TUpdateKind UpdateKind) = 0;
+};
+
 class TQRVDataSet : public host::TDataSet {
  public:
   // Offsets of the record buffer's parts after the calculated fields.
@@ -127,11 +137,60 @@ class TQRVDataSet : public host::TDataSet {
   void SetFieldData(host::TField* Field, const void* Buffer) override;
   bool GetCurrentRecord(host::TRecordBuffer Buffer) override;
 
-  // Filters are not built yet: a filter text or a record filter that
-  // would be active raises rather than showing unfiltered rows.
+  // ==== Filters, searching and record numbers (qrvcomps_dataset_filter.cpp) ====
+  // The Filter text becomes a cursor filter and OnFilterRecord the
+  // cursor's row filter while Filtered. Switching on over a text the
+  // cursor cannot compile raises EQRVError 1001 and leaves Filtered
+  // False; a bad text set while filtered raises and keeps the previous
+  // text, its filter and Filtered.
   void SetFiltered(bool Value) override;
   void SetFilterText(const std::u16string& Value) override;
+  void SetFilterOptions(host::TFilterOptions Value) override;
   void SetOnFilterRecord(host::TFilterRecordEvent Value) override;
+  // KeyFields ";"-separated; KeyValues one value or an array (its first
+  // values, as many as there are fields). The position does not change
+  // when nothing is found.
+  bool Locate(std::u16string_view KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options) override;
+  // Null when nothing is found; never moves the dataset.
+  host::Variant Lookup(std::u16string_view KeyFields, const host::Variant& KeyValues,
+                       std::u16string_view ResultFields) override;
+  // Record numbers come from a sequence field (an Integer field) when one
+  // is set; an unknown name raises "Field '%s' not found" and keeps the
+  // previous one.
+  bool IsSequenced() override { return FSequenceField != nullptr; }
+  void SetRecNo(int32_t Value) override;
+  virtual void SetSequenceFieldName(std::u16string_view FieldName);
+  host::TField* SequenceField() const { return FSequenceField; }
+  // Moves the dataset to record number Value when a sequence field is set.
+  std::function<void(TQRVDataSet* Sender, int32_t Value)> OnSetSequence;
+
+  // ==== Cached updates and streams (qrvcomps_dataset_cached.cpp) ====
+  // While caching, the dataset shows the engine's cache cursor over the
+  // rows of its own cursor, unfiltered; changes stay there until applied
+  // (ApplyCachedUpdates writes them and ends caching; a failing apply
+  // raises and the dataset keeps caching) or dropped.
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates(bool IgnoreMissingUpdates = false);
+  void CancelCachedUpdates();
+  // The cursor's rows to or from a host stream: loading starts at the
+  // stream's beginning, saving where the stream stands.
+  void LoadFromStream(host::TStream& SourceStream);
+  void SaveToStream(host::TStream& DestStream);
+
+  // ==== Provider support and the update object (qrvcomps_provider.cpp) ====
+  // An engine error becomes the framework's update error with its code
+  // and the previous update error's code.
+  std::exception_ptr PSGetUpdateException(std::exception_ptr E, std::exception_ptr Prev) override;
+  bool PSIsSQLSupported() override { return true; }
+  void PSReset() override;
+  // False without OnUpdateRecord; otherwise whether it answered uaApplied.
+  bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
+  host::TUpdateRecordEvent OnUpdateRecord;
+  TQRVDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  // The object leaves a dataset it served before; an object freed first
+  // leaves no link behind.
+  void SetUpdateObject(TQRVDataSetUpdateObject* Value);
+  void Notification(host::TComponent* AComponent, host::TOperation Operation) override;
 
   // ==== BLOB streams (qrvcomps_blobstream.cpp) ====
   // For bmWrite and bmReadWrite the dataset must be in an editing state
@@ -213,6 +272,8 @@ class TQRVDataSet : public host::TDataSet {
   int32_t GetRecordCount() override;
   // 0 for every record: record numbers come with sequence fields.
   int32_t GetRecNo() override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+  virtual void DoSetSequence(int32_t Value);
   host::TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(host::TRecordBuffer& Buffer) override;
   void GetBookmarkData(host::TRecordBuffer Buffer, uint8_t* Data) override;
@@ -237,6 +298,11 @@ class TQRVDataSet : public host::TDataSet {
   // The buffer the fields of the current state read and write; null when
   // there is none (an empty dataset in browse state).
   virtual host::TRecordBuffer GetActiveRecBuf();
+  // While caching updates: the filter state put aside, cleared, and put
+  // back (subclasses add their own).
+  virtual void SaveFilterState();
+  virtual void ClearFilterState();
+  virtual void RestoreFilterState();
   // Every cursor row replaced by a new row of the current cursor.
   virtual void RecreateCursorRows();
   // The cursor the dataset opens over; null here (subclasses open theirs).
@@ -307,7 +373,23 @@ class TQRVDataSet : public host::TDataSet {
   void ReturnToLoaded(host::TRecordBuffer Buffer, bool Forward);
   // The cursor column of a name ignoring case; null when none.
   TQRVCursorColumn* FindCursorColumn(std::u16string_view FieldName);
-  void CheckFilterSupported(bool Filtered, const std::u16string& Text, bool HasRecordFilter);
+  // Makes Cursor the dataset's cursor with the record buffers, rows and
+  // bookmark layout over it (not owned by this call).
+  void SwitchCursor(TQRVCursor* Cursor);
+  void EndCachedUpdates();
+  // ---- filters (qrvcomps_dataset_filter.cpp)
+  // The cursor filter of Text; 0 for an abort.
+  int32_t CreateExprFilter(const std::u16string& Text, host::TFilterOptions Options);
+  // Replaces the filter in Handle by NewHandle (activated while filtered).
+  void SetExprFilter(int32_t& Handle, int32_t NewHandle);
+  void ActivateFilters();
+  void DeactivateFilters(bool IgnoreErrors);
+  void SetFilterData(const std::u16string& Text, host::TFilterOptions Options);
+  // The cursor's row filter bound to OnFilterRecord, or unbound.
+  void BindRecordFilter(bool Bind);
+  void FilterRowHandler(bool& Accept);
+  void SetInternalFiltered(bool Value);
+  bool LocateRecord(std::u16string_view KeyFields, const host::Variant& KeyValues, host::TLocateOptions Options);
   // Width of bookmark column Index's value slot.
   int32_t BookmarkSlotWidth(int32_t Index);
 
@@ -332,6 +414,25 @@ class TQRVDataSet : public host::TDataSet {
   bool FCopyOnAppend = false;
   int32_t FRemoteReadSize = 10;
   bool FCachingUpdates = false;
+  // Not owned; cleared when the object is freed.
+  TQRVDataSetUpdateObject* FUpdateObject = nullptr;
+  // The cursor the dataset opened, while the cache cursor stands in.
+  TQRVCursor* FCachedHandle = nullptr;
+  bool FSaveFiltered = false;
+  bool FSaveInternalFiltered = false;
+  std::u16string FSaveFilterText;
+  host::TFilterOptions FSaveFilterOptions;
+  int32_t FSaveExprFilterHandle = 0;
+  host::TFilterRecordEvent FSaveOnFilterRecord;
+  double FSaveFilterExecutionTime = 0;
+  // 1 (2) while the cursor stands where First (Last) put it and no record
+  // has been read since.
+  int32_t FFreshEnd = 0;
+  // Not owned: a field of this dataset, let go when the dataset closes.
+  host::TField* FSequenceField = nullptr;
+  // The buffer a lookup reads its result fields from (calculated-fields
+  // state); null otherwise.
+  host::TRecordBuffer FLookupBuffer = nullptr;
   // Not owned: each stream removes itself when freed.
   std::vector<TQRVBlobStream*> FBlobStreams;
 
@@ -368,6 +469,18 @@ class TQRVDBDataSet : public TQRVDataSet {
   // Opens over a cursor that already exists (owned from then on); a null
   // cursor only clears dbfOpened.
   void OpenWithHandle(TQRVCursor* Cursor);
+
+  // Provider support over the bound database (qrvcomps_provider.cpp). The
+  // second PSExecuteStatement hands the caller a new query it owns, or
+  // nothing when the statement fails.
+  int32_t PSExecuteStatement(const std::u16string& ASQL, host::TParams* AParams) override;
+  int32_t PSExecuteStatement(const std::u16string& ASQL, host::TParams* AParams, host::TDataSet** ResultSet) override;
+  std::u16string PSGetQuoteChar() override;
+  void PSEndTransaction(bool Commit) override;
+  bool PSInTransaction() override;
+  bool PSIsSQLBased() override { return false; }
+  void PSStartTransaction() override;
+  bool PSUpdateRecord(host::TUpdateKind UpdateKind, host::TDataSet* Delta) override;
 
  protected:
   void OpenCursor(bool InfoQuery) override;

@@ -33,7 +33,8 @@ inline constexpr std::u16string_view SNoActiveTransaction = u"Database '%s' has 
 inline constexpr std::u16string_view SInvalidTransactionTable =
     u"Invalid table name passed to StartTransaction in position %s";
 inline constexpr std::u16string_view SHandleError = u"Error creating table handle";
-inline constexpr std::u16string_view SFiltersNotAvailable = u"Dataset filters are not available yet";
+inline constexpr std::u16string_view SNoLocateFields = u"No fields specified for locate";
+inline constexpr std::u16string_view SSequenceFieldType = u"A sequence field must have an Integer field type";
 
 inline constexpr std::u16string_view SInvalidSQLDate = u"Invalid SQL-formatted date string";
 inline constexpr std::u16string_view SInvalidSQLTime = u"Invalid SQL-formatted time string";

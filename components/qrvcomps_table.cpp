@@ -560,6 +560,71 @@ bool TQRVTable::ResetCursorRange() {
 }
 
 // ---------------------------------------------------------------------------
+// Cached updates
+
+void TQRVTable::RecreateCursorRows() {
+  // The slots of the key rows get rows of the new cursor: their values
+  // move over.
+  std::array<std::unique_ptr<TQRVCursorRow>, QRVKeyBufferCount> Values;
+  if (Handle() != nullptr) {
+    for (size_t I = 0; I < FKeyBuffers.size(); ++I) {
+      if (!FKeyBuffers[I] || CursorRow(FKeyBuffers[I]->RowIndex) == nullptr) continue;
+      Values[I] = CallEngine([&] { return Handle()->CreateRow(true); });
+      Values[I]->Assign(KeyRow(*FKeyBuffers[I]));
+    }
+  }
+  TQRVDBDataSet::RecreateCursorRows();
+  for (size_t I = 0; I < FKeyBuffers.size(); ++I)
+    if (Values[I]) KeyRow(*FKeyBuffers[I]).Assign(*Values[I]);
+}
+
+void TQRVTable::SaveFilterState() {
+  TQRVDBDataSet::SaveFilterState();
+  FSaveMasterFields = MasterFields();
+  FSaveMasterSource = MasterSource();
+  SetMasterSource(nullptr);
+  SetMasterFields(u"");
+  for (size_t I = 0; I < FKeyBuffers.size(); ++I) {
+    TSavedKey& Saved = FSaveKeyBuffers[I];
+    Saved = TSavedKey{};
+    if (!FKeyBuffers[I]) continue;
+    TQRVKeyBuffer& Key = *FKeyBuffers[I];
+    Saved.Modified = Key.Modified;
+    Saved.FieldCount = Key.FieldCount;
+    Saved.Row = CallEngine([&] { return Handle()->CreateRow(true); });
+    Saved.Row->Assign(KeyRow(Key));
+    InitKeyBuffer(Key);
+  }
+}
+
+void TQRVTable::ClearFilterState() {
+  TQRVDBDataSet::ClearFilterState();
+  ResetCursorRange();
+}
+
+void TQRVTable::RestoreFilterState() {
+  TQRVDBDataSet::RestoreFilterState();
+  SetMasterFields(FSaveMasterFields);
+  SetMasterSource(FSaveMasterSource);
+  FSaveMasterSource = nullptr;
+  FSaveMasterFields.clear();
+  for (size_t I = 0; I < FKeyBuffers.size(); ++I) {
+    TSavedKey& Saved = FSaveKeyBuffers[I];
+    if (FKeyBuffers[I] && Saved.Row) {
+      TQRVKeyBuffer& Key = *FKeyBuffers[I];
+      Key.Modified = Saved.Modified;
+      Key.FieldCount = Saved.FieldCount;
+      KeyRow(Key).Assign(*Saved.Row);
+    }
+    Saved = TSavedKey{};
+  }
+  if (!FKeyBuffers[kiCurRangeStart] || Handle() == nullptr) return;
+  InitKeyBuffer(KeyBuffer(kiCurRangeStart));
+  InitKeyBuffer(KeyBuffer(kiCurRangeEnd));
+  CallEngineQuietAbort([&] { SetCursorRange(); });
+}
+
+// ---------------------------------------------------------------------------
 // Master/detail
 
 void TQRVTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {

@@ -172,6 +172,14 @@ class TQRVTable : public TQRVDBDataSet {
   void InternalDelete() override;
   void InternalPost() override;
   host::TRecordBuffer GetActiveRecBuf() override;
+  // While caching updates the master link and the key buffers (ranges
+  // among them) are put aside, the cache cursor's range is cancelled, and
+  // ending puts them back and applies the range to the table's cursor.
+  void SaveFilterState() override;
+  void ClearFilterState() override;
+  void RestoreFilterState() override;
+  // The key buffers keep their values across a change of cursor.
+  void RecreateCursorRows() override;
   TQRVCursor* CreateHandle() override;
   void AfterOpenHandle() override;
   void BeforeCloseHandle() override;
@@ -236,6 +244,15 @@ class TQRVTable : public TQRVDBDataSet {
   std::array<std::unique_ptr<TQRVKeyBuffer>, QRVKeyBufferCount> FKeyBuffers;
   TQRVKeyBuffer* FKeyBuffer = nullptr;
   int32_t FIndexFieldCount = 0;
+  // The key buffers and master link while caching updates.
+  struct TSavedKey {
+    bool Modified = false;
+    int32_t FieldCount = 0;
+    std::unique_ptr<TQRVCursorRow> Row;
+  };
+  std::array<TSavedKey, QRVKeyBufferCount> FSaveKeyBuffers;
+  host::TDataSource* FSaveMasterSource = nullptr;
+  std::u16string FSaveMasterFields;
 };
 
 }  // namespace qrv

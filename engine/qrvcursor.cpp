@@ -256,7 +256,19 @@ bool TQRVCursor::ApplyRowFilter(int32_t Direction) {
   };
   const bool Forward = Direction < 2;
   if (Search(Forward)) return !Moved;
-  Search(!Forward);
+  // Turned back to the nearest row shown: it is the last (first) one, so
+  // the cursor stands at that end, as Last (First) leaves it. Without the
+  // flag a Next from the last row shown comes back to it for ever.
+  if (Search(!Forward)) {
+    if (Forward)
+      FEOF = true;
+    else
+      FBOF = true;
+  } else {
+    // No row is shown at all: both ends, as for an empty row source.
+    FBOF = true;
+    FEOF = true;
+  }
   return false;
 }
 

@@ -255,18 +255,21 @@ TEST_F(DataSetTest, DatabaseFlagsOpenAndReleaseTheDatabase) {
   EXPECT_EQ(S.FindDatabase(u"Vostrel"), nullptr);
 }
 
-TEST_F(DataSetTest, ActiveFiltersAreRefusedUntilFiltersExist) {
-  MakeVostrel(false, Keys(2));
+TEST_F(DataSetTest, FiltersSetBeforeOpeningApplyOnOpen) {
+  MakeVostrel(false, Keys(3));
   TTestTable* T = NewTable();
-  T->SetFilter(u"VideoKey = 'K01'");
+  T->SetFilter(u"VideoKey <> 'K01'");
   T->SetFiltered(true);
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->Open(); }), u"Dataset filters are not available yet");
-  EXPECT_FALSE(T->Active());
-  T->SetFilter(u"");
   T->Open();
-  EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->SetOnFilterRecord([](host::TDataSet*, bool&) {}); }),
-            u"Dataset filters are not available yet");
   EXPECT_EQ(T->RecordCount(), 2);
+  EXPECT_EQ(Walk(*T, true), (std::vector<std::u16string>{u"K02", u"K03"}));
+  T->First();
+  T->SetOnFilterRecord([](host::TDataSet* D, bool& Accept) {
+    Accept = D->FieldByName(u"VideoKey")->AsString() != u"K03";
+  });
+  EXPECT_EQ(Walk(*T, true), (std::vector<std::u16string>{u"K02"}));
+  T->SetFiltered(false);
+  EXPECT_EQ(Walk(*T, true), (std::vector<std::u16string>{u"K01", u"K02", u"K03"}));
 }
 
 TEST_F(DataSetTest, FieldWritesNeedAnEditingState) {

@@ -249,12 +249,23 @@ TEST(Cursor, ApplyRowFilterSearchesFromTheCurrentRow) {
     EXPECT_EQ(Cursor->ApplyRowFilter(C.Direction), C.Result);
     EXPECT_EQ(Cursor->RowNumber(), C.EndID);
   }
+  // Turning back leaves the cursor at the end it reached: a Next from the
+  // last row shown ends, it does not come back to that row.
+  Cursor->SetPos(4);
+  EXPECT_FALSE(Cursor->ApplyRowFilter(1));
+  EXPECT_EQ(Cursor->RowNumber(), 4);
+  EXPECT_TRUE(Cursor->EoF());
+  Cursor->SetPos(0);
+  EXPECT_FALSE(Cursor->ApplyRowFilter(2));
+  EXPECT_EQ(Cursor->RowNumber(), 2);
+  EXPECT_TRUE(Cursor->BoF());
 
   // Nothing accepted: it stands at the far end with the flag set.
   Cursor->SetOnFilterRow([](bool& Accept) { Accept = false; });
   Cursor->SetPos(2);
   EXPECT_FALSE(Cursor->ApplyRowFilter(1));
   EXPECT_TRUE(Cursor->BoF());
+  EXPECT_TRUE(Cursor->EoF());
   EXPECT_EQ(Cursor->RowNumber(), 1);
 
   // Without a filter row the handler reads one the cursor lends it.
