@@ -6,6 +6,7 @@
 // procedures, so that nothing refers to an object not yet made.
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "catalog/qrvconfig.h"
@@ -209,11 +210,19 @@ void TQRVLocalDatabaseManager::Migrate(const std::u16string& MigratorName, TQRVE
   Session.StatusMessage(MigrationStatusText(StatusPhaseStart, Status), false);
   bool Completed = false;
   try {
-    TQRVMigrator* Migrator = nullptr;
+    // The migration works on its own copy of the migrator: a statement it
+    // runs, or a reload after another session's change, may drop the
+    // configuration's object while the module is still in use. The
+    // module itself stays, as a loaded module cannot be dropped.
+    std::unique_ptr<TQRVConfigObject> Copy;
     {
       TQRVConfigReadScope Reading(*Session.ConfigManager());
-      Migrator = static_cast<TQRVMigrator*>(Session.Config()->Migrators().FindByName(MigratorName, true));
+      TQRVMigrators& Migrators = Session.Config()->Migrators();
+      TQRVConfigObject* Found = Migrators.FindByName(MigratorName, true);
+      Copy = Migrators.GetNewObject();
+      Copy->Assign(*Found, false);
     }
+    auto* Migrator = static_cast<TQRVMigrator*>(Copy.get());
     Migrator->OpenModule();
     std::exception_ptr Error;
     KeepFirst(Error, [&] {

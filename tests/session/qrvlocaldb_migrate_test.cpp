@@ -21,6 +21,7 @@
 #include "helpers/qrvtestmodules.h"
 #include "helpers/qrvtesttext.h"
 #include "qrvlocaladmin_util.h"
+#include "session/qrvlocalbind.h"
 #include "session/qrvstmtmgr.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 
@@ -314,6 +315,30 @@ TEST_F(MigrateTest, AFailureEndsTheMigrationWithItsOwnErrorAndKeepsWhatWasMade) 
                            [](const test::LoggedEvent& L) { return L.FunctionCode == 54; }),
               Logged.end());
   }
+}
+
+TEST_F(MigrateTest, AStatementThatDropsTheMigratorLeavesTheMigrationRunning) {
+  Start("migrator_tab_u");
+  Lib->SetAnswer("GetQRVProcedureNames", "P1");
+  Lib->SetAnswer("GetQRVCreateProcedureStatement P1", "DROP MIGRATOR G");
+  Run(u"MIGRATE DATABASE FROM G WITH DATA");
+  EXPECT_EQ(Sent.back(), u"The database D was migrated successfully");
+  ExpectModuleClosed();
+  TQRVConfigReadScope Reading(*S->ConfigManager());
+  EXPECT_EQ(S->Config()->Migrators().FindByName(u"G", false), nullptr);
+}
+
+TEST_F(MigrateTest, InsideATransactionNothingStarts) {
+  Start("migrator_tab_u");
+  M->StartTransaction({}, -1);
+  const EQRVException E = Raised([&] { Run(u"MIGRATE DATABASE FROM G WITH DATA"); });
+  M->Rollback();
+  EXPECT_NE(E.ErrorCode(), 0);
+  const std::u16string Tail = u"(MIGRATE FROM G)";
+  ASSERT_GE(E.ErrorMsg().size(), Tail.size());
+  EXPECT_EQ(E.ErrorMsg().substr(E.ErrorMsg().size() - Tail.size()), Tail) << platform::Utf16ToUtf8(E.ErrorMsg());
+  EXPECT_TRUE(Sent.empty());
+  EXPECT_TRUE(Lib->Log().empty());
 }
 
 TEST_F(MigrateTest, AnUnknownMigratorOrParameterIsNotFound) {
