@@ -608,6 +608,23 @@ TEST_F(DDLStatementTest, AProcedureBodyRunsAdministrativeStatementsWithItsCaller
     TQRVConfigReadScope Reading(*S->ConfigManager());
     EXPECT_EQ(S->Config()->Users().FindByName(u"X", false), nullptr);
   }
+  // A query the body opens keeps System's rights: U reads T through P2,
+  // not on his own.
+  Run(u"CREATE PROCEDURE P2 () BEGIN DECLARE c CURSOR WITH RETURN FOR s;"
+      u" PREPARE s FROM 'SELECT ID FROM T ORDER BY ID'; OPEN c; END");
+  Run(u"GRANT EXECUTE ON PROCEDURE P2 TO U");
+  const EQRVException Own = Raised([&] { RunIn(UserD, u"SELECT ID FROM T"); });
+  // T is not even visible to U.
+  EXPECT_EQ(Own.ErrorCode(), 700);
+  EXPECT_NE(Own.ErrorMsg().find(u"(The table or view T does not exist in the schema Default)"), std::u16string::npos)
+      << platform::Utf16ToUtf8(Own.ErrorMsg());
+  auto* Proc = dynamic_cast<TQRVLocalProcedureManager*>(UserD.PrepareProcedure(u"P2"));
+  ASSERT_NE(Proc, nullptr);
+  std::unique_ptr<TQRVCursor> Result(Proc->Execute());
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(qmtest::CursorTextRows(*Result), (std::vector<std::string>{"1", "2", "3"}));
+  Result.reset();
+  Proc->Free();
   // The body's own caller is the administrator: the user is made.
   CallP(*M);
   TQRVConfigReadScope Reading(*S->ConfigManager());
