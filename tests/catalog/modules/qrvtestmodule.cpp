@@ -31,8 +31,9 @@
 //              INTEGER
 //
 // Test controls (exported, never called by the engine): the call log,
-// the next handle, entry points that answer false, and one-shot lengths
-// reported by the next two-call fetch or word.
+// the next handle, entry points that answer false, one-shot lengths
+// reported by the next two-call fetch or word, and the migrator's
+// replaced answers and per-table row counts.
 #include <climits>
 #include <cstdint>
 #include <cstring>
