@@ -25,6 +25,7 @@ namespace qrv {
 
 class TQRVBaseTable;
 class TQRVDatabaseContainer;
+class TQRVExprToken;
 class TQRVFunction;
 class TQRVIndex;
 class TQRVJob;
@@ -301,6 +302,10 @@ class TQRVDatabaseAdministration {
   virtual bool VerifyTable(std::u16string_view TableName, bool StructureOnly) = 0;
   virtual bool RepairTable(std::u16string_view TableName, bool StructureOnly) = 0;
   virtual void OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName) = 0;
+
+  // --- Migration from another source through a migrator module ---------------------------
+  // Parameters: the statement's ttCLAUSE of name = value assignments, or nil.
+  virtual void Migrate(const std::u16string& MigratorName, TQRVExprToken* Parameters, bool MigrateData) = 0;
 
   // --- Import and export of a table's rows through a store file ---------------------------
   virtual void ImportTable(std::u16string_view SchemaName, std::u16string_view TableName,

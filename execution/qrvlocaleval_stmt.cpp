@@ -261,7 +261,7 @@ void TQRVStatementHandlers::Register(TQRVLocalExprEvaluator& E) {
   Put(toIMPORTTABLE, &L::CallStatementHandler<&H::ImportTable>);
   Put(toINFOCOLLATE, &L::CallStatementHandler<&H::InformationCollate>);
   Put(toLOADDBUPDATES, &L::CallStatementHandler<&H::LoadUpdates>);
-  Put(toMIGRATEDB, &L::CallStatementHandler<&H::NotAvailable<EventMigrateDatabase>>);
+  Put(toMIGRATEDB, &L::CallStatementHandler<&H::Migrate>);
   Put(toOPTIMIZETABLE, &L::CallStatementHandler<&H::OptimizeTable>);
   Put(toPUBLISH, &L::CallStatementHandler<&H::Publish>);
   Put(toREMOVESESSION, &L::CallStatementHandler<&H::RemoveSession>);
@@ -370,6 +370,13 @@ void TQRVStatementHandlers::Compare(TQRVLocalExprEvaluator& E, TQRVExprToken* T)
     const std::u16string Term = SlotText(E, T, CompareSlot::StatementTerm, u"!");
     Session(E).CompareDatabase(SlotName(T, CompareSlot::Database), SlotName(T, CompareSlot::Other),
                                Term.empty() ? u'!' : Term.front());
+  });
+}
+
+void TQRVStatementHandlers::Migrate(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
+  Run(E, EventMigrateDatabase, [&] {
+    DatabaseAdmin(E).Migrate(SlotName(T, MigrateSlot::Migrator), L::StatementSlot(T, MigrateSlot::Parameters),
+                             L::StatementSlot(T, MigrateSlot::WithData) != nullptr);
   });
 }
 

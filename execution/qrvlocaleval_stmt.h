@@ -80,6 +80,7 @@ class TQRVStatementHandlers {
   static void SetMigrator(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void InformationCollate(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void Compare(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
+  static void Migrate(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void Publish(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void Unpublish(TQRVLocalExprEvaluator& E, TQRVExprToken* T);
   static void SaveUpdates(TQRVLocalExprEvaluator& E, TQRVExprToken* T);

@@ -223,6 +223,14 @@ class TQRVLocalDatabaseManager : public TQRVStorageDatabaseManager,
   // "SchemaDifference" loads them afresh. Both databases are opened shared
   // for the comparison and closed again, also when it fails.
   bool Compare(TQRVLocalDatabaseManager& TargetDatabaseManager, char16_t StatementTerminator);
+  // MIGRATE DATABASE FROM MigratorName: the migrator's module fills this
+  // database with the statements it hands back (Parameters: the
+  // statement's name = value list, or nil; MigrateData: rows as well).
+  // The module is closed on every path; a failing statement raises its
+  // own error and what was made before it stays. A stop asked through
+  // progress while rows are inserted keeps those rows and makes nothing
+  // more. Status lines "Migrating", "did not complete" or "migrated".
+  void Migrate(const std::u16string& MigratorName, TQRVExprToken* Parameters, bool MigrateData) override;
   // An indexed cursor named after the table, on its primary key, over the
   // table's manager opened for one more use (a shared object lock, or an
   // exclusive one); read-only when asked or when the table is. A failure

@@ -67,6 +67,16 @@ class TestModuleLibrary {
   // The migrator declares a parameter of every mode (Unknown, In, Out,
   // InOut) with a Float and a Decimal among them (until Reset).
   void SetAllParamKinds() const { Get<void (*)()>("QRVTestSetAllParamKinds")(); }
+  // The migrator answers Text to the call the log shows as Key
+  // ("<entry point> <inputs>", e.g. "GetQRVCreateTableStatement a").
+  void SetAnswer(const char* Key, const char* Text) const {
+    Get<void (*)(const char*, const char*)>("QRVTestSetAnswer")(Key, Text);
+  }
+  // The migrator announces Announced rows of Table and has Available
+  // insert statements for it (1000 and 10 unless set).
+  void SetRows(const char* Table, int32_t Announced, int32_t Available) const {
+    Get<void (*)(const char*, int32_t, int32_t)>("QRVTestSetRows")(Table, Announced, Available);
+  }
   // The engine's callback as the library calls it.
   uint8_t CallBack(int32_t CallbackID, intptr_t Data, int32_t* DataSize) const {
     return Get<uint8_t (*)(int32_t, intptr_t, int32_t*)>("QRVTestCallBack")(CallbackID, Data, DataSize);

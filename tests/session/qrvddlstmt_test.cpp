@@ -23,6 +23,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocalbind.h"
+#include "session/qrvprocmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "catalog/qrvview.h"
 #include "helpers/qrvtestmodulepaths.h"
@@ -243,28 +244,15 @@ TEST_F(DDLStatementTest, EnableJobByAUserIsRefusedBeforeTheJobRunner) {
   EXPECT_TRUE(Other->JobEnabled(u"J"));
 }
 
-TEST_F(DDLStatementTest, GuardedStatementsRaiseTheNotAvailableErrorAndLogIt) {
-  struct Case {
-    std::u16string Sql;
-    int32_t Code;
-  };
-  const std::vector<Case> Cases = {
-      {u"MIGRATE DATABASE FROM M", 54},
-  };
-  for (const Case& C : Cases) {
-    const size_t Mark = Events(*S).size();
-    try {
-      Run(C.Sql);
-      ADD_FAILURE() << platform::Utf16ToUtf8(C.Sql) << " ran";
-    } catch (const EQRVException& E) {
-      ADD_FAILURE() << platform::Utf16ToUtf8(C.Sql) << ": " << E.what();
-    } catch (const Exception& E) {
-      EXPECT_NE(std::string(E.what()).find("is not available"), std::string::npos) << E.what();
-    }
-    const std::vector<test::LoggedEvent> Logged = EventsSince(Mark);
-    ASSERT_FALSE(Logged.empty()) << platform::Utf16ToUtf8(C.Sql);
-    EXPECT_EQ(Logged.front().FunctionCode, C.Code) << platform::Utf16ToUtf8(C.Sql);
-  }
+TEST_F(DDLStatementTest, MigrateFromAnUnknownMigratorRaisesNotFoundAndLogsIt) {
+  const size_t Mark = Events(*S).size();
+  const EQRVException E = Raised([&] { Run(u"MIGRATE DATABASE FROM M"); });
+  EXPECT_EQ(E.ErrorCode(), 401);
+  EXPECT_EQ(E.ErrorMsg(), u"The migrator M does not exist in the configuration QRVConfig");
+  const std::vector<test::LoggedEvent> Logged = EventsSince(Mark);
+  ASSERT_FALSE(Logged.empty());
+  EXPECT_EQ(Logged.front().FunctionCode, 54);
+  EXPECT_EQ(Logged.front().ErrorCode, 401);
 }
 
 // --- Logging ------------------------------------------------------------------
@@ -590,6 +578,55 @@ TEST_F(DDLStatementTest, UnderSystemWithASavedCallerTheCallersRightsApply) {
   Run(u"CREATE USER X PASSWORD 'p'");
   EXPECT_TRUE(S->IsSystemUser());
   S->PopCurrentUser();
+  TQRVConfigReadScope Reading(*S->ConfigManager());
+  EXPECT_NE(S->Config()->Users().FindByName(u"X", false), nullptr);
+}
+
+TEST_F(DDLStatementTest, AProcedureBodyRunsAdministrativeStatementsWithItsCallersRights) {
+  Run(u"CREATE PROCEDURE P () BEGIN EXECUTE IMMEDIATE 'CREATE USER X PASSWORD ''p'''; END");
+  TQRVLocalDatabaseManager& UserD = UserSession();
+  Run(u"GRANT EXECUTE ON PROCEDURE P TO U");
+  const auto CallP = [](TQRVLocalDatabaseManager& Database) {
+    auto* Proc = dynamic_cast<TQRVLocalProcedureManager*>(Database.PrepareProcedure(u"P"));
+    ASSERT_NE(Proc, nullptr);
+    try {
+      std::unique_ptr<TQRVCursor> Result(Proc->Execute());
+    } catch (...) {
+      Proc->Free();
+      throw;
+    }
+    Proc->Free();
+  };
+  const std::string Before = ReadText("cfg/QRVConfig.QRVCfg");
+  const EQRVException E = Raised([&] { CallP(UserD); });
+  EXPECT_EQ(E.ErrorCode(), 502) << platform::Utf16ToUtf8(E.ErrorMsg());
+  EXPECT_NE(E.ErrorMsg().find(u"Administrator privileges are required to perform this operation (CREATE USER X)"),
+            std::u16string::npos)
+      << platform::Utf16ToUtf8(E.ErrorMsg());
+  EXPECT_EQ(ReadText("cfg/QRVConfig.QRVCfg"), Before);
+  {
+    TQRVConfigReadScope Reading(*S->ConfigManager());
+    EXPECT_EQ(S->Config()->Users().FindByName(u"X", false), nullptr);
+  }
+  // A query the body opens keeps System's rights: U reads T through P2,
+  // not on his own.
+  Run(u"CREATE PROCEDURE P2 () BEGIN DECLARE c CURSOR WITH RETURN FOR s;"
+      u" PREPARE s FROM 'SELECT ID FROM T ORDER BY ID'; OPEN c; END");
+  Run(u"GRANT EXECUTE ON PROCEDURE P2 TO U");
+  const EQRVException Own = Raised([&] { RunIn(UserD, u"SELECT ID FROM T"); });
+  // T is not even visible to U.
+  EXPECT_EQ(Own.ErrorCode(), 700);
+  EXPECT_NE(Own.ErrorMsg().find(u"(The table or view T does not exist in the schema Default)"), std::u16string::npos)
+      << platform::Utf16ToUtf8(Own.ErrorMsg());
+  auto* Proc = dynamic_cast<TQRVLocalProcedureManager*>(UserD.PrepareProcedure(u"P2"));
+  ASSERT_NE(Proc, nullptr);
+  std::unique_ptr<TQRVCursor> Result(Proc->Execute());
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(qmtest::CursorTextRows(*Result), (std::vector<std::string>{"1", "2", "3"}));
+  Result.reset();
+  Proc->Free();
+  // The body's own caller is the administrator: the user is made.
+  CallP(*M);
   TQRVConfigReadScope Reading(*S->ConfigManager());
   EXPECT_NE(S->Config()->Users().FindByName(u"X", false), nullptr);
 }

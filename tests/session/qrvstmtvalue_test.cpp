@@ -185,12 +185,12 @@ TEST_F(RoutineValuesTest, ExecutionErrorsAreWrappedAtTheStatement) {
       << platform::Utf16ToUtf8(Engine.ErrorMsg());
   EXPECT_EQ(Engine.ErrorLine(), 7);
 
-  // Statements whose execution is not built fail with a plain exception,
-  // which becomes 900.
-  auto* Plain = MadeBy<TQRVStatementValue>(NamedToken(ttSTATEMENT, u"D"));
-  Plain->Prepare(u"MIGRATE DATABASE FROM M", 7, 2);
-  const EQRVException Wrapped = Raised([&] { Plain->Execute(nullptr, 7, 2); });
-  EXPECT_EQ(Wrapped.ErrorCode(), 900);
+  // An administrative statement's error keeps its code and is placed at
+  // the caller's position too.
+  auto* Admin = MadeBy<TQRVStatementValue>(NamedToken(ttSTATEMENT, u"D"));
+  Admin->Prepare(u"MIGRATE DATABASE FROM M", 7, 2);
+  const EQRVException Wrapped = Raised([&] { Admin->Execute(nullptr, 7, 2); });
+  EXPECT_EQ(Wrapped.ErrorCode(), 401);
   EXPECT_EQ(Wrapped.ErrorMsg().rfind(u"An error occurred with the statement at line 7 and column 2 (", 0), 0u);
 }
 

@@ -31,14 +31,16 @@
 //              INTEGER
 //
 // Test controls (exported, never called by the engine): the call log,
-// the next handle, entry points that answer false, and one-shot lengths
-// reported by the next two-call fetch or word.
+// the next handle, entry points that answer false, one-shot lengths
+// reported by the next two-call fetch or word, and the migrator's
+// replaced answers and per-table row counts.
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifndef QRVTEST_UNICODE
@@ -82,6 +84,11 @@ struct TState {
   // The migrator declares one parameter of every mode, with a Float and
   // a Decimal among them, after its usual two.
   bool AllParamKinds = false;
+  // The migrator's answers replaced: "<entry point> <inputs>" (as the
+  // log shows them) to the text given instead.
+  std::map<std::string, std::string> Answers;
+  // Per table: the rows announced and the insert statements available.
+  std::map<std::string, std::pair<int32_t, int32_t>> Rows;
 };
 
 [[maybe_unused]] TState& State() {
@@ -299,9 +306,17 @@ QRVTEST_EXPORT void QRVTestReset() {
   S.OutputEmpty = false;
   S.StuckPosition = false;
   S.AllParamKinds = false;
+  S.Answers.clear();
+  S.Rows.clear();
 }
 
 QRVTEST_EXPORT void QRVTestSetAllParamKinds() { State().AllParamKinds = true; }
+
+QRVTEST_EXPORT void QRVTestSetAnswer(const char* Key, const char* Text) { State().Answers[Key] = Text; }
+
+QRVTEST_EXPORT void QRVTestSetRows(const char* Table, int32_t Announced, int32_t Available) {
+  State().Rows[Table] = {Announced, Available};
+}
 
 QRVTEST_EXPORT void QRVTestSetNextHandle(intptr_t Handle) { State().NextHandle = Handle; }
 
@@ -495,7 +510,8 @@ namespace {
     State().Errors[ModuleHandle] = std::string(Entry) + " failed";
     return 0;
   }
-  return Answer(FromAscii(Text), Buffer, Length);
+  const auto Replaced = State().Answers.find(std::string(Entry) + Inputs);
+  return Answer(FromAscii(Replaced != State().Answers.end() ? Replaced->second : Text), Buffer, Length);
 }
 
 }  // namespace
@@ -621,17 +637,21 @@ QRVTEST_EXPORT uint8_t GetQRVRowsToInsert(intptr_t ModuleHandle, const TChar* Ta
     State().Errors[ModuleHandle] = "GetQRVRowsToInsert failed";
     return 0;
   }
-  *RowsToInsert = 1000;
+  const auto Set = State().Rows.find(Show(TableName));
+  *RowsToInsert = Set != State().Rows.end() ? Set->second.first : 1000;
   return 1;
 }
 
-// Ten rows per table, then an empty statement, whatever was announced.
+// Ten rows per table (or as set), then an empty statement, whatever was
+// announced.
 QRVTEST_EXPORT uint8_t GetQRVInsertStatement(intptr_t ModuleHandle, const TChar* TableName, TChar* Statement,
                                              int32_t* Length) {
   const std::string Table = Show(TableName);
   int32_t& Made = State().InsertsMade[Table];
+  const auto Set = State().Rows.find(Table);
+  const int32_t Available = Set != State().Rows.end() ? Set->second.second : 10;
   std::string Text;
-  if (Made < 10) Text = "INSERT INTO \"" + Table + "\" VALUES (" + std::to_string(Made + 1) + ")";
+  if (Made < Available) Text = "INSERT INTO \"" + Table + "\" VALUES (" + std::to_string(Made + 1) + ")";
   if (Statement != nullptr) ++Made;
   return Named("GetQRVInsertStatement", ModuleHandle, " " + Table, Text, Statement, Length);
 }
