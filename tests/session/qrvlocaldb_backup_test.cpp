@@ -473,7 +473,16 @@ TEST_F(LocalBackupTest, EmptyDatabaseWithCatalogRestoresAnEqualCatalog) {
   TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
   EXPECT_EQ(M.Catalog()->DefaultSchema()->Tables().Count(), 0);
   CloseDatabase(*S, M);
-  EXPECT_EQ(ReadText("cfg/D/QRVDatabase.QRVCat").size(), Catalog.size());
+  const std::string Restored = ReadText("cfg/D/QRVDatabase.QRVCat");
+  EXPECT_EQ(Restored.size(), Catalog.size());
+  // Byte for byte but for the file's update counter (4 bytes at 37), which
+  // every write of the catalog advances so that other sessions reload it.
+  constexpr size_t CounterAt = 37;
+  ASSERT_GT(Catalog.size(), CounterAt + 4);
+  ASSERT_EQ(Restored.size(), Catalog.size());
+  EXPECT_EQ(Hex(Restored.substr(0, CounterAt)), Hex(Catalog.substr(0, CounterAt)));
+  EXPECT_EQ(Hex(Restored.substr(CounterAt + 4)), Hex(Catalog.substr(CounterAt + 4)));
+  EXPECT_EQ(BackupBytesReader(Restored, CounterAt).Int32(), BackupBytesReader(Catalog, CounterAt).Int32() + 1);
 }
 
 // -------------------------------------------------------------- refusals
