@@ -806,6 +806,63 @@ TEST_F(LocalBackupTest, KilledRestoreLeavesEachTableBeforeOrAsBackedUp) {
   }
 }
 
+// Killed right after each rename of the swaps that put the tables' files
+// in place: a table cut off inside its swap opens with 100 until REPAIR
+// TABLE puts its moved files back; every table then reads as before or as
+// backed up, and restoring again completes the restore.
+TEST_F(LocalBackupTest, KilledAfterEachRenameOfARestoreEachTableIsBeforeOrAsBackedUp) {
+  TQRVLocalSessionManager* S = World(8);
+  const std::u16string BackedT = Contents(*S, u"T");
+  const std::u16string BackedB = Contents(*S, u"B");
+  Backup(*S, 1);
+  ChangeRows(*S);
+  const std::u16string ChangedT = Contents(*S, u"T");
+  const std::u16string ChangedB = Contents(*S, u"B");
+  // How many renames a whole restore makes.
+  std::string Counted;
+  {
+    auto Child = BackupHelper(Native("cfg"));
+    Counted = Child->Ask("restore D Bk S 0 0 1000000");
+  }
+  ASSERT_EQ(Counted.substr(0, 3), "ok ") << Counted;
+  const int32_t Renames = std::stoi(Counted.substr(3));
+  // Each kind of each table is moved aside and the copy's renamed in.
+  ASSERT_GE(Renames, 12);
+  EXPECT_EQ(Contents(*S, u"T"), BackedT);
+  EXPECT_EQ(Contents(*S, u"B"), BackedB);
+  // The same changes on the same files: the same rows as before.
+  ChangeRows(*S);
+  int32_t CutInsideASwap = 0;
+  for (int32_t KillAfter = 1; KillAfter <= Renames; ++KillAfter) {
+    SCOPED_TRACE("killed after rename " + std::to_string(KillAfter));
+    {
+      auto Child = BackupHelper(Native("cfg"));
+      EXPECT_EQ(Child->Ask("restore D Bk S 0 0 " + std::to_string(KillAfter)), "<helper gone>");
+    }
+    int32_t Repaired = 0;
+    for (const char16_t* Table : {u"T", u"B"}) {
+      TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+      int32_t Code = 0;
+      try {
+        CloseTable(OpenTable(M, FindTable(M, Table)));
+      } catch (const EQRVException& E) {
+        Code = E.ErrorCode();
+      }
+      if (Code != 0) {
+        EXPECT_EQ(Code, 100) << platform::Utf16ToUtf8(Table);
+        M.RepairTable(Table, false);
+        ++Repaired;
+      }
+      CloseDatabase(*S, M);
+    }
+    // At most the one table whose swap was cut off.
+    EXPECT_LE(Repaired, 1);
+    CutInsideASwap += Repaired;
+    ExpectInterruptedRestoreCompletes(*S, BackedT, BackedB, ChangedT, ChangedB);
+  }
+  EXPECT_GT(CutInsideASwap, 0) << "no kill fell inside a swap";
+}
+
 TEST_F(LocalBackupTest, ShortWritesOfAnotherProcessLeaveNoFileAndTheTablesAsBefore) {
   TQRVLocalSessionManager* S = World(30);
   Backup(*S);
