@@ -26,9 +26,13 @@
 //                                  at the n-th progress report; limit > 0:
 //                                  files may grow to that many bytes
 //                                  meanwhile)
-//   restore <database> <name> <store> <n> <limit>  ok | err ...
+//   restore <database> <name> <store> <n> <limit> [<r>]  ok | err ...
 //                                  (RESTORE DATABASE of every table, killed
-//                                  or limited the same way)
+//                                  or limited the same way; r > 0: the
+//                                  process kills itself right after the
+//                                  r-th file rename of the restore, and a
+//                                  restore that ends first answers
+//                                  "ok <renames made>")
 //   saveupdates <database> <name> <store> <n> <limit> [<rename>]  ok | err ...
 //   loadupdates <database> <name> <store> <n> <limit>  ok | err ...
 //                                  (SAVE UPDATES of every table at level 0,
@@ -98,6 +102,10 @@ using namespace qrv;
 int AroundUpdatesRename = 0;
 std::set<std::string> SyncedFiles;
 int RenamedUpdatesSynced = -1;
+// A restore's renames: counted while KillAfterRename > 0, and the process
+// killed right after the KillAfterRename-th.
+int64_t RestoreRenames = 0;
+int64_t KillAfterRename = 0;
 
 bool EndsWith(const char* Text, const char* Tail) {
   const size_t N = std::strlen(Text), M = std::strlen(Tail);
@@ -127,6 +135,7 @@ extern "C" int renameat2(int OldDir, const char* Old, int NewDir, const char* Ne
   }
   const int Result = Real(OldDir, Old, NewDir, New, Flags);
   if (Armed && AroundUpdatesRename == 2 && Result == 0) kill(getpid(), SIGKILL);
+  if (KillAfterRename > 0 && Result == 0 && ++RestoreRenames == KillAfterRename) kill(getpid(), SIGKILL);
   return Result;
 }
 
@@ -275,6 +284,8 @@ int main() {
       In >> Name >> Backup >> Store >> KillAt >> Limit >> Rename;
       if (Cmd == "saveupdates")
         AroundUpdatesRename = Rename == "before" ? 1 : Rename == "after" ? 2 : Rename == "sync" ? 3 : 0;
+      RestoreRenames = 0;
+      KillAfterRename = Cmd == "restore" && !Rename.empty() ? std::stoll(Rename) : 0;
       SyncedFiles.clear();
       RenamedUpdatesSynced = -1;
       int32_t Reports = 0;
@@ -288,6 +299,7 @@ int main() {
         ~TProgressReset() {
           S->SetOnProgress(nullptr);
           AroundUpdatesRename = 0;
+          KillAfterRename = 0;
         }
       } Reset{Session};
       test::TFileSizeLimit Guard(static_cast<rlim_t>(Limit));
@@ -303,9 +315,11 @@ int main() {
       else if (Cmd == "backup")
         Session->BackupDatabase(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, u"", 1,
                                 true, false, true);
-      else
+      else {
         Session->RestoreDatabase(Database, platform::Utf8ToUtf16(Backup), platform::Utf8ToUtf16(Store), {}, false,
                                  false, false);
+        if (KillAfterRename > 0) Reply = "ok " + std::to_string(RestoreRenames);
+      }
     } else if (Cmd == "insert" && Session != nullptr) {
       std::string Name, Table, Key;
       In >> Name >> Table >> Key;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvchildprocess.h"
+#include "helpers/qrvrunprogram.h"
 #include "helpers/qrvsoak.h"
+#include "helpers/qrvtestdata.h"
 #include "platform/qrvplatform_text.h"
 #include "qrvlocaladmin_util.h"
 #include "qrvtransferbytes_util.h"
@@ -48,6 +51,68 @@ struct BackupTableEntry {
   int64_t Offset = 0;
   int64_t Size = 0;
 };
+
+std::string Hex(const std::string& Bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string Result;
+  for (const char C : Bytes) {
+    Result += Digits[static_cast<uint8_t>(C) >> 4];
+    Result += Digits[static_cast<uint8_t>(C) & 15];
+  }
+  return Result;
+}
+
+// A backup file as tests/tools/read_backup_file.py prints it: a reader
+// that knows nothing of the engine but struct and zlib.
+struct PythonBackupDump {
+  struct Table {
+    std::string Name;
+    uint32_t CheckSum = 0;
+    int64_t Offset = 0;
+    int64_t Size = 0;
+    int32_t Streams = 0;
+  };
+  test::ProgramRun Run;
+  std::map<std::string, std::string> Fields;  // the header's, by name
+  std::vector<Table> Tables;
+  std::map<std::string, std::vector<std::string>> Streams;  // hex, by table
+  int64_t End = -1;
+};
+
+// The system's own interpreter when there is one: a version manager's
+// shim on PATH costs a second or more a start.
+std::string Python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+PythonBackupDump ReadBackupWithPython(const std::string& File) {
+  PythonBackupDump Dump;
+  Dump.Run = test::RunProgram({Python(), test::DataPath("../tools/read_backup_file.py"), File});
+  if (Dump.Run.Status != 0) return Dump;
+  std::istringstream Lines(Dump.Run.Output);
+  for (std::string Line; std::getline(Lines, Line);) {
+    const size_t Space = Line.find(' ');
+    const std::string Key = Line.substr(0, Space);
+    const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+    std::istringstream Words(Rest);
+    if (Key == "table") {
+      PythonBackupDump::Table T;
+      Words >> T.Name >> T.CheckSum >> T.Offset >> T.Size >> T.Streams;
+      Dump.Tables.push_back(T);
+    } else if (Key == "stream") {
+      std::string Table, Bytes;
+      int32_t Index = 0;
+      int64_t Length = 0;
+      Words >> Table >> Index >> Length >> Bytes;
+      Dump.Streams[Table].push_back(Bytes);
+    } else if (Key == "end") {
+      Words >> Dump.End;
+    } else {
+      Dump.Fields[Key] = Rest;
+    }
+  }
+  return Dump;
+}
 
 class LocalBackupTest : public test::AdminTest {
  protected:
@@ -259,6 +324,64 @@ TEST_F(LocalBackupTest, LayoutReadFieldByFieldMatchesTheFilesAtBackupTime) {
   EXPECT_FALSE(Exists("cfg/files/Bk.Tmp"));
 }
 
+// The same file read by a reader outside the engine: every header field,
+// the catalog's version, the entries in ascending table ID, and each
+// table's file streams inflated to the bytes of its files at backup time.
+TEST_F(LocalBackupTest, AnOutsideReaderFindsEveryFieldAndTheFilesAtBackupTime) {
+  TQRVLocalSessionManager* S = World(12);
+  const FileBytes Before = TableFiles();
+  TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+  const uint32_t CheckSums[] = {FindTable(M, u"T")->CheckSum(), FindTable(M, u"B")->CheckSum()};
+  CloseDatabase(*S, M);
+  const TQRVBytes Signature = S->Settings()->SignatureDigest().AsBytes();
+  const std::string Extensions[2][4] = {{".QRVTbl", ".QRVIdx"}, {".QRVTbl", ".QRVIdx", ".QRVBlb", ".QRVPbl"}};
+  for (const int32_t Level : {0, 6}) {
+    SCOPED_TRACE(Level);
+    Backup(*S, Level);
+    const PythonBackupDump Dump = ReadBackupWithPython(Native("cfg/files/Bk.QRVBkp"));
+    ASSERT_EQ(Dump.Run.Status, 0) << Dump.Run.Output;
+    const std::map<std::string, std::string> Expected = {
+        {"header", std::to_string(BackupBytesReader(BackupBytes()).Int32())},
+        {"signature", Hex(std::string(Signature.begin(), Signature.end()))},
+        {"description", "Nightly"},
+        {"database", "D"},
+        {"path", "D"},
+        // The pinned clock, 2016-01-01 12:34:56.789, in engine milliseconds.
+        {"created", std::to_string(735964LL * 86400000 + ((12 * 60 + 34) * 60 + 56) * 1000LL + 789)},
+        {"user", "Administrator"},
+        {"compression", std::to_string(Level)},
+        {"includescatalog", "1"},
+        {"catalogversion", "20500"},
+        {"tables", "2"},
+    };
+    for (const auto& [Field, Value] : Expected) EXPECT_EQ(Dump.Fields.count(Field) ? Dump.Fields.at(Field) : "?", Value) << Field;
+    ASSERT_TRUE(Dump.Fields.count("catalog"));
+    EXPECT_EQ(std::to_string(Dump.Fields.at("catalog").size() / 2), Dump.Fields.at("catalogsize"));
+    EXPECT_EQ(Dump.End, static_cast<int64_t>(BackupBytes().size()));
+    // Ascending table ID: T was created first.
+    ASSERT_EQ(Dump.Tables.size(), 2u);
+    const std::string Names[] = {"T", "B"};
+    for (size_t I = 0; I < 2; ++I) {
+      SCOPED_TRACE(Names[I]);
+      const PythonBackupDump::Table& T = Dump.Tables[I];
+      EXPECT_EQ(T.Name, Names[I]);
+      EXPECT_EQ(T.CheckSum, CheckSums[I]);
+      std::vector<std::string> Files;
+      int64_t Size = 0;
+      for (const std::string& Extension : Extensions[I]) {
+        if (Extension.empty()) continue;
+        ASSERT_TRUE(Before.count(Names[I] + Extension)) << Extension;
+        Files.push_back(Hex(Before.at(Names[I] + Extension)));
+        Size += static_cast<int64_t>(Before.at(Names[I] + Extension).size());
+      }
+      EXPECT_EQ(T.Size, Size);
+      EXPECT_EQ(T.Streams, static_cast<int32_t>(Files.size()));
+      ASSERT_TRUE(Dump.Streams.count(Names[I]));
+      EXPECT_TRUE(Dump.Streams.at(Names[I]) == Files) << "the streams differ from the files at backup time";
+    }
+  }
+}
+
 TEST_F(LocalBackupTest, CatalogOnlyWithoutCatalogHoldsNoTables) {
   TQRVLocalSessionManager* S = World(3);
   Backup(*S, 0, true, {}, false, true);
@@ -350,7 +473,16 @@ TEST_F(LocalBackupTest, EmptyDatabaseWithCatalogRestoresAnEqualCatalog) {
   TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
   EXPECT_EQ(M.Catalog()->DefaultSchema()->Tables().Count(), 0);
   CloseDatabase(*S, M);
-  EXPECT_EQ(ReadText("cfg/D/QRVDatabase.QRVCat").size(), Catalog.size());
+  const std::string Restored = ReadText("cfg/D/QRVDatabase.QRVCat");
+  EXPECT_EQ(Restored.size(), Catalog.size());
+  // Byte for byte but for the file's update counter (4 bytes at 37), which
+  // every write of the catalog advances so that other sessions reload it.
+  constexpr size_t CounterAt = 37;
+  ASSERT_GT(Catalog.size(), CounterAt + 4);
+  ASSERT_EQ(Restored.size(), Catalog.size());
+  EXPECT_EQ(Hex(Restored.substr(0, CounterAt)), Hex(Catalog.substr(0, CounterAt)));
+  EXPECT_EQ(Hex(Restored.substr(CounterAt + 4)), Hex(Catalog.substr(CounterAt + 4)));
+  EXPECT_EQ(BackupBytesReader(Restored, CounterAt).Int32(), BackupBytesReader(Catalog, CounterAt).Int32() + 1);
 }
 
 // -------------------------------------------------------------- refusals
@@ -672,6 +804,63 @@ TEST_F(LocalBackupTest, KilledRestoreLeavesEachTableBeforeOrAsBackedUp) {
     Child.reset();
     ExpectInterruptedRestoreCompletes(*S, BackedT, BackedB, ChangedT, ChangedB);
   }
+}
+
+// Killed right after each rename of the swaps that put the tables' files
+// in place: a table cut off inside its swap opens with 100 until REPAIR
+// TABLE puts its moved files back; every table then reads as before or as
+// backed up, and restoring again completes the restore.
+TEST_F(LocalBackupTest, KilledAfterEachRenameOfARestoreEachTableIsBeforeOrAsBackedUp) {
+  TQRVLocalSessionManager* S = World(8);
+  const std::u16string BackedT = Contents(*S, u"T");
+  const std::u16string BackedB = Contents(*S, u"B");
+  Backup(*S, 1);
+  ChangeRows(*S);
+  const std::u16string ChangedT = Contents(*S, u"T");
+  const std::u16string ChangedB = Contents(*S, u"B");
+  // How many renames a whole restore makes.
+  std::string Counted;
+  {
+    auto Child = BackupHelper(Native("cfg"));
+    Counted = Child->Ask("restore D Bk S 0 0 1000000");
+  }
+  ASSERT_EQ(Counted.substr(0, 3), "ok ") << Counted;
+  const int32_t Renames = std::stoi(Counted.substr(3));
+  // Each kind of each table is moved aside and the copy's renamed in.
+  ASSERT_GE(Renames, 12);
+  EXPECT_EQ(Contents(*S, u"T"), BackedT);
+  EXPECT_EQ(Contents(*S, u"B"), BackedB);
+  // The same changes on the same files: the same rows as before.
+  ChangeRows(*S);
+  int32_t CutInsideASwap = 0;
+  for (int32_t KillAfter = 1; KillAfter <= Renames; ++KillAfter) {
+    SCOPED_TRACE("killed after rename " + std::to_string(KillAfter));
+    {
+      auto Child = BackupHelper(Native("cfg"));
+      EXPECT_EQ(Child->Ask("restore D Bk S 0 0 " + std::to_string(KillAfter)), "<helper gone>");
+    }
+    int32_t Repaired = 0;
+    for (const char16_t* Table : {u"T", u"B"}) {
+      TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
+      int32_t Code = 0;
+      try {
+        CloseTable(OpenTable(M, FindTable(M, Table)));
+      } catch (const EQRVException& E) {
+        Code = E.ErrorCode();
+      }
+      if (Code != 0) {
+        EXPECT_EQ(Code, 100) << platform::Utf16ToUtf8(Table);
+        M.RepairTable(Table, false);
+        ++Repaired;
+      }
+      CloseDatabase(*S, M);
+    }
+    // At most the one table whose swap was cut off.
+    EXPECT_LE(Repaired, 1);
+    CutInsideASwap += Repaired;
+    ExpectInterruptedRestoreCompletes(*S, BackedT, BackedB, ChangedT, ChangedB);
+  }
+  EXPECT_GT(CutInsideASwap, 0) << "no kill fell inside a swap";
 }
 
 TEST_F(LocalBackupTest, ShortWritesOfAnotherProcessLeaveNoFileAndTheTablesAsBefore) {
