@@ -488,6 +488,10 @@ bool TQRVFileStream::PeekShared(int64_t Offset, void* Buffer, int32_t Count) {
   return FFileObject->PeekShared(Offset, Buffer, Count);
 }
 
+bool TQRVFileStream::SameAsShared(int64_t Offset, const void* Expected, int32_t Count) {
+  return FFileObject->SameAsShared(Offset, Expected, Count);
+}
+
 bool TQRVFileStream::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
   return LockIt ? FFileObject->Lock(Offset, LockLength) : FFileObject->Unlock(Offset, LockLength);
 }

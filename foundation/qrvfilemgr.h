@@ -121,6 +121,14 @@ class TQRVFile {
     (void)Count;
     return false;
   }
+  // Whether the Count bytes at Offset equal Expected, compared in place
+  // through the shared view; False also whenever PeekShared would be.
+  virtual bool SameAsShared(int64_t Offset, const void* Expected, int32_t Count) {
+    (void)Offset;
+    (void)Expected;
+    (void)Count;
+    return false;
+  }
 
   // Unlocks between BeginUnlockBatch and EndUnlockBatch leave the table at
   // once; kinds that lock at the system as well give their ranges back
@@ -272,6 +280,7 @@ class TQRVFileStream : public TQRVStream {
   // See TQRVFile::UseSharedView and PeekShared.
   void UseSharedView();
   bool PeekShared(int64_t Offset, void* Buffer, int32_t Count);
+  bool SameAsShared(int64_t Offset, const void* Expected, int32_t Count);
   // The file's Lock when LockIt, else its Unlock.
   bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   // Holds the file section across several operations: until UnlockStream

@@ -187,6 +187,14 @@ bool TQRVOSFile::PeekShared(int64_t Offset, void* Buffer, int32_t Count) {
   return false;
 }
 
+bool TQRVOSFile::SameAsShared(int64_t Offset, const void* Expected, int32_t Count) {
+  TQRVFileSectionLock Guard(this);
+  if (Count < 0 || !ViewCovers(Offset, Count)) return false;
+  if (platform::ViewBytesEqual(FView, Offset, Expected, Count)) return true;
+  if (FView.Broken) DropView();
+  return false;
+}
+
 bool TQRVOSFile::ViewCovers(int64_t Offset, int64_t Count) {
   if (!FViewWanted || FViewRefused || FPhysicalHandle == platform::InvalidFileHandle || Offset < 0) return false;
   if (FKnownSize < 0) {

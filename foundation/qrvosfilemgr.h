@@ -58,6 +58,7 @@ class TQRVOSFile : public TQRVFile {
   // above all, keep using positioned reads and writes.
   void UseSharedView() override;
   bool PeekShared(int64_t Offset, void* Buffer, int32_t Count) override;
+  bool SameAsShared(int64_t Offset, const void* Expected, int32_t Count) override;
 
   platform::FileHandle PhysicalHandle() const { return FPhysicalHandle; }
 

@@ -91,6 +91,23 @@ bool GuardedCopy(void* Target, const void* Source, int64_t Count, const uint8_t*
   return Guard.Faulted == 0;
 }
 
+// One guarded comparison of view bytes; Faulted tells apart a fault from
+// a difference.
+bool GuardedEqual(const uint8_t* ViewBytes, const void* Expected, int64_t Count, bool& Faulted) {
+  Faulted = false;
+  if (Count == 0) return true;
+  Guard.Faulted = 0;
+  Guard.Begin = reinterpret_cast<uintptr_t>(ViewBytes);
+  Guard.End = reinterpret_cast<uintptr_t>(ViewBytes) + static_cast<uintptr_t>(Count);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const bool Same = std::memcmp(ViewBytes, Expected, static_cast<size_t>(Count)) == 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Guard.End = 0;
+  Guard.Begin = 0;
+  Faulted = Guard.Faulted != 0;
+  return Same;
+}
+
 }  // namespace
 
 int MapFileView(FileHandle Handle, int64_t Length, bool Writable, FileView& View) {
@@ -122,6 +139,18 @@ bool ReadFromView(FileView& View, int64_t Offset, void* Buffer, int64_t Count) {
     ~FenceAfter() { std::atomic_thread_fence(std::memory_order_acquire); }
   } Fence;
   if (GuardedCopy(Buffer, View.Base + Offset, Count, View.Base + Offset)) return true;
+  View.Broken = true;
+  return false;
+}
+
+bool ViewBytesEqual(FileView& View, int64_t Offset, const void* Expected, int64_t Count) {
+  if (!InView(View, Offset, Count)) return false;
+  struct FenceAfter {
+    ~FenceAfter() { std::atomic_thread_fence(std::memory_order_acquire); }
+  } Fence;
+  bool Faulted = false;
+  const bool Same = GuardedEqual(View.Base + Offset, Expected, Count, Faulted);
+  if (!Faulted) return Same;
   View.Broken = true;
   return false;
 }

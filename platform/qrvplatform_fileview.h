@@ -47,5 +47,9 @@ int UnmapFileView(FileView& View);
 // then not to be used (see above). Writing needs a writable view.
 bool ReadFromView(FileView& View, int64_t Offset, void* Buffer, int64_t Count);
 bool WriteToView(FileView& View, int64_t Offset, const void* Buffer, int64_t Count);
+// Whether the Count bytes at Offset equal Expected, read in place (no copy)
+// with the same guard and ordering as ReadFromView. False as well when
+// ReadFromView would fail, and then the view is broken the same way.
+bool ViewBytesEqual(FileView& View, int64_t Offset, const void* Expected, int64_t Count);
 
 }  // namespace qrv::platform

@@ -321,10 +321,8 @@ void TQRVTableFileManager::KnowDiskHeader(const uint8_t* Raw, const uint8_t* Pla
 
 bool TQRVTableFileManager::HeaderUnchangedOnDisk() {
   if (!FDiskHeaderClean || FDiskHeader.empty() || !FFileStream) return false;
-  const auto Size = static_cast<int32_t>(FDiskHeader.size());
-  FPeekBuffer.resize(FDiskHeader.size());
-  if (!FFileStream->PeekShared(0, FPeekBuffer.data(), Size)) return false;
-  return std::memcmp(FPeekBuffer.data(), FDiskHeader.data(), FDiskHeader.size()) == 0;
+  // Compared where it lies: this check runs several times per operation.
+  return FFileStream->SameAsShared(0, FDiskHeader.data(), static_cast<int32_t>(FDiskHeader.size()));
 }
 
 bool TQRVTableFileManager::DiskHeaderStillKnown() {

@@ -77,6 +77,32 @@ TEST_F(OSFileViewTest, AFileShortenedByAnotherProcessReadsAsShortNeverFaults) {
   EXPECT_EQ(FOther.Ask("read 0 5"), std::string("ok \0\0\0\0w", 8));
 }
 
+TEST_F(OSFileViewTest, BytesComparedInPlaceFollowOtherWritersAndNeverFault) {
+  auto S = OpenWithView("c.QRVTbl", std::string(2 * 4096, 'c'));
+  EXPECT_EQ(ReadAt(*S, 0, 4), "cccc") << "the size is known";
+  struct Case {
+    int64_t Offset;
+    std::string Expected;
+    bool Same;
+  };
+  for (const Case& C : {Case{0, "cccc", true}, Case{4090, "cccccccccccc", true}, Case{8188, "cccc", true},
+                        Case{0, "cccd", false}, Case{8190, "cccc", false}, Case{-1, "cc", false}, Case{0, "", true}})
+    EXPECT_EQ(S->SameAsShared(C.Offset, C.Expected.data(), static_cast<int32_t>(C.Expected.size())), C.Same)
+        << C.Offset << " " << C.Expected;
+  ASSERT_EQ(FOther.Ask("write 4096 xyz"), "ok");
+  EXPECT_FALSE(S->SameAsShared(4096, "ccc", 3)) << "another process's write shows at once";
+  EXPECT_TRUE(S->SameAsShared(4096, "xyz", 3));
+  EXPECT_TRUE(S->SameAsShared(0, "cc", 2)) << "a difference leaves the view in use";
+
+  // Shortened by the other process: pages past the new end compare as
+  // different instead of raising SIGBUS, and the ordinary read still works.
+  ASSERT_EQ(FOther.Ask("truncate 4096"), "ok");
+  EXPECT_FALSE(S->SameAsShared(4096, "xyz", 3));
+  EXPECT_TRUE(S->SameAsShared(0, "cc", 2)) << "what is left of the file is still compared in place";
+  EXPECT_EQ(ReadAt(*S, 0, 2), "cc");
+  EXPECT_EQ(ReadAt(*S, 4096, 3), "");
+}
+
 TEST_F(OSFileViewTest, ABatchGivesNeighbouringRangesBackWithoutWhatLiesBetween) {
   WriteText("l.QRVTbl", "");
   auto S = FManager.OpenFile(Path("l.QRVTbl"), false, false);
