@@ -134,8 +134,13 @@ bool TQRVLocalDatabaseManager::RepairTable(std::u16string_view TableName, bool S
   TQRVTableManager* Kept = FTableManagers->GetTableManager(Table, false);
   if (Kept != nullptr && Kept->Opened() && Kept->UseCount() == 0) Kept->ForceClose();
   auto* Manager = static_cast<TQRVTableManager*>(FTableManagers->Open(Table, ltExclusive));
-  return Maintenance.Run(*Manager,
-                         [&](bool& FoundErrors) { return Manager->Verify(FoundErrors, true, StructureOnly); });
+  return Maintenance.Run(*Manager, [&](bool& FoundErrors) {
+    const bool Completed = Manager->Verify(FoundErrors, true, StructureOnly);
+    // Files the open put back are mended findings too, though the verify
+    // that follows finds the restored set whole.
+    if (Manager->RecoveredFilesAtOpen()) FoundErrors = true;
+    return Completed;
+  });
 }
 
 void TQRVLocalDatabaseManager::OptimizeTable(std::u16string_view TableName, std::u16string_view IndexName) {

@@ -435,7 +435,7 @@ void TQRVTableManager::OpenFiles() {
   CreateRuntimeObjects();
   // A repair (which holds the table exclusively) starts by putting right
   // what an interrupted swap of the files left, before any file opens.
-  if (FTable->ObjectState() & osInRepair) RecoverFiles();
+  FRecoveredFilesAtOpen = (FTable->ObjectState() & osInRepair) != 0 && RecoverFiles();
   InitializeHeaders();
   OpenOrCreateFiles();
   StartTransaction(false);

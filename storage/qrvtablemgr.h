@@ -148,6 +148,9 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   void SetConstraintsDeletedRows(bool Value) { FConstraintsDeletedRows = Value; }
   bool IndexBuildDeletedRows() const { return FIndexBuildDeletedRows; }
   void SetIndexBuildDeletedRows(bool Value) { FIndexBuildDeletedRows = Value; }
+  // Whether the last open (of a table in repair) put right files an
+  // interrupted swap or alteration had left: a finding of the repair.
+  bool RecoveredFilesAtOpen() const { return FRecoveredFilesAtOpen; }
   // Nesting depth of the read scopes now open.
   int32_t ReadScopeDepth() const { return FReadScopeDepth; }
 
@@ -686,6 +689,7 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   bool FCheckingInformationLoad = false;
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
+  bool FRecoveredFilesAtOpen = false;
   // Read scopes open now; whether the outermost one has checked, and
   // whether that check passed on the headers alone, without the lock.
   // Bit n of FOptimisticScopes: the scope at depth n + 1 is optimistic

@@ -850,7 +850,8 @@ TEST_F(LocalBackupTest, KilledAfterEachRenameOfARestoreEachTableIsBeforeOrAsBack
       }
       if (Code != 0) {
         EXPECT_EQ(Code, 100) << platform::Utf16ToUtf8(Table);
-        M.RepairTable(Table, false);
+        // Files put back from the cut-off swap are the repair's finding.
+        EXPECT_TRUE(M.RepairTable(Table, false)) << platform::Utf16ToUtf8(Table);
         ++Repaired;
       }
       CloseDatabase(*S, M);
