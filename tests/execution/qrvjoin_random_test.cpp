@@ -137,7 +137,7 @@ class JoinRandomTest : public JoinQueryTest {
       // over inner joins with a one-table ON condition, and after one, a
       // comma join or an inner join on the tables it may leave NULL; a
       // RIGHT OUTER JOIN beyond the first two tables; a second join on a
-      // table that an outer join may leave NULL, when it is an inner one.
+      // table that an outer join may leave NULL.
       if (J.Kind == jrRight && (Above || I != 1)) J.Kind = jrLeft;
       if (J.Kind == jrComma && Right) J.Kind = jrInner;
       // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
@@ -149,11 +149,13 @@ class JoinRandomTest : public JoinQueryTest {
       };
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || (!RightSide[P] && (InnerPath[P] || !Joined[P]))))
+        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P]) &&
+            (J.Kind == jrComma || InnerPath[P] || !Joined[P]))
           Partners.push_back(P);
       if (Partners.empty()) {
+        // The last table has nothing joined to it yet.
         J.Kind = jrLeft;
-        for (int32_t P = 0; P < I; ++P) Partners.push_back(P);
+        Partners.push_back(I - 1);
       }
       J.Partner = Partners[Random() % Partners.size()];
       if (J.Kind == jrComma) {
