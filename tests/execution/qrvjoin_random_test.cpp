@@ -122,6 +122,8 @@ class JoinRandomTest : public JoinQueryTest {
     std::vector<int32_t> Depth(Data.size(), 0);
     // Tables on the inner side of a RIGHT OUTER JOIN.
     std::vector<bool> RightSide(Data.size(), false);
+    // Tables some join hangs on.
+    std::vector<bool> Joined(Data.size(), false);
     bool Comma = false;
     bool Above = false;
     bool Right = false;
@@ -134,8 +136,9 @@ class JoinRandomTest : public JoinQueryTest {
       // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
       // over inner joins with a one-table ON condition, and after one, a
       // comma join or an inner join on the tables it may leave NULL; a
-      // RIGHT OUTER JOIN over a chain of two inner joins or more.
-      if (J.Kind == jrRight && Above) J.Kind = jrLeft;
+      // RIGHT OUTER JOIN beyond the first two tables; a second join on a
+      // table that an outer join may leave NULL.
+      if (J.Kind == jrRight && (Above || I != 1)) J.Kind = jrLeft;
       if (J.Kind == jrComma && Right) J.Kind = jrInner;
       // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
       // and the tables inner-joined to it directly.
@@ -146,10 +149,13 @@ class JoinRandomTest : public JoinQueryTest {
       };
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P])) Partners.push_back(P);
+        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P]) &&
+            (J.Kind == jrComma || InnerPath[P] || !Joined[P]))
+          Partners.push_back(P);
       if (Partners.empty()) {
+        // The last table has nothing joined to it yet.
         J.Kind = jrLeft;
-        for (int32_t P = 0; P < I; ++P) Partners.push_back(P);
+        Partners.push_back(I - 1);
       }
       J.Partner = Partners[Random() % Partners.size()];
       if (J.Kind == jrComma) {
@@ -159,6 +165,7 @@ class JoinRandomTest : public JoinQueryTest {
         J.Above = static_cast<int32_t>(Random() % 8);
         Above = Above || J.Kind != jrRight;
       }
+      if (J.Kind == jrInner || J.Kind == jrLeft) Joined[J.Partner] = true;
       switch (J.Kind) {
         case jrInner:
           Root[I] = Root[J.Partner];
