@@ -8,15 +8,24 @@
 //                                      SIGKILL right after the repair's n-th
 //                                      write to any file
 //   optimize <table> <n>               ok <writes of the optimization>
-//                                      | err ...; dies the same way
+//                                      <renames of table files>
+//                                      | err ...; dies the same way; with
+//                                      n "r<k>" it dies right after the
+//                                      k-th rename of a table file instead
 //   limit <bytes>                      ok; table files hold at most that
 //                                      many bytes from now on (0: the
 //                                      file manager's own limit)
 //   alter <table> <n>                  ok <writes of the alteration>
+//                                      <renames of table files>
 //                                      | err ...; ALTER TABLE adding the
 //                                      column "Extra" (INTEGER, NULL), which
-//                                      rewrites the rows; dies the same way,
-//                                      writes to the catalog file not counted
+//                                      rewrites the rows; dies the same way
+//                                      (also "r<k>"), writes to the catalog
+//                                      file not counted; with n "catalog"
+//                                      it dies once the catalog file is
+//                                      written, before the next change to
+//                                      any other file (at the latest when
+//                                      the alteration returns)
 // It exits at the end of its input.
 #include <signal.h>
 #include <unistd.h>
@@ -53,21 +62,51 @@ struct WriteCounter {
   bool SkipCatalog = false;
   // Above 0: the size beyond which the table files count as full.
   int64_t FileLimit = 0;
+  // Renames of files other than the catalog's, and the one to die after.
+  int64_t Renames = 0;
+  int64_t KillAfterRename = 0;
+  // Die before the first change to another file once the catalog file
+  // was written.
+  bool KillAfterCatalog = false;
+  bool CatalogWritten = false;
 };
 
 WriteCounter Counter;
+
+bool IsCatalogFile(const std::u16string& Name) {
+  return Name.size() >= 7 && Name.compare(Name.size() - 7, 7, u".QRVCat") == 0;
+}
+
+// A change to a file other than the catalog's, about to happen.
+void BeforeOtherFileChange(const std::u16string& Name) {
+  if (Counter.KillAfterCatalog && Counter.CatalogWritten && !IsCatalogFile(Name)) kill(getpid(), SIGKILL);
+}
 
 class CountingFile : public TQRVOSFile {
  public:
   using TQRVOSFile::TQRVOSFile;
   using TQRVOSFile::Write;
   int32_t Write(const void* Buffer, int32_t Count) override {
+    BeforeOtherFileChange(FileName());
     const int32_t Result = TQRVOSFile::Write(Buffer, Count);
     const std::u16string& Name = FileName();
-    if (Counter.SkipCatalog && Name.size() >= 7 && Name.compare(Name.size() - 7, 7, u".QRVCat") == 0) return Result;
+    if (IsCatalogFile(Name)) Counter.CatalogWritten = true;
+    if (Counter.SkipCatalog && IsCatalogFile(Name)) return Result;
     ++Counter.Writes;
     if (Counter.KillAfter > 0 && Counter.Writes == Counter.KillAfter) kill(getpid(), SIGKILL);
     return Result;
+  }
+  void Rename(const std::u16string& NewFileName) override {
+    const std::u16string Name = FileName();
+    BeforeOtherFileChange(Name);
+    TQRVOSFile::Rename(NewFileName);
+    if (Name.find(u".QRVCat") != std::u16string::npos) return;
+    ++Counter.Renames;
+    if (Counter.KillAfterRename > 0 && Counter.Renames == Counter.KillAfterRename) kill(getpid(), SIGKILL);
+  }
+  void Delete() override {
+    BeforeOtherFileChange(FileName());
+    TQRVOSFile::Delete();
   }
 };
 
@@ -91,6 +130,31 @@ class CountingEngine : public TQRVEngineManager {
     return std::make_unique<CountingFileManager<TQRVEngineLargeOSFileManager>>(Environment(), this);
   }
 };
+
+// The cut of an optimize or alter command: "<n>" the n-th write from
+// now, "r<k>" the k-th rename, "catalog" the catalog write, "0" none.
+void ArmCut(std::istringstream& In) {
+  std::string Cut;
+  In >> Cut;
+  Counter.KillAfter = 0;
+  Counter.KillAfterRename = 0;
+  Counter.KillAfterCatalog = false;
+  Counter.CatalogWritten = false;
+  if (Cut == "catalog") {
+    Counter.KillAfterCatalog = true;
+  } else if (!Cut.empty() && Cut[0] == 'r') {
+    Counter.KillAfterRename = Counter.Renames + std::stoll(Cut.substr(1));
+  } else {
+    const int64_t N = std::stoll(Cut);
+    Counter.KillAfter = N > 0 ? Counter.Writes + N : 0;
+  }
+}
+
+void Disarm() {
+  Counter.KillAfter = 0;
+  Counter.KillAfterRename = 0;
+  Counter.KillAfterCatalog = false;
+}
 
 }  // namespace
 
@@ -121,21 +185,21 @@ int main() {
       Reply = std::string("ok ") + (Found ? "1 " : "0 ") + std::to_string(Counter.Writes - Before);
     } else if (Cmd == "optimize" && Database != nullptr) {
       std::string Table;
-      int64_t N = 0;
-      In >> Table >> N;
+      In >> Table;
       const int64_t Before = Counter.Writes;
-      Counter.KillAfter = N > 0 ? Before + N : 0;
+      const int64_t RenamesBefore = Counter.Renames;
+      ArmCut(In);
       Database->OptimizeTable(platform::Utf8ToUtf16(Table), u"");
-      Counter.KillAfter = 0;
-      Reply = "ok " + std::to_string(Counter.Writes - Before);
+      Disarm();
+      Reply = "ok " + std::to_string(Counter.Writes - Before) + " " + std::to_string(Counter.Renames - RenamesBefore);
     } else if (Cmd == "limit") {
       In >> Counter.FileLimit;
     } else if (Cmd == "alter" && Database != nullptr) {
       std::string Table;
-      int64_t N = 0;
-      In >> Table >> N;
+      In >> Table;
       const int64_t Before = Counter.Writes;
-      Counter.KillAfter = N > 0 ? Before + N : 0;
+      const int64_t RenamesBefore = Counter.Renames;
+      ArmCut(In);
       Counter.SkipCatalog = true;
       TQRVBaseTable* Existing = Database->BeginAlterTable(platform::Utf8ToUtf16(Table));
       TQRVBaseTable* Copy = nullptr;
@@ -153,9 +217,10 @@ int main() {
         throw;
       }
       Database->EndAlterTable(Existing, Copy);
-      Counter.KillAfter = 0;
+      if (Counter.KillAfterCatalog && Counter.CatalogWritten) kill(getpid(), SIGKILL);
+      Disarm();
       Counter.SkipCatalog = false;
-      Reply = "ok " + std::to_string(Counter.Writes - Before);
+      Reply = "ok " + std::to_string(Counter.Writes - Before) + " " + std::to_string(Counter.Renames - RenamesBefore);
     } else {
       Reply = "err 0 unknown command";
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvrecords.h"
 #include "catalog/qrvroutine.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
@@ -15,7 +16,9 @@
 #include "catalog/qrvview.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtype.h"
+#include "helpers/qrvtestmodulepaths.h"
 #include "helpers/qrvtesttext.h"
+#include "platform/qrvplatform_text.h"
 #include "qrvinformation_util.h"
 
 namespace qrv {
@@ -197,6 +200,42 @@ TEST_F(InformationRoutinesTest, ProceduresFunctionsAndTheirParameters) {
     EXPECT_EQ(Seen[0].count(Hidden), 0u) << test::Utf8(Hidden);
   EXPECT_TRUE(Read(BM, u"Functions").empty());
   EXPECT_EQ(Column(Read(BM, u"ProcedurePrivileges"), u"GrantedTo"), RoutineStrings{u"Bob"});
+}
+
+TEST_F(InformationRoutinesTest, AnExternalProcedureNamesItsModule) {
+  TQRVModule* Module = S->BeginCreateModule(u"Tools");
+  try {
+    Module->SetPath(platform::Utf8ToUtf16(test::TestModulePath("routines_u")));
+    S->EndCreateModule(Module);
+  } catch (...) {
+    S->CancelCreateModule(Module);
+    throw;
+  }
+  TQRVProcedure* Procedure = M->BeginCreateProcedure(u"Ship");
+  try {
+    Procedure->SetImplementationType(riExternal);
+    Procedure->SetModuleName(u"Tools");
+    AddRoutineParam(*Procedure, u"Given", rpInput, dtInteger);
+    Procedure->GrantDefaultPrivileges();
+    M->EndCreateProcedure(Procedure);
+  } catch (...) {
+    M->CancelCreateProcedure(Procedure);
+    throw;
+  }
+  CreateRoutines(u"Plain");
+
+  const std::vector<test::InformationRow> Rows = Read(u"Procedures");
+  const std::vector<test::InformationRow> External = Where(Rows, u"Name", u"Ship");
+  const std::vector<test::InformationRow> Sql = Where(Rows, u"Name", u"Plain");
+  ASSERT_EQ(External.size(), 1u);
+  ASSERT_EQ(Sql.size(), 1u);
+  EXPECT_EQ(External[0].at(u"Implementation"), u"External");
+  EXPECT_EQ(External[0].at(u"ModuleName"), u"Tools");
+  EXPECT_EQ(External[0].at(u"NumParams"), u"1");
+  EXPECT_NE(External[0].at(u"CreateSQL").find(u"EXTERNAL NAME \"Tools\""), std::u16string::npos);
+  EXPECT_EQ(Sql[0].at(u"Implementation"), u"SQL");
+  EXPECT_EQ(Sql[0].count(u"ModuleName"), 0u);
+  EXPECT_EQ(Column(Where(Read(u"ProcedureParams"), u"ProcedureName", u"Ship"), u"Mode"), RoutineStrings{u"In"});
 }
 
 TEST_F(InformationRoutinesTest, SchemaDifferenceListsTheLastComparison) {

@@ -228,6 +228,33 @@ TEST_F(InformationTablesTest, IndexesTriggersAndTheirColumnsCountFromZero) {
   EXPECT_EQ(Column(Watched, u"OrdinalPos"), (Strings{u"0", u"1"}));
 }
 
+TEST_F(InformationTablesTest, AClobKeyOfATextIndexNamesItsCollation) {
+  TQRVBaseTable* T = M->BeginCreateTable(u"Notes");
+  TQRVIndex* Words = nullptr;
+  try {
+    T->CreateSystemColumns();
+    AddShapeColumn(*T, u"ID", dtInteger, 0);
+    TQRVColumn* Body = AddShapeColumn(*T, u"Body", dtLargeObject, 0);
+    Body->SetSubType(subCLOB);
+    Words = AddShapeIndex(*T, u"BodyWords", itTextIndex, {{Body, false}});
+    T->CheckForPrimaryKeyConstraint();
+    T->Validate();
+    M->EndCreateTable(T);
+  } catch (...) {
+    M->CancelCreateTable(T);
+    throw;
+  }
+  const std::vector<test::InformationRow> Keys =
+      Where(Where(Read(u"IndexColumns"), u"TableName", u"Notes"), u"IndexName", u"BodyWords");
+  ASSERT_EQ(Column(Keys, u"ColumnName"), Strings{u"Body"});
+  EXPECT_EQ(Keys[0].at(u"Collation"),
+            S->GetCollationName(static_cast<uint32_t>(Words->IndexColumns().GetIndexColumn(0)->Collation())));
+  const std::vector<test::InformationRow> Columns = Where(Read(u"TableColumns"), u"TableName", u"Notes");
+  ASSERT_EQ(Column(Columns, u"Name"), (Strings{u"ID", u"Body"}));
+  EXPECT_EQ(Columns[1].at(u"Collation"), S->GetCollationName(0));
+  EXPECT_EQ(Columns[0].count(u"Collation"), 0u);
+}
+
 TEST_F(InformationTablesTest, AUserWithSelectOnOneTableSeesThatTableAlone) {
   TQRVBaseTable* Alpha = CreateTable(*M, u"Alpha");
   TQRVBaseTable* Beta = CreateTable(*M, u"Beta");
@@ -272,6 +299,16 @@ TEST_F(InformationTablesTest, PrivilegesOfTheUserAndHisRolesNamingAGrantee) {
   Grant(*Alpha, Bob, PrivilegeSelect);
   Grant(*Beta, Readers, PrivilegeSelect);
   Grant(*Beta, Carol, PrivilegeSelect);
+  // An entry whose grantee was never named (as a catalog written without
+  // one would hold) is nobody's privilege: no reader sees it.
+  const int32_t Grants = Gamma->Privileges().Count();
+  M->CatalogManager()->BeginUpdate();
+  std::unique_ptr<TQRVConfigObject> Nameless = Gamma->Privileges().GetNewObject();
+  static_cast<TQRVPrivilege*>(Nameless.get())->SetNumber(PrivilegeSelect);
+  static_cast<TQRVPrivilege*>(Nameless.get())->SetGrantedBy(S->CurrentUser());
+  Gamma->Privileges().Add(std::move(Nameless));
+  M->CatalogManager()->EndUpdate();
+  ASSERT_EQ(Gamma->Privileges().Count(), Grants + 1);
   TQRVLocalSessionManager* B = Admin(u"Bob", u"BobPassword");
   TQRVLocalDatabaseManager& BM = OpenDatabase(*B, u"Info");
 
@@ -284,6 +321,7 @@ TEST_F(InformationTablesTest, PrivilegesOfTheUserAndHisRolesNamingAGrantee) {
   const std::vector<test::InformationRow> All = Read(u"TablePrivileges");
   for (const test::InformationRow& Row : All) EXPECT_FALSE(Row.at(u"GrantedTo").empty());
   EXPECT_EQ(Where(All, u"GrantedTo", u"Carol").size(), 1u);
+  EXPECT_EQ(Where(All, u"Name", u"Gamma").size(), static_cast<size_t>(Grants)) << "the nameless entry is left out";
 }
 
 }  // namespace

@@ -690,6 +690,34 @@ struct AlterModel {
   int32_t NextKey = 1;
   int32_t NextColumn = 1;
   std::u16string UniqueColumn;  // the column of constraint "U", empty when none
+  std::map<std::u16string, std::u16string> Indexes;  // plain index name -> its column
+  int32_t NextIndex = 1;
+
+  bool Indexed(const std::u16string& Column) const {
+    for (const auto& [Name, Over] : Indexes)
+      if (Over == Column) return true;
+    return false;
+  }
+  // The values of Column in the order a walk of an index over it gives:
+  // NULLs first, then ascending (numbers by value, texts by code unit:
+  // the values are whole numbers, whose characters sort so in the
+  // default collation too).
+  std::vector<std::u16string> IndexOrder(const std::u16string& Column) const {
+    bool Text = false;
+    for (const auto& [Name, IsText] : Columns)
+      if (Name == Column) Text = IsText;
+    std::vector<std::u16string> Values;
+    for (const auto& [Key, Row] : Rows) {
+      auto Value = Row.find(Column);
+      Values.push_back(Value == Row.end() ? std::u16string(u"NULL") : Value->second);
+    }
+    std::stable_sort(Values.begin(), Values.end(), [&](const std::u16string& A, const std::u16string& B) {
+      if (A == u"NULL" || B == u"NULL") return A == u"NULL" && B != u"NULL";
+      if (Text) return A < B;
+      return std::stol(platform::Utf16ToUtf8(A)) < std::stol(platform::Utf16ToUtf8(B));
+    });
+    return Values;
+  }
 
   std::map<int32_t, std::u16string> Lines() const {
     std::map<int32_t, std::u16string> Result;
@@ -718,8 +746,9 @@ std::map<int32_t, std::u16string> AlterLinesByKey(const std::vector<std::u16stri
   return Result;
 }
 
-// ALTERs and OPTIMIZEs of every kind in random order against the model:
-// after each, the rows, the primary-key walk and VERIFY agree with it.
+// ALTERs, OPTIMIZEs and index changes of every kind in random order
+// against the model: after each, the rows, the primary-key walk, the walk
+// of every plain index and VERIFY agree with it.
 TEST_F(LocalAlterRowsTest, RandomAlterationsFollowTheModel) {
   const uint32_t Seed = 4221;
   std::mt19937 Rng(Seed);
@@ -766,18 +795,49 @@ TEST_F(LocalAlterRowsTest, RandomAlterationsFollowTheModel) {
     std::vector<int32_t> Keys;
     for (const auto& [Key, Values] : Model.Rows) Keys.push_back(Key);
     EXPECT_EQ(Walk, Keys);
+    // Each plain index: every live row once, in the order of its column.
+    for (const auto& [Name, Column] : Model.Indexes) {
+      TQRVTableManager& Walked = OpenTable(M, FindTable(M, u"T"));
+      std::vector<std::u16string> Values;
+      std::vector<int32_t> Found;
+      {
+        TQRVTableReadScope Scope(Walked);
+        Walked.CheckForChanges(false);
+        std::unique_ptr<TQRVRowsetRow> Row = Walked.CreateNewRow();
+        auto RowValues = Create<TQRVRowsetRowValues>(Walked.GetRowsetManager());
+        TQRVColumns& Columns = Walked.Table()->Columns();
+        const int32_t Key = Columns.FindByName(u"K", true)->Position();
+        const int32_t Over = Columns.FindByName(Column, true)->Position();
+        const int32_t Index = Walked.Table()->Indexes().FindByName(Name, true)->Position();
+        for (bool More = Walked.FirstRowByIndex(*Row, Index); More; More = Walked.NextRowByIndex(*Row, Index)) {
+          RowValues->SetRow(Row.get());
+          TQRVValue* Value = RowValues->Items(Over);
+          Values.push_back(Value->GetNull() ? std::u16string(u"NULL") : Value->AsString());
+          Found.push_back(RowValues->Items(Key)->AsInteger());
+          RowValues->SetRow(nullptr);
+        }
+      }
+      CloseTable(Walked);
+      std::sort(Found.begin(), Found.end());
+      EXPECT_EQ(Found, Keys) << "index " << platform::Utf16ToUtf8(Name);
+      EXPECT_EQ(Values, Model.IndexOrder(Column)) << "index " << platform::Utf16ToUtf8(Name);
+    }
     ExpectVerifyClean(M);
     return !::testing::Test::HasFailure();
   };
   ASSERT_TRUE(Check("the first rows"));
   const int32_t Steps = test::SoakOr<int32_t>(40, 200);
+  int32_t IndexesCreated = 0;
+  int32_t IndexesDropped = 0;
   for (int32_t Step = 0; Step < Steps; ++Step) {
     TQRVBaseTable* T = nullptr;
     std::string What;
-    const int32_t Kind = Draw(9);
-    std::vector<std::u16string> Plain;  // columns free to drop or retype
+    const int32_t Kind = Draw(11);
+    // Columns free to drop or retype: neither under the unique key nor
+    // under a plain index (their statements change or refuse those).
+    std::vector<std::u16string> Plain;
     for (const auto& [Name, Text] : Model.Columns)
-      if (Name != Model.UniqueColumn) Plain.push_back(Name);
+      if (Name != Model.UniqueColumn && !Model.Indexed(Name)) Plain.push_back(Name);
     if (Kind == 0 || (Kind <= 2 && Plain.empty())) {
       const bool Text = Draw(2) == 0;
       const std::u16string Name = u"N" + IntToText(Model.NextColumn++);
@@ -861,6 +921,33 @@ TEST_F(LocalAlterRowsTest, RandomAlterationsFollowTheModel) {
       }
       DeleteNumbers(M, {Number});
       Model.Rows.erase(Victim);
+    } else if (Kind == 8 && !Model.Columns.empty()) {
+      const std::u16string Column =
+          Model.Columns[static_cast<size_t>(Draw(static_cast<int32_t>(Model.Columns.size())))].first;
+      const std::u16string Name = u"X" + IntToText(Model.NextIndex++);
+      What = "creating the index " + platform::Utf16ToUtf8(Name) + " over " + platform::Utf16ToUtf8(Column);
+      TQRVVirtualTable* Owner = nullptr;
+      TQRVIndex* Index = M.BeginCreateIndex(u"T", Owner, Name);
+      try {
+        Index->SetIndexType(itIndex);
+        std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
+        static_cast<TQRVIndexColumn*>(Key.get())
+            ->SetSourceColumn(static_cast<TQRVColumn*>(Owner->Columns().FindByName(Column, true)));
+        Index->IndexColumns().Add(std::move(Key));
+        M.EndCreateIndex(Owner, Index);
+      } catch (...) {
+        M.CancelCreateIndex(Owner, Index);
+        throw;
+      }
+      Model.Indexes[Name] = Column;
+      ++IndexesCreated;
+    } else if (Kind == 9 && !Model.Indexes.empty()) {
+      auto Victim = Model.Indexes.begin();
+      std::advance(Victim, Draw(static_cast<int32_t>(Model.Indexes.size())));
+      What = "dropping the index " + platform::Utf16ToUtf8(Victim->first);
+      M.DropIndex(u"T", Victim->first);
+      Model.Indexes.erase(Victim);
+      ++IndexesDropped;
     } else {
       What = "inserting";
       InsertRandomRow();
@@ -868,6 +955,10 @@ TEST_F(LocalAlterRowsTest, RandomAlterationsFollowTheModel) {
     M.TableManagers()->CloseAll();
     ASSERT_TRUE(Check(What + " (step " + std::to_string(Step) + ")"));
   }
+  // The seed's run reaches the index steps: walks over live indexes were
+  // checked through the other changes.
+  EXPECT_GT(IndexesCreated, 1);
+  EXPECT_GT(IndexesDropped, 0);
   S->Free();
 }
 

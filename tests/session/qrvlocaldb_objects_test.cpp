@@ -12,7 +12,10 @@
 #include "catalog/qrvroutine.h"
 #include "catalog/qrvuser.h"
 #include "catalog/qrvview.h"
+#include "engine/qrvcursor.h"
 #include "qrvlocaladmin_util.h"
+#include "session/qrvstmtmgr.h"
+#include "storage/qrvtablemgr_test_util.h"
 
 namespace qrv {
 namespace {
@@ -471,6 +474,51 @@ TEST_F(LocalObjectsTest, TemporaryViewsComeAndGoWithTheirManagers) {
   S->CloseDatabase(Closing);
   EXPECT_EQ(Schema.TemporaryViews().Count(), 0);
   EXPECT_EQ(M.ViewManagers()->Count(), 0);
+  S->Free();
+}
+
+// A query over a derived table holds the temporary view's manager while
+// its result is open: a removal then leaves the view, its manager and the
+// Information table alone, and the view goes once the query is freed.
+TEST_F(LocalObjectsTest, ATemporaryViewInUseOutlivesItsRemoval) {
+  TQRVLocalSessionManager* S = nullptr;
+  TQRVLocalDatabaseManager& M = Database(S);
+  TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+  test::InsertVideo(T, u"K1", u"One");
+  test::InsertVideo(T, u"K2", u"Two");
+  CloseTable(T);
+  TQRVSchema& Schema = DefaultOf(M);
+  auto* Information = static_cast<TQRVBaseTable*>(
+      M.Catalog()->InformationSchema()->Tables().FindByName(u"TemporaryViews", true));
+
+  auto* Statement = dynamic_cast<TQRVLocalStatementManager*>(
+      M.PrepareStatement(u"SELECT D.\"VideoKey\" FROM (SELECT \"VideoKey\" FROM \"T\") AS D"));
+  ASSERT_NE(Statement, nullptr);
+  std::unique_ptr<TQRVCursor> Result(Statement->Execute());
+  ASSERT_EQ(Schema.TemporaryViews().Count(), 1);
+  TQRVView* View = Schema.TemporaryViews().GetView(0);
+  TQRVSchemaObjectManager* Manager = M.ViewManagers()->Get(View, false);
+  ASSERT_NE(Manager, nullptr);
+  ASSERT_GT(Manager->UseCount(), 0);
+  const int32_t Managers = M.ViewManagers()->Count();
+
+  Information->SetTableLoaded(true);
+  TQRVView* Handed = View;
+  M.RemoveTemporaryView(Handed);
+  EXPECT_EQ(Handed, View) << "the caller keeps its view";
+  ASSERT_EQ(Schema.TemporaryViews().Count(), 1);
+  EXPECT_EQ(Schema.TemporaryViews().GetView(0), View);
+  EXPECT_EQ(M.ViewManagers()->Get(View, false), Manager);
+  EXPECT_EQ(M.ViewManagers()->Count(), Managers);
+  EXPECT_TRUE(Information->TableLoaded());
+  Result->First();
+  EXPECT_FALSE(Result->EoF()) << "the result still reads through the view";
+
+  Result.reset();
+  Statement->Free();
+  EXPECT_EQ(Schema.TemporaryViews().Count(), 0);
+  EXPECT_EQ(M.ViewManagers()->Count(), Managers - 1);
+  EXPECT_FALSE(Information->TableLoaded());
   S->Free();
 }
 

@@ -49,6 +49,7 @@ class LocalOptimizeTest : public test::AdminTest {
     return M;
   }
   void KilledAfterAnyWrite(const std::string& Command, uint32_t Seed);
+  void KilledAtEachRename(const std::string& Command, bool AndAfterTheCatalogWrite);
   // Key -> "__RowID" of every live row, and the keys in physical order.
   static std::map<std::u16string, int32_t> RowIDs(TQRVLocalDatabaseManager& M, std::u16string* Physical = nullptr,
                                                   int32_t* Count = nullptr, int32_t* PhysicalCount = nullptr) {
@@ -292,7 +293,70 @@ void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t
   }
 }
 
+// A second process running Command dies right after each rename of the
+// swap (and, for an ALTER, once its catalog file is written): every
+// rename comes before the catalog write, so a repair finds the old
+// definition with every row after a rename, the new one after the
+// catalog write.
+void LocalOptimizeTest::KilledAtEachRename(const std::string& Command, bool AndAfterTheCatalogWrite) {
+  std::map<std::u16string, int32_t> Before;
+  {
+    TQRVLocalSessionManager* S = nullptr;
+    TQRVLocalDatabaseManager& M = ShuffledDatabase(S);
+    Before = RowIDs(M);
+    S->Free();
+  }
+  auto CopyConfigTo = [&](const std::string& Name) {
+    std::filesystem::remove_all(Native(Name));
+    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
+  };
+  CopyConfigTo("count");
+  int64_t Renames = 0;
+  {
+    test::ChildProcess Helper("qrvrepair_child");
+    ASSERT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
+    const std::string Reply = Helper.Ask(Command + " T 0");
+    const size_t Space = Reply.rfind(' ');
+    ASSERT_TRUE(Reply.rfind("ok ", 0) == 0 && Space > 3) << Reply;
+    Renames = std::stoll(Reply.substr(Space + 1));
+  }
+  // Each table file moved aside, then its new form moved in.
+  ASSERT_GE(Renames, 2);
+  ASSERT_EQ(Renames % 2, 0);
+  std::vector<std::string> Cuts;
+  for (int64_t K = 1; K <= Renames; ++K) Cuts.push_back("r" + std::to_string(K));
+  if (AndAfterTheCatalogWrite) Cuts.push_back("catalog");
+  for (const std::string& Cut : Cuts) {
+    SCOPED_TRACE(Command + ", killed at " + Cut + " of " + std::to_string(Renames) + " renames");
+    const std::string Folder = "cut-" + Cut;
+    CopyConfigTo(Folder);
+    {
+      test::ChildProcess Helper("qrvrepair_child");
+      ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
+      EXPECT_EQ(Helper.Ask(Command + " T " + Cut), "<helper gone>");
+    }
+    std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
+    Engine->Settings()->SetConfigPath(Path(Folder));
+    auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+    S->Open(u"host:79", u"Other", u"");
+    S->Login(u"Administrator", u"KTVPrimary");
+    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"D", ltShared));
+    ASSERT_NE(M, nullptr);
+    M->RepairTable(u"T", false);
+    EXPECT_EQ(RowIDs(*M), Before);
+    EXPECT_FALSE(M->VerifyTable(u"T", false));
+    EXPECT_EQ(FindTable(*M, u"T")->Columns().FindByName(u"Extra", false) != nullptr, Cut == "catalog");
+    S->Free();
+  }
+}
+
 TEST_F(LocalOptimizeTest, OptimizationKilledAfterAnyWriteKeepsEveryRow) { KilledAfterAnyWrite("optimize", 9191); }
+
+TEST_F(LocalOptimizeTest, OptimizationKilledAfterEachRenameKeepsEveryRow) { KilledAtEachRename("optimize", false); }
+
+TEST_F(LocalOptimizeTest, AlterationKilledAfterEachRenameOrTheCatalogWriteKeepsEveryRow) {
+  KilledAtEachRename("alter", true);
+}
 
 TEST_F(LocalOptimizeTest, AlterationKilledAfterAnyWriteKeepsEveryRow) { KilledAfterAnyWrite("alter", 9192); }
 
