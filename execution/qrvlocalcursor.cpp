@@ -199,6 +199,261 @@ bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, 
   return FCursor->RowInFilter(GetRowNumber());
 }
 
+TQRVCursorIndexNavigator::~TQRVCursorIndexNavigator() = default;
+
+namespace {
+
+// An entry visited by a descent costs about as much as this many entries
+// stepped over on a leaf.
+constexpr int64_t FilterEntryDescentCost = 32;
+// More rows than this are walked: the entries' keys would take too much
+// memory for what they save.
+constexpr int64_t MaxFilterEntries = 65536;
+// Moves a bitmap must last before entries are made again for a cursor
+// that gave them up for changes.
+constexpr int64_t FilterEntriesSettled = 64;
+
+}  // namespace
+
+bool TQRVCursorIndexNavigator::FilterEntriesCurrent(bool& FoundChanges) {
+  FoundChanges = false;
+  if (FOnFilterEntries || FUnbounded || !FCursor->FiltersInEffect()) return false;
+  TQRVSparseBitmap& Bitmap = FCursor->FilterBitmap();
+  const int32_t Updates = FCursor->TableManager()->UpdateCounter();
+  const bool Same = FCursor->FilterBitmapChanges() == FEntriesBitmapChanges && Updates == FEntriesUpdateCounter;
+  if (Same && !(FEntriesRefused && FEntriesChurn && FEntriesMoves >= FilterEntriesSettled)) return !FEntriesRefused;
+  if (!Same) {
+    if (FEntriesBuilt)
+      FEntriesChurn = FEntriesMoves < std::max<int64_t>(4, static_cast<int64_t>(FFilterEntries.size()) / 16);
+    else if (FEntriesChurn)
+      FEntriesChurn = FEntriesMoves < FilterEntriesSettled;
+    FEntriesMoves = 0;
+  } else {
+    FEntriesChurn = false;
+  }
+  FFilterEntries.clear();
+  FEntriesBuilt = false;
+  FEntriesRefused = true;
+  FEntriesBitmapChanges = FCursor->FilterBitmapChanges();
+  FEntriesUpdateCounter = Updates;
+  if (FEntriesChurn) return false;
+  TQRVIndex* Index = FCursor->TableManager()->Indexes()->GetIndex(IndexNumber());
+  if (Index == nullptr || Index->IndexType() == itTextIndex) return false;
+  const int64_t Set = Bitmap.TotalBitsSet();
+  if (Set > MaxFilterEntries || Set * FilterEntryDescentCost > TQRVIndexNavigator::GetRowCount()) return false;
+  if (!BuildFilterEntries(FoundChanges)) {
+    FFilterEntries.clear();
+    // Made again on the retry of a change met.
+    if (FoundChanges) FEntriesBitmapChanges = ~uint64_t{0};
+    return false;
+  }
+  FEntriesBuilt = true;
+  FEntriesRefused = false;
+  return true;
+}
+
+bool TQRVCursorIndexNavigator::BuildFilterEntries(bool& FoundChanges) {
+  TQRVSparseBitmap& Bitmap = FCursor->FilterBitmap();
+  TQRVRowsetManager& Manager = *FCursor->TableManager()->GetRowsetManager();
+  TQRVIndex& Index = *FCursor->TableManager()->Indexes()->GetIndex(IndexNumber());
+  std::unique_ptr<TQRVRowsetRowValues> Values = Create<TQRVRowsetRowValues>(&Manager);
+  struct TUnbind {
+    TQRVRowsetRowValues& Values;
+    ~TUnbind() { Values.SetRow(nullptr); }
+  } Unbind{*Values};
+  int32_t Number = 0;
+  while (Number < Bitmap.BitCount() && Bitmap.NextBitSet(Number)) {
+    const int32_t ReadAhead = std::max(Bitmap.NextBitsSet(Number - 1, Manager.MaxReadAheadBuffers()), 1);
+    TQRVRowsetRow* Row = Manager.GetRow(Number, ReadAhead > 1, ndForward, ReadAhead, FoundChanges);
+    TQRVRowBufferHold Hold(Manager, Row);
+    if (FoundChanges || Row == nullptr) return false;
+    if (Row->Status() == TQRVRowsetRow::rsDeleted) continue;
+    Values->SetRow(Row);
+    TFilterEntry Entry;
+    Entry.Row = Number;
+    Entry.Key = Create<TQRVContainedIndexKeyValues>(FCursor->CharacterSet(), Index);
+    Entry.Key->Assign(FCursor->BuildKeyValues(*Values, IndexNumber()));
+    Values->SetRow(nullptr);
+    // Entries of equal keys in a unique index (NULLs) stand in an order
+    // the keys do not tell.
+    if (Index.UniqueKeys())
+      for (int32_t I = 0; I < Entry.Key->Count(); ++I)
+        if (Entry.Key->Items(I) == nullptr || Entry.Key->Items(I)->Null()) return false;
+    FFilterEntries.push_back(std::move(Entry));
+  }
+  const bool Unique = Index.UniqueKeys();
+  auto Order = [Unique](const TFilterEntry& A, const TFilterEntry& B) {
+    int32_t C = A.Key->Compare(*B.Key, 0, false);
+    if (C == 0 && !Unique) C = A.Key->GetRowID() < B.Key->GetRowID() ? -1 : (A.Key->GetRowID() > B.Key->GetRowID());
+    return C < 0;
+  };
+  std::sort(FFilterEntries.begin(), FFilterEntries.end(), Order);
+  for (size_t I = 1; I < FFilterEntries.size(); ++I)
+    if (!Order(FFilterEntries[I - 1], FFilterEntries[I])) return false;
+  return true;
+}
+
+int32_t TQRVCursorIndexNavigator::CompareFilterEntry(TFilterEntry& Entry) {
+  TQRVIndexKey& Current = Key();
+  const int32_t C = Entry.Key->Compare(Current, 0, false);
+  if (C != 0 || Current.UniqueKeys()) return C;
+  const int32_t Mine = Entry.Key->GetRowID();
+  const int32_t Theirs = Current.GetRowID();
+  return Mine < Theirs ? -1 : (Mine > Theirs ? 1 : 0);
+}
+
+bool TQRVCursorIndexNavigator::GotoFilterEntry(TFilterEntry& Entry, bool& FoundChanges) {
+  FOnFilterEntries = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } Reset{FOnFilterEntries};
+  const int32_t C = GotoKey(*Entry.Key, FoundChanges);
+  if (FoundChanges) return false;
+  if (C == 0 && GetRowNumber() == Entry.Row && CompareFilterEntry(Entry) == 0) return true;
+  FFilterEntries.clear();
+  FEntriesBuilt = false;
+  FEntriesRefused = true;
+  return false;
+}
+
+int32_t TQRVCursorIndexNavigator::FilterEntryBounds(TFilterEntry& Entry) {
+  if (HasRange()) {
+    const int32_t C = CompareToRange(*Entry.Key);
+    if (C != 0) return C;
+  }
+  return HasRestrictedKey() ? CompareToRestrictedKey(*Entry.Key) : 0;
+}
+
+int32_t TQRVCursorIndexNavigator::SeekFilterEntry(int32_t From, int32_t Step) {
+  const int32_t Count = static_cast<int32_t>(FFilterEntries.size());
+  for (int32_t I = From; I >= 0 && I < Count; I += Step) {
+    const int32_t Bounds = FilterEntryBounds(FFilterEntries[static_cast<size_t>(I)]);
+    if (Bounds == 0) return I;
+    // Sorted entries: past the bounds that way, all further ones are too.
+    if (Bounds == Step) return -1;
+  }
+  return -1;
+}
+
+bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handled, bool& FoundChanges) {
+  Handled = false;
+  const bool Current = FilterEntriesCurrent(FoundChanges);
+  ++FEntriesMoves;
+  if (FoundChanges) {
+    Handled = true;
+    return false;
+  }
+  if (!Current) return false;
+  const bool Stepping = Move == fmNext || Move == fmPrior;
+  if (Stepping && GetRowNumber() == 0) return false;
+  const int32_t Count = static_cast<int32_t>(FFilterEntries.size());
+  Handled = true;
+  int32_t Target = -1;
+  bool AtEnd = false;
+  if (Move == fmFirst) {
+    Target = SeekFilterEntry(0, 1);
+  } else if (Move == fmLast) {
+    Target = SeekFilterEntry(Count - 1, -1);
+  } else {
+    const bool Forward = Move == fmNext;
+    // The first entry after (Forward) or at or after the current one.
+    int32_t Low = 0, High = Count;
+    while (Low < High) {
+      const int32_t Mid = Low + (High - Low) / 2;
+      const int32_t C = CompareFilterEntry(FFilterEntries[static_cast<size_t>(Mid)]);
+      if (Forward ? C <= 0 : C < 0)
+        Low = Mid + 1;
+      else
+        High = Mid;
+    }
+    Target = Forward ? SeekFilterEntry(Low, 1) : SeekFilterEntry(Low - 1, -1);
+    if (Target < 0) {
+      // None that way: the walk turns back onto the nearest row the other
+      // way, the current one when it is one.
+      AtEnd = true;
+      Target = Forward ? SeekFilterEntry(Low - 1, -1) : SeekFilterEntry(Low, 1);
+      if (Target >= 0 && CompareFilterEntry(FFilterEntries[static_cast<size_t>(Target)]) == 0) {
+        if (Forward) {
+          SetBOF(false);
+          SetEOF(true);
+        } else {
+          SetEOF(false);
+          SetBOF(true);
+        }
+        return false;
+      }
+    }
+    if (Target >= 0) {
+      if (!FEntriesFrom)
+        FEntriesFrom = Create<TQRVContainedIndexKeyValues>(
+            FCursor->CharacterSet(), *FCursor->TableManager()->Indexes()->GetIndex(IndexNumber()));
+      FEntriesFrom->Assign(Key());
+    }
+  }
+  if (Target < 0) {
+    InitializePosition();
+    SetBOF(true);
+    SetEOF(true);
+    return false;
+  }
+  if (!GotoFilterEntry(FFilterEntries[static_cast<size_t>(Target)], FoundChanges)) {
+    if (FoundChanges || !Stepping) {
+      Handled = FoundChanges;
+      return false;
+    }
+    // Back where the move began, for the walk to make it.
+    FOnFilterEntries = true;
+    GotoKey(*FEntriesFrom, FoundChanges);
+    FOnFilterEntries = false;
+    Handled = FoundChanges;
+    return false;
+  }
+  switch (Move) {
+    case fmFirst:
+      SetBOF(true);
+      SetEOF(false);
+      return true;
+    case fmLast:
+      SetBOF(false);
+      SetEOF(true);
+      return true;
+    case fmNext:
+      SetBOF(false);
+      SetEOF(AtEnd);
+      return !AtEnd;
+    case fmPrior:
+      SetEOF(false);
+      SetBOF(AtEnd);
+      return !AtEnd;
+  }
+  return false;
+}
+
+bool TQRVCursorIndexNavigator::First(bool& FoundChanges) {
+  bool Handled = false;
+  const bool Result = MoveByFilterEntries(fmFirst, Handled, FoundChanges);
+  return Handled ? Result : TQRVIndexNavigator::First(FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::Last(bool& FoundChanges) {
+  bool Handled = false;
+  const bool Result = MoveByFilterEntries(fmLast, Handled, FoundChanges);
+  return Handled ? Result : TQRVIndexNavigator::Last(FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
+  bool Handled = false;
+  const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
+  return Handled ? Result : TQRVIndexNavigator::Next(FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
+  bool Handled = false;
+  const bool Result = MoveByFilterEntries(fmPrior, Handled, FoundChanges);
+  return Handled ? Result : TQRVIndexNavigator::Prior(FoundChanges);
+}
+
 bool TQRVCursorIndexNavigator::HasRange() { return !FUnbounded && FCursor->RangeInEffect(); }
 
 TQRVKeyValues* TQRVCursorIndexNavigator::GetRangeStart() { return FCursor->RangeStartValues(); }
@@ -247,6 +502,7 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
       }
     }
     FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
+    ++FFilterBitmapChanges;
     PushFilterLayer();
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {

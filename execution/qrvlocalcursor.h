@@ -143,6 +143,15 @@ class TQRVCursorRowsetNavigator : public TQRVRowsetNavigator {
 class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
  public:
   TQRVCursorIndexNavigator(TQRVLocalCursor* OwnerCursor, TQRVIndexManager& Owner, int32_t Number);
+  ~TQRVCursorIndexNavigator() override;
+  // With few rows in the filter bitmap against the index's entries, these
+  // go from one of those rows' entries to the next by a descent each
+  // instead of stepping over every entry the bitmap refuses; they end
+  // where, and with the flags, the walk would.
+  bool First(bool& FoundChanges) override;
+  bool Next(bool& FoundChanges) override;
+  bool Prior(bool& FoundChanges) override;
+  bool Last(bool& FoundChanges) override;
   // The cursor's row count (the filtered count while filters are in
   // effect).
   int32_t GetRowCount() override;
@@ -165,8 +174,51 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   void SetUnbounded(bool Value) { FUnbounded = Value; }
 
  private:
+  // The entry of one row the filter bitmap holds.
+  struct TFilterEntry {
+    int32_t Row = 0;
+    std::unique_ptr<TQRVContainedIndexKeyValues> Key;
+  };
+  enum TFilterMove : uint8_t { fmFirst, fmLast, fmNext, fmPrior };
+  // Makes FFilterEntries current for the bitmap; False when the walk
+  // serves better (or must: an unbounded walk).
+  bool FilterEntriesCurrent(bool& FoundChanges);
+  bool BuildFilterEntries(bool& FoundChanges);
+  // The move over FFilterEntries; False with Handled False when the walk
+  // must make it after all.
+  bool MoveByFilterEntries(TFilterMove Move, bool& Handled, bool& FoundChanges);
+  // On Entry's own index entry; False when the index does not hold it
+  // there (then the entries are given up until the bitmap changes).
+  bool GotoFilterEntry(TFilterEntry& Entry, bool& FoundChanges);
+  // Entry against the current index entry, in index order.
+  int32_t CompareFilterEntry(TFilterEntry& Entry);
+  // Entry against the range and the restricted key: -1 before, 1 after.
+  int32_t FilterEntryBounds(TFilterEntry& Entry);
+  // From From on in Step's direction, the first entry within the bounds;
+  // -1 when none is.
+  int32_t SeekFilterEntry(int32_t From, int32_t Step);
+
   TQRVLocalCursor* FCursor = nullptr;
   bool FUnbounded = false;
+  std::vector<TFilterEntry> FFilterEntries;
+  // What FFilterEntries were made from.
+  uint64_t FEntriesBitmapChanges = ~uint64_t{0};
+  int32_t FEntriesUpdateCounter = 0;
+  // The bitmap is too full, or an entry was not where its key says: the
+  // walk serves until the bitmap changes.
+  bool FEntriesRefused = false;
+  // Moves made since the bitmap last changed, and whether entries made
+  // before were given up after fewer moves than they cost to make: a
+  // cursor that writes as it moves walks instead of making them again for
+  // every step, until a bitmap lasts.
+  int64_t FEntriesMoves = 0;
+  bool FEntriesBuilt = false;
+  bool FEntriesChurn = false;
+  // The entry the navigator left for entries that failed, to walk from.
+  std::unique_ptr<TQRVContainedIndexKeyValues> FEntriesFrom;
+  // Set while a move over the entries positions the index: the
+  // validation's own steps are the walk's.
+  bool FOnFilterEntries = false;
 };
 
 // Walks Navigator unbounded for its lifetime.
@@ -202,6 +254,10 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t IndexNavigatorCount() const { return static_cast<int32_t>(FIndexNavigators.size()); }
   TQRVCursorIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
   TQRVSparseBitmap& FilterBitmap() const { return *FFilterBitmap; }
+  // Moves on whenever the filter bitmap may have changed (every build,
+  // every row written, a new bit count), so that what a navigator derived
+  // from its bits is known to be current while it stays.
+  uint64_t FilterBitmapChanges() const { return FFilterBitmapChanges; }
   int32_t FilterLayer() const { return FFilterLayer; }
   int32_t FilterRowCount() const { return FFilterRowCount; }
   bool ActiveFilters() const { return FActiveFilters; }
@@ -530,6 +586,7 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t FFilterLayer = 0;
   int32_t FFilterRowCount = 0;
   std::unique_ptr<TQRVSparseBitmap> FFilterBitmap;
+  uint64_t FFilterBitmapChanges = 0;
   bool FActiveFilters = false;
   std::vector<std::unique_ptr<TLayer>> FLayers;
   double FUserFilterExecutionTime = 0;

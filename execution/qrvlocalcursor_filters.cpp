@@ -103,7 +103,10 @@ void TQRVLocalCursor::UpdateActiveFilters() {
   }
 }
 
-void TQRVLocalCursor::SetFilterBitCount() { FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount()); }
+void TQRVLocalCursor::SetFilterBitCount() {
+  ++FFilterBitmapChanges;
+  FFilterBitmap->SetBitCount(FTableManager->PhysicalRowCount());
+}
 
 void TQRVLocalCursor::RefreshFilters() {
   SetFilterBitCount();
@@ -130,6 +133,7 @@ void TQRVLocalCursor::ResetRangeFilters() {
 }
 
 int32_t TQRVLocalCursor::BuildFilterBitmap() {
+  ++FFilterBitmapChanges;
   ResetRangeFilters();
   if (!FiltersInEffect()) return 0;
   FFilterRowCount = FFilterBitmap->BitCount();
@@ -314,6 +318,7 @@ void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFi
     } catch (...) {
       // The evaluation's own error is the one to report.
     }
+    ++FFilterBitmapChanges;
     FFilterBitmap->Assign(Shown);
     FFilterRowCount = ShownRowCount;
     throw;

@@ -10,6 +10,7 @@
 // failure; VANTREL_SOAK=1 runs more seeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "catalog/qrvindex.h"
+#include "session/qrvstmtmgr.h"
 #include "execution/qrvfilterexpr.h"
 #include "foundation/qrvcollate.h"
 #include "tests/execution/qrvexprfilter_testutil.h"
@@ -194,6 +196,10 @@ class ExprFilterRandomTest : public ExprFilterTest {
     SCOPED_TRACE(testing::Message() << "seed " << Seed << (StandardNulls() ? ", standard NULLs" : ", other NULLs"));
     std::mt19937 Generator{Seed};
     FilterRandomMaker Make(Generator, Indexed());
+    // Row values draw from their own sequence: the filters of a seed stay
+    // those they were.
+    std::mt19937 RowValueGenerator{Seed + 1000};
+    FilterRandomMaker MakeRowValue(RowValueGenerator, Indexed());
     TQRVIndexedLocalCursor& F = OpenT();
     TQRVIndexedLocalCursor& Truth = OpenT();
     if (OtherDatabase == nullptr) OtherDatabase = OtherDb();
@@ -248,7 +254,88 @@ class ExprFilterRandomTest : public ExprFilterTest {
       Check(F, Truth, Handles, Conds);
       if (::testing::Test::HasFailure()) return;
       for (auto It = Handles.rbegin(); It != Handles.rend(); ++It) F.DropFilter(*It);
+      if (Indexed()) {
+        CheckRowValueQuery(Truth, RowValueCondition(MakeRowValue));
+        if (::testing::Test::HasFailure()) return;
+      }
     }
+  }
+
+  // A comparison of a row of columns with a row of constants, over the
+  // two-column indexes (Qty, ID) and the unique (Name, ID), now and then
+  // joined with another condition. Filter text takes no row values, so
+  // these run as the WHERE of a SELECT. Scan is the same condition with
+  // its columns in expressions no index serves.
+  struct RowValueCase {
+    std::string Text;
+    std::string Scan;
+  };
+  static RowValueCase RowValueCondition(FilterRandomMaker& Make) {
+    static constexpr const char* Ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string Op = Ops[Make.Draw(0, 5)];
+    const std::string ID = std::to_string(Make.Draw(-2, 320));
+    RowValueCase C;
+    if (Make.Draw(0, 1) == 0) {
+      const std::string Qty = std::to_string(Make.Draw(-5, 305));
+      const std::string Right = " " + Op + " (" + Qty + ", " + ID + ")";
+      C = {"(Qty, ID)" + Right, "(Qty + 0, ID + 0)" + Right};
+    } else {
+      std::string Name;
+      for (int32_t I = Make.Draw(1, 3); I > 0; --I) Name += "abAB"[Make.Draw(0, 3)];
+      const std::string Right = " " + Op + " ('" + Name + "', " + ID + ")";
+      C = {"(Name, ID)" + Right, "(Name || '', ID + 0)" + Right};
+    }
+    std::string Joined;
+    switch (Make.Draw(0, 3)) {
+      case 0:
+        Joined = ") AND (Qty < " + std::to_string(Make.Draw(0, 300)) + ")";
+        break;
+      case 1:
+        Joined = ") OR (ID = " + std::to_string(Make.Draw(1, 300)) + ")";
+        break;
+      default:
+        return C;
+    }
+    return {"(" + C.Text + Joined, "(" + C.Scan + Joined};
+  }
+
+  // The rows of "SELECT * FROM T WHERE" the condition must be the live
+  // rows its own query filter's CheckRow passes, and those of the same
+  // condition read by a row scan.
+  void CheckRowValueQuery(TQRVIndexedLocalCursor& Truth, const RowValueCase& Condition) {
+    SCOPED_TRACE("row values: " + Condition.Text);
+    auto Run = [&](const std::string& Where, std::vector<int32_t>* Checked) {
+      std::vector<int32_t> IDs;
+      auto* Statement =
+          dynamic_cast<TQRVLocalStatementManager*>(Db->PrepareStatement(Utf16("SELECT * FROM T WHERE " + Where)));
+      if (Statement == nullptr) {
+        ADD_FAILURE() << "no statement for " << Where;
+        return IDs;
+      }
+      std::unique_ptr<TQRVCursor> Result(Statement->Execute());
+      EXPECT_NE(Result, nullptr);
+      if (Result != nullptr) {
+        IDs = ShownIDs(*Result);
+        std::sort(IDs.begin(), IDs.end());
+      }
+      if (Result != nullptr && Checked != nullptr) {
+        auto* Live = dynamic_cast<TQRVLocalCursor*>(Result.get());
+        EXPECT_NE(Live, nullptr);
+        auto Row = Truth.CreateRow(false);
+        for (Truth.First(); Live != nullptr && !Truth.EoF(); Truth.Next()) {
+          Truth.LoadCurrentRow(*Row);
+          if (Live->QueryFilters().CheckRow(Row->Values()))
+            Checked->push_back(Row->Values().Items(Pos(Truth, u"ID"))->AsInteger());
+        }
+      }
+      Result.reset();
+      Statement->Free();
+      return IDs;
+    };
+    std::vector<int32_t> Checked;
+    const std::vector<int32_t> Indexed = Run(Condition.Text, &Checked);
+    EXPECT_EQ(Indexed, Checked);
+    EXPECT_EQ(Indexed, Run(Condition.Scan, nullptr)) << "as a row scan: " << Condition.Scan;
   }
 
   virtual bool Indexed() const { return false; }
@@ -290,16 +377,17 @@ class ExprFilterRandomOtherNullsTest : public ExprFilterRandomTest {
   bool StandardNulls() const override { return false; }
 };
 
-// T with indexes: on Qty (descending, or ascending under the other NULL
-// behaviour), on Name binary and case-insensitive, on (Qty, ID), a unique
+// T with indexes: on Qty (descending or ascending, each under both NULL
+// behaviours), on Name binary and case-insensitive, on (Qty, ID), a unique
 // one on (Name, ID) and a text index on Name. Every condition is run with
 // and without cost optimisation; the rows must still be those CheckRow
 // passes on the same table read without any index.
 class ExprFilterRandomIndexedTest : public ExprFilterRandomTest {
  public:
   bool Indexed() const override { return true; }
+  virtual bool DescendingQty() const { return StandardNulls(); }
   void AddIndexes(TableSpec& Spec) override {
-    Spec.Index(u"QtyIdx", itIndex, {u"Qty"}).Descending = {StandardNulls()};
+    Spec.Index(u"QtyIdx", itIndex, {u"Qty"}).Descending = {DescendingQty()};
     Spec.Index(u"NameIdx", itIndex, {u"Name"});
     Spec.Index(u"NameCIIdx", itIndex, {u"Name"}).Collations = {static_cast<int32_t>(CollationCaseInsensitive)};
     Spec.Index(u"QtyIDIdx", itIndex, {u"Qty", u"ID"});
@@ -313,6 +401,17 @@ class ExprFilterRandomIndexedOtherNullsTest : public ExprFilterRandomIndexedTest
   bool StandardNulls() const override { return false; }
 };
 
+// The other direction of the index on Qty under each NULL behaviour.
+class ExprFilterRandomIndexedAscendingTest : public ExprFilterRandomIndexedTest {
+ public:
+  bool DescendingQty() const override { return false; }
+};
+
+class ExprFilterRandomIndexedDescendingOtherNullsTest : public ExprFilterRandomIndexedOtherNullsTest {
+ public:
+  bool DescendingQty() const override { return true; }
+};
+
 TEST_F(ExprFilterRandomIndexedTest, ShownRowsAreThoseTheConditionsPass) {
   for (uint32_t Seed = 772026; Seed < 772026 + SoakOr(1u, 10u); ++Seed) {
     Run(Seed);
@@ -322,6 +421,20 @@ TEST_F(ExprFilterRandomIndexedTest, ShownRowsAreThoseTheConditionsPass) {
 
 TEST_F(ExprFilterRandomIndexedOtherNullsTest, ShownRowsAreThoseTheConditionsPass) {
   for (uint32_t Seed = 772027; Seed < 772027 + SoakOr(1u, 10u); ++Seed) {
+    Run(Seed);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ExprFilterRandomIndexedAscendingTest, ShownRowsAreThoseTheConditionsPass) {
+  for (uint32_t Seed = 772028; Seed < 772028 + SoakOr(1u, 10u); ++Seed) {
+    Run(Seed);
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(ExprFilterRandomIndexedDescendingOtherNullsTest, ShownRowsAreThoseTheConditionsPass) {
+  for (uint32_t Seed = 772029; Seed < 772029 + SoakOr(1u, 10u); ++Seed) {
     Run(Seed);
     if (HasFailure()) return;
   }
