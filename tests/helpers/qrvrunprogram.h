@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,26 @@ inline ProgramRun RunProgram(const std::vector<std::string>& Argv) {
   }
   Run.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   return Run;
+}
+
+// The system's own Python when there is one: a version manager's shim on
+// PATH costs a second or more a start.
+inline std::string SystemPython() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+// Each line a dumping reader printed, as its first word (the key), a
+// stream of the words after it, and those words as one text.
+template <class F>
+void ForEachKeyedLine(const std::string& Output, F&& Line) {
+  std::istringstream Lines(Output);
+  for (std::string Text; std::getline(Lines, Text);) {
+    const size_t Space = Text.find(' ');
+    const std::string Key = Text.substr(0, Space);
+    const std::string Rest = Space == std::string::npos ? std::string() : Text.substr(Space + 1);
+    std::istringstream Words(Rest);
+    Line(Key, Words, Rest);
+  }
 }
 
 }  // namespace qrv::test

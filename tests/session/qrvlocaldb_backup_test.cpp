@@ -79,22 +79,11 @@ struct PythonBackupDump {
   int64_t End = -1;
 };
 
-// The system's own interpreter when there is one: a version manager's
-// shim on PATH costs a second or more a start.
-std::string Python() {
-  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
 PythonBackupDump ReadBackupWithPython(const std::string& File) {
   PythonBackupDump Dump;
-  Dump.Run = test::RunProgram({Python(), test::DataPath("../tools/read_backup_file.py"), File});
+  Dump.Run = test::RunProgram({test::SystemPython(), test::DataPath("../tools/read_backup_file.py"), File});
   if (Dump.Run.Status != 0) return Dump;
-  std::istringstream Lines(Dump.Run.Output);
-  for (std::string Line; std::getline(Lines, Line);) {
-    const size_t Space = Line.find(' ');
-    const std::string Key = Line.substr(0, Space);
-    const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
-    std::istringstream Words(Rest);
+  const auto Line = [&](const std::string& Key, std::istringstream& Words, const std::string& Rest) {
     if (Key == "table") {
       PythonBackupDump::Table T;
       Words >> T.Name >> T.CheckSum >> T.Offset >> T.Size >> T.Streams;
@@ -110,7 +99,8 @@ PythonBackupDump ReadBackupWithPython(const std::string& File) {
     } else {
       Dump.Fields[Key] = Rest;
     }
-  }
+  };
+  test::ForEachKeyedLine(Dump.Run.Output, Line);
   return Dump;
 }
 

@@ -106,22 +106,11 @@ struct PythonDump {
   int64_t End = -1;
 };
 
-// The system's own interpreter when there is one: a version manager's
-// shim on PATH costs a second or more a start.
-std::string Python() {
-  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
 PythonDump ReadWithPython(const std::string& File) {
   PythonDump Dump;
-  Dump.Run = test::RunProgram({Python(), test::DataPath("../tools/read_update_file.py"), File});
+  Dump.Run = test::RunProgram({test::SystemPython(), test::DataPath("../tools/read_update_file.py"), File});
   if (Dump.Run.Status != 0) return Dump;
-  std::istringstream Lines(Dump.Run.Output);
-  for (std::string Line; std::getline(Lines, Line);) {
-    const size_t Space = Line.find(' ');
-    const std::string Key = Line.substr(0, Space);
-    const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
-    std::istringstream Words(Rest);
+  const auto Line = [&](const std::string& Key, std::istringstream& Words, const std::string& Rest) {
     if (Key == "table") {
       PythonDump::Table T;
       Words >> T.Name >> T.Offset >> T.Size >> T.Entries;
@@ -136,7 +125,8 @@ PythonDump ReadWithPython(const std::string& File) {
     } else {
       Dump.Fields[Key] = Rest;
     }
-  }
+  };
+  test::ForEachKeyedLine(Dump.Run.Output, Line);
   return Dump;
 }
 
@@ -1328,7 +1318,7 @@ TEST_F(LocalUpdatesTest, ASaveKilledAroundTheRenameLosesNoChange) {
   std::map<std::string, std::vector<std::string>> LoggedHex;
   for (const auto& [Table, Entries] : Logged)
     for (const std::string& E : Entries) LoggedHex[Table].push_back(Hex(E));
-  if (test::RunProgram({Python(), "-c", ""}).Status == 127) GTEST_SKIP() << "python3 is not on PATH";
+  if (test::RunProgram({test::SystemPython(), "-c", ""}).Status == 127) GTEST_SKIP() << "python3 is not on PATH";
   for (const char* Rename : {"before", "after"}) {
     SCOPED_TRACE(Rename);
     const bool Before = std::string(Rename) == "before";

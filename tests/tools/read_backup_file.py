@@ -48,44 +48,8 @@ and exit status 1.
 """
 import struct
 import sys
-import zlib
 
-
-class Damaged(Exception):
-    pass
-
-
-class Reader:
-    def __init__(self, data, ansi, what, pos=0, end=None):
-        self.data = data
-        self.pos = pos
-        self.end = len(data) if end is None else end
-        self.ansi = ansi
-        self.what = what
-
-    def take(self, count):
-        if count < 0 or count > self.end - self.pos:
-            raise Damaged("%s: %d bytes wanted at %d of %d" % (self.what, count, self.pos, self.end))
-        chunk = self.data[self.pos:self.pos + count]
-        self.pos += count
-        return chunk
-
-    def int32(self):
-        return struct.unpack("<i", self.take(4))[0]
-
-    def uint32(self):
-        return struct.unpack("<I", self.take(4))[0]
-
-    def int64(self):
-        return struct.unpack("<q", self.take(8))[0]
-
-    def text(self):
-        length = self.int32()
-        if length < 0:
-            raise Damaged("%s: string length %d" % (self.what, length))
-        if self.ansi:
-            return self.take(length).decode("cp1252")
-        return self.take(2 * length).decode("utf-16-le", errors="surrogatepass")
+from transfer_reader import Damaged, Reader, common_header, inflate, run
 
 
 def file_stream(part, compression, what):
@@ -99,40 +63,12 @@ def file_stream(part, compression, what):
         if length == 0:
             return bytes(out)
         raw = part.take(length)
-        if compression > 0:
-            try:
-                inflater = zlib.decompressobj()
-                piece = inflater.decompress(raw) + inflater.flush()
-            except zlib.error as e:
-                raise Damaged("%s piece %d: %s" % (what, index, e))
-            if not inflater.eof or inflater.unused_data:
-                raise Damaged("%s piece %d: not one whole zlib stream" % (what, index))
-            out += piece
-        else:
-            out += raw
+        out += inflate(raw, "%s piece %d" % (what, index)) if compression > 0 else raw
         index += 1
 
 
 def read(path, ansi):
-    with open(path, "rb") as f:
-        data = f.read()
-    out = []
-    r = Reader(data, ansi, "file")
-    h = r.int32()
-    if h <= 0:
-        raise Damaged("header length %d" % h)
-    header = Reader(r.take(h), ansi, "header")
-    out.append("header %d" % h)
-    out.append("signature " + header.take(16).hex())
-    out.append("description " + header.text())
-    out.append("database " + header.text())
-    out.append("path " + header.text())
-    out.append("created %d" % header.int64())
-    out.append("user " + header.text())
-    compression = header.int32()
-    if not 0 <= compression <= 9:
-        raise Damaged("compression %d" % compression)
-    out.append("compression %d" % compression)
+    data, h, header, out, compression = common_header(path, ansi, "created")
     includes = header.take(1)[0]
     if includes not in (0, 1):
         raise Damaged("includes-catalog byte %d" % includes)
@@ -188,21 +124,5 @@ def read(path, ansi):
     return out
 
 
-def main(argv):
-    args = argv[1:]
-    ansi = "--ansi" in args
-    args = [a for a in args if a != "--ansi"]
-    if len(args) != 1:
-        sys.stderr.write("usage: read_backup_file.py [--ansi] FILE\n")
-        return 2
-    try:
-        lines = read(args[0], ansi)
-    except (Damaged, UnicodeDecodeError) as e:
-        sys.stderr.write("error %s\n" % e)
-        return 1
-    sys.stdout.write("\n".join(lines) + "\n")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(sys.argv, read, "read_backup_file.py"))

@@ -41,42 +41,9 @@ the file or overlapping another, entries that do not fill their part
 exactly, a bad zlib stream, bytes after the last part) ends the run with
 "error <what>" on stderr and exit status 1.
 """
-import struct
 import sys
-import zlib
 
-
-class Damaged(Exception):
-    pass
-
-
-class Reader:
-    def __init__(self, data, ansi, what):
-        self.data = data
-        self.pos = 0
-        self.ansi = ansi
-        self.what = what
-
-    def take(self, count):
-        if count < 0 or count > len(self.data) - self.pos:
-            raise Damaged("%s: %d bytes wanted at %d of %d" % (self.what, count, self.pos, len(self.data)))
-        chunk = self.data[self.pos:self.pos + count]
-        self.pos += count
-        return chunk
-
-    def int32(self):
-        return struct.unpack("<i", self.take(4))[0]
-
-    def int64(self):
-        return struct.unpack("<q", self.take(8))[0]
-
-    def text(self):
-        length = self.int32()
-        if length < 0:
-            raise Damaged("%s: string length %d" % (self.what, length))
-        if self.ansi:
-            return self.take(length).decode("cp1252")
-        return self.take(2 * length).decode("utf-16-le", errors="surrogatepass")
+from transfer_reader import Damaged, Reader, common_header, inflate, run
 
 
 def entry_head(entry, ansi, what):
@@ -88,25 +55,7 @@ def entry_head(entry, ansi, what):
 
 
 def read(path, ansi):
-    with open(path, "rb") as f:
-        data = f.read()
-    out = []
-    r = Reader(data, ansi, "file")
-    h = r.int32()
-    if h <= 0:
-        raise Damaged("header length %d" % h)
-    header = Reader(r.take(h), ansi, "header")
-    out.append("header %d" % h)
-    out.append("signature " + header.take(16).hex())
-    out.append("description " + header.text())
-    out.append("database " + header.text())
-    out.append("path " + header.text())
-    out.append("timestamp %d" % header.int64())
-    out.append("user " + header.text())
-    compression = header.int32()
-    if not 0 <= compression <= 9:
-        raise Damaged("compression %d" % compression)
-    out.append("compression %d" % compression)
+    data, h, header, out, compression = common_header(path, ansi, "timestamp")
     count = header.int32()
     if count < 0:
         raise Damaged("table count %d" % count)
@@ -133,16 +82,7 @@ def read(path, ansi):
         while part.pos < size:
             stored = part.int32()
             raw = part.take(stored)
-            if compression > 0:
-                try:
-                    inflater = zlib.decompressobj()
-                    entry = inflater.decompress(raw) + inflater.flush()
-                except zlib.error as e:
-                    raise Damaged("table %s entry %d: %s" % (name, index, e))
-                if not inflater.eof or inflater.unused_data:
-                    raise Damaged("table %s entry %d: not one whole zlib stream" % (name, index))
-            else:
-                entry = raw
+            entry = inflate(raw, "table %s entry %d" % (name, index)) if compression > 0 else raw
             operation, stamp, ids = entry_head(entry, ansi, "table %s entry %d" % (name, index))
             entries.append("entry %s %d %d %d %s %d %s" % (name, index, operation, stamp, ",".join(ids) or "-",
                                                           stored, entry.hex()))
@@ -156,21 +96,5 @@ def read(path, ansi):
     return out
 
 
-def main(argv):
-    args = argv[1:]
-    ansi = "--ansi" in args
-    args = [a for a in args if a != "--ansi"]
-    if len(args) != 1:
-        sys.stderr.write("usage: read_update_file.py [--ansi] FILE\n")
-        return 2
-    try:
-        lines = read(args[0], ansi)
-    except (Damaged, UnicodeDecodeError) as e:
-        sys.stderr.write("error %s\n" % e)
-        return 1
-    sys.stdout.write("\n".join(lines) + "\n")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(run(sys.argv, read, "read_update_file.py"))
