@@ -16,16 +16,6 @@ namespace {
 
 using host::Variant;
 
-std::vector<std::u16string> CachedKeys(TQRVTable& T) {
-  std::vector<std::u16string> Result;
-  T.First();
-  while (!T.Eof()) {
-    Result.push_back(T.FieldByName(u"VideoKey")->AsString());
-    T.Next();
-  }
-  return Result;
-}
-
 using KeyList = std::vector<std::u16string>;
 
 class CachedTest : public TableTest {
@@ -44,7 +34,7 @@ class CachedTest : public TableTest {
   KeyList SeenElsewhere() {
     TQRVTable* Other = Second().NewTable(u"VideoList");
     Other->Open();
-    KeyList Keys = CachedKeys(*Other);
+    KeyList Keys = ShownKeys(*Other);
     Other->Close();
     return Keys;
   }
@@ -61,12 +51,12 @@ TEST_F(CachedTest, ChangesStayPrivateUntilAppliedAndThenReachOtherSessions) {
   ASSERT_TRUE(T->Locate(u"VideoKey", Str(u"k3"), {}));
   T->Delete();
   AppendVideo(*T, u"k5", u"n5");
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k1", u"k2", u"k4", u"k5"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k1", u"k2", u"k4", u"k5"}));
   EXPECT_EQ(SeenElsewhere(), (KeyList{u"k1", u"k2", u"k3", u"k4"}));
 
   T->ApplyCachedUpdates();
   EXPECT_FALSE(T->CachingUpdates());
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k1", u"k2", u"k4", u"k5"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k1", u"k2", u"k4", u"k5"}));
   EXPECT_EQ(SeenElsewhere(), (KeyList{u"k1", u"k2", u"k4", u"k5"}));
   TQRVTable* Other = Second().NewTable(u"VideoList");
   Other->Open();
@@ -80,51 +70,51 @@ TEST_F(CachedTest, CancelDropsTheChanges) {
   T->First();
   T->Delete();
   AppendVideo(*T, u"k9", u"n9");
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k3", u"k4", u"k9"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k3", u"k4", u"k9"}));
   T->CancelCachedUpdates();
   EXPECT_FALSE(T->CachingUpdates());
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k1", u"k2", u"k3", u"k4"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k1", u"k2", u"k3", u"k4"}));
   EXPECT_EQ(SeenElsewhere(), (KeyList{u"k1", u"k2", u"k3", u"k4"}));
   // Nothing to apply or cancel outside caching.
   T->ApplyCachedUpdates();
   T->CancelCachedUpdates();
-  EXPECT_EQ(CachedKeys(*T).size(), 4u);
+  EXPECT_EQ(ShownKeys(*T).size(), 4u);
 }
 
 TEST_F(CachedTest, CachingShowsEveryRowAndEndingRestoresTheFilter) {
   TQRVTable* T = Filled();
   T->SetFilter(u"Channel = 'c2'");
   T->SetFiltered(true);
-  ASSERT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k4"}));
+  ASSERT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k4"}));
   // The cache holds the rows the filter let through, shown unfiltered: a
   // row edited out of the filter stays in view.
   T->BeginCachedUpdates();
   EXPECT_FALSE(T->Filtered());
   EXPECT_EQ(T->Filter(), u"");
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k4"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k4"}));
   T->First();
   T->Edit();
   T->FieldByName(u"Channel")->SetAsString(u"c1");
   T->Post();
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k4"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k4"}));
   T->CancelCachedUpdates();
   EXPECT_TRUE(T->Filtered());
   EXPECT_EQ(T->Filter(), u"Channel = 'c2'");
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k4"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k4"}));
 
   // A record filter comes back as well, after an apply.
   T->SetFiltered(false);
   T->SetFilter(u"");
   T->SetOnFilterRecord([](host::TDataSet* D, bool& Accept) { Accept = D->FieldByName(u"Name")->AsString() != u"n1"; });
   T->SetFiltered(true);
-  ASSERT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k3", u"k4"}));
+  ASSERT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k3", u"k4"}));
   T->BeginCachedUpdates();
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k3", u"k4"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k3", u"k4"}));
   AppendVideo(*T, u"k0", u"n1");
   T->ApplyCachedUpdates();
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k2", u"k3", u"k4"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k2", u"k3", u"k4"}));
   T->SetFiltered(false);
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k0", u"k1", u"k2", u"k3", u"k4"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k0", u"k1", u"k2", u"k3", u"k4"}));
 }
 
 TEST_F(CachedTest, AFailedApplyKeepsCachingAndASecondApplySucceeds) {
@@ -165,11 +155,11 @@ TEST_F(CachedTest, RefreshWhileCachingReloadsTheCacheAndCloseEndsCaching) {
   AppendVideo(*Other, u"k8", u"n8");
   T->Refresh();
   EXPECT_TRUE(T->CachingUpdates());
-  EXPECT_EQ(CachedKeys(*T), (KeyList{u"k1", u"k2", u"k3", u"k4", u"k8"}));
+  EXPECT_EQ(ShownKeys(*T), (KeyList{u"k1", u"k2", u"k3", u"k4", u"k8"}));
   T->Close();
   EXPECT_FALSE(T->CachingUpdates());
   T->Open();
-  EXPECT_EQ(CachedKeys(*T).size(), 5u);
+  EXPECT_EQ(ShownKeys(*T).size(), 5u);
 }
 
 TEST_F(CachedTest, ARangeAndAMasterLinkRestAsideWhileCaching) {
@@ -186,17 +176,17 @@ TEST_F(CachedTest, ARangeAndAMasterLinkRestAsideWhileCaching) {
   Ranged->SetIndexName(u"Channel");
   Ranged->Open();
   Ranged->SetRange({Str(u"c2")}, {Str(u"c2")});
-  ASSERT_EQ(CachedKeys(*Ranged), (KeyList{u"k2", u"k4"}));
+  ASSERT_EQ(ShownKeys(*Ranged), (KeyList{u"k2", u"k4"}));
   Ranged->BeginCachedUpdates();
   EXPECT_FALSE(Ranged->Handle()->RangeInEffect());
   AppendVideo(*Ranged, u"k5", u"n5", u"c1");
   AppendVideo(*Ranged, u"k6", u"n6", u"c2");
-  EXPECT_EQ(CachedKeys(*Ranged).size(), 4u);
+  EXPECT_EQ(ShownKeys(*Ranged).size(), 4u);
   Ranged->ApplyCachedUpdates();
   EXPECT_TRUE(Ranged->Handle()->RangeInEffect());
-  EXPECT_EQ(CachedKeys(*Ranged), (KeyList{u"k2", u"k4", u"k6"}));
+  EXPECT_EQ(ShownKeys(*Ranged), (KeyList{u"k2", u"k4", u"k6"}));
   Ranged->CancelRange();
-  EXPECT_EQ(CachedKeys(*Ranged).size(), 6u);
+  EXPECT_EQ(ShownKeys(*Ranged).size(), 6u);
   Ranged->Close();
 
   // A detail: the link rests while caching and follows the master after.
@@ -214,19 +204,19 @@ TEST_F(CachedTest, ARangeAndAMasterLinkRestAsideWhileCaching) {
   Detail->SetMasterFields(u"Channel");
   Detail->Open();
   Master->First();
-  ASSERT_EQ(CachedKeys(*Detail), (KeyList{u"k1", u"k3", u"k5"}));
+  ASSERT_EQ(ShownKeys(*Detail), (KeyList{u"k1", u"k3", u"k5"}));
   Detail->BeginCachedUpdates();
   EXPECT_EQ(Detail->MasterSource(), nullptr);
   EXPECT_EQ(Detail->MasterFields(), u"");
   Detail->First();
   Detail->Delete();
-  EXPECT_EQ(CachedKeys(*Detail), (KeyList{u"k3", u"k5"}));
+  EXPECT_EQ(ShownKeys(*Detail), (KeyList{u"k3", u"k5"}));
   Detail->CancelCachedUpdates();
   EXPECT_EQ(Detail->MasterSource(), Source.get());
   EXPECT_EQ(Detail->MasterFields(), u"Channel");
-  EXPECT_EQ(CachedKeys(*Detail), (KeyList{u"k1", u"k3", u"k5"}));
+  EXPECT_EQ(ShownKeys(*Detail), (KeyList{u"k1", u"k3", u"k5"}));
   Master->Next();
-  EXPECT_EQ(CachedKeys(*Detail), (KeyList{u"k2", u"k4", u"k6"}));
+  EXPECT_EQ(ShownKeys(*Detail), (KeyList{u"k2", u"k4", u"k6"}));
   Detail->Close();
 }
 
@@ -249,7 +239,7 @@ TEST_F(CachedTest, SaveToStreamAndLoadFromStreamCarryTheRows) {
   Empty->Open();
   ASSERT_TRUE(Empty->IsEmpty());
   Empty->LoadFromStream(Rows);
-  EXPECT_EQ(CachedKeys(*Empty), (KeyList{u"k1", u"k2", u"k3", u"k4"}));
+  EXPECT_EQ(ShownKeys(*Empty), (KeyList{u"k1", u"k2", u"k3", u"k4"}));
   ASSERT_TRUE(Empty->Locate(u"VideoKey", Str(u"k3"), {}));
   EXPECT_EQ(Text(*Empty, u"Name"), u"n3");
   EXPECT_EQ(Text(*Empty, u"Channel"), u"c1");

@@ -36,16 +36,6 @@ const FilterRowSpec FilterRows[] = {
     {u"k4", u"gamma", u"c2", 0},  {u"k5", u"al*", u"c1", 21},  {u"k6", u"delta", u"c2", 1},
 };
 
-std::vector<std::u16string> KeysOf(TQRVTable& T) {
-  std::vector<std::u16string> Result;
-  T.First();
-  while (!T.Eof()) {
-    Result.push_back(T.FieldByName(u"VideoKey")->AsString());
-    T.Next();
-  }
-  return Result;
-}
-
 std::u16string KeyAt(TQRVTable& T) { return T.FieldByName(u"VideoKey")->AsString(); }
 
 class FilterTest : public TableTest {
@@ -102,11 +92,11 @@ TEST_F(FilterTest, FilterTextsAndOptionsShowTheMatchingRows) {
     T->SetFilterOptions(C.Options);
     T->SetFilter(C.Text);
     T->SetFiltered(true);
-    EXPECT_EQ(KeysOf(*T), C.Keys) << Label;
+    EXPECT_EQ(ShownKeys(*T), C.Keys) << Label;
     EXPECT_EQ(T->RecordCount(), static_cast<int32_t>(C.Keys.size())) << Label;
   }
   T->SetFiltered(false);
-  EXPECT_EQ(KeysOf(*T).size(), 6u);
+  EXPECT_EQ(ShownKeys(*T).size(), 6u);
 }
 
 TEST_F(FilterTest, AFilterSetBeforeOpeningAppliesWhenTheDatasetOpens) {
@@ -115,10 +105,10 @@ TEST_F(FilterTest, AFilterSetBeforeOpeningAppliesWhenTheDatasetOpens) {
   T->SetFilter(u"Channel = 'c1'");
   T->SetFiltered(true);
   T->Open();
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k1", u"k3", u"k5"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k1", u"k3", u"k5"}));
   T->Close();
   T->Open();
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k1", u"k3", u"k5"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k1", u"k3", u"k5"}));
 }
 
 TEST_F(FilterTest, FilterOptionsRebuildAnOpenFilterAndOnlyStoreOtherwise) {
@@ -150,22 +140,22 @@ TEST_F(FilterTest, RecordFilterSeesEachCandidateAndRejectsWhatItRefuses) {
     Accept = D->FieldByName(u"Channel")->AsString() == u"c2";
   });
   T->SetFiltered(true);
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k2", u"k4", u"k6"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k2", u"k4", u"k6"}));
   EXPECT_EQ(T->State(), host::dsBrowse);
   for (const char16_t* Name : {u"alpha", u"Alps", u"beta", u"delta"})
     EXPECT_NE(std::find(Seen.begin(), Seen.end(), Name), Seen.end()) << platform::Utf16ToUtf8(Name);
 
   // With a text as well, both have to accept.
   T->SetFilter(u"Name <> 'gamma'");
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k2", u"k6"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k2", u"k6"}));
   // Unassigned while filtered: the text alone.
   T->SetOnFilterRecord(nullptr);
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k1", u"k2", u"k3", u"k5", u"k6"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k1", u"k2", u"k3", u"k5", u"k6"}));
   // One that refuses everything leaves nothing to show.
   T->SetFilter(u"");
   T->SetOnFilterRecord([](host::TDataSet*, bool& Accept) { Accept = false; });
   EXPECT_TRUE(T->IsEmpty());
-  EXPECT_TRUE(KeysOf(*T).empty());
+  EXPECT_TRUE(ShownKeys(*T).empty());
   T->Last();
   EXPECT_TRUE(T->IsEmpty());
 }
@@ -188,7 +178,7 @@ TEST_F(FilterTest, AnExceptionInTheRecordFilterGoesToTheApplicationsHandler) {
     Accept = D->FieldByName(u"Channel")->AsString() == u"c2";
   });
   T->SetFiltered(true);
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k2", u"k3", u"k4", u"k6"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k2", u"k3", u"k4", u"k6"}));
   EXPECT_GE(Reported, 1);
   EXPECT_EQ(T->State(), host::dsBrowse);
 }
@@ -198,11 +188,11 @@ TEST_F(FilterTest, ABadTextWhenSwitchingOnRaises1001AndLeavesTheDatasetUnfiltere
   T->SetFilter(u"Name = = 'x'");
   EXPECT_EQ(QRVErrorOf([&] { T->SetFiltered(true); }).first, 1001);
   EXPECT_FALSE(T->Filtered());
-  EXPECT_EQ(KeysOf(*T).size(), 6u);
+  EXPECT_EQ(ShownKeys(*T).size(), 6u);
   // The text can be mended and the switch made afterwards.
   T->SetFilter(u"Name = 'beta'");
   T->SetFiltered(true);
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k3"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k3"}));
 }
 
 TEST_F(FilterTest, ABadTextWhileFilteredRaisesAndKeepsThePreviousFilter) {
@@ -212,7 +202,7 @@ TEST_F(FilterTest, ABadTextWhileFilteredRaisesAndKeepsThePreviousFilter) {
   EXPECT_EQ(QRVErrorOf([&] { T->SetFilter(u"Channel = = 'c2'"); }).first, 1001);
   EXPECT_TRUE(T->Filtered());
   EXPECT_EQ(T->Filter(), u"Channel = 'c2'");
-  EXPECT_EQ(KeysOf(*T), (std::vector<std::u16string>{u"k2", u"k4", u"k6"}));
+  EXPECT_EQ(ShownKeys(*T), (std::vector<std::u16string>{u"k2", u"k4", u"k6"}));
   EXPECT_EQ(T->RecordCount(), 3);
 }
 

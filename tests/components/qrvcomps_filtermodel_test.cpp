@@ -30,16 +30,6 @@ struct FilterChoice {
 
 class FilterModelTest : public TableTest {};
 
-std::vector<std::u16string> ViewKeys(TQRVTable& T) {
-  std::vector<std::u16string> Result;
-  T.First();
-  while (!T.Eof()) {
-    Result.push_back(T.FieldByName(u"VideoKey")->AsString());
-    T.Next();
-  }
-  return Result;
-}
-
 TEST_F(FilterModelTest, StepsAgreeWithAMapOfTheRowsAndOfTheView) {
   const uint32_t Seed = 1091;
   const int Steps = SoakOr(120, 2000);
@@ -212,7 +202,7 @@ TEST_F(FilterModelTest, StepsAgreeWithAMapOfTheRowsAndOfTheView) {
     }
     Log += std::to_string(Step) + ":" + What + "; ";
     ASSERT_EQ(T->Filtered(), Filtered && !Caching) << Log;
-    ASSERT_EQ(ViewKeys(*T), Expected()) << Log << " filter " << platform::Utf16ToUtf8(Choices[Choice].Text)
+    ASSERT_EQ(ShownKeys(*T), Expected()) << Log << " filter " << platform::Utf16ToUtf8(Choices[Choice].Text)
                                         << " record filter " << RecordFilter;
   }
   if (Caching) T->CancelCachedUpdates();

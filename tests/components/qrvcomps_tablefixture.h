@@ -30,6 +30,18 @@ namespace qrv::test {
 // A text value as the host's field setters take it.
 inline host::Variant Str(const std::u16string& S) { return host::Variant::FromUnicodeString(S); }
 
+// The VideoKey of every row the table shows, from its first row on (the
+// table is left past its last).
+inline std::vector<std::u16string> ShownKeys(TQRVTable& T) {
+  std::vector<std::u16string> Result;
+  T.First();
+  while (!T.Eof()) {
+    Result.push_back(T.FieldByName(u"VideoKey")->AsString());
+    T.Next();
+  }
+  return Result;
+}
+
 // Set in a child's environment: the test program then serves as the
 // second process instead of running tests.
 inline constexpr const char* CompsChildVariable = "VANTREL_COMPS_CHILD";
