@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -50,6 +51,19 @@ class LocalOptimizeTest : public test::AdminTest {
   }
   void KilledAfterAnyWrite(const std::string& Command, uint32_t Seed);
   void KilledAtEachRename(const std::string& Command, bool AndAfterTheCatalogWrite);
+  // The row IDs of the shuffled table, and the reply of a second process
+  // that ran Command on a copy of it ("count") through to its end.
+  std::map<std::u16string, int32_t> RunOnceWhole(const std::string& Command, std::string& Reply);
+  // A second process running Command on a copy of the configuration in
+  // Folder dies at Cut; a repair in a new session then finds every row
+  // with its row ID, VERIFY clean; Check sees the repaired database.
+  void KillThenRepair(const std::string& Command, const std::string& Cut, const std::string& Folder,
+                      const std::map<std::u16string, int32_t>& Before,
+                      const std::function<void(TQRVLocalDatabaseManager&)>& Check = {});
+  void CopyConfigTo(const std::string& Name) {
+    std::filesystem::remove_all(Native(Name));
+    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
+  }
   // Key -> "__RowID" of every live row, and the keys in physical order.
   static std::map<std::u16string, int32_t> RowIDs(TQRVLocalDatabaseManager& M, std::u16string* Physical = nullptr,
                                                   int32_t* Count = nullptr, int32_t* PhysicalCount = nullptr) {
@@ -238,12 +252,7 @@ TEST_F(LocalOptimizeTest, PublishedLogIsCarriedOverUnchanged) {
   S->Free();
 }
 
-// A second process running Command ("optimize" or "alter") on the table
-// dies right after its n-th write (inside the copy, the swap, the catalog
-// write or the dropping of the backup copies); a repair in a new session
-// then finds the table, under its old or its new definition, with every
-// row and row ID.
-void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t Seed) {
+std::map<std::u16string, int32_t> LocalOptimizeTest::RunOnceWhole(const std::string& Command, std::string& Reply) {
   std::map<std::u16string, int32_t> Before;
   {
     TQRVLocalSessionManager* S = nullptr;
@@ -251,19 +260,49 @@ void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t
     Before = RowIDs(M);
     S->Free();
   }
-  auto CopyConfigTo = [&](const std::string& Name) {
-    std::filesystem::remove_all(Native(Name));
-    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
-  };
   CopyConfigTo("count");
-  int64_t Writes = 0;
+  test::ChildProcess Helper("qrvrepair_child");
+  EXPECT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
+  Reply = Helper.Ask(Command + " T 0");
+  return Before;
+}
+
+void LocalOptimizeTest::KillThenRepair(const std::string& Command, const std::string& Cut, const std::string& Folder,
+                                       const std::map<std::u16string, int32_t>& Before,
+                                       const std::function<void(TQRVLocalDatabaseManager&)>& Check) {
+  CopyConfigTo(Folder);
   {
     test::ChildProcess Helper("qrvrepair_child");
-    ASSERT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
-    const std::string Reply = Helper.Ask(Command + " T 0");
-    ASSERT_EQ(Reply.substr(0, 3), "ok ") << Reply;
-    Writes = std::stoll(Reply.substr(3));
+    ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
+    EXPECT_EQ(Helper.Ask(Command + " T " + Cut), "<helper gone>");
   }
+  std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
+  Engine->Settings()->SetConfigPath(Path(Folder));
+  auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+  S->Open(u"host:79", u"Other", u"");
+  S->Login(u"Administrator", u"KTVPrimary");
+  auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"D", ltShared));
+  if (M == nullptr) {
+    S->Free();
+    FAIL() << "D did not open";
+  }
+  M->RepairTable(u"T", false);
+  EXPECT_EQ(RowIDs(*M), Before);
+  EXPECT_FALSE(M->VerifyTable(u"T", false));
+  if (Check) Check(*M);
+  S->Free();
+}
+
+// A second process running Command ("optimize" or "alter") on the table
+// dies right after its n-th write (inside the copy, the swap, the catalog
+// write or the dropping of the backup copies); a repair in a new session
+// then finds the table, under its old or its new definition, with every
+// row and row ID.
+void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t Seed) {
+  std::string Reply;
+  const std::map<std::u16string, int32_t> Before = RunOnceWhole(Command, Reply);
+  ASSERT_EQ(Reply.substr(0, 3), "ok ") << Reply;
+  const int64_t Writes = std::stoll(Reply.substr(3));
   ASSERT_GE(Writes, 4);
   std::set<int64_t> Cuts{1, Writes};
   std::mt19937 Rng(Seed);
@@ -272,24 +311,7 @@ void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t
   for (int64_t N : Cuts) {
     SCOPED_TRACE(Command + ", seed " + std::to_string(Seed) + ", killed after write " + std::to_string(N) + " of " +
                  std::to_string(Writes));
-    const std::string Folder = "cut" + std::to_string(N);
-    CopyConfigTo(Folder);
-    {
-      test::ChildProcess Helper("qrvrepair_child");
-      ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
-      EXPECT_EQ(Helper.Ask(Command + " T " + std::to_string(N)), "<helper gone>");
-    }
-    std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
-    Engine->Settings()->SetConfigPath(Path(Folder));
-    auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
-    S->Open(u"host:79", u"Other", u"");
-    S->Login(u"Administrator", u"KTVPrimary");
-    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"D", ltShared));
-    ASSERT_NE(M, nullptr);
-    M->RepairTable(u"T", false);
-    EXPECT_EQ(RowIDs(*M), Before);
-    EXPECT_FALSE(M->VerifyTable(u"T", false));
-    S->Free();
+    KillThenRepair(Command, std::to_string(N), "cut" + std::to_string(N), Before);
   }
 }
 
@@ -299,27 +321,11 @@ void LocalOptimizeTest::KilledAfterAnyWrite(const std::string& Command, uint32_t
 // definition with every row after a rename, the new one after the
 // catalog write.
 void LocalOptimizeTest::KilledAtEachRename(const std::string& Command, bool AndAfterTheCatalogWrite) {
-  std::map<std::u16string, int32_t> Before;
-  {
-    TQRVLocalSessionManager* S = nullptr;
-    TQRVLocalDatabaseManager& M = ShuffledDatabase(S);
-    Before = RowIDs(M);
-    S->Free();
-  }
-  auto CopyConfigTo = [&](const std::string& Name) {
-    std::filesystem::remove_all(Native(Name));
-    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
-  };
-  CopyConfigTo("count");
-  int64_t Renames = 0;
-  {
-    test::ChildProcess Helper("qrvrepair_child");
-    ASSERT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
-    const std::string Reply = Helper.Ask(Command + " T 0");
-    const size_t Space = Reply.rfind(' ');
-    ASSERT_TRUE(Reply.rfind("ok ", 0) == 0 && Space > 3) << Reply;
-    Renames = std::stoll(Reply.substr(Space + 1));
-  }
+  std::string Reply;
+  const std::map<std::u16string, int32_t> Before = RunOnceWhole(Command, Reply);
+  const size_t Space = Reply.rfind(' ');
+  ASSERT_TRUE(Reply.rfind("ok ", 0) == 0 && Space > 3) << Reply;
+  const int64_t Renames = std::stoll(Reply.substr(Space + 1));
   // Each table file moved aside, then its new form moved in.
   ASSERT_GE(Renames, 2);
   ASSERT_EQ(Renames % 2, 0);
@@ -328,25 +334,9 @@ void LocalOptimizeTest::KilledAtEachRename(const std::string& Command, bool AndA
   if (AndAfterTheCatalogWrite) Cuts.push_back("catalog");
   for (const std::string& Cut : Cuts) {
     SCOPED_TRACE(Command + ", killed at " + Cut + " of " + std::to_string(Renames) + " renames");
-    const std::string Folder = "cut-" + Cut;
-    CopyConfigTo(Folder);
-    {
-      test::ChildProcess Helper("qrvrepair_child");
-      ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
-      EXPECT_EQ(Helper.Ask(Command + " T " + Cut), "<helper gone>");
-    }
-    std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
-    Engine->Settings()->SetConfigPath(Path(Folder));
-    auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
-    S->Open(u"host:79", u"Other", u"");
-    S->Login(u"Administrator", u"KTVPrimary");
-    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S->OpenDatabase(u"D", ltShared));
-    ASSERT_NE(M, nullptr);
-    M->RepairTable(u"T", false);
-    EXPECT_EQ(RowIDs(*M), Before);
-    EXPECT_FALSE(M->VerifyTable(u"T", false));
-    EXPECT_EQ(FindTable(*M, u"T")->Columns().FindByName(u"Extra", false) != nullptr, Cut == "catalog");
-    S->Free();
+    KillThenRepair(Command, Cut, "cut-" + Cut, Before, [&](TQRVLocalDatabaseManager& M) {
+      EXPECT_EQ(FindTable(M, u"T")->Columns().FindByName(u"Extra", false) != nullptr, Cut == "catalog");
+    });
   }
 }
 
