@@ -323,7 +323,13 @@ void TQRVExprFilter::BuildContains(TQRVSparseBitmap& Bitmap, TQRVExprToken* Toke
     Navigator->BuildUnoptimizedContainsBitmap(Bitmap, Token, *Words);
   if (Token->TokenOperator() == toNOTCONTAINS || Token->TokenOperator() == toNOTCONTAINSANY) {
     Bitmap.NotBits();
-    RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuAnd);
+    // Under standard NULLs a NULL column leaves every form unknown, yet its
+    // row has no entry in the text index to tell it from a row that merely
+    // lacks the words: the rows are read to leave it out.
+    if (Navigator->StandardNullBehavior())
+      RowsetNavigator().KeepNonNullRows(Bitmap, Column, *FEvaluator);
+    else
+      RowsetNavigator().BuildNonDeletedBitmap(Bitmap, fuAnd);
   }
 }
 

@@ -116,6 +116,17 @@ void TQRVFilterRowsetNavigator::BuildNonDeletedBitmap(TQRVSparseBitmap& Bitmap, 
       Bitmap, Operator == fuAnd, [](TQRVRowsetRow* /*Row*/, int32_t) { return true; }, [] {});
 }
 
+void TQRVFilterRowsetNavigator::KeepNonNullRows(TQRVSparseBitmap& Bitmap, TQRVExprToken* Column,
+                                                TQRVEvaluatorService& Evaluator) {
+  ScanRows(
+      Bitmap, true, Evaluator,
+      [&](int32_t) {
+        Evaluator.Evaluate(Column);
+        return Column->Value() != nullptr && !Column->Value()->Null();
+      },
+      [] {});
+}
+
 void TQRVFilterRowsetNavigator::KeepExtremeRow(TQRVSparseBitmap& Bitmap, TQRVExprToken* Argument, bool Max,
                                                TQRVEvaluatorService& Evaluator) {
   auto BestValue = Create<TQRVContainedValue>(FFilter->Cursor()->CharacterSet());

@@ -38,6 +38,8 @@ class TQRVFilterRowsetNavigator : public TQRVRowsetNavigator {
   // With fuAnd: the set bits of deleted rows are cleared. Otherwise the
   // bitmap holds every live row.
   void BuildNonDeletedBitmap(TQRVSparseBitmap& Bitmap, int32_t Operator);
+  // Of the rows set in Bitmap, keeps the live ones whose Column is not NULL.
+  void KeepNonNullRows(TQRVSparseBitmap& Bitmap, TQRVExprToken* Column, TQRVEvaluatorService& Evaluator);
   // Of the rows set in Bitmap, keeps only the one whose Argument is the
   // smallest (largest with Max) non-NULL value, the first of equals;
   // none when every value is NULL.

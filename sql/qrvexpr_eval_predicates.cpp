@@ -225,7 +225,8 @@ void TQRVExprEvaluator::EvaluateContainsPredicate(TQRVExprToken* T) { EvaluateCo
 
 void TQRVExprEvaluator::EvaluateContainsAnyPredicate(TQRVExprToken* T) { EvaluateContainsHook(T, true); }
 
-// The hook's NULL reads as FALSE, so NOT CONTAINS turns it TRUE.
+// A NULL the hook leaves (a NULL column under standard NULLs) stays NULL:
+// unknown is not turned round.
 void TQRVExprEvaluator::EvaluateNotContainsPredicate(TQRVExprToken* T) {
   if (EvaluateContainsHook(T, false)) T->Value()->SetAsBoolean(!BooleanOf(T));
 }

@@ -8,6 +8,7 @@
 // Name "n<ID>" without index, Notes with a text index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ class FilterIndexTest : public ExprFilterTest {
     }
   }
 
-  void Insert(const FilterIndexRow& Row) {
+  void Insert(const FilterIndexRow& Row, bool NullNotes = false) {
     auto New = I->CreateRow(false);
     I->InitializeRow(*New);
     TQRVValues& V = New->Values();
@@ -74,7 +75,10 @@ class FilterIndexTest : public ExprFilterTest {
     V.Items(Pos(*I, u"Code"))->SetAsString(Row.Code);
     V.Items(Pos(*I, u"CodeCI"))->SetAsString(Row.Code);
     V.Items(Pos(*I, u"Name"))->SetAsString(u"n" + Utf16(std::to_string(Row.ID)));
-    V.Items(Pos(*I, u"Notes"))->SetAsString(Row.Notes);
+    if (NullNotes)
+      V.Items(Pos(*I, u"Notes"))->SetNull(true);
+    else
+      V.Items(Pos(*I, u"Notes"))->SetAsString(Row.Notes);
     ASSERT_TRUE(I->Insert(*New));
   }
 
@@ -396,6 +400,73 @@ TEST_F(FilterIndexTest, ContainsFindsRowsWithTheWordsThroughTheTextIndex) {
     }
   }
 }
+
+// A NULL column has no words in the text index, like an empty one; under
+// standard NULLs every form of CONTAINS is unknown for it and leaves its
+// row out, under the other behaviour it has no words and the NOT forms
+// take it. Rows 41 and 42 hold NULL Notes, row 43 empty Notes.
+class FilterIndexNullNotesTest : public FilterIndexTest {
+ public:
+  void SetUp() override {
+    FilterIndexTest::SetUp();
+    for (int32_t ID = 41; ID <= 43; ++ID) Insert({ID, ID % 8, ID % 11, FilterIndexCodes[ID % 8], u""}, ID != 43);
+  }
+
+  void CheckForms() {
+    const bool Std = StandardNulls();
+    const auto Red = [](int32_t ID) { return ID <= 40 && (ID % 4 == 0 || ID % 4 == 3); };
+    const auto RedOrBlue = [](int32_t ID) { return ID <= 40; };
+    const auto Null = [](int32_t ID) { return ID == 41 || ID == 42; };
+    struct Case {
+      const char16_t* Text;
+      std::function<bool(int32_t ID)> Accept;
+    };
+    const Case Cases[] = {
+        {u"Notes CONTAINS ''", [](int32_t) { return false; }},
+        {u"Notes CONTAINS ANY ''", [](int32_t) { return false; }},
+        {u"Notes CONTAINS 'red'", Red},
+        {u"Notes DOES NOT CONTAIN ''", [&](int32_t ID) { return !(Std && Null(ID)); }},
+        {u"Notes DOES NOT CONTAIN ANY ''", [&](int32_t ID) { return !(Std && Null(ID)); }},
+        {u"Notes DOES NOT CONTAIN 'red'", [&](int32_t ID) { return !Red(ID) && !(Std && Null(ID)); }},
+        {u"Notes DOES NOT CONTAIN ANY 'red blue'", [&](int32_t ID) { return !RedOrBlue(ID) && !(Std && Null(ID)); }},
+        // Row 41 comes through the other side of the OR.
+        {u"Qty = 1 OR Notes DOES NOT CONTAIN ''", [&](int32_t ID) { return ID % 8 == 1 || !(Std && Null(ID)); }},
+        {u"Qty = 1 OR Notes CONTAINS ANY ''", [](int32_t ID) { return ID % 8 == 1; }},
+        {u"Qty = 1 OR Notes DOES NOT CONTAIN ANY 'red blue'",
+         [&](int32_t ID) { return ID % 8 == 1 || (!RedOrBlue(ID) && !(Std && Null(ID))); }},
+    };
+    for (bool Costs : {false, true}) {
+      for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Text, C.Text + std::char_traits<char16_t>::length(C.Text)) +
+                     (Costs ? " costs" : ""));
+        std::vector<int32_t> Expect;
+        for (int32_t ID = 1; ID <= 43; ++ID)
+          if (C.Accept(ID)) Expect.push_back(ID);
+        const int32_t Handle = Make(C.Text, Costs);
+        // The row-by-row test gives the same answer.
+        std::vector<int32_t> Checked;
+        auto Row = I->CreateRow(false);
+        for (I->First(); !I->EoF(); I->Next()) {
+          I->LoadCurrentRow(*Row);
+          if (Filter(Handle).CheckRow(Row->Values()))
+            Checked.push_back(Row->Values().Items(Pos(*I, u"ID"))->AsInteger());
+        }
+        std::sort(Checked.begin(), Checked.end());
+        EXPECT_EQ(Checked, Expect);
+        EXPECT_EQ(Shown(Handle), Expect);
+      }
+    }
+  }
+};
+
+class FilterIndexNullNotesOtherNullsTest : public FilterIndexNullNotesTest {
+ public:
+  bool StandardNulls() const override { return false; }
+};
+
+TEST_F(FilterIndexNullNotesTest, ContainsFormsLeaveOutNullColumnsUnderStandardNulls) { CheckForms(); }
+
+TEST_F(FilterIndexNullNotesOtherNullsTest, NotContainsFormsTakeNullColumnsUnderOtherNulls) { CheckForms(); }
 
 // A query filter whose condition is MIN or MAX of a column selects the
 // one row holding the extreme value among the rows that pass.
