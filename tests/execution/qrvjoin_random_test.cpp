@@ -134,8 +134,8 @@ class JoinRandomTest : public JoinQueryTest {
       // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
       // over inner joins with a one-table ON condition, and after one, a
       // comma join or an inner join on the tables it may leave NULL; a
-      // RIGHT OUTER JOIN beyond the first two tables.
-      if (J.Kind == jrRight && (Above || I != 1)) J.Kind = jrLeft;
+      // RIGHT OUTER JOIN after a comma join.
+      if (J.Kind == jrRight && (Above || Comma)) J.Kind = jrLeft;
       if (J.Kind == jrComma && Right) J.Kind = jrInner;
       // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
       // and the tables inner-joined to it directly.
@@ -434,6 +434,31 @@ TEST_F(JoinRandomTest, ASecondJoinOnATableAnOuterJoinLeavesNullReadsNull) {
       for (const bool Backward : {false, true})
         EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
     }
+}
+
+// A RIGHT OUTER JOIN after an inner join keeps every row of its table once,
+// with the inner join's combinations that match it or with NULLs. Answers
+// from SQLite, which reads the query the same way.
+TEST_F(JoinRandomTest, ARightOuterJoinAfterAnInnerJoinKeepsEachOfItsRows) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    const std::vector<JoinCombo> Expected = Sorted({Combo({}, {}, 1), Combo({}, {}, 3), Combo(2, 2, 2)});
+    for (const std::u16string Partner : {u"B", u"A"})
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P +
+                                    u"A.K RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " + P + Partner + u".K" +
+                                    Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+      }
+  }
 }
 
 }  // namespace
