@@ -284,6 +284,10 @@ bool TQRVCursorValue::SeekCombination(bool Backward, bool WantProgress, bool& Co
       NextValid();
     CheckProgress(WantProgress, Continue);
   }
+  // The last row tried may have placed joins after the one that failed on
+  // rows of their own; once this table has run out they must read as NULL
+  // like it, so they start again under its NULL row.
+  if (Continue && !FOnRow && !IsDrivingTable()) PositionJoins(Backward, WantProgress, Continue);
   return false;
 }
 

@@ -248,13 +248,27 @@ void TQRVQueryValidation::PlaceJoins() {
 }
 
 void TQRVQueryValidation::ReverseRightJoins() {
-  for (TQRVExprToken* Table : Arguments(From())) {
-    TQRVExprToken* Joins = Table->ArgumentTokens(TableRefSlot::Joins);
-    for (int32_t J = Joins != nullptr ? Joins->NumArguments() - 1 : -1; J >= 0; --J) {
-      if (J >= Joins->NumArguments()) continue;
-      TQRVExprToken* Join = Joins->ArgumentTokens(J);
-      if (Join != nullptr && Join->TokenOperator() == toRIGHTOUTERJOIN)
+  int32_t Rounds = 1;
+  for (TQRVExprToken* Table : Arguments(From()))
+    Rounds += static_cast<int32_t>(Arguments(Table->ArgumentTokens(TableRefSlot::Joins)).size());
+  // Each round turns one right outer join around; turning the inner joins
+  // that reach its table around as well shifts the join lists, so every
+  // round looks again from the start.
+  for (bool Changed = true; Changed && Rounds-- > 0;) {
+    Changed = false;
+    for (TQRVExprToken* Table : Arguments(From())) {
+      const std::vector<TQRVExprToken*> Joins = Arguments(Table->ArgumentTokens(TableRefSlot::Joins));
+      for (auto It = Joins.rbegin(); It != Joins.rend() && !Changed; ++It) {
+        TQRVExprToken* Join = *It;
+        if (Join == nullptr || Join->TokenOperator() != toRIGHTOUTERJOIN) continue;
+        // The tables inner-joined to this one form the left side of the
+        // outer join with it: they must hang below the right table as a
+        // whole, not stay a driver of their own beside it.
+        if (IsInnerJoinTarget(Q, Table)) ReverseJoin(Q, toINNERJOIN, Table, false);
         ReverseJoin(Q, toRIGHTOUTERJOIN, Join->TargetToken(), false);
+        Changed = true;
+      }
+      if (Changed) break;
     }
   }
   for (TQRVExprToken* Table : Arguments(From()))

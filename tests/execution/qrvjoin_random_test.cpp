@@ -122,8 +122,6 @@ class JoinRandomTest : public JoinQueryTest {
     std::vector<int32_t> Depth(Data.size(), 0);
     // Tables on the inner side of a RIGHT OUTER JOIN.
     std::vector<bool> RightSide(Data.size(), false);
-    // Tables some join hangs on.
-    std::vector<bool> Joined(Data.size(), false);
     bool Comma = false;
     bool Above = false;
     bool Right = false;
@@ -136,9 +134,8 @@ class JoinRandomTest : public JoinQueryTest {
       // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
       // over inner joins with a one-table ON condition, and after one, a
       // comma join or an inner join on the tables it may leave NULL; a
-      // RIGHT OUTER JOIN beyond the first two tables; a second join on a
-      // table that an outer join may leave NULL.
-      if (J.Kind == jrRight && (Above || I != 1)) J.Kind = jrLeft;
+      // RIGHT OUTER JOIN after a comma join.
+      if (J.Kind == jrRight && (Above || Comma)) J.Kind = jrLeft;
       if (J.Kind == jrComma && Right) J.Kind = jrInner;
       // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
       // and the tables inner-joined to it directly.
@@ -149,11 +146,10 @@ class JoinRandomTest : public JoinQueryTest {
       };
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P]) &&
-            (J.Kind == jrComma || InnerPath[P] || !Joined[P]))
+        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P]))
           Partners.push_back(P);
       if (Partners.empty()) {
-        // The last table has nothing joined to it yet.
+        // A left outer join may hang on any table.
         J.Kind = jrLeft;
         Partners.push_back(I - 1);
       }
@@ -165,7 +161,6 @@ class JoinRandomTest : public JoinQueryTest {
         J.Above = static_cast<int32_t>(Random() % 8);
         Above = Above || J.Kind != jrRight;
       }
-      if (J.Kind == jrInner || J.Kind == jrLeft) Joined[J.Partner] = true;
       switch (J.Kind) {
         case jrInner:
           Root[I] = Root[J.Partner];
@@ -415,6 +410,55 @@ TEST_F(JoinRandomTest, AConditionOfAnInnerJoinBelowAnOuterJoinKeepsTheOuterRow) 
       for (const bool Backward : {false, true})
         EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
     }
+}
+
+// When an inner join below an outer join finds no row, a later join on the
+// same table must not keep the row it found for the table's last row: the
+// whole inner side reads as NULL. Answers from SQLite with the nesting
+// written out: A LEFT JOIN (B JOIN C ON C.K = B.K [LEFT] JOIN D ON D.K = B.K)
+// ON B.K = A.K.
+TEST_F(JoinRandomTest, ASecondJoinOnATableAnOuterJoinLeavesNullReadsNull) {
+  AddJoinTable(u"A", false, {{1, 1}, {2, 2}, {3, 3}});
+  AddJoinTable(u"B", true, {{1, 1}, {2, 2}});
+  AddJoinTable(u"C", false, {{1, 1}});
+  AddJoinTable(u"D", true, {{1, 1}, {2, 2}, {2, 5}});
+  const auto Combo = [](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C,
+                        std::optional<int32_t> D) { return JoinCombo{{u"A", A}, {u"B", B}, {u"C", C}, {u"D", D}}; };
+  const std::vector<JoinCombo> Expected =
+      Sorted({Combo(1, 1, 1, 1), Combo(2, {}, {}, {}), Combo(3, {}, {}, {})});
+  for (const std::u16string Kind : {u" INNER JOIN ", u" LEFT OUTER JOIN "})
+    for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+      const std::u16string Text = u"SELECT * FROM A LEFT OUTER JOIN B ON B.K = A.K INNER JOIN C ON C.K = B.K" + Kind +
+                                  u"D ON D.K = B.K" + Hints;
+      SCOPED_TRACE(JoinRandomUtf8(Text));
+      for (const bool Backward : {false, true})
+        EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+    }
+}
+
+// A RIGHT OUTER JOIN after an inner join keeps every row of its table once,
+// with the inner join's combinations that match it or with NULLs. Answers
+// from SQLite, which reads the query the same way.
+TEST_F(JoinRandomTest, ARightOuterJoinAfterAnInnerJoinKeepsEachOfItsRows) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    const std::vector<JoinCombo> Expected = Sorted({Combo({}, {}, 1), Combo({}, {}, 3), Combo(2, 2, 2)});
+    for (const std::u16string Partner : {u"B", u"A"})
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P +
+                                    u"A.K RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " + P + Partner + u".K" +
+                                    Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+      }
+  }
 }
 
 }  // namespace
