@@ -40,6 +40,9 @@ inline std::string ToHex(const uint8_t* Data, size_t Count) {
 }
 
 inline std::string ToHex(const std::vector<uint8_t>& Bytes) { return ToHex(Bytes.data(), Bytes.size()); }
+inline std::string ToHex(std::string_view Bytes) {
+  return ToHex(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
+}
 
 // One line of a known-bytes file.
 struct HexRecord {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "catalog/qrvcatalog.h"
+#include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
+#include "catalog/qrvindex.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvstore.h"
 #include "catalog/qrvtable.h"
@@ -185,5 +187,25 @@ class AdminTest : public LocalSessionTest {
  private:
   int32_t FSessions = 0;
 };
+
+// CREATE INDEX Name ON Table (Column): Begin, the index filled, End; a
+// failure cancels the creation.
+inline TQRVIndex* NewIndex(TQRVLocalDatabaseManager& M, const std::u16string& Table, const std::u16string& Name,
+                           const std::u16string& Column = u"Name") {
+  TQRVVirtualTable* Owner = nullptr;
+  TQRVIndex* Index = M.BeginCreateIndex(Table, Owner, Name);
+  try {
+    Index->SetIndexType(itIndex);
+    std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
+    static_cast<TQRVIndexColumn*>(Key.get())
+        ->SetSourceColumn(static_cast<TQRVColumn*>(Owner->Columns().FindByName(Column, true)));
+    Index->IndexColumns().Add(std::move(Key));
+    M.EndCreateIndex(Owner, Index);
+  } catch (...) {
+    M.CancelCreateIndex(Owner, Index);
+    throw;
+  }
+  return Index;
+}
 
 }  // namespace qrv::test

@@ -926,19 +926,7 @@ TEST_F(LocalAlterRowsTest, RandomAlterationsFollowTheModel) {
           Model.Columns[static_cast<size_t>(Draw(static_cast<int32_t>(Model.Columns.size())))].first;
       const std::u16string Name = u"X" + IntToText(Model.NextIndex++);
       What = "creating the index " + platform::Utf16ToUtf8(Name) + " over " + platform::Utf16ToUtf8(Column);
-      TQRVVirtualTable* Owner = nullptr;
-      TQRVIndex* Index = M.BeginCreateIndex(u"T", Owner, Name);
-      try {
-        Index->SetIndexType(itIndex);
-        std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
-        static_cast<TQRVIndexColumn*>(Key.get())
-            ->SetSourceColumn(static_cast<TQRVColumn*>(Owner->Columns().FindByName(Column, true)));
-        Index->IndexColumns().Add(std::move(Key));
-        M.EndCreateIndex(Owner, Index);
-      } catch (...) {
-        M.CancelCreateIndex(Owner, Index);
-        throw;
-      }
+      test::NewIndex(M, u"T", Name, Column);
       Model.Indexes[Name] = Column;
       ++IndexesCreated;
     } else if (Kind == 9 && !Model.Indexes.empty()) {

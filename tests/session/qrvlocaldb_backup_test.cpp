@@ -25,6 +25,7 @@
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvchildprocess.h"
+#include "helpers/qrvhextest.h"
 #include "helpers/qrvrunprogram.h"
 #include "helpers/qrvsoak.h"
 #include "helpers/qrvtestdata.h"
@@ -51,16 +52,6 @@ struct BackupTableEntry {
   int64_t Offset = 0;
   int64_t Size = 0;
 };
-
-std::string Hex(const std::string& Bytes) {
-  static const char Digits[] = "0123456789abcdef";
-  std::string Result;
-  for (const char C : Bytes) {
-    Result += Digits[static_cast<uint8_t>(C) >> 4];
-    Result += Digits[static_cast<uint8_t>(C) & 15];
-  }
-  return Result;
-}
 
 // A backup file as tests/tools/read_backup_file.py prints it: a reader
 // that knows nothing of the engine but struct and zlib.
@@ -332,7 +323,7 @@ TEST_F(LocalBackupTest, AnOutsideReaderFindsEveryFieldAndTheFilesAtBackupTime) {
     ASSERT_EQ(Dump.Run.Status, 0) << Dump.Run.Output;
     const std::map<std::string, std::string> Expected = {
         {"header", std::to_string(BackupBytesReader(BackupBytes()).Int32())},
-        {"signature", Hex(std::string(Signature.begin(), Signature.end()))},
+        {"signature", test::ToHex(std::string(Signature.begin(), Signature.end()))},
         {"description", "Nightly"},
         {"database", "D"},
         {"path", "D"},
@@ -361,7 +352,7 @@ TEST_F(LocalBackupTest, AnOutsideReaderFindsEveryFieldAndTheFilesAtBackupTime) {
       for (const std::string& Extension : Extensions[I]) {
         if (Extension.empty()) continue;
         ASSERT_TRUE(Before.count(Names[I] + Extension)) << Extension;
-        Files.push_back(Hex(Before.at(Names[I] + Extension)));
+        Files.push_back(test::ToHex(Before.at(Names[I] + Extension)));
         Size += static_cast<int64_t>(Before.at(Names[I] + Extension).size());
       }
       EXPECT_EQ(T.Size, Size);
@@ -470,8 +461,8 @@ TEST_F(LocalBackupTest, EmptyDatabaseWithCatalogRestoresAnEqualCatalog) {
   constexpr size_t CounterAt = 37;
   ASSERT_GT(Catalog.size(), CounterAt + 4);
   ASSERT_EQ(Restored.size(), Catalog.size());
-  EXPECT_EQ(Hex(Restored.substr(0, CounterAt)), Hex(Catalog.substr(0, CounterAt)));
-  EXPECT_EQ(Hex(Restored.substr(CounterAt + 4)), Hex(Catalog.substr(CounterAt + 4)));
+  EXPECT_EQ(test::ToHex(Restored.substr(0, CounterAt)), test::ToHex(Catalog.substr(0, CounterAt)));
+  EXPECT_EQ(test::ToHex(Restored.substr(CounterAt + 4)), test::ToHex(Catalog.substr(CounterAt + 4)));
   EXPECT_EQ(BackupBytesReader(Restored, CounterAt).Int32(), BackupBytesReader(Catalog, CounterAt).Int32() + 1);
 }
 

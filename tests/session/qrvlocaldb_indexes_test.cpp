@@ -47,24 +47,6 @@ class LocalIndexesTest : public test::AdminTest {
     Statuses.clear();
     return M;
   }
-  // CREATE INDEX Name ON Table (Column): Begin, the index filled, End.
-  static TQRVIndex* NewIndex(TQRVLocalDatabaseManager& M, const std::u16string& Table, const std::u16string& Name,
-                             const std::u16string& Column = u"Name") {
-    TQRVVirtualTable* Owner = nullptr;
-    TQRVIndex* Index = M.BeginCreateIndex(Table, Owner, Name);
-    try {
-      Index->SetIndexType(itIndex);
-      std::unique_ptr<TQRVConfigObject> Key = Index->IndexColumns().GetNewObject();
-      static_cast<TQRVIndexColumn*>(Key.get())
-          ->SetSourceColumn(static_cast<TQRVColumn*>(Owner->Columns().FindByName(Column, true)));
-      Index->IndexColumns().Add(std::move(Key));
-      M.EndCreateIndex(Owner, Index);
-    } catch (...) {
-      M.CancelCreateIndex(Owner, Index);
-      throw;
-    }
-    return Index;
-  }
   // The row whose Name is Name, found through index IndexName.
   static std::u16string KeyFoundBy(TQRVLocalDatabaseManager& M, const std::u16string& IndexName,
                                    const std::u16string& Name) {
@@ -134,7 +116,7 @@ TEST_F(LocalIndexesTest, CreateBuildsTheIndexAndStampsTheNewCheckSum) {
   TQRVLocalSessionManager* S = nullptr;
   TQRVLocalDatabaseManager& M = IndexedDatabase(S);
   const int32_t Writes = M.CatalogManager()->UpdateCounter();
-  NewIndex(M, u"T", u"ByName");
+  test::NewIndex(M, u"T", u"ByName");
   EXPECT_EQ(Statuses, (IndexTexts{u"Creating the index ByName...", u"The index ByName was created successfully"}));
   EXPECT_EQ(M.CatalogManager()->UpdateCounter(), Writes + 1);
   EXPECT_FALSE(M.CatalogManager()->Updating());
@@ -180,7 +162,7 @@ TEST_F(LocalIndexesTest, ABuildStoppedThroughProgressLeavesFileAndCatalog) {
   const std::string Catalog = ReadText("cfg/D/QRVDatabase.QRVCat");
   S->SetProgressInterval(0);
   S->SetOnProgress([](int32_t, bool& Continue) { Continue = false; });
-  NewIndex(M, u"T", u"ByName");
+  test::NewIndex(M, u"T", u"ByName");
   S->SetOnProgress(nullptr);
   EXPECT_EQ(Statuses,
             (IndexTexts{u"Creating the index ByName...", u"The creation of the index ByName did not complete"}));
@@ -199,7 +181,7 @@ TEST_F(LocalIndexesTest, ABuildStoppedThroughProgressLeavesFileAndCatalog) {
 TEST_F(LocalIndexesTest, AFailedCatalogWritePutsTheIndexFileBack) {
   TQRVLocalSessionManager* S = nullptr;
   TQRVLocalDatabaseManager& M = IndexedDatabase(S);
-  NewIndex(M, u"T", u"ByName");
+  test::NewIndex(M, u"T", u"ByName");
   TQRVLocalSessionManager* B = Admin();
   TQRVLocalDatabaseManager& BM = OpenDatabase(*B, u"D");
   bool Failing = false;
@@ -210,7 +192,7 @@ TEST_F(LocalIndexesTest, AFailedCatalogWritePutsTheIndexFileBack) {
     std::u16string LastText;
   };
   const std::vector<Case> Cases = {
-      {"create", [&] { NewIndex(M, u"T", u"ByChannel", u"Channel"); },
+      {"create", [&] { test::NewIndex(M, u"T", u"ByChannel", u"Channel"); },
        u"The creation of the index ByChannel did not complete"},
       {"drop", [&] { M.DropIndex(u"T", u"ByName"); }, u"The drop of the index ByName did not complete"},
       {"alter",
@@ -265,7 +247,7 @@ TEST_F(LocalIndexesTest, ADropStoppedThroughProgressClosesTheUpdate) {
     }
     CloseTable(T);
   }
-  NewIndex(M, u"T", u"ByName");
+  test::NewIndex(M, u"T", u"ByName");
   CloseTable(OpenTable(M, FindTable(M, u"T")));
   const std::string Index = ReadText("cfg/D/T.QRVIdx");
   const std::string Catalog = ReadText("cfg/D/QRVDatabase.QRVCat");
@@ -309,12 +291,12 @@ TEST_F(LocalIndexesTest, SessionTablesNeedNoRightsForTheirIndexes) {
   test::FillVideoList(*Work);
   BM.EndCreateTemporaryTable(Work);
   BM.StartTransaction({}, 0);
-  NewIndex(BM, u"W", u"ByName");
+  test::NewIndex(BM, u"W", u"ByName");
   BM.RenameIndex(u"W", u"ByName", u"Names");
   BM.DropIndex(u"W", u"Names");
   BM.Rollback();
   EXPECT_EQ(Work->Indexes().FindByName(u"Names", false), nullptr);
-  const EQRVException Refused = Raised([&] { NewIndex(BM, u"T", u"ByName"); });
+  const EQRVException Refused = Raised([&] { test::NewIndex(BM, u"T", u"ByName"); });
   EXPECT_EQ(Refused.ErrorCode(), 503);
   EXPECT_EQ(Refused.ErrorMsg(),
             u"The current user does not have the proper privileges to perform this operation (CREATE INDEX ByName ON "
@@ -334,7 +316,7 @@ TEST_F(LocalIndexesTest, IndexesOfSessionTablesAndViewsStayOutOfTheFiles) {
   CloseTable(W);
   const int32_t Writes = M.CatalogManager()->UpdateCounter();
   const std::string Catalog = ReadText("cfg/D/QRVDatabase.QRVCat");
-  NewIndex(M, u"W", u"ByName");
+  test::NewIndex(M, u"W", u"ByName");
   M.RenameIndex(u"W", u"ByName", u"Names");
   EXPECT_NE(Work->Indexes().FindByName(u"Names", false), nullptr);
   TQRVTableManager& Built = OpenTable(M, Work);
@@ -354,7 +336,7 @@ TEST_F(LocalIndexesTest, IndexesOfSessionTablesAndViewsStayOutOfTheFiles) {
   static_cast<TQRVColumn*>(Column.get())->SetLength(100);
   View->Columns().Add(std::move(Column));
   M.EndCreateView(View);
-  NewIndex(M, u"V", u"ViewByName");
+  test::NewIndex(M, u"V", u"ViewByName");
   const auto Before = Files("cfg/D");
   Statuses.clear();
   M.RenameIndex(u"V", u"ViewByName", u"ViewNames");
@@ -474,7 +456,7 @@ TEST_F(LocalIndexesTest, ATableAnotherProcessHasOpenRefusesTriggerAndIndexChange
        }},
       {"drop trigger", [&] { M.DropTrigger(u"T", u"A"); }},
       {"rename trigger", [&] { M.RenameTrigger(u"T", u"A", u"B"); }},
-      {"create index", [&] { NewIndex(M, u"T", u"ByName"); }},
+      {"create index", [&] { test::NewIndex(M, u"T", u"ByName"); }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -26,6 +26,7 @@
 #include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvchildprocess.h"
+#include "helpers/qrvhextest.h"
 #include "helpers/qrvrunprogram.h"
 #include "helpers/qrvsoak.h"
 #include "helpers/qrvtestdata.h"
@@ -72,16 +73,6 @@ struct UpdateFileEntry {
   int64_t Offset = 0;
   int64_t Size = 0;
 };
-
-std::string Hex(const std::string& Bytes) {
-  static const char Digits[] = "0123456789abcdef";
-  std::string Result;
-  for (const char C : Bytes) {
-    Result += Digits[static_cast<uint8_t>(C) >> 4];
-    Result += Digits[static_cast<uint8_t>(C) & 15];
-  }
-  return Result;
-}
 
 // An update file as tests/tools/read_update_file.py prints it: a reader
 // that knows nothing of the engine but struct and zlib.
@@ -576,7 +567,7 @@ TEST_P(LocalUpdatesLevelTest, APythonReaderFindsTheLoggedEntries) {
   const TQRVBytes Signature = S->Settings()->SignatureDigest().AsBytes();
   const std::map<std::string, std::string> Header = {
       {"header", Dump.Fields.at("header")},
-      {"signature", Hex(std::string(Signature.begin(), Signature.end()))},
+      {"signature", test::ToHex(std::string(Signature.begin(), Signature.end()))},
       {"description", "Nightly"},
       {"database", "D"},
       {"path", "D"},
@@ -609,7 +600,7 @@ TEST_P(LocalUpdatesLevelTest, APythonReaderFindsTheLoggedEntries) {
         EXPECT_EQ(E.IDs, IDs[T]);
       }
     ASSERT_EQ(Read.size(), Logged[T].size());
-    for (size_t I = 0; I < Read.size(); ++I) EXPECT_TRUE(Read[I] == Hex(Logged[T][I])) << "entry " << I;
+    for (size_t I = 0; I < Read.size(); ++I) EXPECT_TRUE(Read[I] == test::ToHex(Logged[T][I])) << "entry " << I;
   }
   // In timestamp order the entries are the changes as they were made; the
   // header carries the newest.
@@ -1317,7 +1308,7 @@ TEST_F(LocalUpdatesTest, ASaveKilledAroundTheRenameLosesNoChange) {
   };
   std::map<std::string, std::vector<std::string>> LoggedHex;
   for (const auto& [Table, Entries] : Logged)
-    for (const std::string& E : Entries) LoggedHex[Table].push_back(Hex(E));
+    for (const std::string& E : Entries) LoggedHex[Table].push_back(test::ToHex(E));
   if (test::RunProgram({test::SystemPython(), "-c", ""}).Status == 127) GTEST_SKIP() << "python3 is not on PATH";
   for (const char* Rename : {"before", "after"}) {
     SCOPED_TRACE(Rename);
