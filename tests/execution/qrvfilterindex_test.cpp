@@ -620,5 +620,30 @@ TEST_F(FilterIndexRowValueOtherNullsTest, RowValueComparisonIsPlannedThroughTheT
             (std::vector<int32_t>{7, 10, 14, 20, 21, 30, 40, 50, 60}));
 }
 
+// T with an index on Qty (Qty = ID, NULL at the multiples of 10).
+class FilterIndexColdTest : public ExprFilterTest {
+ public:
+  void AddIndexes(TableSpec& Spec) override { Spec.Index(u"QtyIdx", itIndex, {u"Qty"}); }
+};
+
+// A few scattered rows out of many: the cursor bounds its walk by the
+// smallest and largest key of its own index among them, read from those
+// rows alone, not from the runs of rows after each.
+TEST_F(FilterIndexColdTest, ScatteredRowsOfAnIndexWalkReadOnlyThemselves) {
+  FillStandard(OpenT(), 1000);
+  // Another session: nothing of T is in its cache yet.
+  TQRVIndexedLocalCursor& C = OpenT(OtherDb());
+  TQRVRowsetManager& Rows = *TableOf(C).GetRowsetManager();
+  ASSERT_GT(Rows.MaxReadAheadBuffers(), 1);
+  const std::vector<int32_t> Selected = {501, 611, 733, 877, 999};
+  C.ActivateFilter(C.CreateFilter(u"Qty IN (501, 611, 733, 877, 999)", false, false, true));
+  EXPECT_TRUE(C.ExprRangeFilter().Active());
+  for (int32_t N = 400; N <= 1000; ++N) {
+    const bool Wanted = std::find(Selected.begin(), Selected.end(), N) != Selected.end();
+    if (!Wanted && Rows.FindCachedBuffer(N) != nullptr) ADD_FAILURE() << "row " << N << " was read";
+  }
+  EXPECT_EQ(ShownIDs(C), Selected);
+}
+
 }  // namespace
 }  // namespace qrv::test
