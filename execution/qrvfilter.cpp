@@ -20,6 +20,7 @@
 #include "storage/qrvstorageservices.h"
 #include "storage/qrvindexfile.h"
 #include "storage/qrvindexkey.h"
+#include "storage/qrvrowfile.h"
 #include "storage/qrvvirtualtablemgr.h"
 
 namespace qrv {
@@ -446,17 +447,22 @@ TQRVExprRangeFilter::TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRan
 void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
   Prepare(IndexNumberToUse);
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
+  TQRVRowsetManager& Rows = *Manager.GetRowsetManager();
+  const int32_t MaxReadAhead = std::max(Rows.MaxReadAheadBuffers(), 1);
+  auto Values = Create<TQRVRowsetRowValues>(&Rows);
   bool Seen = false;
   int32_t Number = 0;
   while (Number < Bitmap().BitCount() && Bitmap().NextBitSet(Number)) {
-    TQRVRowsetRow* Row = Manager.GetRow(Number, RowDirectionForward);
+    // Only the rows selected are wanted: a full read-ahead at each of
+    // scattered rows copies (and evicts) buffers nobody reads.
+    const int32_t ReadAhead = Bitmap().NextBitsSet(Number - 1, MaxReadAhead);
+    TQRVRowsetRow* Row = Rows.GetRow(Number, ReadAhead > 1, RowDirectionForward, ReadAhead);
     struct THold {
       TQRVVirtualTableManager& M;
       TQRVRowsetRow* R;
       ~THold() { M.PutRow(R); }
     } Hold{Manager, Row};
     if (Row == nullptr || Row->Status() == TQRVRowsetRow::rsDeleted) continue;
-    auto Values = Create<TQRVRowsetRowValues>(Manager.GetRowsetManager());
     Values->SetRow(Row);
     TQRVContainedIndexKeyValues& Key = Cursor()->BuildKeyValues(*Values, IndexNumber());
     Values->SetRow(nullptr);

@@ -265,7 +265,9 @@ class ExprFilterRandomTest : public ExprFilterTest {
   // two-column indexes (Qty, ID) and the unique (Name, ID), now and then
   // joined with another condition. Filter text takes no row values, so
   // these run as the WHERE of a SELECT. Scan is the same condition with
-  // its columns in expressions no index serves.
+  // its columns in expressions no index serves; those keep a NULL column
+  // NULL, since under the other NULL behaviour NULL + 0 is 0 and
+  // NULL || '' is '', which compare above a NULL.
   struct RowValueCase {
     std::string Text;
     std::string Scan;
@@ -278,12 +280,12 @@ class ExprFilterRandomTest : public ExprFilterTest {
     if (Make.Draw(0, 1) == 0) {
       const std::string Qty = std::to_string(Make.Draw(-5, 305));
       const std::string Right = " " + Op + " (" + Qty + ", " + ID + ")";
-      C = {"(Qty, ID)" + Right, "(Qty + 0, ID + 0)" + Right};
+      C = {"(Qty, ID)" + Right, "(CASE WHEN Qty IS NOT NULL THEN Qty + 0 END, ID + 0)" + Right};
     } else {
       std::string Name;
       for (int32_t I = Make.Draw(1, 3); I > 0; --I) Name += "abAB"[Make.Draw(0, 3)];
       const std::string Right = " " + Op + " ('" + Name + "', " + ID + ")";
-      C = {"(Name, ID)" + Right, "(Name || '', ID + 0)" + Right};
+      C = {"(Name, ID)" + Right, "(CASE WHEN Name IS NOT NULL THEN Name || '' END, ID + 0)" + Right};
     }
     std::string Joined;
     switch (Make.Draw(0, 3)) {

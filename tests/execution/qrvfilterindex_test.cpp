@@ -18,6 +18,7 @@
 #include "execution/qrvfilternav.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcollate.h"
+#include "session/qrvstmtmgr.h"
 #include "sql/qrvexpr.h"
 #include "storage/qrvrowfile.h"
 #include "tests/execution/qrvexprfilter_testutil.h"
@@ -523,6 +524,125 @@ TEST_F(FilterIndexTest, IndexNavigatorOutsideTheFilterIndexesIsRefused) {
       EXPECT_STREQ(E.what(), "The index number is outside the filter's indexes");
     }
   }
+}
+
+// T with a two-column index on (Qty, ID): Qty = ID % 7, NULL at the
+// multiples of 10. A row value compared with a row of constants runs as
+// the WHERE of a SELECT (filter text takes no row values); its plan names
+// the index, and its rows are those the query's own filter passes.
+class FilterIndexRowValueTest : public ExprFilterTest {
+ public:
+  void AddIndexes(TableSpec& Spec) override { Spec.Index(u"QtyIDIdx", itIndex, {u"Qty", u"ID"}); }
+
+  struct RowValueRun {
+    std::vector<int32_t> IDs;
+    std::vector<int32_t> Checked;
+    std::string Plan;
+  };
+  RowValueRun Select(const std::string& Where) {
+    RowValueRun Run;
+    auto* Statement =
+        dynamic_cast<TQRVLocalStatementManager*>(Db->PrepareStatement(Utf16("SELECT * FROM T WHERE " + Where)));
+    if (Statement == nullptr) {
+      ADD_FAILURE() << "no statement for " << Where;
+      return Run;
+    }
+    Statement->SetWantExecutionPlan(true);
+    std::unique_ptr<TQRVCursor> Result(Statement->Execute());
+    EXPECT_NE(Result, nullptr);
+    if (Result != nullptr) {
+      Run.IDs = ShownIDs(*Result);
+      std::sort(Run.IDs.begin(), Run.IDs.end());
+      auto* Live = dynamic_cast<TQRVLocalCursor*>(Result.get());
+      EXPECT_NE(Live, nullptr);
+      TQRVIndexedLocalCursor& Truth = OpenT();
+      auto Row = Truth.CreateRow(false);
+      for (Truth.First(); Live != nullptr && !Truth.EoF(); Truth.Next()) {
+        Truth.LoadCurrentRow(*Row);
+        if (Live->QueryFilters().CheckRow(Row->Values()))
+          Run.Checked.push_back(Row->Values().Items(Pos(Truth, u"ID"))->AsInteger());
+      }
+    }
+    const std::u16string Plan = Statement->ExecutionPlan();
+    Run.Plan.assign(Plan.begin(), Plan.end());
+    Result.reset();
+    Statement->Free();
+    return Run;
+  }
+  void Fill() {
+    TQRVIndexedLocalCursor& C = OpenT();
+    for (int32_t ID = 1; ID <= 60; ++ID)
+      Put(C, {ID, ID % 10 == 0 ? std::nullopt : std::optional<int32_t>(ID % 7), std::nullopt});
+  }
+};
+
+class FilterIndexRowValueOtherNullsTest : public FilterIndexRowValueTest {
+ public:
+  bool StandardNulls() const override { return false; }
+};
+
+// The rows SQLite selects for the same rows and conditions.
+TEST_F(FilterIndexRowValueTest, RowValueComparisonIsPlannedThroughTheTwoColumnIndex) {
+  Fill();
+  const struct {
+    const char* Where;
+    std::vector<int32_t> IDs;
+  } Cases[] = {
+      {"(Qty, ID) > (3, 20)", {4,  5,  6,  11, 12, 13, 18, 19, 24, 25, 26, 27, 31, 32,
+                               33, 34, 38, 39, 41, 45, 46, 47, 48, 52, 53, 54, 55, 59}},
+      {"(Qty, ID) <= (2, 41)", {1, 2, 7, 8, 9, 14, 15, 16, 21, 22, 23, 28, 29, 35, 36, 37, 42, 43, 49, 56, 57}},
+      {"(Qty, ID) = (4, 25)", {25}},
+      {"(Qty, ID) >= (6, 0)", {6, 13, 27, 34, 41, 48, 55}},
+      {"(Qty, ID) < (1, 50)", {1, 7, 8, 14, 15, 21, 22, 28, 29, 35, 36, 42, 43, 49, 56}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Where);
+    const RowValueRun Run = Select(C.Where);
+    EXPECT_NE(Run.Plan.find("Index scan (T.QtyIDIdx)"), std::string::npos) << Run.Plan;
+    EXPECT_EQ(Run.Plan.find("Row scan"), std::string::npos) << Run.Plan;
+    EXPECT_EQ(Run.IDs, C.IDs);
+    EXPECT_EQ(Run.IDs, Run.Checked);
+  }
+}
+
+// NULL sorts below every value here, in the index as in the row test.
+TEST_F(FilterIndexRowValueOtherNullsTest, RowValueComparisonIsPlannedThroughTheTwoColumnIndex) {
+  Fill();
+  for (const char* Where : {"(Qty, ID) > (3, 20)", "(Qty, ID) < (0, 27)", "(Qty, ID) <= (1, 40)"}) {
+    SCOPED_TRACE(Where);
+    const RowValueRun Run = Select(Where);
+    EXPECT_NE(Run.Plan.find("Index scan (T.QtyIDIdx)"), std::string::npos) << Run.Plan;
+    EXPECT_EQ(Run.IDs, Run.Checked);
+    EXPECT_FALSE(Run.IDs.empty());
+  }
+  // The rows whose Qty is NULL lie below (0, 27) whatever their ID.
+  EXPECT_EQ(Select("(Qty, ID) < (0, 27)").IDs,
+            (std::vector<int32_t>{7, 10, 14, 20, 21, 30, 40, 50, 60}));
+}
+
+// T with an index on Qty (Qty = ID, NULL at the multiples of 10).
+class FilterIndexColdTest : public ExprFilterTest {
+ public:
+  void AddIndexes(TableSpec& Spec) override { Spec.Index(u"QtyIdx", itIndex, {u"Qty"}); }
+};
+
+// A few scattered rows out of many: the cursor bounds its walk by the
+// smallest and largest key of its own index among them, read from those
+// rows alone, not from the runs of rows after each.
+TEST_F(FilterIndexColdTest, ScatteredRowsOfAnIndexWalkReadOnlyThemselves) {
+  FillStandard(OpenT(), 1000);
+  // Another session: nothing of T is in its cache yet.
+  TQRVIndexedLocalCursor& C = OpenT(OtherDb());
+  TQRVRowsetManager& Rows = *TableOf(C).GetRowsetManager();
+  ASSERT_GT(Rows.MaxReadAheadBuffers(), 1);
+  const std::vector<int32_t> Selected = {501, 611, 733, 877, 999};
+  C.ActivateFilter(C.CreateFilter(u"Qty IN (501, 611, 733, 877, 999)", false, false, true));
+  EXPECT_TRUE(C.ExprRangeFilter().Active());
+  for (int32_t N = 400; N <= 1000; ++N) {
+    const bool Wanted = std::find(Selected.begin(), Selected.end(), N) != Selected.end();
+    if (!Wanted && Rows.FindCachedBuffer(N) != nullptr) ADD_FAILURE() << "row " << N << " was read";
+  }
+  EXPECT_EQ(ShownIDs(C), Selected);
 }
 
 }  // namespace
