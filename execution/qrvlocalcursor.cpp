@@ -521,12 +521,15 @@ TQRVLocalCursor::~TQRVLocalCursor() {
     FTableManager->SessionManager()->Cursors().RemoveObject(this);
     FRegistered = false;
   }
+  // Taken first: the reset may free the table manager with the statement
+  // that owns it.
+  TQRVStorageSessionManager* Session = FTableManager->SessionManager();
   try {
     Reset();
   } catch (const std::exception& E) {
     // A destructor must not throw: the failure is in the event log.
     try {
-      LogError(E, fcCursorDestroy);
+      Session->LogException(E, fcCursorDestroy);
     } catch (...) {
     }
   }
@@ -563,16 +566,18 @@ void TQRVLocalCursor::Reset() {
     FQueryManager = nullptr;
     if (Query != nullptr) Query->ForgetResultCursor(this);
   });
-  // The statement that made a returned cursor goes with it.
-  Step([this] {
-    std::unique_ptr<TQRVValue> Statement = std::move(FStatementValue);
-    Statement.reset();
-  });
   for (TQRVViewManager* Manager : FViewManagers)
     Step([Manager] { Manager->Close(false, true, true); });
   FViewManagers.clear();
   Step([this] {
     if (FTableManager != nullptr && FCloseTableManager) FTableManager->Close(false, true, true);
+  });
+  // The statement that made a returned cursor goes with it, after the
+  // cursor gave back its managers: a canned result's table manager
+  // belongs to the statement's query and goes with it.
+  Step([this] {
+    std::unique_ptr<TQRVValue> Statement = std::move(FStatementValue);
+    Statement.reset();
   });
   FReset = true;
   FResetting = false;

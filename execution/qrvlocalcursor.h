@@ -307,6 +307,13 @@ class TQRVLocalCursor : public TQRVCursor {
   bool Update(TQRVCursorRow& ExistingRow) override;
   bool Delete(TQRVCursorRow& ExistingRow) override;
   void Cancel(TQRVCursorRow& ExistingRow) override;
+  // Runs Body, which inserts, updates or deletes through this cursor for
+  // procedural code. On a canned query result those writes go into the
+  // result table, which belongs to the query alone, so they pass the
+  // read-only check; the cursor stays read-only to every other caller,
+  // and the query builds its rows afresh for the next cursor it opens.
+  // On anything else Body runs under the usual checks.
+  void WriteOwnResult(TQRVFunctionRef<void()> Body);
   void Flush() override;
   bool SetToBookmark(TQRVValues& BookmarkValues) override;
   void SetToSequenceNumber(int32_t Value) override;
@@ -608,6 +615,9 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FRegistered = false;
   // ---- row changes ----
   bool FConstrained = false;
+  // Inside WriteOwnResult on a canned result: writes skip the read-only
+  // check.
+  bool FWritingOwnResult = false;
   // ---- import and export ----
   std::unique_ptr<TQRVMappedCursorColumns> FImportColumns;
   // ---- cached updates ----
@@ -621,6 +631,8 @@ class TQRVLocalCursor : public TQRVCursor {
   std::unique_ptr<TQRVCursorRow> FSynchronizeRow;
   // Whether the table manager holds RowNumber for this cursor.
   bool HoldsRowLock(int32_t RowNumber) const;
+  // The read-only check of Insert, Update and Delete.
+  void CheckWritable();
   // With filters in effect, another session's change rebuilds them before
   // a write, so that taking the counter after the write absorbs nothing.
   void CheckChangesBeforeWrite();

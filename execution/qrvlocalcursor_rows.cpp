@@ -16,6 +16,7 @@
 #include "engine/qrvrowlock.h"
 #include "engine/qrvsession.h"
 #include "execution/qrvlocalcursor.h"
+#include "execution/qrvquerymgr.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "storage/qrvstorageservices.h"
@@ -193,6 +194,34 @@ void TQRVLocalCursor::CheckConstraint(TQRVValues& RowValues) {
 
 void TQRVLocalCursor::RaiseConstraintViolation() { throw EQRVException(1009, std::u16string(Msg1009CursorConstraint)); }
 
+void TQRVLocalCursor::CheckWritable() {
+  if (!FWritingOwnResult) CheckReadOnly();
+}
+
+void TQRVLocalCursor::WriteOwnResult(TQRVFunctionRef<void()> Body) {
+  // Only the query's own result table: a named table (CREATE TABLE ...
+  // AS) or a view's manager reached through the result is somebody
+  // else's.
+  const bool Canned = FQueryManager != nullptr && !FQueryManager->LiveResult() &&
+                      FQueryManager->NamedResultTable() == nullptr && FTableManager != nullptr &&
+                      FTableManager == FQueryManager->ResultTableManager();
+  if (!Canned || FWritingOwnResult) {
+    Body();
+    return;
+  }
+  // Set before the write: a write that fails halfway may still have
+  // changed the result.
+  FQueryManager->SetResultWritten();
+  FWritingOwnResult = true;
+  try {
+    Body();
+  } catch (...) {
+    FWritingOwnResult = false;
+    throw;
+  }
+  FWritingOwnResult = false;
+}
+
 void TQRVLocalCursor::CheckChangesBeforeWrite() {
   if (!FiltersInEffect()) return;
   TWriteReadScope Scope(*this, FStorageManager, FTableManager);
@@ -225,7 +254,7 @@ void TQRVLocalCursor::AfterRowWritten(TQRVCursorRow& Row, int32_t WrittenCounter
 bool TQRVLocalCursor::Insert(TQRVCursorRow& NewRow) {
   bool Result = false;
   RunWrite(fcCursorInsert, [&] {
-    CheckReadOnly();
+    CheckWritable();
     CheckChangesBeforeWrite();
     CheckConstraint(NewRow.Values());
     int32_t Number = 0, Version = 0, Counter = 0;
@@ -242,7 +271,7 @@ bool TQRVLocalCursor::Insert(TQRVCursorRow& NewRow) {
 bool TQRVLocalCursor::Update(TQRVCursorRow& ExistingRow) {
   bool Result = false;
   RunWrite(fcCursorUpdate, [&] {
-    CheckReadOnly();
+    CheckWritable();
     CheckChangesBeforeWrite();
     TQRVCursorRowValues& Values = ExistingRow.Values();
     CheckConstraint(Values);
@@ -269,7 +298,7 @@ bool TQRVLocalCursor::Update(TQRVCursorRow& ExistingRow) {
 bool TQRVLocalCursor::Delete(TQRVCursorRow& ExistingRow) {
   bool Result = false;
   RunWrite(fcCursorDelete, [&] {
-    CheckReadOnly();
+    CheckWritable();
     CheckChangesBeforeWrite();
     int32_t Counter = ExistingRow.UpdateCounter();
     Result = FTableManager->Delete(this, ExistingRow.Values(), ExistingRow.Number(), ExistingRow.Version(), Counter);

@@ -3,6 +3,10 @@
 // cursor, REFRESH and CLOSE; the cursor and statement functions; and the
 // result cursor a routine hands back.
 //
+// Changes through a cursor on a live result change its table; through a
+// canned (insensitive) result they change that result alone, the
+// routine's private copy, and no source table.
+//
 // A STATEMENT or CURSOR variable is a statement value (made by the
 // session's routine value factory) on the declaring token; a reference
 // finds it through its source token, a cursor through the statement its
@@ -214,7 +218,7 @@ TQRVExprToken* TQRVLocalExprEvaluator::ControlCursorInsert(TQRVExprToken* T) {
   for (size_t I = 0; I < Positions.size(); ++I)
     Row.Values().Items(Positions[I])->Assign(
         *EvaluateTokenValue(Pairs->ArgumentTokens(static_cast<int32_t>(I))->RightToken()));
-  Cursor.Insert(Row);
+  Cursor.WriteOwnResult([&] { Cursor.Insert(Row); });
   return nullptr;
 }
 
@@ -237,7 +241,7 @@ TQRVExprToken* TQRVLocalExprEvaluator::ControlCursorUpdate(TQRVExprToken* T) {
       auto* Column = static_cast<TQRVCursorColumn*>(Cursor.CursorColumns().FindByName(ColumnName, true));
       Row.Values().Items(Column->SourceColumn()->Position())->Assign(*New);
     }
-    Cursor.Update(Row);
+    Cursor.WriteOwnResult([&] { Cursor.Update(Row); });
   } catch (...) {
     // The row locked for the update is released whatever refused it.
     try {
@@ -255,7 +259,7 @@ TQRVExprToken* TQRVLocalExprEvaluator::ControlCursorDelete(TQRVExprToken* T) {
   Value.CheckActiveRow(T->Line(), T->Col());
   TQRVLocalCursor& Cursor = *Value.ResultCursor();
   TQRVCursorRow& Row = *Value.ResultCursorRow();
-  Cursor.Delete(Row);
+  Cursor.WriteOwnResult([&] { Cursor.Delete(Row); });
   Cursor.GetCurrentRow(Row, false);
   return nullptr;
 }

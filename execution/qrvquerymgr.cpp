@@ -279,8 +279,10 @@ bool TQRVQueryManager::PrepareResult(bool GenerateCursor) {
     if (FLiveResult) return CheckSourcesChanged();
     // Only a complete result is ever reused: rows of a generation that was
     // stopped or failed are emptied and built again, whoever asks (a
-    // sub-query or a view refresh as well as a cursor).
-    if (!FResultCreated || CheckSourcesChanged()) {
+    // sub-query or a view refresh as well as a cursor). Rows a cursor
+    // wrote into the result stay for that cursor's refreshes, but a new
+    // cursor starts from the query's rows.
+    if (!FResultCreated || (GenerateCursor && FResultWritten) || CheckSourcesChanged()) {
       EmptyResult();
       return true;
     }
@@ -450,6 +452,7 @@ int32_t TQRVQueryManager::FindResultIndex(std::u16string_view Name) const {
 
 void TQRVQueryManager::EmptyResult() {
   FResultCreated = false;
+  FResultWritten = false;
   FExecutionPlanCopied = false;
   FLastMaxRows = -1;
   FPendingSourceRow = false;

@@ -109,6 +109,11 @@ class TQRVQueryManager : public TQRVExecutionManager {
   int32_t LiveIndex() const { return FLiveIndex; }
   bool CreatingResult() const { return FCreatingResult; }
   bool ResultCreated() const { return FResultCreated; }
+  // A cursor wrote into the canned result itself (procedural code's
+  // changes through a cursor on it). Those rows belong to that cursor
+  // alone: the next cursor asked for gets the query's own rows again.
+  bool ResultWritten() const { return FResultWritten; }
+  void SetResultWritten() { FResultWritten = true; }
   bool ContinuingResult() const { return FContinuingResult; }
   bool EncryptedResult() const { return FEncryptedResult; }
   bool GenerateExecutionPlan() const { return FGenerateExecutionPlan; }
@@ -399,6 +404,7 @@ class TQRVQueryManager : public TQRVExecutionManager {
   std::unique_ptr<TQRVIndexKeyValues> FResultKeyValues;
   bool FCreatingResult = false;
   bool FResultCreated = false;
+  bool FResultWritten = false;
   bool FContinuingResult = false;
   int32_t FUpdateCounter = 0;
   std::vector<TQRVTableManager*> FReferencedTableManagers;  // not owned

@@ -224,21 +224,101 @@ TEST_F(InterpCursorTest, AnUpdateRefusedByACheckLeavesTheRowUnlocked) {
   EXPECT_TRUE(Clock.Sleeps().empty());
 }
 
-// An INSENSITIVE cursor reads a canned result, whose cursor is read-only:
-// a row inserted through it is refused with the cursor's own error, and
-// neither the result nor the table changes.
-TEST_F(InterpCursorTest, AnInsensitiveCursorRefusesAnInsert) {
-  RunScript(CursorBody(
-      u"PREPARE s FROM 'SELECT ID, Name FROM T'; OPEN c;"
-      u" BEGIN INSERT INTO c (k, nm) VALUES (9, 'N9');"
-      u" EXCEPTION SET LOG MESSAGE TO CAST(ERRORCODE() AS VARCHAR(10)) || ' ' || ERRORMSG(); END;"
-      u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5)); CLOSE c;",
-      u"INSENSITIVE CURSOR"));
-  ASSERT_EQ(Logs.size(), 2u);
-  EXPECT_EQ(Logs[0].rfind(u"1000 ", 0), 0u) << platform::Utf16ToUtf8(Logs[0]);
-  EXPECT_NE(Logs[0].find(u"(An attempt was made to update a read-only cursor)"), std::u16string::npos)
-      << platform::Utf16ToUtf8(Logs[0]);
-  EXPECT_EQ(Logs[1], u"4");
+// An INSENSITIVE cursor reads a canned result, the routine's private copy
+// of the rows: INSERT, UPDATE and DELETE through it change that copy,
+// which the cursor shows at once, and never the table. A SENSITIVE cursor
+// whose query cannot be live gets a canned result and behaves the same.
+// A REFRESH keeps the copy's changes; CLOSE and OPEN run the query afresh.
+TEST_F(InterpCursorTest, AnInsensitiveCursorsChangesStayInItsResult) {
+  TQRVLocalSessionManager* Other = LoginSession(u"S2");
+  OtherSessions.push_back(Other);
+  TQRVLocalDatabaseManager* Theirs = OpenQ(*Other);
+  ASSERT_NE(Theirs, nullptr);
+  struct ChangeCase {
+    std::u16string Cursor;
+    std::u16string Steps;
+    CursorTexts Expected;
+  };
+  const std::u16string Open = u"PREPARE s FROM 'SELECT ID, Name FROM T ORDER BY ID'; OPEN c;";
+  const std::u16string LogCount = u" SET LOG MESSAGE TO CAST(ROWCOUNT(c) AS VARCHAR(5));";
+  const std::u16string LogName = u" SET LOG MESSAGE TO k;";
+  const std::vector<ChangeCase> Cases = {
+      // Columns by name and by position; the new rows take their places
+      // in the result's order.
+      {u"INSENSITIVE CURSOR",
+       Open + u" INSERT INTO c (k, nm) VALUES (9, 'N9'); INSERT INTO c VALUES (0, 'N0');" + LogCount +
+           u" FETCH LAST FROM c (nm) INTO k;" + LogName + u" FETCH FIRST FROM c INTO a;" + LogA,
+       {u"6", u"N9", u"0"}},
+      {u"INSENSITIVE CURSOR",
+       Open + u" FETCH ABSOLUTE 2 FROM c; UPDATE c SET nm = 'changed'; FETCH FIRST FROM c;"
+              u" FETCH NEXT FROM c (nm) INTO k;" + LogName + LogCount,
+       {u"changed", u"4"}},
+      // The row after the deleted one is current.
+      {u"INSENSITIVE CURSOR",
+       Open + u" FETCH ABSOLUTE 2 FROM c; DELETE FROM c; FETCH RELATIVE 0 FROM c INTO a;" + LogA + LogCount,
+       {u"3", u"3"}},
+      {u"INSENSITIVE CURSOR", Open + u" INSERT INTO c (k, nm) VALUES (9, 'N9'); REFRESH c;" + LogCount, {u"5"}},
+      {u"INSENSITIVE CURSOR",
+       Open + u" INSERT INTO c (k, nm) VALUES (9, 'N9'); FETCH FIRST FROM c; DELETE FROM c; CLOSE c; OPEN c;" +
+           LogCount + u" FETCH FIRST FROM c INTO a;" + LogA + u" FETCH LAST FROM c INTO a;" + LogA,
+       {u"4", u"1", u"4"}},
+      {u"SENSITIVE CURSOR",
+       u"PREPARE s FROM 'SELECT Grp, COUNT(*) AS n FROM T GROUP BY Grp'; OPEN c;"
+       u" IF NOT SENSITIVE(c) THEN SET LOG MESSAGE TO 'canned'; END IF;"
+       u" INSERT INTO c VALUES (7, 1);" + LogCount,
+       {u"canned", u"4"}},
+  };
+  for (const ChangeCase& C : Cases) {
+    Logs.clear();
+    RunScript(CursorBody(C.Steps, C.Cursor));
+    EXPECT_EQ(Logs, C.Expected) << platform::Utf16ToUtf8(C.Steps);
+    EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4"})) << platform::Utf16ToUtf8(C.Steps);
+  }
+  auto* Read = static_cast<TQRVLocalStatementManager*>(Theirs->PrepareStatement(u"SELECT ID, Name FROM T ORDER BY ID"));
+  std::unique_ptr<TQRVCursor> Rows(Read->Execute());
+  EXPECT_EQ(ColumnTexts(*Rows, u"ID"), (CursorTexts{u"1", u"2", u"3", u"4"}));
+  EXPECT_EQ(ColumnTexts(*Rows, u"Name"), (CursorTexts{u"N1", u"N2", u"N3", u"N4"}));
+  Rows.reset();
+  Read->Free();
+}
+
+// Only the routine writes its canned result: the same cursor handed back
+// WITH RETURN is read-only to the caller, with the routine's own row in
+// it; so is a canned result the session's statement hands out.
+TEST_F(InterpCursorTest, ACannedResultStaysReadOnlyOutsideTheRoutine) {
+  AddRoutine(u"P",
+             u"PROCEDURE P() BEGIN DECLARE c INSENSITIVE CURSOR WITH RETURN FOR s;"
+             u" PREPARE s FROM 'SELECT ID, Name FROM T ORDER BY ID'; OPEN c;"
+             u" INSERT INTO c VALUES (9, 'N9'); END",
+             false);
+  auto* Proc = static_cast<TQRVLocalProcedureManager*>(M->PrepareProcedure(u"P"));
+  std::unique_ptr<TQRVCursor> Returned(Proc->Execute());
+  ASSERT_NE(Returned, nullptr);
+  EXPECT_EQ(ColumnTexts(*Returned, u"ID"), (CursorTexts{u"1", u"2", u"3", u"4", u"9"}));
+
+  auto* Stmt = static_cast<TQRVLocalStatementManager*>(M->PrepareStatement(u"SELECT ID, Name FROM T ORDER BY ID"));
+  Stmt->SetWantLiveResult(false);
+  std::unique_ptr<TQRVCursor> Canned(Stmt->Execute());
+  ASSERT_NE(Canned, nullptr);
+  for (TQRVCursor* Cursor : {Returned.get(), Canned.get()}) {
+    std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+    Cursor->InitializeRow(*Row);
+    Row->Values().Items(static_cast<TQRVCursorColumn*>(Cursor->CursorColumns().FindByName(u"ID", true))
+                            ->SourceColumn()
+                            ->Position())
+        ->SetAsInteger(8);
+    const EQRVException Refused = test::Raised([&] { Cursor->Insert(*Row); });
+    EXPECT_EQ(Refused.ErrorCode(), 1000);
+    EXPECT_EQ(Refused.ErrorMsg(),
+              u"An error occurred with the cursor " + Cursor->Name() +
+                  u" (An attempt was made to update a read-only cursor)");
+  }
+  EXPECT_EQ(ColumnTexts(*Returned, u"ID"), (CursorTexts{u"1", u"2", u"3", u"4", u"9"}));
+  EXPECT_EQ(ColumnTexts(*Canned, u"ID"), (CursorTexts{u"1", u"2", u"3", u"4"}));
+  Canned.reset();
+  Stmt->Free();
+  Returned.reset();
+  Proc->Free();
   EXPECT_EQ(TableIds(), (CursorTexts{u"1", u"2", u"3", u"4"}));
 }
 
@@ -383,6 +463,25 @@ TEST_F(InterpCursorTest, AProceduresReturnCursorGoesToItsCallerOnly) {
   // Called from procedural code, the cursor is freed with its statement.
   RunScript(u"BEGIN CALL P(); CALL P(); SET LOG MESSAGE TO 'done'; END");
   EXPECT_EQ(Logs, (CursorTexts{u"done"}));
+}
+
+// A returned cursor over a canned result reads the result table of its
+// statement's query: freeing the cursor gives that table back before the
+// statement (and the table with it) goes, each time it is called.
+TEST_F(InterpCursorTest, AReturnedCannedCursorIsFreedBeforeItsQuery) {
+  AddRoutine(u"P",
+             u"PROCEDURE P() BEGIN DECLARE c CURSOR WITH RETURN FOR s;"
+             u" PREPARE s FROM 'SELECT Grp, COUNT(*) AS n FROM T GROUP BY Grp'; OPEN c; END",
+             false);
+  for (int32_t Call = 0; Call < 2; ++Call) {
+    auto* Proc = static_cast<TQRVLocalProcedureManager*>(M->PrepareProcedure(u"P"));
+    std::unique_ptr<TQRVCursor> Result(Proc->Execute());
+    ASSERT_NE(Result, nullptr);
+    EXPECT_EQ(ColumnTexts(*Result, u"Grp"), (CursorTexts{u"0", u"1", u"2"}));
+    EXPECT_EQ(ColumnTexts(*Result, u"n"), (CursorTexts{u"1", u"2", u"1"}));
+    Result.reset();
+    Proc->Free();
+  }
 }
 
 // The result cursor outlives the procedure's block; the block's other
