@@ -123,8 +123,8 @@ class JoinRandomTest : public JoinQueryTest {
     // Tables on the inner side of a RIGHT OUTER JOIN.
     std::vector<bool> RightSide(Data.size(), false);
     bool Comma = false;
+    int32_t CommaAt = 0;
     bool Above = false;
-    bool Right = false;
     for (int32_t I = 1; I < Q.Tables; ++I) {
       JoinRandomJoin J;
       const uint32_t Draw = Random() % 10;
@@ -132,11 +132,8 @@ class JoinRandomTest : public JoinQueryTest {
       // A cross join of the larger tables would only make the run long.
       if (J.Kind == jrComma && (Comma || Q.Tables > 3)) J.Kind = jrInner;
       // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
-      // over inner joins with a one-table ON condition, and after one, a
-      // comma join or an inner join on the tables it may leave NULL; a
-      // RIGHT OUTER JOIN after a comma join.
-      if (J.Kind == jrRight && (Above || Comma)) J.Kind = jrLeft;
-      if (J.Kind == jrComma && Right) J.Kind = jrInner;
+      // over inner joins with a one-table ON condition.
+      if (J.Kind == jrRight && Above) J.Kind = jrLeft;
       // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
       // and the tables inner-joined to it directly.
       const auto Shallow = [&](int32_t P) {
@@ -144,9 +141,11 @@ class JoinRandomTest : public JoinQueryTest {
           if (Root[T] == Root[P] && (!InnerPath[T] || Depth[T] > 1)) return false;
         return true;
       };
+      // After a comma, a RIGHT OUTER JOIN's partner is a table after it: an
+      // ON condition reaching across the comma is not modelled.
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P]))
+        if ((J.Kind != jrRight || (Shallow(P) && P >= CommaAt)) && (J.Kind != jrInner || !RightSide[P]))
           Partners.push_back(P);
       if (Partners.empty()) {
         // A left outer join may hang on any table.
@@ -156,6 +155,7 @@ class JoinRandomTest : public JoinQueryTest {
       J.Partner = Partners[Random() % Partners.size()];
       if (J.Kind == jrComma) {
         Comma = true;
+        CommaAt = I;
         J.WhereKey = Random() % 2 == 0;
       } else if (Random() % 3 == 0) {
         J.Above = static_cast<int32_t>(Random() % 8);
@@ -184,7 +184,6 @@ class JoinRandomTest : public JoinQueryTest {
             }
           Root[I] = I;
           InnerPath[I] = true;
-          Right = true;
           break;
         }
         case jrComma:
@@ -457,6 +456,125 @@ TEST_F(JoinRandomTest, ARightOuterJoinAfterAnInnerJoinKeepsEachOfItsRows) {
         SCOPED_TRACE(JoinRandomUtf8(Text));
         for (const bool Backward : {false, true})
           EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+      }
+  }
+}
+
+// A comma before a RIGHT OUTER JOIN crosses each row of the tables before
+// it with every row of the outer join, NULL-extended ones included. Answers
+// from SQLite with the nesting written out: A CROSS JOIN (B RIGHT OUTER JOIN
+// C ON C.K = B.K).
+TEST_F(JoinRandomTest, ACommaBeforeARightOuterJoinCrossesTheWholeOuterJoin) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    struct Case {
+      std::u16string Where;
+      std::vector<JoinCombo> Expected;
+    };
+    const std::vector<Case> Cases = {
+        {u"",
+         {Combo(1, 2, 2), Combo(1, {}, 1), Combo(1, {}, 3), Combo(2, 2, 2), Combo(2, {}, 1), Combo(2, {}, 3),
+          Combo(3, 2, 2), Combo(3, {}, 1), Combo(3, {}, 3)}},
+        {u" WHERE " + P + u"A.K = " + P + u"C.K", {Combo(2, 2, 2)}},
+        {u" WHERE " + P + u"B.V > 1", {Combo(1, 2, 2), Combo(2, 2, 2), Combo(3, 2, 2)}},
+        {u" WHERE " + P + u"A.V < " + P + u"C.V", {Combo(1, 2, 2), Combo(1, {}, 3), Combo(2, {}, 3)}},
+    };
+    for (const Case& C : Cases)
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + P + u"A, " + P + u"B RIGHT OUTER JOIN " + P + u"C ON " + P +
+                                    u"C.K = " + P + u"B.K" + C.Where + Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
+      }
+  }
+}
+
+
+// A comma after a RIGHT OUTER JOIN, or around one, crosses the whole outer
+// join with the other tables: no table after the comma hangs below the
+// side the outer join may leave NULL. Answers from SQLite with the nesting
+// written out, e.g. (A RIGHT OUTER JOIN B ON B.K = A.K) CROSS JOIN C.
+TEST_F(JoinRandomTest, ACommaAfterARightOuterJoinCrossesTheWholeOuterJoin) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    AddJoinTable(P + u"D", Indexed, {{1, 1}, {2, 5}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    const auto Combo4 = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C,
+                             std::optional<int32_t> D) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}, {P + u"D", D}};
+    };
+    struct Case {
+      std::u16string From;
+      std::vector<JoinCombo> Expected;
+    };
+    const std::vector<Case> Cases = {
+        {P + u"A RIGHT OUTER JOIN " + P + u"B ON " + P + u"B.K = " + P + u"A.K, " + P + u"C",
+         {Combo({}, 1, 1), Combo({}, 1, 2), Combo({}, 1, 3), Combo(2, 2, 1), Combo(2, 2, 2), Combo(2, 2, 3),
+          Combo(3, 3, 1), Combo(3, 3, 2), Combo(3, 3, 3)}},
+        // A CROSS JOIN (B RIGHT OUTER JOIN C ON C.K = B.K) CROSS JOIN D
+        {P + u"A, " + P + u"B RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " + P + u"B.K, " + P + u"D",
+         {Combo4(1, {}, 1, 1), Combo4(1, {}, 1, 2), Combo4(1, {}, 3, 1), Combo4(1, {}, 3, 2), Combo4(1, 2, 2, 1),
+          Combo4(1, 2, 2, 2), Combo4(2, {}, 1, 1), Combo4(2, {}, 1, 2), Combo4(2, {}, 3, 1), Combo4(2, {}, 3, 2),
+          Combo4(2, 2, 2, 1), Combo4(2, 2, 2, 2), Combo4(3, {}, 1, 1), Combo4(3, {}, 1, 2), Combo4(3, {}, 3, 1),
+          Combo4(3, {}, 3, 2), Combo4(3, 2, 2, 1), Combo4(3, 2, 2, 2)}},
+        // (A INNER JOIN B ON B.K = A.K RIGHT OUTER JOIN C ON C.K = B.K) CROSS JOIN D
+        {P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P + u"A.K RIGHT OUTER JOIN " + P + u"C ON " + P +
+             u"C.K = " + P + u"B.K, " + P + u"D",
+         {Combo4({}, {}, 1, 1), Combo4({}, {}, 1, 2), Combo4({}, {}, 3, 1), Combo4({}, {}, 3, 2), Combo4(2, 2, 2, 1),
+          Combo4(2, 2, 2, 2)}},
+    };
+    for (const Case& C : Cases)
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + C.From + Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
+      }
+  }
+}
+
+// An ON condition may name a table written before a comma: the join then
+// belongs with that table. Answers from SQLite, whose reading,
+// (A CROSS JOIN B) [LEFT] JOIN C ON ..., gives the same rows here.
+TEST_F(JoinRandomTest, AnOnConditionMayNameATableBeforeAComma) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    struct Case {
+      std::u16string Join;
+      std::vector<JoinCombo> Expected;
+    };
+    const std::u16string On = P + u"C.K = " + P + u"A.K";
+    const std::vector<Case> Cases = {
+        {u" INNER JOIN " + P + u"C ON " + On, {Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2)}},
+        {u" LEFT OUTER JOIN " + P + u"C ON " + On,
+         {Combo(1, 1, {}), Combo(1, 2, {}), Combo(1, 3, {}), Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2),
+          Combo(3, 1, {}), Combo(3, 2, {}), Combo(3, 3, {})}},
+        {u" INNER JOIN " + P + u"C ON " + On + u" AND " + P + u"C.V > " + P + u"B.V", {Combo(2, 1, 2)}},
+    };
+    for (const Case& C : Cases)
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + P + u"A, " + P + u"B" + C.Join + Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
       }
   }
 }
