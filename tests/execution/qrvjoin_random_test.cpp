@@ -112,7 +112,9 @@ class JoinRandomTest : public JoinQueryTest {
     }
   }
 
-  JoinRandomQuery MakeQuery(std::mt19937& Random) {
+  // Kinds, when given, are the kinds of the joins in order instead of
+  // drawn ones (where the shape allows them).
+  JoinRandomQuery MakeQuery(std::mt19937& Random, const std::vector<JoinRandomKind>& Kinds = {}) {
     JoinRandomQuery Q;
     Q.Tables = static_cast<int32_t>(Data.size());
     // The first table of each table's join tree, and whether only inner
@@ -129,8 +131,9 @@ class JoinRandomTest : public JoinQueryTest {
       JoinRandomJoin J;
       const uint32_t Draw = Random() % 10;
       J.Kind = Draw < 4 ? jrInner : Draw < 7 ? jrLeft : Draw < 8 ? jrRight : jrComma;
+      if (static_cast<size_t>(I) <= Kinds.size()) J.Kind = Kinds[I - 1];
       // A cross join of the larger tables would only make the run long.
-      if (J.Kind == jrComma && (Comma || Q.Tables > 3)) J.Kind = jrInner;
+      if (J.Kind == jrComma && (Comma || (Q.Tables > 3 && Kinds.empty()))) J.Kind = jrInner;
       // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
       // over inner joins with a one-table ON condition.
       if (J.Kind == jrRight && Above) J.Kind = jrLeft;
@@ -353,28 +356,42 @@ class JoinRandomTest : public JoinQueryTest {
     Queries.pop_back();
     return Combos;
   }
-};
 
-TEST_F(JoinRandomTest, CombinationsEqualTheNestedLoopModel) {
-  const int32_t Rounds = Soak() ? 200 : 6;
-  for (int32_t Round = 0; Round < Rounds; ++Round) {
-    const uint32_t Seed = 7907u * static_cast<uint32_t>(Round) + 11u;
-    std::mt19937 Random(Seed);
-    SCOPED_TRACE("seed " + std::to_string(Seed));
-    JoinRandomRoundPrefix = u"R" + JoinRandomNumber(Round) + u"_";
-    MakeTables(Random, static_cast<int32_t>(Random() % 3 + 2));
-    for (int32_t Query = 0; Query < 6; ++Query) {
-      const JoinRandomQuery Q = MakeQuery(Random);
-      const std::vector<JoinCombo> Expected = Model(Q);
-      for (int32_t Hints = 0; Hints < 4; ++Hints) {
-        const std::u16string Text = JoinRandomText(Q, (Hints & 1) != 0, (Hints & 2) != 0);
-        SCOPED_TRACE(JoinRandomUtf8(Text));
-        for (const bool Backward : {false, true}) {
-          ASSERT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+  // Rounds of random tables and queries, each checked against the model;
+  // each call names its tables apart with its own letter. Kinds gives the
+  // join kinds of every query of a round, in an order drawn per query.
+  void CheckRounds(char16_t Letter, int32_t Rounds, uint32_t SeedStep, std::vector<JoinRandomKind> Kinds = {}) {
+    for (int32_t Round = 0; Round < Rounds; ++Round) {
+      const uint32_t Seed = SeedStep * static_cast<uint32_t>(Round) + 11u;
+      std::mt19937 Random(Seed);
+      SCOPED_TRACE("seed " + std::to_string(Seed));
+      JoinRandomRoundPrefix = std::u16string(1, Letter) + JoinRandomNumber(Round) + u"_";
+      const int32_t Tables = Kinds.empty() ? static_cast<int32_t>(Random() % 3 + 2)
+                                           : static_cast<int32_t>(Kinds.size()) + 1;
+      MakeTables(Random, Tables);
+      for (int32_t Query = 0; Query < 6; ++Query) {
+        for (size_t K = Kinds.size(); K > 1; --K) std::swap(Kinds[K - 1], Kinds[Random() % K]);
+        const JoinRandomQuery Q = MakeQuery(Random, Kinds);
+        const std::vector<JoinCombo> Expected = Model(Q);
+        for (int32_t Hints = 0; Hints < 4; ++Hints) {
+          const std::u16string Text = JoinRandomText(Q, (Hints & 1) != 0, (Hints & 2) != 0);
+          SCOPED_TRACE(JoinRandomUtf8(Text));
+          for (const bool Backward : {false, true}) {
+            ASSERT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+          }
         }
       }
     }
   }
+};
+
+TEST_F(JoinRandomTest, CombinationsEqualTheNestedLoopModel) { CheckRounds(u'R', Soak() ? 200 : 6, 7907u); }
+
+// Drawn rarely above: a comma join before or after a RIGHT OUTER JOIN, and
+// the same with an inner join beside them.
+TEST_F(JoinRandomTest, CommaJoinsBesideARightOuterJoinEqualTheNestedLoopModel) {
+  CheckRounds(u'S', Soak() ? 40 : 2, 7919u, {jrComma, jrRight});
+  CheckRounds(u'T', Soak() ? 40 : 2, 7927u, {jrInner, jrComma, jrRight});
 }
 
 // An inner join below an outer join that finds no row leaves the outer row
