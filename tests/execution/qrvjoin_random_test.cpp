@@ -563,8 +563,8 @@ TEST_F(JoinRandomTest, ACommaAfterARightOuterJoinCrossesTheWholeOuterJoin) {
 }
 
 // An ON condition may name a table written before a comma: the join then
-// belongs with that table. Answers from SQLite, whose reading,
-// (A CROSS JOIN B) [LEFT] JOIN C ON ..., gives the same rows here.
+// belongs with that table, and the comma crosses the result. Answers from
+// SQLite with that nesting written out: (A ... JOIN C ON ...) CROSS JOIN B.
 TEST_F(JoinRandomTest, AnOnConditionMayNameATableBeforeAComma) {
   for (const bool Indexed : {false, true}) {
     const std::u16string P = Indexed ? u"X" : u"N";
@@ -585,6 +585,9 @@ TEST_F(JoinRandomTest, AnOnConditionMayNameATableBeforeAComma) {
          {Combo(1, 1, {}), Combo(1, 2, {}), Combo(1, 3, {}), Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2),
           Combo(3, 1, {}), Combo(3, 2, {}), Combo(3, 3, {})}},
         {u" INNER JOIN " + P + u"C ON " + On + u" AND " + P + u"C.V > " + P + u"B.V", {Combo(2, 1, 2)}},
+        {u" RIGHT OUTER JOIN " + P + u"C ON " + On,
+         {Combo({}, 1, 1), Combo({}, 1, 3), Combo({}, 2, 1), Combo({}, 2, 3), Combo({}, 3, 1), Combo({}, 3, 3),
+          Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2)}},
     };
     for (const Case& C : Cases)
       for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
