@@ -247,6 +247,34 @@ void TQRVQueryValidation::PlaceJoins() {
   }
 }
 
+// Takes the comma joins out of the join lists of Root's tree, the tables
+// reached through joins other than Stop and commas, and returns them in
+// their order.
+std::vector<TQRVExprToken*> TQRVQueryValidation::DetachCrossJoins(TQRVExprToken* Root, const TQRVExprToken* Stop) {
+  std::vector<TQRVExprToken*> Detached;
+  std::vector<TQRVExprToken*> Pending = {Root};
+  std::vector<TQRVExprToken*> Seen;
+  while (!Pending.empty()) {
+    TQRVExprToken* Table = Pending.back();
+    Pending.pop_back();
+    // A damaged tree may reach a table twice; it is walked once.
+    if (Table == nullptr || std::find(Seen.begin(), Seen.end(), Table) != Seen.end()) continue;
+    Seen.push_back(Table);
+    TQRVExprToken* Joins = Table->ArgumentTokens(TableRefSlot::Joins);
+    for (int32_t J = 0; Joins != nullptr && J < Joins->NumArguments();) {
+      TQRVExprToken* Entry = Joins->ArgumentTokens(J);
+      if (Entry != nullptr && Entry->TokenOperator() == toCROSSJOIN) {
+        Detached.push_back(Entry);
+        Joins->DeleteArgument(J);
+        continue;
+      }
+      if (Entry != nullptr && Entry != Stop) Pending.push_back(Entry->TargetToken());
+      ++J;
+    }
+  }
+  return Detached;
+}
+
 void TQRVQueryValidation::ReverseRightJoins() {
   int32_t Rounds = 1;
   for (TQRVExprToken* Table : Arguments(From()))
@@ -261,11 +289,43 @@ void TQRVQueryValidation::ReverseRightJoins() {
       for (auto It = Joins.rbegin(); It != Joins.rend() && !Changed; ++It) {
         TQRVExprToken* Join = *It;
         if (Join == nullptr || Join->TokenOperator() != toRIGHTOUTERJOIN) continue;
+        // Commas cross whole groups: the group that holds the left side
+        // must be crossed as a whole, now driven by the right table. Turning
+        // the comma joins around too would hang the other groups below the
+        // side the outer join may leave NULL, so they are held apart here.
+        TQRVExprToken* Root = Table;
+        for (int32_t Steps = From()->NumArguments(); Steps-- > 0;) {
+          TQRVExprToken* Above = FindJoiningTableRef(Q, toINNERJOIN, Root);
+          if (Above == nullptr) break;
+          Root = Above;
+        }
+        TQRVExprToken* CrossSource = FindJoiningTableRef(Q, toCROSSJOIN, Root);
+        TQRVExprToken* Incoming = nullptr;
+        int32_t IncomingAt = -1;
+        if (CrossSource != nullptr) {
+          TQRVExprToken* CrossJoins = CrossSource->ArgumentTokens(TableRefSlot::Joins);
+          for (int32_t C = 0; C < CrossJoins->NumArguments() && Incoming == nullptr; ++C) {
+            TQRVExprToken* Entry = CrossJoins->ArgumentTokens(C);
+            if (Entry != nullptr && Entry->TokenOperator() == toCROSSJOIN && Entry->TargetToken() == Root) {
+              Incoming = Entry;
+              IncomingAt = C;
+              CrossJoins->DeleteArgument(C);
+            }
+          }
+        }
+        const std::vector<TQRVExprToken*> Outgoing = DetachCrossJoins(Root, Join);
+        // The reversal points the join back at this table.
+        TQRVExprToken* Right = Join->TargetToken();
         // The tables inner-joined to this one form the left side of the
         // outer join with it: they must hang below the right table as a
         // whole, not stay a driver of their own beside it.
         if (IsInnerJoinTarget(Q, Table)) ReverseJoin(Q, toINNERJOIN, Table, false);
-        ReverseJoin(Q, toRIGHTOUTERJOIN, Join->TargetToken(), false);
+        ReverseJoin(Q, toRIGHTOUTERJOIN, Right, false);
+        if (Incoming != nullptr) {
+          Incoming->SetTargetToken(Right);
+          CrossSource->ArgumentTokens(TableRefSlot::Joins)->InsertArgument(IncomingAt, Incoming);
+        }
+        for (TQRVExprToken* Cross : Outgoing) EnsureClause(Right, TableRefSlot::Joins)->AddArgument(Cross);
         Changed = true;
       }
       if (Changed) break;

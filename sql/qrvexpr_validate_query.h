@@ -151,6 +151,7 @@ class TQRVQueryValidation {
   void CheckTableNames();
   void PlaceJoins();
   void ReverseRightJoins();
+  std::vector<TQRVExprToken*> DetachCrossJoins(TQRVExprToken* Root, const TQRVExprToken* Stop);
   void UntangleJoinTargets();
   void CheckJoinTargets();
   void FollowWrittenOrder();

@@ -112,7 +112,9 @@ class JoinRandomTest : public JoinQueryTest {
     }
   }
 
-  JoinRandomQuery MakeQuery(std::mt19937& Random) {
+  // Kinds, when given, are the kinds of the joins in order instead of
+  // drawn ones (where the shape allows them).
+  JoinRandomQuery MakeQuery(std::mt19937& Random, const std::vector<JoinRandomKind>& Kinds = {}) {
     JoinRandomQuery Q;
     Q.Tables = static_cast<int32_t>(Data.size());
     // The first table of each table's join tree, and whether only inner
@@ -123,20 +125,18 @@ class JoinRandomTest : public JoinQueryTest {
     // Tables on the inner side of a RIGHT OUTER JOIN.
     std::vector<bool> RightSide(Data.size(), false);
     bool Comma = false;
+    int32_t CommaAt = 0;
     bool Above = false;
-    bool Right = false;
     for (int32_t I = 1; I < Q.Tables; ++I) {
       JoinRandomJoin J;
       const uint32_t Draw = Random() % 10;
       J.Kind = Draw < 4 ? jrInner : Draw < 7 ? jrLeft : Draw < 8 ? jrRight : jrComma;
+      if (static_cast<size_t>(I) <= Kinds.size()) J.Kind = Kinds[I - 1];
       // A cross join of the larger tables would only make the run long.
-      if (J.Kind == jrComma && (Comma || Q.Tables > 3)) J.Kind = jrInner;
+      if (J.Kind == jrComma && (Comma || (Q.Tables > 3 && Kinds.empty()))) J.Kind = jrInner;
       // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
-      // over inner joins with a one-table ON condition, and after one, a
-      // comma join or an inner join on the tables it may leave NULL; a
-      // RIGHT OUTER JOIN after a comma join.
-      if (J.Kind == jrRight && (Above || Comma)) J.Kind = jrLeft;
-      if (J.Kind == jrComma && Right) J.Kind = jrInner;
+      // over inner joins with a one-table ON condition.
+      if (J.Kind == jrRight && Above) J.Kind = jrLeft;
       // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
       // and the tables inner-joined to it directly.
       const auto Shallow = [&](int32_t P) {
@@ -144,9 +144,11 @@ class JoinRandomTest : public JoinQueryTest {
           if (Root[T] == Root[P] && (!InnerPath[T] || Depth[T] > 1)) return false;
         return true;
       };
+      // After a comma, a RIGHT OUTER JOIN's partner is a table after it: an
+      // ON condition reaching across the comma is not modelled.
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if ((J.Kind != jrRight || Shallow(P)) && (J.Kind != jrInner || !RightSide[P]))
+        if ((J.Kind != jrRight || (Shallow(P) && P >= CommaAt)) && (J.Kind != jrInner || !RightSide[P]))
           Partners.push_back(P);
       if (Partners.empty()) {
         // A left outer join may hang on any table.
@@ -156,6 +158,7 @@ class JoinRandomTest : public JoinQueryTest {
       J.Partner = Partners[Random() % Partners.size()];
       if (J.Kind == jrComma) {
         Comma = true;
+        CommaAt = I;
         J.WhereKey = Random() % 2 == 0;
       } else if (Random() % 3 == 0) {
         J.Above = static_cast<int32_t>(Random() % 8);
@@ -184,7 +187,6 @@ class JoinRandomTest : public JoinQueryTest {
             }
           Root[I] = I;
           InnerPath[I] = true;
-          Right = true;
           break;
         }
         case jrComma:
@@ -354,28 +356,42 @@ class JoinRandomTest : public JoinQueryTest {
     Queries.pop_back();
     return Combos;
   }
-};
 
-TEST_F(JoinRandomTest, CombinationsEqualTheNestedLoopModel) {
-  const int32_t Rounds = Soak() ? 200 : 6;
-  for (int32_t Round = 0; Round < Rounds; ++Round) {
-    const uint32_t Seed = 7907u * static_cast<uint32_t>(Round) + 11u;
-    std::mt19937 Random(Seed);
-    SCOPED_TRACE("seed " + std::to_string(Seed));
-    JoinRandomRoundPrefix = u"R" + JoinRandomNumber(Round) + u"_";
-    MakeTables(Random, static_cast<int32_t>(Random() % 3 + 2));
-    for (int32_t Query = 0; Query < 6; ++Query) {
-      const JoinRandomQuery Q = MakeQuery(Random);
-      const std::vector<JoinCombo> Expected = Model(Q);
-      for (int32_t Hints = 0; Hints < 4; ++Hints) {
-        const std::u16string Text = JoinRandomText(Q, (Hints & 1) != 0, (Hints & 2) != 0);
-        SCOPED_TRACE(JoinRandomUtf8(Text));
-        for (const bool Backward : {false, true}) {
-          ASSERT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+  // Rounds of random tables and queries, each checked against the model;
+  // each call names its tables apart with its own letter. Kinds gives the
+  // join kinds of every query of a round, in an order drawn per query.
+  void CheckRounds(char16_t Letter, int32_t Rounds, uint32_t SeedStep, std::vector<JoinRandomKind> Kinds = {}) {
+    for (int32_t Round = 0; Round < Rounds; ++Round) {
+      const uint32_t Seed = SeedStep * static_cast<uint32_t>(Round) + 11u;
+      std::mt19937 Random(Seed);
+      SCOPED_TRACE("seed " + std::to_string(Seed));
+      JoinRandomRoundPrefix = std::u16string(1, Letter) + JoinRandomNumber(Round) + u"_";
+      const int32_t Tables = Kinds.empty() ? static_cast<int32_t>(Random() % 3 + 2)
+                                           : static_cast<int32_t>(Kinds.size()) + 1;
+      MakeTables(Random, Tables);
+      for (int32_t Query = 0; Query < 6; ++Query) {
+        for (size_t K = Kinds.size(); K > 1; --K) std::swap(Kinds[K - 1], Kinds[Random() % K]);
+        const JoinRandomQuery Q = MakeQuery(Random, Kinds);
+        const std::vector<JoinCombo> Expected = Model(Q);
+        for (int32_t Hints = 0; Hints < 4; ++Hints) {
+          const std::u16string Text = JoinRandomText(Q, (Hints & 1) != 0, (Hints & 2) != 0);
+          SCOPED_TRACE(JoinRandomUtf8(Text));
+          for (const bool Backward : {false, true}) {
+            ASSERT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+          }
         }
       }
     }
   }
+};
+
+TEST_F(JoinRandomTest, CombinationsEqualTheNestedLoopModel) { CheckRounds(u'R', Soak() ? 200 : 6, 7907u); }
+
+// Drawn rarely above: a comma join before or after a RIGHT OUTER JOIN, and
+// the same with an inner join beside them.
+TEST_F(JoinRandomTest, CommaJoinsBesideARightOuterJoinEqualTheNestedLoopModel) {
+  CheckRounds(u'S', Soak() ? 40 : 2, 7919u, {jrComma, jrRight});
+  CheckRounds(u'T', Soak() ? 40 : 2, 7927u, {jrInner, jrComma, jrRight});
 }
 
 // An inner join below an outer join that finds no row leaves the outer row
@@ -457,6 +473,128 @@ TEST_F(JoinRandomTest, ARightOuterJoinAfterAnInnerJoinKeepsEachOfItsRows) {
         SCOPED_TRACE(JoinRandomUtf8(Text));
         for (const bool Backward : {false, true})
           EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
+      }
+  }
+}
+
+// A comma before a RIGHT OUTER JOIN crosses each row of the tables before
+// it with every row of the outer join, NULL-extended ones included. Answers
+// from SQLite with the nesting written out: A CROSS JOIN (B RIGHT OUTER JOIN
+// C ON C.K = B.K).
+TEST_F(JoinRandomTest, ACommaBeforeARightOuterJoinCrossesTheWholeOuterJoin) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    struct Case {
+      std::u16string Where;
+      std::vector<JoinCombo> Expected;
+    };
+    const std::vector<Case> Cases = {
+        {u"",
+         {Combo(1, 2, 2), Combo(1, {}, 1), Combo(1, {}, 3), Combo(2, 2, 2), Combo(2, {}, 1), Combo(2, {}, 3),
+          Combo(3, 2, 2), Combo(3, {}, 1), Combo(3, {}, 3)}},
+        {u" WHERE " + P + u"A.K = " + P + u"C.K", {Combo(2, 2, 2)}},
+        {u" WHERE " + P + u"B.V > 1", {Combo(1, 2, 2), Combo(2, 2, 2), Combo(3, 2, 2)}},
+        {u" WHERE " + P + u"A.V < " + P + u"C.V", {Combo(1, 2, 2), Combo(1, {}, 3), Combo(2, {}, 3)}},
+    };
+    for (const Case& C : Cases)
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + P + u"A, " + P + u"B RIGHT OUTER JOIN " + P + u"C ON " + P +
+                                    u"C.K = " + P + u"B.K" + C.Where + Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
+      }
+  }
+}
+
+
+// A comma after a RIGHT OUTER JOIN, or around one, crosses the whole outer
+// join with the other tables: no table after the comma hangs below the
+// side the outer join may leave NULL. Answers from SQLite with the nesting
+// written out, e.g. (A RIGHT OUTER JOIN B ON B.K = A.K) CROSS JOIN C.
+TEST_F(JoinRandomTest, ACommaAfterARightOuterJoinCrossesTheWholeOuterJoin) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    AddJoinTable(P + u"D", Indexed, {{1, 1}, {2, 5}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    const auto Combo4 = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C,
+                             std::optional<int32_t> D) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}, {P + u"D", D}};
+    };
+    struct Case {
+      std::u16string From;
+      std::vector<JoinCombo> Expected;
+    };
+    const std::vector<Case> Cases = {
+        {P + u"A RIGHT OUTER JOIN " + P + u"B ON " + P + u"B.K = " + P + u"A.K, " + P + u"C",
+         {Combo({}, 1, 1), Combo({}, 1, 2), Combo({}, 1, 3), Combo(2, 2, 1), Combo(2, 2, 2), Combo(2, 2, 3),
+          Combo(3, 3, 1), Combo(3, 3, 2), Combo(3, 3, 3)}},
+        // A CROSS JOIN (B RIGHT OUTER JOIN C ON C.K = B.K) CROSS JOIN D
+        {P + u"A, " + P + u"B RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " + P + u"B.K, " + P + u"D",
+         {Combo4(1, {}, 1, 1), Combo4(1, {}, 1, 2), Combo4(1, {}, 3, 1), Combo4(1, {}, 3, 2), Combo4(1, 2, 2, 1),
+          Combo4(1, 2, 2, 2), Combo4(2, {}, 1, 1), Combo4(2, {}, 1, 2), Combo4(2, {}, 3, 1), Combo4(2, {}, 3, 2),
+          Combo4(2, 2, 2, 1), Combo4(2, 2, 2, 2), Combo4(3, {}, 1, 1), Combo4(3, {}, 1, 2), Combo4(3, {}, 3, 1),
+          Combo4(3, {}, 3, 2), Combo4(3, 2, 2, 1), Combo4(3, 2, 2, 2)}},
+        // (A INNER JOIN B ON B.K = A.K RIGHT OUTER JOIN C ON C.K = B.K) CROSS JOIN D
+        {P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P + u"A.K RIGHT OUTER JOIN " + P + u"C ON " + P +
+             u"C.K = " + P + u"B.K, " + P + u"D",
+         {Combo4({}, {}, 1, 1), Combo4({}, {}, 1, 2), Combo4({}, {}, 3, 1), Combo4({}, {}, 3, 2), Combo4(2, 2, 2, 1),
+          Combo4(2, 2, 2, 2)}},
+    };
+    for (const Case& C : Cases)
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + C.From + Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
+      }
+  }
+}
+
+// An ON condition may name a table written before a comma: the join then
+// belongs with that table, and the comma crosses the result. Answers from
+// SQLite with that nesting written out: (A ... JOIN C ON ...) CROSS JOIN B.
+TEST_F(JoinRandomTest, AnOnConditionMayNameATableBeforeAComma) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    struct Case {
+      std::u16string Join;
+      std::vector<JoinCombo> Expected;
+    };
+    const std::u16string On = P + u"C.K = " + P + u"A.K";
+    const std::vector<Case> Cases = {
+        {u" INNER JOIN " + P + u"C ON " + On, {Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2)}},
+        {u" LEFT OUTER JOIN " + P + u"C ON " + On,
+         {Combo(1, 1, {}), Combo(1, 2, {}), Combo(1, 3, {}), Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2),
+          Combo(3, 1, {}), Combo(3, 2, {}), Combo(3, 3, {})}},
+        {u" INNER JOIN " + P + u"C ON " + On + u" AND " + P + u"C.V > " + P + u"B.V", {Combo(2, 1, 2)}},
+        {u" RIGHT OUTER JOIN " + P + u"C ON " + On,
+         {Combo({}, 1, 1), Combo({}, 1, 3), Combo({}, 2, 1), Combo({}, 2, 3), Combo({}, 3, 1), Combo({}, 3, 3),
+          Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2)}},
+    };
+    for (const Case& C : Cases)
+      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+        const std::u16string Text = u"SELECT * FROM " + P + u"A, " + P + u"B" + C.Join + Hints;
+        SCOPED_TRACE(JoinRandomUtf8(Text));
+        for (const bool Backward : {false, true})
+          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
       }
   }
 }

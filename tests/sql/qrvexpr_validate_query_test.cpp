@@ -286,6 +286,31 @@ TEST_F(QueryValidationTest, RightOuterJoinIsTheEquivalentLeftOuterJoin) {
   EXPECT_EQ(Text(Root()), "SELECT ALL t.a AS a, u.b AS b FROM u LEFT OUTER JOIN t ON u.a = t.a AND u.b = t.b");
 }
 
+// Commas cross the outer join as a whole, before it or after it: the
+// right table drives it and carries the comma joins, and the text written
+// out reads back into the same tree.
+TEST_F(QueryValidationTest, ACommaBesideARightOuterJoinCrossesTheRightTable) {
+  struct Case {
+    std::u16string Query;
+    std::string Written;
+  };
+  const std::vector<Case> Cases = {
+      {u"SELECT t.a FROM t RIGHT OUTER JOIN u ON t.a = u.a, v",
+       "SELECT ALL t.a AS a FROM u LEFT OUTER JOIN t ON u.a = t.a, v"},
+      {u"SELECT t.a FROM t, u RIGHT OUTER JOIN v ON u.a = v.a",
+       "SELECT ALL t.a AS a FROM t, v LEFT OUTER JOIN u ON v.a = u.a"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(Utf8(C.Query));
+    ASSERT_EQ(Check(C.Query), "");
+    const std::string Tree = Dump(Root());
+    EXPECT_EQ(Text(Root()), C.Written);
+    const std::string Written = Text(Root());
+    ASSERT_EQ(Check(std::u16string(Written.begin(), Written.end())), "");
+    EXPECT_EQ(Dump(Root()), Tree);
+  }
+}
+
 TEST_F(QueryValidationTest, JoinsMoveToTheTableTheirConditionsName) {
   ASSERT_EQ(Check(u"SELECT t.a FROM t JOIN u ON t.a = u.a JOIN v ON t.b = v.a"), "");
   // v joins t, not u, whose join list the text put it in.
