@@ -1,6 +1,7 @@
 #include "engine/qrvrow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -42,6 +43,22 @@ std::u16string FromLEUnits(const uint8_t* Data, int32_t Units) {
   for (int32_t I = 0; I < Units; ++I)
     S[static_cast<size_t>(I)] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
   return S;
+}
+
+// Into Out's own buffer (no allocation once it is large enough); Data
+// null: empty.
+void DecodeLEUnits(std::u16string& Out, const uint8_t* Data, int32_t Units) {
+  if (Data == nullptr || Units <= 0) {
+    Out.clear();
+    return;
+  }
+  Out.resize(static_cast<size_t>(Units));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(Out.data(), Data, static_cast<size_t>(Units) * 2);
+  } else {
+    for (int32_t I = 0; I < Units; ++I)
+      Out[static_cast<size_t>(I)] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
+  }
 }
 
 TQRVBytes ToLEUnits(std::u16string_view S) {
@@ -317,7 +334,11 @@ const char* TQRVStaticRowValue::GetRawAnsiChars(int32_t& Count) {
 const char16_t* TQRVStaticRowValue::GetRawWideChars(int32_t& Count) {
   Count = 0;
   if ((FDataType != dtCharacter && FDataType != dtLargeObject) || FCharacterSet != csUnicode) return nullptr;
-  FString1 = GetRawUnicodeString();
+  int32_t Bytes = 0;
+  const uint8_t* Data = StoredBytes(Bytes);
+  // Key comparisons call this for every entry they pass: the scratch
+  // string keeps its buffer from one call to the next.
+  DecodeLEUnits(FString1, Data != nullptr && Bytes > 0 ? Data : nullptr, Bytes / 2);
   Count = static_cast<int32_t>(FString1.size());
   return FString1.data();
 }
@@ -418,22 +439,32 @@ void TQRVStaticRowValue::SetRawUnicodeString(std::u16string_view Value) {
   TSlotForm Form = SlotForm();
   if (Form != sfFixedChars && Form != sfVarChars && Form != sfLargeObject) return;
   TQRVBytes Stored;
-  if (FCharacterSet == csUnicode) {
-    Stored = ToLEUnits(Value);
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  if (FCharacterSet == csUnicode && Form != sfLargeObject && std::endian::native == std::endian::little) {
+    // The text's own units are already the stored form: no copy per value
+    // (StoreUnits moves them, so a text in this very slot is safe too).
+    Data = reinterpret_cast<const uint8_t*>(Value.data());
+    Size = Value.size() * 2;
   } else {
-    std::string Ansi = UnicodeToAnsiText(Value, static_cast<uint32_t>(FCodePage));
-    Stored.assign(Ansi.begin(), Ansi.end());
+    if (FCharacterSet == csUnicode) {
+      Stored = ToLEUnits(Value);
+    } else {
+      std::string Ansi = UnicodeToAnsiText(Value, static_cast<uint32_t>(FCodePage));
+      Stored.assign(Ansi.begin(), Ansi.end());
+    }
+    Data = Stored.data();
+    Size = Stored.size();
   }
   const int32_t UnitSize = CharSize();
-  const auto Units = static_cast<int32_t>(std::min<size_t>(Stored.size() / static_cast<size_t>(UnitSize), INT32_MAX));
+  const auto Units = static_cast<int32_t>(std::min<size_t>(Size / static_cast<size_t>(UnitSize), INT32_MAX));
   if (Form == sfLargeObject) {
-    StoreLargeObject(Stored.data(), static_cast<int32_t>(std::min<size_t>(Stored.size(), INT32_MAX)));
+    StoreLargeObject(Data, static_cast<int32_t>(std::min<size_t>(Size, INT32_MAX)));
     return;
   }
-  if (Form == sfVarChars && RowValues()->RaiseTruncationErrors() &&
-      TrimmedUnits(Stored.data(), Units, UnitSize) > Column()->Length())
+  if (Form == sfVarChars && RowValues()->RaiseTruncationErrors() && TrimmedUnits(Data, Units, UnitSize) > Column()->Length())
     RaiseTruncationError(Value, true);
-  StoreUnits(Stored.data(), Units, UnitSize, Column()->Length(), ' ');
+  StoreUnits(Data, Units, UnitSize, Column()->Length(), ' ');
 }
 
 void TQRVStaticRowValue::SetRawAnsiString(std::string_view Value) {

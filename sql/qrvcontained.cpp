@@ -1,6 +1,7 @@
 #include "sql/qrvcontained.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "foundation/qrvenv.h"
@@ -389,6 +390,24 @@ void TQRVContainedValue::SetRawString(std::u16string_view Value) { SetRawUnicode
 
 void TQRVContainedValue::SetRawUnicodeString(std::u16string_view Value) {
   if (FDataType != dtCharacter && FDataType != dtLargeObject) return;
+  if (FCharacterSet == csUnicode && CharSize() == 2 && std::endian::native == std::endian::little) {
+    // The text's own units are the stored form: stored straight from them
+    // (a key built for every search copies no text), unless they lie in
+    // this value's own stream, which storing rewrites.
+    std::string_view Bytes(reinterpret_cast<const char*>(Value.data()), Value.size() * 2);
+    TStoredText T;
+    const auto* Memory = reinterpret_cast<const char*>(FRawStream->Memory());
+    if (Memory != nullptr && Bytes.data() + Bytes.size() > Memory && Bytes.data() < Memory + FRawStream->Capacity()) {
+      T.Bytes.assign(Bytes);
+      Bytes = T.Bytes;
+    }
+    CountUnitsOf(Bytes, 2, T);
+    int32_t Units = T.Units;
+    if (FDataType == dtCharacter && TextForm() == tfVariable)
+      Units = KeptUnits(T.Units, T.TrimmedUnits, [Value] { return std::u16string(Value); });
+    StoreText(Bytes.data(), Units);
+    return;
+  }
   TStoredText T = FromUnicode(Value, FCharacterSet, static_cast<uint32_t>(FCodePage));
   CountUnits(T, CharSize());
   int32_t Units = T.Units;

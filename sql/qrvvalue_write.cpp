@@ -663,6 +663,15 @@ void TQRVValue::Assign(TQRVValue& FromValue) {
         SetRawAnsiString(FromValue.GetRawAnsiString());
         return;
       }
+      // UTF-16 text straight from where the other value keeps it, without
+      // a string of its own (keys are built from rows for every search).
+      if (FromValue.CharacterSet() == csUnicode && &FromValue != this) {
+        int32_t Count = 0;
+        if (const char16_t* Chars = FromValue.GetRawWideChars(Count)) {
+          SetRawString(std::u16string_view(Chars, static_cast<size_t>(std::max(Count, 0))));
+          return;
+        }
+      }
       SetRawString(FromValue.GetRawString());
       return;
     case dtBoolean:

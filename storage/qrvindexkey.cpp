@@ -1,6 +1,7 @@
 #include "storage/qrvindexkey.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "catalog/qrvcolumn.h"
@@ -193,8 +194,18 @@ const char* TQRVIndexKeyValue::GetRawAnsiChars(int32_t& Count) {
 const char16_t* TQRVIndexKeyValue::GetRawWideChars(int32_t& Count) {
   Count = 0;
   if (FDataType != dtCharacter || FCharacterSet != csUnicode) return nullptr;
-  FString1 = GetRawUnicodeString();
-  Count = static_cast<int32_t>(FString1.size());
+  // A descent compares with every entry it passes: the scratch string
+  // keeps its buffer from one call to the next.
+  int32_t Bytes = 0;
+  const uint8_t* Data = StoredBytes(Bytes);
+  const size_t Units = Data != nullptr && Bytes > 0 ? static_cast<size_t>(Bytes / 2) : 0;
+  FString1.resize(Units);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (Units > 0) std::memcpy(FString1.data(), Data, Units * 2);
+  } else {
+    for (size_t I = 0; I < Units; ++I) FString1[I] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
+  }
+  Count = static_cast<int32_t>(Units);
   return FString1.data();
 }
 

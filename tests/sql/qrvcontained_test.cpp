@@ -355,5 +355,48 @@ TEST(ReferenceValue, ReadsAndWritesThroughToItsTarget) {
   EXPECT_EQ(PlainError([&] { (void)Ref.Null(); }), u"The value reference has no target");
 }
 
+// UTF-16 texts are stored from the caller's units: the same length rules,
+// and a text that lies in the value's own storage (its own characters, or
+// itself through a reference) is stored whole.
+TEST(ContainedValue, RawUnicodeTextsKeepTheDefinedLengthAndMayBeTheValuesOwn) {
+  const std::u16string Trunc =
+      u"An error occurred with the value %s (The value %s would result in truncation)";
+  auto V = MakeValue<TDefinedLengthValue>(csUnicode, dtCharacter, subVariable, 3);
+  V->SetAsString(u"xy");
+  const auto [Code, Msg] = ErrorOf([&] { V->SetRawUnicodeString(u"caf\u00e9"); });
+  EXPECT_EQ(Code, 1011);
+  EXPECT_EQ(Msg, FormatMsg(Trunc, {u"xy", u"caf\u00e9"}));
+  EXPECT_EQ(V->GetRawString(), u"xy");
+  V->SetRawUnicodeString(u"ab   ");
+  EXPECT_EQ(V->GetRawString(), u"ab ");
+  V->SetRawUnicodeString(u"a\u00e9\u4e2d");
+  int32_t Count = 0;
+  const char16_t* Own = V->GetRawWideChars(Count);
+  ASSERT_EQ(Count, 3);
+  V->SetRawUnicodeString(std::u16string_view(Own + 1, 2));
+  EXPECT_EQ(V->GetRawString(), u"\u00e9\u4e2d");
+  Own = V->GetRawWideChars(Count);
+  V->SetRawUnicodeString(std::u16string_view(Own, static_cast<size_t>(Count)));
+  EXPECT_EQ(V->GetRawString(), u"\u00e9\u4e2d");
+  // Assigned from another UTF-16 value, from an ANSI one, and from itself
+  // through a reference.
+  auto From = MakeValue(csUnicode, dtCharacter);
+  From->SetAsString(u"q\u00e9");
+  V->Assign(*From);
+  EXPECT_EQ(V->GetRawString(), u"q\u00e9");
+  auto Ansi = MakeValue(csAnsi, dtCharacter);
+  Ansi->SetAsString(u"abc");
+  V->Assign(*Ansi);
+  EXPECT_EQ(V->GetRawString(), u"abc");
+  From->SetAsString(u"abcd");
+  EXPECT_EQ(ErrorOf([&] { V->Assign(*From); }).first, 1011);
+  EXPECT_EQ(V->GetRawString(), u"abc");
+  TTestReference Self(csUnicode);
+  Self.SetDataType(dtCharacter);
+  Self.FTarget = V.get();
+  V->Assign(Self);
+  EXPECT_EQ(V->GetRawString(), u"abc");
+}
+
 }  // namespace
 }  // namespace qrv::test
