@@ -5,15 +5,24 @@
 # `strace -c -f`. Prints, for both sides, the calls per round by call:
 # every call of the run (set-up included) divided by the rounds.
 #
-#   bench/strace_rounds.sh [rounds]      (default 20000)
+#   bench/strace_rounds.sh [-j N] [rounds]      (default 20000)
 #
-# Builds the benchmarks first (scripts/bench.sh); needs strace.
+# Builds the benchmarks first (scripts/bench.sh, with -j N or JOBS=N as
+# its compile job count; the default is every core); needs strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=()
+if [ "${1:-}" = "-j" ]; then
+  jobs=(-j "${2:?"-j needs a job count"}")
+  shift 2
+elif [[ "${1:-}" == -j?* ]]; then
+  jobs=("$1")
+  shift
+fi
 rounds=${1:-20000}
 command -v strace >/dev/null || { echo "strace is not installed" >&2; exit 1; }
 # A name that matches no benchmark: the script only builds.
-bash scripts/bench.sh build-only >/dev/null
+bash scripts/bench.sh "${jobs[@]}" build-only >/dev/null
 bin=build/release/bench/bench_app_generator
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -1,6 +1,23 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them (all, or those named).
+#
+#   scripts/bench.sh [-j N] [bench_name ...]
+#
+# -j N (or JOBS=N in the environment) caps the parallel compile jobs, so a
+# shared machine keeps its other cores; the default is every core.
 set -euo pipefail
+jobs=${JOBS:-}
+if [ "${1:-}" = "-j" ]; then
+  jobs=${2:?"-j needs a job count"}
+  shift 2
+elif [[ "${1:-}" == -j?* ]]; then
+  jobs=${1#-j}
+  shift
+fi
+if [ -n "$jobs" ] && ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "the job count must be a positive whole number: $jobs" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 # The index, table-round and generator benchmarks compare with SQLite.
@@ -12,7 +29,7 @@ launcher=()
 use_ccache
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON "${launcher[@]}"
-cmake --build "$build"
+cmake --build "$build" ${jobs:+--parallel "$jobs"}
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
   if [ $# -eq 0 ] || [[ " $* " == *" $(basename "$b") "* ]]; then

@@ -280,8 +280,14 @@ void TQRVIndexManager::SaveHeaderFields(bool IncrementUpdateCounter) {
     Block.Int32(H.ExternalKeys);
   }
   Block.Flush();
-  // The padding carries no data.
-  while (Stream.Position() < Size) Stream.WriteByte(0);
+  // The padding carries no data; it goes in one write, not byte by byte
+  // (the header is saved at every flush).
+  static constexpr uint8_t Zeros[64] = {};
+  for (int64_t Left = Size - Stream.Position(); Left > 0;) {
+    const auto Chunk = static_cast<int32_t>(std::min<int64_t>(Left, sizeof(Zeros)));
+    Stream.Write(Zeros, Chunk);
+    Left -= Chunk;
+  }
 }
 
 std::u16string TQRVIndexManager::GetBufferName() { return std::u16string(IndexBufferName); }

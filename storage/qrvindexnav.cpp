@@ -120,8 +120,13 @@ bool TQRVIndexNavigator::IndexEmpty() {
 void TQRVIndexNavigator::SetPage(TQRVIndexPage* Value) {
   FLeafSteps = 0;
   if (Value != nullptr) {
-    FPage->AssignForReading(*Value);
-    FPageVersion = FIndexManager->ContentVersion();
+    const uint64_t Version = FIndexManager->ContentVersion();
+    // While the cache's content version stays, the copy in hand still holds
+    // the bytes of the same cached page: a positioning that lands on the
+    // leaf it already rests on (a lookup, then the resync after a write)
+    // need not copy it again.
+    if (FPageVersion != Version || FPage->Number() != Value->Number()) FPage->AssignForReading(*Value);
+    FPageVersion = Version;
   } else {
     // An empty copy stands for no leaf: its key count is all that is read,
     // so its bytes are left as they are rather than zeroed on every

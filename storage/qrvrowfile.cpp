@@ -371,7 +371,8 @@ void TQRVRowsetManager::LoadHeaderFields() {
 void TQRVRowsetManager::SaveHeaderFields(bool IncrementUpdateCounter) {
   TQRVTableFileManager::SaveHeaderFields(IncrementUpdateCounter);
   TQRVMemoryStream& S = HeaderStream();
-  FUpdated = CurrentTimestamp(false);
+  // The time of the last write: a copy kept for an undo is no write.
+  if (!SavingUndoCopy()) FUpdated = CurrentTimestamp(false);
   FLastValues.resize(static_cast<size_t>(ColumnCount()), 0);
   TQRVHeaderBlock Block(S);
   Block.Int32(FRowCount);

@@ -298,6 +298,7 @@ void TQRVTableFileManager::ReadHeaderBytes() {
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
   FDiskHeader.clear();
+  FOpenBracketBytes = false;
   {
     TQRVStreamLockGuard Lock(FS);
     FS.Seek(0, orBeginning);
@@ -420,6 +421,7 @@ int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
   if (FUndoDepth > 0) FUndoFlushed = true;
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
+  FOpenBracketBytes = false;
   FWriting = Writing;
   FHeaderStream->SetSize(Size);
   std::memset(FHeaderStream->Memory(), 0, static_cast<size_t>(Size));
@@ -436,8 +438,29 @@ int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
   TQRVStreamLockGuard Lock(FS);
   FS.Seek(0, orBeginning);
   const int32_t Written = FS.Write(FHeaderStream->Memory(), Size);
-  if (Written == Size)
+  if (Written == Size) {
     KnowDiskHeader(FHeaderStream->Memory(), Encrypted ? FPeekBuffer.data() : FHeaderStream->Memory(), Size);
+    FOpenBracketBytes = Writing && !Encrypted;
+  }
+  return Written;
+}
+
+int32_t TQRVTableFileManager::CloseWriteBracket() {
+  const int32_t Size = ActualHeaderSize();
+  // Encrypted bytes change after the mark too (chained blocks): those are
+  // built again.
+  if (!FOpenBracketBytes || Table()->Encrypted() || FHeaderStream->Size() != Size || Size <= WritingOffset)
+    return WriteHeader(false);
+  FOpenBracketBytes = false;
+  if (FUndoDepth > 0) FUndoFlushed = true;
+  TQRVFileStream& FS = OpenedStream();
+  FWriting = false;
+  FHeaderStream->Memory()[WritingOffset] = 0;
+  FDiskHeader.clear();
+  TQRVStreamLockGuard Lock(FS);
+  FS.Seek(0, orBeginning);
+  const int32_t Written = FS.Write(FHeaderStream->Memory(), Size);
+  if (Written == Size) KnowDiskHeader(FHeaderStream->Memory(), FHeaderStream->Memory(), Size);
   return Written;
 }
 
@@ -473,7 +496,7 @@ void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
     return;
   }
   if (Sync) FS.Flush();
-  if (WriteHeader(false) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+  if ((Temporary ? WriteHeader(false) : CloseWriteBracket()) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
   if (Sync) FS.Flush();
   FModified = false;
 }

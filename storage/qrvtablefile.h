@@ -520,6 +520,12 @@ class TQRVTableFileManager {
   void ResetWriteBehavior();
   // Stores the header with the given Writing flag; the bytes written.
   int32_t WriteHeader(bool Writing);
+  // WriteHeader(False) at the end of a flush whose WriteHeader(True) opened
+  // the bracket, with only the flush's buffers written in between: the
+  // header then differs from the one just stored in the Writing mark
+  // alone, so the bytes are reused instead of built again (the stored
+  // bytes, rowset time stamp included, are those of the opening write).
+  int32_t CloseWriteBracket();
 
   // --- Cache ---
   // The buffer, held (use count raised) and with its header parsed.
@@ -569,6 +575,9 @@ class TQRVTableFileManager {
   [[noreturn]] void RaiseBufferCorrupt(std::u16string_view DetailFormat);
   // The buffer stream's character set (the engine's).
   int32_t BufferCharacterSet() const { return FCharacterSet; }
+  // SaveHeaderFields is taking the undo's in-memory copy, which no disk
+  // header will carry: fields that stamp a write may stay as they are.
+  bool SavingUndoCopy() const { return FSavingUndoCopy; }
 
  private:
   friend class TQRVTableFileBuffer;
@@ -664,6 +673,10 @@ class TQRVTableFileManager {
   // room to read the shared view's copy into.
   std::vector<uint8_t> FDiskHeader;
   bool FDiskHeaderClean = false;
+  // The header stream still holds the plain bytes of this file's last
+  // WriteHeader(True), and nothing has read or built a header since.
+  bool FOpenBracketBytes = false;
+  bool FSavingUndoCopy = false;
   std::vector<uint8_t> FPeekBuffer;
   // Undo state (see the file comment).
   int32_t FUndoDepth = 0;

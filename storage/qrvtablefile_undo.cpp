@@ -64,9 +64,12 @@ void TQRVTableFileManager::StartUndo() {
   // header stream is only scratch space between reads and writes.
   TQRVMemoryStream& HS = *FHeaderStream;
   const int32_t Size = ActualHeaderSize();
+  FOpenBracketBytes = false;
   HS.SetSize(Size);
   std::memset(HS.Memory(), 0, static_cast<size_t>(Size));
   HS.SetPosition(0);
+  FSavingUndoCopy = true;
+  TQRVFinally Done([this] { FSavingUndoCopy = false; });
   SaveHeaderFields(false);
   FUndoHeader.assign(HS.Memory(), HS.Memory() + Size);
   FUndoNextNumber = FNextNumber;
@@ -191,6 +194,7 @@ void TQRVTableFileManager::PutBackUndo() {
   const int32_t Counter = FUpdateCounter;
   const bool Writing = FWriting;
   if (!FUndoHeader.empty()) {
+    FOpenBracketBytes = false;
     TQRVMemoryStream& HS = *FHeaderStream;
     HS.SetSize(static_cast<int32_t>(FUndoHeader.size()));
     std::memcpy(HS.Memory(), FUndoHeader.data(), FUndoHeader.size());

@@ -75,7 +75,9 @@ void TQRVTableManager::FlushFileSet(bool FlushToOS) {
   auto Headers = [&](bool Writing) {
     for (TQRVTableFileManager* File : Pending) {
       TQRVStreamLockGuard Lock(*File->FileStream());
-      if (File->WriteHeader(Writing) < File->ActualHeaderSize()) File->RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+      const int32_t Written =
+          Writing ? File->WriteHeader(true) : (Temporary ? File->WriteHeader(false) : File->CloseWriteBracket());
+      if (Written < File->ActualHeaderSize()) File->RaiseCorrupt(std::u16string(Detail601HeaderFlush));
     }
   };
   // A temporary file is seen by nobody else and never repaired: its

@@ -7,6 +7,7 @@
 #include "foundation/qrvstream.h"
 #include "helpers/qrvtempdir.h"
 #include "storage/qrvtablefile.h"
+#include "storage/qrvtablefile_guard.h"
 #include "table_file_test_util.h"
 #include "qrvtablefile_testowner.h"
 
@@ -125,6 +126,44 @@ TEST_F(TableFileHeaderTest, FlushBracketsBuffersWithTheWritingFlagAndSyncsOnlyWh
   Log.Clear();
   File.FlushHeader(true);
   EXPECT_TRUE(Log.Calls.empty());
+}
+
+// The header that ends a flush is stored without being built a second
+// time: its bytes must still be exactly those its fields build, plain and
+// encrypted, over flushes that grow the file and ones that do not.
+TEST_F(TableFileHeaderTest, TheHeaderEndingAFlushIsTheOneItsFieldsBuild) {
+  for (bool Encrypted : {false, true}) {
+    SCOPED_TRACE(Encrypted);
+    Owner = std::make_unique<TestTableOwner>();
+    Owner->TableDef->AssignCheckSum(TableCheckSum);
+    if (Encrypted) {
+      Owner->EngineSettings()->SetEncryptionPassword(u"Geheim!");
+      Owner->TableDef->SetEncrypted(true);
+    }
+    TestFile File(Owner.get());
+    File.CreateAndOpen();
+    for (int Flush = 1; Flush <= 3; ++Flush) {
+      SCOPED_TRACE(Flush);
+      const int32_t Counter = File.UpdateCounter();
+      if (Flush == 2) {
+        TQRVTableFileBuffer* B = File.GetBufferOrRaise(1, false, 0, 0);
+        B->BufferStream().Memory()[200] = 0x42;
+        B->SetModified(true);
+        File.ReleaseBuffer(B);
+        File.FlushHeader(false);
+      } else {
+        AppendOne(File, static_cast<uint8_t>(Flush));
+      }
+      EXPECT_FALSE(File.Writing());
+      EXPECT_EQ(File.UpdateCounter(), Counter + 1);
+      const Bytes Stored = Slice(FileBytes(File), 0, 56);
+      {
+        TQRVStreamLockGuard Lock(*File.FileStream());
+        ASSERT_EQ(File.WriteHeader(false), 56);
+      }
+      EXPECT_EQ(Stored, Slice(FileBytes(File), 0, 56));
+    }
+  }
 }
 
 TEST_F(TableFileHeaderTest, EncryptedHeaderAndBuffersAreBlowfishCbcOfThePlainBytes) {
