@@ -122,11 +122,8 @@ class JoinRandomTest : public JoinQueryTest {
     std::vector<int32_t> Root(Data.size(), 0);
     std::vector<bool> InnerPath(Data.size(), true);
     std::vector<int32_t> Depth(Data.size(), 0);
-    // Tables on the inner side of a RIGHT OUTER JOIN.
-    std::vector<bool> RightSide(Data.size(), false);
     bool Comma = false;
     int32_t CommaAt = 0;
-    bool Above = false;
     for (int32_t I = 1; I < Q.Tables; ++I) {
       JoinRandomJoin J;
       const uint32_t Draw = Random() % 10;
@@ -134,9 +131,6 @@ class JoinRandomTest : public JoinQueryTest {
       if (static_cast<size_t>(I) <= Kinds.size()) J.Kind = Kinds[I - 1];
       // A cross join of the larger tables would only make the run long.
       if (J.Kind == jrComma && (Comma || (Q.Tables > 3 && Kinds.empty()))) J.Kind = jrInner;
-      // Left out, as they do not match the model yet: a RIGHT OUTER JOIN
-      // over inner joins with a one-table ON condition.
-      if (J.Kind == jrRight && Above) J.Kind = jrLeft;
       // A RIGHT OUTER JOIN's partner: a table of a tree of the first table
       // and the tables inner-joined to it directly.
       const auto Shallow = [&](int32_t P) {
@@ -148,7 +142,7 @@ class JoinRandomTest : public JoinQueryTest {
       // ON condition reaching across the comma is not modelled.
       std::vector<int32_t> Partners;
       for (int32_t P = 0; P < I; ++P)
-        if ((J.Kind != jrRight || (Shallow(P) && P >= CommaAt)) && (J.Kind != jrInner || !RightSide[P]))
+        if (J.Kind != jrRight || (Shallow(P) && P >= CommaAt))
           Partners.push_back(P);
       if (Partners.empty()) {
         // A left outer join may hang on any table.
@@ -162,19 +156,16 @@ class JoinRandomTest : public JoinQueryTest {
         J.WhereKey = Random() % 2 == 0;
       } else if (Random() % 3 == 0) {
         J.Above = static_cast<int32_t>(Random() % 8);
-        Above = Above || J.Kind != jrRight;
       }
       switch (J.Kind) {
         case jrInner:
           Root[I] = Root[J.Partner];
           InnerPath[I] = InnerPath[J.Partner];
           Depth[I] = Depth[J.Partner] + 1;
-          RightSide[I] = RightSide[J.Partner];
           break;
         case jrLeft:
           Root[I] = Root[J.Partner];
           InnerPath[I] = false;
-          RightSide[I] = RightSide[J.Partner];
           break;
         case jrRight: {
           const int32_t Old = Root[J.Partner];
@@ -183,7 +174,6 @@ class JoinRandomTest : public JoinQueryTest {
               Root[T] = I;
               InnerPath[T] = false;
               Depth[T] = 2;
-              RightSide[T] = true;
             }
           Root[I] = I;
           InnerPath[I] = true;
@@ -474,6 +464,35 @@ TEST_F(JoinRandomTest, ARightOuterJoinAfterAnInnerJoinKeepsEachOfItsRows) {
         for (const bool Backward : {false, true})
           EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
       }
+  }
+}
+
+// A one-table condition in the inner join's ON stays with that inner join
+// when a RIGHT OUTER JOIN turns the tree around: the rows it refuses leave
+// every row of the right table NULL-extended. Answers from SQLite.
+TEST_F(JoinRandomTest, AOneTableConditionOfAnInnerJoinBeforeARightOuterJoinStaysInIt) {
+  for (const bool Indexed : {false, true}) {
+    const std::u16string P = Indexed ? u"X" : u"N";
+    AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
+    AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}});
+    AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
+    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+    };
+    const std::vector<JoinCombo> Matched = Sorted({Combo({}, {}, 1), Combo({}, {}, 3), Combo(2, 2, 2)});
+    const std::vector<JoinCombo> NoneMatched = Sorted({Combo({}, {}, 1), Combo({}, {}, 2), Combo({}, {}, 3)});
+    const std::vector<std::pair<std::u16string, const std::vector<JoinCombo>*>> Cases = {
+        {u"B.V > 1", &Matched}, {u"B.V > 2", &NoneMatched}, {u"A.V > 1", &Matched}, {u"A.V > 2", &NoneMatched}};
+    for (const auto& [Condition, Expected] : Cases)
+      for (const std::u16string Partner : {u"B", u"A"})
+        for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+          const std::u16string Text = u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P +
+                                      u"A.K AND " + P + Condition + u" RIGHT OUTER JOIN " + P + u"C ON " + P +
+                                      u"C.K = " + P + Partner + u".K" + Hints;
+          SCOPED_TRACE(JoinRandomUtf8(Text));
+          for (const bool Backward : {false, true})
+            EXPECT_EQ(Run(Text, Backward), *Expected) << (Backward ? "backward" : "forward");
+        }
   }
 }
 
