@@ -373,6 +373,17 @@ class JoinRandomTest : public JoinQueryTest {
       }
     }
   }
+
+  // Runs Text under each join hint, stepping both ways: the same
+  // combinations every time.
+  void ExpectUnderEveryHint(const std::u16string& Text, const std::vector<JoinCombo>& Expected) {
+    const std::vector<JoinCombo> Want = Sorted(Expected);
+    for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
+      SCOPED_TRACE(JoinRandomUtf8(Text + Hints));
+      for (const bool Backward : {false, true})
+        EXPECT_EQ(Run(Text + Hints, Backward), Want) << (Backward ? "backward" : "forward");
+    }
+  }
 };
 
 TEST_F(JoinRandomTest, CombinationsEqualTheNestedLoopModel) { CheckRounds(u'R', Soak() ? 200 : 6, 7907u); }
@@ -409,13 +420,7 @@ TEST_F(JoinRandomTest, AConditionOfAnInnerJoinBelowAnOuterJoinKeepsTheOuterRow) 
       {u" AND D.V > 7", {Combo(1, 1, 1, 2), Combo(2, {}, {}, {})}},
       {u" AND C.V > 5", {Combo(1, {}, {}, {}), Combo(2, {}, {}, {})}},
   };
-  for (const Case& C : Cases)
-    for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
-      const std::u16string Text = Head + C.Extra + Hints;
-      SCOPED_TRACE(JoinRandomUtf8(Text));
-      for (const bool Backward : {false, true})
-        EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
-    }
+  for (const Case& C : Cases) ExpectUnderEveryHint(Head + C.Extra, C.Expected);
 }
 
 // When an inner join below an outer join finds no row, a later join on the
@@ -433,13 +438,9 @@ TEST_F(JoinRandomTest, ASecondJoinOnATableAnOuterJoinLeavesNullReadsNull) {
   const std::vector<JoinCombo> Expected =
       Sorted({Combo(1, 1, 1, 1), Combo(2, {}, {}, {}), Combo(3, {}, {}, {})});
   for (const std::u16string Kind : {u" INNER JOIN ", u" LEFT OUTER JOIN "})
-    for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
-      const std::u16string Text = u"SELECT * FROM A LEFT OUTER JOIN B ON B.K = A.K INNER JOIN C ON C.K = B.K" + Kind +
-                                  u"D ON D.K = B.K" + Hints;
-      SCOPED_TRACE(JoinRandomUtf8(Text));
-      for (const bool Backward : {false, true})
-        EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
-    }
+    ExpectUnderEveryHint(
+        u"SELECT * FROM A LEFT OUTER JOIN B ON B.K = A.K INNER JOIN C ON C.K = B.K" + Kind + u"D ON D.K = B.K",
+        Expected);
 }
 
 // A RIGHT OUTER JOIN after an inner join keeps every row of its table once,
@@ -456,14 +457,9 @@ TEST_F(JoinRandomTest, ARightOuterJoinAfterAnInnerJoinKeepsEachOfItsRows) {
     };
     const std::vector<JoinCombo> Expected = Sorted({Combo({}, {}, 1), Combo({}, {}, 3), Combo(2, 2, 2)});
     for (const std::u16string Partner : {u"B", u"A"})
-      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
-        const std::u16string Text = u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P +
-                                    u"A.K RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " + P + Partner + u".K" +
-                                    Hints;
-        SCOPED_TRACE(JoinRandomUtf8(Text));
-        for (const bool Backward : {false, true})
-          EXPECT_EQ(Run(Text, Backward), Expected) << (Backward ? "backward" : "forward");
-      }
+      ExpectUnderEveryHint(u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P +
+                               u"A.K RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " + P + Partner + u".K",
+                           Expected);
   }
 }
 
@@ -485,14 +481,10 @@ TEST_F(JoinRandomTest, AOneTableConditionOfAnInnerJoinBeforeARightOuterJoinStays
         {u"B.V > 1", &Matched}, {u"B.V > 2", &NoneMatched}, {u"A.V > 1", &Matched}, {u"A.V > 2", &NoneMatched}};
     for (const auto& [Condition, Expected] : Cases)
       for (const std::u16string Partner : {u"B", u"A"})
-        for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
-          const std::u16string Text = u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P +
-                                      u"A.K AND " + P + Condition + u" RIGHT OUTER JOIN " + P + u"C ON " + P +
-                                      u"C.K = " + P + Partner + u".K" + Hints;
-          SCOPED_TRACE(JoinRandomUtf8(Text));
-          for (const bool Backward : {false, true})
-            EXPECT_EQ(Run(Text, Backward), *Expected) << (Backward ? "backward" : "forward");
-        }
+        ExpectUnderEveryHint(u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P + u"A.K AND " +
+                                 P + Condition + u" RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " + P + Partner +
+                                 u".K",
+                             *Expected);
   }
 }
 
@@ -522,13 +514,9 @@ TEST_F(JoinRandomTest, ACommaBeforeARightOuterJoinCrossesTheWholeOuterJoin) {
         {u" WHERE " + P + u"A.V < " + P + u"C.V", {Combo(1, 2, 2), Combo(1, {}, 3), Combo(2, {}, 3)}},
     };
     for (const Case& C : Cases)
-      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
-        const std::u16string Text = u"SELECT * FROM " + P + u"A, " + P + u"B RIGHT OUTER JOIN " + P + u"C ON " + P +
-                                    u"C.K = " + P + u"B.K" + C.Where + Hints;
-        SCOPED_TRACE(JoinRandomUtf8(Text));
-        for (const bool Backward : {false, true})
-          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
-      }
+      ExpectUnderEveryHint(u"SELECT * FROM " + P + u"A, " + P + u"B RIGHT OUTER JOIN " + P + u"C ON " + P + u"C.K = " +
+                               P + u"B.K" + C.Where,
+                           C.Expected);
   }
 }
 
@@ -571,13 +559,7 @@ TEST_F(JoinRandomTest, ACommaAfterARightOuterJoinCrossesTheWholeOuterJoin) {
          {Combo4({}, {}, 1, 1), Combo4({}, {}, 1, 2), Combo4({}, {}, 3, 1), Combo4({}, {}, 3, 2), Combo4(2, 2, 2, 1),
           Combo4(2, 2, 2, 2)}},
     };
-    for (const Case& C : Cases)
-      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
-        const std::u16string Text = u"SELECT * FROM " + C.From + Hints;
-        SCOPED_TRACE(JoinRandomUtf8(Text));
-        for (const bool Backward : {false, true})
-          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
-      }
+    for (const Case& C : Cases) ExpectUnderEveryHint(u"SELECT * FROM " + C.From, C.Expected);
   }
 }
 
@@ -608,13 +590,7 @@ TEST_F(JoinRandomTest, AnOnConditionMayNameATableBeforeAComma) {
          {Combo({}, 1, 1), Combo({}, 1, 3), Combo({}, 2, 1), Combo({}, 2, 3), Combo({}, 3, 1), Combo({}, 3, 3),
           Combo(2, 1, 2), Combo(2, 2, 2), Combo(2, 3, 2)}},
     };
-    for (const Case& C : Cases)
-      for (const std::u16string Hints : {u"", u" NOJOINOPTIMIZE", u" JOINOPTIMIZECOSTS"}) {
-        const std::u16string Text = u"SELECT * FROM " + P + u"A, " + P + u"B" + C.Join + Hints;
-        SCOPED_TRACE(JoinRandomUtf8(Text));
-        for (const bool Backward : {false, true})
-          EXPECT_EQ(Run(Text, Backward), Sorted(C.Expected)) << (Backward ? "backward" : "forward");
-      }
+    for (const Case& C : Cases) ExpectUnderEveryHint(u"SELECT * FROM " + P + u"A, " + P + u"B" + C.Join, C.Expected);
   }
 }
 
