@@ -54,6 +54,10 @@ TEST_F(ServerThreadTest, RefusedConnectsAndReconnectsAreRepliedLoggedAndClosed) 
 }
 
 TEST_F(ServerThreadTest, AReconnectMustShowTheSessionsUniqueID) {
+  // The closed connection's thread may still hold the session for a moment
+  // after the count drops: the reconnect's wait for it must take time.
+  test::WaitingFixedClock Waits(Clock);
+  TQRVScopedClockSource WaitScope(&Waits);
   StartServer();
   TRawSession Raw;
   auto First = ConnectedClient(Raw, true);
@@ -86,6 +90,10 @@ TEST_F(ServerThreadTest, AReconnectMustShowTheSessionsUniqueID) {
 // old connection still stands: the session moves, the old connection is
 // cut off, and its end leaves the session alone.
 TEST_F(ServerThreadTest, AReconnectTakesTheSessionFromAConnectionThatStillStands) {
+  // The first connection's thread may still hold the session just after
+  // its reply: the reconnect's wait for it must take time.
+  test::WaitingFixedClock Waits(Clock);
+  TQRVScopedClockSource WaitScope(&Waits);
   StartServer();
   TRawSession Raw;
   auto First = ConnectedClient(Raw, true);

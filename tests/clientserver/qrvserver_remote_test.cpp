@@ -107,6 +107,10 @@ TEST_F(ServerRemoteTest, ADroppedConnectionLeavesADeadSessionThatAReconnectReviv
 }
 
 TEST_F(ServerRemoteTest, ConnectEntriesCarryTheClientsReleaseAndOtherEntriesTheEngines) {
+  // The closed connection's thread may still hold the session for a moment
+  // after the count drops: the reconnect's wait for it must take time.
+  test::WaitingFixedClock Waits(Clock);
+  TQRVScopedClockSource WaitScope(&Waits);
   TRawSession Raw;
   {
     auto Client = RawClient();

@@ -61,6 +61,10 @@ TEST_F(ServerDbRequestsTest, DatabasesOpenAndCloseByHandleAndAGoneHandleIsAnInva
 // A dropped connection leaves the logged-in session with what it opened:
 // the reconnected client goes on with the same database handle.
 TEST_F(ServerDbRequestsTest, AReconnectedSessionKeepsTheDatabasesItOpened) {
+  // The closed connection's thread may still hold the session for a moment
+  // after the count drops: the reconnect's wait for it must take time.
+  test::WaitingFixedClock Waits(Clock);
+  TQRVScopedClockSource WaitScope(&Waits);
   MakeVostrel({});
   StartServer();
   TRawSession Raw;
