@@ -38,13 +38,6 @@ void WriteLE(uint8_t* P, int64_t Value, int32_t Width) {
   for (int32_t I = 0; I < Width; ++I) P[I] = static_cast<uint8_t>(V >> (8 * I));
 }
 
-std::u16string FromLEUnits(const uint8_t* Data, int32_t Units) {
-  std::u16string S(static_cast<size_t>(Units), u'\0');
-  for (int32_t I = 0; I < Units; ++I)
-    S[static_cast<size_t>(I)] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
-  return S;
-}
-
 // Into Out's own buffer (no allocation once it is large enough); Data
 // null: empty.
 void DecodeLEUnits(std::u16string& Out, const uint8_t* Data, int32_t Units) {
@@ -59,6 +52,12 @@ void DecodeLEUnits(std::u16string& Out, const uint8_t* Data, int32_t Units) {
     for (int32_t I = 0; I < Units; ++I)
       Out[static_cast<size_t>(I)] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
   }
+}
+
+std::u16string FromLEUnits(const uint8_t* Data, int32_t Units) {
+  std::u16string S;
+  DecodeLEUnits(S, Data, Units);
+  return S;
 }
 
 TQRVBytes ToLEUnits(std::u16string_view S) {

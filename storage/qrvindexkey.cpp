@@ -18,6 +18,18 @@ namespace qrv {
 
 namespace {
 
+// The stored little-endian UTF-16 units into Out's own buffer, which keeps
+// its capacity between calls; Data null or no bytes: empty.
+void DecodeUnits(std::u16string& Out, const uint8_t* Data, int32_t Bytes) {
+  const size_t Units = Data != nullptr && Bytes > 0 ? static_cast<size_t>(Bytes / 2) : 0;
+  Out.resize(Units);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (Units > 0) std::memcpy(Out.data(), Data, Units * 2);
+  } else {
+    for (size_t I = 0; I < Units; ++I) Out[I] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
+  }
+}
+
 constexpr int32_t PresenceBytes = 1;
 constexpr int32_t CountBytes = 2;  // the uint16 count of VARCHAR and VARBYTE
 
@@ -168,8 +180,8 @@ std::u16string TQRVIndexKeyValue::GetRawUnicodeString() {
   const uint8_t* Data = StoredBytes(Bytes);
   if (Data == nullptr || Bytes <= 0) return {};
   if (FCharacterSet == csUnicode) {
-    std::u16string S(static_cast<size_t>(Bytes / 2), u'\0');
-    for (size_t I = 0; I < S.size(); ++I) S[I] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
+    std::u16string S;
+    DecodeUnits(S, Data, Bytes);
     return S;
   }
   return AnsiToUnicodeText(std::string_view(reinterpret_cast<const char*>(Data), static_cast<size_t>(Bytes)),
@@ -198,14 +210,8 @@ const char16_t* TQRVIndexKeyValue::GetRawWideChars(int32_t& Count) {
   // keeps its buffer from one call to the next.
   int32_t Bytes = 0;
   const uint8_t* Data = StoredBytes(Bytes);
-  const size_t Units = Data != nullptr && Bytes > 0 ? static_cast<size_t>(Bytes / 2) : 0;
-  FString1.resize(Units);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (Units > 0) std::memcpy(FString1.data(), Data, Units * 2);
-  } else {
-    for (size_t I = 0; I < Units; ++I) FString1[I] = static_cast<char16_t>(Data[2 * I] | (Data[2 * I + 1] << 8));
-  }
-  Count = static_cast<int32_t>(Units);
+  DecodeUnits(FString1, Data, Bytes);
+  Count = static_cast<int32_t>(FString1.size());
   return FString1.data();
 }
 
