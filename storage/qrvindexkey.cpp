@@ -131,11 +131,6 @@ uint8_t* TQRVIndexKeyValue::WritableSlot() {
   return S;
 }
 
-int32_t TQRVIndexKeyValue::StoredCount(const uint8_t* SlotBytes) const {
-  const int32_t Stored = SlotBytes[1] | (SlotBytes[2] << 8);
-  return std::clamp(Stored, 0, std::max(FColumnLength, 0));
-}
-
 const uint8_t* TQRVIndexKeyValue::StoredBytes(int32_t& ByteCount) {
   ByteCount = 0;
   const TSlotForm Form = SlotForm();

@@ -27,11 +27,13 @@
 // length, and nothing is read or written outside the slot.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "foundation/qrvcommon.h"
+#include "foundation/qrvtype.h"
 #include "sql/qrvcontained.h"
 #include "sql/qrvvalue.h"
 #include "sql/qrvvalues.h"
@@ -64,6 +66,12 @@ class TQRVIndexKeyValue : public TQRVValue {
   int32_t ColumnLength() const { return FColumnLength; }
   // Bytes of the slot after the presence byte.
   int32_t ColumnSize() const { return FColumnSize; }
+  // This column's ANSI text in the key entry at EntryOffset of the page
+  // bytes Page (PageSize long), read as GetNull and GetRawAnsiChars read it
+  // when the key stands there: a search compares entries without moving
+  // the key to each. False for NULL (or no entry there).
+  bool AnsiCharsAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, const char*& Chars,
+                   int32_t& Count) const;
 
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
@@ -110,7 +118,10 @@ class TQRVIndexKeyValue : public TQRVValue {
   uint8_t* Slot();
   // The same for a write: a missing slot is refused.
   uint8_t* WritableSlot();
-  int32_t StoredCount(const uint8_t* SlotBytes) const;
+  int32_t StoredCount(const uint8_t* SlotBytes) const {
+    const int32_t Stored = SlotBytes[1] | (SlotBytes[2] << 8);
+    return std::clamp(Stored, 0, std::max(FColumnLength, 0));
+  }
   const uint8_t* StoredBytes(int32_t& ByteCount);
   void StoreUnits(const uint8_t* Data, int32_t Units, int32_t UnitSize, int32_t DeclaredUnits, uint8_t Pad);
   int64_t ReadScalar(int32_t Width);
@@ -123,6 +134,27 @@ class TQRVIndexKeyValue : public TQRVValue {
   int32_t FColumnLength = 0;
   int32_t FColumnSize = 0;
 };
+
+// Inline: a binary search calls it for every entry it compares.
+inline bool TQRVIndexKeyValue::AnsiCharsAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset,
+                                           const char*& Chars, int32_t& Count) const {
+  constexpr int32_t Presence = 1;
+  constexpr int32_t CountSize = 2;
+  Chars = nullptr;
+  Count = 0;
+  const int64_t Offset = int64_t{EntryOffset} + FKeyOffset;
+  if (Page == nullptr || Offset < 0 || Offset + Presence + FColumnSize > PageSize) return false;
+  const uint8_t* S = Page + Offset;
+  if (S[0] == 0) return false;
+  if (FDataType != dtCharacter || FCharacterSet != csAnsi) return true;
+  const bool Variable = FSubType == subVariable;
+  if (Variable && FColumnSize < CountSize) return true;
+  const int32_t Units = Variable ? StoredCount(S) : std::max(FColumnLength, 0);
+  const int32_t Prefix = Presence + (Variable ? CountSize : 0);
+  Count = std::clamp(Units, 0, Presence + FColumnSize - Prefix);
+  Chars = reinterpret_cast<const char*>(S + Prefix);
+  return true;
+}
 
 // A cursor on one entry of one index page: its values are the key columns
 // of the entry it stands on. Keys are compared and written in place.

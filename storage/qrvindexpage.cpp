@@ -45,7 +45,8 @@ class TAnsiKeyProbe {
     const int32_t N = std::min(Key.Count(), Values.Count());
     if (N > MaxColumns) return;
     for (int32_t I = 0; I < N; ++I) {
-      TQRVValue* Entry = Key.Items(I);
+      // Every value of an index key is one of its slots.
+      auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
       TQRVValue* Searched = Values.Items(I);
       if (Entry == nullptr || Searched == nullptr || !IsAnsiText(*Entry) || !IsAnsiText(*Searched)) return;
       TColumn& C = FColumns[static_cast<size_t>(I)];
@@ -55,6 +56,8 @@ class TAnsiKeyProbe {
       // A partial key is partial only in its last value.
       C.Partial = I == Values.Count() - 1 ? PartialLength : 0;
       C.Null = Searched->GetNull();
+      C.Chars = nullptr;
+      C.Count = 0;
       if (!C.Null) C.Chars = Searched->GetRawAnsiChars(C.Count);
     }
     FCount = N;
@@ -63,19 +66,19 @@ class TAnsiKeyProbe {
 
   bool Usable() const { return FUsable; }
 
-  // The key's entry against the searched values, as the key's Compare
-  // answers: NULL first, then the collated texts, descending columns
-  // reversed.
-  int32_t Compare() {
+  // The entry at EntryOffset of the page bytes against the searched
+  // values, as the key's Compare answers when it stands there: NULL
+  // first, then the collated texts, descending columns reversed.
+  int32_t Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) {
     for (int32_t I = 0; I < FCount; ++I) {
       TColumn& C = FColumns[static_cast<size_t>(I)];
-      const bool EntryNull = C.Entry->GetNull();
+      const char* Chars = nullptr;
+      int32_t Count = 0;
+      const bool EntryNull = !C.Entry->AnsiCharsAt(Page, PageSize, EntryOffset, Chars, Count);
       int32_t Result = 0;
       if (EntryNull || C.Null) {
         Result = EntryNull == C.Null ? 0 : (EntryNull ? -1 : 1);
       } else {
-        int32_t Count = 0;
-        const char* Chars = C.Entry->GetRawAnsiChars(Count);
         Result = CompareAnsiCollated(C.Collation, Chars, Count, C.Chars, C.Count, FCaseInsensitive, C.Partial);
       }
       if (Result != 0) return C.Descending ? -Result : Result;
@@ -86,13 +89,15 @@ class TAnsiKeyProbe {
  private:
   static constexpr int32_t MaxColumns = 8;
   struct TColumn {
-    TQRVValue* Entry = nullptr;
-    uint32_t Collation = 0;
-    bool Descending = false;
-    int32_t Partial = 0;
-    bool Null = true;
-    const char* Chars = nullptr;
-    int32_t Count = 0;
+    // Left unset: the constructor fills the columns it uses, and a search
+    // builds a probe on every page it passes.
+    TQRVIndexKeyValue* Entry;
+    uint32_t Collation;
+    bool Descending;
+    int32_t Partial;
+    bool Null;
+    const char* Chars;
+    int32_t Count;
   };
 
   static bool IsAnsiText(TQRVValue& Value) {
@@ -380,10 +385,29 @@ int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, b
   int32_t Hi = FKeyCount - 1;
   int32_t Result = 1;
   TAnsiKeyProbe Probe(SearchKey, Values, PartialLength, CaseInsensitive);
+  if (Probe.Usable() && SearchKey.IndexPage() != nullptr) {
+    // The probe reads the entries where they lie; the key is moved once,
+    // to the last entry compared, where the loop below leaves it too.
+    TQRVIndexPage& Page = *SearchKey.IndexPage();
+    const uint8_t* Bytes = Page.BufferStream().Memory();
+    const int64_t Size = Page.BufferStream().Size();
+    int32_t Mid = -1;
+    while (Lo <= Hi) {
+      Mid = Lo + (Hi - Lo) / 2;
+      Result = Probe.Compare(Bytes, Size, Page.KeyEntryOffset(Mid));
+      if (Result == 0 && StopOnEqual) break;
+      if (Result < 0 || (Result == 0 && EqualGoesRight))
+        Lo = Mid + 1;
+      else
+        Hi = Mid - 1;
+    }
+    if (Mid >= 0) SearchKey.MoveTo(Mid);
+    return Result;
+  }
   while (Lo <= Hi) {
     const int32_t Mid = Lo + (Hi - Lo) / 2;
     SearchKey.MoveTo(Mid);
-    Result = Probe.Usable() ? Probe.Compare() : SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
     if (Result == 0 && StopOnEqual) break;
     if (Result < 0 || (Result == 0 && EqualGoesRight))
       Lo = Mid + 1;

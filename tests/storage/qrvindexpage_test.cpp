@@ -616,53 +616,59 @@ TEST(IndexPageSearch, AnsiKeysOrderAndFindAsUnicodeKeysDo) {
                           {{nullptr, u"q"}, 0, false}, {{u"m", nullptr}, 0, false}, {{u"M", u"X"}, 0, true},
                           {{u"mm", u"k"}, 0, true},   {{u"zz", u"z"}, 1, false},  {{u"b", u"a"}, 0, false},
                           {{u"", u"e"}, 0, false},    {{u"a", u"a"}, 0, false},   {{u"zzz", u"a"}, 0, false}};
-  const ColumnSpec TextA{u"A", dtCharacter, subVariable, 4};
-  const ColumnSpec TextB{u"B", dtCharacter, subVariable, 4};
-  std::vector<std::string> Seen[2];
-  for (int32_t Side = 0; Side < 2; ++Side) {
-    const int32_t CharSet = Side == 0 ? csAnsi : csUnicode;
-    TPageFixture F(CharSet, {TextA, TextB}, itIndex, {0, 1}, 4096, {}, {false, true});
-    auto KeyOfPair = [&](const Pair& P, int32_t RowID) {
-      auto Values = Create<TQRVContainedIndexKeyValues>(CharSet, *F.Index);
-      const char16_t* Texts[] = {P.A, P.B};
-      for (int32_t I = 0; I < 2; ++I) {
-        if (Texts[I] == nullptr)
-          Values->Items(I)->SetNull(true);
-        else
-          Values->Items(I)->SetAsString(Texts[I]);
+  // Fixed-width slots too: ANSI entries are compared where they lie in
+  // the page, Unicode ones through the key's values.
+  for (const int32_t SubType : {subVariable, subFixed}) {
+    SCOPED_TRACE(SubType == subVariable ? "VARCHAR" : "CHAR");
+    const ColumnSpec TextA{u"A", dtCharacter, SubType, 4};
+    const ColumnSpec TextB{u"B", dtCharacter, SubType, 4};
+    std::vector<std::string> Seen[2];
+    for (int32_t Side = 0; Side < 2; ++Side) {
+      const int32_t CharSet = Side == 0 ? csAnsi : csUnicode;
+      TPageFixture F(CharSet, {TextA, TextB}, itIndex, {0, 1}, 4096, {}, {false, true});
+      auto KeyOfPair = [&](const Pair& P, int32_t RowID) {
+        auto Values = Create<TQRVContainedIndexKeyValues>(CharSet, *F.Index);
+        const char16_t* Texts[] = {P.A, P.B};
+        for (int32_t I = 0; I < 2; ++I) {
+          if (Texts[I] == nullptr)
+            Values->Items(I)->SetNull(true);
+          else
+            Values->Items(I)->SetAsString(Texts[I]);
+        }
+        Values->SetCount(2);
+        Values->SetRowID(RowID);
+        return Values;
+      };
+      auto Page = F.NewPage(ptLeaf);
+      int32_t RowID = 0;
+      for (const Pair& P : Entries) {
+        ++RowID;
+        auto Values = KeyOfPair(P, RowID);
+        auto Key = F.NewKey(*Page);
+        Page->InsertKey(*Values, RowID * 10, *Key);
       }
-      Values->SetCount(2);
-      Values->SetRowID(RowID);
-      return Values;
-    };
-    auto Page = F.NewPage(ptLeaf);
-    int32_t RowID = 0;
-    for (const Pair& P : Entries) {
-      ++RowID;
-      auto Values = KeyOfPair(P, RowID);
-      auto Key = F.NewKey(*Page);
-      Page->InsertKey(*Values, RowID * 10, *Key);
+      for (const std::string& Entry : F.Entries(*Page)) Seen[Side].push_back(Entry);
+      for (const Probe& P : Probes) {
+        auto Values = KeyOfPair(P.Key, 0);
+        auto Key = F.NewKey(*Page);
+        const int32_t Found = P.PartialLength == 0 ? Page->Search(*Values, P.CaseInsensitive, *Key)
+                                                   : Page->SearchPartial(*Values, P.PartialLength, P.CaseInsensitive,
+                                                                         *Key, false);
+        Seen[Side].push_back(std::to_string(Found) + "@" + std::to_string(Key->KeyIndex()) + "/" +
+                             std::to_string(Key->GetRowID()));
+      }
     }
-    for (const std::string& Entry : F.Entries(*Page)) Seen[Side].push_back(Entry);
-    for (const Probe& P : Probes) {
-      auto Values = KeyOfPair(P.Key, 0);
-      auto Key = F.NewKey(*Page);
-      const int32_t Found = P.PartialLength == 0 ? Page->Search(*Values, P.CaseInsensitive, *Key)
-                                                 : Page->SearchPartial(*Values, P.PartialLength, P.CaseInsensitive,
-                                                                       *Key, false);
-      Seen[Side].push_back(std::to_string(Found) + "@" + std::to_string(Key->KeyIndex()) + "/" +
-                           std::to_string(Key->GetRowID()));
-    }
+    EXPECT_EQ(Seen[0], Seen[1]);
+    if (SubType != subVariable) continue;
+    // NULL first, the first column ascending in binary order, the second
+    // descending (its NULL last); then the exact search for ("m", "c").
+    const std::vector<std::string> Expected = {"NULL,q/3/30", ",e/10/100",   "Mm,k/6/60",   "b,z/5/50",
+                                               "b,a/2/20",    "b,a/9/90",    "m,x/1/10",    "m,c/7/70",
+                                               "m,NULL/4/40", "zz,zz/8/80", "0@6/7"};
+    ASSERT_GE(Seen[0].size(), Expected.size());
+    EXPECT_EQ(std::vector<std::string>(Seen[0].begin(), Seen[0].begin() + static_cast<std::ptrdiff_t>(Expected.size())),
+              Expected);
   }
-  EXPECT_EQ(Seen[0], Seen[1]);
-  // NULL first, the first column ascending in binary order, the second
-  // descending (its NULL last); then the exact search for ("m", "c").
-  const std::vector<std::string> Expected = {"NULL,q/3/30", ",e/10/100",   "Mm,k/6/60",   "b,z/5/50",
-                                             "b,a/2/20",    "b,a/9/90",    "m,x/1/10",    "m,c/7/70",
-                                             "m,NULL/4/40", "zz,zz/8/80", "0@6/7"};
-  ASSERT_GE(Seen[0].size(), Expected.size());
-  EXPECT_EQ(std::vector<std::string>(Seen[0].begin(), Seen[0].begin() + static_cast<std::ptrdiff_t>(Expected.size())),
-            Expected);
 }
 
 // ---- delete, split, merge ---------------------------------------------------------------
