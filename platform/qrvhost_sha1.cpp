@@ -1,6 +1,9 @@
 #include "platform/qrvhost_sha1.h"
 
-#include <openssl/evp.h>
+// The one-block-at-a-time interface is the cheapest way into the
+// library's SHA-1 (no algorithm lookup, no context allocation); the
+// library still carries it.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
 #include "platform/qrvplatform_text.h"
@@ -40,24 +43,31 @@ TSHA1Digest TIdHashSHA1::HashBytes(const void* Data, size_t Count) const {
   const auto* Bytes = Count == 0 ? &Empty : static_cast<const unsigned char*>(Data);
   // The library's one-call digest looks its algorithm up by name on every
   // call, which costs more than hashing a key; the generator hashes one
-  // per round. Looked up once and kept for the process; the context too
-  // (one per thread), as making one costs allocations every time.
-  static EVP_MD* const Algorithm = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  struct TContext {
-    EVP_MD_CTX* Context = EVP_MD_CTX_new();
-    ~TContext() { EVP_MD_CTX_free(Context); }
-  };
-  thread_local TContext Kept;
-  unsigned int Size = 0;
-  EVP_MD_CTX* Context = Kept.Context;
-  if (Algorithm == nullptr || Context == nullptr || EVP_DigestInit_ex2(Context, Algorithm, nullptr) != 1 ||
-      EVP_DigestUpdate(Context, Bytes, Count) != 1 || EVP_DigestFinal_ex(Context, Digest.data(), &Size) != 1 ||
-      Size != Digest.size())
-    SHA1(Bytes, Count, Digest.data());
+  // per round.
+  SHA_CTX Context;
+  SHA1_Init(&Context);
+  SHA1_Update(&Context, Bytes, Count);
+  SHA1_Final(Digest.data(), &Context);
   return Digest;
 }
 
 TSHA1Digest TIdHashSHA1::HashString(std::u16string_view Text, const TEncoding* Encoding) const {
+  // A short ASCII text is the same bytes in the ANSI code page and in
+  // UTF-8: it is narrowed on the stack instead of through a new string.
+  constexpr size_t ShortText = 256;
+  if ((Encoding == nullptr || Encoding == &TEncoding::ANSI() || Encoding == &TEncoding::UTF8()) &&
+      Text.size() <= ShortText) {
+    unsigned char Narrow[ShortText];
+    bool Ascii = true;
+    for (size_t I = 0; I < Text.size(); ++I) {
+      if (Text[I] >= 0x80) {
+        Ascii = false;
+        break;
+      }
+      Narrow[I] = static_cast<unsigned char>(Text[I]);
+    }
+    if (Ascii) return HashBytes(Narrow, Text.size());
+  }
   const std::string Bytes = (Encoding != nullptr ? *Encoding : TEncoding::ANSI()).GetBytes(Text);
   return HashBytes(Bytes.data(), Bytes.size());
 }
@@ -68,12 +78,12 @@ std::u16string TIdHashSHA1::HashStringAsHex(std::u16string_view Text, const TEnc
 
 std::u16string TIdHashSHA1::DigestToHex(const TSHA1Digest& Digest) {
   static constexpr char16_t Hex[] = u"0123456789ABCDEF";
-  std::u16string Result(2 * Digest.size(), u'0');
+  char16_t Digits[2 * std::tuple_size_v<TSHA1Digest>];
   for (size_t I = 0; I < Digest.size(); ++I) {
-    Result[2 * I] = Hex[Digest[I] >> 4];
-    Result[2 * I + 1] = Hex[Digest[I] & 15];
+    Digits[2 * I] = Hex[Digest[I] >> 4];
+    Digits[2 * I + 1] = Hex[Digest[I] & 15];
   }
-  return Result;
+  return std::u16string(Digits, sizeof(Digits) / sizeof(Digits[0]));
 }
 
 }  // namespace qrv::host

@@ -17,6 +17,9 @@ TEXTS = [
     "mixed \u03a9 and \u4e2d\u6587 and \U0001F600 end",
     "line\r\nbreak\x00nul",
     "x" * 1000,
+    # Around the length up to which a text is narrowed without a new
+    # string, and a text of that length whose last character is not ASCII.
+    "a" * 64, "b" * 255, "c" * 256, "d" * 257, "e" * 255 + "\u00e9", "f" * 256 + "\u00e9",
 ] + [PREFIX + str(n) for n in (0, 1, 4711, 9999)]
 
 
