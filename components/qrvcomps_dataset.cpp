@@ -309,7 +309,6 @@ void TQRVDataSet::EncodeBookmark(TQRVKeyValues& Values, uint8_t* Buffer) {
   if (Buffer == nullptr || FHandle == nullptr) return;
   uint8_t* P = Buffer;
   const int32_t Count = FHandle->BookmarkColumns().Count();
-  std::vector<uint8_t> Scratch;
   for (int32_t I = 0; I < Count; ++I) {
     const int32_t Width = BookmarkSlotWidth(I);
     std::memset(P, 0, static_cast<size_t>(Width) + 1);
@@ -318,10 +317,15 @@ void TQRVDataSet::EncodeBookmark(TQRVKeyValues& Values, uint8_t* Buffer) {
       P[0] = 1;
     } else {
       // The value writes into scratch space of its own size, so that a
-      // value longer than its column cannot write past the slot.
-      Scratch.assign(static_cast<size_t>(std::max(Width, Value->GetSize()) + 4), 0);
-      Value->SaveRaw(Scratch.data(), false);
-      std::memcpy(P + 1, Scratch.data(), static_cast<size_t>(Width));
+      // value longer than its column cannot write past the slot. The space
+      // is kept between records (every record read encodes its bookmark)
+      // and zeroed each time: what the value leaves unwritten is part of
+      // the bookmark's bytes.
+      const size_t Needed = static_cast<size_t>(std::max(Width, Value->GetSize()) + 4);
+      if (FBookmarkScratch.size() < Needed) FBookmarkScratch.resize(Needed);
+      std::memset(FBookmarkScratch.data(), 0, Needed);
+      Value->SaveRaw(FBookmarkScratch.data(), false);
+      std::memcpy(P + 1, FBookmarkScratch.data(), static_cast<size_t>(Width));
     }
     P += Width + 1;
   }
@@ -424,8 +428,9 @@ void TQRVDataSet::LoadRecord(host::TRecordBuffer Buffer) {
   PutInt32(Buffer + FRecordInfoOffset + RecordNumberOffset, 0);
   Buffer[FRecordInfoOffset + BookmarkFlagOffset] = host::bfCurrent;
   GetCalcFields(Buffer);
-  FBookmarkValues1->Assign(Row->BookmarkValues());
-  EncodeBookmark(*FBookmarkValues1, Buffer + FBookmarkOffset);
+  // The row's own bookmark values are encoded as they stand: a copy of
+  // the same columns' values gives the same bytes.
+  EncodeBookmark(Row->BookmarkValues(), Buffer + FBookmarkOffset);
 }
 
 void TQRVDataSet::ReturnToLoaded(host::TRecordBuffer Buffer, bool Forward) {

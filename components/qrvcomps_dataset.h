@@ -399,6 +399,7 @@ class TQRVDataSet : public host::TDataSet {
   std::vector<std::unique_ptr<TQRVCursorRow>> FCursorRows;
   int32_t FNumUsedCursorRows = 0;
   std::unique_ptr<TQRVKeyValues> FBookmarkValues1;
+  std::vector<uint8_t> FBookmarkScratch;
   std::unique_ptr<TQRVKeyValues> FBookmarkValues2;
   bool FInternalFiltered = false;
   int32_t FExprFilterHandle = 0;

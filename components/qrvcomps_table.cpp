@@ -1,5 +1,6 @@
 #include "components/qrvcomps_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -163,7 +164,7 @@ void TQRVTable::AfterOpenHandle() {
 
 void TQRVTable::BeforeCloseHandle() {
   FreeKeyBuffers();
-  FIndexFieldCount = 0;
+  SetIndexFieldCount(0);
   FKeySize = 0;
 }
 
@@ -171,14 +172,14 @@ void TQRVTable::BeforeCloseHandle() {
 // Index information and definitions
 
 void TQRVTable::GetIndexInfo() {
-  FIndexFieldCount = 0;
+  SetIndexFieldCount(0);
   FKeySize = 0;
   TQRVCursor* Cursor = Handle();
   TQRVIndex* Index = Cursor != nullptr ? Cursor->ActiveIndexDef() : nullptr;
   if (Index == nullptr) return;
   // The cursor's bookmark columns are the active index's key columns, so
   // a key is a bookmark without its row id: the same slot widths.
-  FIndexFieldCount = Index->IndexColumns().Count();
+  SetIndexFieldCount(Index->IndexColumns().Count());
   FKeySize = CalcBookmarkSize() - (Cursor->BookmarkRowID() ? static_cast<int32_t>(sizeof(int32_t)) : 0);
 }
 
@@ -303,7 +304,7 @@ void TQRVTable::SwitchToIndex(const std::u16string& Name) {
   UpdateCursorPos();
   CallEngine([&] { Handle()->SetActiveIndexName(Name); });
   FKeySize = 0;
-  FIndexFieldCount = 0;
+  SetIndexFieldCount(0);
   const int32_t Count = BufferCount();
   SetBufferCount(0);
   RebuildBookmarkLayout();
@@ -328,10 +329,20 @@ int32_t TQRVTable::FieldNoOfColumn(TQRVColumn* SourceColumn) {
   return 0;
 }
 
+void TQRVTable::SetIndexFieldCount(int32_t Value) {
+  FIndexFieldCount = Value;
+  FIndexFieldNos.assign(static_cast<size_t>(std::max(Value, 0)), -1);
+}
+
 TField* TQRVTable::GetIndexField(int32_t Index) {
   if (Index < 0 || Index >= FIndexFieldCount) DatabaseError(std::u16string(SFieldIndexError));
-  TQRVIndexColumn* Column = Handle()->ActiveIndexDef()->IndexColumns().GetIndexColumn(Index);
-  const int32_t FieldNo = FieldNoOfColumn(Column->SourceColumn());
+  // Every key search asks for its fields: the column search is done once
+  // per active index (the cursor's columns stay as they are while open).
+  int32_t& FieldNo = FIndexFieldNos[static_cast<size_t>(Index)];
+  if (FieldNo < 0) {
+    TQRVIndexColumn* Column = Handle()->ActiveIndexDef()->IndexColumns().GetIndexColumn(Index);
+    FieldNo = FieldNoOfColumn(Column->SourceColumn());
+  }
   if (FieldNo == 0) DatabaseError(HostFormat(SIndexFieldMissing, {u"__RowID"}));
   TField* Result = FieldByNumber(FieldNo);
   if (Result == nullptr) DatabaseError(HostFormat(SIndexFieldMissing, {FieldDefs().Items(FieldNo - 1).Name()}));

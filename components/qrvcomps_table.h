@@ -243,7 +243,11 @@ class TQRVTable : public TQRVDBDataSet {
   int32_t FKeySize = 0;
   std::array<std::unique_ptr<TQRVKeyBuffer>, QRVKeyBufferCount> FKeyBuffers;
   TQRVKeyBuffer* FKeyBuffer = nullptr;
+  // Sets the count and forgets the key columns' field numbers.
+  void SetIndexFieldCount(int32_t Value);
   int32_t FIndexFieldCount = 0;
+  // Field number of each key column of the active index; -1 until asked.
+  std::vector<int32_t> FIndexFieldNos;
   // The key buffers and master link while caching updates.
   struct TSavedKey {
     bool Modified = false;

@@ -849,6 +849,7 @@ void TDataSet::DataEvent(TDataEvent Event, TField* Info) {
       break;
   }
   if (FDisableCount == 0) {
+    if (FDataSources.empty()) return;
     // A copy: a handler may attach or detach sources.
     std::vector<TDataSource*> Sources = FDataSources;
     for (TDataSource* Source : Sources) Source->DataEvent(Event, Info);

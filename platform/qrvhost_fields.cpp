@@ -861,10 +861,7 @@ TField* TFieldDef::CreateField(TComponent* Owner) const {
   return Field;
 }
 
-TField* TFields::Fields(int32_t Index) const {
-  if (Index < 0 || Index >= Count()) DatabaseError(std::u16string(SFieldIndexError));
-  return FList[static_cast<size_t>(Index)];
-}
+void TFields::RaiseIndex() { DatabaseError(std::u16string(SFieldIndexError)); }
 
 int32_t TFields::IndexOf(const TField* Field) const {
   for (size_t I = 0; I < FList.size(); ++I)

@@ -264,7 +264,10 @@ class TFields : public TObject {
   TDataSet* DataSet() const { return FDataSet; }
   int32_t Count() const { return static_cast<int32_t>(FList.size()); }
   // An index outside 0..Count-1 raises EDatabaseError.
-  TField* Fields(int32_t Index) const;
+  TField* Fields(int32_t Index) const {
+    if (Index < 0 || Index >= Count()) RaiseIndex();
+    return FList[static_cast<size_t>(Index)];
+  }
   int32_t IndexOf(const TField* Field) const;
   // By name ignoring case; nullptr when none.
   TField* FindField(std::u16string_view FieldName) const;
@@ -277,6 +280,7 @@ class TFields : public TObject {
   friend class TDataSet;
   void Add(TField* Field) { FList.push_back(Field); }
   void Remove(TField* Field);
+  [[noreturn]] static void RaiseIndex();
 
   TDataSet* FDataSet = nullptr;
   std::vector<TField*> FList;
