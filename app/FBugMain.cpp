@@ -154,9 +154,19 @@ TDateTime GenReleaseDate() {
   return TimestampToDateTime(SystemTimeToTimestamp(T));
 }
 
-std::u16string Decimal(int64_t Value) {
-  const std::string S = std::to_string(Value);
-  return std::u16string(S.begin(), S.end());
+// Appends Value's decimal digits to Out.
+void AppendDecimal(std::u16string& Out, int64_t Value) {
+  char16_t Digits[24];
+  char16_t* End = Digits + sizeof(Digits) / sizeof(Digits[0]);
+  char16_t* P = End;
+  // Through the unsigned magnitude, so that the lowest value has one too.
+  uint64_t Magnitude = Value < 0 ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+  do {
+    *--P = static_cast<char16_t>(u'0' + Magnitude % 10);
+    Magnitude /= 10;
+  } while (Magnitude != 0);
+  if (Value < 0) *--P = u'-';
+  Out.append(P, static_cast<size_t>(End - P));
 }
 
 }  // namespace
@@ -211,45 +221,76 @@ void TForm1::RunGenerator() {
     int32_t M3U = 0;
     const TDateTime Stamp = TimestampToDateTime(CurrentTimestamp(false));
     const TDateTime ReleaseDate = GenReleaseDate();
+    // Texts and the key list are built in place each round; the fields
+    // are looked up on first use and kept while the table stays open.
+    std::u16string Url, Name, Line;
+    using host::Variant;
+    std::vector<Variant> KeyValues(1);
+    std::vector<Variant> NewRow{
+        Variant::Null(),
+        Variant::FromUnicodeString(std::u16string(GenChannel)),
+        Variant(),  // M3UFileID
+        Variant(),  // Name
+        Variant(),  // URL
+        Variant(),  // Image
+        Variant::FromUnicodeString(std::u16string(GenUserName)),
+        Variant::FromUnicodeString(std::u16string(GenUserPath)),
+        Variant::FromUnicodeString(std::u16string(GenStudio)),
+        Variant::FromUnicodeString(std::u16string(GenStudioPath)),
+        Variant::FromBoolean(true),
+        Variant::FromUnicodeString(std::u16string(GenDuration)),
+        Variant::FromDate(GenDurationTime),
+        Variant::FromDate(ReleaseDate),
+        Variant::FromDate(Stamp),
+        Variant::FromDate(Stamp),
+        Variant(),  // VideoKey
+    };
+    host::TField* IDField = nullptr;
+    host::TField* M3UField = nullptr;
+    host::TField* UpdateDateField = nullptr;
+    const auto Field = [this](host::TField*& Kept, std::u16string_view FieldName) {
+      if (Kept == nullptr) Kept = tblVideoList->FieldByName(FieldName);
+      return Kept;
+    };
     while (!StopRequested()) {
       const uint32_t N = RandomBelow(10000);
-      const std::u16string Url = std::u16string(SGenUrlPrefix) + Decimal(N);
-      const std::u16string Key = SHA1Hex(Url);
-      const std::u16string Name = std::u16string(SGenNamePrefix) + Decimal(N);
-      const std::u16string Image = Url + u".jpg";
+      Url.assign(SGenUrlPrefix);
+      AppendDecimal(Url, N);
+      KeyValues[0] = Variant::FromUnicodeString(SHA1Hex(Url));
+      const std::u16string& Key = KeyValues[0].AsUnicodeString();
+      Name.assign(SGenNamePrefix);
+      AppendDecimal(Name, N);
       if (M3U % 1000 == 0) ++M3U;
-      if (tblVideoList->FindKey({host::Variant::FromUnicodeString(Key)})) {
+      if (tblVideoList->FindKey(KeyValues)) {
         tblVideoList->Edit();
-        tblVideoList->FieldByName(u"M3UFileID")->SetAsInteger(M3U);
-        tblVideoList->FieldByName(u"UpdateDate")->SetAsDateTime(Stamp);
+        Field(M3UField, u"M3UFileID")->SetAsInteger(M3U);
+        Field(UpdateDateField, u"UpdateDate")->SetAsDateTime(Stamp);
         tblVideoList->Post();
         ++EditCount;
       } else {
-        using host::Variant;
-        tblVideoList->AppendRecord({
-            Variant::Null(),
-            Variant::FromUnicodeString(std::u16string(GenChannel)),
-            Variant::FromInteger(M3U),
-            Variant::FromUnicodeString(Name),
-            Variant::FromUnicodeString(Url),
-            Variant::FromUnicodeString(Image),
-            Variant::FromUnicodeString(std::u16string(GenUserName)),
-            Variant::FromUnicodeString(std::u16string(GenUserPath)),
-            Variant::FromUnicodeString(std::u16string(GenStudio)),
-            Variant::FromUnicodeString(std::u16string(GenStudioPath)),
-            Variant::FromBoolean(true),
-            Variant::FromUnicodeString(std::u16string(GenDuration)),
-            Variant::FromDate(GenDurationTime),
-            Variant::FromDate(ReleaseDate),
-            Variant::FromDate(Stamp),
-            Variant::FromDate(Stamp),
-            Variant::FromUnicodeString(Key),
-        });
+        // Only the drawn values change from one new row to the next.
+        NewRow[2] = Variant::FromInteger(M3U);
+        NewRow[3] = Variant::FromUnicodeString(Name);
+        NewRow[4] = Variant::FromUnicodeString(Url);
+        NewRow[5] = Variant::FromUnicodeString(Url + u".jpg");
+        NewRow[16] = KeyValues[0];
+        tblVideoList->AppendRecord(NewRow);
         ++NewCount;
       }
       ++FRounds;
-      Log(Decimal(FRounds) + u" | ID: " + tblVideoList->FieldByName(u"ID")->AsString() + u" | New: " +
-          Decimal(NewCount) + u" | Edit: " + Decimal(EditCount) + u" | " + Name + u" | " + Key);
+      Line.clear();
+      AppendDecimal(Line, FRounds);
+      Line += u" | ID: ";
+      Line += Field(IDField, u"ID")->AsString();
+      Line += u" | New: ";
+      AppendDecimal(Line, NewCount);
+      Line += u" | Edit: ";
+      AppendDecimal(Line, EditCount);
+      Line += u" | ";
+      Line += Name;
+      Line += u" | ";
+      Line += Key;
+      Log(Line);
       host::Application().ProcessMessages();
       SleepMS(GenRoundPauseMS);
     }
