@@ -391,9 +391,18 @@ Variant TField::Value() const {
   }
   const size_t Size = static_cast<size_t>(DataSize());
   if (Size == 0) RaiseAccess(u"Variant");
-  std::vector<uint8_t> Buffer(Size, 0);
-  if (!GetData(Buffer.data())) return Variant::Null();
-  const uint8_t* B = Buffer.data();
+  // Read on the stack unless the field is wide: a program reads fields
+  // every round.
+  uint8_t Small[512];
+  std::vector<uint8_t> Large;
+  uint8_t* Buffer = Small;
+  if (Size > sizeof(Small)) {
+    Large.resize(Size);
+    Buffer = Large.data();
+  }
+  std::memset(Buffer, 0, Size);
+  if (!GetData(Buffer)) return Variant::Null();
+  const uint8_t* B = Buffer;
   switch (FDataType) {
     case ftString:
     case ftFixedChar:
@@ -414,7 +423,7 @@ Variant TField::Value() const {
       return Variant::FromUnicodeString(std::move(Text));
     }
     case ftBytes:
-      return Variant::FromBytes(Buffer);
+      return Variant::FromBytes(std::vector<uint8_t>(B, B + Size));
     case ftVarBytes: {
       size_t Count = std::min<size_t>(ReadAt<uint16_t>(B), Size - 2);
       return Variant::FromBytes(std::vector<uint8_t>(B + 2, B + 2 + Count));
