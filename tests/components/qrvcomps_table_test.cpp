@@ -221,6 +221,55 @@ TEST_F(TableCompTest, FindKeyWithFewerValuesMatchesTheLeadingColumns) {
   EXPECT_FALSE(T->FindKey({Str(u"c9")}));
 }
 
+// One component reopened over tables of other shapes reads and writes
+// the columns of the table it stands on now.
+TEST_F(TableCompTest, AReopenedComponentUsesTheColumnsOfItsNewTable) {
+  TQRVTable* T = OpenTable(u"Channels");
+  T->Append();
+  T->FieldByName(u"Channel")->SetAsString(u"c7");
+  T->FieldByName(u"Title")->SetAsString(u"seven");
+  T->Post();
+  ASSERT_TRUE(T->FindKey({Str(u"c7")}));
+  EXPECT_EQ(Text(*T, u"Title"), u"seven");
+  T->Close();
+  T->SetTableName(u"VideoIdx");
+  T->Open();
+  AppendVideo(*T, u"k1", u"alpha", u"c2");
+  ASSERT_TRUE(T->FindKey({Str(u"k1")}));
+  EXPECT_EQ(Text(*T, u"Name"), u"alpha");
+  EXPECT_EQ(Text(*T, u"Channel"), u"c2");
+  T->Close();
+  T->SetTableName(u"Channels");
+  T->Open();
+  ASSERT_TRUE(T->FindKey({Str(u"c7")}));
+  EXPECT_EQ(Text(*T, u"Title"), u"seven");
+}
+
+// Each search takes its key from the fields of the index active at the
+// time, however often the index changes while the table stays open.
+TEST_F(TableCompTest, FindKeySearchesTheFieldsOfTheIndexActiveAtTheTime) {
+  TQRVTable* T = FilledVideoIdx();
+  struct Case {
+    const char16_t* IndexName;
+    const char16_t* Key;
+    const char16_t* VideoKey;  // nullptr: not found
+  };
+  const Case Cases[] = {
+      {u"Name", u"bravo", u"k4"}, {u"", u"k2", u"k2"},   {u"Name", u"k2", nullptr},
+      {u"", u"alpha", nullptr},   {u"Name", u"delta", u"k1"}, {u"ChannelName", u"c1", u"k4"},
+      {u"", u"k5", u"k5"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(std::u16string(C.IndexName) + u" " + C.Key));
+    T->SetIndexName(C.IndexName);
+    const bool Found = T->FindKey({Str(C.Key)});
+    EXPECT_EQ(Found, C.VideoKey != nullptr);
+    if (Found) {
+      EXPECT_EQ(Text(*T, u"VideoKey"), C.VideoKey);
+    }
+  }
+}
+
 TEST_F(TableCompTest, FindNearestStopsAtTheNextKey) {
   TQRVTable* T = FilledVideoIdx();
   T->SetIndexName(u"Name");
