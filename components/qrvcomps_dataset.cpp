@@ -113,7 +113,6 @@ TQRVDataSet::~TQRVDataSet() {
   FBookmarkValues2.reset();
   delete FHandle;
   FHandle = nullptr;
-  FFieldPositionsOf = nullptr;
 }
 
 // --- Properties ---
@@ -548,22 +547,13 @@ int32_t TQRVDataSet::GetPriorRecords() { return ReadAheadFor(false); }
 
 TQRVValue* TQRVDataSet::FieldValue(int32_t FieldNo, host::TRecordBuffer Buffer) {
   if (FHandle == nullptr || Buffer == nullptr) return nullptr;
-  // Every field read and write comes here: the row position of each
-  // cursor column is looked up once per cursor (its columns stay as they
-  // are while it is open).
-  if (FFieldPositionsOf != FHandle) {
-    TQRVCursorColumns& Columns = FHandle->CursorColumns();
-    FFieldPositions.assign(static_cast<size_t>(std::max(Columns.Count(), 0)), -1);
-    for (int32_t I = 0; I < Columns.Count(); ++I)
-      if (TQRVColumn* Source = Columns.GetCursorColumn(I)->SourceColumn())
-        FFieldPositions[static_cast<size_t>(I)] = Source->Position();
-    FFieldPositionsOf = FHandle;
-  }
   const int32_t Index = FieldNo - 1;
-  if (Index < 0 || Index >= static_cast<int32_t>(FFieldPositions.size())) return nullptr;
+  if (Index < 0 || Index >= FHandle->CursorColumns().Count()) return nullptr;
   TQRVCursorRow* Row = BufferCursorRow(Buffer);
   if (Row == nullptr) return nullptr;
-  const int32_t Position = FFieldPositions[static_cast<size_t>(Index)];
+  TQRVColumn* Source = FHandle->CursorColumns().GetCursorColumn(Index)->SourceColumn();
+  if (Source == nullptr) return nullptr;
+  const int32_t Position = Source->Position();
   if (Position < 0 || Position >= Row->Values().Count()) return nullptr;
   return Row->Values().Items(Position);
 }
@@ -736,7 +726,6 @@ void TQRVDataSet::FreeHandle() {
   FBookmarkValues2.reset();
   TQRVCursor* Cursor = FHandle;
   FHandle = nullptr;
-  FFieldPositionsOf = nullptr;
   delete Cursor;
 }
 
@@ -763,7 +752,6 @@ void TQRVDataSet::CloseCursor() {
     // The cache cursor belongs to the source cursor: closing goes through
     // the cursor the dataset opened, with the filters it carries.
     FHandle = FCachedHandle;
-    FFieldPositionsOf = nullptr;
     FCachedHandle = nullptr;
     FCachingUpdates = false;
     RestoreFilterState();

@@ -400,10 +400,6 @@ class TQRVDataSet : public host::TDataSet {
   int32_t FNumUsedCursorRows = 0;
   std::unique_ptr<TQRVKeyValues> FBookmarkValues1;
   std::vector<uint8_t> FBookmarkScratch;
-  // Row position of each cursor column (-1 for none), for the cursor
-  // FFieldPositionsOf; rebuilt when the dataset stands on another cursor.
-  std::vector<int32_t> FFieldPositions;
-  TQRVCursor* FFieldPositionsOf = nullptr;
   std::unique_ptr<TQRVKeyValues> FBookmarkValues2;
   bool FInternalFiltered = false;
   int32_t FExprFilterHandle = 0;

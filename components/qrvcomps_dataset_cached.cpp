@@ -15,7 +15,6 @@ void TQRVDataSet::SwitchCursor(TQRVCursor* Cursor) {
   const int32_t Count = BufferCount();
   SetBufferCount(0);
   FHandle = Cursor;
-  FFieldPositionsOf = nullptr;
   RecreateCursorRows();
   RebuildBookmarkLayout();
   SetBufferCount(Count);
