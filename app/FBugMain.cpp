@@ -221,8 +221,7 @@ void TForm1::RunGenerator() {
     int32_t M3U = 0;
     const TDateTime Stamp = TimestampToDateTime(CurrentTimestamp(false));
     const TDateTime ReleaseDate = GenReleaseDate();
-    // Texts and the key list are built in place each round; the fields
-    // are looked up on first use and kept while the table stays open.
+    // Texts, the key list and the new row are built in place each round.
     std::u16string Url, Name, Line;
     using host::Variant;
     std::vector<Variant> KeyValues(1);
@@ -245,12 +244,22 @@ void TForm1::RunGenerator() {
         Variant::FromDate(Stamp),
         Variant(),  // VideoKey
     };
-    host::TField* IDField = nullptr;
-    host::TField* M3UField = nullptr;
-    host::TField* UpdateDateField = nullptr;
-    const auto Field = [this](host::TField*& Kept, std::u16string_view FieldName) {
-      if (Kept == nullptr) Kept = tblVideoList->FieldByName(FieldName);
-      return Kept;
+    // A field found once is taken again while it still stands at its
+    // place in the table's field list under its name: an event handler
+    // that closes and reopens the table makes new fields, found anew.
+    struct TKeptField {
+      host::TField* Field = nullptr;
+      int32_t Index = -1;
+    };
+    TKeptField IDField, M3UField, UpdateDateField;
+    const auto Field = [this](TKeptField& Kept, std::u16string_view FieldName) {
+      host::TFields& Fields = tblVideoList->Fields();
+      if (Kept.Index < 0 || Kept.Index >= Fields.Count() || Fields.Fields(Kept.Index) != Kept.Field ||
+          Kept.Field->FieldName() != FieldName) {
+        Kept.Field = tblVideoList->FieldByName(FieldName);
+        Kept.Index = Fields.IndexOf(Kept.Field);
+      }
+      return Kept.Field;
     };
     while (!StopRequested()) {
       const uint32_t N = RandomBelow(10000);

@@ -136,6 +136,32 @@ TEST_F(GeneratorRunTest, PinnedDrawsLogAndWriteTheRows) {
   EXPECT_EQ(TimestampOf(U.FieldByName(u"UpdateDate")), StampB);
 }
 
+// A handler that closes and reopens the table makes its fields anew: the
+// rounds after it write and log through the new ones.
+TEST_F(GeneratorRunTest, RoundsAfterTheTableIsReopenedByAHandlerUseItsNewFields) {
+  RunSetUp();
+  TForm1* Form = NewForm();
+  int Posts = 0;
+  Form->tblVideoList->AfterPost = [&Posts](host::TDataSet* DataSet) {
+    if (++Posts != 2) return;
+    DataSet->Close();
+    DataSet->Open();
+  };
+  Draws.Queue = {4711, 4711, 4711, 17};
+  CancelAfter(*Form, 4);
+  ClickStart(*Form);
+  EXPECT_EQ(Shown(), std::vector<std::string>{});
+  EXPECT_EQ(LogLines(*Form), (std::vector<std::string>{Line(1, 1, 1, 0, 4711), Line(2, 1, 1, 1, 4711),
+                                                       Line(3, 1, 1, 2, 4711), Line(4, 2, 2, 2, 17),
+                                                       "--- Scan canceled ---"}));
+  Form->tblVideoList->AfterPost = nullptr;
+  TQRVTable& T = OpenTable(*Form);
+  EXPECT_EQ(T.RecordCount(), 2);
+  ASSERT_TRUE(T.FindKey({host::Variant::FromUnicodeString(platform::Utf8ToUtf16(KeyOf(17)))}));
+  EXPECT_EQ(Text(T, u"ID"), "2");
+  EXPECT_EQ(Text(T, u"Url"), "https://videos.example/v/17");
+}
+
 // Closing the window, the application ending and a termination signal all
 // stop a run once its round is done; the form outlives the click handler.
 TEST_F(GeneratorRunTest, EndingTheApplicationEndsTheRunAfterItsRound) {
