@@ -1,5 +1,6 @@
 #include "app/FBugMain.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -255,7 +256,8 @@ void TForm1::RunGenerator() {
     const auto Field = [this](TKeptField& Kept, std::u16string_view FieldName) {
       host::TFields& Fields = tblVideoList->Fields();
       if (Kept.Index < 0 || Kept.Index >= Fields.Count() || Fields.Fields(Kept.Index) != Kept.Field ||
-          Kept.Field->FieldName() != FieldName) {
+          Kept.Field->FieldName().size() != FieldName.size() ||
+          std::memcmp(Kept.Field->FieldName().data(), FieldName.data(), FieldName.size() * sizeof(char16_t)) != 0) {
         Kept.Field = tblVideoList->FieldByName(FieldName);
         Kept.Index = Fields.IndexOf(Kept.Field);
       }
