@@ -626,7 +626,12 @@ void TQRVRowValues::SetBufferStream(TQRVMemoryStream* Value) {
 
 void TQRVRowValues::SetModified(bool Value) {
   for (int32_t I = 0; I < Count(); ++I) {
-    if (TQRVRowValue* V = RowValue(I)) V->SetModified(Value);
+    TQRVRowValue* V = RowValue(I);
+    if (V == nullptr) continue;
+    // Clearing a value that is unmodified and was so before changes
+    // nothing; a written row clears every column but changed only a few.
+    if (!Value && !V->Modified() && !V->LastModified()) continue;
+    V->SetModified(Value);
   }
   FModified = Value;
 }

@@ -24,7 +24,7 @@ TQRVCursorIndexNavigator* TQRVIndexedLocalCursor::ActiveNavigator() const {
   return FActiveIndex < 0 ? nullptr : IndexNavigator(FActiveIndex);
 }
 
-TQRVIndexedLocalCursor::TKeyCopy TQRVIndexedLocalCursor::ActiveKeyCopy(TQRVValues& Values) {
+TQRVIndexedLocalCursor::TKeyCopy TQRVIndexedLocalCursor::SpareActiveKey() {
   TQRVIndex& Index = *TableManager()->Indexes()->GetIndex(FActiveIndex);
   std::unique_ptr<TQRVContainedIndexKeyValues> Key;
   // A spare of another index (the active one changed) is of no use.
@@ -33,8 +33,19 @@ TQRVIndexedLocalCursor::TKeyCopy TQRVIndexedLocalCursor::ActiveKeyCopy(TQRVValue
     FSpareKeys.pop_back();
   }
   if (!Key) Key = Create<TQRVContainedIndexKeyValues>(CharacterSet(), Index);
-  Key->Assign(Values);
   return TKeyCopy(Key.release(), TKeyReturn{this});
+}
+
+TQRVIndexedLocalCursor::TKeyCopy TQRVIndexedLocalCursor::ActiveKeyCopy(TQRVValues& Values) {
+  TKeyCopy Key = SpareActiveKey();
+  Key->Assign(Values);
+  return Key;
+}
+
+TQRVIndexedLocalCursor::TKeyCopy TQRVIndexedLocalCursor::ActiveRowKey(TQRVValues& RowValues) {
+  TKeyCopy Key = SpareActiveKey();
+  BuildKeyValuesInto(*Key, RowValues, FActiveIndex);
+  return Key;
 }
 
 void TQRVIndexedLocalCursor::TKeyReturn::operator()(TQRVContainedIndexKeyValues* Key) const {
@@ -267,7 +278,7 @@ void TQRVIndexedLocalCursor::Resync() {
   }
   // The key of the row as this cursor last read it: the row itself may be
   // gone, and the scratch key is reused by the filters.
-  TKeyCopy Key = ActiveKeyCopy(BuildKeyValues(*RowsetNavigator()->RowValues(), -1));
+  TKeyCopy Key = ActiveRowKey(*RowsetNavigator()->RowValues());
   PositionByIndex(0, [&](bool& FoundChanges) { FResyncResult = GotoKeyAtOrAfter(*Key, FoundChanges); });
 }
 
@@ -395,7 +406,7 @@ void TQRVIndexedLocalCursor::SetToRowValues(TQRVValues& Values) {
   }
   RunPositioning(fcCursorSetToRowValues, [&] {
     CheckUpdateCounter(false);
-    TKeyCopy Key = ActiveKeyCopy(BuildKeyValues(Values, -1));
+    TKeyCopy Key = ActiveRowKey(Values);
     PositionByIndex(0, [&](bool& FoundChanges) { GotoKeyAtOrAfter(*Key, FoundChanges); });
   });
   ApplyRowFilter(0);

@@ -127,6 +127,11 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   };
   using TKeyCopy = std::unique_ptr<TQRVContainedIndexKeyValues, TKeyReturn>;
   TKeyCopy ActiveKeyCopy(TQRVValues& Values);
+  // The active index's key of whole row values, built straight into a
+  // copy.
+  TKeyCopy ActiveRowKey(TQRVValues& RowValues);
+  // A key of the active index to fill (a spare when there is one).
+  TKeyCopy SpareActiveKey();
   // Positions by Move (which reports changes), then makes the entry's row
   // current; the whole step repeats on changes. Direction steers the
   // row's read-ahead.

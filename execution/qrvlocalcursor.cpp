@@ -694,6 +694,15 @@ void TQRVLocalCursor::Resync() {
 
 void TQRVLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;
+  // Back on the row just written, with nothing in the row cache changed
+  // since: the current row already holds what a read would copy in.
+  if (FWrittenRowCurrent && RowNumber > 0 && RowNumber == FRowsetNavigator->RowNumber() &&
+      FRowsetNavigator->RowsetManager()->ContentVersion() == FWrittenRowVersion) {
+    FRowsetNavigator->SetBOF(false);
+    FRowsetNavigator->SetEOF(false);
+    RefreshBOFEOF();
+    return;
+  }
   if (RowNumber <= 0)
     FRowsetNavigator->InitializePosition();
   else
@@ -925,17 +934,29 @@ void TQRVLocalCursor::ClearRestrictedKey() {
 TQRVContainedIndexKeyValues& TQRVLocalCursor::BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber) {
   if (IndexNumber < 0) IndexNumber = ActiveIndex();
   TQRVContainedIndexKeyValues& Key = *FKeyValues.at(static_cast<size_t>(IndexNumber));
+  BuildKeyValuesInto(Key, RowValues, IndexNumber);
+  return Key;
+}
+
+void TQRVLocalCursor::BuildKeyValuesInto(TQRVContainedIndexKeyValues& Key, TQRVValues& RowValues,
+                                         int32_t IndexNumber) {
+  if (IndexNumber < 0) IndexNumber = ActiveIndex();
   TQRVIndex& Index = *FTableManager->Indexes()->GetIndex(IndexNumber);
-  Key.Clear();
+  // A key that took over a shorter list's count gets its own back.
+  Key.RestoreColumnCount();
   TQRVIndexColumns& KeyColumns = Index.IndexColumns();
-  for (int32_t I = 0; I < KeyColumns.Count() && I < Key.Count(); ++I) {
+  int32_t I = 0;
+  for (; I < KeyColumns.Count() && I < Key.Count(); ++I) {
     auto* KeyColumn = static_cast<TQRVIndexColumn*>(KeyColumns.Objects(I));
     Key.Items(I)->Assign(*RowValues.Items(KeyColumn->SourceColumn()->Position()));
   }
+  // Every value is assigned above (NULL ones too); emptying them first
+  // would only store each text twice.
+  for (; I < Key.Count(); ++I)
+    if (TQRVValue* Value = Key.Items(I)) Value->SetNull(true);
   const int32_t Type = Index.IndexType();
   const bool RowIDKey = Type == itIndex || Type == itForeignKey || Type == itUnique;
   Key.SetRowID(RowIDKey && !RowValues.Items(0)->Null() ? RowValues.Items(0)->AsInteger() : 0);
-  return Key;
 }
 
 // ---- forwarded and not built here -------------------------------------------------------

@@ -461,6 +461,8 @@ class TQRVLocalCursor : public TQRVCursor {
   // The index's scratch key from row values (IndexNumber -1: the active
   // index).
   TQRVContainedIndexKeyValues& BuildKeyValues(TQRVValues& RowValues, int32_t IndexNumber);
+  // The same into Key, a key of that index the caller owns.
+  void BuildKeyValuesInto(TQRVContainedIndexKeyValues& Key, TQRVValues& RowValues, int32_t IndexNumber);
 
   // ---- remote clients (execution/qrvlocalcursor_sync.cpp) --------------------
   // The server moves the cursor for a remote client that keeps its own
@@ -601,6 +603,11 @@ class TQRVLocalCursor : public TQRVCursor {
   std::vector<std::unique_ptr<TQRVCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
+  // Set while the resync after this cursor's own write runs: the current
+  // row holds the row as written, and the row cache's content version
+  // taken right after the write says whether the cache still agrees.
+  bool FWrittenRowCurrent = false;
+  uint64_t FWrittenRowVersion = 0;
   std::vector<TQRVViewManager*> FViewManagers;
   TQRVQueryManager* FQueryManager = nullptr;
   std::unique_ptr<TQRVValue> FStatementValue;

@@ -246,8 +246,16 @@ void TQRVLocalCursor::AfterRowWritten(TQRVCursorRow& Row, int32_t WrittenCounter
   Current.SetUpdateCounter(WrittenCounter);
   if (ValuesWritten) FRowsetNavigator->RowValues()->Assign(Row.Values());
   Row.SetUpdateCounter(WrittenCounter);
+  // Taken before the change check below, which moves the version when
+  // anybody else's write shows.
+  FWrittenRowVersion = FRowsetNavigator->RowsetManager()->ContentVersion();
   TWriteReadScope Scope(*this, FStorageManager, FTableManager);
   UpdateFilterBitmaps(Row.Number(), Row.Status(), Row.Values());
+  FWrittenRowCurrent = ValuesWritten;
+  struct TDone {
+    bool& Flag;
+    ~TDone() { Flag = false; }
+  } Done{FWrittenRowCurrent};
   Resync();
 }
 

@@ -286,6 +286,8 @@ class TQRVContainedIndexKeyValues : public TQRVIndexKeyValues {
   // count, the unused owned values stay allocated), then the values and
   // the RowID.
   void Assign(TQRVValues& FromValues) override;
+  // Back to one value per index column after Assign took a shorter count.
+  void RestoreColumnCount() { SetCount(FColumnCount); }
 
  private:
   int32_t FColumnCount = 0;

@@ -373,6 +373,36 @@ TEST(RowBuffer, ModifyingAColumnMarksTheComputedColumnsThatReadIt) {
   EXPECT_TRUE(F.Value(1).LastModified());
 }
 
+// Each value keeps whether it was modified before the row's last change
+// of the flag, also when the row clears it on values never touched.
+TEST(RowBuffer, TheRowsModifiedFlagKeepsEachValuesPreviousState) {
+  RowValuesFixture F(csAnsi, {{u"A", dtInteger, 0, 0}, {u"B", dtInteger, 0, 0}, {u"C", dtInteger, 0, 0}});
+  struct Step {
+    const char* Name;
+    std::function<void()> Do;
+    bool Modified[3];
+    bool LastModified[3];
+    bool RowModified;
+  };
+  const Step Steps[] = {
+      {"A written", [&] { F.Value(0).SetRawInteger(1); }, {true, false, false}, {false, false, false}, true},
+      {"row cleared", [&] { F.Row->SetModified(false); }, {false, false, false}, {true, false, false}, false},
+      {"cleared again", [&] { F.Row->SetModified(false); }, {false, false, false}, {false, false, false}, false},
+      {"C written", [&] { F.Value(2).SetRawInteger(3); }, {false, false, true}, {false, false, false}, true},
+      {"row marked", [&] { F.Row->SetModified(true); }, {true, true, true}, {false, false, true}, true},
+      {"row cleared after all", [&] { F.Row->SetModified(false); }, {false, false, false}, {true, true, true}, false},
+  };
+  for (const Step& S : Steps) {
+    SCOPED_TRACE(S.Name);
+    S.Do();
+    for (int32_t I = 0; I < 3; ++I) {
+      EXPECT_EQ(F.Value(I).Modified(), S.Modified[I]) << I;
+      EXPECT_EQ(F.Value(I).LastModified(), S.LastModified[I]) << I;
+    }
+    EXPECT_EQ(F.Row->Modified(), S.RowModified);
+  }
+}
+
 TEST(RowBuffer, AComputedColumnsOwnValueNeverTouchesTheNextSlot) {
   // Rows made without computed values still get one value per column.
   RowValuesFixture F(csAnsi, {{u"Sum", dtInteger, 0, 0}, {u"Next", dtInteger, 0, 0}});

@@ -15,6 +15,7 @@
 #include "engine/qrvcursorrow.h"
 #include "engine/qrvrowlock.h"
 #include "engine/qrvsession.h"
+#include "execution/qrvindexedcursor.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvrandom.h"
@@ -149,6 +150,81 @@ TEST_F(RowChangesTest, EditAndPostTwiceLocksTwiceAndReleases) {
     EXPECT_EQ(Text(*Current, Pos(u"Name")), Name);
     EXPECT_EQ(Current->UpdateCounter(), Row->UpdateCounter());
   }
+  EXPECT_TRUE(Clock.Sleeps().empty());
+}
+
+// An indexed cursor (on the primary key, as tables open) stands on every
+// row it wrote with the values written, steps on from there in key order,
+// and reads another session's later change of that row.
+TEST_F(RowChangesTest, AnIndexedCursorStandsOnEachRowItWroteAndSeesLaterChanges) {
+  AddRows(1, 5);
+  Cursors.emplace_back(static_cast<TQRVLocalCursor*>(
+      CreateLocalTableCursor(OpenTable(*F, F->VideoList()), u"Indexed", false, false, true)));
+  TQRVLocalCursor& C = *Cursors.back();
+  OtherSession B(Path("db"));
+  struct Case {
+    const char* Name;
+    int32_t Row;  // the row to edit; 0: insert key 6
+    const char16_t* Value;
+  };
+  const Case Cases[] = {
+      {"update inside", 3, u"Edited three"},
+      {"update of the first row", 1, u"Edited one"},
+      {"insert at the end", 0, u"Video K0006"},
+      {"update of the new row", 6, u"Edited six"},
+      {"same row again", 6, u"Edited six twice"},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    const int32_t Number = K.Row == 0 ? 6 : K.Row;
+    if (K.Row == 0) {
+      // As the generator inserts: after a lookup of the new key that
+      // found nothing and left no current row.
+      auto Wanted = C.CreateRow(false);
+      Wanted->Values().Items(Pos(u"ID"))->SetAsInteger(6);
+      C.PopulateKey(*Wanted, 1);
+      ASSERT_FALSE(C.Find(Wanted->KeyValues(), false, false));
+      auto Row = NewVideo(C, 6);
+      ASSERT_TRUE(C.Insert(*Row));
+    } else {
+      C.SetRowNumber(Number);
+      auto Row = Edit(C);
+      Row->Values().Items(Pos(u"Name"))->SetAsString(K.Value);
+      ASSERT_TRUE(C.Update(*Row));
+    }
+    EXPECT_EQ(C.RowNumber(), Number);
+    EXPECT_FALSE(C.BoF());
+    EXPECT_FALSE(C.EoF());
+    auto Current = C.CreateRow(false);
+    C.GetCurrentRow(*Current, false);
+    EXPECT_EQ(Text(*Current, Pos(u"Name")), K.Value);
+    EXPECT_EQ(StoredName(Number), K.Value);
+    EXPECT_FALSE(ReadLocked());
+    // Key order from the written row (IDs follow row numbers here).
+    C.Next();
+    if (Number == 6) {
+      EXPECT_TRUE(C.EoF());
+    } else {
+      EXPECT_EQ(C.RowNumber(), Number + 1);
+    }
+    C.Prior();
+    if (Number == 6) C.Last();
+    EXPECT_EQ(C.RowNumber(), Number);
+    // The other session changes the row; the cursor's next read shows it.
+    {
+      StoredRow Other(*B.Manager, Number);
+      Other[Pos(u"Name")].SetAsString(u"Theirs");
+      Other.Update(*B.Manager);
+    }
+    C.First();
+    C.SetRowNumber(Number);
+    C.GetCurrentRow(*Current, false);
+    EXPECT_EQ(Text(*Current, Pos(u"Name")), u"Theirs");
+    auto Again = Edit(C);
+    EXPECT_EQ(Text(*Again, Pos(u"Name")), u"Theirs");
+    C.Cancel(*Again);
+  }
+  EXPECT_EQ(C.RowCount(), 6);
   EXPECT_TRUE(Clock.Sleeps().empty());
 }
 
