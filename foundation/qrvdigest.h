@@ -36,6 +36,9 @@ class TQRVDigest {
   // Write / read the 16 bytes at the stream's position. Bytes that a short
   // stream cannot supply read as zero.
   void Save(TQRVStream& Stream) const;
+  // The 16 bytes in stream order, for writers that gather fields first.
+  const uint8_t* Data() const { return FData.data(); }
+  static constexpr int32_t Size = 16;
   void Load(TQRVStream& Stream);
 
  private:

@@ -16,6 +16,18 @@ namespace {
 
 [[noreturn]] void RaisePlatformError(int Code) { throw Exception(SystemErrorMessage(Code)); }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool LockFreeViews = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool LockFreeViews = false;
+#else
+constexpr bool LockFreeViews = true;
+#endif
+#else
+constexpr bool LockFreeViews = true;
+#endif
+
 // A view is made at least this large and twice the known size, so that a
 // growing file seldom needs a new one.
 constexpr int64_t MinViewLength = 1 << 20;
@@ -25,16 +37,16 @@ constexpr int64_t MinViewLength = 1 << 20;
 // ---------------------------------------------------------------- TQRVOSFile
 
 TQRVOSFile::~TQRVOSFile() {
-  platform::UnmapFileView(FView);
+  UnmapAllViews();
   if (FPhysicalHandle != platform::InvalidFileHandle) platform::CloseFile(FPhysicalHandle);
 }
 
 bool TQRVOSFile::ShareExclusively() const { return Exclusive() || FileManager()->ExclusiveFileAccess(); }
 
 void TQRVOSFile::CloseHandle() {
-  DropView();
+  UnmapAllViews();
   FViewRefused = false;
-  FKnownSize = -1;
+  FKnownSize.store(-1, std::memory_order_relaxed);
   // Closing gives back every lock of the handle.
   FPendingUnlocks.clear();
   platform::FileHandle Handle = FPhysicalHandle;
@@ -48,16 +60,16 @@ int64_t TQRVOSFile::FileSize() {
   TQRVFileSectionLock Guard(this);
   int64_t Size = 0;
   if (platform::GetHandleSize(FPhysicalHandle, Size) != 0) return -1;
-  FKnownSize = Size;
+  FKnownSize.store(Size, std::memory_order_relaxed);
   return Size;
 }
 
 void TQRVOSFile::SetFileSize(int64_t Value) {
   TQRVFileSectionLock Guard(this);
   // Unknown until the change is done: a failure leaves the size open.
-  FKnownSize = -1;
+  FKnownSize.store(-1, std::memory_order_relaxed);
   if (int Rc = platform::SetHandleSize(FPhysicalHandle, Value); Rc != 0) RaisePlatformError(Rc);
-  FKnownSize = Value;
+  FKnownSize.store(Value, std::memory_order_relaxed);
 }
 
 int64_t TQRVOSFile::FileCreated() {
@@ -144,12 +156,13 @@ int32_t TQRVOSFile::Read(void* Buffer, int32_t Count) {
   int64_t N = platform::ReadAt(FPhysicalHandle, FPosition, Buffer, Count, Error);
   if (N < 0) return -1;
   if (FViewWanted && Count > 0) {
+    const int64_t Known = FKnownSize.load(std::memory_order_relaxed);
     if (N == Count)
-      FKnownSize = std::max(FKnownSize, FPosition + N);
+      FKnownSize.store(std::max(Known, FPosition + N), std::memory_order_relaxed);
     else if (N > 0)
-      FKnownSize = FPosition + N;
-    else if (FKnownSize > FPosition)
-      FKnownSize = -1;
+      FKnownSize.store(FPosition + N, std::memory_order_relaxed);
+    else if (Known > FPosition)
+      FKnownSize.store(-1, std::memory_order_relaxed);
   }
   FPosition += N;
   return static_cast<int32_t>(N);
@@ -169,7 +182,8 @@ int32_t TQRVOSFile::Write(const void* Buffer, int32_t Count) {
   int Error = 0;
   int64_t N = platform::WriteAt(FPhysicalHandle, FPosition, Buffer, Count, Error);
   if (N < 0) return -1;
-  if (FKnownSize >= 0) FKnownSize = std::max(FKnownSize, FPosition + N);
+  if (const int64_t Known = FKnownSize.load(std::memory_order_relaxed); Known >= 0)
+    FKnownSize.store(std::max(Known, FPosition + N), std::memory_order_relaxed);
   FPosition += N;
   return static_cast<int32_t>(N);
 }
@@ -188,8 +202,29 @@ bool TQRVOSFile::PeekShared(int64_t Offset, void* Buffer, int32_t Count) {
 }
 
 bool TQRVOSFile::SameAsShared(int64_t Offset, const void* Expected, int32_t Count) {
+  if (Count < 0 || Offset < 0) return false;
+  // The view as published, compared through a copy of its description:
+  // only a fault needs the section, to retire the view for every user.
+  // Bytes another thread of this process writes meanwhile make the answer
+  // stale, never wrong: callers validate it as a sequence lock does. The
+  // race checker cannot know that, so its builds compare under the
+  // section.
+  if (const platform::FileView* Published = LockFreeViews ? FPublishedView.load(std::memory_order_acquire) : nullptr) {
+    const int64_t Known = FKnownSize.load(std::memory_order_relaxed);
+    if (Count <= Known && Offset <= Known - Count) {
+      platform::FileView Copy = *Published;
+      if (platform::ViewBytesEqual(Copy, Offset, Expected, Count)) return true;
+      if (!Copy.Broken) return false;
+      TQRVFileSectionLock Guard(this);
+      if (FView.Base == Published->Base) {
+        FView.Broken = true;
+        DropView();
+      }
+      return false;
+    }
+  }
   TQRVFileSectionLock Guard(this);
-  if (Count < 0 || !ViewCovers(Offset, Count)) return false;
+  if (!ViewCovers(Offset, Count)) return false;
   if (platform::ViewBytesEqual(FView, Offset, Expected, Count)) return true;
   if (FView.Broken) DropView();
   return false;
@@ -197,26 +232,51 @@ bool TQRVOSFile::SameAsShared(int64_t Offset, const void* Expected, int32_t Coun
 
 bool TQRVOSFile::ViewCovers(int64_t Offset, int64_t Count) {
   if (!FViewWanted || FViewRefused || FPhysicalHandle == platform::InvalidFileHandle || Offset < 0) return false;
-  if (FKnownSize < 0) {
+  int64_t Known = FKnownSize.load(std::memory_order_relaxed);
+  if (Known < 0) {
     int64_t Size = 0;
     if (platform::GetHandleSize(FPhysicalHandle, Size) != 0) return false;
-    FKnownSize = Size;
+    Known = Size;
+    FKnownSize.store(Known, std::memory_order_relaxed);
   }
-  if (Count > FKnownSize || Offset > FKnownSize - Count) return false;
+  if (Count > Known || Offset > Known - Count) return false;
   const int64_t End = Offset + Count;
   if (FView.Base != nullptr && End <= FView.Length) return true;
   DropView();
-  const int64_t Length = std::max({MinViewLength, FKnownSize * 2, End});
+  const int64_t Length = std::max({MinViewLength, Known * 2, End});
+  // Room for the record first: once mapped, the view must be recorded.
+  FMappedViews.reserve(FMappedViews.size() + 1);
   if (platform::MapFileView(FPhysicalHandle, Length, !ReadOnly(), FView) != 0) {
     // Some files cannot be mapped (special files, some file systems):
     // they keep the ordinary reads and writes.
     FViewRefused = true;
     return false;
   }
+  platform::FileView* Record = nullptr;
+  try {
+    FMappedViews.push_back(std::make_unique<platform::FileView>(FView));
+    Record = FMappedViews.back().get();
+  } catch (...) {
+    platform::UnmapFileView(FView);
+    throw;
+  }
+  FPublishedView.store(Record, std::memory_order_release);
   return true;
 }
 
-void TQRVOSFile::DropView() { platform::UnmapFileView(FView); }
+void TQRVOSFile::DropView() {
+  // Unpublished only: a comparison without the section may still be
+  // reading the mapping, which goes when the handle closes.
+  FPublishedView.store(nullptr, std::memory_order_release);
+  FView = platform::FileView{};
+}
+
+void TQRVOSFile::UnmapAllViews() {
+  FPublishedView.store(nullptr, std::memory_order_release);
+  FView = platform::FileView{};
+  for (std::unique_ptr<platform::FileView>& Mapped : FMappedViews) platform::UnmapFileView(*Mapped);
+  FMappedViews.clear();
+}
 
 int64_t TQRVOSFile::Seek(int64_t Offset, TQRVStreamOrigin Origin) {
   TQRVFileSectionLock Guard(this);

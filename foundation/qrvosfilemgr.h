@@ -6,6 +6,7 @@
 // names are case-sensitive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -72,6 +73,7 @@ class TQRVOSFile : public TQRVFile {
   // view covers it (mapping it, or mapping it larger, first).
   bool ViewCovers(int64_t Offset, int64_t Count);
   void DropView();
+  void UnmapAllViews();
 
   platform::FileHandle FPhysicalHandle = platform::InvalidFileHandle;
   // Reads and writes are positioned: the object keeps its own position.
@@ -82,10 +84,20 @@ class TQRVOSFile : public TQRVFile {
   // only below it: a file that another holder shortened is found out
   // when the header it wrote along with it is read, or at the first page
   // of the view that has no file bytes behind it any more.
+  //
+  // SameAsShared runs without the file's section (it is asked several
+  // times per operation, by every thread that shares the object), so a
+  // mapping must outlive any comparison that may still be reading it: a
+  // view that is dropped while the handle is open is only unpublished,
+  // and every mapping made on the handle is unmapped when the handle
+  // closes (no user is left then). The known size is atomic for the
+  // same reason.
   bool FViewWanted = false;
   bool FViewRefused = false;
   platform::FileView FView;
-  int64_t FKnownSize = -1;
+  std::atomic<int64_t> FKnownSize{-1};
+  std::vector<std::unique_ptr<platform::FileView>> FMappedViews;
+  std::atomic<const platform::FileView*> FPublishedView{nullptr};
   // Ranges left in an unlock batch, given back to the system at its end.
   std::vector<TQRVFileLock> FPendingUnlocks;
 };

@@ -10,12 +10,14 @@
 // routines.
 //
 // A critical section is a re-entrant mutual-exclusion lock for short
-// exclusive work; each Enter needs its Leave.
+// exclusive work; each Enter needs its Leave, on the same thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include <pthread.h>
 
 namespace qrv {
 
@@ -58,17 +60,39 @@ class TQRVReadWriteSection {
   std::atomic<int32_t> FValue{0};
 };
 
+// Re-entry by the holder is the common case (a file's section is taken by
+// a stream's lock and again by each seek, read and write under it): it
+// only counts, without reaching the mutex.
 class TQRVCriticalSection {
  public:
   TQRVCriticalSection() = default;
   TQRVCriticalSection(const TQRVCriticalSection&) = delete;
   TQRVCriticalSection& operator=(const TQRVCriticalSection&) = delete;
 
-  void Enter() { FHandle.lock(); }
-  void Leave() { FHandle.unlock(); }
+  void Enter() {
+    const uintptr_t Self = CurrentThreadToken();
+    // Only this thread ever stores its own token, so a relaxed load that
+    // finds it proves the section is held by this thread.
+    if (FOwner.load(std::memory_order_relaxed) == Self) {
+      ++FDepth;
+      return;
+    }
+    FMutex.lock();
+    FOwner.store(Self, std::memory_order_relaxed);
+    FDepth = 1;
+  }
+  void Leave() {
+    if (--FDepth > 0) return;
+    FOwner.store(0, std::memory_order_relaxed);
+    FMutex.unlock();
+  }
 
  private:
-  std::recursive_mutex FHandle;
+  static uintptr_t CurrentThreadToken() { return static_cast<uintptr_t>(pthread_self()); }
+
+  std::mutex FMutex;
+  std::atomic<uintptr_t> FOwner{0};
+  int32_t FDepth = 0;
 };
 
 // Scope guards pairing each acquisition with its release.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/qrvstream.h"
 
@@ -25,6 +26,16 @@ class TQRVHeaderBlock {
   void Int32(int32_t Value) { LE(static_cast<uint32_t>(Value), 4); }
   void UInt32(uint32_t Value) { LE(Value, 4); }
   void Int64(int64_t Value) { LE(static_cast<uint64_t>(Value), 8); }
+  void Bytes(const uint8_t* Data, size_t Count) {
+    if (Count > sizeof(FBytes)) {
+      Flush();
+      FStream.Write(Data, static_cast<int32_t>(Count));
+      return;
+    }
+    Room(Count);
+    std::memcpy(FBytes + FFilled, Data, Count);
+    FFilled += Count;
+  }
   // What is gathered goes to the stream, at its position.
   void Flush() {
     if (FFilled == 0) return;

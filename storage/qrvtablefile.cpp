@@ -371,12 +371,10 @@ void TQRVTableFileManager::SaveHeaderFields(bool IncrementUpdateCounter) {
   TQRVMemoryStream& HS = *FHeaderStream;
   TQRVHeaderBlock Block(HS);
   Block.UInt32(FCheckSum);
-  Block.Flush();
-  FSignatureDigest.Save(HS);
+  Block.Bytes(FSignatureDigest.Data(), TQRVDigest::Size);
   Block.Int32(FCharacterSet);
   Block.Byte(FEncrypted ? 1 : 0);
-  Block.Flush();
-  FPasswordDigest.Save(HS);
+  Block.Bytes(FPasswordDigest.Data(), TQRVDigest::Size);
   Block.Int32(FUpdateCounter);
   Block.Int32(FNextFreeNumber);
   Block.Int32(FNextNumber);

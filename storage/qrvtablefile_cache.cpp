@@ -255,16 +255,36 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
     FReadBufferEnd = 0;
   });
   const int32_t Requested = Count * Size;
-  // The stream keeps its largest size: every read overwrites what it
-  // distributes, and clearing it each time would cost a fill per miss.
-  if (FReadStream->Size() < Requested) FReadStream->SetSize(Requested);
   const int64_t Offset = static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(First - 1) * Size;
   TQRVFileStream& FS = OpenedStream();
+  // One plain buffer (a miss of a lookup, the common case) is read into
+  // its own bytes, without passing through the read stream. It joins the
+  // cache only once the read is known good.
+  const bool Direct = Count == 1 && !Table()->Encrypted();
+  TQRVTableFileBuffer* DirectBuffer = nullptr;
+  // A direct read that fails or is torn leaves no trace in the cache.
+  TQRVFinally DiscardDirect([this, &DirectBuffer] {
+    if (DirectBuffer == nullptr) return;
+    ++FContentVersion;
+    Unlink(DirectBuffer);
+    --FBufferCount;
+    FreeBuffer(DirectBuffer);
+  });
+  uint8_t* Target = nullptr;
+  if (Direct) {
+    DirectBuffer = NewBuffer(Number, false);
+    Target = DirectBuffer->BufferStream().Memory();
+  } else {
+    // The stream keeps its largest size: every read overwrites what it
+    // distributes, and clearing it each time would cost a fill per miss.
+    if (FReadStream->Size() < Requested) FReadStream->SetSize(Requested);
+    Target = FReadStream->Memory();
+  }
   int32_t Got = 0;
   {
     TQRVStreamLockGuard Lock(FS);
     FS.Seek(Offset, orBeginning);
-    Got = FS.Read(FReadStream->Memory(), Requested);
+    Got = FS.Read(Target, Requested);
   }
   // Under an exclusive or transaction lock, buffers appended in the cache
   // may not be on disk yet, so a short read is fine as long as it brought
@@ -287,6 +307,16 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
   }
   ++FReads;
   FBytesRead += Got;
+  if (DirectBuffer != nullptr) {
+    ++FContentVersion;
+    InsertIntoBucket(DirectBuffer);
+    TQRVTableFileBuffer* Result = DirectBuffer;
+    DirectBuffer = nullptr;
+    Result->BufferStream().SetPosition(0);
+    // Its header fields are parsed from the new bytes.
+    Result->SetLoadFlag(false);
+    return Result;
+  }
   const int32_t Pieces = Got / Size;
   if (Table()->Encrypted()) {
     for (int32_t I = 0; I < Pieces; ++I) {
@@ -391,20 +421,36 @@ void TQRVTableFileManager::FlushBuffers() {
     }
     for (size_t I = Start; I < End; ++I)
       if (FBuffersToWrite[I]->UseCount() > 0) RaiseBufferCorrupt(Detail601FlushInUse);
-    // Like the read stream, the run stream keeps its largest size.
-    if (FWriteStream->Size() < Bytes) FWriteStream->SetSize(static_cast<int32_t>(Bytes));
-    FWriteStream->SetPosition(0);
-    for (size_t I = Start; I < End; ++I) {
-      TQRVTableFileBuffer* B = FBuffersToWrite[I];
+    // A run of one plain buffer goes to the file from the buffer's own
+    // bytes (its header fields saved into them first); longer or
+    // encrypted runs are gathered in the run stream.
+    const uint8_t* Source = nullptr;
+    if (End - Start == 1 && !Encrypted) {
+      TQRVTableFileBuffer* B = FBuffersToWrite[Start];
       if (FUndoDepth > 0) NoteUndoFlush(B);
-      B->Write(*FWriteStream);
+      TQRVMemoryStream& Own = B->BufferStream();
+      Own.SetPosition(0);
+      B->Save(Own);
+      B->SetWriteFlag(false);
       if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
-    }
-    if (Encrypted) {
-      for (size_t I = 0; I < End - Start; ++I) {
-        FWriteStream->SetPosition(static_cast<int32_t>(I) * Size);
-        FWriteStream->Encrypt(Size);
+      Source = Own.Memory();
+    } else {
+      // Like the read stream, the run stream keeps its largest size.
+      if (FWriteStream->Size() < Bytes) FWriteStream->SetSize(static_cast<int32_t>(Bytes));
+      FWriteStream->SetPosition(0);
+      for (size_t I = Start; I < End; ++I) {
+        TQRVTableFileBuffer* B = FBuffersToWrite[I];
+        if (FUndoDepth > 0) NoteUndoFlush(B);
+        B->Write(*FWriteStream);
+        if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
       }
+      if (Encrypted) {
+        for (size_t I = 0; I < End - Start; ++I) {
+          FWriteStream->SetPosition(static_cast<int32_t>(I) * Size);
+          FWriteStream->Encrypt(Size);
+        }
+      }
+      Source = FWriteStream->Memory();
     }
     const int64_t Offset =
         static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FBuffersToWrite[Start]->Number() - 1) * Size;
@@ -415,7 +461,7 @@ void TQRVTableFileManager::FlushBuffers() {
         FS.SetSize(AvailableHeaderSize());
       }
       FS.Seek(Offset, orBeginning);
-      if (FS.Write(FWriteStream->Memory(), static_cast<int32_t>(Bytes)) != Bytes)
+      if (FS.Write(Source, static_cast<int32_t>(Bytes)) != Bytes)
         RaiseBufferCorrupt(Detail601FlushBuffers);
     }
     ++FWrites;

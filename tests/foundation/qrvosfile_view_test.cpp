@@ -2,7 +2,10 @@
 // back to the system in batches, against a real second process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/qrvosfilemgr.h"
 #include "helpers/qrvchildprocess.h"
@@ -101,6 +104,46 @@ TEST_F(OSFileViewTest, BytesComparedInPlaceFollowOtherWritersAndNeverFault) {
   EXPECT_TRUE(S->SameAsShared(0, "cc", 2)) << "what is left of the file is still compared in place";
   EXPECT_EQ(ReadAt(*S, 0, 2), "cc");
   EXPECT_EQ(ReadAt(*S, 4096, 3), "");
+}
+
+TEST_F(OSFileViewTest, ThreadsCompareInPlaceWhileAnotherGrowsTheFileAcrossNewViews) {
+  const std::string Header(64, 'h');
+  auto S = OpenWithView("g.QRVTbl", Header);
+  auto Other = FManager.OpenFile(Path("g.QRVTbl"), false, false);
+  ASSERT_TRUE(S->SameAsShared(0, Header.data(), 64));
+  // The writer appends far past the first view (a megabyte) and reads its
+  // appends back through the view, which maps the file again, larger,
+  // each time it outgrows one; the header bytes never change, so every
+  // comparison of them, made meanwhile by threads sharing the file
+  // object, must find them equal.
+  std::atomic<bool> Done{false};
+  std::atomic<int32_t> Differences{0};
+  std::atomic<int64_t> Comparisons{0};
+  std::vector<std::thread> Readers;
+  for (int T = 0; T < 3; ++T)
+    Readers.emplace_back([&] {
+      int64_t Count = 0;
+      // At least a few comparisons even when the writer is done first.
+      while (!Done.load() || Count < 100) {
+        if (!Other->SameAsShared(0, Header.data(), 64)) Differences.fetch_add(1);
+        ++Count;
+      }
+      Comparisons.fetch_add(Count);
+    });
+  const std::string Chunk(64 * 1024, 'a');
+  int64_t End = 64;
+  for (int I = 0; I < 64; ++I) {
+    S->Seek(End, orBeginning);
+    ASSERT_EQ(S->Write(Chunk.data(), static_cast<int32_t>(Chunk.size())), static_cast<int32_t>(Chunk.size()));
+    End += static_cast<int64_t>(Chunk.size());
+    ASSERT_EQ(ReadAt(*S, End - 3, 3), "aaa");
+  }
+  Done.store(true);
+  for (std::thread& R : Readers) R.join();
+  EXPECT_EQ(Differences.load(), 0);
+  EXPECT_GE(Comparisons.load(), 300);
+  EXPECT_TRUE(Other->SameAsShared(End - 4, "aaaa", 4));
+  EXPECT_EQ(FOther.Ask("read 0 2"), "ok hh");
 }
 
 TEST_F(OSFileViewTest, ABatchGivesNeighbouringRangesBackWithoutWhatLiesBetween) {

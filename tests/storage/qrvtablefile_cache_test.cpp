@@ -2,6 +2,8 @@
 // refused numbers, coalesced flushes, write behaviours, emptying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "foundation/qrvlocktype.h"
 #include "storage/qrvtablefile.h"
 #include "table_file_test_util.h"
@@ -134,6 +136,36 @@ TEST_F(TableFileCacheTest, ShortBackwardReadFilesEachPieceUnderItsOwnNumber) {
     File->ReleaseBuffer(B);
   }
   Owner->TableDef->Unlock(ltExclusive);
+}
+
+TEST_F(TableFileCacheTest, SingleBufferMissesReuseVictimsAndAFailedOneLeavesNoBufferBehind) {
+  File->AvailableHeader = 4096;
+  File->CreateAndOpen();
+  AppendStamped(80);
+  // One more appended in the cache only: on disk the file ends at 80.
+  File->ReleaseBuffer(File->GetBufferOrRaise(File->NextNumber(), false, 0, 0, true));
+  File->DiscardBuffers(false);
+  auto ReadAll = [&] {
+    for (int32_t N = 1; N <= 80; ++N) {
+      TQRVTableFileBuffer* B = File->GetBufferOrRaise(N, false, 0, 0);
+      ASSERT_EQ(Stamp(B), N);
+      File->ReleaseBuffer(B);
+    }
+  };
+  // More buffers than the cache holds: later misses take earlier ones'
+  // objects.
+  ReadAll();
+  EXPECT_EQ(File->BufferCount(), File->BufferBucketCount());
+  ExpectError([&] { File->GetBufferOrRaise(81, false, 0, 0); }, 601,
+              Corrupt(u"Error reading test blocks into cache - Size: 331776 Offset: 331776 Requested: 4096 Actual: 0"));
+  const std::vector<int32_t> Cached = CachedNumbers();
+  EXPECT_EQ(static_cast<int32_t>(Cached.size()), File->BufferCount());
+  EXPECT_EQ(std::count(Cached.begin(), Cached.end(), 81), 0);
+  // Every cached buffer is still found by its number, so evicting them all
+  // again raises nothing.
+  for (int32_t N : Cached) EXPECT_NE(File->FindCachedBuffer(N), nullptr) << N;
+  ReadAll();
+  ReadAll();
 }
 
 TEST_F(TableFileCacheTest, NumbersOutsideTheFileAreRefused) {
