@@ -66,12 +66,14 @@ class TQRVIndexKeyValue : public TQRVValue {
   int32_t ColumnLength() const { return FColumnLength; }
   // Bytes of the slot after the presence byte.
   int32_t ColumnSize() const { return FColumnSize; }
-  // This column's ANSI text in the key entry at EntryOffset of the page
-  // bytes Page (PageSize long), read as GetNull and GetRawAnsiChars read it
-  // when the key stands there: a search compares entries without moving
-  // the key to each. False for NULL (or no entry there).
-  bool AnsiCharsAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, const char*& Chars,
-                   int32_t& Count) const;
+  // This column's stored text in the key entry at EntryOffset of the page
+  // bytes Page (PageSize long), read as GetNull and the raw character
+  // readers read it when the key stands there: a search compares entries
+  // without moving the key to each. Bytes is the stored characters (one
+  // byte each for ANSI, two little-endian bytes each for Unicode) and
+  // Count their number. False for NULL (or no entry there).
+  bool TextAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, const uint8_t*& Bytes,
+              int32_t& Count) const;
 
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
@@ -136,23 +138,25 @@ class TQRVIndexKeyValue : public TQRVValue {
 };
 
 // Inline: a binary search calls it for every entry it compares.
-inline bool TQRVIndexKeyValue::AnsiCharsAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset,
-                                           const char*& Chars, int32_t& Count) const {
+inline bool TQRVIndexKeyValue::TextAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset,
+                                      const uint8_t*& Bytes, int32_t& Count) const {
   constexpr int32_t Presence = 1;
   constexpr int32_t CountSize = 2;
-  Chars = nullptr;
+  Bytes = nullptr;
   Count = 0;
   const int64_t Offset = int64_t{EntryOffset} + FKeyOffset;
   if (Page == nullptr || Offset < 0 || Offset + Presence + FColumnSize > PageSize) return false;
   const uint8_t* S = Page + Offset;
   if (S[0] == 0) return false;
-  if (FDataType != dtCharacter || FCharacterSet != csAnsi) return true;
+  if (FDataType != dtCharacter || (FCharacterSet != csAnsi && FCharacterSet != csUnicode)) return true;
   const bool Variable = FSubType == subVariable;
   if (Variable && FColumnSize < CountSize) return true;
   const int32_t Units = Variable ? StoredCount(S) : std::max(FColumnLength, 0);
   const int32_t Prefix = Presence + (Variable ? CountSize : 0);
-  Count = std::clamp(Units, 0, Presence + FColumnSize - Prefix);
-  Chars = reinterpret_cast<const char*>(S + Prefix);
+  const int32_t UnitSize = FCharacterSet == csUnicode ? 2 : 1;
+  // Never more than the slot holds, whatever the column claims.
+  Count = std::clamp(Units * UnitSize, 0, Presence + FColumnSize - Prefix) / UnitSize;
+  Bytes = S + Prefix;
   return true;
 }
 

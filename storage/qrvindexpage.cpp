@@ -1,6 +1,7 @@
 #include "storage/qrvindexpage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -34,12 +35,13 @@ std::u16string IntText(int64_t Value) {
 // the key's own Compare asked both sides (and the index column's
 // collation) again for every probe. It stands in for Key.Compare(Values,
 // PartialLength, CaseInsensitive) only where both sides of every compared
-// column are ANSI texts, the common key; anything else (other types,
-// character sets or a value missing) leaves the probe unusable and the
-// search compares through the values as before.
-class TAnsiKeyProbe {
+// column are texts of one character set, ANSI or Unicode, the common key;
+// anything else (other types, mixed character sets, a value missing, a
+// Unicode column longer than the probe's buffer) leaves the probe unusable
+// and the search compares through the values as before.
+class TTextKeyProbe {
  public:
-  TAnsiKeyProbe(TQRVIndexKey& Key, TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive)
+  TTextKeyProbe(TQRVIndexKey& Key, TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive)
       : FCaseInsensitive(CaseInsensitive) {
     if (Key.Count() == 0 || Values.Count() == 0) return;
     const int32_t N = std::min(Key.Count(), Values.Count());
@@ -48,17 +50,26 @@ class TAnsiKeyProbe {
       // Every value of an index key is one of its slots.
       auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
       TQRVValue* Searched = Values.Items(I);
-      if (Entry == nullptr || Searched == nullptr || !IsAnsiText(*Entry) || !IsAnsiText(*Searched)) return;
+      if (Entry == nullptr || Searched == nullptr || !IsText(*Entry) ||
+          Searched->DataType() != dtCharacter || Searched->CharacterSet() != Entry->CharacterSet())
+        return;
       TColumn& C = FColumns[static_cast<size_t>(I)];
       C.Entry = Entry;
+      C.Wide = Entry->CharacterSet() == csUnicode;
+      if (C.Wide && Entry->ColumnLength() > MaxWideUnits) return;
       C.Collation = static_cast<uint32_t>(Key.GetColumnCollation(I));
       C.Descending = Key.GetColumnDescending(I);
       // A partial key is partial only in its last value.
       C.Partial = I == Values.Count() - 1 ? PartialLength : 0;
       C.Null = Searched->GetNull();
       C.Chars = nullptr;
+      C.WideChars = nullptr;
       C.Count = 0;
-      if (!C.Null) C.Chars = Searched->GetRawAnsiChars(C.Count);
+      if (C.Null) continue;
+      if (C.Wide)
+        C.WideChars = Searched->GetRawWideChars(C.Count);
+      else
+        C.Chars = Searched->GetRawAnsiChars(C.Count);
     }
     FCount = N;
     FUsable = true;
@@ -72,14 +83,26 @@ class TAnsiKeyProbe {
   int32_t Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) {
     for (int32_t I = 0; I < FCount; ++I) {
       TColumn& C = FColumns[static_cast<size_t>(I)];
-      const char* Chars = nullptr;
+      const uint8_t* Bytes = nullptr;
       int32_t Count = 0;
-      const bool EntryNull = !C.Entry->AnsiCharsAt(Page, PageSize, EntryOffset, Chars, Count);
+      const bool EntryNull = !C.Entry->TextAt(Page, PageSize, EntryOffset, Bytes, Count);
       int32_t Result = 0;
       if (EntryNull || C.Null) {
         Result = EntryNull == C.Null ? 0 : (EntryNull ? -1 : 1);
+      } else if (C.Wide) {
+        // The page's units may stand at any byte offset: they are copied
+        // to aligned storage before the comparison reads them.
+        const int32_t Units = std::min(Count, MaxWideUnits);
+        if constexpr (std::endian::native == std::endian::little) {
+          if (Units > 0) std::memcpy(FWide, Bytes, static_cast<size_t>(Units) * 2);
+        } else {
+          for (int32_t U = 0; U < Units; ++U)
+            FWide[U] = static_cast<char16_t>(Bytes[2 * U] | (Bytes[2 * U + 1] << 8));
+        }
+        Result = CompareBufferCollated(C.Collation, FWide, Units, C.WideChars, C.Count, FCaseInsensitive, C.Partial);
       } else {
-        Result = CompareAnsiCollated(C.Collation, Chars, Count, C.Chars, C.Count, FCaseInsensitive, C.Partial);
+        Result = CompareAnsiCollated(C.Collation, reinterpret_cast<const char*>(Bytes), Count, C.Chars, C.Count,
+                                     FCaseInsensitive, C.Partial);
       }
       if (Result != 0) return C.Descending ? -Result : Result;
     }
@@ -88,23 +111,31 @@ class TAnsiKeyProbe {
 
  private:
   static constexpr int32_t MaxColumns = 8;
+  // Longer Unicode key columns are rare: their searches take the values'
+  // path instead of a larger buffer on every search's stack.
+  static constexpr int32_t MaxWideUnits = 512;
   struct TColumn {
     // Left unset: the constructor fills the columns it uses, and a search
     // builds a probe on every page it passes.
     TQRVIndexKeyValue* Entry;
     uint32_t Collation;
     bool Descending;
+    bool Wide;
     int32_t Partial;
     bool Null;
     const char* Chars;
+    const char16_t* WideChars;
     int32_t Count;
   };
 
-  static bool IsAnsiText(TQRVValue& Value) {
-    return Value.DataType() == dtCharacter && Value.CharacterSet() == csAnsi;
+  static bool IsText(TQRVValue& Value) {
+    return Value.DataType() == dtCharacter &&
+           (Value.CharacterSet() == csAnsi || Value.CharacterSet() == csUnicode);
   }
 
   TColumn FColumns[MaxColumns];
+  // Not cleared: a comparison writes the units it then reads.
+  char16_t FWide[MaxWideUnits];
   int32_t FCount = 0;
   bool FCaseInsensitive = false;
   bool FUsable = false;
@@ -384,7 +415,7 @@ int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, b
   int32_t Lo = 0;
   int32_t Hi = FKeyCount - 1;
   int32_t Result = 1;
-  TAnsiKeyProbe Probe(SearchKey, Values, PartialLength, CaseInsensitive);
+  TTextKeyProbe Probe(SearchKey, Values, PartialLength, CaseInsensitive);
   if (Probe.Usable() && SearchKey.IndexPage() != nullptr) {
     // The probe reads the entries where they lie; the key is moved once,
     // to the last entry compared, where the loop below leaves it too.

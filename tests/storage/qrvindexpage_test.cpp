@@ -596,11 +596,13 @@ TEST(IndexPageSearch, PartialLengthsAndCaseInsensitiveCollation) {
   }
 }
 
-// Searches compare ANSI keys through a probe of their own; Unicode keys go
-// through the values' Compare. Both must order and find alike: two text
-// columns (the second descending), NULLs, duplicates, a partial last value
-// and case-insensitive searches, on one leaf.
-TEST(IndexPageSearch, AnsiKeysOrderAndFindAsUnicodeKeysDo) {
+// Searches compare text keys of ANSI and of Unicode columns through a probe
+// of their own that reads the page's entries in place; Unicode columns too
+// long for the probe go through the values' Compare. All three must order
+// and find alike: two text columns (the second descending), NULLs,
+// duplicates, a partial last value and case-insensitive searches, on one
+// leaf.
+TEST(IndexPageSearch, TextKeysOrderAndFindAlikeInBothCharacterSetsAndBothSearchPaths) {
   struct Pair {
     const char16_t* A;  // nullptr: NULL
     const char16_t* B;
@@ -616,16 +618,17 @@ TEST(IndexPageSearch, AnsiKeysOrderAndFindAsUnicodeKeysDo) {
                           {{nullptr, u"q"}, 0, false}, {{u"m", nullptr}, 0, false}, {{u"M", u"X"}, 0, true},
                           {{u"mm", u"k"}, 0, true},   {{u"zz", u"z"}, 1, false},  {{u"b", u"a"}, 0, false},
                           {{u"", u"e"}, 0, false},    {{u"a", u"a"}, 0, false},   {{u"zzz", u"a"}, 0, false}};
-  // Fixed-width slots too: ANSI entries are compared where they lie in
-  // the page, Unicode ones through the key's values.
+  // Fixed-width slots too. The third side's columns are longer than the
+  // probe takes, so its searches compare through the key's values.
   for (const int32_t SubType : {subVariable, subFixed}) {
     SCOPED_TRACE(SubType == subVariable ? "VARCHAR" : "CHAR");
-    const ColumnSpec TextA{u"A", dtCharacter, SubType, 4};
-    const ColumnSpec TextB{u"B", dtCharacter, SubType, 4};
-    std::vector<std::string> Seen[2];
-    for (int32_t Side = 0; Side < 2; ++Side) {
+    std::vector<std::string> Seen[3];
+    for (int32_t Side = 0; Side < 3; ++Side) {
       const int32_t CharSet = Side == 0 ? csAnsi : csUnicode;
-      TPageFixture F(CharSet, {TextA, TextB}, itIndex, {0, 1}, 4096, {}, {false, true});
+      const int32_t Length = Side == 2 ? 600 : 4;
+      const ColumnSpec TextA{u"A", dtCharacter, SubType, Length};
+      const ColumnSpec TextB{u"B", dtCharacter, SubType, Length};
+      TPageFixture F(CharSet, {TextA, TextB}, itIndex, {0, 1}, Side == 2 ? 32768 : 4096, {}, {false, true});
       auto KeyOfPair = [&](const Pair& P, int32_t RowID) {
         auto Values = Create<TQRVContainedIndexKeyValues>(CharSet, *F.Index);
         const char16_t* Texts[] = {P.A, P.B};
@@ -647,7 +650,16 @@ TEST(IndexPageSearch, AnsiKeysOrderAndFindAsUnicodeKeysDo) {
         auto Key = F.NewKey(*Page);
         Page->InsertKey(*Values, RowID * 10, *Key);
       }
-      for (const std::string& Entry : F.Entries(*Page)) Seen[Side].push_back(Entry);
+      // CHAR slots of different lengths hold different padding.
+      for (const std::string& Entry : F.Entries(*Page)) {
+        std::string Trimmed;
+        for (const char C : Entry) {
+          if (C == ',' || C == '/')
+            while (!Trimmed.empty() && Trimmed.back() == ' ') Trimmed.pop_back();
+          Trimmed += C;
+        }
+        Seen[Side].push_back(Trimmed);
+      }
       for (const Probe& P : Probes) {
         auto Values = KeyOfPair(P.Key, 0);
         auto Key = F.NewKey(*Page);
@@ -658,7 +670,8 @@ TEST(IndexPageSearch, AnsiKeysOrderAndFindAsUnicodeKeysDo) {
                              std::to_string(Key->GetRowID()));
       }
     }
-    EXPECT_EQ(Seen[0], Seen[1]);
+    EXPECT_EQ(Seen[0], Seen[2]);
+    EXPECT_EQ(Seen[1], Seen[2]);
     if (SubType != subVariable) continue;
     // NULL first, the first column ascending in binary order, the second
     // descending (its NULL last); then the exact search for ("m", "c").
