@@ -227,6 +227,25 @@ TField* Make(TComponent* Owner) {
   return TComponent::Create<T>(Owner);
 }
 
+// A field's bytes for one read or write, zeroed: on the stack for the
+// common short field, on the heap for a wide one.
+class TFieldBytes {
+ public:
+  uint8_t* Zeroed(size_t Size) {
+    uint8_t* Buffer = FSmall;
+    if (Size > sizeof(FSmall)) {
+      FLarge.resize(Size);
+      Buffer = FLarge.data();
+    }
+    std::memset(Buffer, 0, Size);
+    return Buffer;
+  }
+
+ private:
+  uint8_t FSmall[512];
+  std::vector<uint8_t> FLarge;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -393,14 +412,8 @@ Variant TField::Value() const {
   if (Size == 0) RaiseAccess(u"Variant");
   // Read on the stack unless the field is wide: a program reads fields
   // every round.
-  uint8_t Small[512];
-  std::vector<uint8_t> Large;
-  uint8_t* Buffer = Small;
-  if (Size > sizeof(Small)) {
-    Large.resize(Size);
-    Buffer = Large.data();
-  }
-  std::memset(Buffer, 0, Size);
+  TFieldBytes Scratch;
+  uint8_t* Buffer = Scratch.Zeroed(Size);
   if (!GetData(Buffer)) return Variant::Null();
   const uint8_t* B = Buffer;
   switch (FDataType) {
@@ -711,14 +724,8 @@ void TField::SetText(std::u16string_view Value) {
   // short one are built on the stack, and ASCII (the code page's own first
   // half) is narrowed in place instead of through a converted copy.
   const auto Size = static_cast<size_t>(DataSize());
-  uint8_t Small[512];
-  std::vector<uint8_t> Large;
-  uint8_t* Buffer = Small;
-  if (Size > sizeof(Small)) {
-    Large.resize(Size);
-    Buffer = Large.data();
-  }
-  std::memset(Buffer, 0, Size);
+  TFieldBytes Scratch;
+  uint8_t* Buffer = Scratch.Zeroed(Size);
   if (IsWideType(FDataType)) {
     if (!Value.empty()) std::memcpy(Buffer, Value.data(), Value.size() * 2);
   } else if (std::all_of(Value.begin(), Value.end(), [](char16_t C) { return C < 0x80; }) && Value.size() <= Size) {
