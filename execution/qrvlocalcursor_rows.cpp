@@ -212,14 +212,8 @@ void TQRVLocalCursor::WriteOwnResult(TQRVFunctionRef<void()> Body) {
   // Set before the write: a write that fails halfway may still have
   // changed the result.
   FQueryManager->SetResultWritten();
-  FWritingOwnResult = true;
-  try {
-    Body();
-  } catch (...) {
-    FWritingOwnResult = false;
-    throw;
-  }
-  FWritingOwnResult = false;
+  TQRVFlagGuard Writing(FWritingOwnResult);
+  Body();
 }
 
 void TQRVLocalCursor::CheckChangesBeforeWrite() {

@@ -108,6 +108,10 @@ void TQRVTableFileBuffer::Read(TQRVMemoryStream& Stream) {
     return;
   }
   ReadBuffer(Stream);
+  BytesReplaced();
+}
+
+void TQRVTableFileBuffer::BytesReplaced() {
   FBufferStream->SetPosition(0);
   FLoadFlag = false;
 }
@@ -117,6 +121,13 @@ void TQRVTableFileBuffer::Write(TQRVMemoryStream& Stream) {
   Save(*FBufferStream);
   WriteBuffer(Stream);
   FWriteFlag = false;
+}
+
+const uint8_t* TQRVTableFileBuffer::SaveForWrite() {
+  FBufferStream->SetPosition(0);
+  Save(*FBufferStream);
+  FWriteFlag = false;
+  return FBufferStream->Memory();
 }
 
 void TQRVTableFileBuffer::Save(TQRVMemoryStream& Stream) {

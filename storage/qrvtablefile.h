@@ -222,6 +222,12 @@ class TQRVTableFileBuffer {
   virtual void Read(TQRVMemoryStream& Stream);
   // Saves the header fields and writes the buffer; clears WriteFlag.
   virtual void Write(TQRVMemoryStream& Stream);
+  // Write's first half, for a caller that stores the buffer's own bytes:
+  // the header fields saved into them, WriteFlag cleared; the bytes.
+  const uint8_t* SaveForWrite();
+  // Read's last half, for bytes a caller read into the buffer itself:
+  // positioned at the start, its header fields to be parsed again.
+  void BytesReplaced();
   // Header fields into / out of the stream's position; Modified := False.
   virtual void Save(TQRVMemoryStream& Stream);
   virtual void Load(TQRVMemoryStream& Stream);

@@ -312,9 +312,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
     InsertIntoBucket(DirectBuffer);
     TQRVTableFileBuffer* Result = DirectBuffer;
     DirectBuffer = nullptr;
-    Result->BufferStream().SetPosition(0);
-    // Its header fields are parsed from the new bytes.
-    Result->SetLoadFlag(false);
+    Result->BytesReplaced();
     return Result;
   }
   const int32_t Pieces = Got / Size;
@@ -428,12 +426,8 @@ void TQRVTableFileManager::FlushBuffers() {
     if (End - Start == 1 && !Encrypted) {
       TQRVTableFileBuffer* B = FBuffersToWrite[Start];
       if (FUndoDepth > 0) NoteUndoFlush(B);
-      TQRVMemoryStream& Own = B->BufferStream();
-      Own.SetPosition(0);
-      B->Save(Own);
-      B->SetWriteFlag(false);
+      Source = B->SaveForWrite();
       if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
-      Source = Own.Memory();
     } else {
       // Like the read stream, the run stream keeps its largest size.
       if (FWriteStream->Size() < Bytes) FWriteStream->SetSize(static_cast<int32_t>(Bytes));

@@ -443,6 +443,14 @@ TEST_F(JoinRandomTest, ASecondJoinOnATableAnOuterJoinLeavesNullReadsNull) {
         Expected);
 }
 
+// A row combination of the tables P + "A", "B" and "C" that the fixed
+// right-join tests below read.
+auto CombosOf(const std::u16string& P) {
+  return [P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
+    return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
+  };
+}
+
 // A RIGHT OUTER JOIN after an inner join keeps every row of its table once,
 // with the inner join's combinations that match it or with NULLs. Answers
 // from SQLite, which reads the query the same way.
@@ -452,9 +460,7 @@ TEST_F(JoinRandomTest, ARightOuterJoinAfterAnInnerJoinKeepsEachOfItsRows) {
     AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
     AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}});
     AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
-    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
-      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
-    };
+    const auto Combo = CombosOf(P);
     const std::vector<JoinCombo> Expected = Sorted({Combo({}, {}, 1), Combo({}, {}, 3), Combo(2, 2, 2)});
     for (const std::u16string Partner : {u"B", u"A"})
       ExpectUnderEveryHint(u"SELECT * FROM " + P + u"A INNER JOIN " + P + u"B ON " + P + u"B.K = " + P +
@@ -472,9 +478,7 @@ TEST_F(JoinRandomTest, AOneTableConditionOfAnInnerJoinBeforeARightOuterJoinStays
     AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
     AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}});
     AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
-    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
-      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
-    };
+    const auto Combo = CombosOf(P);
     const std::vector<JoinCombo> Matched = Sorted({Combo({}, {}, 1), Combo({}, {}, 3), Combo(2, 2, 2)});
     const std::vector<JoinCombo> NoneMatched = Sorted({Combo({}, {}, 1), Combo({}, {}, 2), Combo({}, {}, 3)});
     const std::vector<std::pair<std::u16string, const std::vector<JoinCombo>*>> Cases = {
@@ -498,9 +502,7 @@ TEST_F(JoinRandomTest, ACommaBeforeARightOuterJoinCrossesTheWholeOuterJoin) {
     AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
     AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
     AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
-    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
-      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
-    };
+    const auto Combo = CombosOf(P);
     struct Case {
       std::u16string Where;
       std::vector<JoinCombo> Expected;
@@ -532,9 +534,7 @@ TEST_F(JoinRandomTest, ACommaAfterARightOuterJoinCrossesTheWholeOuterJoin) {
     AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
     AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
     AddJoinTable(P + u"D", Indexed, {{1, 1}, {2, 5}});
-    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
-      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
-    };
+    const auto Combo = CombosOf(P);
     const auto Combo4 = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C,
                              std::optional<int32_t> D) {
       return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}, {P + u"D", D}};
@@ -572,9 +572,7 @@ TEST_F(JoinRandomTest, AnOnConditionMayNameATableBeforeAComma) {
     AddJoinTable(P + u"A", Indexed, {{{}, 1}, {1, 2}, {2, 3}});
     AddJoinTable(P + u"B", Indexed, {{{}, 1}, {1, 2}, {2, 2}});
     AddJoinTable(P + u"C", Indexed, {{{}, 1}, {1, 2}, {3, 3}});
-    const auto Combo = [&P](std::optional<int32_t> A, std::optional<int32_t> B, std::optional<int32_t> C) {
-      return JoinCombo{{P + u"A", A}, {P + u"B", B}, {P + u"C", C}};
-    };
+    const auto Combo = CombosOf(P);
     struct Case {
       std::u16string Join;
       std::vector<JoinCombo> Expected;
