@@ -172,14 +172,17 @@ void TQRVTableFileBuffer::CheckLoad() {
 // --- TQRVTableFileBufferBucket ---
 
 bool TQRVTableFileBufferBucket::FindBuffer(int32_t BufferNum, int32_t& BufferIndex) const {
-  auto It = std::lower_bound(FBuffers.begin(), FBuffers.end(), BufferNum,
-                             [](const TQRVTableFileBuffer* B, int32_t N) { return B->Number() < N; });
-  BufferIndex = static_cast<int32_t>(It - FBuffers.begin());
-  return It != FBuffers.end() && (*It)->Number() == BufferNum;
+  auto It = std::lower_bound(FNumbers.begin(), FNumbers.end(), BufferNum);
+  BufferIndex = static_cast<int32_t>(It - FNumbers.begin());
+  return It != FNumbers.end() && *It == BufferNum;
 }
 
 void TQRVTableFileBufferBucket::InsertBuffer(int32_t InsertPos, TQRVTableFileBuffer* Value) {
-  if (FBuffers.size() == FBuffers.capacity()) FBuffers.reserve((FBuffers.size() + 8) & ~size_t{7});
+  if (FBuffers.size() == FBuffers.capacity()) {
+    FBuffers.reserve((FBuffers.size() + 8) & ~size_t{7});
+    FNumbers.reserve(FBuffers.capacity());
+  }
+  FNumbers.insert(FNumbers.begin() + InsertPos, Value->Number());
   FBuffers.insert(FBuffers.begin() + InsertPos, Value);
   Value->SetTableFileBufferBucket(this);
 }
@@ -187,6 +190,7 @@ void TQRVTableFileBufferBucket::InsertBuffer(int32_t InsertPos, TQRVTableFileBuf
 void TQRVTableFileBufferBucket::DeleteBuffer(int32_t DeletePos) {
   FBuffers[static_cast<size_t>(DeletePos)]->SetTableFileBufferBucket(nullptr);
   FBuffers.erase(FBuffers.begin() + DeletePos);
+  FNumbers.erase(FNumbers.begin() + DeletePos);
 }
 
 // --- TQRVTableFileManager: owner, names and paths ---

@@ -284,6 +284,9 @@ class TQRVTableFileBufferBucket {
  private:
   TQRVTableFileManager* FTableFileManager = nullptr;
   TQRVTableFileBuffers FBuffers;
+  // The buffers' numbers, in the same order: a search reads these rather
+  // than each probed buffer, which is seldom in the processor's cache.
+  std::vector<int32_t> FNumbers;
 };
 
 // The base of the four table files.

@@ -69,15 +69,10 @@ void TQRVTableFileManager::RemoveFromBucket(TQRVTableFileBuffer* Buffer, bool Ra
     if (RaiseWhenAbsent) RaiseBufferCorrupt(Detail601NotFoundEjection);
     return;
   }
+  // An emptied bucket stays for the next buffer of its hash: a miss
+  // evicts one buffer and caches another, and freeing and making buckets
+  // for that cost two allocations each time.
   Bucket->DeleteBuffer(Index);
-  if (Bucket->BufferCount() == 0) {
-    for (auto& Slot : FBufferBuckets) {
-      if (Slot.get() == Bucket) {
-        Slot.reset();
-        break;
-      }
-    }
-  }
 }
 
 void TQRVTableFileManager::FreeBuffer(TQRVTableFileBuffer* Buffer) { delete Buffer; }
