@@ -23,7 +23,6 @@ namespace {
 
 constexpr int32_t RowFieldsEnd = 75;  // header bytes before LastValues
 constexpr int32_t SystemTableMaxColumns = 237;
-constexpr int64_t OrdinaryLockBase = 4000000000LL;
 constexpr int64_t LargeLockBase = 128000000000LL;
 constexpr int32_t RowIDOffset = 17;
 
@@ -243,7 +242,11 @@ void TQRVRowsetManager::RowLockOffsets(int32_t RowNumber, int64_t& Primary, int6
   const int64_t Base = Files->MaximumLockedFileSize();
   Primary = Base + RowNumber;
   Secondary = 0;
-  if (!Files->VirtualOnly()) Secondary = (Base == LargeLockBase ? OrdinaryLockBase : LargeLockBase) + RowNumber;
+  // Processes of either large-file setting meet at the row's byte above
+  // the large-file limit: an ordinary process takes it beside its own, a
+  // large-file one's own byte is that one. The program runs on large
+  // files, and each byte more is a system call more per row lock.
+  if (!Files->VirtualOnly() && Base != LargeLockBase) Secondary = LargeLockBase + RowNumber;
 }
 
 bool TQRVRowsetManager::LockRow(int32_t RowNumber) {

@@ -33,10 +33,11 @@
 //
 // Row locks. The lock of row n is one byte at MaximumLockedFileSize + n of
 // the file's manager. That limit depends on the large-file setting of the
-// process, so on disk a row lock also takes the byte of the other engine
-// disk manager (4,000,000,000 + n on the large-file manager, 128,000,000,000
-// + n on any other): processes that differ in the setting still exclude
-// each other. Both bytes or neither are held.
+// process, so on the ordinary disk manager a row lock also takes the byte
+// the large-file manager uses (128,000,000,000 + n): processes that differ
+// in the setting still exclude each other there, and the large-file
+// manager, which the program runs on, takes one byte per row lock. Both
+// bytes or neither are held.
 //
 // Counters that wrap (row IDs, versions, update counters, identity values)
 // never leave the 32-bit range: where the next value would, it is the

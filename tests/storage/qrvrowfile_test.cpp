@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -399,7 +400,7 @@ TEST_F(RowLockTest, LockBytesFollowTheFileManager) {
   } const Cases[] = {
       {test::rfMemory, 2000000001LL, 0},
       {test::rfDisk, 4000000001LL, 128000000001LL},
-      {test::rfLargeDisk, 128000000001LL, 4000000001LL},
+      {test::rfLargeDisk, 128000000001LL, 0},
   };
   for (const Case& C : Cases) {
     TRowTableSetup Setup = IdentityTable();
@@ -445,41 +446,61 @@ TEST_F(RowLockTest, TwoRowFilesOfOneProcessExcludeEachOther) {
   EXPECT_TRUE(Other.Rows().LockRow(5));
 }
 
-// A second process holds lock bytes through the platform layer; the row
-// file of this process must see them whichever large-file setting each
-// side has.
+// A second process holds, through the platform layer, the bytes a row
+// lock of its large-file setting holds; the row file of this process must
+// meet them whichever setting each side has, and the other way round.
 TEST_F(RowLockTest, ProcessesExcludeEachOtherWhateverTheirLargeFileSetting) {
+  const std::vector<int64_t> OrdinaryRow5{4000000005LL, 128000000005LL};
+  const std::vector<int64_t> LargeRow5{128000000005LL};
   struct Case {
     test::TRowFiles Files;
-    int64_t HelperByte;  // what the helper's row file would take first
+    std::vector<int64_t> HelperBytes;
   } const Cases[] = {
-      {test::rfDisk, 4000000005LL},        // same setting
-      {test::rfDisk, 128000000005LL},      // a large-file helper
-      {test::rfLargeDisk, 4000000005LL},   // an ordinary helper
-      {test::rfLargeDisk, 128000000005LL}, // same setting
+      {test::rfDisk, OrdinaryRow5},       // same setting
+      {test::rfDisk, LargeRow5},          // a large-file helper
+      {test::rfLargeDisk, OrdinaryRow5},  // an ordinary helper
+      {test::rfLargeDisk, LargeRow5},     // same setting
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(std::to_string(C.Files) + " " + std::to_string(C.HelperByte));
+    SCOPED_TRACE(std::to_string(C.Files) + " " + std::to_string(C.HelperBytes.size()));
     TRowTableSetup Setup = IdentityTable();
     Setup.Files = C.Files;
-    const std::string Dir = FDir + "/" + std::to_string(C.Files) + "_" + std::to_string(C.HelperByte);
+    const std::string Dir = FDir + "/" + std::to_string(C.Files) + "_" + std::to_string(C.HelperBytes.size());
     TRowTable T(Setup, Dir);
     T.Create();
     T.Flush();
     test::ChildProcess Helper("qrvfile_locker");
     ASSERT_EQ(Helper.Ask("open shared " + T.NativeFileName(T.Rows())), "ok");
-    ASSERT_EQ(Helper.Ask("lock " + std::to_string(C.HelperByte) + " 1"), "ok");
+    const auto HelperTakes = [&](const std::string& Verb) {
+      for (int64_t Byte : C.HelperBytes) ASSERT_EQ(Helper.Ask(Verb + " " + std::to_string(Byte) + " 1"), "ok");
+    };
+    HelperTakes("lock");
     EXPECT_FALSE(T.Rows().LockRow(5));
     EXPECT_TRUE(T.Rows().LockRow(6));
-    // A refused row holds nothing: the helper can take the other byte.
-    const int64_t OtherByte = C.HelperByte == 4000000005LL ? 128000000005LL : 4000000005LL;
-    EXPECT_EQ(Helper.Ask("lock " + std::to_string(OtherByte) + " 1"), "ok");
-    EXPECT_EQ(Helper.Ask("unlock " + std::to_string(OtherByte) + " 1"), "ok");
-    EXPECT_EQ(Helper.Ask("unlock " + std::to_string(C.HelperByte) + " 1"), "ok");
-    EXPECT_TRUE(T.Rows().LockRow(5));
+    // A refused row holds nothing: the helper can take each byte of it.
+    int64_t Primary = 0, Secondary = 0;
+    T.Rows().RowLockOffsets(5, Primary, Secondary);
+    for (int64_t Byte : {Primary, Secondary}) {
+      if (Byte == 0 || std::count(C.HelperBytes.begin(), C.HelperBytes.end(), Byte) != 0) continue;
+      EXPECT_EQ(Helper.Ask("lock " + std::to_string(Byte) + " 1"), "ok");
+      EXPECT_EQ(Helper.Ask("unlock " + std::to_string(Byte) + " 1"), "ok");
+    }
+    HelperTakes("unlock");
+    // Held here, the row keeps the helper's row lock out: one of its bytes
+    // is refused.
+    ASSERT_TRUE(T.Rows().LockRow(5));
+    bool Refused = false;
+    for (int64_t Byte : C.HelperBytes) {
+      const std::string Answer = Helper.Ask("lock " + std::to_string(Byte) + " 1");
+      if (Answer == "ok")
+        EXPECT_EQ(Helper.Ask("unlock " + std::to_string(Byte) + " 1"), "ok");
+      else
+        Refused = true;
+    }
+    EXPECT_TRUE(Refused);
     EXPECT_TRUE(T.Rows().UnlockRow(5));
     // A helper that dies lets go of its bytes.
-    ASSERT_EQ(Helper.Ask("lock " + std::to_string(C.HelperByte) + " 1"), "ok");
+    HelperTakes("lock");
     EXPECT_FALSE(T.Rows().LockRow(5));
     Helper.Kill();
     EXPECT_TRUE(T.Rows().LockRow(5));

@@ -368,7 +368,8 @@ inline bool RowBytesLocked(TQRVTableManager& Manager, int32_t Number, bool& Both
   Manager.GetRowsetManager()->RowLockOffsets(Number, Primary, Secondary);
   const std::u16string Name = Manager.GetRowsetManager()->FullFileName();
   const bool A = BytesLocked(Name, Primary, 1);
-  const bool B = Secondary != 0 && BytesLocked(Name, Secondary, 1);
+  // A row lock of one byte has no second one to miss.
+  const bool B = Secondary != 0 ? BytesLocked(Name, Secondary, 1) : A;
   Both = A && B;
   return A || B;
 }
