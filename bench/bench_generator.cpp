@@ -11,7 +11,9 @@
 // second and the ratio to each SQLite mode; both sides must count the
 // same new rows and edits. VANTREL_GENERATOR_ROUNDS in the environment
 // runs fewer rounds, for profiling one; VANTREL_EXCLUSIVE_FILE_ACCESS=1
-// runs the engine with ExclusiveFileAccess.
+// runs the engine with ExclusiveFileAccess. The engine runs on large
+// files, as the program's does; VANTREL_ORDINARY_FILES=1 runs it with the
+// engine's default instead.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,6 +51,10 @@ TRunResult RunVantrel(const std::filesystem::path& Dir) {
   std::filesystem::create_directories(Dir / "cfg");
   std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
   Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16((Dir / "cfg").string()));
+  // The program's engine setting (LargeFileSupport) unless the
+  // environment asks for the engine's default.
+  const char* Ordinary = std::getenv("VANTREL_ORDINARY_FILES");
+  Engine->Settings()->SetLargeFileSupport(!(Ordinary && std::string(Ordinary) == "1"));
   if (const char* Exclusive = std::getenv("VANTREL_EXCLUSIVE_FILE_ACCESS"); Exclusive && std::string(Exclusive) == "1")
     Engine->Settings()->SetExclusiveFileAccess(true);
   test::CreateGenLoopDatabase(Engine.get());
