@@ -20,6 +20,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "storage/qrvstorageservices.h"
+#include "storage/qrvtablefile_guard.h"
 #include "storage/qrvtablemgr.h"
 #include "storage/qrvvirtualtablemgr.h"
 
@@ -246,10 +247,7 @@ void TQRVLocalCursor::AfterRowWritten(TQRVCursorRow& Row, int32_t WrittenCounter
   TWriteReadScope Scope(*this, FStorageManager, FTableManager);
   UpdateFilterBitmaps(Row.Number(), Row.Status(), Row.Values());
   FWrittenRowCurrent = ValuesWritten;
-  struct TDone {
-    bool& Flag;
-    ~TDone() { Flag = false; }
-  } Done{FWrittenRowCurrent};
+  TQRVFinally Done([this] { FWrittenRowCurrent = false; });
   Resync();
 }
 

@@ -417,29 +417,28 @@ void TQRVTableFileManager::FlushBuffers() {
     // A run of one plain buffer goes to the file from the buffer's own
     // bytes (its header fields saved into them first); longer or
     // encrypted runs are gathered in the run stream.
+    const bool Direct = End - Start == 1 && !Encrypted;
     const uint8_t* Source = nullptr;
-    if (End - Start == 1 && !Encrypted) {
-      TQRVTableFileBuffer* B = FBuffersToWrite[Start];
-      if (FUndoDepth > 0) NoteUndoFlush(B);
-      Source = B->SaveForWrite();
-      if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
-    } else {
+    if (!Direct) {
       // Like the read stream, the run stream keeps its largest size.
       if (FWriteStream->Size() < Bytes) FWriteStream->SetSize(static_cast<int32_t>(Bytes));
       FWriteStream->SetPosition(0);
-      for (size_t I = Start; I < End; ++I) {
-        TQRVTableFileBuffer* B = FBuffersToWrite[I];
-        if (FUndoDepth > 0) NoteUndoFlush(B);
-        B->Write(*FWriteStream);
-        if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
-      }
-      if (Encrypted) {
-        for (size_t I = 0; I < End - Start; ++I) {
-          FWriteStream->SetPosition(static_cast<int32_t>(I) * Size);
-          FWriteStream->Encrypt(Size);
-        }
-      }
       Source = FWriteStream->Memory();
+    }
+    for (size_t I = Start; I < End; ++I) {
+      TQRVTableFileBuffer* B = FBuffersToWrite[I];
+      if (FUndoDepth > 0) NoteUndoFlush(B);
+      if (Direct)
+        Source = B->SaveForWrite();
+      else
+        B->Write(*FWriteStream);
+      if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
+    }
+    if (Encrypted) {
+      for (size_t I = 0; I < End - Start; ++I) {
+        FWriteStream->SetPosition(static_cast<int32_t>(I) * Size);
+        FWriteStream->Encrypt(Size);
+      }
     }
     const int64_t Offset =
         static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FBuffersToWrite[Start]->Number() - 1) * Size;
