@@ -11,9 +11,10 @@
 // second and the ratio to each SQLite mode; both sides must count the
 // same new rows and edits. VANTREL_GENERATOR_ROUNDS in the environment
 // runs fewer rounds, for profiling one; VANTREL_EXCLUSIVE_FILE_ACCESS=1
-// runs the engine with ExclusiveFileAccess. The engine runs on large
-// files, as the program's does; VANTREL_ORDINARY_FILES=1 runs it with the
-// engine's default instead.
+// runs the engine with ExclusiveFileAccess. The engine runs as the
+// program's does: on large files and with the ANSI character set;
+// VANTREL_ORDINARY_FILES=1 runs it on the engine's default files instead,
+// VANTREL_UNICODE=1 with the engine's default character set (Unicode).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
+#include "foundation/qrvtype.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/helpers/qrvgenround_draws.h"
 #include "tests/helpers/qrvgenround_sqlite.h"
@@ -51,12 +53,15 @@ TRunResult RunVantrel(const std::filesystem::path& Dir) {
   std::filesystem::create_directories(Dir / "cfg");
   std::unique_ptr<TQRVEngineManager> Engine = Create<TQRVEngineManager>();
   Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16((Dir / "cfg").string()));
-  // The program's engine setting (LargeFileSupport) unless the
-  // environment asks for the engine's default.
-  const char* Ordinary = std::getenv("VANTREL_ORDINARY_FILES");
-  Engine->Settings()->SetLargeFileSupport(!(Ordinary && std::string(Ordinary) == "1"));
-  if (const char* Exclusive = std::getenv("VANTREL_EXCLUSIVE_FILE_ACCESS"); Exclusive && std::string(Exclusive) == "1")
-    Engine->Settings()->SetExclusiveFileAccess(true);
+  // The program's engine settings (LargeFileSupport, ANSI) unless the
+  // environment asks for the engine's defaults.
+  const auto Asked = [](const char* Name) {
+    const char* Text = std::getenv(Name);
+    return Text != nullptr && std::string(Text) == "1";
+  };
+  Engine->Settings()->SetLargeFileSupport(!Asked("VANTREL_ORDINARY_FILES"));
+  if (!Asked("VANTREL_UNICODE")) Engine->Settings()->SetCharacterSet(csAnsi);
+  if (Asked("VANTREL_EXCLUSIVE_FILE_ACCESS")) Engine->Settings()->SetExclusiveFileAccess(true);
   test::CreateGenLoopDatabase(Engine.get());
   TRunResult Result;
   {
