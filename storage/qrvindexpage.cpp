@@ -65,11 +65,18 @@ class TTextKeyProbe {
       C.Chars = nullptr;
       C.WideChars = nullptr;
       C.Count = 0;
+      // Binary order that ignores no case compares the units themselves:
+      // the searched side's length rule is applied here once.
+      C.Binary = CollationToLocale(C.Collation) == 0 && !CaseInsensitive &&
+                 !IsBitSet(C.Collation, CollationCaseInsensitiveBit);
       if (C.Null) continue;
-      if (C.Wide)
+      if (C.Wide) {
         C.WideChars = Searched->GetRawWideChars(C.Count);
-      else
+        if (C.Binary) C.Count = LengthByRule(C.WideChars, C.Count, C.Partial);
+      } else {
         C.Chars = Searched->GetRawAnsiChars(C.Count);
+        if (C.Binary) C.Count = LengthByRule(C.Chars, C.Count, C.Partial);
+      }
     }
     FCount = N;
     FUsable = true;
@@ -89,6 +96,8 @@ class TTextKeyProbe {
       int32_t Result = 0;
       if (EntryNull || C.Null) {
         Result = EntryNull == C.Null ? 0 : (EntryNull ? -1 : 1);
+      } else if (C.Binary) {
+        Result = C.Wide ? CompareWideBinary(Bytes, Count, C) : CompareAnsiBinary(Bytes, Count, C);
       } else if (C.Wide) {
         // The page's units may stand at any byte offset: they are copied
         // to aligned storage before the comparison reads them.
@@ -121,12 +130,52 @@ class TTextKeyProbe {
     uint32_t Collation;
     bool Descending;
     bool Wide;
+    bool Binary;
     int32_t Partial;
     bool Null;
     const char* Chars;
     const char16_t* WideChars;
+    // For a binary column, the length after the rule below.
     int32_t Count;
   };
+
+  // The binary comparison's length rule: a partial search counts its
+  // first Partial characters, a whole one leaves out trailing blanks.
+  template <class Unit>
+  static int32_t LengthByRule(const Unit* Units, int32_t Count, int32_t Partial) {
+    if (Partial > 0) return std::min(Count, Partial);
+    while (Count > 0 && Units[Count - 1] == Unit(' ')) --Count;
+    return Count;
+  }
+
+  static int32_t Sign(int32_t Value) { return Value > 0 ? 1 : (Value < 0 ? -1 : 0); }
+
+  // The entry's ANSI text against the searched one as unsigned bytes,
+  // then by length: the binary collation's order.
+  static int32_t CompareAnsiBinary(const uint8_t* Bytes, int32_t Count, const TColumn& C) {
+    const int32_t Length = LengthByRule(Bytes, Count, C.Partial);
+    const int32_t Common = std::min(Length, C.Count);
+    if (Common > 0)
+      if (const int R = std::memcmp(Bytes, C.Chars, static_cast<size_t>(Common)); R != 0) return Sign(R);
+    return Sign(Length - C.Count);
+  }
+
+  // The same for Unicode: the page's little-endian units, read where they
+  // lie (at any byte offset), against the searched units.
+  static int32_t CompareWideBinary(const uint8_t* Bytes, int32_t Count, const TColumn& C) {
+    const auto UnitAt = [Bytes](int32_t I) {
+      return static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+    };
+    int32_t Length = C.Partial > 0 ? std::min(Count, C.Partial) : Count;
+    if (C.Partial <= 0)
+      while (Length > 0 && UnitAt(Length - 1) == u' ') --Length;
+    const int32_t Common = std::min(Length, C.Count);
+    for (int32_t I = 0; I < Common; ++I) {
+      const char16_t Unit = UnitAt(I);
+      if (Unit != C.WideChars[I]) return Unit > C.WideChars[I] ? 1 : -1;
+    }
+    return Sign(Length - C.Count);
+  }
 
   static bool IsText(TQRVValue& Value) {
     return Value.DataType() == dtCharacter &&

@@ -67,6 +67,7 @@
 // CommitUndo drops the images. Nested starts share the outermost undo.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -722,13 +723,15 @@ class TQRVTableFileUndo {
   TQRVTableFileUndo(const TQRVTableFileUndo&) = delete;
   TQRVTableFileUndo& operator=(const TQRVTableFileUndo&) = delete;
 
-  // Null is ignored.
+  // Null is ignored; a table has at most four files.
   void Add(TQRVTableFileManager* File);
   void Commit();
   void Rollback();
 
  private:
-  std::vector<TQRVTableFileManager*> FFiles;
+  // Kept in place: every row write makes one.
+  std::array<TQRVTableFileManager*, 4> FFiles{};
+  size_t FCount = 0;
 };
 
 }  // namespace qrv

@@ -3,6 +3,7 @@
 // file comment of storage/qrvtablefile.h).
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "foundation/qrvfilemgr.h"
@@ -238,18 +239,19 @@ TQRVTableFileUndo::~TQRVTableFileUndo() { Rollback(); }
 
 void TQRVTableFileUndo::Add(TQRVTableFileManager* File) {
   if (File == nullptr) return;
+  if (FCount == FFiles.size()) throw std::logic_error("a table file undo holds at most four files");
   File->StartUndo();
-  FFiles.push_back(File);
+  FFiles[FCount++] = File;
 }
 
 void TQRVTableFileUndo::Commit() {
-  for (TQRVTableFileManager* File : FFiles) File->CommitUndo();
-  FFiles.clear();
+  for (size_t I = 0; I < FCount; ++I) FFiles[I]->CommitUndo();
+  FCount = 0;
 }
 
 void TQRVTableFileUndo::Rollback() {
-  for (TQRVTableFileManager* File : FFiles) File->RollbackUndo();
-  FFiles.clear();
+  for (size_t I = 0; I < FCount; ++I) FFiles[I]->RollbackUndo();
+  FCount = 0;
 }
 
 }  // namespace qrv

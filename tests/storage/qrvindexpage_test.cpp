@@ -617,7 +617,11 @@ TEST(IndexPageSearch, TextKeysOrderAndFindAlikeInBothCharacterSetsAndBothSearchP
   const Probe Probes[] = {{{u"m", u"c"}, 0, false},   {{u"m", u"d"}, 0, false},  {{u"b", u"zz"}, 0, false},
                           {{nullptr, u"q"}, 0, false}, {{u"m", nullptr}, 0, false}, {{u"M", u"X"}, 0, true},
                           {{u"mm", u"k"}, 0, true},   {{u"zz", u"z"}, 1, false},  {{u"b", u"a"}, 0, false},
-                          {{u"", u"e"}, 0, false},    {{u"a", u"a"}, 0, false},   {{u"zzz", u"a"}, 0, false}};
+                          {{u"", u"e"}, 0, false},    {{u"a", u"a"}, 0, false},   {{u"zzz", u"a"}, 0, false},
+                          // Trailing blanks do not count, a partial value's do;
+                          // bytes above 127 order after ASCII in both sets.
+                          {{u"m  ", u"c "}, 0, false}, {{u"zz", u"z "}, 2, false}, {{u"b", u"z"}, 1, false},
+                          {{u"\u00e9", u"a"}, 0, false}, {{u"M", u"x"}, 0, false}};
   // Fixed-width slots too. The third side's columns are longer than the
   // probe takes, so its searches compare through the key's values.
   for (const int32_t SubType : {subVariable, subFixed}) {
