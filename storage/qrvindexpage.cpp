@@ -141,11 +141,15 @@ class TTextKeyProbe {
 
   // The binary comparison's length rule: a partial search counts its
   // first Partial characters, a whole one leaves out trailing blanks.
+  template <class TUnitAt>
+  static int32_t LengthByRule(int32_t Count, int32_t Partial, TUnitAt&& UnitAt) {
+    if (Partial > 0) return std::min(Count, Partial);
+    while (Count > 0 && UnitAt(Count - 1) == ' ') --Count;
+    return Count;
+  }
   template <class Unit>
   static int32_t LengthByRule(const Unit* Units, int32_t Count, int32_t Partial) {
-    if (Partial > 0) return std::min(Count, Partial);
-    while (Count > 0 && Units[Count - 1] == Unit(' ')) --Count;
-    return Count;
+    return LengthByRule(Count, Partial, [Units](int32_t I) { return Units[I]; });
   }
 
   static int32_t Sign(int32_t Value) { return Value > 0 ? 1 : (Value < 0 ? -1 : 0); }
@@ -166,9 +170,7 @@ class TTextKeyProbe {
     const auto UnitAt = [Bytes](int32_t I) {
       return static_cast<char16_t>(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
     };
-    int32_t Length = C.Partial > 0 ? std::min(Count, C.Partial) : Count;
-    if (C.Partial <= 0)
-      while (Length > 0 && UnitAt(Length - 1) == u' ') --Length;
+    const int32_t Length = LengthByRule(Count, C.Partial, UnitAt);
     const int32_t Common = std::min(Length, C.Count);
     for (int32_t I = 0; I < Common; ++I) {
       const char16_t Unit = UnitAt(I);
