@@ -60,7 +60,9 @@ class TQRVEngineOSFileManager : public TQRVOSFileManager {
 class TQRVEngineLargeOSFileManager : public TQRVEngineOSFileManager {
  public:
   using TQRVEngineOSFileManager::TQRVEngineOSFileManager;
-  int64_t MaximumLockedFileSize() const override { return 128000000000LL; }
+  // Row locks of processes of either large-file setting meet above it.
+  static constexpr int64_t LockedFileSizeLimit = 128000000000LL;
+  int64_t MaximumLockedFileSize() const override { return LockedFileSizeLimit; }
   int64_t MaximumFileSize() const override { return 1000000000000LL; }
 };
 

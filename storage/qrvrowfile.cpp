@@ -5,6 +5,7 @@
 
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvtable.h"
+#include "engine/qrvenginemgr.h"
 #include "engine/qrvsession.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int32_t RowFieldsEnd = 75;  // header bytes before LastValues
 constexpr int32_t SystemTableMaxColumns = 237;
-constexpr int64_t LargeLockBase = 128000000000LL;
 constexpr int32_t RowIDOffset = 17;
 
 int32_t RoundUp8(int32_t Value) { return (Value + 7) / 8 * 8; }
@@ -246,7 +246,8 @@ void TQRVRowsetManager::RowLockOffsets(int32_t RowNumber, int64_t& Primary, int6
   // the large-file limit: an ordinary process takes it beside its own, a
   // large-file one's own byte is that one. The program runs on large
   // files, and each byte more is a system call more per row lock.
-  if (!Files->VirtualOnly() && Base != LargeLockBase) Secondary = LargeLockBase + RowNumber;
+  constexpr int64_t Meeting = TQRVEngineLargeOSFileManager::LockedFileSizeLimit;
+  if (!Files->VirtualOnly() && Base != Meeting) Secondary = Meeting + RowNumber;
 }
 
 bool TQRVRowsetManager::LockRow(int32_t RowNumber) {
