@@ -496,10 +496,10 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
     if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
         IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
       TQRVIndexes& TableIndexes = *FTableManager->Indexes();
-      for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
-        FIndexNavigators.push_back(std::make_unique<TQRVCursorIndexNavigator>(this, *IndexManager, I));
+      FIndexManager = IndexManager;
+      FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
+      for (int32_t I = 0; I < TableIndexes.Count(); ++I)
         FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
-      }
     }
     FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
     ++FFilterBitmapChanges;
@@ -590,7 +590,21 @@ TQRVVirtualTable* TQRVLocalCursor::GetTable() const { return FTableManager->Virt
 
 TQRVCursorIndexNavigator* TQRVLocalCursor::IndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || IndexNumber >= IndexNavigatorCount()) return nullptr;
-  return FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+  std::unique_ptr<TQRVCursorIndexNavigator>& Navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  if (Navigator == nullptr) {
+    // A navigator selects its index when it is made; the one a move under
+    // way selected stays selected.
+    const int32_t Selected = FIndexManager->IndexNumber();
+    try {
+      Navigator = std::make_unique<TQRVCursorIndexNavigator>(const_cast<TQRVLocalCursor*>(this), *FIndexManager,
+                                                             IndexNumber);
+    } catch (...) {
+      FIndexManager->SetIndexNumber(Selected);
+      throw;
+    }
+    FIndexManager->SetIndexNumber(Selected);
+  }
+  return Navigator.get();
 }
 
 void TQRVLocalCursor::AddViewManager(TQRVViewManager* Manager) {

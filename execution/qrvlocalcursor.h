@@ -371,7 +371,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // As DropFilter and ActivateFilter on the query filters; errors are
   // logged and pass on as they are.
   void DropQueryFilter(int32_t FilterHandle);
-  void ActivateQueryFilter(int32_t FilterHandle);
+  // Without Reposition the cursor stays where it stood, for a caller that
+  // places it next anyway (a new cursor about to go to its first row).
+  void ActivateQueryFilter(int32_t FilterHandle, bool Reposition = true);
 
   // ---- local operations ------------------------------------------------------
   // New row values pass every layer's query filters, then its user filters.
@@ -566,15 +568,16 @@ class TQRVLocalCursor : public TQRVCursor {
   void RunFilterOperation(int32_t FunctionCode, const std::function<void()>& Body);
   // A member of the top layer's user filters (its range filter too)
   // becomes active, or inactive; the filter bitmap is rebuilt and the
-  // cursor re-positioned.
+  // cursor re-positioned (unless Reposition is False: its caller places
+  // it next).
   void ActivateUserFilter(TQRVLocalFilter& Filter);
-  void DeactivateUserFilter(TQRVLocalFilter& Filter);
+  void DeactivateUserFilter(TQRVLocalFilter& Filter, bool Reposition = true);
   // Activates a member of Filters (of the top layer) and evaluates it
   // (with its dependants); Timed: under the session's progress, the time
   // kept as the user filters' execution time. A failed evaluation leaves
   // the filter inactive, the other filters and the cursor's bitmap and
   // position as they were, and passes on.
-  void ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed);
+  void ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed, bool Reposition = true);
   // Drops a member of Filters (of the top layer); its dependants are
   // evaluated again.
   void DropLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter);
@@ -600,7 +603,11 @@ class TQRVLocalCursor : public TQRVCursor {
   std::vector<std::unique_ptr<TLayer>> FLayers;
   double FUserFilterExecutionTime = 0;
   std::unique_ptr<TQRVCursorRowsetNavigator> FRowsetNavigator;
-  std::vector<std::unique_ptr<TQRVCursorIndexNavigator>> FIndexNavigators;
+  // One place per index of the table, each navigator made when first
+  // asked for: a statement's cursor usually moves along one index, and a
+  // navigator's pages and levels cost more to make than a short read.
+  TQRVIndexManager* FIndexManager = nullptr;  // the table's; not owned
+  mutable std::vector<std::unique_ptr<TQRVCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
   // Set while the resync after this cursor's own write runs: the current

@@ -377,7 +377,8 @@ void TQRVQueryManager::PrepareLiveResult(TQRVLocalCursor* Cursor) {
   if (!QueryHasConditions(FTokens)) return;
   if (FGenerateExecutionPlan) AddFilteringPlanHead(*this);
   CreateLiveResultFilter(Cursor);
-  ActivateLiveResultFilter(Cursor);
+  // The execution places the new cursor on its first row next.
+  ActivateLiveResultFilter(Cursor, false);
 }
 
 namespace {
@@ -407,11 +408,11 @@ void TQRVQueryManager::CreateLiveResultFilter(TQRVLocalCursor* Cursor) {
   if (FGenerateExecutionPlan) AddTableFilterPlanLines(*this, Table, *Filter);
 }
 
-void TQRVQueryManager::ActivateLiveResultFilter(TQRVLocalCursor* Cursor) {
+void TQRVQueryManager::ActivateLiveResultFilter(TQRVLocalCursor* Cursor, bool Reposition) {
   TQRVExprToken* Condition = SourcesLiveCondition(FTokens);
   TQRVLocalFilter* Filter = Condition != nullptr ? SourcesFilterOf(Condition) : nullptr;
   if (Filter == nullptr) return;
-  Cursor->ActivateQueryFilter(Filter->Handle());
+  Cursor->ActivateQueryFilter(Filter->Handle(), Reposition);
 }
 
 }  // namespace qrv
