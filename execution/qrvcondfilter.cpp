@@ -91,7 +91,7 @@ void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t Ma
       TQRVLocalFilter* Filter = Condition != nullptr ? CondFilterOf(Condition) : nullptr;
       if (Filter == nullptr) continue;
       if (Filter->OptimizeType() < MinType || Filter->OptimizeType() > MaxType) continue;
-      CondCursor(Table).ActivateQueryFilter(Filter->Handle());
+      CondCursor(Table).ActivateQueryFilter(Filter->Handle(), false);
     }
   }
 }

@@ -28,7 +28,8 @@ void DropConditionFilters(TQRVExprToken* Tables);
 // link token, dependencies set); with Plan each adds its plan block.
 void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables, bool Plan);
 // Activates the condition filters whose optimise type lies in
-// MinType .. MaxType.
+// MinType .. MaxType. The cursors are not placed again: the statement
+// takes each table to its first row before it reads one.
 void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t MaxType);
 // The plan block of Filter, made for a condition of Table.
 void AddTableFilterPlanLines(TQRVExecutionManager& Manager, const TQRVExprToken* Table, TQRVQueryFilter& Filter);
