@@ -403,7 +403,9 @@ void TQRVQueryManager::CreateLiveResultFilter(TQRVLocalCursor* Cursor) {
   TQRVExprToken* Condition = SourcesLiveCondition(FTokens);
   if (Condition == nullptr) return;
   TQRVExprToken* Table = SourcesFromClause(FTokens)->ArgumentTokens(0);
-  TQRVQueryFilter* Filter = Cursor->CreateQueryFilter(*FContext, Condition, false, true, true, true, Table, true);
+  TQRVQueryFilter* Filter = Cursor->CreateQueryFilter(*FContext, Condition, false, true,
+                                                      ConditionNeedsCosts(Condition, FGenerateExecutionPlan), true,
+                                                      Table, true);
   SourcesHoldFilter(Condition, Filter);
   if (FGenerateExecutionPlan) AddTableFilterPlanLines(*this, Table, *Filter);
 }
