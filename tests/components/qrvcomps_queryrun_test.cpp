@@ -428,5 +428,46 @@ TEST_F(QueryRunTest, OutputParametersComeBackFromTheStatement) {
   }
 }
 
+// A prepared query runs again and again over one statement; each run
+// reads the table afresh, so a row another process posted between two
+// runs shows in the next one, through a live result and a canned one,
+// for a key read by its index and for a range.
+TEST_F(QueryRunTest, APreparedQuerySeesWhatAnotherProcessPostedBetweenRuns) {
+  FillVideoIdx();
+  auto Child = StartChild();
+  ASSERT_EQ(ChildOpen(*Child, "VideoIdx"), "ok");
+  struct Case {
+    const char16_t* Sql;
+    bool Sensitive;
+  };
+  const Case Cases[] = {
+      {u"SELECT Name FROM VideoIdx WHERE VideoKey = :K", true},
+      {u"SELECT Name FROM VideoIdx WHERE VideoKey = :K", false},
+      {u"SELECT Name FROM VideoIdx WHERE VideoKey >= :K AND VideoKey <= :Upto ORDER BY VideoKey", true},
+  };
+  int32_t Round = 0;
+  for (const Case& C : Cases) {
+    TQRVQuery* Q = NewQuery(C.Sql);
+    Q->SetRequestSensitive(C.Sensitive);
+    Q->Prepare();
+    const auto Read = [&] {
+      for (int32_t I = 0; I < Q->Params().Count(); ++I) Q->Params().Items(I).SetValue(Str(u"k2"));
+      Q->Open();
+      std::vector<std::u16string> Names = FieldValues(*Q, u"Name");
+      Q->Close();
+      return Names;
+    };
+    const std::vector<std::u16string> Before = Read();
+    ASSERT_EQ(Before.size(), 1u) << platform::Utf16ToUtf8(C.Sql);
+    const std::string Name = "posted" + std::to_string(++Round);
+    ASSERT_EQ(Child->Ask("find k2"), "1");
+    ASSERT_EQ(Child->Ask("edit"), "ok");
+    ASSERT_EQ(Child->Ask("set Name " + Name), "ok");
+    ASSERT_EQ(Child->Ask("post"), "ok");
+    EXPECT_EQ(Read(), (std::vector<std::u16string>{platform::Utf8ToUtf16(Name)})) << platform::Utf16ToUtf8(C.Sql);
+    Q->UnPrepare();
+  }
+}
+
 }  // namespace
 }  // namespace qrv::test
