@@ -20,6 +20,7 @@
 #include "foundation/qrverror.h"
 #include "platform/qrvhost_datalink.h"
 #include "platform/qrvhost_error.h"
+#include "platform/qrvhost_params.h"
 #include "platform/qrvhost_strings.h"
 
 namespace qrv {
@@ -334,8 +335,7 @@ void TQRVTable::SetIndexFieldCount(int32_t Value) {
   FIndexFieldNos.assign(static_cast<size_t>(std::max(Value, 0)), -1);
 }
 
-TField* TQRVTable::GetIndexField(int32_t Index) {
-  if (Index < 0 || Index >= FIndexFieldCount) DatabaseError(std::u16string(SFieldIndexError));
+int32_t TQRVTable::IndexFieldNo(int32_t Index) {
   // Every key search asks for its fields: the column search is done once
   // per active index (the cursor's columns stay as they are while open).
   int32_t& FieldNo = FIndexFieldNos[static_cast<size_t>(Index)];
@@ -343,6 +343,12 @@ TField* TQRVTable::GetIndexField(int32_t Index) {
     TQRVIndexColumn* Column = Handle()->ActiveIndexDef()->IndexColumns().GetIndexColumn(Index);
     FieldNo = FieldNoOfColumn(Column->SourceColumn());
   }
+  return FieldNo;
+}
+
+TField* TQRVTable::GetIndexField(int32_t Index) {
+  if (Index < 0 || Index >= FIndexFieldCount) DatabaseError(std::u16string(SFieldIndexError));
+  const int32_t FieldNo = IndexFieldNo(Index);
   if (FieldNo == 0) DatabaseError(HostFormat(SIndexFieldMissing, {u"__RowID"}));
   TField* Result = FieldByNumber(FieldNo);
   if (Result == nullptr) DatabaseError(HostFormat(SIndexFieldMissing, {FieldDefs().Items(FieldNo - 1).Name()}));
@@ -420,16 +426,16 @@ void TQRVTable::SetKeyFields(int32_t KeyIndex, const std::vector<Variant>& Value
   TTempStateGuard Guard([this](TDataSetState S) { RestoreState(S); }, SetTempState(dsSetKey));
   FKeyBuffer = &KeyBuffer(KeyIndex);
   InitKeyBuffer(*FKeyBuffer);
-  for (size_t I = 0; I < Values.size(); ++I) {
-    TField* Field = GetIndexField(static_cast<int32_t>(I));
-    const Variant& Value = Values[I];
-    if (Value.Kind() == vkInt64 && Field->DataType() == ftLargeint)
-      Field->SetAsLargeInt(Value.AsInt64());
-    else
-      Field->AssignValue(Value);
-  }
+  for (size_t I = 0; I < Values.size(); ++I) AssignKeyValue(*GetIndexField(static_cast<int32_t>(I)), Values[I]);
   FKeyBuffer->Modified = Modified();
   FKeyBuffer->FieldCount = static_cast<int32_t>(Values.size());
+}
+
+void TQRVTable::AssignKeyValue(TField& Field, const Variant& Value) {
+  if (Value.Kind() == vkInt64 && Field.DataType() == ftLargeint)
+    Field.SetAsLargeInt(Value.AsInt64());
+  else
+    Field.AssignValue(Value);
 }
 
 void TQRVTable::SetKeyBuffer(int32_t KeyIndex, bool Clear) {
@@ -695,6 +701,103 @@ void TQRVTable::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vec
       if (FIndexDefs->Items(I).Options().Contains(ixPrimary)) Def = &FIndexDefs->Items(I);
   }
   if (Def != nullptr) GetFieldList(DetailFields, Def->Fields());
+}
+
+// ---------------------------------------------------------------------------
+// Provider support
+
+bool TQRVTable::FieldsExist(const std::u16string& FieldNames) const {
+  const std::vector<std::u16string> Names = SplitFieldNames(FieldNames);
+  if (Names.empty()) return false;
+  for (const std::u16string& Name : Names)
+    if (FindField(Name) == nullptr) return false;
+  return true;
+}
+
+const TIndexDef* TQRVTable::FirstIndexDef(TIndexOption Option) const {
+  for (int32_t I = 0; I < FIndexDefs->Count(); ++I) {
+    const TIndexDef& Def = FIndexDefs->Items(I);
+    if (Def.Options().Contains(Option) && FieldsExist(Def.Fields())) return &Def;
+  }
+  return nullptr;
+}
+
+std::u16string TQRVTable::PSGetKeyFields() {
+  std::u16string Result = TQRVDBDataSet::PSGetKeyFields();
+  if (!Result.empty()) return Result;
+  try {
+    UpdateIndexDefs();
+    if (const TIndexDef* Def = FirstIndexDef(ixUnique)) Result = Def->Fields();
+  } catch (...) {
+    // A provider asks in passing: no readable definitions means no key.
+  }
+  return Result;
+}
+
+void TQRVTable::PSSetCommandText(const std::u16string& CommandText) {
+  if (!CommandText.empty()) SetTableName(CommandText);
+}
+
+std::unique_ptr<TIndexDef> TQRVTable::PSGetDefaultOrder() {
+  UpdateIndexDefs();
+  const TIndexDef* Def = nullptr;
+  if (!FIndexName.empty()) {
+    if (FFieldsIndex) {
+      Def = FIndexDefs->GetIndexForFields(FIndexName);
+    } else if (const int32_t I = FIndexDefs->IndexOf(FIndexName); I >= 0) {
+      Def = &FIndexDefs->Items(I);
+    }
+    if (Def != nullptr && !FieldsExist(Def->Fields())) Def = nullptr;
+  }
+  if (Def == nullptr) Def = FirstIndexDef(ixPrimary);
+  if (Def == nullptr) Def = FirstIndexDef(ixUnique);
+  if (Def == nullptr) return nullptr;
+  auto Result = std::make_unique<TIndexDef>();
+  Result->Assign(*Def);
+  return Result;
+}
+
+std::unique_ptr<TIndexDefs> TQRVTable::PSGetIndexDefs(TIndexOptions IndexTypes) {
+  return GetIndexDefs(*FIndexDefs, IndexTypes);
+}
+
+void TQRVTable::AssignKeyParams(const TParams& Params) {
+  std::vector<int32_t> FieldNos;
+  for (int32_t I = 0; I < Params.Count(); ++I) {
+    const TParam& Param = Params.Items(I);
+    TField* Field = Param.Name().empty() ? GetIndexField(I) : FieldByName(Param.Name());
+    AssignKeyValue(*Field, Param.Value());
+    FieldNos.push_back(Field->FieldNo());
+  }
+  // The index columns after those the parameters filled would take part
+  // in the range as NULLs and shut out every row: the key holds only the
+  // leading columns that got a value.
+  int32_t Leading = 0;
+  while (Leading < FIndexFieldCount &&
+         std::find(FieldNos.begin(), FieldNos.end(), IndexFieldNo(Leading)) != FieldNos.end())
+    ++Leading;
+  FKeyBuffer->FieldCount = Leading;
+}
+
+void TQRVTable::PSSetParams(TParams* AParams) {
+  if (AParams != nullptr && AParams->Count() > 0) {
+    Open();
+    SetRangeStart();
+    try {
+      AssignKeyParams(*AParams);
+      SetRangeEnd();
+      AssignKeyParams(*AParams);
+    } catch (...) {
+      // A parameter the key cannot take leaves no key edit behind: the
+      // range being edited goes back to what it was.
+      if (State() == dsSetKey) Cancel();
+      throw;
+    }
+    ApplyRange();
+  } else if (Active()) {
+    CancelRange();
+  }
+  PSReset();
 }
 
 // ---------------------------------------------------------------------------
