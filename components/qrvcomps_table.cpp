@@ -44,6 +44,18 @@ class TTempStateGuard {
   TDataSetState FSaved;
 };
 
+// Marks the table as reading its own definitions for the guard's life.
+class TReadingDefsGuard {
+ public:
+  explicit TReadingDefsGuard(int32_t& Count) : FCount(Count) { ++FCount; }
+  ~TReadingDefsGuard() { --FCount; }
+  TReadingDefsGuard(const TReadingDefsGuard&) = delete;
+  TReadingDefsGuard& operator=(const TReadingDefsGuard&) = delete;
+
+ private:
+  int32_t& FCount;
+};
+
 void JoinName(std::u16string& List, const std::u16string& Name) {
   if (!List.empty()) List += u';';
   List += Name;
@@ -117,7 +129,12 @@ void TQRVTable::DataEvent(TDataEvent Event, TField* Info) {
   TQRVDBDataSet::DataEvent(Event, Info);
 }
 
-void TQRVTable::DefChanged(TObject* /*Sender*/) { FStoreDefs = true; }
+void TQRVTable::DefChanged(TObject* /*Sender*/) {
+  // Only the application's changes count: not the definitions the table
+  // reads from its cursor, nor those a form being read brings along with
+  // its own StoreDefs.
+  if (FReadingDefs == 0 && !ComponentState().Contains(csLoading)) FStoreDefs = true;
+}
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -185,6 +202,7 @@ void TQRVTable::GetIndexInfo() {
 }
 
 void TQRVTable::ReadIndexDefs(TQRVCursor& Cursor) {
+  const TReadingDefsGuard Reading(FReadingDefs);
   FIndexDefs->Clear();
   TQRVCursorIndexes& Indexes = Cursor.Indexes();
   for (int32_t I = 0; I < Indexes.Count(); ++I) {
@@ -245,6 +263,7 @@ void TQRVTable::UpdateIndexDefs() {
 }
 
 void TQRVTable::InitFieldDefs() {
+  const TReadingDefsGuard Reading(FReadingDefs);
   if (IsCursorOpen()) {
     TQRVDBDataSet::InitFieldDefs();
     return;

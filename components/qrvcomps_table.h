@@ -94,6 +94,7 @@ class TQRVTable : public TQRVDBDataSet {
   void SetIndexName(const std::u16string& Value);
   std::u16string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::u16string(); }
   void SetIndexFieldNames(const std::u16string& Value);
+  // Set by any change the application makes to FieldDefs or IndexDefs.
   bool StoreDefs() const { return FStoreDefs; }
   void SetStoreDefs(bool Value) { FStoreDefs = Value; }
   host::TIndexDefs& IndexDefs() const { return *FIndexDefs; }
@@ -266,6 +267,8 @@ class TQRVTable : public TQRVDBDataSet {
   void WithEngineMessages(F&& Operation);
 
   bool FStoreDefs = false;
+  // Above 0 while the table reads its own field or index definitions.
+  int32_t FReadingDefs = 0;
   std::unique_ptr<host::TIndexDefs> FIndexDefs;
   std::unique_ptr<host::TMasterDataLink> FMasterLink;
   bool FExclusive = false;

@@ -1,5 +1,7 @@
 #include "platform/qrvhost_defs.h"
 
+#include <utility>
+
 #include "platform/qrvhost_dataset.h"
 #include "platform/qrvhost_error.h"
 
@@ -11,6 +13,14 @@ bool SameFieldLists(const std::vector<std::u16string>& A, const std::vector<std:
   if (A.size() < Count || B.size() < Count) return false;
   for (size_t I = 0; I < Count; ++I)
     if (!SameText(A[I], B[I])) return false;
+  return true;
+}
+
+// Stores Value in Field; False when it held Value already.
+template <class T>
+bool Replace(T& Field, T Value) {
+  if (Field == Value) return false;
+  Field = std::move(Value);
   return true;
 }
 
@@ -39,39 +49,27 @@ void TFieldDef::Changed() {
 }
 
 void TFieldDef::SetName(std::u16string Value) {
-  if (Value == FName) return;
-  FName = std::move(Value);
-  Changed();
+  if (Replace(FName, std::move(Value))) Changed();
 }
 
 void TFieldDef::SetDataType(TFieldType Value) {
-  if (Value == FDataType) return;
-  FDataType = Value;
-  Changed();
+  if (Replace(FDataType, Value)) Changed();
 }
 
 void TFieldDef::SetSize(int32_t Value) {
-  if (Value == FSize) return;
-  FSize = Value;
-  Changed();
+  if (Replace(FSize, Value)) Changed();
 }
 
 void TFieldDef::SetRequired(bool Value) {
-  if (Value == FRequired) return;
-  FRequired = Value;
-  Changed();
+  if (Replace(FRequired, Value)) Changed();
 }
 
 void TFieldDef::SetInternalCalcField(bool Value) {
-  if (Value == FInternalCalcField) return;
-  FInternalCalcField = Value;
-  Changed();
+  if (Replace(FInternalCalcField, Value)) Changed();
 }
 
 void TFieldDef::SetAttributes(TFieldAttributes Value) {
-  if (Value == FAttributes) return;
-  FAttributes = Value;
-  Changed();
+  if (Replace(FAttributes, Value)) Changed();
 }
 
 int32_t TFieldDef::FieldNo() const {
@@ -154,28 +152,60 @@ void TFieldDefs::Update() {
 // ---------------------------------------------------------------------------
 // TIndexDef(s)
 
+void TIndexDef::Changed() {
+  if (FCollection != nullptr) FCollection->Changed();
+}
+
+void TIndexDef::SetName(std::u16string Value) {
+  if (Replace(FName, std::move(Value))) Changed();
+}
+void TIndexDef::SetFields(std::u16string Value) {
+  if (Replace(FFields, std::move(Value))) Changed();
+}
+void TIndexDef::SetDescFields(std::u16string Value) {
+  if (Replace(FDescFields, std::move(Value))) Changed();
+}
+void TIndexDef::SetCaseInsFields(std::u16string Value) {
+  if (Replace(FCaseInsFields, std::move(Value))) Changed();
+}
+void TIndexDef::SetOptions(TIndexOptions Value) {
+  if (Replace(FOptions, Value)) Changed();
+}
+
 void TIndexDef::Assign(const TIndexDef& Source) {
   if (&Source == this) return;
+  const bool Same = FName == Source.FName && FFields == Source.FFields && FDescFields == Source.FDescFields &&
+                    FCaseInsFields == Source.FCaseInsFields && FOptions == Source.FOptions;
   FName = Source.FName;
   FFields = Source.FFields;
   FDescFields = Source.FDescFields;
   FCaseInsFields = Source.FCaseInsFields;
   FOptions = Source.FOptions;
+  if (!Same) Changed();
 }
 
 TIndexDefs::~TIndexDefs() = default;
+
+void TIndexDefs::Changed() {
+  if (FDataSet != nullptr) FDataSet->DefChanged(this);
+}
 
 TIndexDef& TIndexDefs::Items(int32_t Index) const {
   if (Index < 0 || Index >= Count()) throw EListError(HostFormat(SListIndexError, {HostIntToText(Index)}));
   return *FItems[static_cast<size_t>(Index)];
 }
 
-void TIndexDefs::Clear() { FItems.clear(); }
+void TIndexDefs::Clear() {
+  if (FItems.empty()) return;
+  FItems.clear();
+  Changed();
+}
 
 TIndexDef* TIndexDefs::AddIndexDef() {
   auto Def = std::make_unique<TIndexDef>();
   Def->FCollection = this;
   FItems.push_back(std::move(Def));
+  Changed();
   return FItems.back().get();
 }
 

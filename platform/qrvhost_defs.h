@@ -127,25 +127,28 @@ using TIndexOptions = TSetOf<TIndexOption>;
 
 class TIndexDefs;
 
+// Changes of a definition or of the list are reported to the list's
+// dataset (its DefChanged), as for field definitions.
 class TIndexDef : public TObject {
  public:
   TIndexDefs* Collection() const { return FCollection; }
   const std::u16string& Name() const { return FName; }
-  void SetName(std::u16string Value) { FName = std::move(Value); }
+  void SetName(std::u16string Value);
   // Field names joined with ";".
   const std::u16string& Fields() const { return FFields; }
-  void SetFields(std::u16string Value) { FFields = std::move(Value); }
+  void SetFields(std::u16string Value);
   const std::u16string& DescFields() const { return FDescFields; }
-  void SetDescFields(std::u16string Value) { FDescFields = std::move(Value); }
+  void SetDescFields(std::u16string Value);
   const std::u16string& CaseInsFields() const { return FCaseInsFields; }
-  void SetCaseInsFields(std::u16string Value) { FCaseInsFields = std::move(Value); }
+  void SetCaseInsFields(std::u16string Value);
   TIndexOptions Options() const { return FOptions; }
-  void SetOptions(TIndexOptions Value) { FOptions = Value; }
+  void SetOptions(TIndexOptions Value);
   // Takes name, fields and options of Source; the list stays.
   void Assign(const TIndexDef& Source);
 
  private:
   friend class TIndexDefs;
+  void Changed();
   TIndexDefs* FCollection = nullptr;
   std::u16string FName;
   std::u16string FFields;
@@ -182,6 +185,9 @@ class TIndexDefs : public TObject {
   void Update();
 
  private:
+  friend class TIndexDef;
+  void Changed();
+
   TDataSet* FDataSet = nullptr;
   std::vector<std::unique_ptr<TIndexDef>> FItems;
   bool FUpdated = false;

@@ -139,6 +139,47 @@ TEST_F(TableCompTest, IndexDefsListTheKeysButNotTheTextIndex) {
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { Nameless->UpdateIndexDefs(); }), u"Missing table name");
 }
 
+// StoreDefs follows what the application does to the definitions, not
+// what the table reads for itself.
+TEST_F(TableCompTest, StoreDefsIsSetByTheApplicationsChangesOnly) {
+  auto ReadDefs = [](TQRVTable& T) {
+    T.FieldDefs().Update();
+    T.UpdateIndexDefs();
+  };
+  TQRVTable* T = NewTable(u"VideoIdx");
+  ReadDefs(*T);
+  host::TStringList Names;
+  T->GetIndexNames(Names);
+  T->Open();
+  T->SetIndexName(u"Name");
+  T->PSGetIndexDefs({});
+  T->SetIndexName(u"");
+  T->Close();
+  T->SetTableName(u"Channels");
+  ReadDefs(*T);
+  T->Open();
+  EXPECT_FALSE(T->StoreDefs());
+
+  struct Case {
+    const char* What;
+    std::function<void(TQRVTable&)> Change;
+  };
+  const Case Cases[] = {
+      {"field definition added", [](TQRVTable& D) { D.FieldDefs().Add(u"Extra", host::ftInteger); }},
+      {"field definition changed", [](TQRVTable& D) { D.FieldDefs().Items(1).SetSize(99); }},
+      {"index definition added", [](TQRVTable& D) { D.IndexDefs().Add(u"Extra", u"Name", {}); }},
+      {"index definition changed", [](TQRVTable& D) { D.IndexDefs().Items(1).SetFields(u"Channel"); }},
+      {"index definitions cleared", [](TQRVTable& D) { D.IndexDefs().Clear(); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TQRVTable* Changed = NewTable(u"VideoIdx");
+    ReadDefs(*Changed);
+    C.Change(*Changed);
+    EXPECT_TRUE(Changed->StoreDefs());
+  }
+}
+
 TEST_F(TableCompTest, SwitchingTheIndexKeepsTheDatasetOpenAndRefetches) {
   TQRVTable* T = FilledVideoIdx();
   EXPECT_EQ(Column(*T, u"VideoKey"), (std::vector<std::u16string>{u"k1", u"k2", u"k3", u"k4", u"k5"}));
