@@ -197,4 +197,12 @@ class TIndexDefs : public TObject {
 // names are dropped.
 std::vector<std::u16string> SplitFieldNames(std::u16string_view Names);
 
+class TClassDescriptor;
+// The form classes of the definitions as collection items: a field
+// definition's Name, DataType, Size, Required, InternalCalcField and
+// Attributes; an index definition's Name, Fields, DescFields,
+// CaseInsFields and Options.
+const TClassDescriptor& FieldDefClass();
+const TClassDescriptor& IndexDefClass();
+
 }  // namespace qrv::host
