@@ -20,6 +20,7 @@
 #include "foundation/qrverror.h"
 #include "platform/qrvhost_datalink.h"
 #include "platform/qrvhost_error.h"
+#include "platform/qrvhost_formreader.h"
 #include "platform/qrvhost_params.h"
 #include "platform/qrvhost_strings.h"
 
@@ -880,6 +881,47 @@ void TQRVTable::DoStatusMessage(const std::u16string& StatusMessage) {
 
 void TQRVTable::DoLogMessage(const std::u16string& LogMessage) {
   if (OnLogMessage) OnLogMessage(this, LogMessage);
+}
+
+// ---------------------------------------------------------------------------
+// Form class
+
+const TClassDescriptor& QRVTableClass() {
+  static TClassOf<TQRVTable> C(u"TQRVTable", &QRVDBDataSetClass());
+  static const bool Described = [] {
+    using T = TQRVTable;
+    auto StoreDefs = [](T& Table) { return Table.StoreDefs(); };
+    C.Boolean(u"Exclusive", &T::SetExclusive)
+        .Reads(&T::Exclusive)
+        .Collection(u"FieldDefs", FieldDefClass(), [](T& Table) -> TFieldDefs& { return Table.FieldDefs(); },
+                    &TFieldDefs::AddFieldDef)
+        .Stored(StoreDefs)
+        .Collection(u"IndexDefs", IndexDefClass(), &T::IndexDefs, &TIndexDefs::AddIndexDef)
+        .Stored(StoreDefs)
+        .String(u"IndexFieldNames", &T::SetIndexFieldNames)
+        .Reads(&T::IndexFieldNames)
+        .String(u"IndexName", &T::SetIndexName)
+        .Reads(&T::IndexName)
+        .String(u"MasterFields", &T::SetMasterFields)
+        .Reads(&T::MasterFields)
+        .Component<TDataSource>(u"MasterSource", &T::SetMasterSource)
+        .Reads(&T::MasterSource)
+        .String(u"TableName", &T::SetTableName)
+        .Reads(&T::TableName)
+        .Boolean(u"StoreDefs", &T::SetStoreDefs)
+        .Reads(&T::StoreDefs)
+        .Component<TQRVDataSetUpdateObject>(u"UpdateObject", &T::SetUpdateObject)
+        .Reads(&T::UpdateObject)
+        .Event<TQRVProgressNotifyEvent>(u"OnProgress", [](T& Table, const TQRVProgressNotifyEvent& E) {
+          Table.OnProgress = E;
+        })
+        .Event<TQRVMessageEvent>(u"OnStatusMessage",
+                                 [](T& Table, const TQRVMessageEvent& E) { Table.OnStatusMessage = E; })
+        .Event<TQRVMessageEvent>(u"OnLogMessage", [](T& Table, const TQRVMessageEvent& E) { Table.OnLogMessage = E; });
+    return true;
+  }();
+  (void)Described;
+  return C;
 }
 
 }  // namespace qrv

@@ -38,6 +38,7 @@
 #include "platform/qrvhost_variant.h"
 
 namespace qrv::host {
+class TClassDescriptor;
 class TDataSource;
 class TMasterDataLink;
 class TParams;
@@ -293,5 +294,11 @@ class TQRVTable : public TQRVDBDataSet {
   host::TDataSource* FSaveMasterSource = nullptr;
   std::u16string FSaveMasterFields;
 };
+
+// The form class "TQRVTable": the dataset's properties and the table's
+// own published ones (Exclusive, FieldDefs and IndexDefs, stored only
+// with StoreDefs, IndexFieldNames, IndexName, MasterFields, MasterSource,
+// TableName, StoreDefs, UpdateObject and the three message events).
+const host::TClassDescriptor& QRVTableClass();
 
 }  // namespace qrv

@@ -9,6 +9,8 @@
 #include "engine/qrvcursor.h"
 #include "engine/qrvenginemgr.h"
 #include "platform/qrvhost_datalink.h"
+#include "platform/qrvhost_formreader.h"
+#include "platform/qrvhost_formwriter.h"
 #include "platform/qrvhost_strings.h"
 #include "tests/components/qrvcomps_tablefixture.h"
 
@@ -137,6 +139,28 @@ TEST_F(TableCompTest, IndexDefsListTheKeysButNotTheTextIndex) {
 
   TQRVTable* Nameless = NewTable(u"");
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { Nameless->UpdateIndexDefs(); }), u"Missing table name");
+}
+
+TEST_F(TableCompTest, ExclusiveAndTableNameWaitForTheTableToClose) {
+  TQRVTable* T = OpenTable(u"VideoIdx");
+  // The values it has pass while open.
+  T->SetTableName(u"VideoIdx");
+  T->SetExclusive(false);
+  for (const std::function<void()>& Change : std::vector<std::function<void()>>{
+           [&] { T->SetTableName(u"Channels"); }, [&] { T->SetExclusive(true); }})
+    EXPECT_EQ(MessageOf<EDatabaseError>(Change), u"Cannot perform this operation on an open dataset");
+  EXPECT_EQ(T->TableName(), u"VideoIdx");
+  EXPECT_FALSE(T->Exclusive());
+  T->Close();
+  host::TStringList Names;
+  T->GetIndexNames(Names);
+  EXPECT_EQ(Names.Count(), 4);
+  // Another table's definitions are read afresh.
+  T->SetTableName(u"Channels");
+  EXPECT_FALSE(T->IndexDefs().Updated());
+  T->GetIndexNames(Names);
+  ASSERT_EQ(Names.Count(), 1);
+  EXPECT_EQ(Names.Strings(0), u"ChannelKey");
 }
 
 // StoreDefs follows what the application does to the definitions, not
@@ -500,6 +524,261 @@ TEST_F(TableCompTest, GotoCurrentLandsOnTheOtherTablesRecord) {
   TQRVTable* Idx = OpenTable(u"VideoIdx");
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->GotoCurrent(Idx); }),
             u"Source and destination tables are incompatible");
+}
+
+// ---------------------------------------------------------------------------
+// Forms
+
+// An update object a form may name.
+class TTableFormUpdates : public TQRVDataSetUpdateObject {
+ public:
+  using TQRVDataSetUpdateObject::TQRVDataSetUpdateObject;
+  host::TDataSet* GetDataSet() override { return FDataSet; }
+  void SetDataSet(host::TDataSet* Value) override { FDataSet = Value; }
+  void Apply(host::TUpdateKind) override {}
+
+ private:
+  host::TDataSet* FDataSet = nullptr;
+};
+
+// A form holding tables; its methods take the tables' message events.
+class TTableForm : public host::TComponent {
+ public:
+  using host::TComponent::TComponent;
+  void TableProgress(host::TObject*, int32_t Percent, bool&) { Seen.push_back("progress " + std::to_string(Percent)); }
+  void TableStatus(host::TObject*, const std::u16string& M) { Seen.push_back("status " + platform::Utf16ToUtf8(M)); }
+  void TableLog(host::TObject*, const std::u16string& M) { Seen.push_back("log " + platform::Utf16ToUtf8(M)); }
+  host::TComponent* Find(std::u16string_view Name) const {
+    for (int32_t I = 0; I < ComponentCount(); ++I)
+      if (Components(I)->Name() == Name) return Components(I);
+    return nullptr;
+  }
+  std::vector<std::string> Seen;
+};
+
+const host::TClassDescriptor& TableFormClass() {
+  static host::TClassOf<TTableForm> C(u"TTableForm");
+  static const bool Described = [] {
+    C.Method<TQRVProgressNotifyEvent>(u"TableProgress", &TTableForm::TableProgress)
+        .Method<TQRVMessageEvent>(u"TableStatus", &TTableForm::TableStatus)
+        .Method<TQRVMessageEvent>(u"TableLog", &TTableForm::TableLog);
+    return true;
+  }();
+  (void)Described;
+  return C;
+}
+
+class TableFormTest : public TableCompTest {
+ protected:
+  void SetUp() override {
+    TableCompTest::SetUp();
+    static host::TClassOf<TTableFormUpdates> Updates(u"TTableFormUpdates");
+    for (const host::TClassDescriptor* C : {&QRVTableClass(), &host::DataSourceClass(),
+                                            static_cast<const host::TClassDescriptor*>(&Updates)})
+      host::RegisterClass(*C);
+  }
+  TComponentPtr<TTableForm> ReadForm(std::u16string_view Text) {
+    TComponentPtr<TTableForm> Form(TComponent::Create<TTableForm>(nullptr));
+    host::ReadComponentText(*Form, TableFormClass(), Text);
+    return Form;
+  }
+  // A table named Name over TableName in this world, owned by Form.
+  TQRVTable* FormTable(TTableForm& Form, const std::u16string& Name, const std::u16string& TableName) {
+    auto* Table = TComponent::Create<TQRVTable>(&Form);
+    Table->SetName(Name);
+    Table->SetSessionName(FWorld.Session->SessionName());
+    Table->SetDatabaseName(FWorld.Database->DatabaseName());
+    Table->SetTableName(TableName);
+    return Table;
+  }
+  static TComponentPtr<TTableForm> NewForm() {
+    TComponentPtr<TTableForm> Form(TComponent::Create<TTableForm>(nullptr));
+    Form->SetName(u"TableForm");
+    return Form;
+  }
+};
+
+TEST_F(TableFormTest, AnyFormReadsTheTablesPublishedProperties) {
+  FilledVideoIdx()->Close();
+  TQRVTable* Master = OpenTable(u"Channels");
+  for (const char16_t* C : {u"c1", u"c2"}) {
+    Master->Append();
+    Master->FieldByName(u"Channel")->SetAsString(C);
+    Master->Post();
+  }
+  Master->Close();
+  TComponentPtr<TTableForm> Form = ReadForm(uR"(object TableForm: TTableForm
+  object Detail: TQRVTable
+    DatabaseName = 'VostrelS1'
+    SessionName = 'S1'
+    Exclusive = True
+    IndexFieldNames = 'Channel'
+    MasterFields = 'Channel'
+    MasterSource = MasterSource
+    TableName = 'VideoIdx'
+    StoreDefs = True
+    UpdateObject = Updates
+    OnProgress = TableProgress
+    OnStatusMessage = TableStatus
+    OnLogMessage = TableLog
+  end
+  object Master: TQRVTable
+    DatabaseName = 'VostrelS1'
+    SessionName = 'S1'
+    IndexName = 'ChannelKey'
+    TableName = 'Channels'
+  end
+  object MasterSource: TDataSource
+    DataSet = Master
+  end
+  object Updates: TTableFormUpdates
+  end
+end
+)");
+  auto* Detail = dynamic_cast<TQRVTable*>(Form->Find(u"Detail"));
+  auto* FormMaster = dynamic_cast<TQRVTable*>(Form->Find(u"Master"));
+  auto* Source = dynamic_cast<TDataSource*>(Form->Find(u"MasterSource"));
+  ASSERT_NE(Detail, nullptr);
+  ASSERT_NE(FormMaster, nullptr);
+  ASSERT_NE(Source, nullptr);
+  EXPECT_EQ(Detail->DatabaseName(), u"VostrelS1");
+  EXPECT_EQ(Detail->SessionName(), u"S1");
+  EXPECT_TRUE(Detail->Exclusive());
+  EXPECT_EQ(Detail->IndexFieldNames(), u"Channel");
+  EXPECT_EQ(Detail->IndexName(), u"");
+  EXPECT_EQ(FormMaster->IndexName(), u"ChannelKey");
+  EXPECT_EQ(Detail->MasterFields(), u"Channel");
+  EXPECT_EQ(Detail->MasterSource(), Source);
+  EXPECT_EQ(Source->DataSet(), FormMaster);
+  EXPECT_EQ(Detail->TableName(), u"VideoIdx");
+  EXPECT_TRUE(Detail->StoreDefs());
+  EXPECT_EQ(Detail->UpdateObject(), Form->Find(u"Updates"));
+  EXPECT_FALSE(FormMaster->StoreDefs());
+  EXPECT_FALSE(FormMaster->Exclusive());
+  bool Continue = true;
+  Detail->OnProgress(Detail, 40, Continue);
+  Detail->OnStatusMessage(Detail, u"s");
+  Detail->OnLogMessage(Detail, u"l");
+  EXPECT_EQ(Form->Seen, (std::vector<std::string>{"progress 40", "status s", "log l"}));
+
+  // The link works as read: the detail shows the master's channel.
+  FormMaster->Open();
+  Detail->Open();
+  EXPECT_EQ(Column(*Detail, u"VideoKey"), (std::vector<std::u16string>{u"k2", u"k4"}));
+  FormMaster->Next();
+  EXPECT_EQ(Column(*Detail, u"VideoKey"), (std::vector<std::u16string>{u"k1", u"k3"}));
+  // Opened exclusively, as stored.
+  EXPECT_THROW(OpenTable(u"VideoIdx"), EQRVError);
+}
+
+TEST_F(TableFormTest, DefinitionsAreWrittenOnlyWithStoreDefsAndReadBackTheSame) {
+  TComponentPtr<TTableForm> Form = NewForm();
+  TQRVTable* T = FormTable(*Form, u"Channels", u"Channels");
+  T->FieldDefs().Update();
+  T->UpdateIndexDefs();
+  EXPECT_FALSE(T->StoreDefs());
+  const std::u16string Bare = host::WriteComponentText(*Form, TableFormClass());
+  EXPECT_EQ(Bare, u"object TableForm: TTableForm\r\n"
+                  u"  object Channels: TQRVTable\r\n"
+                  u"    DatabaseName = 'VostrelS1'\r\n"
+                  u"    SessionName = 'S1'\r\n"
+                  u"    TableName = 'Channels'\r\n"
+                  u"  end\r\n"
+                  u"end\r\n")
+      << platform::Utf16ToUtf8(Bare);
+
+  T->SetStoreDefs(true);
+  const std::u16string Stored = host::WriteComponentText(*Form, TableFormClass());
+  EXPECT_EQ(Stored, u"object TableForm: TTableForm\r\n"
+                    u"  object Channels: TQRVTable\r\n"
+                    u"    DatabaseName = 'VostrelS1'\r\n"
+                    u"    SessionName = 'S1'\r\n"
+                    u"    FieldDefs = <\r\n"
+                    u"      item\r\n"
+                    u"        Name = 'Channel'\r\n"
+                    u"        DataType = ftString\r\n"
+                    u"        Size = 40\r\n"
+                    u"      end\r\n"
+                    u"      item\r\n"
+                    u"        Name = 'Title'\r\n"
+                    u"        DataType = ftString\r\n"
+                    u"        Size = 40\r\n"
+                    u"      end>\r\n"
+                    u"    IndexDefs = <\r\n"
+                    u"      item\r\n"
+                    u"        Name = 'ChannelKey'\r\n"
+                    u"        Fields = 'Channel'\r\n"
+                    u"        Options = [ixPrimary]\r\n"
+                    u"      end>\r\n"
+                    u"    TableName = 'Channels'\r\n"
+                    u"    StoreDefs = True\r\n"
+                    u"  end\r\n"
+                    u"end\r\n")
+      << platform::Utf16ToUtf8(Stored);
+
+  // A table of more kinds of definitions: every field and index definition
+  // comes back as it was, without the table being opened.
+  TQRVTable* Videos = FormTable(*Form, u"Videos", u"VideoIdx");
+  Videos->SetIndexName(u"ChannelName");
+  Videos->FieldDefs().Update();
+  Videos->UpdateIndexDefs();
+  Videos->FieldDefs().Items(0).SetRequired(true);
+  Videos->FieldDefs().Items(1).SetAttributes({host::faReadOnly});
+  EXPECT_TRUE(Videos->StoreDefs());
+  TComponentPtr<TTableForm> Copy = ReadForm(host::WriteComponentText(*Form, TableFormClass()));
+  auto* Read = dynamic_cast<TQRVTable*>(Copy->Find(u"Videos"));
+  ASSERT_NE(Read, nullptr);
+  EXPECT_FALSE(Read->Active());
+  EXPECT_TRUE(Read->StoreDefs());
+  EXPECT_EQ(Read->IndexName(), u"ChannelName");
+  ASSERT_EQ(Read->FieldDefs().Count(), Videos->FieldDefs().Count());
+  for (int32_t I = 0; I < Read->FieldDefs().Count(); ++I) {
+    const host::TFieldDef& A = Read->FieldDefs().Items(I);
+    const host::TFieldDef& B = Videos->FieldDefs().Items(I);
+    SCOPED_TRACE(platform::Utf16ToUtf8(B.Name()));
+    EXPECT_EQ(A.Name(), B.Name());
+    EXPECT_EQ(A.DataType(), B.DataType());
+    EXPECT_EQ(A.Size(), B.Size());
+    EXPECT_EQ(A.Required(), B.Required());
+    EXPECT_EQ(A.InternalCalcField(), B.InternalCalcField());
+    EXPECT_EQ(A.Attributes(), B.Attributes());
+    EXPECT_EQ(A.FieldNo(), B.FieldNo());
+  }
+  EXPECT_TRUE(Read->FieldDefs().Items(0).Required());
+  ASSERT_EQ(Read->IndexDefs().Count(), 4);
+  for (int32_t I = 0; I < 4; ++I) {
+    const host::TIndexDef& A = Read->IndexDefs().Items(I);
+    const host::TIndexDef& B = Videos->IndexDefs().Items(I);
+    SCOPED_TRACE(platform::Utf16ToUtf8(B.Name()));
+    EXPECT_EQ(A.Name(), B.Name());
+    EXPECT_EQ(A.Fields(), B.Fields());
+    EXPECT_EQ(A.DescFields(), B.DescFields());
+    EXPECT_EQ(A.CaseInsFields(), B.CaseInsFields());
+    EXPECT_EQ(A.Options(), B.Options());
+  }
+  EXPECT_EQ(Read->IndexDefs().Items(3).CaseInsFields(), u"Name");
+
+  // With StoreDefs and empty definitions nothing of them is written; nor
+  // with definitions and StoreDefs off.
+  struct Case {
+    const char* What;
+    bool StoreDefs;
+    bool ReadDefs;
+  };
+  for (const Case& C : {Case{"empty", true, false}, Case{"not stored", false, true}}) {
+    SCOPED_TRACE(C.What);
+    TComponentPtr<TTableForm> Other = NewForm();
+    TQRVTable* O = FormTable(*Other, u"Channels", u"Channels");
+    if (C.ReadDefs) {
+      O->FieldDefs().Update();
+      O->UpdateIndexDefs();
+    }
+    O->SetStoreDefs(C.StoreDefs);
+    const std::u16string Text = host::WriteComponentText(*Other, TableFormClass());
+    EXPECT_EQ(Text.find(u"FieldDefs"), std::u16string::npos);
+    EXPECT_EQ(Text.find(u"IndexDefs"), std::u16string::npos);
+    EXPECT_EQ(Text.find(u"StoreDefs = True") != std::u16string::npos, C.StoreDefs);
+  }
 }
 
 // ---------------------------------------------------------------------------
