@@ -211,24 +211,15 @@ const host::TClassDescriptor& QRVDBDataSetClass() {
   static host::TClassOf<TQRVDBDataSet> C(u"TQRVDBDataSet");
   static const bool Described = [] {
     using D = TQRVDBDataSet;
-    C.String(u"DatabaseName", [](D& DS, const std::u16string& V) { DS.SetDatabaseName(V); })
-        .Reads(&D::DatabaseName)
-        .String(u"SessionName", [](D& DS, const std::u16string& V) { DS.SetSessionName(V); })
-        .Reads(&D::SessionName)
-        .Boolean(u"Active", [](D& DS, bool V) { DS.SetActive(V); })
-        .Reads(&D::Active)
-        .Boolean(u"AutoCalcFields", [](D& DS, bool V) { DS.SetAutoCalcFields(V); })
-        .Reads(&D::AutoCalcFields, true)
-        .Boolean(u"AutoDisplayLabels", [](D& DS, bool V) { DS.SetAutoDisplayLabels(V); })
-        .Reads(&D::AutoDisplayLabels)
-        .Boolean(u"CopyOnAppend", [](D& DS, bool V) { DS.SetCopyOnAppend(V); })
-        .Reads(&D::CopyOnAppend)
-        .Boolean(u"ReadOnly", [](D& DS, bool V) { DS.SetReadOnly(V); })
-        .Reads(&D::ReadOnly)
-        .String(u"Filter", [](D& DS, const std::u16string& V) { DS.SetFilter(V); })
-        .Reads(&D::Filter)
-        .Boolean(u"Filtered", [](D& DS, bool V) { DS.SetFiltered(V); })
-        .Reads(&D::Filtered);
+    C.String(u"DatabaseName", [](D& DS, const std::u16string& V) { DS.SetDatabaseName(V); }, &D::DatabaseName)
+        .String(u"SessionName", [](D& DS, const std::u16string& V) { DS.SetSessionName(V); }, &D::SessionName)
+        .Boolean(u"Active", [](D& DS, bool V) { DS.SetActive(V); }, &D::Active)
+        .Boolean(u"AutoCalcFields", [](D& DS, bool V) { DS.SetAutoCalcFields(V); }, &D::AutoCalcFields, true)
+        .Boolean(u"AutoDisplayLabels", [](D& DS, bool V) { DS.SetAutoDisplayLabels(V); }, &D::AutoDisplayLabels)
+        .Boolean(u"CopyOnAppend", [](D& DS, bool V) { DS.SetCopyOnAppend(V); }, &D::CopyOnAppend)
+        .Boolean(u"ReadOnly", [](D& DS, bool V) { DS.SetReadOnly(V); }, &D::ReadOnly)
+        .String(u"Filter", [](D& DS, const std::u16string& V) { DS.SetFilter(V); }, &D::Filter)
+        .Boolean(u"Filtered", [](D& DS, bool V) { DS.SetFiltered(V); }, &D::Filtered);
     return true;
   }();
   (void)Described;

@@ -793,7 +793,7 @@ void TQRVTable::AssignKeyParams(const TParams& Params) {
   // in the range as NULLs and shut out every row: the key holds only the
   // leading columns that got a value.
   int32_t Leading = 0;
-  while (Leading < FIndexFieldCount &&
+  while (Leading < FIndexFieldCount && IndexFieldNo(Leading) > 0 &&
          std::find(FieldNos.begin(), FieldNos.end(), IndexFieldNo(Leading)) != FieldNos.end())
     ++Leading;
   FKeyBuffer->FieldCount = Leading;
@@ -891,27 +891,19 @@ const TClassDescriptor& QRVTableClass() {
   static const bool Described = [] {
     using T = TQRVTable;
     auto StoreDefs = [](T& Table) { return Table.StoreDefs(); };
-    C.Boolean(u"Exclusive", &T::SetExclusive)
-        .Reads(&T::Exclusive)
+    C.Boolean(u"Exclusive", &T::SetExclusive, &T::Exclusive)
         .Collection(u"FieldDefs", FieldDefClass(), [](T& Table) -> TFieldDefs& { return Table.FieldDefs(); },
                     &TFieldDefs::AddFieldDef)
         .Stored(StoreDefs)
         .Collection(u"IndexDefs", IndexDefClass(), &T::IndexDefs, &TIndexDefs::AddIndexDef)
         .Stored(StoreDefs)
-        .String(u"IndexFieldNames", &T::SetIndexFieldNames)
-        .Reads(&T::IndexFieldNames)
-        .String(u"IndexName", &T::SetIndexName)
-        .Reads(&T::IndexName)
-        .String(u"MasterFields", &T::SetMasterFields)
-        .Reads(&T::MasterFields)
-        .Component<TDataSource>(u"MasterSource", &T::SetMasterSource)
-        .Reads(&T::MasterSource)
-        .String(u"TableName", &T::SetTableName)
-        .Reads(&T::TableName)
-        .Boolean(u"StoreDefs", &T::SetStoreDefs)
-        .Reads(&T::StoreDefs)
-        .Component<TQRVDataSetUpdateObject>(u"UpdateObject", &T::SetUpdateObject)
-        .Reads(&T::UpdateObject)
+        .String(u"IndexFieldNames", &T::SetIndexFieldNames, &T::IndexFieldNames)
+        .String(u"IndexName", &T::SetIndexName, &T::IndexName)
+        .String(u"MasterFields", &T::SetMasterFields, &T::MasterFields)
+        .Component<TDataSource>(u"MasterSource", &T::SetMasterSource, &T::MasterSource)
+        .String(u"TableName", &T::SetTableName, &T::TableName)
+        .Boolean(u"StoreDefs", &T::SetStoreDefs, &T::StoreDefs)
+        .Component<TQRVDataSetUpdateObject>(u"UpdateObject", &T::SetUpdateObject, &T::UpdateObject)
         .Event<TQRVProgressNotifyEvent>(u"OnProgress", [](T& Table, const TQRVProgressNotifyEvent& E) {
           Table.OnProgress = E;
         })

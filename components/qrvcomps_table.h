@@ -22,6 +22,10 @@
 // active record buffer is the key buffer's record part, so field writes
 // land in the key's cursor row. Key buffers exist exactly while the cursor
 // is open.
+//
+// Providers get the table name, key fields and a default order from the
+// index definitions, and hand their parameters in as a range over the
+// active index.
 #pragma once
 
 #include <array>

@@ -222,10 +222,8 @@ void TMasterDataLink::RecordChanged(TField* Field) {
 const TClassDescriptor& DataSourceClass() {
   static TClassOf<TDataSource> C(u"TDataSource");
   static const bool Described = [] {
-    C.Component<TDataSet>(u"DataSet", &TDataSource::SetDataSet)
-        .Reads(&TDataSource::DataSet)
-        .Boolean(u"Enabled", &TDataSource::SetEnabled)
-        .Reads(&TDataSource::Enabled, true);
+    C.Component<TDataSet>(u"DataSet", &TDataSource::SetDataSet, &TDataSource::DataSet)
+        .Boolean(u"Enabled", &TDataSource::SetEnabled, &TDataSource::Enabled, true);
     return true;
   }();
   (void)Described;

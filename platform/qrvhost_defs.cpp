@@ -260,28 +260,20 @@ void TIndexDefs::Update() {
 const TClassDescriptor& FieldDefClass() {
   static TClassOf<TFieldDef> C(u"TFieldDef");
   static const bool Described = [] {
-    C.String(u"Name", &TFieldDef::SetName)
-        .Reads(&TFieldDef::Name)
+    C.String(u"Name", &TFieldDef::SetName, &TFieldDef::Name)
         .Enum(u"DataType",
               {u"ftUnknown", u"ftString", u"ftSmallint", u"ftInteger", u"ftWord", u"ftBoolean", u"ftFloat",
                u"ftCurrency", u"ftBCD", u"ftDate", u"ftTime", u"ftDateTime", u"ftBytes", u"ftVarBytes",
                u"ftAutoInc", u"ftBlob", u"ftMemo", u"ftGraphic", u"ftTypedBinary", u"ftFixedChar", u"ftWideString",
                u"ftLargeint", u"ftGuid", u"ftFixedWideChar", u"ftWideMemo"},
-              [](TFieldDef& D, int32_t V) { D.SetDataType(static_cast<TFieldType>(V)); })
-        .Reads(&TFieldDef::DataType)
-        .Integer(u"Size", &TFieldDef::SetSize)
-        .Reads(&TFieldDef::Size)
-        .Boolean(u"Required", &TFieldDef::SetRequired)
-        .Reads(&TFieldDef::Required)
-        .Boolean(u"InternalCalcField", &TFieldDef::SetInternalCalcField)
-        .Reads(&TFieldDef::InternalCalcField)
-        .Set(u"Attributes", {u"faReadOnly"},
-             [](TFieldDef& D, uint64_t V) {
-               TFieldAttributes Attributes;
-               if ((V & 1) != 0) Attributes.Include(faReadOnly);
-               D.SetAttributes(Attributes);
-             })
-        .Reads([](TFieldDef& D) { return D.Attributes().Bits(); });
+              [](TFieldDef& D, int32_t V) { D.SetDataType(static_cast<TFieldType>(V)); }, &TFieldDef::DataType)
+        .Integer(u"Size", &TFieldDef::SetSize, &TFieldDef::Size)
+        .Boolean(u"Required", &TFieldDef::SetRequired, &TFieldDef::Required)
+        .Boolean(u"InternalCalcField", &TFieldDef::SetInternalCalcField, &TFieldDef::InternalCalcField)
+        .Set(
+            u"Attributes", {u"faReadOnly"},
+            [](TFieldDef& D, uint64_t V) { D.SetAttributes(TFieldAttributes::FromBits(V)); },
+            &TFieldDef::Attributes);
     return true;
   }();
   (void)Described;
@@ -291,22 +283,13 @@ const TClassDescriptor& FieldDefClass() {
 const TClassDescriptor& IndexDefClass() {
   static TClassOf<TIndexDef> C(u"TIndexDef");
   static const bool Described = [] {
-    C.String(u"Name", &TIndexDef::SetName)
-        .Reads(&TIndexDef::Name)
-        .String(u"Fields", &TIndexDef::SetFields)
-        .Reads(&TIndexDef::Fields)
-        .String(u"DescFields", &TIndexDef::SetDescFields)
-        .Reads(&TIndexDef::DescFields)
-        .String(u"CaseInsFields", &TIndexDef::SetCaseInsFields)
-        .Reads(&TIndexDef::CaseInsFields)
-        .Set(u"Options", {u"ixPrimary", u"ixUnique"},
-             [](TIndexDef& D, uint64_t V) {
-               TIndexOptions Options;
-               if ((V & 1) != 0) Options.Include(ixPrimary);
-               if ((V & 2) != 0) Options.Include(ixUnique);
-               D.SetOptions(Options);
-             })
-        .Reads([](TIndexDef& D) { return D.Options().Bits(); });
+    C.String(u"Name", &TIndexDef::SetName, &TIndexDef::Name)
+        .String(u"Fields", &TIndexDef::SetFields, &TIndexDef::Fields)
+        .String(u"DescFields", &TIndexDef::SetDescFields, &TIndexDef::DescFields)
+        .String(u"CaseInsFields", &TIndexDef::SetCaseInsFields, &TIndexDef::CaseInsFields)
+        .Set(
+            u"Options", {u"ixPrimary", u"ixUnique"},
+            [](TIndexDef& D, uint64_t V) { D.SetOptions(TIndexOptions::FromBits(V)); }, &TIndexDef::Options);
     return true;
   }();
   (void)Described;

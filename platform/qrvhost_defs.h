@@ -32,6 +32,12 @@ class TSetOf {
   constexpr void Exclude(E Item) { FBits &= ~Bit(Item); }
   constexpr bool Empty() const { return FBits == 0; }
   constexpr uint32_t Bits() const { return FBits; }
+  // The set whose members are the set bits (bit n for ordinal n).
+  static constexpr TSetOf FromBits(uint64_t Bits) {
+    TSetOf Result;
+    Result.FBits = static_cast<uint32_t>(Bits);
+    return Result;
+  }
   friend constexpr bool operator==(TSetOf A, TSetOf B) { return A.FBits == B.FBits; }
 
  private:

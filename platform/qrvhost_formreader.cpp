@@ -152,7 +152,7 @@ class TReader {
 
   // A component property waiting for the end of the text.
   struct TFixup {
-    TObject* Instance = nullptr;
+    TComponent* Instance = nullptr;
     const TPropertyDescriptor* Property = nullptr;
     std::u16string Name;
     int32_t Line = 0;
@@ -383,7 +383,11 @@ void TReader::ReadProperty(TObject& Instance, const TClassDescriptor& Class) {
   // The next token was read by ReadValue; it must start a new line.
   if (FToken.Kind != tkEnd && FToken.Line == LastLine) Fail(LastLine, SReadSyntaxError);
   if (P->Kind == pkComponent) {
-    FFixups.push_back({&Instance, P, Value.Text, Line});
+    // Items may be replaced before the end of the text: only components
+    // wait for the references they hold.
+    auto* Holder = dynamic_cast<TComponent*>(&Instance);
+    if (Holder == nullptr) Fail(Line, SReadInvalidValue);
+    FFixups.push_back({Holder, P, Value.Text, Line});
     return;
   }
   P->Setter(Instance, Value);

@@ -79,7 +79,7 @@ enum TPropKind : uint8_t {
   pkSet = 4,      // a set of Idents
   pkStrings = 5,  // a list of texts
   pkEvent = 6,    // a method of the root, of EventType
-  pkComponent = 7,   // the root or a component it owns, by name
+  pkComponent = 7,   // the root or a component it owns, by name (a property of components only)
   pkCollection = 8,  // items of ItemClass between "<" and ">"
 };
 
@@ -183,46 +183,49 @@ class TClassDescriptor {
 // The descriptor of component class T, with typed helpers for its
 // properties, fields and methods. Setters are member function pointers or
 // callables taking (T&, value).
+// Each typed helper takes after its setter what Reads takes: a getter,
+// and a default where the value's empty one is not the default.
 template <class T>
 class TClassOf : public TClassDescriptor {
  public:
   explicit TClassOf(std::u16string ClassName, const TClassDescriptor* Parent = nullptr)
       : TClassDescriptor(std::move(ClassName), Parent, MakeFactory(), typeid(T)) {}
 
-  template <class F>
-  TClassOf& Integer(std::u16string Name, F Setter) {
-    return Add(std::move(Name), pkInteger, {}, [Setter](T& C, const TPropValue& V) {
-      std::invoke(Setter, C, static_cast<int32_t>(V.Integer));
-    });
+  template <class F, class... G>
+  TClassOf& Integer(std::u16string Name, F Setter, G... Getter) {
+    AddNumber<int32_t>(std::move(Name), pkInteger, {}, Setter);
+    return ReadsIf(Getter...);
   }
-  template <class F>
-  TClassOf& String(std::u16string Name, F Setter) {
-    return Add(std::move(Name), pkString, {},
-               [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Text); });
+  template <class F, class... G>
+  TClassOf& String(std::u16string Name, F Setter, G... Getter) {
+    Add(std::move(Name), pkString, {},
+        [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Text); });
+    return ReadsIf(Getter...);
   }
-  template <class F>
-  TClassOf& Boolean(std::u16string Name, F Setter) {
-    return Add(std::move(Name), pkBoolean, {},
-               [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Integer != 0); });
+  template <class F, class... G>
+  TClassOf& Boolean(std::u16string Name, F Setter, G... Getter) {
+    Add(std::move(Name), pkBoolean, {},
+        [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Integer != 0); });
+    return ReadsIf(Getter...);
   }
   // The setter receives the identifier's ordinal in Idents.
-  template <class F>
-  TClassOf& Enum(std::u16string Name, std::vector<std::u16string> Idents, F Setter) {
-    return Add(std::move(Name), pkEnum, std::move(Idents), [Setter](T& C, const TPropValue& V) {
-      std::invoke(Setter, C, static_cast<int32_t>(V.Integer));
-    });
+  template <class F, class... G>
+  TClassOf& Enum(std::u16string Name, std::vector<std::u16string> Idents, F Setter, G... Getter) {
+    AddNumber<int32_t>(std::move(Name), pkEnum, std::move(Idents), Setter);
+    return ReadsIf(Getter...);
   }
-  // The setter receives bit n set for the n-th identifier of Idents.
-  template <class F>
-  TClassOf& Set(std::u16string Name, std::vector<std::u16string> Idents, F Setter) {
-    return Add(std::move(Name), pkSet, std::move(Idents), [Setter](T& C, const TPropValue& V) {
-      std::invoke(Setter, C, static_cast<uint64_t>(V.Integer));
-    });
+  // The setter receives bit n set for the n-th identifier of Idents; the
+  // getter may give the bits or a set that has them (Bits()).
+  template <class F, class... G>
+  TClassOf& Set(std::u16string Name, std::vector<std::u16string> Idents, F Setter, G... Getter) {
+    AddNumber<uint64_t>(std::move(Name), pkSet, std::move(Idents), Setter);
+    return ReadsIf(Getter...);
   }
-  template <class F>
-  TClassOf& Strings(std::u16string Name, F Setter) {
-    return Add(std::move(Name), pkStrings, {},
-               [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Items); });
+  template <class F, class... G>
+  TClassOf& Strings(std::u16string Name, F Setter, G... Getter) {
+    Add(std::move(Name), pkStrings, {},
+        [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, V.Items); });
+    return ReadsIf(Getter...);
   }
   // TEvent is the event's std::function type.
   template <class TEvent, class F>
@@ -239,8 +242,8 @@ class TClassOf : public TClassDescriptor {
   }
   // A reference to another component of the form, of class C; the setter
   // receives it as a C*.
-  template <class C, class F>
-  TClassOf& Component(std::u16string Name, F Setter) {
+  template <class C, class F, class... G>
+  TClassOf& Component(std::u16string Name, F Setter, G... Getter) {
     static_assert(std::is_base_of_v<TComponent, C>);
     TPropertyDescriptor P;
     P.Name = std::move(Name);
@@ -250,7 +253,7 @@ class TClassOf : public TClassDescriptor {
       std::invoke(Setter, Cast(I), dynamic_cast<C*>(V.Component));
     };
     AddProperty(std::move(P));
-    return *this;
+    return ReadsIf(Getter...);
   }
   // A collection: ListOf returns the instance's list (with Clear, Count
   // and Items(i)), whose member Add appends a new item; ItemClass
@@ -296,6 +299,14 @@ class TClassOf : public TClassDescriptor {
     };
     return *this;
   }
+  template <class... G>
+  TClassOf& ReadsIf(G... Getter) {
+    if constexpr (sizeof...(G) == 0)
+      return *this;
+    else
+      return Reads(Getter...);
+  }
+
   // The last property added is written only when Predicate says so.
   template <class S>
   TClassOf& Stored(S Predicate) {
@@ -349,6 +360,8 @@ class TClassOf : public TClassDescriptor {
   static void StoreValue(TPropValue& V, const R& Value) {
     if constexpr (std::is_same_v<R, bool> || std::is_integral_v<R> || std::is_enum_v<R>) {
       V.Integer = static_cast<int64_t>(Value);
+    } else if constexpr (requires { Value.Bits(); }) {
+      V.Integer = static_cast<int64_t>(Value.Bits());
     } else if constexpr (std::is_pointer_v<R>) {
       V.Component = Value;
     } else if constexpr (std::is_same_v<R, std::vector<std::u16string>>) {
@@ -362,6 +375,12 @@ class TClassOf : public TClassDescriptor {
       return [](TComponent* Owner) -> TComponent* { return TComponent::Create<T>(Owner); };
     else
       return nullptr;
+  }
+  // A property whose setter takes the value read as an N.
+  template <class N, class F>
+  void AddNumber(std::u16string Name, TPropKind Kind, std::vector<std::u16string> Idents, F Setter) {
+    Add(std::move(Name), Kind, std::move(Idents),
+        [Setter](T& C, const TPropValue& V) { std::invoke(Setter, C, static_cast<N>(V.Integer)); });
   }
   template <class F>
   TClassOf& Add(std::u16string Name, TPropKind Kind, std::vector<std::u16string> Idents, F Setter) {

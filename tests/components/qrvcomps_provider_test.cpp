@@ -2,7 +2,6 @@
 // update object link.
 #include <exception>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,18 +24,6 @@ using host::dsBrowse;
 using host::TComponent;
 using host::TComponentPtr;
 using host::Variant;
-
-// An update object that records what it is told.
-class TRecordingUpdateObject : public TQRVDataSetUpdateObject {
- public:
-  using TQRVDataSetUpdateObject::TQRVDataSetUpdateObject;
-  host::TDataSet* GetDataSet() override { return FDataSet; }
-  void SetDataSet(host::TDataSet* Value) override { FDataSet = Value; }
-  void Apply(host::TUpdateKind) override {}
-
- private:
-  host::TDataSet* FDataSet = nullptr;
-};
 
 class ProviderTest : public TableTest {
  protected:
@@ -189,9 +176,11 @@ class TableProviderTest : public ProviderTest {
     }
     return T;
   }
-  // A closed Shows table with persistent fields of these names only.
-  TQRVTable* ShowsWithFields(std::initializer_list<const char16_t*> Names) {
-    TQRVTable* T = NewTable(u"Shows");
+  // A closed table over TableName; with Names, persistent fields of those
+  // names only.
+  TQRVTable* TableWithFields(const std::u16string& TableName, const std::vector<const char16_t*>& Names) {
+    TQRVTable* T = NewTable(TableName);
+    if (Names.empty()) return T;
     T->FieldDefs().Update();
     for (const char16_t* Name : Names) T->FieldDefs().Find(Name).CreateField(T);
     return T;
@@ -235,7 +224,7 @@ TEST_F(TableProviderTest, KeyFieldsAreThoseOfTheFirstUniqueDefinitionWithExistin
       {"primary key only", [&] { return OpenTable(u"VideoIdx"); }, u""},
       {"no field for the unique key",
        [&] {
-         TQRVTable* T = ShowsWithFields({u"ShowID", u"Title"});
+         TQRVTable* T = TableWithFields(u"Shows", {u"ShowID", u"Title"});
          T->Open();
          return T;
        },
@@ -254,49 +243,28 @@ TEST_F(TableProviderTest, KeyFieldsAreThoseOfTheFirstUniqueDefinitionWithExistin
 TEST_F(TableProviderTest, DefaultOrderFollowsTheIndexThenThePrimaryThenTheUniqueDefinition) {
   struct Case {
     const char* What;
-    std::function<TQRVTable*()> Table;
+    std::u16string TableName;
+    std::vector<const char16_t*> Fields;  // persistent fields; none: the default ones
+    std::u16string IndexName, IndexFieldNames;
     const char16_t* Order;  // nullptr: none
   };
-  auto Open = [](TQRVTable* T) {
-    T->Open();
-    return T;
-  };
   const Case Cases[] = {
-      {"index name",
-       [&] {
-         TQRVTable* T = NewTable(u"Shows");
-         T->SetIndexName(u"SeasonTitle");
-         return Open(T);
-       },
-       u"SeasonTitle"},
-      {"index field names",
-       [&] {
-         TQRVTable* T = NewTable(u"Shows");
-         T->SetIndexFieldNames(u"Code");
-         return Open(T);
-       },
-       u"CodeKey"},
-      {"leading index field", [&] {
-         TQRVTable* T = NewTable(u"Shows");
-         T->SetIndexFieldNames(u"Season");
-         return Open(T);
-       },
-       u"SeasonTitle"},
-      {"no index chosen", [&] { return OpenTable(u"Shows"); }, u"ShowKey"},
-      {"the index's fields missing",
-       [&] {
-         TQRVTable* T = ShowsWithFields({u"ShowID", u"Title"});
-         T->SetIndexName(u"SeasonTitle");
-         return Open(T);
-       },
-       u"ShowKey"},
-      {"the primary key's fields missing", [&] { return Open(ShowsWithFields({u"Code", u"Title"})); }, u"CodeKey"},
-      {"no key's fields", [&] { return Open(ShowsWithFields({u"Title", u"Season"})); }, nullptr},
-      {"primary key only", [&] { return OpenTable(u"VideoIdx"); }, u"VideoIdxKey"},
+      {"index name", u"Shows", {}, u"SeasonTitle", u"", u"SeasonTitle"},
+      {"index field names", u"Shows", {}, u"", u"Code", u"CodeKey"},
+      {"leading index field", u"Shows", {}, u"", u"Season", u"SeasonTitle"},
+      {"no index chosen", u"Shows", {}, u"", u"", u"ShowKey"},
+      {"the index's fields missing", u"Shows", {u"ShowID", u"Title"}, u"SeasonTitle", u"", u"ShowKey"},
+      {"the primary key's fields missing", u"Shows", {u"Code", u"Title"}, u"", u"", u"CodeKey"},
+      {"no key's fields", u"Shows", {u"Title", u"Season"}, u"", u"", nullptr},
+      {"primary key only", u"VideoIdx", {}, u"", u"", u"VideoIdxKey"},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
-    std::unique_ptr<host::TIndexDef> Order = C.Table()->PSGetDefaultOrder();
+    TQRVTable* T = TableWithFields(C.TableName, C.Fields);
+    T->SetIndexName(C.IndexName);
+    if (!C.IndexFieldNames.empty()) T->SetIndexFieldNames(C.IndexFieldNames);
+    T->Open();
+    std::unique_ptr<host::TIndexDef> Order = T->PSGetDefaultOrder();
     if (C.Order == nullptr) {
       EXPECT_EQ(Order, nullptr);
     } else {

@@ -529,18 +529,6 @@ TEST_F(TableCompTest, GotoCurrentLandsOnTheOtherTablesRecord) {
 // ---------------------------------------------------------------------------
 // Forms
 
-// An update object a form may name.
-class TTableFormUpdates : public TQRVDataSetUpdateObject {
- public:
-  using TQRVDataSetUpdateObject::TQRVDataSetUpdateObject;
-  host::TDataSet* GetDataSet() override { return FDataSet; }
-  void SetDataSet(host::TDataSet* Value) override { FDataSet = Value; }
-  void Apply(host::TUpdateKind) override {}
-
- private:
-  host::TDataSet* FDataSet = nullptr;
-};
-
 // A form holding tables; its methods take the tables' message events.
 class TTableForm : public host::TComponent {
  public:
@@ -568,11 +556,32 @@ const host::TClassDescriptor& TableFormClass() {
   return C;
 }
 
+// Every attribute of every field or index definition, one line each.
+std::string FieldDefsText(TQRVTable& T) {
+  std::string Result;
+  for (int32_t I = 0; I < T.FieldDefs().Count(); ++I) {
+    const host::TFieldDef& D = T.FieldDefs().Items(I);
+    Result += platform::Utf16ToUtf8(D.Name()) + " " + std::to_string(D.DataType()) + " " + std::to_string(D.Size()) +
+              " " + std::to_string(D.Required()) + std::to_string(D.InternalCalcField()) + " " +
+              std::to_string(D.Attributes().Bits()) + " " + std::to_string(D.FieldNo()) + "\n";
+  }
+  return Result;
+}
+std::string IndexDefsText(TQRVTable& T) {
+  std::string Result;
+  for (int32_t I = 0; I < T.IndexDefs().Count(); ++I) {
+    const host::TIndexDef& D = T.IndexDefs().Items(I);
+    Result += platform::Utf16ToUtf8(D.Name() + u" " + D.Fields() + u" " + D.DescFields() + u" " + D.CaseInsFields()) +
+              " " + std::to_string(D.Options().Bits()) + "\n";
+  }
+  return Result;
+}
+
 class TableFormTest : public TableCompTest {
  protected:
   void SetUp() override {
     TableCompTest::SetUp();
-    static host::TClassOf<TTableFormUpdates> Updates(u"TTableFormUpdates");
+    static host::TClassOf<TRecordingUpdateObject> Updates(u"TRecordingUpdateObject");
     for (const host::TClassDescriptor* C : {&QRVTableClass(), &host::DataSourceClass(),
                                             static_cast<const host::TClassDescriptor*>(&Updates)})
       host::RegisterClass(*C);
@@ -631,7 +640,7 @@ TEST_F(TableFormTest, AnyFormReadsTheTablesPublishedProperties) {
   object MasterSource: TDataSource
     DataSet = Master
   end
-  object Updates: TTableFormUpdates
+  object Updates: TRecordingUpdateObject
   end
 end
 )");
@@ -731,31 +740,11 @@ TEST_F(TableFormTest, DefinitionsAreWrittenOnlyWithStoreDefsAndReadBackTheSame) 
   EXPECT_FALSE(Read->Active());
   EXPECT_TRUE(Read->StoreDefs());
   EXPECT_EQ(Read->IndexName(), u"ChannelName");
-  ASSERT_EQ(Read->FieldDefs().Count(), Videos->FieldDefs().Count());
-  for (int32_t I = 0; I < Read->FieldDefs().Count(); ++I) {
-    const host::TFieldDef& A = Read->FieldDefs().Items(I);
-    const host::TFieldDef& B = Videos->FieldDefs().Items(I);
-    SCOPED_TRACE(platform::Utf16ToUtf8(B.Name()));
-    EXPECT_EQ(A.Name(), B.Name());
-    EXPECT_EQ(A.DataType(), B.DataType());
-    EXPECT_EQ(A.Size(), B.Size());
-    EXPECT_EQ(A.Required(), B.Required());
-    EXPECT_EQ(A.InternalCalcField(), B.InternalCalcField());
-    EXPECT_EQ(A.Attributes(), B.Attributes());
-    EXPECT_EQ(A.FieldNo(), B.FieldNo());
-  }
+  EXPECT_EQ(FieldDefsText(*Read), FieldDefsText(*Videos));
+  EXPECT_EQ(IndexDefsText(*Read), IndexDefsText(*Videos));
+  EXPECT_EQ(Read->FieldDefs().Count(), 17);
   EXPECT_TRUE(Read->FieldDefs().Items(0).Required());
-  ASSERT_EQ(Read->IndexDefs().Count(), 4);
-  for (int32_t I = 0; I < 4; ++I) {
-    const host::TIndexDef& A = Read->IndexDefs().Items(I);
-    const host::TIndexDef& B = Videos->IndexDefs().Items(I);
-    SCOPED_TRACE(platform::Utf16ToUtf8(B.Name()));
-    EXPECT_EQ(A.Name(), B.Name());
-    EXPECT_EQ(A.Fields(), B.Fields());
-    EXPECT_EQ(A.DescFields(), B.DescFields());
-    EXPECT_EQ(A.CaseInsFields(), B.CaseInsFields());
-    EXPECT_EQ(A.Options(), B.Options());
-  }
+  EXPECT_EQ(Read->IndexDefs().Count(), 4);
   EXPECT_EQ(Read->IndexDefs().Items(3).CaseInsFields(), u"Name");
 
   // With StoreDefs and empty definitions nothing of them is written; nor

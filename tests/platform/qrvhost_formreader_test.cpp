@@ -168,6 +168,26 @@ TTestClasses& Classes() {
   return C;
 }
 
+// A text that does not read: the line it fails on and the start of the
+// message.
+struct TBrokenText {
+  std::u16string Text;
+  int32_t Line;
+  std::u16string Reason;
+};
+
+// Read must raise EReadError as Broken says.
+template <class F>
+void ExpectReadError(const TBrokenText& Broken, F&& Read) {
+  try {
+    Read(Broken.Text);
+    ADD_FAILURE() << "no exception for " << Utf8(Broken.Text);
+  } catch (const EReadError& E) {
+    EXPECT_EQ(E.Line(), Broken.Line) << Utf8(Broken.Text);
+    EXPECT_EQ(E.Message().substr(0, Broken.Reason.size()), Broken.Reason) << Utf8(E.Message());
+  }
+}
+
 class HostFormReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -329,12 +349,7 @@ TEST_F(HostFormReaderTest, BrokenTextsNameTheLineAndFreeWhatWasCreated) {
 }
 
 TEST_F(HostFormReaderTest, BrokenStructureNamesTheLine) {
-  struct Case {
-    std::u16string Text;
-    int32_t Line;
-    std::u16string Reason;
-  };
-  const std::vector<Case> Cases = {
+  const std::vector<TBrokenText> Cases = {
       {u"", 1, u"'object' expected"},
       {u"Left = 1\nend", 1, u"'object' expected"},
       {u"object F: TWidget\nend", 1, u"The form is of class TWidget, not of the root's class"},
@@ -345,14 +360,8 @@ TEST_F(HostFormReaderTest, BrokenStructureNamesTheLine) {
       {u"object F: TTestForm\n  object A: TWidget\n    Lines.Strings = (\n      'x'\n", 4, u"Invalid property value"},
       {u"object F: TTestForm\n  object A: TWidget end\nend", 2, u"Syntax error"},
   };
-  for (const Case& C : Cases) {
-    try {
-      Read(C.Text);
-      ADD_FAILURE() << "no exception for " << Utf8(C.Text);
-    } catch (const EReadError& E) {
-      EXPECT_EQ(E.Line(), C.Line) << Utf8(C.Text);
-      EXPECT_EQ(E.Message().substr(0, C.Reason.size()), C.Reason) << Utf8(E.Message());
-    }
+  for (const TBrokenText& C : Cases) {
+    ExpectReadError(C, [&](const std::u16string& Text) { Read(Text); });
     EXPECT_EQ(Form->ComponentCount(), 0);
   }
 }
@@ -402,6 +411,7 @@ class TBook : public TObject {
  public:
   std::u16string Title;
   int32_t Pages = 0;
+  TComponent* Holder = nullptr;
 };
 
 // A component with a property of every kind that can be written, the
@@ -459,31 +469,23 @@ struct TShelfClasses {
   TClassOf<TShelfForm> Form{u"TShelfForm"};
 
   TShelfClasses() {
-    Book.String(u"Title", [](TBook& B, const std::u16string& V) { B.Title = V; })
-        .Reads([](TBook& B) { return B.Title; })
-        .Integer(u"Pages", [](TBook& B, int32_t V) { B.Pages = V; })
-        .Reads([](TBook& B) { return B.Pages; });
-    Shelf.String(u"Label", [](TShelf& S, const std::u16string& V) { S.Label = V; })
-        .Reads([](TShelf& S) { return S.Label; })
-        .Integer(u"Width", [](TShelf& S, int32_t V) { S.Width = V; })
-        .Reads([](TShelf& S) { return S.Width; })
-        .Enum(u"Kind", {u"skWood", u"skSteel"}, [](TShelf& S, int32_t V) { S.Kind = V; })
-        .Reads([](TShelf& S) { return S.Kind; })
-        .Set(u"Anchors", AnchorNames, [](TShelf& S, uint64_t V) { S.Anchors = V; })
-        .Reads([](TShelf& S) { return S.Anchors; })
-        .Boolean(u"Open", [](TShelf& S, bool V) { S.Open = V; })
-        .Reads([](TShelf& S) { return S.Open; }, true)
-        .Strings(u"Lines.Strings", [](TShelf& S, const std::vector<std::u16string>& V) { S.Lines = V; })
-        .Reads([](TShelf& S) { return S.Lines; })
-        .Component<TShelf>(u"Partner", [](TShelf& S, TShelf* V) { S.Partner = V; })
-        .Reads([](TShelf& S) { return S.Partner; })
+    Book.String(u"Title", [](TBook& B, const std::u16string& V) { B.Title = V; }, &TBook::Title)
+        .Integer(u"Pages", [](TBook& B, int32_t V) { B.Pages = V; }, &TBook::Pages)
+        .Component<TComponent>(u"Holder", [](TBook& B, TComponent* V) { B.Holder = V; });
+    Shelf.String(u"Label", [](TShelf& S, const std::u16string& V) { S.Label = V; }, &TShelf::Label)
+        .Integer(u"Width", [](TShelf& S, int32_t V) { S.Width = V; }, &TShelf::Width)
+        .Enum(u"Kind", {u"skWood", u"skSteel"}, [](TShelf& S, int32_t V) { S.Kind = V; }, &TShelf::Kind)
+        .Set(u"Anchors", AnchorNames, [](TShelf& S, uint64_t V) { S.Anchors = V; }, &TShelf::Anchors)
+        .Boolean(u"Open", [](TShelf& S, bool V) { S.Open = V; }, &TShelf::Open, true)
+        .Strings(
+            u"Lines.Strings", [](TShelf& S, const std::vector<std::u16string>& V) { S.Lines = V; }, &TShelf::Lines)
+        .Component<TShelf>(u"Partner", [](TShelf& S, TShelf* V) { S.Partner = V; }, &TShelf::Partner)
         .Collection(u"Books", Book, [](TShelf& S) -> TShelf::TList& { return S.List; }, &TShelf::TList::Add)
         .Stored([](TShelf& S) { return S.StoreBooks; })
         .Event<TNotifyEvent>(u"OnClick", [](TShelf& S, const TNotifyEvent& E) { S.OnClick = E; });
     WideShelf.Integer(u"Width", [](TWideShelf& S, int32_t V) { S.Width = V * 10; })
         .Reads([](TWideShelf& S) { return S.Width / 10; });
-    Form.String(u"Caption", [](TShelfForm& F, const std::u16string& V) { F.Caption = V; })
-        .Reads([](TShelfForm& F) { return F.Caption; })
+    Form.String(u"Caption", [](TShelfForm& F, const std::u16string& V) { F.Caption = V; }, &TShelfForm::Caption)
         .Field(u"Left", &TShelfForm::Left)
         .Field(u"Right", &TShelfForm::Right)
         .Method<TNotifyEvent>(u"Click", &TShelfForm::Click);
@@ -545,13 +547,9 @@ end
   EXPECT_TRUE(Form->Right->OnClick);
 }
 
+// Each text is the body of the form's first shelf.
 TEST_F(HostFormShelfTest, BadReferencesAndCollectionsNameTheLine) {
-  struct Case {
-    std::u16string Lines;
-    int32_t Line;
-    std::u16string Reason;
-  };
-  const std::vector<Case> Cases = {
+  const std::vector<TBrokenText> Cases = {
       {u"    Partner = Nobody\n", 3, u"Component Nobody not found"},
       // The root is a component of the form, but not a shelf.
       {u"    Partner = F\n", 3, u"Invalid property value"},
@@ -561,22 +559,19 @@ TEST_F(HostFormShelfTest, BadReferencesAndCollectionsNameTheLine) {
       {u"    Books = <\n      Title = 'x'\n    end>\n", 4, u"Syntax error"},
       {u"    Books = <\n      item\n        Colour = 1\n      end>\n", 5, u"Property Colour does not exist"},
       {u"    Books = <\n      item\n        Pages = 'x'\n      end>\n", 5, u"Invalid property value"},
+      // An item may be replaced before the text ends: it holds no reference.
+      {u"    Books = <\n      item\n        Holder = Left\n      end>\n", 5, u"Invalid property value"},
       {u"    Books = <\n      item\n      end item\n", 5, u"Syntax error"},
       {u"    Books = <\n      item\n      end> 5\n", 5, u"Syntax error"},
       // The object's "end" closes the item; the form's stands where ">" belongs.
       {u"    Books = <\n      item\n        Pages = 1\n", 7, u"Syntax error"},
   };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(Utf8(C.Lines));
+  for (const TBrokenText& C : Cases) {
     TComponentPtr<TShelfForm> Form(TComponent::Create<TShelfForm>(nullptr));
-    try {
+    ExpectReadError(C, [&](const std::u16string& Body) {
       ReadComponentText(*Form, ShelfClasses().Form,
-                        u"object F: TShelfForm\n  object Left: TShelf\n" + C.Lines + u"  end\nend\n");
-      ADD_FAILURE() << "no exception";
-    } catch (const EReadError& E) {
-      EXPECT_EQ(E.Line(), C.Line);
-      EXPECT_EQ(E.Message().substr(0, C.Reason.size()), C.Reason) << Utf8(E.Message());
-    }
+                        u"object F: TShelfForm\n  object Left: TShelf\n" + Body + u"  end\nend\n");
+    });
     EXPECT_EQ(Form->ComponentCount(), 0);
     EXPECT_EQ(Form->Left, nullptr);
   }
