@@ -68,18 +68,9 @@ void DropConditionFilters(TQRVExprToken* Tables) {
 }
 
 bool ConditionNeedsCosts(const TQRVExprToken* Condition, bool Plan) {
-  if (Plan || Condition == nullptr || Condition->TokenType() != ttBINARY) return true;
-  switch (Condition->TokenOperator()) {
-    case toEQ:
-    case toNE:
-    case toLT:
-    case toLE:
-    case toGT:
-    case toGE:
-      break;
-    default:
-      return true;
-  }
+  if (Plan || Condition == nullptr || Condition->TokenType() != ttBINARY ||
+      !IsComparisonOperator(Condition->TokenOperator()))
+    return true;
   const TQRVExprToken* Left = Condition->LeftToken();
   const TQRVExprToken* Right = Condition->RightToken();
   return Left == nullptr || Left->TokenType() != ttCOLUMNREF || Right == nullptr || Right->TokenType() == ttROWVALUE;
