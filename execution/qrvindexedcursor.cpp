@@ -342,11 +342,19 @@ void TQRVIndexedLocalCursor::DoMove(bool Forward) {
 }
 
 void TQRVIndexedLocalCursor::MoveNext() {
-  if (ActiveNavigator() == nullptr) {
+  TQRVCursorIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) {
     TQRVLocalCursor::MoveNext();
     return;
   }
-  RunOperation(fcCursorMoveNext, [this] { DoMove(true); });
+  // From the last row of the filter's entries the move reads nothing
+  // (the row it stands on is the one it keeps): when the change check
+  // finds the files as the caches know them, no lock is needed; a change
+  // it meets rebuilds the filters under the pinned lock as ever.
+  if (Navigator->OnLastFilterEntry() && OptimisticPositioning())
+    RunPositioning(fcCursorMoveNext, [this] { DoMove(true); });
+  else
+    RunOperation(fcCursorMoveNext, [this] { DoMove(true); });
 }
 
 void TQRVIndexedLocalCursor::MovePrior() {

@@ -336,6 +336,16 @@ int32_t TQRVCursorIndexNavigator::SeekFilterEntry(int32_t From, int32_t Step) {
   return -1;
 }
 
+bool TQRVCursorIndexNavigator::OnLastFilterEntry() {
+  if (!FEntriesBuilt || FEntriesRefused || FOnFilterEntries || FUnbounded || !FCursor->FiltersInEffect()) return false;
+  if (FCursor->FilterBitmapChanges() != FEntriesBitmapChanges ||
+      FCursor->TableManager()->UpdateCounter() != FEntriesUpdateCounter)
+    return false;
+  if (GetRowNumber() == 0 || EoF() || FFilterEntries.empty()) return false;
+  const int32_t Last = SeekFilterEntry(static_cast<int32_t>(FFilterEntries.size()) - 1, -1);
+  return Last >= 0 && CompareFilterEntry(FFilterEntries[static_cast<size_t>(Last)]) == 0;
+}
+
 bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handled, bool& FoundChanges) {
   Handled = false;
   const bool Current = FilterEntriesCurrent(FoundChanges);
@@ -629,9 +639,13 @@ bool TQRVLocalCursor::OptimisticReads() {
   return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FiltersInEffect();
 }
 
+bool TQRVLocalCursor::OptimisticPositioning() {
+  return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FStatic;
+}
+
 void TQRVLocalCursor::RunPositioning(int32_t FunctionCode, TQRVFunctionRef<void()> Body) {
   try {
-    TCursorReadScope Scope(FStorageManager, OptimisticReads());
+    TCursorReadScope Scope(FStorageManager, OptimisticPositioning());
     FTableManager->CheckForChanges(false);
     Body();
   } catch (const EQRVException& E) {

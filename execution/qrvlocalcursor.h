@@ -166,6 +166,10 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   int32_t CompareToRange(TQRVValues& KeyValues) override;
   bool HasRestrictedKey() override;
   int32_t CompareToRestrictedKey(TQRVValues& KeyValues) override;
+  // The navigator stands on the last filter entry within the bounds and
+  // the entries are those of the bitmap and update counter now: a move
+  // forward ends there without reading an index page.
+  bool OnLastFilterEntry();
 
   // A filter that builds its own bitmap from this index walks it whole:
   // neither the cursor's range nor its filter bitmap (both about to be
@@ -415,6 +419,13 @@ class TQRVLocalCursor : public TQRVCursor {
   // (see storage/qrvtablemgr.h): a base table without large objects, read
   // without filters, whose reads all go through the navigators.
   bool OptimisticReads();
+  // The operations that place the cursor afresh may also run in an
+  // optimistic scope while filters are in effect: the bitmap stands for
+  // the files as the caches know them, a change met moves the update
+  // counter, whose check rebuilds the filters under the pinned lock, and
+  // the placing starts over whole. Not for a static cursor, whose bitmap
+  // is never rebuilt.
+  bool OptimisticPositioning();
   // Nil is ignored; the seventh raises 902.
   void AddViewManager(TQRVViewManager* Manager);
   TQRVViewManager* ViewManager(int32_t Index) const { return FViewManagers[static_cast<size_t>(Index)]; }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "components/qrvcomps_enginecall.h"
+#include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvmanager.h"
 #include "platform/qrvhost_datalink.h"
@@ -467,6 +469,48 @@ TEST_F(QueryRunTest, APreparedQuerySeesWhatAnotherProcessPostedBetweenRuns) {
     EXPECT_EQ(Read(), (std::vector<std::u16string>{platform::Utf8ToUtf16(Name)})) << platform::Utf16ToUtf8(C.Sql);
     Q->UnPrepare();
   }
+}
+
+// A live result's cursor that stays open follows what another process
+// posts: a row moved into the result after the one the cursor stands on
+// is the next row, and a row moved out is passed over when the cursor
+// goes back to its first row.
+TEST_F(QueryRunTest, AnOpenLiveResultFollowsRowsAnotherProcessMovesInAndOut) {
+  FillVideoIdx();
+  auto Child = StartChild();
+  ASSERT_EQ(ChildOpen(*Child, "VideoIdx"), "ok");
+  const auto MoveToChannel = [&](const std::string& Key, const std::string& Channel) {
+    ASSERT_EQ(Child->Ask("find " + Key), "1");
+    ASSERT_EQ(Child->Ask("edit"), "ok");
+    ASSERT_EQ(Child->Ask("set Channel " + Channel), "ok");
+    ASSERT_EQ(Child->Ask("post"), "ok");
+  };
+  TQRVStatementManager* Stmt =
+      FWorld.Database->Handle()->PrepareStatement(u"SELECT VideoKey FROM VideoIdx WHERE Channel = 'c1' ORDER BY VideoKey");
+  std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  ASSERT_TRUE(Stmt->LiveResult());
+  std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+  const int32_t Position = Cursor->CursorColumns().GetCursorColumn(0)->SourceColumn()->Position();
+  const auto Key = [&] {
+    if (Cursor->EoF()) return std::u16string(u"<eof>");
+    Cursor->LoadCurrentRow(*Row);
+    return Row->Values().Items(Position)->AsString();
+  };
+  Cursor->First();
+  EXPECT_EQ(Key(), u"k1");
+  Cursor->Next();
+  EXPECT_EQ(Key(), u"k3");
+  MoveToChannel("k4", "c1");
+  Cursor->Next();
+  EXPECT_EQ(Key(), u"k4");
+  Cursor->Next();
+  EXPECT_EQ(Key(), u"<eof>");
+  MoveToChannel("k1", "c2");
+  Cursor->First();
+  EXPECT_EQ(Key(), u"k3");
+  Row.reset();
+  Cursor.reset();
 }
 
 }  // namespace
