@@ -317,6 +317,18 @@ bool TQRVCursorIndexNavigator::GotoFilterEntry(TFilterEntry& Entry, bool& FoundC
   return false;
 }
 
+bool TQRVCursorIndexNavigator::StepToFilterEntry(TFilterEntry& Entry, bool Forward) {
+  TQRVIndexKey& Current = Key();
+  if (!(Forward ? Current.Next() : Current.Prior())) return false;
+  if (GetRowNumber() == Entry.Row && CompareFilterEntry(Entry) == 0) return true;
+  // Not the entry after all: back onto the one the move began on.
+  if (Forward)
+    Current.Prior();
+  else
+    Current.Next();
+  return false;
+}
+
 int32_t TQRVCursorIndexNavigator::FilterEntryBounds(TFilterEntry& Entry) {
   if (HasRange()) {
     const int32_t C = CompareToRange(*Entry.Key);
@@ -407,7 +419,8 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     SetEOF(true);
     return false;
   }
-  if (!GotoFilterEntry(FFilterEntries[static_cast<size_t>(Target)], FoundChanges)) {
+  TFilterEntry& Entry = FFilterEntries[static_cast<size_t>(Target)];
+  if (!(Stepping && StepToFilterEntry(Entry, Move == fmNext)) && !GotoFilterEntry(Entry, FoundChanges)) {
     if (FoundChanges || !Stepping) {
       Handled = FoundChanges;
       return false;

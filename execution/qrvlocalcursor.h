@@ -196,6 +196,11 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   bool GotoFilterEntry(TFilterEntry& Entry, bool& FoundChanges);
   // Entry against the current index entry, in index order.
   int32_t CompareFilterEntry(TFilterEntry& Entry);
+  // One entry along the current leaf page (no descent, no other page):
+  // True when that is Entry's; otherwise the navigator stays where it
+  // stood. The entries of a key range read in order mostly stand side by
+  // side, so a step saves a descent from the root for each row.
+  bool StepToFilterEntry(TFilterEntry& Entry, bool Forward);
   // Entry against the range and the restricted key: -1 before, 1 after.
   int32_t FilterEntryBounds(TFilterEntry& Entry);
   // From From on in Step's direction, the first entry within the bounds;
