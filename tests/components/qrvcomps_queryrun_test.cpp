@@ -47,6 +47,14 @@ class QueryRunTest : public SQLCompTest {
     C->Close();
   }
   TQRVSessionManager& SessionManager() { return *FWorld.Session->Handle(); }
+  // The child process posts Value into Field of the row with Key.
+  static void ChildPosts(ChildProcess& Child, const std::string& Key, const std::string& Field,
+                         const std::string& Value) {
+    ASSERT_EQ(Child.Ask("find " + Key), "1");
+    ASSERT_EQ(Child.Ask("edit"), "ok");
+    ASSERT_EQ(Child.Ask("set " + Field + " " + Value), "ok");
+    ASSERT_EQ(Child.Ask("post"), "ok");
+  }
   // The values of one field over every record of an open dataset.
   static std::vector<std::u16string> FieldValues(host::TDataSet& D, std::u16string_view Field) {
     std::vector<std::u16string> Result;
@@ -462,10 +470,7 @@ TEST_F(QueryRunTest, APreparedQuerySeesWhatAnotherProcessPostedBetweenRuns) {
     const std::vector<std::u16string> Before = Read();
     ASSERT_EQ(Before.size(), 1u) << platform::Utf16ToUtf8(C.Sql);
     const std::string Name = "posted" + std::to_string(++Round);
-    ASSERT_EQ(Child->Ask("find k2"), "1");
-    ASSERT_EQ(Child->Ask("edit"), "ok");
-    ASSERT_EQ(Child->Ask("set Name " + Name), "ok");
-    ASSERT_EQ(Child->Ask("post"), "ok");
+    ChildPosts(*Child, "k2", "Name", Name);
     EXPECT_EQ(Read(), (std::vector<std::u16string>{platform::Utf8ToUtf16(Name)})) << platform::Utf16ToUtf8(C.Sql);
     Q->UnPrepare();
   }
@@ -479,12 +484,6 @@ TEST_F(QueryRunTest, AnOpenLiveResultFollowsRowsAnotherProcessMovesInAndOut) {
   FillVideoIdx();
   auto Child = StartChild();
   ASSERT_EQ(ChildOpen(*Child, "VideoIdx"), "ok");
-  const auto MoveToChannel = [&](const std::string& Key, const std::string& Channel) {
-    ASSERT_EQ(Child->Ask("find " + Key), "1");
-    ASSERT_EQ(Child->Ask("edit"), "ok");
-    ASSERT_EQ(Child->Ask("set Channel " + Channel), "ok");
-    ASSERT_EQ(Child->Ask("post"), "ok");
-  };
   TQRVStatementManager* Stmt =
       FWorld.Database->Handle()->PrepareStatement(u"SELECT VideoKey FROM VideoIdx WHERE Channel = 'c1' ORDER BY VideoKey");
   std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
@@ -501,12 +500,12 @@ TEST_F(QueryRunTest, AnOpenLiveResultFollowsRowsAnotherProcessMovesInAndOut) {
   EXPECT_EQ(Key(), u"k1");
   Cursor->Next();
   EXPECT_EQ(Key(), u"k3");
-  MoveToChannel("k4", "c1");
+  ChildPosts(*Child, "k4", "Channel", "c1");
   Cursor->Next();
   EXPECT_EQ(Key(), u"k4");
   Cursor->Next();
   EXPECT_EQ(Key(), u"<eof>");
-  MoveToChannel("k1", "c2");
+  ChildPosts(*Child, "k1", "Channel", "c2");
   Cursor->First();
   EXPECT_EQ(Key(), u"k3");
   Row.reset();
