@@ -34,7 +34,9 @@ namespace qrv {
 
 class TQRVClientSocket;
 class TQRVParamValues;
+class TQRVExprBuilder;
 class TQRVExprParser;
+class TQRVExprValidater;
 class TQRVRemoteExprEvaluator;
 class TQRVCompressionManager;
 class TQRVThreadTimer;
@@ -146,6 +148,8 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   // Compile and evaluate the computed columns of remote cursors; null
   // while the session is closed.
   TQRVExprParser* Parser() const { return FParser.get(); }
+  TQRVExprValidater* Validater() const { return FValidater.get(); }
+  TQRVExprBuilder* Builder() const { return FBuilder.get(); }
   TQRVRemoteExprEvaluator* Evaluator() const { return FEvaluator.get(); }
   // Keeps the copies the remote cursors edit under cached updates, in a
   // private local session of this process. Made and opened on first use
@@ -280,6 +284,8 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   std::unique_ptr<TQRVClientSocket> FSocket;
   std::unique_ptr<TQRVRemoteCommsManager> FCommsManager;
   std::unique_ptr<TQRVExprParser> FParser;
+  std::unique_ptr<TQRVExprValidater> FValidater;
+  std::unique_ptr<TQRVExprBuilder> FBuilder;
   std::unique_ptr<TQRVRemoteExprEvaluator> FEvaluator;
   bool FEncrypted = false;
   int32_t FCompression = 0;

@@ -9,7 +9,9 @@
 #include "engine/qrvparam.h"
 #include "foundation/qrvcompress.h"
 #include "foundation/qrvcreate.h"
+#include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_validate.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -162,10 +164,10 @@ void TQRVRemoteSessionManager::InitializeSession() {
     FCommsManager->SetEncrypted(FEncrypted);
     FCommsManager->SetCompression(FCompression);
     FCommsManager->SetTimeout(FTimeout);
-    // The validator and builder of computed columns join these once they
-    // exist. The cached-updates manager is made when a cursor first
-    // caches.
+    // The cached-updates manager is made when a cursor first caches.
     FParser = std::make_unique<TQRVExprParser>();
+    FValidater = std::make_unique<TQRVExprValidater>(FSettings->StandardNullBehavior());
+    FBuilder = std::make_unique<TQRVExprBuilder>();
     FEvaluator = std::make_unique<TQRVRemoteExprEvaluator>(FSettings->CharacterSet(), FSettings->StandardNullBehavior());
     FPingTimer = std::make_unique<TQRVThreadTimer>();
     if (FParamValues->CharacterSet() != FSettings->CharacterSet())
@@ -181,6 +183,8 @@ void TQRVRemoteSessionManager::FinalizeSession() {
   FCachedUpdatesManager.reset();
   FPingTimer.reset();
   FEvaluator.reset();
+  FBuilder.reset();
+  FValidater.reset();
   FParser.reset();
   FCommsManager.reset();
   FCompressionManager.reset();

@@ -1,0 +1,158 @@
+// Computed columns of a server's table read through a remote cursor: the
+// client compiles their expressions and evaluates them over the rows the
+// server sends, and must show what a local cursor on the same table shows.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/qrvcursorrow.h"
+#include "foundation/qrvtype.h"
+#include "helpers/qrvtesttext.h"
+#include "qrvremote_managers_fixture.h"
+
+namespace qrv::servertest {
+namespace {
+
+// One row as text: ID, then each computed column ("NULL" for a null).
+using ComputedRows = std::vector<std::vector<std::string>>;
+
+const std::vector<std::u16string> ComputedNames = {u"Total", u"Label", u"Size"};
+
+// What SQLite answers for the same rows and expressions
+// (price*qty, upper(name)||' x'||cast(qty as text), the same CASE).
+const ComputedRows OrdersAsMade = {{"1", "6", "APPLE x4", "some"},
+                                   {"2", "3", "PEAR x12", "bulk"},
+                                   {"3", "NULL", "NULL", "unknown"},
+                                   {"4", "NULL", "NULL", "none"}};
+// ... and after "UPDATE t SET qty = 20 WHERE id = 1".
+const ComputedRows OrdersAfterEdit = {{"1", "30", "APPLE x20", "bulk"},
+                                      {"2", "3", "PEAR x12", "bulk"},
+                                      {"3", "NULL", "NULL", "unknown"},
+                                      {"4", "NULL", "NULL", "none"}};
+
+class RemoteComputedTest : public RemoteManagersTest {
+ protected:
+  void TearDown() override {
+    FLocalCursor.reset();
+    if (FLocalSession != nullptr) FLocalSession->Free();
+    FLocalSession = nullptr;
+    FLocalEngine.reset();
+    RemoteManagersTest::TearDown();
+  }
+
+  // "Vostrel" with Orders: an arithmetic over two columns, a text
+  // expression and a CASE, over rows with and without nulls; served.
+  void StartWithOrders() {
+    MakeVostrel({});
+    WithMakerSession([](TQRVLocalSessionManager& S) {
+      auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
+      M->ExecuteStatement(
+          u"CREATE TABLE Orders (ID INTEGER NOT NULL, Name VARCHAR(20), Price DECIMAL(10,2), Qty INTEGER, "
+          u"Total DECIMAL(12,2) COMPUTED ALWAYS AS Price * Qty, "
+          u"Label VARCHAR(40) COMPUTED ALWAYS AS UPPER(Name) || ' x' || CAST(Qty AS VARCHAR(10)), "
+          u"Size VARCHAR(10) COMPUTED ALWAYS AS CASE WHEN Qty IS NULL THEN 'unknown' WHEN Qty >= 10 THEN 'bulk' "
+          u"WHEN Qty > 0 THEN 'some' ELSE 'none' END, "
+          u"PRIMARY KEY (ID))");
+      M->ExecuteStatement(
+          u"INSERT INTO Orders (ID, Name, Price, Qty) VALUES (1, 'apple', 1.50, 4), (2, 'Pear', 0.25, 12), "
+          u"(3, 'fig', 2.00, NULL), (4, NULL, NULL, 0)");
+      TQRVDatabaseManager* D = M;
+      S.CloseDatabase(D);
+    });
+    StartServer();
+  }
+
+  // A cursor on Orders in a local session of an engine of its own on the
+  // server's configuration.
+  TQRVCursor& LocalOrders() {
+    if (!FLocalCursor) {
+      FLocalEngine = Create<TQRVEngineManager>();
+      FLocalEngine->Settings()->SetConfigPath(Path("cfg"));
+      FLocalEngine->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
+      FLocalSession = CreateSessionManager<TQRVLocalSessionManager>(FLocalEngine.get(), false, true);
+      FLocalSession->Open(u"host:79", u"Local", u"Local");
+      FLocalSession->Login(u"Administrator", u"KTVPrimary");
+      TQRVDatabaseManager* D = FLocalSession->OpenDatabase(u"Vostrel", ltShared);
+      FLocalCursor.reset(D->OpenTable(u"", u"Orders", true, false));
+    }
+    return *FLocalCursor;
+  }
+
+  static std::string Text(TQRVCursor& C, TQRVCursorRow& Row, const std::u16string& Column) {
+    TQRVValue* V = Row.Values().Items(C.Columns().FindByName(Column, true)->Position());
+    if (V->Null()) return "NULL";
+    // Decimals as numbers: the scale is the column's, not the text's.
+    if (V->DataType() == dtDecimal) {
+      std::string S = test::Utf8(V->AsString());
+      const std::size_t Point = S.find('.');
+      if (Point != std::string::npos) {
+        while (S.back() == '0') S.pop_back();
+        if (S.back() == '.') S.pop_back();
+      }
+      return S;
+    }
+    return test::Utf8(V->AsString());
+  }
+
+  static std::vector<std::string> RowText(TQRVCursor& C, TQRVCursorRow& Row) {
+    std::vector<std::string> Out = {Text(C, Row, u"ID")};
+    for (const std::u16string& Name : ComputedNames) Out.push_back(Text(C, Row, Name));
+    return Out;
+  }
+
+  static ComputedRows AllRows(TQRVCursor& C) {
+    ComputedRows Rows;
+    std::unique_ptr<TQRVCursorRow> Row = C.CreateRow(true);
+    for (C.First(); !C.EoF(); C.Next()) {
+      C.GetCurrentRow(*Row, false);
+      Rows.push_back(RowText(C, *Row));
+    }
+    return Rows;
+  }
+
+  std::unique_ptr<TQRVEngineManager> FLocalEngine;
+  TQRVLocalSessionManager* FLocalSession = nullptr;
+  std::unique_ptr<TQRVCursor> FLocalCursor;
+};
+
+TEST_F(RemoteComputedTest, RemoteAndLocalCursorsShowTheSameComputedValuesRowByRow) {
+  StartWithOrders();
+  TQRVRemoteSessionManager& R = NewRemote();
+  std::unique_ptr<TQRVCursor> Remote(OpenVostrelRemotely(R)->OpenTable(u"", u"Orders", false, false));
+  ASSERT_NE(Remote, nullptr);
+  for (const std::u16string& Name : ComputedNames) {
+    SCOPED_TRACE(test::Utf8(Name));
+    auto* Column = static_cast<TQRVColumn*>(Remote->Columns().FindByName(Name, true));
+    ASSERT_TRUE(Column->Computed());
+    EXPECT_NE(Column->ComputeExpr()->Tokens(), nullptr);
+  }
+  EXPECT_EQ(AllRows(LocalOrders()), OrdersAsMade);
+  EXPECT_EQ(AllRows(*Remote), OrdersAsMade);
+  // One row at a time too: every step answered from a rows block of one.
+  Remote->SetRowsToRead(1);
+  EXPECT_EQ(AllRows(*Remote), OrdersAsMade);
+}
+
+TEST_F(RemoteComputedTest, AnEditThroughTheRemoteCursorIsComputedOnTheClientAndStoredForBoth) {
+  StartWithOrders();
+  TQRVRemoteSessionManager& R = NewRemote();
+  std::unique_ptr<TQRVCursor> Remote(OpenVostrelRemotely(R)->OpenTable(u"", u"Orders", false, false));
+  ASSERT_NE(Remote, nullptr);
+  Remote->First();
+  std::unique_ptr<TQRVCursorRow> Row = Remote->CreateRow(true);
+  Remote->GetCurrentRow(*Row, true);
+  Row->Values().Items(Remote->Columns().FindByName(u"Qty", true)->Position())->SetAsInteger(20);
+  // Before the post nothing has reached the server: the client computes.
+  EXPECT_EQ(RowText(*Remote, *Row), OrdersAfterEdit[0]);
+  TakeSent();
+  EXPECT_TRUE(Remote->Update(*Row));
+  EXPECT_EQ(TakeSent(), (std::vector<int32_t>{236}));
+  EXPECT_EQ(RowText(*Remote, *Row), OrdersAfterEdit[0]);
+  EXPECT_EQ(AllRows(*Remote), OrdersAfterEdit);
+  EXPECT_EQ(AllRows(LocalOrders()), OrdersAfterEdit);
+}
+
+}  // namespace
+}  // namespace qrv::servertest
