@@ -3,6 +3,7 @@
 // server sends, and must show what a local cursor on the same table shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +36,12 @@ const ComputedRows OrdersAfterEdit = {{"1", "30", "APPLE x20", "bulk"},
 class RemoteComputedTest : public RemoteManagersTest {
  protected:
   void TearDown() override {
+    FResults.clear();
     FLocalCursor.reset();
     if (FLocalSession != nullptr) FLocalSession->Free();
     FLocalSession = nullptr;
     FLocalEngine.reset();
+    FLocalDatabase = nullptr;
     RemoteManagersTest::TearDown();
   }
 
@@ -64,57 +67,64 @@ class RemoteComputedTest : public RemoteManagersTest {
     StartServer();
   }
 
-  // A cursor on Orders in a local session of an engine of its own on the
-  // server's configuration.
-  TQRVCursor& LocalOrders() {
-    if (!FLocalCursor) {
+  // "Vostrel" in a local session of an engine of its own on the server's
+  // configuration.
+  TQRVDatabaseManager& LocalVostrel() {
+    if (FLocalDatabase == nullptr) {
       FLocalEngine = Create<TQRVEngineManager>();
       FLocalEngine->Settings()->SetConfigPath(Path("cfg"));
       FLocalEngine->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
       FLocalSession = CreateSessionManager<TQRVLocalSessionManager>(FLocalEngine.get(), false, true);
       FLocalSession->Open(u"host:79", u"Local", u"Local");
       FLocalSession->Login(u"Administrator", u"KTVPrimary");
-      TQRVDatabaseManager* D = FLocalSession->OpenDatabase(u"Vostrel", ltShared);
-      FLocalCursor.reset(D->OpenTable(u"", u"Orders", true, false));
+      FLocalDatabase = FLocalSession->OpenDatabase(u"Vostrel", ltShared);
     }
+    return *FLocalDatabase;
+  }
+  // A read-only cursor on Orders there.
+  TQRVCursor& LocalOrders() {
+    if (!FLocalCursor) FLocalCursor.reset(LocalVostrel().OpenTable(u"", u"Orders", true, false));
     return *FLocalCursor;
   }
 
-  static std::string Text(TQRVCursor& C, TQRVCursorRow& Row, const std::u16string& Column) {
-    TQRVValue* V = Row.Values().Items(C.Columns().FindByName(Column, true)->Position());
+  // The value of the visible column Name in Row as text.
+  static std::string Text(TQRVCursor& C, TQRVCursorRow& Row, const std::u16string& Name) {
+    auto* Column = static_cast<TQRVCursorColumn*>(C.CursorColumns().FindByName(Name, true));
+    TQRVValue* V = Row.Values().Items(Column->SourceColumn()->Position());
     if (V->Null()) return "NULL";
-    // Decimals as numbers: the scale is the column's, not the text's.
-    if (V->DataType() == dtDecimal) {
-      std::string S = test::Utf8(V->AsString());
-      const std::size_t Point = S.find('.');
-      if (Point != std::string::npos) {
-        while (S.back() == '0') S.pop_back();
-        if (S.back() == '.') S.pop_back();
-      }
-      return S;
+    std::string S = test::Utf8(V->AsString());
+    // Decimals as numbers: the scale is the column's, not the value's.
+    if (V->DataType() == dtDecimal && S.find('.') != std::string::npos) {
+      while (S.back() == '0') S.pop_back();
+      if (S.back() == '.') S.pop_back();
     }
-    return test::Utf8(V->AsString());
+    return S;
   }
 
-  static std::vector<std::string> RowText(TQRVCursor& C, TQRVCursorRow& Row) {
+  static std::vector<std::string> RowText(TQRVCursor& C, TQRVCursorRow& Row,
+                                          const std::vector<std::u16string>& Names = ComputedNames) {
     std::vector<std::string> Out = {Text(C, Row, u"ID")};
-    for (const std::u16string& Name : ComputedNames) Out.push_back(Text(C, Row, Name));
+    for (const std::u16string& Name : Names) Out.push_back(Text(C, Row, Name));
     return Out;
   }
 
-  static ComputedRows AllRows(TQRVCursor& C) {
+  // Every row of C, read one by one, as text in ID order.
+  static ComputedRows AllRows(TQRVCursor& C, const std::vector<std::u16string>& Names = ComputedNames) {
     ComputedRows Rows;
     std::unique_ptr<TQRVCursorRow> Row = C.CreateRow(true);
     for (C.First(); !C.EoF(); C.Next()) {
       C.GetCurrentRow(*Row, false);
-      Rows.push_back(RowText(C, *Row));
+      Rows.push_back(RowText(C, *Row, Names));
     }
+    std::sort(Rows.begin(), Rows.end());
     return Rows;
   }
 
   std::unique_ptr<TQRVEngineManager> FLocalEngine;
   TQRVLocalSessionManager* FLocalSession = nullptr;
+  TQRVDatabaseManager* FLocalDatabase = nullptr;  // the session's
   std::unique_ptr<TQRVCursor> FLocalCursor;
+  std::vector<std::unique_ptr<TQRVCursor>> FResults;
 };
 
 TEST_F(RemoteComputedTest, RemoteAndLocalCursorsShowTheSameComputedValuesRowByRow) {
@@ -152,6 +162,29 @@ TEST_F(RemoteComputedTest, AnEditThroughTheRemoteCursorIsComputedOnTheClientAndS
   EXPECT_EQ(RowText(*Remote, *Row), OrdersAfterEdit[0]);
   EXPECT_EQ(AllRows(*Remote), OrdersAfterEdit);
   EXPECT_EQ(AllRows(LocalOrders()), OrdersAfterEdit);
+}
+
+// A query's live result computes its expression columns over the rows of
+// its table: a remote one on the client, from the texts the server sends.
+TEST_F(RemoteComputedTest, ALiveQueryResultComputesItsExpressionsRemotelyAsLocally) {
+  StartWithOrders();
+  const std::u16string Query =
+      u"SELECT ID, Price * Qty AS Cost, UPPER(Name) || '!' AS Shout, "
+      u"CASE WHEN Qty > 5 THEN 'many' ELSE 'few' END AS Many FROM Orders";
+  const std::vector<std::u16string> Names = {u"Cost", u"Shout", u"Many"};
+  // SQLite's answers to the same query.
+  const ComputedRows Expected = {{"1", "6", "APPLE!", "few"},
+                                 {"2", "3", "PEAR!", "many"},
+                                 {"3", "NULL", "FIG!", "few"},
+                                 {"4", "NULL", "NULL", "few"}};
+  TQRVDatabaseManager* Remote = OpenVostrelRemotely(NewRemote());
+  for (TQRVDatabaseManager* D : {&LocalVostrel(), Remote}) {
+    TQRVStatementManager* Statement = D->PrepareStatement(Query);
+    FResults.emplace_back(Statement->Execute());
+    ASSERT_NE(FResults.back(), nullptr);
+    EXPECT_TRUE(Statement->LiveResult());
+    EXPECT_EQ(AllRows(*FResults.back(), Names), Expected);
+  }
 }
 
 }  // namespace
