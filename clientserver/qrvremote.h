@@ -152,9 +152,10 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   TQRVExprBuilder* Builder() const { return FBuilder.get(); }
   TQRVRemoteExprEvaluator* Evaluator() const { return FEvaluator.get(); }
   // Keeps the copies the remote cursors edit under cached updates, in a
-  // private local session of this process. Made and opened on first use
-  // (a session that never caches opens none); closed when the session
-  // closes, after its cursors freed their copies.
+  // private local session of this process (registered in the engine's
+  // session table). Made with the other working objects and opened once
+  // the connection stands; closed when the session closes, after its
+  // cursors freed their copies. Not there while the session is closed.
   TQRVCachedUpdatesManager& CachedUpdatesManager();
 
   const TQRVRemoteSessionTimeoutEvent& OnTimeout() const { return FOnTimeout; }

@@ -233,25 +233,28 @@ TEST_F(RemoteCachedUpdatesTest, AnApplyThatCannotReachTheServerKeepsTheEdits) {
   EXPECT_FALSE(Pending(*Copy));
 }
 
-TEST_F(RemoteCachedUpdatesTest, ThePrivateCacheComesWithTheFirstCopyAndGoesWithTheSession) {
+TEST_F(RemoteCachedUpdatesTest, ThePrivateCacheComesWithTheSessionAndGoesWithIt) {
   StartWithT();
+  // Opened with the connection: the remote session and its private one.
   const int32_t Sessions = FClientEngine->SessionManagerCount();
-  TQRVCursor* Copy = C->StartCachedUpdates();
-  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions + 1);
+  EXPECT_EQ(Sessions, 2);
   TQRVCachedUpdatesManager& Manager = R->CachedUpdatesManager();
   EXPECT_TRUE(Manager.Opened());
   EXPECT_EQ(Manager.SessionManager(), R);
+  TQRVCursor* Copy = C->StartCachedUpdates();
+  EXPECT_EQ(&R->CachedUpdatesManager(), &Manager);
   // A second cursor's copy is another table of the same private session.
   std::unique_ptr<TQRVCursor> Second(D->OpenTable(u"", u"T", false, false));
   EXPECT_NE(Second->StartCachedUpdates(), Copy);
-  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions + 1);
+  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions);
   Put(*Copy, 1, u"never sent");
   // The database frees its cursors, and they their copies, when the
   // session closes; the private session goes after them.
   static_cast<void>(C.release());
   static_cast<void>(Second.release());
   R->Close();
-  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions);
+  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions - 1);
+  EXPECT_EQ(remotetest::RemoteFailure([&] { R->CachedUpdatesManager(); }), "The remote session is not open");
   EXPECT_EQ(OthersSee(), TAsMade);
 }
 
