@@ -187,5 +187,27 @@ TEST_F(RemoteComputedTest, ALiveQueryResultComputesItsExpressionsRemotelyAsLocal
   }
 }
 
+// The copy that cached updates edit on the client computes as well, and
+// what it recorded reaches the server's rows.
+TEST_F(RemoteComputedTest, TheCopyOfCachedUpdatesComputesAndItsEditReachesTheServer) {
+  StartWithOrders();
+  TQRVRemoteSessionManager& R = NewRemote();
+  std::unique_ptr<TQRVCursor> Remote(OpenVostrelRemotely(R)->OpenTable(u"", u"Orders", false, false));
+  ASSERT_NE(Remote, nullptr);
+  TQRVCursor* Copy = Remote->StartCachedUpdates();
+  EXPECT_EQ(AllRows(*Copy), OrdersAsMade);
+  std::unique_ptr<TQRVCursorRow> Row = Copy->CreateRow(true);
+  // A dataset's edit: read, then lock.
+  Copy->First();
+  Copy->GetCurrentRow(*Row, false);
+  Copy->GetCurrentRow(*Row, true);
+  Row->Values().Items(Copy->Columns().FindByName(u"Qty", true)->Position())->SetAsInteger(20);
+  EXPECT_EQ(RowText(*Copy, *Row), OrdersAfterEdit[0]);
+  ASSERT_TRUE(Copy->Update(*Row));
+  Remote->ApplyCachedUpdates(false);
+  EXPECT_EQ(AllRows(*Remote), OrdersAfterEdit);
+  EXPECT_EQ(AllRows(LocalOrders()), OrdersAfterEdit);
+}
+
 }  // namespace
 }  // namespace qrv::servertest
