@@ -209,5 +209,42 @@ TEST_F(RemoteComputedTest, TheCopyOfCachedUpdatesComputesAndItsEditReachesTheSer
   EXPECT_EQ(AllRows(LocalOrders()), OrdersAfterEdit);
 }
 
+// Each kind of expression a computed column may hold, compiled on the
+// client without the server's catalog: references to other computed
+// columns, built-in functions of every form, predicates, and a COLLATE
+// clause, which must bind to the same locale as on the server.
+TEST_F(RemoteComputedTest, EveryKindOfExpressionComputesRemotelyAsLocally) {
+  MakeVostrel({});
+  WithMakerSession([](TQRVLocalSessionManager& S) {
+    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
+    M->ExecuteStatement(
+        u"CREATE TABLE Kinds (ID INTEGER NOT NULL, Name VARCHAR(20), D DATE, Qty INTEGER, "
+        u"Next INTEGER COMPUTED ALWAYS AS Qty + 1, "
+        u"Twice INTEGER COMPUTED ALWAYS AS Next * 2, "
+        u"Year INTEGER COMPUTED ALWAYS AS EXTRACT(YEAR FROM D), "
+        u"Part VARCHAR(20) COMPUTED ALWAYS AS SUBSTRING(TRIM(BOTH ' ' FROM Name) FROM 2 FOR 3), "
+        u"Known INTEGER COMPUTED ALWAYS AS COALESCE(Qty, -1), "
+        u"Big VARCHAR(5) COMPUTED ALWAYS AS IF(Qty > 2, 'big', 'small'), "
+        u"Starts BOOLEAN COMPUTED ALWAYS AS Name LIKE 'a%', "
+        u"Odd BOOLEAN COMPUTED ALWAYS AS Qty IN (1, 3, 5), "
+        u"Same BOOLEAN COMPUTED ALWAYS AS Name COLLATE DEU_CI = ' APPLE ', "
+        u"PRIMARY KEY (ID))");
+    M->ExecuteStatement(
+        u"INSERT INTO Kinds (ID, Name, D, Qty) VALUES (1, ' apple ', DATE '2024-03-05', 3), (2, NULL, NULL, NULL)");
+    TQRVDatabaseManager* D = M;
+    S.CloseDatabase(D);
+  });
+  StartServer();
+  const std::vector<std::u16string> Names = {u"Next",  u"Twice",  u"Year", u"Part", u"Known",
+                                             u"Big",   u"Starts", u"Odd",  u"Same"};
+  // SQLite's answers (strftime for EXTRACT, iif for IF, COLLATE NOCASE for
+  // the case-insensitive German collation).
+  const ComputedRows Expected = {{"1", "4", "8", "2024", "ppl", "3", "big", "FALSE", "TRUE", "TRUE"},
+                                 {"2", "NULL", "NULL", "NULL", "NULL", "-1", "small", "NULL", "NULL", "NULL"}};
+  FResults.emplace_back(LocalVostrel().OpenTable(u"", u"Kinds", true, false));
+  FResults.emplace_back(OpenVostrelRemotely(NewRemote())->OpenTable(u"", u"Kinds", true, false));
+  for (std::unique_ptr<TQRVCursor>& C : FResults) EXPECT_EQ(AllRows(*C, Names), Expected);
+}
+
 }  // namespace
 }  // namespace qrv::servertest
