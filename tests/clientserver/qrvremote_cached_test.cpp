@@ -27,15 +27,8 @@ class RemoteCachedUpdatesTest : public RemoteManagersTest {
   // "Vostrel" with T (ID key, Name) holding TAsMade, served; a remote
   // session with a read-write cursor on T.
   void StartWithT() {
-    MakeVostrel({});
-    WithMakerSession([](TQRVLocalSessionManager& S) {
-      auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
-      M->ExecuteStatement(u"CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))");
-      M->ExecuteStatement(u"INSERT INTO T (ID, Name) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
-      TQRVDatabaseManager* D = M;
-      S.CloseDatabase(D);
-    });
-    StartServer();
+    ServeVostrelAfter({u"CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))",
+                       u"INSERT INTO T (ID, Name) VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
     R = &NewRemote();
     D = OpenVostrelRemotely(*R);
     C.reset(dynamic_cast<TQRVRemoteCursor*>(D->OpenTable(u"", u"T", false, false)));
@@ -271,14 +264,7 @@ TEST_F(RemoteCachedUpdatesTest, AnEngineFreedUnderACachingSessionFreesItAndItsPr
 }
 
 TEST_F(RemoteCachedUpdatesTest, ACursorWithoutAKeyOfItsOwnCannotCache) {
-  MakeVostrel({});
-  WithMakerSession([](TQRVLocalSessionManager& S) {
-    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
-    M->ExecuteStatement(u"CREATE TABLE NoKey (ID INTEGER, Name VARCHAR(20))");
-    TQRVDatabaseManager* Made = M;
-    S.CloseDatabase(Made);
-  });
-  StartServer();
+  ServeVostrelAfter({u"CREATE TABLE NoKey (ID INTEGER, Name VARCHAR(20))"});
   TQRVRemoteSessionManager& Remote = NewRemote();
   std::unique_ptr<TQRVCursor> NoKey(OpenVostrelRemotely(Remote)->OpenTable(u"", u"NoKey", false, false));
   EXPECT_EQ(remotetest::RemoteFailure([&] { NoKey->StartCachedUpdates(); }),

@@ -48,35 +48,22 @@ class RemoteComputedTest : public RemoteManagersTest {
   // "Vostrel" with Orders: an arithmetic over two columns, a text
   // expression and a CASE, over rows with and without nulls; served.
   void StartWithOrders() {
-    MakeVostrel({});
-    WithMakerSession([](TQRVLocalSessionManager& S) {
-      auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
-      M->ExecuteStatement(
-          u"CREATE TABLE Orders (ID INTEGER NOT NULL, Name VARCHAR(20), Price DECIMAL(10,2), Qty INTEGER, "
-          u"Total DECIMAL(12,2) COMPUTED ALWAYS AS Price * Qty, "
-          u"Label VARCHAR(40) COMPUTED ALWAYS AS UPPER(Name) || ' x' || CAST(Qty AS VARCHAR(10)), "
-          u"Size VARCHAR(10) COMPUTED ALWAYS AS CASE WHEN Qty IS NULL THEN 'unknown' WHEN Qty >= 10 THEN 'bulk' "
-          u"WHEN Qty > 0 THEN 'some' ELSE 'none' END, "
-          u"PRIMARY KEY (ID))");
-      M->ExecuteStatement(
-          u"INSERT INTO Orders (ID, Name, Price, Qty) VALUES (1, 'apple', 1.50, 4), (2, 'Pear', 0.25, 12), "
-          u"(3, 'fig', 2.00, NULL), (4, NULL, NULL, 0)");
-      TQRVDatabaseManager* D = M;
-      S.CloseDatabase(D);
-    });
-    StartServer();
+    ServeVostrelAfter(
+        {u"CREATE TABLE Orders (ID INTEGER NOT NULL, Name VARCHAR(20), Price DECIMAL(10,2), Qty INTEGER, "
+         u"Total DECIMAL(12,2) COMPUTED ALWAYS AS Price * Qty, "
+         u"Label VARCHAR(40) COMPUTED ALWAYS AS UPPER(Name) || ' x' || CAST(Qty AS VARCHAR(10)), "
+         u"Size VARCHAR(10) COMPUTED ALWAYS AS CASE WHEN Qty IS NULL THEN 'unknown' WHEN Qty >= 10 THEN 'bulk' "
+         u"WHEN Qty > 0 THEN 'some' ELSE 'none' END, "
+         u"PRIMARY KEY (ID))",
+         u"INSERT INTO Orders (ID, Name, Price, Qty) VALUES (1, 'apple', 1.50, 4), (2, 'Pear', 0.25, 12), "
+         u"(3, 'fig', 2.00, NULL), (4, NULL, NULL, 0)"});
   }
 
   // "Vostrel" in a local session of an engine of its own on the server's
   // configuration.
   TQRVDatabaseManager& LocalVostrel() {
     if (FLocalDatabase == nullptr) {
-      FLocalEngine = Create<TQRVEngineManager>();
-      FLocalEngine->Settings()->SetConfigPath(Path("cfg"));
-      FLocalEngine->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
-      FLocalSession = CreateSessionManager<TQRVLocalSessionManager>(FLocalEngine.get(), false, true);
-      FLocalSession->Open(u"host:79", u"Local", u"Local");
-      FLocalSession->Login(u"Administrator", u"KTVPrimary");
+      FLocalSession = NewLocalSession(FLocalEngine, u"host:79", u"Local");
       FLocalDatabase = FLocalSession->OpenDatabase(u"Vostrel", ltShared);
     }
     return *FLocalDatabase;
@@ -214,27 +201,19 @@ TEST_F(RemoteComputedTest, TheCopyOfCachedUpdatesComputesAndItsEditReachesTheSer
 // columns, built-in functions of every form, predicates, and a COLLATE
 // clause, which must bind to the same locale as on the server.
 TEST_F(RemoteComputedTest, EveryKindOfExpressionComputesRemotelyAsLocally) {
-  MakeVostrel({});
-  WithMakerSession([](TQRVLocalSessionManager& S) {
-    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
-    M->ExecuteStatement(
-        u"CREATE TABLE Kinds (ID INTEGER NOT NULL, Name VARCHAR(20), D DATE, Qty INTEGER, "
-        u"Next INTEGER COMPUTED ALWAYS AS Qty + 1, "
-        u"Twice INTEGER COMPUTED ALWAYS AS Next * 2, "
-        u"Year INTEGER COMPUTED ALWAYS AS EXTRACT(YEAR FROM D), "
-        u"Part VARCHAR(20) COMPUTED ALWAYS AS SUBSTRING(TRIM(BOTH ' ' FROM Name) FROM 2 FOR 3), "
-        u"Known INTEGER COMPUTED ALWAYS AS COALESCE(Qty, -1), "
-        u"Big VARCHAR(5) COMPUTED ALWAYS AS IF(Qty > 2, 'big', 'small'), "
-        u"Starts BOOLEAN COMPUTED ALWAYS AS Name LIKE 'a%', "
-        u"Odd BOOLEAN COMPUTED ALWAYS AS Qty IN (1, 3, 5), "
-        u"Same BOOLEAN COMPUTED ALWAYS AS Name COLLATE DEU_CI = ' APPLE ', "
-        u"PRIMARY KEY (ID))");
-    M->ExecuteStatement(
-        u"INSERT INTO Kinds (ID, Name, D, Qty) VALUES (1, ' apple ', DATE '2024-03-05', 3), (2, NULL, NULL, NULL)");
-    TQRVDatabaseManager* D = M;
-    S.CloseDatabase(D);
-  });
-  StartServer();
+  ServeVostrelAfter(
+      {u"CREATE TABLE Kinds (ID INTEGER NOT NULL, Name VARCHAR(20), D DATE, Qty INTEGER, "
+       u"Next INTEGER COMPUTED ALWAYS AS Qty + 1, "
+       u"Twice INTEGER COMPUTED ALWAYS AS Next * 2, "
+       u"Year INTEGER COMPUTED ALWAYS AS EXTRACT(YEAR FROM D), "
+       u"Part VARCHAR(20) COMPUTED ALWAYS AS SUBSTRING(TRIM(BOTH ' ' FROM Name) FROM 2 FOR 3), "
+       u"Known INTEGER COMPUTED ALWAYS AS COALESCE(Qty, -1), "
+       u"Big VARCHAR(5) COMPUTED ALWAYS AS IF(Qty > 2, 'big', 'small'), "
+       u"Starts BOOLEAN COMPUTED ALWAYS AS Name LIKE 'a%', "
+       u"Odd BOOLEAN COMPUTED ALWAYS AS Qty IN (1, 3, 5), "
+       u"Same BOOLEAN COMPUTED ALWAYS AS Name COLLATE DEU_CI = ' APPLE ', "
+       u"PRIMARY KEY (ID))",
+       u"INSERT INTO Kinds (ID, Name, D, Qty) VALUES (1, ' apple ', DATE '2024-03-05', 3), (2, NULL, NULL, NULL)"});
   const std::vector<std::u16string> Names = {u"Next",  u"Twice",  u"Year", u"Part", u"Known",
                                              u"Big",   u"Starts", u"Odd",  u"Same"};
   // SQLite's answers (strftime for EXTRACT, iif for IF, COLLATE NOCASE for
