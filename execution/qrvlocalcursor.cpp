@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvconfig.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "foundation/qrvstring.h"
@@ -491,6 +492,10 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
     FTableManager->DatabaseManager()->Cursors().SetObject(this);
     FRegistered = true;
     Columns().Assign(*FTableManager->Columns(), false);
+    // The copy keeps the texts of the computed columns, not the table's
+    // trees: the cursor's rows evaluate trees bound to its own columns.
+    if (TQRVConfig* Config = Session->Config())
+      CompileComputedColumns(Config->Parser(), Config->Validater(), Config->Builder());
     if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
     FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
     if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
