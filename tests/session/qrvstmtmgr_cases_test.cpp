@@ -1,0 +1,102 @@
+// Statement cases with SQLite's answers (tests/data/stmt_sqlite_cases.txt,
+// written by gen_stmt_sqlite_cases.py): each group builds its tables,
+// indexes and rows with SQL in a fresh database and runs its queries
+// (live where the query allows it, and canned) and its changes through
+// prepared statements of the database, in order.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/qrvstmtmgr.h"
+#include "tests/execution/qrvsqldiff_corpus.h"
+
+namespace qrv::qmtest {
+namespace {
+
+struct StmtCaseStep {
+  enum TKind { skRun, skQuery, skDml } Kind = skRun;
+  std::string Sql;
+  bool Ordered = false;
+  std::vector<std::string> Rows;  // a query's
+  int32_t Changes = 0;            // a change's
+};
+
+// The steps of the named group, in order.
+std::vector<StmtCaseStep> LoadStmtCaseGroup(const std::string& Group) {
+  std::ifstream In(test::DataPath("stmt_sqlite_cases.txt"));
+  EXPECT_TRUE(In.good());
+  std::vector<StmtCaseStep> Steps;
+  bool Inside = false;
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.empty() || Line[0] == '#') continue;
+    const size_t Space = Line.find(' ');
+    const std::string Kind = Line.substr(0, Space);
+    const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+    if (Kind == "group") {
+      Inside = Rest == Group;
+    } else if (!Inside || Kind == "end") {
+      continue;
+    } else if (Kind == "run") {
+      Steps.push_back({StmtCaseStep::skRun, Rest});
+    } else if (Kind == "query") {
+      Steps.push_back({StmtCaseStep::skQuery, Rest.substr(2), Rest[0] == '1'});
+    } else if (Kind == "result") {
+      Steps.back().Rows.push_back(Rest);
+    } else if (Kind == "dml") {
+      Steps.push_back({StmtCaseStep::skDml, Rest});
+    } else if (Kind == "changes") {
+      Steps.back().Changes = std::stoi(Rest);
+    }
+  }
+  EXPECT_FALSE(Steps.empty()) << Group;
+  return Steps;
+}
+
+class StatementCasesTest : public QueryManagerTest {
+ protected:
+  // A statement prepared by the database; the caller frees it.
+  TQRVLocalStatementManager* PrepareCase(const std::string& Sql) {
+    auto* Stmt = dynamic_cast<TQRVLocalStatementManager*>(M->PrepareStatement(platform::Utf8ToUtf16(Sql)));
+    EXPECT_NE(Stmt, nullptr) << Sql;
+    return Stmt;
+  }
+  // Every query live and canned: numbers compare as numbers, so SQLite's
+  // 2.0 is the engine's 2.
+  void RunGroup(const std::string& Group) {
+    for (const StmtCaseStep& Step : LoadStmtCaseGroup(Group)) {
+      SCOPED_TRACE(Step.Sql);
+      if (Step.Kind == StmtCaseStep::skRun) {
+        M->ExecuteStatement(platform::Utf8ToUtf16(Step.Sql));
+        continue;
+      }
+      for (const bool WantLive : {true, false}) {
+        if (Step.Kind == StmtCaseStep::skDml && !WantLive) continue;
+        SCOPED_TRACE(WantLive ? "live" : "canned");
+        TQRVLocalStatementManager* Stmt = PrepareCase(Step.Sql);
+        ASSERT_NE(Stmt, nullptr);
+        Stmt->SetWantLiveResult(WantLive);
+        std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+        if (Step.Kind == StmtCaseStep::skDml) {
+          EXPECT_EQ(Cursor, nullptr);
+          EXPECT_EQ(Stmt->AffectedRowCount(), Step.Changes);
+        } else {
+          ASSERT_NE(Cursor, nullptr);
+          ExpectDiffRows(CursorTextRows(*Cursor), Step.Rows, Step.Ordered, "float");
+        }
+        Cursor.reset();
+        Stmt->Free();
+      }
+    }
+  }
+};
+
+// An index walk searches to the lower bound: past the last key the search
+// rests on the last entry, and an empty range has its upper bound below
+// the lower one. Neither entry may be taken, nor its row changed.
+TEST_F(StatementCasesTest, BetweenHoldsEveryIndexEntryToBothBounds) { RunGroup("between"); }
+
+}  // namespace
+}  // namespace qrv::qmtest
