@@ -734,7 +734,7 @@ void TQRVQueryManager::AssignIntoTargets(TQRVLocalCursor& Cursor) {
   const TQRVExprToken* Into = QmgrClause(FTokens, QuerySlot::Into);
   if (Into == nullptr) return;
   std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
-  Cursor.LoadCurrentRow(*Row);
+  Cursor.LoadLiveRow(*Row);
   TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
   TQRVCursorColumns& Columns = Cursor.CursorColumns();
   for (int32_t I = 0; I < Into->NumArguments() && I < Columns.Count(); ++I) {

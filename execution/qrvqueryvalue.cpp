@@ -77,7 +77,8 @@ bool TQRVQueryValue::Execute() {
     FResultCursor->First();
     FQueryManager->CheckScalarResult(*FResultCursor);
   }
-  FResultCursor->LoadCurrentRow(*FResultCursorRow);
+  // A deleted row of the result is no row of it.
+  FResultCursor->LoadLiveRow(*FResultCursorRow);
   return Completed;
 }
 

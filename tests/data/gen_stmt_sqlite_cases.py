@@ -8,8 +8,9 @@ rows, and INSERT, UPDATE and DELETE with SQLite's changed-row count.
 tests/session/qrvstmtmgr_cases_test.cpp runs one group per test. Unlike
 the differential corpus (sql_diff_corpus.txt, on fixed tables loaded
 directly), a group makes its own schema with SQL, so it can hold
-descending indexes. Run from this folder: python3 gen_stmt_sqlite_cases.py (the seed
-is fixed, so the output only changes with this script).
+descending indexes and rows deleted before a query. Run from this
+folder: python3 gen_stmt_sqlite_cases.py (the seed is fixed, so the
+output only changes with this script).
 
 Format, one item per line:
   group <name>                  a new group, in a fresh database
@@ -99,9 +100,30 @@ def between(w):
     w.query("SELECT id, ia FROM TD ORDER BY id", ordered=True)
 
 
+def deleted_rows(w):
+    """A deleted row's slot keeps its values until a new row takes it: no
+    sub-query reads it."""
+    w.group("deleted")
+    w.run("CREATE TABLE T4 (id INTEGER NOT NULL, ia INTEGER, PRIMARY KEY (id))")
+    w.run("CREATE TABLE NK (id INTEGER, ia INTEGER)")
+    for t in ("T4", "NK"):
+        w.run("INSERT INTO %s (id, ia) VALUES (1, 6), (2, 1)" % t)
+        w.dml("DELETE FROM %s WHERE id = 1" % t)
+        w.query("SELECT * FROM %s" % t)
+        w.query("SELECT (SELECT a2.ia FROM %s a2)" % t)
+        w.query("SELECT a1.id, (SELECT a2.ia + 1 FROM %s a2) FROM %s a1" % (t, t))
+        w.query("SELECT a1.id FROM %s a1 WHERE (SELECT a2.ia FROM %s a2) = 6" % (t, t))
+        # The slot deleted last is the one a new row takes.
+        w.dml("INSERT INTO %s (id, ia) VALUES (3, 7)" % t)
+        w.dml("DELETE FROM %s WHERE id = 3" % t)
+        w.query("SELECT (SELECT a2.ia FROM %s a2)" % t)
+        w.dml("DELETE FROM %s WHERE id = 2" % t)
+        w.query("SELECT (SELECT a2.ia FROM %s a2)" % t)
+
+
 def main():
     w = Writer()
-    for make in (between,):
+    for make in (between, deleted_rows):
         make(w)
     with open("stmt_sqlite_cases.txt", "w") as out:
         out.write("\n".join(w.lines) + "\n")

@@ -98,5 +98,7 @@ class StatementCasesTest : public QueryManagerTest {
 // the lower one. Neither entry may be taken, nor its row changed.
 TEST_F(StatementCasesTest, BetweenHoldsEveryIndexEntryToBothBounds) { RunGroup("between"); }
 
+TEST_F(StatementCasesTest, NoSubQueryReadsADeletedRow) { RunGroup("deleted"); }
+
 }  // namespace
 }  // namespace qrv::qmtest
