@@ -8,9 +8,9 @@ rows, and INSERT, UPDATE and DELETE with SQLite's changed-row count.
 tests/session/qrvstmtmgr_cases_test.cpp runs one group per test. Unlike
 the differential corpus (sql_diff_corpus.txt, on fixed tables loaded
 directly), a group makes its own schema with SQL, so it can hold
-descending indexes and rows deleted before a query. Run from this
-folder: python3 gen_stmt_sqlite_cases.py (the seed is fixed, so the
-output only changes with this script).
+descending indexes, rows deleted before a query, and tables that are
+empty. Run from this folder: python3 gen_stmt_sqlite_cases.py (the seed
+is fixed, so the output only changes with this script).
 
 Format, one item per line:
   group <name>                  a new group, in a fresh database
@@ -21,6 +21,10 @@ Format, one item per line:
   dml <sql>                     an INSERT, UPDATE or DELETE
   changes <n>                   SQLite's changes() after it
   end
+
+Where the dialects differ, SQLite is asked what means the same thing
+(the query line shows the engine's statement):
+  - CHAR_LENGTH is SQLite's LENGTH.
 """
 import random
 import sqlite3
@@ -121,9 +125,26 @@ def deleted_rows(w):
         w.query("SELECT (SELECT a2.ia FROM %s a2)" % t)
 
 
+def empty_scalar(w):
+    """A scalar sub-query without a row is NULL, whatever its select
+    expression would give over a row of NULLs."""
+    w.group("emptyscalar")
+    w.run("CREATE TABLE T1 (id INTEGER NOT NULL, sa VARCHAR(10), PRIMARY KEY (id))")
+    w.run("CREATE TABLE T2 (id INTEGER NOT NULL, sa VARCHAR(10), PRIMARY KEY (id))")
+    w.run("INSERT INTO T2 (id, sa) VALUES (1, 'a'), (2, 'bc')")
+    w.query("SELECT (SELECT COALESCE(a2.sa, 'x') FROM T1 a2) FROM T2 a1")
+    w.query("SELECT a1.id, (SELECT CHAR_LENGTH(a2.sa) FROM T1 a2) FROM T2 a1",
+            sqlite_sql="SELECT a1.id, (SELECT LENGTH(a2.sa) FROM T1 a2) FROM T2 a1")
+    w.query("SELECT a1.id FROM T2 a1 WHERE (SELECT COALESCE(a2.sa, 'x') FROM T1 a2) = 'x'")
+    w.query("SELECT a1.id FROM T2 a1 WHERE (SELECT COALESCE(a2.sa, 'x') FROM T1 a2) IS NULL")
+    w.query("SELECT a1.id, (SELECT COALESCE(a2.sa, 'x') FROM T2 a2 WHERE a2.id = a1.id + 1) FROM T2 a1")
+    w.query("SELECT (SELECT COALESCE(a2.sa, 'x') FROM T1 a2)")
+    w.query("SELECT COALESCE((SELECT a2.sa FROM T1 a2), 'y') FROM T2 a1")
+
+
 def main():
     w = Writer()
-    for make in (between, deleted_rows):
+    for make in (between, deleted_rows, empty_scalar):
         make(w)
     with open("stmt_sqlite_cases.txt", "w") as out:
         out.write("\n".join(w.lines) + "\n")

@@ -100,5 +100,7 @@ TEST_F(StatementCasesTest, BetweenHoldsEveryIndexEntryToBothBounds) { RunGroup("
 
 TEST_F(StatementCasesTest, NoSubQueryReadsADeletedRow) { RunGroup("deleted"); }
 
+TEST_F(StatementCasesTest, AScalarSubQueryWithoutARowIsNull) { RunGroup("emptyscalar"); }
+
 }  // namespace
 }  // namespace qrv::qmtest
