@@ -769,7 +769,7 @@ void TQRVQueryManager::RaiseScalarQueryError() {
     Text = Builder->ExpressionLiteral();
     Builder->ClearExpr();
   }
-  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"query", Text, QmgrScalarDetail}));
+  throw EQRVScalarQueryError(1011, FormatMsg(Msg1011Value, {u"query", Text, QmgrScalarDetail}));
 }
 
 }  // namespace qrv

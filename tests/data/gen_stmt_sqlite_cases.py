@@ -142,9 +142,25 @@ def empty_scalar(w):
     w.query("SELECT COALESCE((SELECT a2.sa FROM T1 a2), 'y') FROM T2 a1")
 
 
+def subquery_rows(w):
+    """Sub-queries of more than one row where a set is asked for: under
+    EXISTS, IN and NOT IN, and as a derived table."""
+    w.group("subqueryrows")
+    w.run("CREATE TABLE T1 (id INTEGER NOT NULL, fa FLOAT, PRIMARY KEY (id))")
+    w.run("CREATE TABLE T3 (id INTEGER NOT NULL, ka INTEGER, PRIMARY KEY (id))")
+    w.run("INSERT INTO T1 (id, fa) VALUES (1, 1.5), (2, 2.5)")
+    w.run("INSERT INTO T3 (id, ka) VALUES (1, 1), (2, 2), (3, 3)")
+    w.query("SELECT a1.id FROM T3 a1 WHERE EXISTS (SELECT a2.fa FROM T1 a2)")
+    w.query("SELECT a1.id FROM T3 a1 WHERE a1.ka IN (SELECT a2.id FROM T1 a2)")
+    w.query("SELECT a1.id FROM T3 a1 WHERE a1.ka NOT IN (SELECT a2.id FROM T1 a2)")
+    w.query("SELECT a1.id FROM T3 a1 WHERE NOT EXISTS (SELECT a2.fa FROM T1 a2 WHERE a2.id > a1.id)")
+    w.query("SELECT d.fa FROM (SELECT a2.fa AS fa FROM T1 a2) d")
+    w.query("SELECT a1.id, (SELECT a2.fa FROM T1 a2 WHERE a2.id = a1.id) FROM T3 a1")
+
+
 def main():
     w = Writer()
-    for make in (between, deleted_rows, empty_scalar):
+    for make in (between, deleted_rows, empty_scalar, subquery_rows):
         make(w)
     with open("stmt_sqlite_cases.txt", "w") as out:
         out.write("\n".join(w.lines) + "\n")

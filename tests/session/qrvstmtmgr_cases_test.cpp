@@ -2,7 +2,9 @@
 // written by gen_stmt_sqlite_cases.py): each group builds its tables,
 // indexes and rows with SQL in a fresh database and runs its queries
 // (live where the query allows it, and canned) and its changes through
-// prepared statements of the database, in order.
+// prepared statements of the database, in order. Where the engine's rule
+// is not SQLite's (a scalar sub-query of two rows), the cases below give
+// the engine's rule.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -91,6 +93,17 @@ class StatementCasesTest : public QueryManagerTest {
       }
     }
   }
+  // The error Sql raises when it runs and its rows are read.
+  EQRVException SelectFails(const std::u16string& Sql, bool WantLive) {
+    TQRVLocalStatementManager* Stmt = PrepareCase(platform::Utf16ToUtf8(Sql));
+    const EQRVException E = test::Raised([&] {
+      Stmt->SetWantLiveResult(WantLive);
+      std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+      if (Cursor != nullptr) CursorTextRows(*Cursor);
+    });
+    Stmt->Free();
+    return E;
+  }
 };
 
 // An index walk searches to the lower bound: past the last key the search
@@ -101,6 +114,33 @@ TEST_F(StatementCasesTest, BetweenHoldsEveryIndexEntryToBothBounds) { RunGroup("
 TEST_F(StatementCasesTest, NoSubQueryReadsADeletedRow) { RunGroup("deleted"); }
 
 TEST_F(StatementCasesTest, AScalarSubQueryWithoutARowIsNull) { RunGroup("emptyscalar"); }
+
+TEST_F(StatementCasesTest, SubQueriesOfSeveralRowsWhereASetIsAsked) { RunGroup("subqueryrows"); }
+
+// SQLite takes the first row; the engine refuses a scalar sub-query of
+// two rows or more, live and canned, also when only some outer rows meet
+// two.
+TEST_F(StatementCasesTest, AScalarSubQueryOfTwoRowsIsError1011) {
+  M->ExecuteStatement(u"CREATE TABLE T1 (id INTEGER NOT NULL, fa FLOAT, PRIMARY KEY (id))");
+  M->ExecuteStatement(u"CREATE TABLE T3 (id INTEGER NOT NULL, ka INTEGER, PRIMARY KEY (id))");
+  M->ExecuteStatement(u"INSERT INTO T1 (id, fa) VALUES (1, 1.5), (2, 2.5)");
+  M->ExecuteStatement(u"INSERT INTO T3 (id, ka) VALUES (1, 1), (2, 2), (3, 3)");
+  const std::u16string Detail = u"(A scalar query can only return a single value)";
+  for (const char16_t* Sql : {u"SELECT (SELECT a2.fa FROM T1 a2) FROM T3 a1",
+                              u"SELECT a1.id, (SELECT a2.fa + 1 FROM T1 a2) AS x FROM T3 a1",
+                              u"SELECT (SELECT a2.fa FROM T1 a2)",
+                              u"SELECT a1.id FROM T3 a1 WHERE a1.ka = (SELECT a2.id FROM T1 a2)",
+                              u"SELECT a1.id, (SELECT a2.fa FROM T1 a2 WHERE a2.id >= a1.id) FROM T3 a1",
+                              u"SELECT COUNT(*) FROM T3 a1 WHERE (SELECT a2.id FROM T1 a2 WHERE a2.id < a1.id) > 0"}) {
+    for (const bool WantLive : {true, false}) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(Sql) + (WantLive ? " live" : " canned"));
+      const EQRVException E = SelectFails(Sql, WantLive);
+      EXPECT_EQ(E.ErrorCode(), 1011);
+      EXPECT_EQ(E.ErrorMsg().rfind(u"An error occurred with the query (SELECT ", 0), 0u) << test::Utf8(E.ErrorMsg());
+      EXPECT_TRUE(E.ErrorMsg().ends_with(Detail)) << test::Utf8(E.ErrorMsg());
+    }
+  }
+}
 
 }  // namespace
 }  // namespace qrv::qmtest
