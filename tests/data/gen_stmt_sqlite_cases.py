@@ -125,6 +125,23 @@ def deleted_rows(w):
         w.query("SELECT (SELECT a2.ia FROM %s a2)" % t)
 
 
+def count_distinct(w):
+    """A DISTINCT aggregate of a correlated sub-query starts empty at every
+    execution, also when its first row is NULL."""
+    w.group("countdistinct")
+    w.run("CREATE TABLE A (id INTEGER NOT NULL, PRIMARY KEY (id))")
+    w.run("CREATE TABLE C (id INTEGER NOT NULL, g INTEGER, fa INTEGER, PRIMARY KEY (id))")
+    w.run("INSERT INTO A (id) VALUES (1), (2), (3)")
+    w.run("INSERT INTO C (id, g, fa) VALUES (1, 1, NULL), (2, 1, 2), (3, 2, NULL), (4, 2, 5), (5, 2, 5)")
+    for agg in ("COUNT(DISTINCT c.fa)", "SUM(DISTINCT c.fa)", "COUNT(c.fa)", "MAX(c.fa)"):
+        w.query("SELECT a.id, (SELECT %s FROM C c WHERE c.id < a.id + 100) FROM A a" % agg)
+        w.query("SELECT a.id, (SELECT %s FROM C c WHERE c.id <= a.id + 1) FROM A a" % agg)
+    w.query("SELECT a.id, (SELECT COUNT(DISTINCT c.fa) FROM C c WHERE c.g = 2 AND c.id > a.id) FROM A a")
+    w.query("SELECT a.id, (SELECT x.n FROM (SELECT c.g AS g, COUNT(DISTINCT c.fa) AS n FROM C c "
+            "GROUP BY c.g) x WHERE x.g = 2) FROM A a")
+    w.query("SELECT c.g, COUNT(DISTINCT c.fa), COUNT(c.fa), COUNT(*) FROM C c GROUP BY c.g")
+
+
 def empty_scalar(w):
     """A scalar sub-query without a row is NULL, whatever its select
     expression would give over a row of NULLs."""
@@ -160,7 +177,7 @@ def subquery_rows(w):
 
 def main():
     w = Writer()
-    for make in (between, deleted_rows, empty_scalar, subquery_rows):
+    for make in (between, deleted_rows, count_distinct, empty_scalar, subquery_rows):
         make(w)
     with open("stmt_sqlite_cases.txt", "w") as out:
         out.write("\n".join(w.lines) + "\n")

@@ -113,6 +113,8 @@ TEST_F(StatementCasesTest, BetweenHoldsEveryIndexEntryToBothBounds) { RunGroup("
 
 TEST_F(StatementCasesTest, NoSubQueryReadsADeletedRow) { RunGroup("deleted"); }
 
+TEST_F(StatementCasesTest, DistinctAggregatesStartEmptyAtEveryExecution) { RunGroup("countdistinct"); }
+
 TEST_F(StatementCasesTest, AScalarSubQueryWithoutARowIsNull) { RunGroup("emptyscalar"); }
 
 TEST_F(StatementCasesTest, SubQueriesOfSeveralRowsWhereASetIsAsked) { RunGroup("subqueryrows"); }
