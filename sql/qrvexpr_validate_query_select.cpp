@@ -225,8 +225,10 @@ void TQRVQueryValidation::AddDefaultInOrder() {
 // ---------------------------------------------------------------------------
 // Aggregates and HAVING
 
-TQRVExprToken* TQRVQueryValidation::PartialAggregate(TQRVTokenOperator Operator, const TQRVExprToken* Argument) {
+TQRVExprToken* TQRVQueryValidation::PartialAggregate(TQRVTokenOperator Operator, const TQRVExprToken* Argument,
+                                                     int32_t Quantifier) {
   auto* Call = new TQRVExprToken(ttFUNCREF, Operator);
+  Call->SetTokenID(Quantifier);
   Call->AddArgument(CopyTokenTree(Argument));
   TQRVExprToken* Column = nullptr;
   for (TQRVExprToken* Item : Arguments(SelectList()))
@@ -275,7 +277,9 @@ void TQRVQueryValidation::ProcessAggregates(TQRVExprToken* Node, TQRVExprToken* 
     // Already done for this call (a query validated twice).
     if (Node->NumArguments() > 1) return;
     const TQRVExprToken* Argument = Node->ArgumentTokens(0);
-    for (TQRVTokenOperator Part : Parts) Node->AddArgument(PartialAggregate(Part, Argument));
+    // The parts take the call's DISTINCT: an average of the distinct
+    // values is their sum over their count.
+    for (TQRVTokenOperator Part : Parts) Node->AddArgument(PartialAggregate(Part, Argument, Node->TokenID()));
     return;
   }
   if (Convert && (Node->TokenType() == ttCOLUMNREF || Node->TokenType() == ttROWCOLUMNREF ||

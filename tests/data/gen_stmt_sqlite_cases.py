@@ -24,6 +24,9 @@ Format, one item per line:
 
 Where the dialects differ, SQLite is asked what means the same thing
 (the query line shows the engine's statement):
+  - AVG of integers truncates toward zero in the engine, as integer "/"
+    does in SQLite, where AVG gives a REAL: AVG(DISTINCT v) is put to
+    SQLite as SUM(DISTINCT v) / COUNT(DISTINCT v);
   - CHAR_LENGTH is SQLite's LENGTH.
 """
 import random
@@ -159,6 +162,55 @@ def empty_scalar(w):
     w.query("SELECT COALESCE((SELECT a2.sa FROM T1 a2), 'y') FROM T2 a1")
 
 
+def avg_distinct(w):
+    """AVG(DISTINCT) is the distinct values' sum over their count; the
+    other DISTINCT aggregates beside it, with NULLs, duplicates and
+    negative numbers, grouped and not."""
+    w.group("avgdistinct")
+    w.run("CREATE TABLE T3 (id INTEGER NOT NULL, ka INTEGER, ib INTEGER, da INTEGER, PRIMARY KEY (id))")
+    w.run("INSERT INTO T3 (id, ka, ib, da) VALUES (1, 1, -20, 1), (2, 5, -20, 1), (3, 5, -2, 1), "
+          "(4, NULL, NULL, 2), (5, 3, -20, 2), (6, 5, 7, 2), (7, 5, NULL, 3), (8, -9, -9, 3)")
+    for arg in ("a1.ka", "a1.ib"):
+        w.query("SELECT AVG(DISTINCT %s) FROM T3 a1" % arg,
+                sqlite_sql="SELECT SUM(DISTINCT %s) / COUNT(DISTINCT %s) FROM T3 a1" % (arg, arg))
+        w.query("SELECT a1.da, AVG(DISTINCT %s), SUM(DISTINCT %s), COUNT(DISTINCT %s) FROM T3 a1 GROUP BY a1.da"
+                % (arg, arg, arg),
+                sqlite_sql="SELECT a1.da, SUM(DISTINCT %s) / COUNT(DISTINCT %s), SUM(DISTINCT %s), "
+                           "COUNT(DISTINCT %s) FROM T3 a1 GROUP BY a1.da" % (arg, arg, arg, arg))
+        w.query("SELECT AVG(DISTINCT %s), SUM(%s), COUNT(%s) FROM T3 a1" % (arg, arg, arg),
+                sqlite_sql="SELECT SUM(DISTINCT %s) / COUNT(DISTINCT %s), SUM(%s), COUNT(%s) FROM T3 a1"
+                           % (arg, arg, arg, arg))
+    w.query("SELECT a1.da FROM T3 a1 GROUP BY a1.da HAVING AVG(DISTINCT a1.ib) < -10",
+            sqlite_sql="SELECT a1.da FROM T3 a1 GROUP BY a1.da "
+                       "HAVING SUM(DISTINCT a1.ib) / COUNT(DISTINCT a1.ib) < -10")
+
+
+def distinct_sets(w):
+    """DISTINCT aggregates over sets larger than a block of the value set
+    (random values with NULLs and duplicates, seeded), per group, for the
+    whole table and per execution of a correlated sub-query."""
+    w.group("distinctsets")
+    w.run("CREATE TABLE R (id INTEGER NOT NULL, g INTEGER, v INTEGER, PRIMARY KEY (id))")
+    w.run("CREATE TABLE K (g INTEGER NOT NULL, PRIMARY KEY (g))")
+    w.run("INSERT INTO K (g) VALUES (0), (1), (2), (3)")
+    rows = []
+    for i in range(1, 4001):
+        g = rng.randint(0, 3)
+        v = None if rng.random() < 0.1 else rng.randint(-900, 900)
+        rows.append((i, g, v))
+    for start in range(0, len(rows), 250):
+        chunk = rows[start:start + 250]
+        w.run("INSERT INTO R (id, g, v) VALUES " + ", ".join("(%d, %d, %s)" % (i, g, fmt(v)) for i, g, v in chunk))
+    w.query("SELECT COUNT(DISTINCT r.v), SUM(DISTINCT r.v), AVG(DISTINCT r.v), MIN(r.v), MAX(r.v) FROM R r",
+            sqlite_sql="SELECT COUNT(DISTINCT r.v), SUM(DISTINCT r.v), SUM(DISTINCT r.v) / COUNT(DISTINCT r.v), "
+                       "MIN(r.v), MAX(r.v) FROM R r")
+    w.query("SELECT r.g, COUNT(DISTINCT r.v), SUM(DISTINCT r.v), AVG(DISTINCT r.v), COUNT(r.v) FROM R r GROUP BY r.g",
+            sqlite_sql="SELECT r.g, COUNT(DISTINCT r.v), SUM(DISTINCT r.v), "
+                       "SUM(DISTINCT r.v) / COUNT(DISTINCT r.v), COUNT(r.v) FROM R r GROUP BY r.g")
+    w.query("SELECT k.g, (SELECT COUNT(DISTINCT r.v) FROM R r WHERE r.g = k.g), "
+            "(SELECT SUM(DISTINCT r.v) FROM R r WHERE r.g <= k.g) FROM K k")
+
+
 def subquery_rows(w):
     """Sub-queries of more than one row where a set is asked for: under
     EXISTS, IN and NOT IN, and as a derived table."""
@@ -177,7 +229,7 @@ def subquery_rows(w):
 
 def main():
     w = Writer()
-    for make in (between, deleted_rows, count_distinct, empty_scalar, subquery_rows):
+    for make in (between, deleted_rows, count_distinct, empty_scalar, avg_distinct, distinct_sets, subquery_rows):
         make(w)
     with open("stmt_sqlite_cases.txt", "w") as out:
         out.write("\n".join(w.lines) + "\n")

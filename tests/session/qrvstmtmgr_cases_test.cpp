@@ -117,6 +117,10 @@ TEST_F(StatementCasesTest, DistinctAggregatesStartEmptyAtEveryExecution) { RunGr
 
 TEST_F(StatementCasesTest, AScalarSubQueryWithoutARowIsNull) { RunGroup("emptyscalar"); }
 
+TEST_F(StatementCasesTest, AverageOfDistinctValuesIsTheirSumOverTheirCount) { RunGroup("avgdistinct"); }
+
+TEST_F(StatementCasesTest, DistinctSetsLargerThanABlockAgreeWithSqlite) { RunGroup("distinctsets"); }
+
 TEST_F(StatementCasesTest, SubQueriesOfSeveralRowsWhereASetIsAsked) { RunGroup("subqueryrows"); }
 
 // SQLite takes the first row; the engine refuses a scalar sub-query of
