@@ -308,8 +308,11 @@ void TQRVQueryValidation::ProcessSelectAggregates() {
     TQRVExprToken* Expression = Column != nullptr ? Column->ArgumentTokens(SelectColumnSlot::Expression) : nullptr;
     if (Expression == nullptr || !ContainsAggregate(Expression)) continue;
     // An item that refers to other items is computed once the groups are
-    // complete: its aggregates accumulate in hidden items of their own.
-    if (ContainsSelectColumnRef(Expression))
+    // complete: its aggregates accumulate in hidden items of their own. An
+    // aggregate that is the whole item refers only to its own parts (a
+    // copy of a validated sub-query is validated again where it is put):
+    // matched against the list it would find itself.
+    if (ContainsSelectColumnRef(Expression) && !IsAggregateCall(Expression))
       ProcessAggregates(Expression, nullptr, true, false);
     else
       ProcessAggregates(Expression, Column, true, false);

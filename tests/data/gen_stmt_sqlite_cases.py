@@ -162,6 +162,26 @@ def empty_scalar(w):
     w.query("SELECT COALESCE((SELECT a2.sa FROM T1 a2), 'y') FROM T2 a1")
 
 
+def hidden_avg(w):
+    """An aggregate over a scalar sub-query that holds an AVG, also when
+    the aggregate is moved into a hidden column (inside an expression, in
+    HAVING, or as a part of AVG)."""
+    w.group("hiddenavg")
+    w.run("CREATE TABLE T2 (id INTEGER NOT NULL, ka INTEGER, PRIMARY KEY (id))")
+    w.run("CREATE TABLE T3 (id INTEGER NOT NULL, ia INTEGER, fa FLOAT, PRIMARY KEY (id))")
+    w.run("INSERT INTO T2 (id, ka) VALUES (1, 1), (2, 1), (3, 2)")
+    w.run("INSERT INTO T3 (id, ia, fa) VALUES (1, 1, 1.5), (2, 3, 2.75)")
+    w.query("SELECT AVG((SELECT AVG(a3.fa) FROM T3 a3)) FROM T2 a1")
+    w.query("SELECT AVG((SELECT AVG(a3.ia) FROM T3 a3)) FROM T2 a1")
+    w.query("SELECT SUM((SELECT AVG(a3.fa) FROM T3 a3)) + 0 FROM T2 a1")
+    w.query("SELECT a1.ka, SUM((SELECT AVG(a3.ia) FROM T3 a3)) + 0 FROM T2 a1 GROUP BY a1.ka")
+    w.query("SELECT a1.ka, SUM((SELECT AVG(a3.ia) FROM T3 a3)) FROM T2 a1 GROUP BY a1.ka")
+    w.query("SELECT a1.ka, MAX((SELECT AVG(a3.fa) FROM T3 a3)) * 2 FROM T2 a1 GROUP BY a1.ka")
+    w.query("SELECT a1.ka FROM T2 a1 GROUP BY a1.ka HAVING SUM((SELECT AVG(a3.ia) FROM T3 a3)) > 0")
+    w.query("SELECT a1.ka FROM T2 a1 GROUP BY a1.ka HAVING SUM((SELECT AVG(a3.ia) FROM T3 a3)) > 2")
+    w.query("SELECT a1.ka, COUNT(*) FROM T2 a1 GROUP BY a1.ka HAVING AVG((SELECT AVG(a3.fa) FROM T3 a3)) > 2")
+
+
 def avg_distinct(w):
     """AVG(DISTINCT) is the distinct values' sum over their count; the
     other DISTINCT aggregates beside it, with NULLs, duplicates and
@@ -229,7 +249,8 @@ def subquery_rows(w):
 
 def main():
     w = Writer()
-    for make in (between, deleted_rows, count_distinct, empty_scalar, avg_distinct, distinct_sets, subquery_rows):
+    for make in (between, deleted_rows, count_distinct, empty_scalar, hidden_avg, avg_distinct, distinct_sets,
+                 subquery_rows):
         make(w)
     with open("stmt_sqlite_cases.txt", "w") as out:
         out.write("\n".join(w.lines) + "\n")

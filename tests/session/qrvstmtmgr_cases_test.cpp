@@ -117,6 +117,8 @@ TEST_F(StatementCasesTest, DistinctAggregatesStartEmptyAtEveryExecution) { RunGr
 
 TEST_F(StatementCasesTest, AScalarSubQueryWithoutARowIsNull) { RunGroup("emptyscalar"); }
 
+TEST_F(StatementCasesTest, AggregatesOverAnAveragingSubQueryInHiddenColumns) { RunGroup("hiddenavg"); }
+
 TEST_F(StatementCasesTest, AverageOfDistinctValuesIsTheirSumOverTheirCount) { RunGroup("avgdistinct"); }
 
 TEST_F(StatementCasesTest, DistinctSetsLargerThanABlockAgreeWithSqlite) { RunGroup("distinctsets"); }
