@@ -5,7 +5,7 @@ Each group is a sequence of statements run in order in a fresh database,
 through prepared statements of the engine and through SQLite alike: the
 statements that build tables, indexes and rows, the queries with SQLite's
 rows, and INSERT, UPDATE and DELETE with SQLite's changed-row count.
-tests/session/qrvstmtmgr_cases_test.cpp runs one group per test. Unlike
+tests/session/qrvstmtmgr_diff_test.cpp runs one group per test. Unlike
 the differential corpus (sql_diff_corpus.txt, on fixed tables loaded
 directly), a group makes its own schema with SQL, so it can hold
 descending indexes, rows deleted before a query, and tables that are

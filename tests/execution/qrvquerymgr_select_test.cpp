@@ -279,12 +279,8 @@ TEST_F(SelectQueryTest, SelectIntoPassesOverDeletedRows) {
   M->ExecuteStatement(u"DELETE FROM T WHERE ID = 1");
   for (const bool WantLive : {true, false}) {
     SCOPED_TRACE(WantLive ? "live" : "canned");
-    TQRVQueryManager* Query = NewQuery(u"SELECT Name, Price INTO ?, ? FROM T");
-    Query->SetWantLiveResult(WantLive);
-    Query->Prepare();
-    TQRVLocalCursor* Cursor = nullptr;
-    bool FoundChanges = false;
-    EXPECT_TRUE(Query->Execute(true, u"R", true, false, Cursor, FoundChanges, false));
+    TQRVQueryManager* Query = nullptr;
+    EXPECT_EQ(Select(u"SELECT Name, Price INTO ?, ? FROM T", WantLive, &Query), nullptr);
     EXPECT_EQ(Query->AffectedRowCount(), 2);
     EXPECT_EQ(Param(*Query, 0)->AsString(), u"Bob");
     EXPECT_EQ(Param(*Query, 1)->AsInteger(), 20);
