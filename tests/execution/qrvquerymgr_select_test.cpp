@@ -287,6 +287,22 @@ TEST_F(SelectQueryTest, SelectIntoPassesOverDeletedRows) {
   }
 }
 
+// Without a row the targets are NULL, also where a live result would
+// compute an expression over a row of NULLs.
+TEST_F(SelectQueryTest, SelectIntoWithoutARowAssignsNull) {
+  CreateTable(u"T");
+  InsertRows(u"T", {{1, 1, u"Ada", 10}});
+  for (const bool WantLive : {true, false}) {
+    SCOPED_TRACE(WantLive ? "live" : "canned");
+    TQRVQueryManager* Query = nullptr;
+    EXPECT_EQ(Select(u"SELECT COALESCE(Name, 'x'), Price + 1 INTO ?, ? FROM T WHERE ID > 5", WantLive, &Query),
+              nullptr);
+    EXPECT_EQ(Query->AffectedRowCount(), 0);
+    EXPECT_TRUE(Param(*Query, 0)->Null());
+    EXPECT_TRUE(Param(*Query, 1)->Null());
+  }
+}
+
 TEST_F(SelectQueryTest, AScalarSubQueryMayReturnOneRowOnly) {
   CreateTable(u"T");
   CreateTable(u"U");
