@@ -48,6 +48,16 @@ class TCursorReadScope {
   TQRVTableManager* FManager;
 };
 
+// No row: values cleared, status, number, version and counters 0.
+void ClearCursorRow(TQRVCursorRow& Row) {
+  Row.Values().Clear();
+  Row.SetStatus(0);
+  Row.SetNumber(0);
+  Row.SetVersion(0);
+  Row.SetUpdateCounter(0);
+  Row.SetInternalCounter(0);
+}
+
 }  // namespace
 
 // ---- TQRVCursorRowsetNavigator --------------------------------------------------
@@ -837,14 +847,20 @@ void TQRVLocalCursor::LoadCurrentRow(TQRVCursorRow& Row) {
     Row.SetInternalCounter(Current.InternalCounter());
     Row.Values().Assign(*FRowsetNavigator->RowValues());
   } else {
-    Row.Values().Clear();
-    Row.SetStatus(0);
-    Row.SetNumber(0);
-    Row.SetVersion(0);
-    Row.SetUpdateCounter(0);
-    Row.SetInternalCounter(0);
+    ClearCursorRow(Row);
   }
   RefreshLiveRow(Row);
+}
+
+bool TQRVLocalCursor::LoadLiveRow(TQRVCursorRow& Row) {
+  LoadCurrentRow(Row);
+  while (Row.Number() != 0 && Row.Status() != TQRVRowsetRow::rsLive && !EoF()) {
+    Next();
+    LoadCurrentRow(Row);
+  }
+  if (Row.Number() != 0 && Row.Status() == TQRVRowsetRow::rsLive) return true;
+  ClearCursorRow(Row);
+  return false;
 }
 
 // ---- Locate ---------------------------------------------------------------------------
