@@ -238,6 +238,14 @@ class TQRVTableManager : public TQRVVirtualTableManager,
                                   bool Decompress) override;
   void WritePublishedUpdatesStream(TQRVMemoryStream& PublishedUpdatesStream,
                                    int32_t PublishedUpdatesCompression) override;
+  // The large-object chains that rows written since the last flush no
+  // longer name: freed at the end of the next flush of the set, once
+  // those rows are on disk (storage/qrvblobfile.h).
+  void ReleaseBlobChain(int32_t BlockNumber) override;
+  size_t ReleasedBlobChainCount() const;
+  // Forgets the chains released after the first Keep: the writes that
+  // released them were undone or never reached the disk.
+  void ForgetReleasedBlobChains(size_t Keep = 0);
 
   // --- Verify and repair (storage/qrvtablemgr_verify.cpp) ---
   // Checks the table and, with RepairErrors, repairs it: the structure of
@@ -497,9 +505,15 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   TQRVTableFileSet FileSet() const;
   // The three-phase flush of the set: headers with Writing = 1, buffers,
   // headers with Writing = 0; a sync after each phase when FlushToOS.
+  // The large-object file goes first, so that no row reaches the disk
+  // ahead of a chain it names; the chains released meanwhile join the free
+  // list afterwards, with a flush of their own (FreeReleasedBlobChains).
   void FlushFileSet(bool FlushToOS);
   // The session's FlushWrites.
   bool FlushSessionWrites() const;
+  // After a flush of the set: the released chains onto the free list and
+  // that written; a failure only leaves their blocks unused.
+  void FreeReleasedBlobChains(bool FlushToOS);
 
   // ====================================================================
   // Row locks, row writes and constraint checks. This block belongs to

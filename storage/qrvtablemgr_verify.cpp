@@ -135,6 +135,9 @@ class TContentsPass {
       }
       Result = FSession.CheckProgressInterval(static_cast<int32_t>(std::lround(Number * 100.0 / Last)));
     }
+    // Every chain a row names is known now: the free list must hold the
+    // other blocks.
+    if (Result && FBlobs != nullptr) FBlobs->VerifyFreeList(FReferenced, FFoundErrors, FRepairErrors);
     return Result;
   }
 
@@ -191,13 +194,13 @@ class TContentsPass {
         Detach();
         continue;
       }
-      FReferenced.SetBit(Block);
       TQRVBufferHold<TQRVChainBlock> Start(*FBlobs, FBlobs->GetBlock(Block, false, 1));
       if (Start->BlockType() != TQRVChainBlock::btStart) {
         Report(BlobBlockFinding, Start->BlockType());
         Detach();
         continue;
       }
+      FReferenced.SetBit(Block);
       // A start block of a newer version belongs to a row that reused the
       // slot since; one of an older version is the row's own, not yet
       // rewritten.

@@ -140,16 +140,19 @@ TEST_F(TableVerifyTest, LargeObjectReferencesAreCheckedAndCutLoose) {
     std::function<void(TQRVRowValue& D, int32_t Row1Block)> Damage;
     std::u16string Detail;
     bool ReadsEmpty;
+    // Row 2's own chain is named by no row any more: its blocks belong on
+    // the free list, which a repair gives them.
+    bool Orphaned;
   };
   const std::vector<Case> Cases = {
       {"two rows on one start block", [](TQRVRowValue& D, int32_t B) { D.SetBlobBlockNumber(B); },
-       u"Invalid BLOB block number in the row 2 (1)", true},
+       u"Invalid BLOB block number in the row 2 (1)", true, true},
       {"a continuation block", [](TQRVRowValue& D, int32_t B) { D.SetBlobBlockNumber(B + 1); },
-       u"Invalid BLOB block number in the row 2 (0)", true},
+       u"Invalid BLOB block number in the row 2 (0)", true, true},
       {"beyond the file", [](TQRVRowValue& D, int32_t) { D.SetBlobBlockNumber(999); },
-       u"Invalid BLOB block number in the row 2 (999)", true},
+       u"Invalid BLOB block number in the row 2 (999)", true, true},
       {"a stored size the chain does not have", [](TQRVRowValue& D, int32_t) { D.SetBlobSize(7); },
-       u"Invalid BLOB size in the row 2 (300)", false},
+       u"Invalid BLOB size in the row 2 (300)", false, false},
   };
   for (const Case& C : Cases) {
     for (bool Repair : {false, true}) {
@@ -167,7 +170,11 @@ TEST_F(TableVerifyTest, LargeObjectReferencesAreCheckedAndCutLoose) {
       ASSERT_EQ(Row1Block, 1);
       Damage(M, 2, [&](TQRVRowsetRow&, TQRVRowsetRowValues& V) { C.Damage(*V.RowValue(ColumnPosition(M, u"D")), Row1Block); });
       bool Found = false;
-      EXPECT_EQ(Run(F, T, Repair, Found), (Lines{ColumnLine(u"D", C.Detail, Repair)}));
+      Lines Expected{ColumnLine(u"D", C.Detail, Repair)};
+      if (C.Orphaned)
+        Expected.push_back(u"Verification error for the T table file " + M.GetBlobManager()->FullFileName() +
+                           u" (Invalid free BLOB block list pointer (0)) - " + (Repair ? u"Fixed" : u"Not Fixed"));
+      EXPECT_EQ(Run(F, T, Repair, Found), Expected);
       EXPECT_TRUE(Found);
       TQRVTableManager& After = OpenTable(F, T);
       StoredRow One(After, 1), Two(After, 2);
