@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "catalog/qrvindex.h"
 #include "catalog/qrvjob.h"
 #include "catalog/qrvprivileged.h"
@@ -730,8 +732,10 @@ TEST_F(DDLStatementTest, AFailedRestoreLeavesTheSessionReadingItsTables) {
     Damaged[At] = '\x10';
     Damaged[At + 1] = '\x00';
     if (C.Rechecked) {
+      // The engine's CRC-32 is the complement of zlib's.
       const size_t CheckAt = 4 + HeaderLength - 4;
-      uint32_t Crc = ContinueCRC32(0xFFFFFFFFu, Damaged.data(), CheckAt);
+      const uint32_t Crc =
+          ~static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Damaged.data()), static_cast<uInt>(CheckAt)));
       for (int32_t I = 0; I < 4; ++I) Damaged[CheckAt + static_cast<size_t>(I)] = static_cast<char>(Crc >> (8 * I));
     }
     WriteText("cfg/S/B.QRVBkp", Damaged);

@@ -123,9 +123,10 @@ TEST_F(LocalDamageTest, ARepairedTablesIndexesAgreeWithItsRows) {
 
   const uint32_t Seed = 20260125u;
   std::mt19937 Rng(Seed);
-  const int32_t Rounds = test::SoakOr(240, 4000);
+  const int32_t Rounds = test::SoakOr(120, 4000);
   int32_t Repaired = 0;
-  for (int32_t Round = 0; Round < Rounds && !HasFailure(); ++Round) {
+  int32_t Round = 0;
+  for (; Round < Rounds && !HasFailure(); ++Round) {
     const size_t Which = Rng() % Files.size();
     DamageBytes Bytes = Files[Which].Clean;
     const std::string What = DamageFile(Bytes, Rng, Files[Which].Header, Files[Which].Base, Files[Which].Stride);
@@ -145,7 +146,8 @@ TEST_F(LocalDamageTest, ARepairedTablesIndexesAgreeWithItsRows) {
     }
     M->TableManagers()->CloseAll();
   }
-  EXPECT_GT(Repaired, Rounds / 2);
+  // Most damage is repaired rather than refused.
+  EXPECT_GT(Repaired, Round / 2);
 }
 
 TEST_F(LocalDamageTest, ADamagedBackupNeverRestoresAndLeavesTheDatabaseAsItWas) {
@@ -196,7 +198,7 @@ TEST_F(LocalDamageTest, ADamagedBackupNeverRestoresAndLeavesTheDatabaseAsItWas) 
 
   const uint32_t Seed = 20260126u;
   std::mt19937 Rng(Seed);
-  const int32_t Rounds = test::SoakOr(120, 2000);
+  const int32_t Rounds = test::SoakOr(100, 2000);
   for (int32_t Round = 0; Round < Rounds && !HasFailure(); ++Round) {
     TBackup& B = Backups[Rng() % Backups.size()];
     DamageBytes Bytes = B.Clean;

@@ -386,6 +386,57 @@ TEST_F(TableVerifyTest, InterruptedIndexWriteHasEveryIndexRebuilt) {
   ForceCloseTables(F);
 }
 
+// Entries an index holds beyond those of the live rows (of a row
+// deleted behind the indexes' back, with no interrupted write to tell, or
+// a second entry of a row) show in a walk of the index: reported through
+// the rebuild they ask for, as a missing entry is.
+TEST_F(TableVerifyTest, EntriesBeyondTheLiveRowsAreFoundAndRebuilt) {
+  struct Case {
+    const char* Name;
+    std::function<void(TQRVTableManager& M, int32_t ByName)> Damage;
+    std::u16string Walked;
+  };
+  const std::vector<Case> Cases = {
+      {"a row deleted behind the indexes' back",
+       [](TQRVTableManager& M, int32_t) {
+         Damage(M, 2, [&](TQRVRowsetRow& Row, TQRVRowsetRowValues&) { M.DeleteRowInPlace(Row); });
+       },
+       u"1,3"},
+      {"a second entry of a row",
+       [](TQRVTableManager& M, int32_t ByName) {
+         {
+           StoredRow One(M, 1);
+           One->Items(ColumnPosition(M, u"Name"))->SetAsString(u"another name");
+           M.InsertIndexKey(*One, 1, ByName);
+           M.KeyValues(ByName)->DeleteAll();
+         }
+         M.MarkFilesModified();
+         M.Flush();
+       },
+       u"1,2,3"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StorageFixture F(Path(std::string(C.Name).substr(0, 8)));
+    TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
+    TQRVTableManager& M = OpenTable(F, T);
+    for (int32_t K = 1; K <= 3; ++K) Insert(M, K, u"C" + IntToText(K));
+    const int32_t ByName = T.Indexes().FindByName(u"ByName", true)->Position();
+    C.Damage(M, ByName);
+    bool Found = false;
+    EXPECT_EQ(Run(F, T, false, Found), Lines{});
+    EXPECT_TRUE(Found);
+    EXPECT_TRUE(T.Indexes().GetIndex(ByName)->RequiresRebuild());
+    EXPECT_EQ(Run(F, T, true, Found), Lines{});
+    EXPECT_TRUE(Found);
+    TQRVTableManager& After = OpenTable(F, T);
+    for (int32_t I = 0; I < 3; ++I) EXPECT_EQ(Walk(After, I), C.Walked) << I;
+    EXPECT_EQ(Run(F, T, false, Found), Lines{});
+    EXPECT_FALSE(Found);
+    ForceCloseTables(F);
+  }
+}
+
 TEST_F(TableVerifyTest, StalePrimaryKeyEntryDeletesNoValidRow) {
   StorageFixture F(Path("db"));
   TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
