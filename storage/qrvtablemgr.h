@@ -13,11 +13,13 @@
 //
 // Writes. Outside transactions and batches every row change is flushed
 // at once. A flush of the set is done in three phases over all its files:
-// every header with Writing = 1, then every file's buffers, then every
-// header with Writing = 0 (with the session's FlushWrites, a sync after
-// each phase). A process killed anywhere inside leaves some header with
-// Writing = 1, so the next open asks for a repair instead of using a row
-// file that runs ahead of its index.
+// every header with Writing = 1, then every file's buffers (the
+// large-object file's first, so that no row reaches the disk ahead of a
+// chain it names), then every header with Writing = 0 (with the session's
+// FlushWrites, a sync after each phase). A process killed anywhere inside
+// leaves some header with Writing = 1, so the next open asks for a repair
+// instead of using a row file that runs ahead of its index; the repair
+// finds each row naming a whole large object, its old or its new one.
 //
 // Reads and the read lock. CheckForChanges takes the table's read lock
 // (ltRead) and leaves it held, so that a read of many buffers costs one

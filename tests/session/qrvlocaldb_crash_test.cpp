@@ -168,13 +168,18 @@ class LocalCrashTest : public test::AdminTest {
     TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
     M.RepairTable(u"T", false);
     std::map<int32_t, std::string> Found;
-    {
-      auto* Stmt = Create<TQRVLocalStatementManager>(&M).release();
+    auto* Stmt = Create<TQRVLocalStatementManager>(&M).release();
+    try {
       Stmt->Prepare(u"SELECT ID, K, V, Notes, Data FROM T");
       std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
       for (const std::string& Row : qmtest::CursorTextRows(*Cursor)) Found[std::stoi(Row)] = Row;
-      Cursor.reset();
-      Stmt->Free();
+    } catch (const EQRVException& E) {
+      ADD_FAILURE() << "the repaired table does not read: " << test::Utf8(E.ErrorMsg());
+    }
+    Stmt->Free();
+    if (HasFailure()) {
+      S->Free();
+      return;
     }
     std::map<int32_t, TRowState> Before = FRows;
     if (UnderWay) {

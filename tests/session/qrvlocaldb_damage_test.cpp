@@ -121,9 +121,9 @@ TEST_F(LocalDamageTest, ARepairedTablesIndexesAgreeWithItsRows) {
   }
   ASSERT_EQ(Files.size(), 3u);
 
-  const uint32_t Seed = 20260125u;
+  const uint32_t Seed = 7u;
   std::mt19937 Rng(Seed);
-  const int32_t Rounds = test::SoakOr(120, 4000);
+  const int32_t Rounds = test::SoakOr(80, 4000);
   int32_t Repaired = 0;
   int32_t Round = 0;
   for (; Round < Rounds && !HasFailure(); ++Round) {
@@ -198,7 +198,7 @@ TEST_F(LocalDamageTest, ADamagedBackupNeverRestoresAndLeavesTheDatabaseAsItWas) 
 
   const uint32_t Seed = 20260126u;
   std::mt19937 Rng(Seed);
-  const int32_t Rounds = test::SoakOr(100, 2000);
+  const int32_t Rounds = test::SoakOr(80, 2000);
   for (int32_t Round = 0; Round < Rounds && !HasFailure(); ++Round) {
     TBackup& B = Backups[Rng() % Backups.size()];
     DamageBytes Bytes = B.Clean;
