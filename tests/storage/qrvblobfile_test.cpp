@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ class BlobFileTest : public test::TempDirTest {
     T.Blobs().WriteStream(1, Block, Value);
     T.Flush();
     return Block;
+  }
+  // A table of its own for case N of a loop, holding the 10,000-byte
+  // value of WriteTenThousand.
+  std::unique_ptr<TRowTable> TenThousandCase(int32_t N) {
+    auto T = std::make_unique<TRowTable>(BlobTable(), FDir + "/" + std::to_string(N));
+    T->Create();
+    WriteTenThousand(*T);
+    return T;
   }
   std::string Read(TRowTable& T, int32_t Version, int32_t Block) {
     TQRVMemoryStream Value(csAnsi);
@@ -192,9 +201,8 @@ TEST_F(BlobFileTest, DamagedChainsAreBoundedBeforeAnythingIsCopied) {
   int32_t N = 0;
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TRowTable T(BlobTable(), FDir + "/" + std::to_string(++N));
-    T.Create();
-    WriteTenThousand(T);
+    std::unique_ptr<TRowTable> Table = TenThousandCase(++N);
+    TRowTable& T = *Table;
     C.Damage(T);
     T.Reopen();
     TQRVMemoryStream Value(csAnsi);
@@ -351,9 +359,8 @@ TEST_F(BlobFileTest, TheFreeListMustHoldExactlyTheBlocksNoRowNames) {
   int32_t N = 0;
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TRowTable T(BlobTable(), FDir + "/" + std::to_string(++N));
-    T.Create();
-    WriteTenThousand(T);
+    std::unique_ptr<TRowTable> Table = TenThousandCase(++N);
+    TRowTable& T = *Table;
     TQRVMemoryStream Value(csAnsi);
     Fill(Value, Pattern(5000, 4));
     int32_t Second = 0;
@@ -410,9 +417,8 @@ TEST_F(BlobFileTest, VerifyReportsLoopsAndShortChains) {
   int32_t N = 0;
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TRowTable T(BlobTable(), FDir + "/" + std::to_string(++N));
-    T.Create();
-    WriteTenThousand(T);
+    std::unique_ptr<TRowTable> Table = TenThousandCase(++N);
+    TRowTable& T = *Table;
     bool Found = true;
     EXPECT_TRUE(T.Blobs().VerifyBuffers(Found, false));
     EXPECT_FALSE(Found);

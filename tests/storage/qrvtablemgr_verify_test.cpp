@@ -58,6 +58,12 @@ class TableVerifyTest : public TempDirTest {
     }
     InsertValues(M, *Row);
   }
+  // T open, holding Rows rows: K 1, 2, ... with codes C1, C2, ...
+  static TQRVTableManager& OpenWithRows(StorageFixture& F, TQRVBaseTable& T, int32_t Rows) {
+    TQRVTableManager& M = OpenTable(F, T);
+    for (int32_t K = 1; K <= Rows; ++K) Insert(M, K, u"C" + IntToText(K));
+    return M;
+  }
   // Changes stored row Number in place, behind the indexes' back, and
   // writes the files.
   static void Damage(TQRVTableManager& M, int32_t Number,
@@ -277,8 +283,7 @@ TEST_F(TableVerifyTest, RowBreakingAConstraintIsDeletedOnlyByARepair) {
 TEST_F(TableVerifyTest, MissingIndexEntryIsFoundSilentlyAndRebuilt) {
   StorageFixture F(Path("db"));
   TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-  TQRVTableManager& M = OpenTable(F, T);
-  for (int32_t K = 1; K <= 5; ++K) Insert(M, K, u"C" + IntToText(K));
+  TQRVTableManager& M = OpenWithRows(F, T, 5);
   const int32_t ByName = T.Indexes().FindByName(u"ByName", true)->Position();
   {
     StoredRow Three(M, 3);
@@ -368,8 +373,7 @@ TEST_F(TableVerifyTest, DuplicateKeyKeepsOneRowAndNoIndexKeepsTheOther) {
 TEST_F(TableVerifyTest, InterruptedIndexWriteHasEveryIndexRebuilt) {
   StorageFixture F(Path("db"));
   TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-  TQRVTableManager& M = OpenTable(F, T);
-  for (int32_t K = 1; K <= 3; ++K) Insert(M, K, u"C" + IntToText(K));
+  TQRVTableManager& M = OpenWithRows(F, T, 3);
   Damage(M, 2, [&](TQRVRowsetRow& Row, TQRVRowsetRowValues&) { M.DeleteRowInPlace(Row); });
   const std::u16string IndexFile = M.GetIndexManager()->FullFileName();
   ForceCloseTables(F);
@@ -419,8 +423,7 @@ TEST_F(TableVerifyTest, EntriesBeyondTheLiveRowsAreFoundAndRebuilt) {
     SCOPED_TRACE(C.Name);
     StorageFixture F(Path(std::string(C.Name).substr(0, 8)));
     TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-    TQRVTableManager& M = OpenTable(F, T);
-    for (int32_t K = 1; K <= 3; ++K) Insert(M, K, u"C" + IntToText(K));
+    TQRVTableManager& M = OpenWithRows(F, T, 3);
     const int32_t ByName = T.Indexes().FindByName(u"ByName", true)->Position();
     C.Damage(M, ByName);
     bool Found = false;
@@ -475,8 +478,7 @@ TEST_F(TableVerifyTest, RowFileStructureFindingsAreTheOnlyLinesOfAStructureCheck
     SCOPED_TRACE(C.Name);
     StorageFixture F(Path(std::string(C.Name).substr(0, 7)));
     TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-    TQRVTableManager& M = OpenTable(F, T);
-    for (int32_t K = 1; K <= C.Rows; ++K) Insert(M, K, u"C" + IntToText(K));
+    TQRVTableManager& M = OpenWithRows(F, T, C.Rows);
     const std::u16string Name = M.GetRowsetManager()->FullFileName();
     const int32_t HeaderArea = M.GetRowsetManager()->AvailableHeaderSize();
     const int32_t RowSize = M.GetRowsetManager()->BufferSize();
