@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "catalog/qrvindex.h"
 #include "catalog/qrvjob.h"
 #include "catalog/qrvprivileged.h"
@@ -33,6 +31,7 @@
 #include "helpers/qrvtestmodulepaths.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 #include "tests/session/qrvlocaladmin_util.h"
+#include "tests/session/qrvtransferbytes_util.h"
 
 namespace qrv::ddlstmt_test {
 namespace {
@@ -731,13 +730,7 @@ TEST_F(DDLStatementTest, AFailedRestoreLeavesTheSessionReadingItsTables) {
     std::string Damaged = Clean;
     Damaged[At] = '\x10';
     Damaged[At + 1] = '\x00';
-    if (C.Rechecked) {
-      // The engine's CRC-32 is the complement of zlib's.
-      const size_t CheckAt = 4 + HeaderLength - 4;
-      const uint32_t Crc =
-          ~static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(Damaged.data()), static_cast<uInt>(CheckAt)));
-      for (int32_t I = 0; I < 4; ++I) Damaged[CheckAt + static_cast<size_t>(I)] = static_cast<char>(Crc >> (8 * I));
-    }
+    if (C.Rechecked) Damaged = test::ResealBackupHeader(Damaged);
     WriteText("cfg/S/B.QRVBkp", Damaged);
     const EQRVException E = Fails(u"RESTORE DATABASE D FROM B IN STORE S INCLUDE CATALOG");
     EXPECT_EQ(E.ErrorCode(), C.Code) << test::Utf8(E.ErrorMsg());
