@@ -107,6 +107,9 @@ class TQRVRowValue : public TQRVValue {
   // Forgets the modification and unloads an unmodified large object.
   virtual void Reset();
   virtual void LoadBlobStream();
+  // Whether SaveBlobStream would store the value's stream: a large object
+  // of a stored column, loaded and changed.
+  virtual bool BlobStreamPending();
   virtual void SaveBlobStream(int32_t RowVersion);
   virtual void UnloadBlobStream();
 
@@ -207,6 +210,7 @@ class TQRVStaticRowValue : public TQRVRowValue {
   int32_t GetBlobSize() override;
   void SetBlobSize(int32_t Value) override;
   void LoadBlobStream() override;
+  bool BlobStreamPending() override;
   void SaveBlobStream(int32_t RowVersion) override;
   void UnloadBlobStream() override;
 

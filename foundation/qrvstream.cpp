@@ -88,6 +88,10 @@ int32_t ClampCount(int64_t Count, int64_t Limit) {
 
 void RaiseInvalidStreamPosition() { throw Exception(u"Invalid stream position or count"); }
 
+uint32_t ContinueCRC32(uint32_t Crc, const void* Data, size_t Count) {
+  return Count == 0 ? Crc : UpdateCRC32(Crc, static_cast<const uint8_t*>(Data), Count);
+}
+
 int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes) {
   const int32_t Count = Stream.ReadInteger();
   const int64_t Available = Stream.Available() > 0 ? Stream.Available() : 0;

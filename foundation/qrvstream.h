@@ -57,6 +57,10 @@ class TQRVMemoryStream;
 // allocations and must never be trusted.
 int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes);
 
+// The engine's CRC-32 (see above) of Count bytes at Data, continuing from
+// Crc: 0xFFFFFFFF starts one.
+uint32_t ContinueCRC32(uint32_t Crc, const void* Data, size_t Count);
+
 // UTF-16 code units as little-endian bytes and back, whatever the host
 // order.
 std::string Utf16ToLEBytes(std::u16string_view Text);

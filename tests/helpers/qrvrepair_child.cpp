@@ -26,6 +26,11 @@
 //                                      written, before the next change to
 //                                      any other file (at the latest when
 //                                      the alteration returns)
+//   arm <n>                            ok; the process dies by SIGKILL right
+//                                      after the n-th write to any file from
+//                                      now, whatever command makes it
+//   sql <statement>                    ok | err ...; runs the statement (one
+//                                      line) in the open database
 // It exits at the end of its input.
 #include <signal.h>
 #include <unistd.h>
@@ -221,6 +226,14 @@ int main() {
       Disarm();
       Counter.SkipCatalog = false;
       Reply = "ok " + std::to_string(Counter.Writes - Before) + " " + std::to_string(Counter.Renames - RenamesBefore);
+    } else if (Cmd == "arm") {
+      int64_t N = 0;
+      In >> N;
+      Counter.KillAfter = N > 0 ? Counter.Writes + N : 0;
+    } else if (Cmd == "sql" && Database != nullptr) {
+      std::string Statement;
+      std::getline(In >> std::ws, Statement);
+      Database->ExecuteStatement(platform::Utf8ToUtf16(Statement));
     } else {
       Reply = "err 0 unknown command";
     }
