@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "app/qrvapp_program.h"
 #include "foundation/qrvtype.h"
+#include "helpers/qrvdyingproxy.h"
 #include "helpers/qrvtestdata.h"
 #include "qrvapp_fixture.h"
 #include "qrvapp_process.h"
@@ -116,6 +118,83 @@ TEST_F(ServerProgramTest, TheGeneratorRunsItsRoundsThroughTheServer) {
 
   // The rows are in the served configuration's table.
   EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), NewRows);
+}
+
+// The server dies the moment the generator's first insert reaches it: the
+// insert's reply never comes, and the reconnect finds nobody listening.
+// The run ends with the numbered error printed and status 1, its table
+// still in the middle of the insert; freeing the form after it must not
+// touch the cursor its database let go of.
+TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesUnderAnInsertPrintsTheErrorAndEndsWithStatusOne) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  auto Server = StartServer();
+  const int32_t Port = ListeningPort(*Server);
+  ASSERT_GT(Port, 0) << Server->Err();
+  {
+    DyingServerProxy Dying(Port, -1);
+    ASSERT_GT(Dying.Port(), 0);
+    Dying.DieAfterRequest(235);
+    auto Run = Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Dying.Port()), "--headless"});
+    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
+    EXPECT_TRUE(Dying.Dead());
+    EXPECT_EQ(Run->Out(), "");
+    EXPECT_EQ(Run->Err(),
+              "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established ('Socket error: "
+              "Connection refused (111), on API 'connect'')\n");
+  }
+  Server->Signal(SIGTERM);
+  EXPECT_EQ(Server->Wait(), 0) << Server->Err();
+}
+
+// The server dies after a number of bytes of its replies, wherever that
+// falls in the generator's rounds (the draws differ from run to run): the
+// run ends with the reconnect's numbered error and status 1, whatever it
+// was doing.
+TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesAtAnyPointEndsWithTheNumberedError) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  auto Server = StartServer();
+  const int32_t Port = ListeningPort(*Server);
+  ASSERT_GT(Port, 0) << Server->Err();
+  const std::string Refused = "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established (";
+  for (int64_t Budget : {1000, 30000, 47000, 64000, 91000}) {
+    SCOPED_TRACE(Budget);
+    DyingServerProxy Dying(Port, Budget);
+    ASSERT_GT(Dying.Port(), 0);
+    auto Run = Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Dying.Port()), "--headless"});
+    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
+    const std::string Err = Run->Err();
+    EXPECT_EQ(Err.rfind(Refused, 0), 0u) << Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+  }
+  Server->Signal(SIGTERM);
+  EXPECT_EQ(Server->Wait(), 0) << Server->Err();
+}
+
+// Two generators at work when their server is stopped and then killed:
+// each was waiting for a reply, and each ends with the numbered error.
+TEST_F(ServerProgramTest, TwoGeneratorsWhoseServerIsKilledEndWithTheNumberedError) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  auto Server = StartServer();
+  const int32_t Port = ListeningPort(*Server);
+  ASSERT_GT(Port, 0) << Server->Err();
+  const std::vector<std::string> Args{"--remote", "127.0.0.1:" + std::to_string(Port), "--headless"};
+  auto First = Start("vantrel_generator", Args);
+  auto Second = Start("vantrel_generator", Args);
+  // Both at work: rounds logged.
+  for (int Tick = 0; Tick < 1200 && (First->OutLines().size() < 3 || Second->OutLines().size() < 3); ++Tick) {
+    timespec Pause{0, 25000000};
+    nanosleep(&Pause, nullptr);
+  }
+  Server->Signal(SIGSTOP);
+  timespec Pause{0, 300000000};
+  nanosleep(&Pause, nullptr);
+  Server->Signal(SIGKILL);
+  Server->Wait();
+  const std::string Refused = "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established (";
+  for (auto* Run : {First.get(), Second.get()}) {
+    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
+    EXPECT_EQ(Run->Err().rfind(Refused, 0), 0u) << Run->Err();
+  }
 }
 
 TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {
