@@ -122,6 +122,8 @@ void TQRVCommsMemoryStream::Assign(const TQRVCommsMemoryStream& Other) {
   FCode = Other.FCode;
 }
 
+void TQRVCommsMemoryStream::ReadPastEnd() { throw EQRVCommsBodyException(); }
+
 void TQRVCommsMemoryStream::CheckBodyBytes(int64_t Count) const {
   if (Count < 0 || Position() < 0 || Count > int64_t(Size()) - Position()) throw EQRVCommsBodyException();
 }
