@@ -225,7 +225,13 @@ void TQRVServerThread::Serve() {
       } catch (...) {
         CloseConnection();
       }
-      if (Request) FCommsManager->PutRequest(std::move(Request));
+      if (Request) {
+        // An idle connection holds no more than the pool's small frames,
+        // whatever size its last request and reply had.
+        Request->ReadStream()->Reset();
+        Request->WriteStream()->Reset();
+        FCommsManager->PutRequest(std::move(Request));
+      }
     }
   } catch (...) {
   }
