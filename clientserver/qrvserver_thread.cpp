@@ -594,7 +594,13 @@ void TQRVServerThread::ProgressCallback(int32_t PercentDone, bool& Continue) {
   }
 }
 
-void TQRVServerThread::ConnectedCallback(int32_t /*PercentDone*/, bool& Continue) { Continue = SocketConnected(); }
+void TQRVServerThread::ConnectedCallback(int32_t /*PercentDone*/, bool& Continue) {
+  // A client that has gone will never read the reply: the work of its
+  // request ends at the next report instead of running on (a loop of a
+  // script, for good) and holding up the server's shutdown.
+  TQRVServerClientSocketWrapper* Socket = ClientSocketWrapper();
+  Continue = Socket != nullptr && Socket->Connected() && !Socket->PeerGone();
+}
 
 void TQRVServerThread::StatusMessageCallback(const std::u16string& Message) {
   try {

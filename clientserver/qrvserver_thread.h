@@ -111,7 +111,7 @@ class TQRVServerThread : public TQRVServerClientThread {
   void LoginCallback(bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue);
   void ProgressCallback(int32_t PercentDone, bool& Continue);
   // The progress handler while the client wants no progress: work stops
-  // when the client has gone.
+  // when the client has gone (its end closed, or this one).
   void ConnectedCallback(int32_t PercentDone, bool& Continue);
   void StatusMessageCallback(const std::u16string& Message);
   void LogMessageCallback(const std::u16string& Message);
