@@ -23,6 +23,8 @@ namespace qrv {
 
 class TQRVCursor;
 class TQRVDatabaseManager;
+class TQRVHandleObject;
+class TQRVHandleObjects;
 class TQRVPreparedManager;
 class TQRVLocalCursor;
 class TQRVServerSessionManager;
@@ -56,7 +58,8 @@ class TQRVServerDispatch {
 bool ServerClientAtLeast(const TQRVServerThread& T, int64_t VersionRaw);
 
 // Resolves a handle of the session's tables; EQRVCommsBodyException when
-// it names nothing there.
+// it names nothing there that the session handed to its client.
+TQRVHandleObject* ServerHandedOut(TQRVHandleObjects& Table, int32_t Handle);
 TQRVDatabaseManager& ServerDatabase(TQRVServerSessionManager& S, int32_t Handle);
 TQRVStoreManager& ServerStore(TQRVServerSessionManager& S, int32_t Handle);
 TQRVLocalCursor& ServerCursor(TQRVServerSessionManager& S, int32_t Handle);
@@ -112,6 +115,10 @@ void WriteResultCursor(TQRVServerThread& T, TQRVCommsRequest& R, TQRVLocalCursor
 // cursor description block.
 void ReplyExecution(TQRVServerThread& T, TQRVCommsRequest& R, TQRVPreparedManager& Manager, TQRVLocalCursor* C,
                     bool WithElapsedTime);
+
+// The reply of a prepare: the handle of what it handed to the client and
+// the parameters.
+void ReplyPrepared(TQRVCommsRequest& R, TQRVPreparedManager& Manager);
 
 // Procedures and scripts: the parameter values from the request, the
 // execution with the client's callbacks, and its reply (the elapsed time

@@ -31,16 +31,21 @@ TQRVCommsMemoryStream& Out(Request& R) { return *R.WriteStream(); }
 
 template <class M>
 M& ResolvePrepared(TQRVHandleObjects& Table, int32_t Handle) {
-  auto* Manager = dynamic_cast<M*>(Table.FindObject(Handle));
+  auto* Manager = dynamic_cast<M*>(ServerHandedOut(Table, Handle));
   if (Manager == nullptr) throw EQRVCommsBodyException();
   return *Manager;
 }
 
-void ReplyPrepared(Request& R, TQRVPreparedManager& Manager) {
+}  // namespace
+
+void ReplyPrepared(TQRVCommsRequest& R, TQRVPreparedManager& Manager) {
+  Manager.SetHandedOut(true);
   R.StartWriting(0);
   Out(R).WriteInteger(Manager.Handle());
   Manager.ParamValues().Save(Out(R));
 }
+
+namespace {
 
 // --- Statements ---
 
