@@ -354,6 +354,78 @@ TEST_F(LocalMaintTest, RepairKilledAfterAnyWriteEndsCleanNextTime) {
   }
 }
 
+// A process inserting a row dies right after any one of the insert's
+// writes, as a server killed under a client's insert does. The table the
+// next session finds either holds the row or not, whole: it opens clean,
+// or it asks for a repair that leaves it clean; in no case does an index
+// lack a row, so the key can never be inserted a second time.
+TEST_F(LocalMaintTest, AnInsertKilledAfterAnyWriteNeverLetsItsKeyInTwice) {
+  {
+    TQRVLocalSessionManager* S = nullptr;
+    Database(S, 12);
+    S->Free();
+  }
+  auto CopyTo = [&](const std::string& Name) {
+    std::filesystem::remove_all(Native(Name));
+    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
+  };
+  CopyTo("count");
+  int64_t Writes = 0;
+  {
+    test::ChildProcess Helper("qrvrepair_child");
+    ASSERT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
+    const std::string Reply = Helper.Ask("insert T K20 0");
+    ASSERT_EQ(Reply.substr(0, 3), "ok ") << Reply;
+    Writes = std::stoll(Reply.substr(3));
+  }
+  ASSERT_GE(Writes, 4);
+  for (int64_t N = 1; N <= Writes; ++N) {
+    SCOPED_TRACE("killed after write " + std::to_string(N) + " of " + std::to_string(Writes));
+    const std::string Folder = "kill" + std::to_string(N);
+    CopyTo(Folder);
+    {
+      test::ChildProcess Helper("qrvrepair_child");
+      ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
+      EXPECT_EQ(Helper.Ask("insert T K20 " + std::to_string(N)), "<helper gone>");
+    }
+    auto Engine = Create<TQRVEngineManager>();
+    Engine->Settings()->SetConfigPath(Path(Folder));
+    auto* Other = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+    Other->Open(u"host:79", u"Other", u"");
+    Other->Login(u"Administrator", u"KTVPrimary");
+    auto& M = dynamic_cast<TQRVLocalDatabaseManager&>(*Other->OpenDatabase(u"D", ltShared));
+    bool Repaired = false;
+    try {
+      Keys(M);
+    } catch (const EQRVException& E) {
+      EXPECT_EQ(E.ErrorCode(), 100) << E.what();
+      M.RepairTable(u"T", false);
+      Repaired = true;
+    }
+    // Every cut inside the insert's writes leaves a header marked as being
+    // written; only the last write completes it.
+    EXPECT_EQ(Repaired, N < Writes);
+    EXPECT_FALSE(M.VerifyTable(u"T", false));
+    const std::u16string Before = Keys(M);
+    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+    bool Inserted = true;
+    try {
+      test::InsertVideo(T, u"K20");
+    } catch (const EQRVException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1004) << E.what();
+      Inserted = false;
+    }
+    CloseTable(T);
+    // Once, whether the killed insert left it or this one put it there.
+    const std::u16string After = Keys(M);
+    EXPECT_EQ(After.find(u"K20"), After.rfind(u"K20")) << platform::Utf16ToUtf8(After);
+    EXPECT_NE(After.find(u"K20"), std::u16string::npos);
+    EXPECT_EQ(Inserted, Before.find(u"K20") == std::u16string::npos);
+    EXPECT_FALSE(M.VerifyTable(u"T", false));
+    Other->Free();
+  }
+}
+
 // With a table's name and definition, a new table must not take over the
 // files a dropped one left behind as backup copies: its first open would
 // ask for a repair, and the repair would bring the old rows back.
