@@ -383,7 +383,7 @@ std::vector<uint8_t> CostliestUserDefinedFrame(TRawServerClient& C) {
 // maximal request (the costliest one it takes, or one that claims a value
 // in every byte): at most N x (frame limit + the fixed overhead below),
 // while they work and after. The overhead is that of a
-// connected client's server session and connection thread (about 490 KB
+// connected client's server session and connection thread (about 480 KB
 // of it, whatever the client sends) and of the name, values and reply of
 // one request, each held to the frame limit by the server.
 TEST_F(ServerHostileTest, ConnectionsWithoutAUserCostTheServerAtMostTheFrameLimitAndAFixedOverheadEach) {
