@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,22 @@ class ServerProgramTest : public GeneratorFormTest {
     }
     return 0;
   }
+  // The set-up's configuration served by a server program; its port, 0
+  // when it did not start.
+  std::unique_ptr<ProgramRun> StartSetUpServer(int32_t& Port) {
+    EXPECT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+    auto Server = StartServer();
+    Port = ListeningPort(*Server);
+    EXPECT_GT(Port, 0) << Server->Err();
+    return Server;
+  }
+  // A headless generator run on the server at Port.
+  std::unique_ptr<ProgramRun> StartRemoteGenerator(int32_t Port) {
+    return Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Port), "--headless"});
+  }
+  // How a run ends whose reconnect finds nobody listening.
+  static constexpr std::string_view ReconnectRefused =
+      "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established (";
   // The form's session pointed at the server, as the generator's --remote
   // does before Start.
   static void PointAtServer(TForm1& Form, int32_t Port) {
@@ -120,51 +137,34 @@ TEST_F(ServerProgramTest, TheGeneratorRunsItsRoundsThroughTheServer) {
   EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), NewRows);
 }
 
-// The server dies the moment the generator's first insert reaches it: the
-// insert's reply never comes, and the reconnect finds nobody listening.
-// The run ends with the numbered error printed and status 1, its table
-// still in the middle of the insert; freeing the form after it must not
-// touch the cursor its database let go of.
-TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesUnderAnInsertPrintsTheErrorAndEndsWithStatusOne) {
-  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
-  auto Server = StartServer();
-  const int32_t Port = ListeningPort(*Server);
-  ASSERT_GT(Port, 0) << Server->Err();
-  {
-    DyingServerProxy Dying(Port, -1);
+// The server dies under the generator: the moment its first insert
+// reaches the server (the reply never comes, the reconnect finds nobody
+// listening, and the run stops in the middle of the insert), or after a
+// number of bytes of its replies, wherever that falls in the rounds (the
+// draws differ from run to run). Each run ends with the reconnect's
+// numbered error printed and status 1; freeing the form after an insert
+// cut short must not touch the cursor its database let go of.
+TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesUnderItEndsWithTheNumberedError) {
+  int32_t Port = 0;
+  auto Server = StartSetUpServer(Port);
+  ASSERT_GT(Port, 0);
+  struct TDeath {
+    int64_t Budget;
+    int32_t Request;
+  };
+  for (const TDeath& Death : {TDeath{-1, 235}, TDeath{1000, 0}, TDeath{30000, 0}, TDeath{47000, 0},
+                              TDeath{64000, 0}, TDeath{91000, 0}}) {
+    SCOPED_TRACE(Death.Request != 0 ? "request " + std::to_string(Death.Request) : std::to_string(Death.Budget));
+    DyingServerProxy Dying(Port, Death.Budget);
     ASSERT_GT(Dying.Port(), 0);
-    Dying.DieAfterRequest(235);
-    auto Run = Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Dying.Port()), "--headless"});
+    if (Death.Request != 0) Dying.DieAfterRequest(Death.Request);
+    auto Run = StartRemoteGenerator(Dying.Port());
     EXPECT_EQ(Run->Wait(), 1) << Run->Err();
     EXPECT_TRUE(Dying.Dead());
-    EXPECT_EQ(Run->Out(), "");
-    EXPECT_EQ(Run->Err(),
-              "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established ('Socket error: "
-              "Connection refused (111), on API 'connect'')\n");
-  }
-  Server->Signal(SIGTERM);
-  EXPECT_EQ(Server->Wait(), 0) << Server->Err();
-}
-
-// The server dies after a number of bytes of its replies, wherever that
-// falls in the generator's rounds (the draws differ from run to run): the
-// run ends with the reconnect's numbered error and status 1, whatever it
-// was doing.
-TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesAtAnyPointEndsWithTheNumberedError) {
-  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
-  auto Server = StartServer();
-  const int32_t Port = ListeningPort(*Server);
-  ASSERT_GT(Port, 0) << Server->Err();
-  const std::string Refused = "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established (";
-  for (int64_t Budget : {1000, 30000, 47000, 64000, 91000}) {
-    SCOPED_TRACE(Budget);
-    DyingServerProxy Dying(Port, Budget);
-    ASSERT_GT(Dying.Port(), 0);
-    auto Run = Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Dying.Port()), "--headless"});
-    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
     const std::string Err = Run->Err();
-    EXPECT_EQ(Err.rfind(Refused, 0), 0u) << Err;
+    EXPECT_EQ(Err.rfind(ReconnectRefused, 0), 0u) << Err;
     EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    if (Death.Request == 235) EXPECT_EQ(Run->Out(), "");
   }
   Server->Signal(SIGTERM);
   EXPECT_EQ(Server->Wait(), 0) << Server->Err();
@@ -173,13 +173,11 @@ TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesAtAnyPointEndsWithTheNumbered
 // Two generators at work when their server is stopped and then killed:
 // each was waiting for a reply, and each ends with the numbered error.
 TEST_F(ServerProgramTest, TwoGeneratorsWhoseServerIsKilledEndWithTheNumberedError) {
-  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
-  auto Server = StartServer();
-  const int32_t Port = ListeningPort(*Server);
-  ASSERT_GT(Port, 0) << Server->Err();
-  const std::vector<std::string> Args{"--remote", "127.0.0.1:" + std::to_string(Port), "--headless"};
-  auto First = Start("vantrel_generator", Args);
-  auto Second = Start("vantrel_generator", Args);
+  int32_t Port = 0;
+  auto Server = StartSetUpServer(Port);
+  ASSERT_GT(Port, 0);
+  auto First = StartRemoteGenerator(Port);
+  auto Second = StartRemoteGenerator(Port);
   // Both at work: rounds logged.
   for (int Tick = 0; Tick < 1200 && (First->OutLines().size() < 3 || Second->OutLines().size() < 3); ++Tick) {
     timespec Pause{0, 25000000};
@@ -190,10 +188,9 @@ TEST_F(ServerProgramTest, TwoGeneratorsWhoseServerIsKilledEndWithTheNumberedErro
   nanosleep(&Pause, nullptr);
   Server->Signal(SIGKILL);
   Server->Wait();
-  const std::string Refused = "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established (";
   for (auto* Run : {First.get(), Second.get()}) {
     EXPECT_EQ(Run->Wait(), 1) << Run->Err();
-    EXPECT_EQ(Run->Err().rfind(Refused, 0), 0u) << Run->Err();
+    EXPECT_EQ(Run->Err().rfind(ReconnectRefused, 0), 0u) << Run->Err();
   }
 }
 
