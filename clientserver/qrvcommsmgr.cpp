@@ -122,7 +122,7 @@ void TQRVCommsMemoryStream::Assign(const TQRVCommsMemoryStream& Other) {
   FCode = Other.FCode;
 }
 
-void TQRVCommsMemoryStream::ReadPastEnd() { throw EQRVCommsBodyException(); }
+void TQRVCommsMemoryStream::DataInvalid() { throw EQRVCommsBodyException(); }
 
 void TQRVCommsMemoryStream::CheckBodyBytes(int64_t Count) const {
   if (Count < 0 || Position() < 0 || Count > int64_t(Size()) - Position()) throw EQRVCommsBodyException();

@@ -117,8 +117,9 @@ class TQRVCommsMemoryStream : public TQRVMemoryStream {
 
   // A frame's body is whole or invalid: any typed read that runs past its
   // end, also one deep inside a value, row or list that the body carries,
-  // raises EQRVCommsBodyException instead of reading zeros.
-  void ReadPastEnd() override;
+  // and a count a list cannot take raise EQRVCommsBodyException instead of
+  // reading zeros.
+  void DataInvalid() override;
 
   // Checked reads of a received body at the position: each raises
   // EQRVCommsBodyException rather than giving a default for data that is

@@ -6,10 +6,13 @@
 //
 // Every handler runs on the connection thread with the session locked.
 // What a handler reads from the body is checked before anything acts: a
-// handle that does not resolve in the session, a field cut short, or a
-// count, length or size that is negative or more than the rest of the
-// body can hold raises EQRVCommsBodyException, which the thread answers
-// with 1103 "An invalid or unknown request was sent to the server".
+// handle that does not resolve in the session to an object it handed to
+// its client, a field cut short (also one inside a value or row the body
+// carries), a value list of another count than its row or prepared
+// object has, or a count, length or size that is negative or more than
+// the rest of the body can hold raises EQRVCommsBodyException, which the
+// thread answers with 1103 "An invalid or unknown request was sent to the
+// server".
 #pragma once
 
 #include <cstdint>

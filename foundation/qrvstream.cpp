@@ -89,7 +89,7 @@ int32_t ClampCount(int64_t Count, int64_t Limit) {
 void RaiseInvalidStreamPosition() { throw Exception(u"Invalid stream position or count"); }
 
 void RaiseStreamDataInvalid(TQRVMemoryStream& Stream) {
-  Stream.ReadPastEnd();
+  Stream.DataInvalid();
   RaiseInvalidStreamPosition();
 }
 
@@ -258,7 +258,7 @@ int32_t TQRVMemoryStream::ReadableBytes(int64_t Count) const {
 
 int32_t TQRVMemoryStream::TypedReadableBytes(int64_t Count) {
   const int32_t N = ReadableBytes(Count);
-  if (Count < 0 || N < Count) ReadPastEnd();
+  if (Count < 0 || N < Count) DataInvalid();
   return N;
 }
 

@@ -54,11 +54,11 @@ class TQRVMemoryStream;
 // Reads an int32 count of items that each take at least MinItemBytes of
 // the stream. A count that is negative or that the bytes left cannot hold
 // raises "Invalid stream position or count" (after the stream's
-// ReadPastEnd): counts read from data drive allocations and must never be
+// DataInvalid): counts read from data drive allocations and must never be
 // trusted.
 int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes);
 // A stream's data does not hold what its reader needs: the stream's
-// ReadPastEnd, then "Invalid stream position or count".
+// DataInvalid, then "Invalid stream position or count".
 [[noreturn]] void RaiseStreamDataInvalid(TQRVMemoryStream& Stream);
 
 // UTF-16 code units as little-endian bytes and back, whatever the host
@@ -165,12 +165,14 @@ class TQRVMemoryStream : public TQRVStream {
   void Encrypt(int32_t Count);
   void Decrypt(int32_t Count);
 
-  // A typed read found less than its form needs: a fixed-width value, or
-  // a text or byte run, cut short by the end of the stream, or a negative
-  // length. Nothing here: the read takes what is there. A stream whose
-  // content must be whole (a received message body) raises its own error
-  // instead, so that nothing read past its end passes for data.
-  virtual void ReadPastEnd() {}
+  // What a reader found does not hold what its form needs: a fixed-width
+  // value, or a text or byte run, cut short by the end of the stream, a
+  // negative length, or a count the reader cannot take. Nothing here: the
+  // read takes what is there (ReadItemCount and the value lists raise
+  // their own error). A stream whose content must be whole (a received
+  // message body) raises its own error instead, so that nothing read past
+  // its end passes for data.
+  virtual void DataInvalid() {}
 
   // Fixed-width values: a read with fewer bytes left than its width
   // returns 0 (false) and does not move.
@@ -238,7 +240,7 @@ class TQRVMemoryStream : public TQRVStream {
   uint8_t* PrepareWrite(int64_t Count);
   // Bytes that a read of up to Count bytes at the position can take.
   int32_t ReadableBytes(int64_t Count) const;
-  // The same for a typed read, which needs all Count: ReadPastEnd when
+  // The same for a typed read, which needs all Count: DataInvalid when
   // fewer are there (or Count is negative).
   int32_t TypedReadableBytes(int64_t Count);
   void WritePrefix(int64_t Count, bool WordSized);

@@ -19,7 +19,7 @@
 //   int32  RowID            key-value lists only
 //
 // The form carries no types: the reader holds values of the writer's
-// types. Load refuses (the stream's ReadPastEnd, then "Invalid stream
+// types. Load refuses (the stream's DataInvalid, then "Invalid stream
 // position or count") a count that is negative or larger than the bytes
 // left can hold at MinStreamItemSize each, a count other than
 // FixedStreamCount, and a value the list cannot make. It makes the values
