@@ -620,7 +620,7 @@ void TQRVServerThread::LogMessageCallback(const std::u16string& Message) {
   }
 }
 
-void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Exception* E, bool Paused) {
+void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Exception* E, bool /*Paused*/) {
   try {
     TQRVDebugNotificationCallback Note;
     Note.SourceLine = SourceLine;
@@ -639,10 +639,11 @@ void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Excep
         CallbackDebugNotification, [&](TQRVCommsMemoryStream& S) { Note.Write(S); }, [](TQRVCommsMemoryStream&) {});
   } catch (...) {
   }
-  if (Paused) {
-    FDebuggerStopped.store(true);
-    SignalDebugger();
-  }
+}
+
+void TQRVServerThread::DebuggerPaused() {
+  FDebuggerStopped.store(true);
+  SignalDebugger();
 }
 
 void TQRVServerThread::DebugCompletionCallback(bool Stopped) {

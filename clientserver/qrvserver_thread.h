@@ -124,6 +124,9 @@ class TQRVServerThread : public TQRVServerClientThread {
   // The end of a debug run whose client did not ask for debugger
   // callbacks: the waiting request is let go all the same.
   void DebugEnded();
+  // The run stopped at a line, its notification over (the session's
+  // handlers back in place): the waiting request goes on.
+  void DebuggerPaused();
   // The run stands at a line, waiting for the next command.
   bool DebuggerStopped() const { return FDebuggerStopped.load(); }
   void SetDebuggerStopped(bool Value) { FDebuggerStopped.store(Value); }
