@@ -155,16 +155,17 @@ TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesUnderItEndsWithTheNumberedErr
   for (const TDeath& Death : {TDeath{-1, 235}, TDeath{1000, 0}, TDeath{30000, 0}, TDeath{47000, 0},
                               TDeath{64000, 0}, TDeath{91000, 0}}) {
     SCOPED_TRACE(Death.Request != 0 ? "request " + std::to_string(Death.Request) : std::to_string(Death.Budget));
-    DyingServerProxy Dying(Port, Death.Budget);
+    DyingServerProxy Dying(Port, Death.Budget, Death.Request);
     ASSERT_GT(Dying.Port(), 0);
-    if (Death.Request != 0) Dying.DieAfterRequest(Death.Request);
     auto Run = StartRemoteGenerator(Dying.Port());
     EXPECT_EQ(Run->Wait(), 1) << Run->Err();
     EXPECT_TRUE(Dying.Dead());
     const std::string Err = Run->Err();
     EXPECT_EQ(Err.rfind(ReconnectRefused, 0), 0u) << Err;
     EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
-    if (Death.Request == 235) EXPECT_EQ(Run->Out(), "");
+    if (Death.Request == 235) {
+      EXPECT_EQ(Run->Out(), "");
+    }
   }
   Server->Signal(SIGTERM);
   EXPECT_EQ(Server->Wait(), 0) << Server->Err();

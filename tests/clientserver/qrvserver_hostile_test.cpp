@@ -75,16 +75,6 @@ TBodyBytes& Param(TBodyBytes& B, int32_t DataType, int32_t SubType, int32_t Leng
   return B;
 }
 
-// A body of Size bytes of 0x01: null flags to a reader of values.
-std::vector<uint8_t> Ones(size_t Size) { return std::vector<uint8_t>(Size, 1); }
-
-// Zeros of Size bytes after Head, as one body.
-std::vector<uint8_t> ZerosAfter(const TBodyBytes& Head, size_t Size) {
-  std::vector<uint8_t> Body = Head.Bytes;
-  Body.resize(Body.size() + Size, 0);
-  return Body;
-}
-
 constexpr int32_t Closes = -1;
 
 class ServerHostileTest : public RemoteManagersTest {
@@ -117,8 +107,9 @@ class ServerHostileTest : public RemoteManagersTest {
         std::unique_ptr<TQRVRemoteCursor> C(OpenVideoListRemotely(*D));
         ASSERT_NE(C, nullptr);
         C->First();
-        const std::u16string Key = u"Alive" + std::u16string(1, static_cast<char16_t>(u'A' + FChecks++ % 26)) +
-                                   std::u16string(1, static_cast<char16_t>(u'A' + FChecks / 26 % 26));
+        const int32_t Check = FChecks++;
+        const std::u16string Key = u"Alive" + std::u16string(1, static_cast<char16_t>(u'A' + Check % 26)) +
+                                   std::u16string(1, static_cast<char16_t>(u'A' + Check / 26 % 26));
         std::unique_ptr<TQRVCursorRow> Row = C->CreateRow(false);
         C->InitializeRow(*Row);
         Row->Values().Items(C->Columns().FindByName(u"VideoKey", true)->Position())->SetAsString(Key);

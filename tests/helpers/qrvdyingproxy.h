@@ -5,8 +5,8 @@
 // them) and nobody listens on the port any more. It dies once the server
 // has sent Budget bytes in all (a budget inside a frame cuts that frame
 // short; a negative one never dies), or once the server has received the
-// Nth request frame with a chosen code (DieAfterRequest): the request is
-// delivered, its reply never comes. Written against the system interface,
+// Nth request frame with a chosen code: the request is delivered, its
+// reply never comes. Written against the system interface,
 // like qrvloopback.h.
 #pragma once
 
@@ -28,7 +28,10 @@ namespace qrv::test {
 
 class DyingServerProxy {
  public:
-  DyingServerProxy(int32_t ServerPort, int64_t Budget) : FServerPort(ServerPort), FBudget(Budget) {
+  // DeathCode not 0: it dies once the DeathCount-th frame with that code
+  // (counted over every connection) has reached the server.
+  DyingServerProxy(int32_t ServerPort, int64_t Budget, int32_t DeathCode = 0, int32_t DeathCount = 1)
+      : FServerPort(ServerPort), FBudget(Budget), FDeathCode(DeathCode), FDeathCount(DeathCount) {
     FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in A = Loopback(0);
     socklen_t Len = sizeof(A);
@@ -45,13 +48,6 @@ class DyingServerProxy {
   }
   DyingServerProxy(const DyingServerProxy&) = delete;
   DyingServerProxy& operator=(const DyingServerProxy&) = delete;
-
-  // Dies once the Nth frame with Code (counted over every connection)
-  // has reached the server. Set before any client connects.
-  void DieAfterRequest(int32_t Code, int32_t Nth = 1) {
-    FDeathCode = Code;
-    FDeathCount = Nth;
-  }
 
   // The port clients connect to; 0 when the proxy could not listen.
   int32_t Port() const { return FPort; }
@@ -111,7 +107,10 @@ class DyingServerProxy {
       ::close(Client);
       return;
     }
-    FPairs.push_back({Client, Server});
+    TPair Pair;
+    Pair.Client = Client;
+    Pair.Server = Server;
+    FPairs.push_back(std::move(Pair));
   }
 
   // Moves what From has to To; the server's bytes count against the
