@@ -301,6 +301,9 @@ class TQRVRowValues : public TQRVValues {
   // non-zero result, else 0.
   virtual int32_t Compare(TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
                           TQRVColumns& ColumnsToCompare);
+  // One value per column, whoever sends the list's stream form: a row of
+  // another count would leave columns without their values.
+  int32_t FixedStreamCount() override { return Count(); }
   using TQRVValues::Load;
   using TQRVValues::Save;
   // The row stream form: the buffer beyond its 17-byte header, then, with

@@ -12,6 +12,10 @@
 //                                      | err ...; dies the same way; with
 //                                      n "r<k>" it dies right after the
 //                                      k-th rename of a table file instead
+//   insert <table> <key> <n>           ok <writes of the insert> | err ...;
+//                                      a row with VideoKey <key> through a
+//                                      cursor, as a server inserts a
+//                                      client's row; dies the same way
 //   limit <bytes>                      ok; table files hold at most that
 //                                      many bytes from now on (0: the
 //                                      file manager's own limit)
@@ -44,6 +48,8 @@
 
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvtable.h"
+#include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
@@ -197,6 +203,19 @@ int main() {
       Database->OptimizeTable(platform::Utf8ToUtf16(Table), u"");
       Disarm();
       Reply = "ok " + std::to_string(Counter.Writes - Before) + " " + std::to_string(Counter.Renames - RenamesBefore);
+    } else if (Cmd == "insert" && Database != nullptr) {
+      std::string Table, Key;
+      In >> Table >> Key;
+      std::unique_ptr<TQRVCursor> Cursor(Database->OpenTable(u"", platform::Utf8ToUtf16(Table), false, false));
+      std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(false);
+      Cursor->InitializeRow(*Row);
+      Row->Values().Items(Cursor->Columns().FindByName(u"VideoKey", true)->Position())->SetAsString(
+          platform::Utf8ToUtf16(Key));
+      const int64_t Before = Counter.Writes;
+      ArmCut(In);
+      Cursor->Insert(*Row);
+      Disarm();
+      Reply = "ok " + std::to_string(Counter.Writes - Before);
     } else if (Cmd == "limit") {
       In >> Counter.FileLimit;
     } else if (Cmd == "alter" && Database != nullptr) {
