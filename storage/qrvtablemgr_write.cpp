@@ -5,7 +5,6 @@
 #include "catalog/qrvtable.h"
 #include "engine/qrvsession.h"
 #include "foundation/qrverror.h"
-#include "foundation/qrverrormsgs.h"
 #include "foundation/qrvfilemgr.h"
 #include "storage/qrvtablefile_guard.h"
 #include "storage/qrvtablemgr.h"
@@ -16,7 +15,6 @@ namespace {
 
 bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
 bool InBatch(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInBatchUpdate) != 0; }
-bool TemporaryKind(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
 
 // Every file drops what it has not written and rereads its header, so
 // a failed write leaves the last complete state; never raises over the
@@ -60,41 +58,7 @@ bool TQRVTableManager::FlushSessionWrites() const {
   return Session != nullptr && Session->FlushWrites();
 }
 
-void TQRVTableManager::FlushFileSet(bool FlushToOS) {
-  const TQRVTableFileSet Files = FileSet();
-  TQRVTableFileSet Pending;
-  for (TQRVTableFileManager* File : Files)
-    if (File->Opened() && (File->Modified() || File->WriteBufferCount() > 0 || File->Emptied())) Pending.push_back(File);
-  if (Pending.empty()) return;
-  const bool Temporary = TemporaryKind(*FTable);
-  const bool Sync = FlushToOS && !Temporary;
-  auto SyncAll = [&] {
-    if (!Sync) return;
-    for (TQRVTableFileManager* File : Pending) File->FileStream()->Flush();
-  };
-  auto Headers = [&](bool Writing) {
-    for (TQRVTableFileManager* File : Pending) {
-      TQRVStreamLockGuard Lock(*File->FileStream());
-      const int32_t Written =
-          Writing ? File->WriteHeader(true) : (Temporary ? File->WriteHeader(false) : File->CloseWriteBracket());
-      if (Written < File->ActualHeaderSize()) File->RaiseCorrupt(std::u16string(Detail601HeaderFlush));
-    }
-  };
-  // A temporary file is seen by nobody else and never repaired: its
-  // buffers go out without the Writing bracket.
-  if (!Temporary) {
-    Headers(true);
-    SyncAll();
-  }
-  for (TQRVTableFileManager* File : Pending) {
-    TQRVStreamLockGuard Lock(*File->FileStream());
-    File->FlushBuffers();
-  }
-  SyncAll();
-  Headers(false);
-  SyncAll();
-  for (TQRVTableFileManager* File : Pending) File->SetModified(false);
-}
+void TQRVTableManager::FlushFileSet(bool FlushToOS) { TQRVTableFileManager::FlushFiles(FileSet(), FlushToOS); }
 
 void TQRVTableManager::Write(bool FlushAfterWrite) {
   const TQRVTableFileSet Files = FileSet();
