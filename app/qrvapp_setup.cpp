@@ -52,13 +52,18 @@ void CreateTable(TQRVLocalDatabaseManager& Database) {
   }
 }
 
+TQRVLocalSessionManager* LocalSessionOf(TQRVSession& Session) {
+  auto* Local = dynamic_cast<TQRVLocalSessionManager*>(Session.Handle());
+  if (Local == nullptr) throw host::EDatabaseError(std::u16string(SSetupLocalSessionRequired));
+  return Local;
+}
+
 }  // namespace
 
 TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report) {
   TQRVSetupResult Result;
   try {
-    auto* Local = dynamic_cast<TQRVLocalSessionManager*>(Session.Handle());
-    if (Local == nullptr) throw host::EDatabaseError(std::u16string(SSetupLocalSessionRequired));
+    TQRVLocalSessionManager* Local = LocalSessionOf(Session);
     const std::u16string DatabaseName(VideoListDatabaseName);
     const std::u16string TableName(VideoListTableName);
     if (DatabaseExists(*Local)) {
@@ -90,6 +95,28 @@ TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(co
     RaiseComponentError();
   }
   return Result;
+}
+
+bool RepairVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report) {
+  bool Found = false;
+  try {
+    TQRVLocalSessionManager* Local = LocalSessionOf(Session);
+    TQRVDatabaseManager* Opened = Local->OpenDatabase(std::u16string(VideoListDatabaseName), ltShared);
+    try {
+      Found = dynamic_cast<TQRVLocalDatabaseManager&>(*Opened).RepairTable(VideoListTableName, false);
+    } catch (...) {
+      try {
+        Local->CloseDatabase(Opened);
+      } catch (...) {
+      }
+      throw;
+    }
+    Local->CloseDatabase(Opened);
+    Report(host::HostFormat(Found ? SSetupTableRepaired : SSetupTableSound, {std::u16string(VideoListTableName)}));
+  } catch (...) {
+    RaiseComponentError();
+  }
+  return Found;
 }
 
 }  // namespace qrv

@@ -18,6 +18,7 @@
 #include "foundation/qrvlocktype.h"
 #include "foundation/qrvpath.h"
 #include "foundation/qrvsection.h"
+#include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
@@ -58,7 +59,10 @@ void TQRVTableFileOwner::RaiseMetadataError(const std::u16string& Detail) {
 }
 
 void TQRVTableFileOwner::RaiseRepairRequiredError() {
-  RaiseMetadataError(std::u16string(Detail100RepairRequired));
+  // Every process on the table stops at this error until someone repairs
+  // it: the detail says how.
+  RaiseMetadataError(
+      FormatMsg(Detail100RepairTableRequired, {std::u16string(Detail100RepairRequired), QuoteText(Table()->Name(), u'"')}));
   // An override that returns must not let the caller go on.
   throw EQRVException(100, std::u16string(Detail100RepairRequired));
 }

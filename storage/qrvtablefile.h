@@ -149,7 +149,7 @@ class TQRVTableFileOwner {
   // (<Detail>)" with the table's type name and name.
   [[noreturn]] virtual void RaiseMetadataError(const std::u16string& Detail);
   // Error 100 with "A write operation did not complete and a repair is
-  // required".
+  // required: run REPAIR TABLE "<name>"".
   [[noreturn]] virtual void RaiseRepairRequiredError();
   // One entry in the session's event log.
   virtual void LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) = 0;

@@ -334,7 +334,7 @@ TEST_F(TableFileCacheTest, ExclusiveUseKeepsModifiedBuffersUntilTheCacheIsFull) 
   TestFile Other(Owner.get());
   ExpectError([&] { Other.Open(); }, 100,
               u"There is an error in the metadata for the table Customer (A write operation did not complete and a "
-              u"repair is required)");
+              u"repair is required: run REPAIR TABLE \"Customer\")");
   Owner->MemoryFiles.Log.Clear();
   File->FlushHeader(false);
   EXPECT_EQ(Owner->MemoryFiles.Log.Calls,
