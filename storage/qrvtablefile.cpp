@@ -783,6 +783,12 @@ bool TQRVTableFileManager::CheckForChanges() {
       ReadHeaderBytes();
     }
   }
+  // A mark not of this file's own (a forced flush leaves one until the
+  // next) is a write that never ended, whatever the counter says: a
+  // process killed between storing the mark and the rest of the header
+  // leaves the old counter under it.
+  if (FHeaderStream->Memory()[WritingOffset] != 0 && !FWriting && !(Table()->ObjectState() & osInRepair))
+    FTableManager->RaiseRepairRequiredError();
   // Only the counter is compared first: while nobody else wrote, the
   // header in memory may hold changes of our own not yet flushed
   // (appended buffers, free list), which a reload would throw away.

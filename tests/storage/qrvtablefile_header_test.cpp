@@ -218,6 +218,25 @@ TEST_F(TableFileHeaderTest, AFlushCutShortAnywhereOpensAsBeforeOrAfterOrAsksForA
   }
 }
 
+// A process killed right after storing a flush's mark leaves the header
+// as it was but for its Writing byte: the processes still at work stop at
+// it as one that opens the file does.
+TEST_F(TableFileHeaderTest, AMarkLeftOnAnUnchangedHeaderStopsTheRunningProcessesToo) {
+  TestFile File(Owner.get());
+  File.CreateAndOpen();
+  AppendOne(File, 1);
+  const std::u16string Name = File.FullFileName();
+  Bytes Data = ReadWholeFile(*Owner->Files, Name);
+  Data[53] = 1;
+  WriteWholeFile(*Owner->Files, Name, Data);
+  const std::u16string Text =
+      u"There is an error in the metadata for the table Customer (A write operation did not complete and a repair is "
+      u"required: run REPAIR TABLE \"Customer\")";
+  ExpectError([&] { File.CheckForChanges(); }, 100, Text);
+  TestFile Other(Owner.get());
+  ExpectError([&] { Other.Open(); }, 100, Text);
+}
+
 // The header that ends a flush is stored without being built a second
 // time: its bytes must still be exactly those its fields build, plain and
 // encrypted, over flushes that grow the file and ones that do not.
