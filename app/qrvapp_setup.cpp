@@ -58,6 +58,22 @@ TQRVLocalSessionManager* LocalSessionOf(TQRVSession& Session) {
   return Local;
 }
 
+// Action on database Vostrel, opened for it and closed after it.
+template <class F>
+void InVideoListDatabase(TQRVLocalSessionManager& Local, F&& Action) {
+  TQRVDatabaseManager* Opened = Local.OpenDatabase(std::u16string(VideoListDatabaseName), ltShared);
+  try {
+    Action(dynamic_cast<TQRVLocalDatabaseManager&>(*Opened));
+  } catch (...) {
+    try {
+      Local.CloseDatabase(Opened);
+    } catch (...) {
+    }
+    throw;
+  }
+  Local.CloseDatabase(Opened);
+}
+
 }  // namespace
 
 TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report) {
@@ -73,9 +89,7 @@ TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(co
       Result.DatabaseCreated = true;
       Report(host::HostFormat(SSetupDatabaseCreated, {DatabaseName, VideoListDatabasePath}));
     }
-    TQRVDatabaseManager* Opened = Local->OpenDatabase(DatabaseName, ltShared);
-    try {
-      auto& Database = dynamic_cast<TQRVLocalDatabaseManager&>(*Opened);
+    InVideoListDatabase(*Local, [&](TQRVLocalDatabaseManager& Database) {
       if (TableExists(Database)) {
         Report(host::HostFormat(SSetupTableExists, {TableName}));
       } else {
@@ -83,14 +97,7 @@ TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(co
         Result.TableCreated = true;
         Report(host::HostFormat(SSetupTableCreated, {TableName}));
       }
-    } catch (...) {
-      try {
-        Local->CloseDatabase(Opened);
-      } catch (...) {
-      }
-      throw;
-    }
-    Local->CloseDatabase(Opened);
+    });
   } catch (...) {
     RaiseComponentError();
   }
@@ -100,18 +107,9 @@ TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(co
 bool RepairVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report) {
   bool Found = false;
   try {
-    TQRVLocalSessionManager* Local = LocalSessionOf(Session);
-    TQRVDatabaseManager* Opened = Local->OpenDatabase(std::u16string(VideoListDatabaseName), ltShared);
-    try {
-      Found = dynamic_cast<TQRVLocalDatabaseManager&>(*Opened).RepairTable(VideoListTableName, false);
-    } catch (...) {
-      try {
-        Local->CloseDatabase(Opened);
-      } catch (...) {
-      }
-      throw;
-    }
-    Local->CloseDatabase(Opened);
+    InVideoListDatabase(*LocalSessionOf(Session), [&](TQRVLocalDatabaseManager& Database) {
+      Found = Database.RepairTable(VideoListTableName, false);
+    });
     Report(host::HostFormat(Found ? SSetupTableRepaired : SSetupTableSound, {std::u16string(VideoListTableName)}));
   } catch (...) {
     RaiseComponentError();

@@ -45,6 +45,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
+#include "tests/helpers/qrvfilekindengine.h"
 #include "tests/session/qrvgenloop_world.h"
 
 using namespace qrv;
@@ -85,22 +86,9 @@ class CountingFile : public TQRVOSFile {
 };
 
 template <class TBase>
-class CountingFileManager : public TBase {
- public:
-  using TBase::TBase;
-  std::unique_ptr<TQRVFile> CreateFileObject() override { return std::make_unique<CountingFile>(this); }
-};
-
+using CountingFileManager = FileKindManager<CountingFile, TBase>;
 // An engine whose disk files count their writes.
-class CountingEngine : public TQRVEngineManager {
- public:
-  std::unique_ptr<TQRVOSFileManager> CreateOSFileManager() override {
-    return std::make_unique<CountingFileManager<TQRVEngineOSFileManager>>(Environment(), this);
-  }
-  std::unique_ptr<TQRVOSFileManager> CreateLargeOSFileManager() override {
-    return std::make_unique<CountingFileManager<TQRVEngineLargeOSFileManager>>(Environment(), this);
-  }
-};
+using CountingEngine = FileKindEngine<CountingFileManager>;
 
 // Ends the process by SIGKILL after Micros microseconds, whatever it does
 // by then.

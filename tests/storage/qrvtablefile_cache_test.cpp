@@ -38,6 +38,18 @@ class TableFileCacheTest : public ::testing::Test {
     S.WriteInteger(Value);
     B->SetModified(true);
   }
+  // A flush writes buffer Number alone, between the marks, and the file
+  // gives Value back for it.
+  void ExpectFlushWritesOnly(int32_t Number, int32_t Value) {
+    Owner->MemoryFiles.Log.Clear();
+    File->FlushHeader(false);
+    const std::string Run = "run " + std::to_string(1024 + (Number - 1) * 4096) + " 4096";
+    EXPECT_EQ(Owner->MemoryFiles.Log.Calls, (std::vector<std::string>{"mark(W 1)", "header(W 1)", Run, "mark(W 0)"}));
+    File->DiscardBuffers(false);
+    TQRVTableFileBuffer* B = File->GetBufferOrRaise(Number, false, 0, 0);
+    EXPECT_EQ(Stamp(B), Value);
+    File->ReleaseBuffer(B);
+  }
   static int32_t Stamp(TQRVTableFileBuffer* B) {
     TQRVMemoryStream& S = B->BufferStream();
     S.SetPosition(100);
@@ -361,13 +373,7 @@ TEST_F(TableFileCacheTest, AFlushThatMeetsAQueuedBufferStillHeldWritesNothing) {
   }
   // Still modified: its release queues it for the next flush.
   File->ReleaseBuffer(B);
-  File->FlushHeader(false);
-  EXPECT_EQ(Owner->MemoryFiles.Log.Calls,
-            (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 5120 4096", "mark(W 0)"}));
-  File->DiscardBuffers(false);
-  B = File->GetBufferOrRaise(2, false, 0, 0);
-  EXPECT_EQ(Stamp(B), 202);
-  File->ReleaseBuffer(B);
+  ExpectFlushWritesOnly(2, 202);
 }
 
 TEST_F(TableFileCacheTest, ABufferHeldDuringAFlushIsWrittenByTheNextFlush) {
@@ -384,14 +390,7 @@ TEST_F(TableFileCacheTest, ABufferHeldDuringAFlushIsWrittenByTheNextFlush) {
   File->FlushHeader(false);  // writes 2 only: 1 is held
   PutStamp(A, 111);
   File->ReleaseBuffer(A);
-  Owner->MemoryFiles.Log.Clear();
-  File->FlushHeader(false);
-  EXPECT_EQ(Owner->MemoryFiles.Log.Calls,
-            (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 1024 4096", "mark(W 0)"}));
-  File->DiscardBuffers(false);
-  A = File->GetBufferOrRaise(1, false, 0, 0);
-  EXPECT_EQ(Stamp(A), 111);
-  File->ReleaseBuffer(A);
+  ExpectFlushWritesOnly(1, 111);
   Owner->TableDef->Unlock(ltExclusive);
 }
 

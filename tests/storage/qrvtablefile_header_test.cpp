@@ -33,6 +33,14 @@ class TableFileHeaderTest : public TempDirTest {
     if (!Data.empty()) Stream.Read(Data.data(), static_cast<int32_t>(Data.size()));
     return Data;
   }
+  // A fresh owner, of an encrypted table when asked.
+  void NewOwner(bool Encrypted) {
+    Owner = std::make_unique<TestTableOwner>();
+    Owner->TableDef->AssignCheckSum(TableCheckSum);
+    if (!Encrypted) return;
+    Owner->EngineSettings()->SetEncryptionPassword(u"Geheim!");
+    Owner->TableDef->SetEncrypted(true);
+  }
   // Appends buffer 1 with a marker byte and flushes.
   static void AppendOne(TestFile& File, uint8_t Marker) {
     TQRVTableFileBuffer* B = File.GetBufferOrRaise(File.NextNumber(), false, 0, 0, true);
@@ -140,12 +148,7 @@ TEST_F(TableFileHeaderTest, FlushBracketsBuffersWithTheWritingFlagAndSyncsOnlyWh
 TEST_F(TableFileHeaderTest, AFlushCutShortAnywhereOpensAsBeforeOrAfterOrAsksForARepair) {
   for (bool Encrypted : {false, true}) {
     SCOPED_TRACE(Encrypted);
-    Owner = std::make_unique<TestTableOwner>();
-    Owner->TableDef->AssignCheckSum(TableCheckSum);
-    if (Encrypted) {
-      Owner->EngineSettings()->SetEncryptionPassword(u"Geheim!");
-      Owner->TableDef->SetEncrypted(true);
-    }
+    NewOwner(Encrypted);
     // A header of three cipher blocks past the one that holds Writing.
     constexpr int32_t HeaderSize = 72;
     FileCallLog& Log = Owner->MemoryFiles.Log;
@@ -243,12 +246,7 @@ TEST_F(TableFileHeaderTest, AMarkLeftOnAnUnchangedHeaderStopsTheRunningProcesses
 TEST_F(TableFileHeaderTest, TheHeaderEndingAFlushIsTheOneItsFieldsBuild) {
   for (bool Encrypted : {false, true}) {
     SCOPED_TRACE(Encrypted);
-    Owner = std::make_unique<TestTableOwner>();
-    Owner->TableDef->AssignCheckSum(TableCheckSum);
-    if (Encrypted) {
-      Owner->EngineSettings()->SetEncryptionPassword(u"Geheim!");
-      Owner->TableDef->SetEncrypted(true);
-    }
+    NewOwner(Encrypted);
     TestFile File(Owner.get());
     File.CreateAndOpen();
     for (int Flush = 1; Flush <= 3; ++Flush) {
