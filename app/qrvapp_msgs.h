@@ -21,7 +21,11 @@ inline constexpr std::u16string_view SGenUsage =
     u"                      program ends with the run (also when no display is set)\n"
     u"  --rounds N          click Cancel after N rounds\n"
     u"  --remote HOST:PORT  work on the server at HOST:PORT (see vantrel_server)";
-inline constexpr std::u16string_view SSetupUsage = u"Usage: %s";
+inline constexpr std::u16string_view SSetupUsage =
+    u"Usage: %s [--repair]\n"
+    u"  --repair  repair table VideoList (REPAIR TABLE) once a program stopped in\n"
+    u"            the middle of a write has left it asking for a repair; no other\n"
+    u"            program may have it open meanwhile";
 inline constexpr std::u16string_view SServerUsage =
     u"Usage: %s --config DIR [--port N] [--charset ansi|unicode] [--address A]\n"
     u"          [--authorized LIST] [--blocked LIST] [--encrypted-only]\n"
@@ -45,5 +49,7 @@ inline constexpr std::u16string_view SSetupDatabaseExists = u"Database \"%s\" ex
 inline constexpr std::u16string_view SSetupTableCreated = u"Table \"%s\" created";
 inline constexpr std::u16string_view SSetupTableExists = u"Table \"%s\" exists: left as it is";
 inline constexpr std::u16string_view SSetupLocalSessionRequired = u"The set-up needs a local session";
+inline constexpr std::u16string_view SSetupTableRepaired = u"Table \"%s\" repaired";
+inline constexpr std::u16string_view SSetupTableSound = u"Table \"%s\" needed no repair";
 
 }  // namespace qrv

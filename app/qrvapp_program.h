@@ -46,10 +46,11 @@ using TWindowBackendFactory = std::function<std::unique_ptr<host::TGuiBackend>()
 int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFactory& WindowBackend);
 
 // The set-up: the generator's form read headless (Start is not clicked),
-// its session connected, database and table created where missing. Each
-// step is reported on standard output; status 0, or 1 after an error
-// (written to standard error).
-int RunSetupProgram(const std::u16string& ExeName = {});
+// its session connected, database and table created where missing, or
+// with Repair the table repaired instead. Each step is reported on
+// standard output; status 0, or 1 after an error (written to standard
+// error).
+int RunSetupProgram(const std::u16string& ExeName = {}, bool Repair = false);
 
 struct TServerOptions {
   // The folder of the configuration the server serves (required).
