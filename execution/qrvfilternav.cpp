@@ -68,6 +68,19 @@ void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTes
   }
 }
 
+namespace {
+
+// A cursor row stands for the stored row Number.
+void TakeRowHeader(TQRVCursorRow& To, const TQRVRowsetRow& From, int32_t Number) {
+  To.SetNumber(Number);
+  To.SetStatus(From.Status());
+  To.SetVersion(From.Version());
+  To.SetUpdateCounter(From.UpdateCounter());
+  To.SetInternalCounter(From.InternalCounter());
+}
+
+}  // namespace
+
 template <class TTest, class TPass>
 void TQRVFilterRowsetNavigator::ScanRows(TQRVSparseBitmap& Bitmap, bool Seeded, TQRVEvaluatorService& Evaluator,
                                          TTest&& Test, TPass&& OnPass) {
@@ -77,9 +90,12 @@ void TQRVFilterRowsetNavigator::ScanRows(TQRVSparseBitmap& Bitmap, bool Seeded, 
   // store; a condition may read them, so each stored row is then seen
   // through a row of the cursor's own columns, computed on demand.
   std::unique_ptr<TQRVCursorRow> Wide;
-  if (TQRVLocalCursor* Cursor = FFilter->Cursor();
-      Cursor != nullptr && Cursor->Columns().Count() > RowsetManager()->ColumnCount())
-    Wide = Cursor->CreateRow(true);
+  TQRVLocalCursor* Cursor = FFilter->Cursor();
+  if (Cursor != nullptr && Cursor->Columns().Count() > RowsetManager()->ColumnCount()) Wide = Cursor->CreateRow(true);
+  // A live query's cursor generates some of its columns as it reads a row
+  // (a constant, a sub-query, an outer column): a scanned row needs them
+  // generated the same way, or a condition would read them empty.
+  const bool Generated = Wide && Cursor->Columns().HasGeneratedColumns();
   TQRVRowValues* Before = Context.CurrentRowValues();
   Context.SetCurrentRowValues(Wide ? static_cast<TQRVRowValues*>(&Wide->Values()) : Values.get());
   struct TRestore {
@@ -94,12 +110,17 @@ void TQRVFilterRowsetNavigator::ScanRows(TQRVSparseBitmap& Bitmap, bool Seeded, 
   Scan(
       Bitmap, Seeded,
       [&](TQRVRowsetRow* Row, int32_t Number) {
-        if (Wide) {
+        TQRVRowBinding Binding(*Values, Row);
+        if (Generated) {
+          // The generated columns have slots of their own beyond the stored
+          // row: the row is copied into the cursor's row, as a read does.
+          Wide->Values().Assign(*Values);
+          TakeRowHeader(*Wide, *Row, Number);
+          Cursor->RefreshLiveRow(*Wide);
+        } else if (Wide) {
           Wide->SetVersion(Row->Version());
           Wide->Values().SetBufferStream(&Row->BufferStream());
-          return Test(Number);
         }
-        TQRVRowBinding Binding(*Values, Row);
         return Test(Number);
       },
       OnPass);

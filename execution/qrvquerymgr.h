@@ -105,6 +105,9 @@ class TQRVQueryManager : public TQRVExecutionManager {
 
   // --- Result ------------------------------------------------------------------
   bool LiveResult() const { return FLiveResult; }
+  // The columns the query added to its live cursor have IDs at or below
+  // this one (those of the table or view beneath are above it).
+  int32_t LiveColumnIDs() const { return FLiveColumnIDs; }
   bool LiveOrderedResult() const { return FLiveOrderedResult; }
   int32_t LiveIndex() const { return FLiveIndex; }
   bool CreatingResult() const { return FCreatingResult; }
@@ -364,6 +367,7 @@ class TQRVQueryManager : public TQRVExecutionManager {
   bool FLiveResult = false;
   bool FLiveOrderedResult = false;
   int32_t FLiveIndex = -1;
+  int32_t FLiveColumnIDs = 0;
   bool FAlwaysExecute = false;
   bool FAlwaysExecuteOnce = false;
   int32_t FExecutionCount = 0;

@@ -6,8 +6,9 @@ Run from this folder: python3 gen_sql_diff.py (the seed is fixed, so the
 output only changes with this script).
 
 Corpus format, one item per line:
-  table <Name> <column:TYPE[:index]>...       TYPE is INTEGER or VARCHAR(n);
-                                              the first column is the key
+  table <Name> <column:TYPE[:index]>...       TYPE is INTEGER, FLOAT or
+                                              VARCHAR(n); the first column is
+                                              the key
   row <Name> <v1>|<v2>|...                    NULL for a NULL
   query <category> <ordered 0|1> <sql>
   result <v1>|<v2>|...                        one line per result row
@@ -25,6 +26,13 @@ Corpus format, one item per line:
                                               for a text value
   result <v1>|<v2>|...                        its rows
   end
+  blocks                                      the blocks begin: the table
+                                              lines after it are theirs
+  block <label>                               its row lines fill those tables
+                                              afresh; its query and dml items
+                                              run in order on them ("block
+                                              case <name>": a case written by
+                                              hand, queries only)
 
 Left out, because the two dialects differ there:
   - integer "/" (SQLite truncates integers, the engine gives a decimal),
@@ -410,6 +418,97 @@ def create_tables(db, lines, tables, counts):
             lines.append("row %s %s" % (name, "|".join(fmt(v) for v in row)))
 
 
+# ---------------------------------------------------------------------------
+# Blocks: each fills the tables below afresh and runs its statements on
+# them. The randomised blocks and the cases share these tables.
+
+BLOCK_TABLES = {
+    "T1": [("id", "INTEGER", False), ("ka", "INTEGER", True), ("ia", "INTEGER", False),
+           ("sa", "VARCHAR(10)", False), ("fa", "FLOAT", False)],
+    "T2": [("id", "INTEGER", False), ("ka", "INTEGER", False), ("ia", "INTEGER", False),
+           ("sa", "VARCHAR(10)", True), ("fa", "FLOAT", False)],
+    "T3": [("id", "INTEGER", False), ("ka", "INTEGER", False), ("ia", "INTEGER", True),
+           ("sa", "VARCHAR(10)", False), ("fa", "FLOAT", False)],
+    "T4": [("id", "INTEGER", False), ("ka", "INTEGER", False), ("ia", "INTEGER", False),
+           ("sa", "VARCHAR(10)", False), ("fa", "FLOAT", True)],
+}
+
+
+def block_tables():
+    """The line that begins the blocks, and their tables."""
+    return ["blocks"] + ["table %s %s" % (name, " ".join("%s:%s%s" % (c, t, ":index" if ix else "")
+                                                            for c, t, ix in cols))
+                         for name, cols in BLOCK_TABLES.items()]
+
+
+def block_database(lines, rows):
+    """SQLite's copy of the block tables holding rows (by table), which
+    are written to lines."""
+    db = sqlite3.connect(":memory:")
+    db.execute("PRAGMA case_sensitive_like = ON")
+    for name, cols in BLOCK_TABLES.items():
+        db.execute("CREATE TABLE %s (%s)" % (name, ", ".join(
+            "%s %s%s" % (c, t, " PRIMARY KEY" if i == 0 else "") for i, (c, t, _) in enumerate(cols))))
+        for row in rows.get(name, []):
+            db.execute("INSERT INTO %s VALUES (?, ?, ?, ?, ?)" % name, row)
+            lines.append("row %s %s" % (name, "|".join(fmt(v) for v in row)))
+    return db
+
+
+def answer_query(db, lines, category, ordered, sql, lite):
+    """A query with SQLite's rows for lite (the same question in its words)."""
+    lines.append("query %s %d %s" % (category, 1 if ordered else 0, sql))
+    for row in db.execute(lite):
+        lines.append("result " + "|".join(fmt(v) for v in row))
+    lines.append("end")
+
+
+def case_block(name, rows, queries):
+    """The lines of a case: its rows in the block tables, then
+    its queries (sql, ordered, and SQLite's text where it words them apart)."""
+    lines = ["block case %s" % name]
+    db = block_database(lines, rows)
+    for query in queries:
+        sql, ordered = query[0], query[1]
+        answer_query(db, lines, "case", ordered, sql, query[2] if len(query) > 2 else sql)
+    db.close()
+    return lines
+
+
+# Queries written by hand, each group on rows of its own: answers that
+# were wrong once, kept right by a test of their own (the case's name).
+# Each query is (sql, ordered[, the same question in SQLite's words]).
+CASES = [
+    ("derived table constants", {
+        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5), (3, 2, None, "c", 2.0), (4, 3, 7, "d", -1.0)],
+        "T2": [(1, 1, 0, "x", 0.0), (2, 1, 0, "y", 0.0), (3, 1, 1, "z", 0.0)],
+        "T3": [(3, 3, None, "", 6.75)],
+    }, [
+        ("SELECT 4.5 AS c1 FROM (SELECT a1.ia AS c1, 1 AS c2, a1.sa AS c3 FROM T3 a1) a2 WHERE ((a2.c2 - (-7.5)) > 0.0)",
+         False),
+        ("SELECT a1.sa FROM T1 a1 INNER JOIN (SELECT 64 AS c1, 0 AS c2 FROM T2 a2) a3 ON (a1.ia <> a3.c2)", False),
+        ("SELECT a3.sa FROM (SELECT a1.ia AS c1, 6 AS c2 FROM T1 a1) a2 INNER JOIN T2 a3 ON a2.c2 <> a3.ka", False),
+        ("SELECT a2.c1, a2.c2 FROM (SELECT a1.id AS c1, 'k' AS c2, 2.5 AS c3 FROM T1 a1) a2 "
+         "WHERE a2.c2 = 'k' AND a2.c3 > 2", False),
+    ]),
+    ("derived table read by a sub-query", {
+        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5)],
+        "T3": [(1, 1, 5, "a", 7.0), (6, 3, 4, "c", 1.0)],
+    }, [
+        ("SELECT (SELECT a3.ka FROM T3 a3 WHERE a3.id = a2.c1) AS c1 FROM (SELECT 6 AS c1 FROM T1 a1) a2", False),
+        ("SELECT a2.c2, (SELECT a3.sa FROM T3 a3 WHERE a3.ia = a2.c1) AS c1 "
+         "FROM (SELECT 4 AS c1, a1.sa AS c2 FROM T1 a1) a2", False),
+    ]),
+    ("outer join without a row of a derived table", {
+        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5), (3, 4, 5, "c", 2.0)],
+        "T2": [(1, None, 0, "x", 0.0), (2, 2, 0, "y", 0.0)],
+    }, [
+        ("SELECT a1.id, a3.c1, a3.c2, a3.c3 FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT 'c' AS c1, COALESCE(a2.ka, 3) AS c2, a2.ka AS c3 FROM T2 a2) a3 ON a1.id = a3.c3", False),
+    ]),
+]
+
+
 def main():
     global rng
     db = sqlite3.connect(":memory:")
@@ -452,6 +551,9 @@ def main():
             for row in db.execute(sql, values):
                 lines.append("result " + "|".join(fmt(v) for v in row))
             lines.append("end")
+    lines += block_tables()
+    for case in CASES:
+        lines += case_block(*case)
     with open("sql_diff_corpus.txt", "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 

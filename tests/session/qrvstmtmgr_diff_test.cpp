@@ -3,15 +3,18 @@
 // SELECT, live where it may be and canned, every INSERT, UPDATE and DELETE
 // in order with its affected row count, and the parameterised SELECTs
 // prepared once and run with each set of values bound through ParamValues;
-// the answers are SQLite's.
+// the answers are SQLite's; and the cases, queries written by hand over
+// rows of their own, each a test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/qrvparam.h"
+#include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvstmtmgr.h"
@@ -36,7 +39,70 @@ class StatementDiffTest : public QueryManagerTest {
     std::sort(Rows.begin(), Rows.end());
     return Rows;
   }
+  // The block tables (made once) holding the rows Block starts with.
+  void FillBlockTables(const DiffCorpus& Corpus, const DiffBlock& Block);
+  // Runs Step; empty when it answers as SQLite does, otherwise what
+  // differs (or the error it raised).
+  std::string RunDiffStep(const DiffStep& Step, bool WantLive);
+  // Runs the corpus's case Name, each query with a live result asked for
+  // and again canned.
+  void RunDiffCase(const std::string& Name);
 };
+
+void StatementDiffTest::FillBlockTables(const DiffCorpus& Corpus, const DiffBlock& Block) {
+  for (const test::TableSpec& Spec : Corpus.BlockTables) {
+    if (M->Catalog()->DefaultSchema()->Tables().FindByName(Spec.Name, false) == nullptr)
+      test::CreateSpecTable(*M, Spec);
+    TQRVLocalStatementManager* Empty = PrepareDiffStatement("DELETE FROM " + test::Utf8(Spec.Name));
+    Empty->Execute();
+    Empty->Free();
+    const auto Rows = Block.Rows.find(Spec.Name);
+    if (Rows != Block.Rows.end()) InsertDiffRows(*M, Spec, Rows->second);
+  }
+}
+
+std::string StatementDiffTest::RunDiffStep(const DiffStep& Step, bool WantLive) {
+  std::string Differs;
+  TQRVLocalStatementManager* Stmt = nullptr;
+  try {
+    Stmt = PrepareDiffStatement(Step.Sql);
+    if (Stmt == nullptr) throw std::runtime_error("not prepared");
+    Stmt->SetWantLiveResult(WantLive);
+    std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+    const std::vector<std::string> Expected = DiffCanonicalRows(Step.Rows, Step.Ordered && !Step.Change);
+    std::vector<std::string> Got;
+    if (Step.Change) {
+      if (Cursor != nullptr) Differs = "a result ";
+      if (Stmt->AffectedRowCount() != Step.Changes)
+        Differs +=
+            "changed " + std::to_string(Stmt->AffectedRowCount()) + " rows for " + std::to_string(Step.Changes) + " ";
+      Got = DiffCanonicalRows(SortedTableRows(Step.Target), false);
+    } else if (Cursor == nullptr) {
+      Differs = "no result ";
+    } else {
+      Got = DiffCanonicalRows(CursorTextRows(*Cursor), Step.Ordered);
+    }
+    if (Got != Expected) Differs += "rows " + testing::PrintToString(Got) + " for " + testing::PrintToString(Expected);
+  } catch (const EQRVException& E) {
+    Differs = "error " + std::to_string(E.ErrorCode()) + ": " + test::Utf8(E.ErrorMsg());
+  } catch (const std::exception& E) {
+    Differs = std::string("error: ") + E.what();
+  }
+  if (Stmt != nullptr) Stmt->Free();
+  return Differs;
+}
+
+void StatementDiffTest::RunDiffCase(const std::string& Name) {
+  const DiffCorpus Corpus = LoadDiffCorpus();
+  const auto Block = std::find_if(Corpus.Blocks.begin(), Corpus.Blocks.end(),
+                                  [&Name](const DiffBlock& B) { return B.Label == "case " + Name; });
+  ASSERT_NE(Block, Corpus.Blocks.end()) << Name;
+  ASSERT_FALSE(Block->Steps.empty());
+  FillBlockTables(Corpus, *Block);
+  for (const DiffStep& Step : Block->Steps)
+    for (const bool WantLive : {true, false})
+      EXPECT_EQ(RunDiffStep(Step, WantLive), "") << (WantLive ? "live " : "canned ") << Step.Sql;
+}
 
 // Queries whose result may be live: the grouping categories never are.
 TEST_F(StatementDiffTest, SelectTextsAnswerAsSqliteDoes) {
@@ -103,6 +169,22 @@ TEST_F(StatementDiffTest, ChangesLeaveTheTablesAsSqliteDoes) {
     std::sort(Expected.begin(), Expected.end());
     ASSERT_EQ(SortedTableRows(Statement.Target), Expected);
   }
+}
+
+// The cases: queries written by hand over rows of their own, SQLite's
+// answers.
+
+// A derived table's constant columns in an outer condition and in a join.
+TEST_F(StatementDiffTest, DerivedTableConstantsReadInConditionsAndJoins) { RunDiffCase("derived table constants"); }
+
+// The query's own generated columns (a sub-query) read a derived table's
+// generated column (a constant) through its table reference.
+TEST_F(StatementDiffTest, SubQueryReadsTheDerivedTablesConstant) { RunDiffCase("derived table read by a sub-query"); }
+
+// A left outer join that finds no row of a derived table gives NULL for
+// its computed and constant columns too.
+TEST_F(StatementDiffTest, OuterJoinWithoutARowGivesNullForComputedColumns) {
+  RunDiffCase("outer join without a row of a derived table");
 }
 
 }  // namespace
