@@ -506,6 +506,38 @@ CASES = [
         ("SELECT a1.id, a3.c1, a3.c2, a3.c3 FROM T1 a1 LEFT OUTER JOIN "
          "(SELECT 'c' AS c1, COALESCE(a2.ka, 3) AS c2, a2.ka AS c3 FROM T2 a2) a3 ON a1.id = a3.c3", False),
     ]),
+    ("joins on correlated sub-queries", {
+        "T1": [(1, 1, 5, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 2, 7, "c", 1.0), (4, 3, 6, "a", 2.0)],
+        "T2": [(5, 1, 0, "a", 1.0), (6, 2, 6, "x", 1.0), (7, 2, 7, "b", 1.0), (8, 3, 6, "a", 1.0)],
+        "T3": [(1, 1, 0, "a", 1.0), (2, 2, 7, "b", 1.0), (3, 3, 6, "x", 1.0), (4, 2, 6, "a", 1.0)],
+        "T4": [(1, 1, 5, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 2, 7, "c", 1.0), (4, 3, 9, "a", 1.0),
+               (9, 1, 8, "y", 1.0)],
+    }, [
+        ("SELECT (SELECT SUM(a2.id) FROM T4 a2 INNER JOIN T2 a3 ON (EXISTS (SELECT a4.ka FROM T3 a4 "
+         "WHERE (a4.sa = a2.sa)))) FROM T2 a1", False),
+        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.sa = a2.sa AND "
+         "EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.ka = a1.ka AND a3.ia = a2.ia)", False),
+        ("SELECT a1.id, a2.id FROM T4 a1 INNER JOIN T2 a2 ON a1.ia = a2.id AND "
+         "NOT EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.sa = a2.sa)", False),
+        ("SELECT a1.id, a2.id FROM T4 a1 LEFT OUTER JOIN T2 a2 ON a1.ia = a2.id AND "
+         "EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.sa = a2.sa AND a3.ka <> a1.ka)", False),
+        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.ka = a2.ka AND "
+         "a1.ia IN (SELECT a3.ia FROM T3 a3 WHERE a3.sa = a2.sa)", False),
+        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.ka = a2.ka AND "
+         "a2.id = (SELECT MIN(a3.id) + 4 FROM T3 a3 WHERE a3.ka = a2.ka)", False),
+    ]),
+    ("index conditions whose operands read the row", {
+        "T1": [(1, 1, 5, "a", 1.0), (2, 2, 1, "b", 1.0), (3, 3, 2, "c", 1.0), (4, 4, 9, "d", 2.0)],
+        "T2": [(1, 1, 0, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 3, 7, "x", 1.0), (4, 4, 0, "a", 1.0)],
+    }, [
+        ("SELECT a1.id FROM T1 a1 WHERE a1.ka BETWEEN a1.ia AND 3", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.ka IN (a1.ia, 4)", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.ka = (SELECT MAX(a2.ka) FROM T2 a2 WHERE a2.ia > a1.ia)", False),
+        ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
+         "a2.ka = (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa)", False),
+        ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
+         "a2.ka BETWEEN (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa) AND 3", False),
+    ]),
 ]
 
 

@@ -187,5 +187,15 @@ TEST_F(StatementDiffTest, OuterJoinWithoutARowGivesNullForComputedColumns) {
   RunDiffCase("outer join without a row of a derived table");
 }
 
+// ON conditions holding correlated EXISTS and IN sub-queries, and a key
+// compared with a sub-query that reads the row under test.
+TEST_F(StatementDiffTest, JoinsOnCorrelatedSubQueriesKeepTheirRows) { RunDiffCase("joins on correlated sub-queries"); }
+
+// Conditions an index could serve but for an operand that reads the row
+// under test (a column, a sub-query naming the table): tested row by row.
+TEST_F(StatementDiffTest, IndexConditionsWithOperandsOfTheRowAreTestedPerRow) {
+  RunDiffCase("index conditions whose operands read the row");
+}
+
 }  // namespace
 }  // namespace qrv::qmtest
