@@ -281,8 +281,10 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // rows into this result by Operator; False when progress stopped it.
   bool MergeResult(int32_t Operator, TQRVQueryManager& RightManager);
   // The result row from Values (the system value excepted): every value
-  // both rows have.
-  void CopyToResultRow(TQRVRowValues& Values);
+  // both rows have. False when a value does not fit its column as it is
+  // (a longer text, a fraction in an integer): no row of this result can
+  // then equal the row copied.
+  bool CopyToResultRow(TQRVRowValues& Values);
 
   // --- Plan text (qrvexecmgr_plan.cpp) -------------------------------------------
   // A new build's head: the banner and note (not for the right side of a

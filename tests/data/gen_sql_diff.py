@@ -538,6 +538,24 @@ CASES = [
         ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
          "a2.ka BETWEEN (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa) AND 3", False),
     ]),
+    ("set operations compare whole values", {
+        "T1": [(1, 1, 5, "abc", 2.5), (2, 2, 6, "ab", 2.0)],
+        "T2": [(1, 2, 0, "b a", 1.0)],
+    }, [
+        ("SELECT 'abcdef' FROM T2 a5 INTERSECT SELECT 'abc' FROM T2 a2", False),
+        ("SELECT a1.sa FROM T1 a1 INTERSECT SELECT 'ab' FROM T2 a2", False),
+        ("SELECT a1.fa FROM T1 a1 INTERSECT SELECT a2.ka FROM T2 a2", False),
+        ("SELECT a1.fa FROM T1 a1 EXCEPT SELECT a2.ka FROM T2 a2", False),
+    ]),
+    ("IN sub-queries compare whole values", {
+        "T1": [(1, 1, 5, "abc", 2.5), (2, 2, 6, "ab", 2.0), (3, 3, 7, "b", 3.5)],
+        "T2": [(2, 2, 0, "b a", 1.0), (3, 3, 0, "c", 1.0)],
+    }, [
+        ("SELECT a1.id FROM T1 a1 WHERE a1.fa IN (SELECT a2.id FROM T2 a2)", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.fa NOT IN (SELECT a2.id FROM T2 a2)", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.sa IN (SELECT 'ab' FROM T2 a2)", False),
+        ("SELECT a2.id FROM T2 a2 WHERE a2.id IN (SELECT a1.fa FROM T1 a1)", False),
+    ]),
 ]
 
 

@@ -197,5 +197,12 @@ TEST_F(StatementDiffTest, IndexConditionsWithOperandsOfTheRowAreTestedPerRow) {
   RunDiffCase("index conditions whose operands read the row");
 }
 
+// INTERSECT and EXCEPT compare a value with one the other column cannot
+// hold as it is: never equal.
+TEST_F(StatementDiffTest, SetOperationsCompareWholeValues) { RunDiffCase("set operations compare whole values"); }
+
+// IN and NOT IN over a sub-query compare the whole operand.
+TEST_F(StatementDiffTest, InSubQueriesCompareWholeValues) { RunDiffCase("IN sub-queries compare whole values"); }
+
 }  // namespace
 }  // namespace qrv::qmtest
