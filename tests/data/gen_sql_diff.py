@@ -538,6 +538,15 @@ CASES = [
         ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
          "a2.ka BETWEEN (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa) AND 3", False),
     ]),
+    ("set operation members of three queries", {
+        "T1": [(1, 1, 5, "a", 2.25), (2, 3, 6, "abc", -1.75)],
+        "T2": [(1, 1, 0, "b a", 1.0)],
+    }, [
+        ("SELECT a1.sa FROM T2 a1 UNION SELECT 'ab' FROM T2 a2 UNION ALL SELECT a5.sa FROM T2 a5", False,
+         "SELECT a1.sa FROM T2 a1 UNION SELECT * FROM (SELECT 'ab' FROM T2 a2 UNION ALL SELECT a5.sa FROM T2 a5)"),
+        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT 7 FROM T2 a2 UNION ALL SELECT a3.fa FROM T1 a3", False),
+        ("SELECT 'x' FROM T2 a1 UNION ALL SELECT 'y' FROM T2 a2 UNION ALL SELECT a3.sa FROM T1 a3", False),
+    ]),
     ("set operations compare whole values", {
         "T1": [(1, 1, 5, "abc", 2.5), (2, 2, 6, "ab", 2.0)],
         "T2": [(1, 2, 0, "b a", 1.0)],

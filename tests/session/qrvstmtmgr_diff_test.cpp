@@ -197,6 +197,11 @@ TEST_F(StatementDiffTest, IndexConditionsWithOperandsOfTheRowAreTestedPerRow) {
   RunDiffCase("index conditions whose operands read the row");
 }
 
+// A member combined with a further query keeps the type widened over it.
+TEST_F(StatementDiffTest, NestedSetOperationsKeepTheWidenedTypes) {
+  RunDiffCase("set operation members of three queries");
+}
+
 // INTERSECT and EXCEPT compare a value with one the other column cannot
 // hold as it is: never equal.
 TEST_F(StatementDiffTest, SetOperationsCompareWholeValues) { RunDiffCase("set operations compare whole values"); }
