@@ -121,6 +121,7 @@ void TQRVQueryValidation::Run() {
   FParamClause->SetPosition(FParamClause->Position() + FromDeclared);
   ValidateWhere();
   DistributeOnConditions();
+  MatchEnclosingOrderBy();
   ValidateGroupBy();
   ValidateHaving();
   ValidateSetOperation();

@@ -538,6 +538,17 @@ CASES = [
         ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
          "a2.ka BETWEEN (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa) AND 3", False),
     ]),
+    ("sort keys of a set operation", {
+        "T1": [(1, 1, 5, "a", 1.0), (2, 1, 6, "c", 1.0), (3, 2, 7, "d", 1.0)],
+        "T2": [(1, 4, 0, "e", 1.0), (2, 2, 9, "f", 1.0), (3, 3, 8, "b", 1.0)],
+    }, [
+        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT a2.ka FROM T2 a2 ORDER BY sa", True,
+         "SELECT ka FROM (SELECT a1.ka, a1.sa FROM T1 a1 UNION ALL SELECT a2.ka, a2.sa FROM T2 a2) ORDER BY sa"),
+        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT a2.ka FROM T2 a2 ORDER BY ia DESC", True,
+         "SELECT ka FROM (SELECT a1.ka, a1.ia FROM T1 a1 UNION ALL SELECT a2.ka, a2.ia FROM T2 a2) ORDER BY ia DESC"),
+        ("SELECT a1.ka AS c1 FROM T1 a1 UNION ALL SELECT a2.ia FROM T2 a2 ORDER BY c1 DESC", True),
+        ("SELECT a1.ka AS c1, a1.sa AS c2 FROM T1 a1 UNION SELECT a2.ia, a2.sa FROM T2 a2 ORDER BY c2", True),
+    ]),
     ("set operation members of three queries", {
         "T1": [(1, 1, 5, "a", 2.25), (2, 3, 6, "abc", -1.75)],
         "T2": [(1, 1, 0, "b a", 1.0)],

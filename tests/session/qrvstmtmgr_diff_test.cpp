@@ -197,6 +197,11 @@ TEST_F(StatementDiffTest, IndexConditionsWithOperandsOfTheRowAreTestedPerRow) {
   RunDiffCase("index conditions whose operands read the row");
 }
 
+// ORDER BY of a set operation: a key that is no result column is computed
+// by each member over its own rows; a result column's name needs nothing
+// of the members.
+TEST_F(StatementDiffTest, EveryMemberOfASetOperationGivesTheSortKeys) { RunDiffCase("sort keys of a set operation"); }
+
 // A member combined with a further query keeps the type widened over it.
 TEST_F(StatementDiffTest, NestedSetOperationsKeepTheWidenedTypes) {
   RunDiffCase("set operation members of three queries");
