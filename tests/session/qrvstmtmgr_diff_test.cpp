@@ -3,8 +3,9 @@
 // SELECT, live where it may be and canned, every INSERT, UPDATE and DELETE
 // in order with its affected row count, and the parameterised SELECTs
 // prepared once and run with each set of values bound through ParamValues;
-// the answers are SQLite's; and the cases, queries written by hand over
-// rows of their own, each a test.
+// the answers are SQLite's. The randomised blocks run the same way, block
+// after block on tables filled afresh; a soak run (VANTREL_SOAK=1) asks the
+// generator for blocks of further seeds and runs those too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "engine/qrvparam.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvrunprogram.h"
+#include "helpers/qrvsoak.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvstmtmgr.h"
 #include "tests/execution/qrvsqldiff_corpus.h"
@@ -44,10 +47,17 @@ class StatementDiffTest : public QueryManagerTest {
   // Runs Step; empty when it answers as SQLite does, otherwise what
   // differs (or the error it raised).
   std::string RunDiffStep(const DiffStep& Step, bool WantLive);
+  // Runs the randomised blocks of Corpus (not its cases), each query once
+  // (every other one asking for a live result); every statement that
+  // answers otherwise than SQLite is a failure naming Origin, the block and
+  // the statement. Returns the number of statements run.
+  int32_t RunDiffBlocks(const DiffCorpus& Corpus, const std::string& Origin);
   // Runs the corpus's case Name, each query with a live result asked for
   // and again canned.
   void RunDiffCase(const std::string& Name);
 };
+
+bool IsDiffCase(const DiffBlock& Block) { return Block.Label.rfind("case ", 0) == 0; }
 
 void StatementDiffTest::FillBlockTables(const DiffCorpus& Corpus, const DiffBlock& Block) {
   for (const test::TableSpec& Spec : Corpus.BlockTables) {
@@ -90,6 +100,25 @@ std::string StatementDiffTest::RunDiffStep(const DiffStep& Step, bool WantLive) 
   }
   if (Stmt != nullptr) Stmt->Free();
   return Differs;
+}
+
+int32_t StatementDiffTest::RunDiffBlocks(const DiffCorpus& Corpus, const std::string& Origin) {
+  int32_t Ran = 0;
+  int32_t Differing = 0;
+  for (const DiffBlock& Block : Corpus.Blocks) {
+    if (IsDiffCase(Block)) continue;
+    FillBlockTables(Corpus, Block);
+    for (const DiffStep& Step : Block.Steps) {
+      ++Ran;
+      const std::string Differs = RunDiffStep(Step, !Step.Change && Ran % 2 == 0);
+      if (Differs.empty()) continue;
+      ++Differing;
+      ADD_FAILURE() << Origin << " block " << Block.Label << ": " << Step.Category << " " << Step.Sql << "\n  "
+                    << Differs;
+    }
+  }
+  if (Differing > 0) ADD_FAILURE() << Origin << ": " << Differing << " of " << Ran << " statements differ";
+  return Ran;
 }
 
 void StatementDiffTest::RunDiffCase(const std::string& Name) {
@@ -213,6 +242,30 @@ TEST_F(StatementDiffTest, SetOperationsCompareWholeValues) { RunDiffCase("set op
 
 // IN and NOT IN over a sub-query compare the whole operand.
 TEST_F(StatementDiffTest, InSubQueriesCompareWholeValues) { RunDiffCase("IN sub-queries compare whole values"); }
+
+// The randomised part of the corpus: queries and changes over four small
+// tables with NULLs, duplicates, negative numbers and empty texts.
+TEST_F(StatementDiffTest, RandomStatementsAnswerAsSqliteDoes) {
+  const DiffCorpus Corpus = LoadDiffCorpus();
+  ASSERT_FALSE(Corpus.Blocks.empty());
+  EXPECT_GT(RunDiffBlocks(Corpus, "sql_diff_corpus.txt"), 1000);
+}
+
+// A soak run draws blocks of further seeds through the generator (Python's
+// sqlite3 answers them now) and runs them the same way.
+TEST_F(StatementDiffTest, FurtherSeedsAnswerAsSqliteDoesInASoakRun) {
+  if (!test::Soak()) GTEST_SKIP() << "VANTREL_SOAK=1 runs further seeds";
+  const int32_t Seeds = 20;
+  for (int32_t Seed = 1; Seed <= Seeds; ++Seed) {
+    const std::string Out = Native("soak_" + std::to_string(Seed) + ".txt");
+    const test::ProgramRun Run = test::RunProgram({test::SystemPython(), test::DataPath("gen_sql_diff.py"),
+                                                   "--random-seed", std::to_string(Seed), "--out", Out});
+    ASSERT_EQ(Run.Status, 0) << Run.Output;
+    const DiffCorpus Corpus = LoadDiffCorpus(Out);
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    RunDiffBlocks(Corpus, "seed " + std::to_string(Seed));
+  }
+}
 
 }  // namespace
 }  // namespace qrv::qmtest
