@@ -939,16 +939,20 @@ class RandomSql:
             entries.append(e2)
         return " ".join(parts), entries
 
-    def join_query(self):
-        frm, entries = self.join_clause(self.r.randint(2, 3))
-        scope = Scope(entries)
+    def select_from(self, category, scope, frm, where, ordered):
+        """(category, ordered, sql): SELECT items FROM frm, with a WHERE and
+        an ORDER BY by the chances given."""
         items, out = self.select_items(scope, self.r.randint(1, 3))
         sql = "SELECT %s FROM %s" % (", ".join(items), frm)
-        if self.chance(0.6):
+        if self.chance(where):
             sql += " WHERE " + self.cond(scope)
-        if self.chance(0.25):
-            return "randjoin", True, sql + self.order_by(out)
-        return "randjoin", False, sql
+        if self.chance(ordered):
+            return category, True, sql + self.order_by(out)
+        return category, False, sql
+
+    def join_query(self):
+        frm, entries = self.join_clause(self.r.randint(2, 3))
+        return self.select_from("randjoin", Scope(entries), frm, 0.6, 0.25)
 
     def derived_table(self):
         """(SELECT ... ) alias with constant, computed and plain columns, or a
@@ -1010,14 +1014,7 @@ class RandomSql:
             target = ("%s %s" % (t2, b)) if e2[1] is COLUMN_KINDS or "id" in e2[1] else f2
             frm += " %s %s ON %s" % (kind, target, on)
             entries.append(e2)
-        scope = Scope(entries)
-        items, out = self.select_items(scope, r.randint(1, 3))
-        sql = "SELECT %s FROM %s" % (", ".join(items), frm)
-        if self.chance(0.7):
-            sql += " WHERE " + self.cond(scope)
-        if self.chance(0.2):
-            return "randderived", True, sql + self.order_by(out)
-        return "randderived", False, sql
+        return self.select_from("randderived", Scope(entries), frm, 0.7, 0.2)
 
     def aggregate(self, a):
         r = self.r
