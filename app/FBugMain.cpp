@@ -387,20 +387,6 @@ const host::TClassDescriptor& GeneratorSessionClass() {
   return C;
 }
 
-// The table's form class: the dataset's properties and its own.
-const host::TClassDescriptor& GeneratorTableClass() {
-  static host::TClassOf<TQRVTable> C(u"TQRVTable", &QRVDBDataSetClass());
-  static const bool Described = [] {
-    C.String(u"TableName", &TQRVTable::SetTableName)
-        .Boolean(u"Exclusive", &TQRVTable::SetExclusive)
-        .String(u"IndexName", &TQRVTable::SetIndexName)
-        .String(u"IndexFieldNames", &TQRVTable::SetIndexFieldNames);
-    return true;
-  }();
-  (void)Described;
-  return C;
-}
-
 }  // namespace
 
 void RegisterFormClasses() {
@@ -413,7 +399,7 @@ void RegisterFormClasses() {
     // class, whose properties it extends.
     host::RegisterClass(GeneratorSessionClass());
     host::RegisterClass(QRVDatabaseClass());
-    host::RegisterClass(GeneratorTableClass());
+    host::RegisterClass(QRVTableClass());
     return true;
   }();
   (void)Registered;

@@ -210,15 +210,16 @@ void TQRVDBDataSet::SetSessionName(const std::u16string& Value) {
 const host::TClassDescriptor& QRVDBDataSetClass() {
   static host::TClassOf<TQRVDBDataSet> C(u"TQRVDBDataSet");
   static const bool Described = [] {
-    C.String(u"DatabaseName", [](TQRVDBDataSet& D, const std::u16string& V) { D.SetDatabaseName(V); })
-        .String(u"SessionName", [](TQRVDBDataSet& D, const std::u16string& V) { D.SetSessionName(V); })
-        .Boolean(u"Active", [](TQRVDBDataSet& D, bool V) { D.SetActive(V); })
-        .Boolean(u"AutoCalcFields", [](TQRVDBDataSet& D, bool V) { D.SetAutoCalcFields(V); })
-        .Boolean(u"AutoDisplayLabels", [](TQRVDBDataSet& D, bool V) { D.SetAutoDisplayLabels(V); })
-        .Boolean(u"CopyOnAppend", [](TQRVDBDataSet& D, bool V) { D.SetCopyOnAppend(V); })
-        .Boolean(u"ReadOnly", [](TQRVDBDataSet& D, bool V) { D.SetReadOnly(V); })
-        .String(u"Filter", [](TQRVDBDataSet& D, const std::u16string& V) { D.SetFilter(V); })
-        .Boolean(u"Filtered", [](TQRVDBDataSet& D, bool V) { D.SetFiltered(V); });
+    using D = TQRVDBDataSet;
+    C.String(u"DatabaseName", [](D& DS, const std::u16string& V) { DS.SetDatabaseName(V); }, &D::DatabaseName)
+        .String(u"SessionName", [](D& DS, const std::u16string& V) { DS.SetSessionName(V); }, &D::SessionName)
+        .Boolean(u"Active", [](D& DS, bool V) { DS.SetActive(V); }, &D::Active)
+        .Boolean(u"AutoCalcFields", [](D& DS, bool V) { DS.SetAutoCalcFields(V); }, &D::AutoCalcFields, true)
+        .Boolean(u"AutoDisplayLabels", [](D& DS, bool V) { DS.SetAutoDisplayLabels(V); }, &D::AutoDisplayLabels)
+        .Boolean(u"CopyOnAppend", [](D& DS, bool V) { DS.SetCopyOnAppend(V); }, &D::CopyOnAppend)
+        .Boolean(u"ReadOnly", [](D& DS, bool V) { DS.SetReadOnly(V); }, &D::ReadOnly)
+        .String(u"Filter", [](D& DS, const std::u16string& V) { DS.SetFilter(V); }, &D::Filter)
+        .Boolean(u"Filtered", [](D& DS, bool V) { DS.SetFiltered(V); }, &D::Filtered);
     return true;
   }();
   (void)Described;

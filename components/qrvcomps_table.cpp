@@ -20,6 +20,8 @@
 #include "foundation/qrverror.h"
 #include "platform/qrvhost_datalink.h"
 #include "platform/qrvhost_error.h"
+#include "platform/qrvhost_formreader.h"
+#include "platform/qrvhost_params.h"
 #include "platform/qrvhost_strings.h"
 
 namespace qrv {
@@ -41,6 +43,18 @@ class TTempStateGuard {
  private:
   std::function<void(TDataSetState)> FRestore;
   TDataSetState FSaved;
+};
+
+// Marks the table as reading its own definitions for the guard's life.
+class TReadingDefsGuard {
+ public:
+  explicit TReadingDefsGuard(int32_t& Count) : FCount(Count) { ++FCount; }
+  ~TReadingDefsGuard() { --FCount; }
+  TReadingDefsGuard(const TReadingDefsGuard&) = delete;
+  TReadingDefsGuard& operator=(const TReadingDefsGuard&) = delete;
+
+ private:
+  int32_t& FCount;
 };
 
 void JoinName(std::u16string& List, const std::u16string& Name) {
@@ -116,7 +130,12 @@ void TQRVTable::DataEvent(TDataEvent Event, TField* Info) {
   TQRVDBDataSet::DataEvent(Event, Info);
 }
 
-void TQRVTable::DefChanged(TObject* /*Sender*/) { FStoreDefs = true; }
+void TQRVTable::DefChanged(TObject* /*Sender*/) {
+  // Only the application's changes count: not the definitions the table
+  // reads from its cursor, nor those a form being read brings along with
+  // its own StoreDefs.
+  if (FReadingDefs == 0 && !ComponentState().Contains(csLoading)) FStoreDefs = true;
+}
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -184,6 +203,7 @@ void TQRVTable::GetIndexInfo() {
 }
 
 void TQRVTable::ReadIndexDefs(TQRVCursor& Cursor) {
+  const TReadingDefsGuard Reading(FReadingDefs);
   FIndexDefs->Clear();
   TQRVCursorIndexes& Indexes = Cursor.Indexes();
   for (int32_t I = 0; I < Indexes.Count(); ++I) {
@@ -244,6 +264,7 @@ void TQRVTable::UpdateIndexDefs() {
 }
 
 void TQRVTable::InitFieldDefs() {
+  const TReadingDefsGuard Reading(FReadingDefs);
   if (IsCursorOpen()) {
     TQRVDBDataSet::InitFieldDefs();
     return;
@@ -334,8 +355,7 @@ void TQRVTable::SetIndexFieldCount(int32_t Value) {
   FIndexFieldNos.assign(static_cast<size_t>(std::max(Value, 0)), -1);
 }
 
-TField* TQRVTable::GetIndexField(int32_t Index) {
-  if (Index < 0 || Index >= FIndexFieldCount) DatabaseError(std::u16string(SFieldIndexError));
+int32_t TQRVTable::IndexFieldNo(int32_t Index) {
   // Every key search asks for its fields: the column search is done once
   // per active index (the cursor's columns stay as they are while open).
   int32_t& FieldNo = FIndexFieldNos[static_cast<size_t>(Index)];
@@ -343,6 +363,12 @@ TField* TQRVTable::GetIndexField(int32_t Index) {
     TQRVIndexColumn* Column = Handle()->ActiveIndexDef()->IndexColumns().GetIndexColumn(Index);
     FieldNo = FieldNoOfColumn(Column->SourceColumn());
   }
+  return FieldNo;
+}
+
+TField* TQRVTable::GetIndexField(int32_t Index) {
+  if (Index < 0 || Index >= FIndexFieldCount) DatabaseError(std::u16string(SFieldIndexError));
+  const int32_t FieldNo = IndexFieldNo(Index);
   if (FieldNo == 0) DatabaseError(HostFormat(SIndexFieldMissing, {u"__RowID"}));
   TField* Result = FieldByNumber(FieldNo);
   if (Result == nullptr) DatabaseError(HostFormat(SIndexFieldMissing, {FieldDefs().Items(FieldNo - 1).Name()}));
@@ -420,16 +446,16 @@ void TQRVTable::SetKeyFields(int32_t KeyIndex, const std::vector<Variant>& Value
   TTempStateGuard Guard([this](TDataSetState S) { RestoreState(S); }, SetTempState(dsSetKey));
   FKeyBuffer = &KeyBuffer(KeyIndex);
   InitKeyBuffer(*FKeyBuffer);
-  for (size_t I = 0; I < Values.size(); ++I) {
-    TField* Field = GetIndexField(static_cast<int32_t>(I));
-    const Variant& Value = Values[I];
-    if (Value.Kind() == vkInt64 && Field->DataType() == ftLargeint)
-      Field->SetAsLargeInt(Value.AsInt64());
-    else
-      Field->AssignValue(Value);
-  }
+  for (size_t I = 0; I < Values.size(); ++I) AssignKeyValue(*GetIndexField(static_cast<int32_t>(I)), Values[I]);
   FKeyBuffer->Modified = Modified();
   FKeyBuffer->FieldCount = static_cast<int32_t>(Values.size());
+}
+
+void TQRVTable::AssignKeyValue(TField& Field, const Variant& Value) {
+  if (Value.Kind() == vkInt64 && Field.DataType() == ftLargeint)
+    Field.SetAsLargeInt(Value.AsInt64());
+  else
+    Field.AssignValue(Value);
 }
 
 void TQRVTable::SetKeyBuffer(int32_t KeyIndex, bool Clear) {
@@ -698,6 +724,103 @@ void TQRVTable::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vec
 }
 
 // ---------------------------------------------------------------------------
+// Provider support
+
+bool TQRVTable::FieldsExist(const std::u16string& FieldNames) const {
+  const std::vector<std::u16string> Names = SplitFieldNames(FieldNames);
+  if (Names.empty()) return false;
+  for (const std::u16string& Name : Names)
+    if (FindField(Name) == nullptr) return false;
+  return true;
+}
+
+const TIndexDef* TQRVTable::FirstIndexDef(TIndexOption Option) const {
+  for (int32_t I = 0; I < FIndexDefs->Count(); ++I) {
+    const TIndexDef& Def = FIndexDefs->Items(I);
+    if (Def.Options().Contains(Option) && FieldsExist(Def.Fields())) return &Def;
+  }
+  return nullptr;
+}
+
+std::u16string TQRVTable::PSGetKeyFields() {
+  std::u16string Result = TQRVDBDataSet::PSGetKeyFields();
+  if (!Result.empty()) return Result;
+  try {
+    UpdateIndexDefs();
+    if (const TIndexDef* Def = FirstIndexDef(ixUnique)) Result = Def->Fields();
+  } catch (...) {
+    // A provider asks in passing: no readable definitions means no key.
+  }
+  return Result;
+}
+
+void TQRVTable::PSSetCommandText(const std::u16string& CommandText) {
+  if (!CommandText.empty()) SetTableName(CommandText);
+}
+
+std::unique_ptr<TIndexDef> TQRVTable::PSGetDefaultOrder() {
+  UpdateIndexDefs();
+  const TIndexDef* Def = nullptr;
+  if (!FIndexName.empty()) {
+    if (FFieldsIndex) {
+      Def = FIndexDefs->GetIndexForFields(FIndexName);
+    } else if (const int32_t I = FIndexDefs->IndexOf(FIndexName); I >= 0) {
+      Def = &FIndexDefs->Items(I);
+    }
+    if (Def != nullptr && !FieldsExist(Def->Fields())) Def = nullptr;
+  }
+  if (Def == nullptr) Def = FirstIndexDef(ixPrimary);
+  if (Def == nullptr) Def = FirstIndexDef(ixUnique);
+  if (Def == nullptr) return nullptr;
+  auto Result = std::make_unique<TIndexDef>();
+  Result->Assign(*Def);
+  return Result;
+}
+
+std::unique_ptr<TIndexDefs> TQRVTable::PSGetIndexDefs(TIndexOptions IndexTypes) {
+  return GetIndexDefs(*FIndexDefs, IndexTypes);
+}
+
+void TQRVTable::AssignKeyParams(const TParams& Params) {
+  std::vector<int32_t> FieldNos;
+  for (int32_t I = 0; I < Params.Count(); ++I) {
+    const TParam& Param = Params.Items(I);
+    TField* Field = Param.Name().empty() ? GetIndexField(I) : FieldByName(Param.Name());
+    AssignKeyValue(*Field, Param.Value());
+    FieldNos.push_back(Field->FieldNo());
+  }
+  // The index columns after those the parameters filled would take part
+  // in the range as NULLs and shut out every row: the key holds only the
+  // leading columns that got a value.
+  int32_t Leading = 0;
+  while (Leading < FIndexFieldCount && IndexFieldNo(Leading) > 0 &&
+         std::find(FieldNos.begin(), FieldNos.end(), IndexFieldNo(Leading)) != FieldNos.end())
+    ++Leading;
+  FKeyBuffer->FieldCount = Leading;
+}
+
+void TQRVTable::PSSetParams(TParams* AParams) {
+  if (AParams != nullptr && AParams->Count() > 0) {
+    Open();
+    SetRangeStart();
+    try {
+      AssignKeyParams(*AParams);
+      SetRangeEnd();
+      AssignKeyParams(*AParams);
+    } catch (...) {
+      // A parameter the key cannot take leaves no key edit behind: the
+      // range being edited goes back to what it was.
+      if (State() == dsSetKey) Cancel();
+      throw;
+    }
+    ApplyRange();
+  } else if (Active()) {
+    CancelRange();
+  }
+  PSReset();
+}
+
+// ---------------------------------------------------------------------------
 // Moving to another table's record
 
 void TQRVTable::GotoCurrent(TQRVTable* Table) {
@@ -758,6 +881,39 @@ void TQRVTable::DoStatusMessage(const std::u16string& StatusMessage) {
 
 void TQRVTable::DoLogMessage(const std::u16string& LogMessage) {
   if (OnLogMessage) OnLogMessage(this, LogMessage);
+}
+
+// ---------------------------------------------------------------------------
+// Form class
+
+const TClassDescriptor& QRVTableClass() {
+  static TClassOf<TQRVTable> C(u"TQRVTable", &QRVDBDataSetClass());
+  static const bool Described = [] {
+    using T = TQRVTable;
+    auto StoreDefs = [](T& Table) { return Table.StoreDefs(); };
+    C.Boolean(u"Exclusive", &T::SetExclusive, &T::Exclusive)
+        .Collection(u"FieldDefs", FieldDefClass(), [](T& Table) -> TFieldDefs& { return Table.FieldDefs(); },
+                    &TFieldDefs::AddFieldDef)
+        .Stored(StoreDefs)
+        .Collection(u"IndexDefs", IndexDefClass(), &T::IndexDefs, &TIndexDefs::AddIndexDef)
+        .Stored(StoreDefs)
+        .String(u"IndexFieldNames", &T::SetIndexFieldNames, &T::IndexFieldNames)
+        .String(u"IndexName", &T::SetIndexName, &T::IndexName)
+        .String(u"MasterFields", &T::SetMasterFields, &T::MasterFields)
+        .Component<TDataSource>(u"MasterSource", &T::SetMasterSource, &T::MasterSource)
+        .String(u"TableName", &T::SetTableName, &T::TableName)
+        .Boolean(u"StoreDefs", &T::SetStoreDefs, &T::StoreDefs)
+        .Component<TQRVDataSetUpdateObject>(u"UpdateObject", &T::SetUpdateObject, &T::UpdateObject)
+        .Event<TQRVProgressNotifyEvent>(u"OnProgress", [](T& Table, const TQRVProgressNotifyEvent& E) {
+          Table.OnProgress = E;
+        })
+        .Event<TQRVMessageEvent>(u"OnStatusMessage",
+                                 [](T& Table, const TQRVMessageEvent& E) { Table.OnStatusMessage = E; })
+        .Event<TQRVMessageEvent>(u"OnLogMessage", [](T& Table, const TQRVMessageEvent& E) { Table.OnLogMessage = E; });
+    return true;
+  }();
+  (void)Described;
+  return C;
 }
 
 }  // namespace qrv

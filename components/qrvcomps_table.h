@@ -22,6 +22,10 @@
 // active record buffer is the key buffer's record part, so field writes
 // land in the key's cursor row. Key buffers exist exactly while the cursor
 // is open.
+//
+// Providers get the table name, key fields and a default order from the
+// index definitions, and hand their parameters in as a range over the
+// active index.
 #pragma once
 
 #include <array>
@@ -38,8 +42,10 @@
 #include "platform/qrvhost_variant.h"
 
 namespace qrv::host {
+class TClassDescriptor;
 class TDataSource;
 class TMasterDataLink;
+class TParams;
 class TStrings;
 }  // namespace qrv::host
 
@@ -93,6 +99,7 @@ class TQRVTable : public TQRVDBDataSet {
   void SetIndexName(const std::u16string& Value);
   std::u16string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::u16string(); }
   void SetIndexFieldNames(const std::u16string& Value);
+  // Set by any change the application makes to FieldDefs or IndexDefs.
   bool StoreDefs() const { return FStoreDefs; }
   void SetStoreDefs(bool Value) { FStoreDefs = Value; }
   host::TIndexDefs& IndexDefs() const { return *FIndexDefs; }
@@ -167,6 +174,25 @@ class TQRVTable : public TQRVDBDataSet {
   void DefChanged(host::TObject* Sender) override;
   bool GetIsIndexField(host::TField* Field) override;
 
+  // ---- provider support
+  // Without the framework's key fields: the fields of the first unique
+  // index definition whose fields all exist, else empty (also when the
+  // definitions cannot be read). A primary key's definition is not
+  // marked unique, so a table keyed only by it answers empty.
+  std::u16string PSGetKeyFields() override;
+  std::u16string PSGetTableName() override { return FTableName; }
+  // An empty text leaves TableName.
+  void PSSetCommandText(const std::u16string& CommandText) override;
+  // A new copy of the definition of IndexName or IndexFieldNames when its
+  // fields exist, else of the first primary, else of the first unique
+  // definition whose fields exist; nullptr when there is none.
+  std::unique_ptr<host::TIndexDef> PSGetDefaultOrder() override;
+  std::unique_ptr<host::TIndexDefs> PSGetIndexDefs(host::TIndexOptions IndexTypes) override;
+  // Parameters make a range over the active index: a named one goes into
+  // the field of its name, an unnamed one into the index field of its
+  // position. No parameters cancel the range of an open table.
+  void PSSetParams(host::TParams* AParams) override;
+
  protected:
   void DoOnNewRecord() override;
   void InternalDelete() override;
@@ -209,6 +235,9 @@ class TQRVTable : public TQRVDBDataSet {
   void ReadIndexDefs(TQRVCursor& Cursor);
   // The 1-based number of the cursor column over SourceColumn; 0 when none.
   int32_t FieldNoOfColumn(TQRVColumn* SourceColumn);
+  // The number of the field over column Index of the active index; 0 when
+  // no cursor column stands for it.
+  int32_t IndexFieldNo(int32_t Index);
   int32_t KeyRecordSize();
 
   void AllocKeyBuffers();
@@ -219,6 +248,15 @@ class TQRVTable : public TQRVDBDataSet {
   void CopyKeyBuffer(TQRVKeyBuffer& Source, TQRVKeyBuffer& Dest);
   bool KeyBuffersEqual(TQRVKeyBuffer& A, TQRVKeyBuffer& B);
   void SetKeyFields(int32_t KeyIndex, const std::vector<host::Variant>& Values);
+  // A key value into a field of the key being edited.
+  static void AssignKeyValue(host::TField& Field, const host::Variant& Value);
+  // Parameter values into the key being edited, which then holds the
+  // leading index columns they filled.
+  void AssignKeyParams(const host::TParams& Params);
+  // The first index definition with Option whose fields all exist as
+  // fields of the dataset; nullptr when none.
+  const host::TIndexDef* FirstIndexDef(host::TIndexOption Option) const;
+  bool FieldsExist(const std::u16string& FieldNames) const;
   void SetKeyBuffer(int32_t KeyIndex, bool Clear);
   void PostKeyBuffer(bool Commit);
   bool GotoKeyFound(bool NearestMatch);
@@ -234,6 +272,8 @@ class TQRVTable : public TQRVDBDataSet {
   void WithEngineMessages(F&& Operation);
 
   bool FStoreDefs = false;
+  // Above 0 while the table reads its own field or index definitions.
+  int32_t FReadingDefs = 0;
   std::unique_ptr<host::TIndexDefs> FIndexDefs;
   std::unique_ptr<host::TMasterDataLink> FMasterLink;
   bool FExclusive = false;
@@ -258,5 +298,11 @@ class TQRVTable : public TQRVDBDataSet {
   host::TDataSource* FSaveMasterSource = nullptr;
   std::u16string FSaveMasterFields;
 };
+
+// The form class "TQRVTable": the dataset's properties and the table's
+// own published ones (Exclusive, FieldDefs and IndexDefs, stored only
+// with StoreDefs, IndexFieldNames, IndexName, MasterFields, MasterSource,
+// TableName, StoreDefs, UpdateObject and the three message events).
+const host::TClassDescriptor& QRVTableClass();
 
 }  // namespace qrv

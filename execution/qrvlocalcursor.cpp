@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvconfig.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "foundation/qrvstring.h"
@@ -46,6 +47,16 @@ class TCursorReadScope {
  private:
   TQRVTableManager* FManager;
 };
+
+// No row: values cleared, status, number, version and counters 0.
+void ClearCursorRow(TQRVCursorRow& Row) {
+  Row.Values().Clear();
+  Row.SetStatus(0);
+  Row.SetNumber(0);
+  Row.SetVersion(0);
+  Row.SetUpdateCounter(0);
+  Row.SetInternalCounter(0);
+}
 
 }  // namespace
 
@@ -491,6 +502,10 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
     FTableManager->DatabaseManager()->Cursors().SetObject(this);
     FRegistered = true;
     Columns().Assign(*FTableManager->Columns(), false);
+    // The copy keeps the texts of the computed columns, not the table's
+    // trees: the cursor's rows evaluate trees bound to its own columns.
+    if (TQRVConfig* Config = Session->Config())
+      CompileComputedColumns(Config->Parser(), Config->Validater(), Config->Builder());
     if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
     FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
     if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
@@ -832,14 +847,20 @@ void TQRVLocalCursor::LoadCurrentRow(TQRVCursorRow& Row) {
     Row.SetInternalCounter(Current.InternalCounter());
     Row.Values().Assign(*FRowsetNavigator->RowValues());
   } else {
-    Row.Values().Clear();
-    Row.SetStatus(0);
-    Row.SetNumber(0);
-    Row.SetVersion(0);
-    Row.SetUpdateCounter(0);
-    Row.SetInternalCounter(0);
+    ClearCursorRow(Row);
   }
   RefreshLiveRow(Row);
+}
+
+bool TQRVLocalCursor::LoadLiveRow(TQRVCursorRow& Row) {
+  LoadCurrentRow(Row);
+  while (Row.Number() != 0 && Row.Status() != TQRVRowsetRow::rsLive && !EoF()) {
+    Next();
+    LoadCurrentRow(Row);
+  }
+  if (Row.Number() != 0 && Row.Status() == TQRVRowsetRow::rsLive) return true;
+  ClearCursorRow(Row);
+  return false;
 }
 
 // ---- Locate ---------------------------------------------------------------------------

@@ -290,6 +290,11 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t GetRowCount() override;
   int32_t GetTotalRowCount() override;
   void LoadCurrentRow(TQRVCursorRow& Row) override;
+  // LoadCurrentRow, stepping forward past deleted rows, on which a cursor
+  // in physical order stands as on any other (their values stay until the
+  // slot is reused). False when no live row follows; Row then holds no row
+  // (number 0, values cleared).
+  bool LoadLiveRow(TQRVCursorRow& Row);
   void MoveNext() override;
   void MovePrior() override;
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TQRVMemoryStream& Stream, bool Compressed) override;

@@ -734,7 +734,7 @@ void TQRVQueryManager::AssignIntoTargets(TQRVLocalCursor& Cursor) {
   const TQRVExprToken* Into = QmgrClause(FTokens, QuerySlot::Into);
   if (Into == nullptr) return;
   std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
-  Cursor.LoadCurrentRow(*Row);
+  const bool OnRow = Cursor.LoadLiveRow(*Row);
   TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
   TQRVCursorColumns& Columns = Cursor.CursorColumns();
   for (int32_t I = 0; I < Into->NumArguments() && I < Columns.Count(); ++I) {
@@ -743,7 +743,12 @@ void TQRVQueryManager::AssignIntoTargets(TQRVLocalCursor& Cursor) {
     TQRVColumn* Source = Columns.GetCursorColumn(I)->SourceColumn();
     TQRVValue* SourceValue = Source != nullptr ? Row->Values().Items(Source->Position()) : nullptr;
     if (TargetValue == nullptr || SourceValue == nullptr) continue;
-    TargetValue->Assign(*SourceValue);
+    // Without a row every target is NULL: a computed column would still
+    // compute its expression over the cleared values.
+    if (OnRow)
+      TargetValue->Assign(*SourceValue);
+    else
+      TargetValue->SetNull(true);
   }
 }
 
@@ -769,7 +774,7 @@ void TQRVQueryManager::RaiseScalarQueryError() {
     Text = Builder->ExpressionLiteral();
     Builder->ClearExpr();
   }
-  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"query", Text, QmgrScalarDetail}));
+  throw EQRVScalarQueryError(1011, FormatMsg(Msg1011Value, {u"query", Text, QmgrScalarDetail}));
 }
 
 }  // namespace qrv

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "execution/qrvexecmgr.h"
+#include "foundation/qrverror.h"
 
 namespace qrv {
 
@@ -46,6 +47,15 @@ class TQRVValue;
 class TQRVVirtualTableManager;
 
 class TQRVQueryManager;
+
+// Error 1011 of a scalar sub-query whose result has two rows or more. It
+// is the statement's error, not a value the expression cannot give: the
+// generated columns of a live result, which read such a value as NULL,
+// pass it on.
+class EQRVScalarQueryError : public EQRVException {
+ public:
+  using EQRVException::EQRVException;
+};
 
 // Receives each base table found while the referenced tables are
 // collected; Reporter is the query manager whose walk found it.

@@ -177,6 +177,8 @@ void TQRVLocalCursor::ComputeGeneratedColumns(TQRVRowValues& RowValues, int32_t 
         Target->Assign(*Value);
       else if (Value == nullptr)
         Target->SetNull(true);
+    } catch (const EQRVScalarQueryError&) {
+      throw;
     } catch (...) {
       // A value the expression cannot give leaves the column NULL rather
       // than making the row unreadable.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/qrvhost_dataset.h"
+#include "platform/qrvhost_formreader.h"
+
 namespace qrv::host {
 
 // ---------------------------------------------------------------------------
@@ -211,6 +214,20 @@ void TMasterDataLink::RecordChanged(TField* Field) {
   if (FDataSet == nullptr || !FDataSet->Active() || FFields.empty()) return;
   if (Field != nullptr && std::find(FFields.begin(), FFields.end(), Field) == FFields.end()) return;
   if (OnMasterChange) OnMasterChange(this);
+}
+
+// ---------------------------------------------------------------------------
+// Form class
+
+const TClassDescriptor& DataSourceClass() {
+  static TClassOf<TDataSource> C(u"TDataSource");
+  static const bool Described = [] {
+    C.Component<TDataSet>(u"DataSet", &TDataSource::SetDataSet, &TDataSource::DataSet)
+        .Boolean(u"Enabled", &TDataSource::SetEnabled, &TDataSource::Enabled, true);
+    return true;
+  }();
+  (void)Described;
+  return C;
 }
 
 }  // namespace qrv::host

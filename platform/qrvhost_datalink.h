@@ -129,4 +129,9 @@ class TMasterDataLink : public TDetailDataLink {
   std::vector<TField*> FFields;
 };
 
+class TClassDescriptor;
+// The form class of TDataSource: its DataSet (a dataset of the form) and
+// Enabled.
+const TClassDescriptor& DataSourceClass();
+
 }  // namespace qrv::host

@@ -986,4 +986,14 @@ std::unique_ptr<TIndexDef> GetIndexForOrderBy(std::u16string_view SQL, TDataSet&
   return Def;
 }
 
+std::unique_ptr<TIndexDefs> GetIndexDefs(TIndexDefs& IndexDefs, TIndexOptions IndexTypes) {
+  IndexDefs.Update();
+  auto Result = std::make_unique<TIndexDefs>();
+  for (int32_t I = 0; I < IndexDefs.Count(); ++I) {
+    const TIndexDef& Def = IndexDefs.Items(I);
+    if (IndexTypes.Empty() || (Def.Options().Bits() & IndexTypes.Bits()) != 0) Result->AddIndexDef()->Assign(Def);
+  }
+  return Result;
+}
+
 }  // namespace qrv::host

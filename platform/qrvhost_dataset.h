@@ -433,5 +433,10 @@ std::u16string GetTableNameFromSQL(std::u16string_view SQL);
 // fields of DataSet (descending ones also in DescFields); null when there
 // is none.
 std::unique_ptr<TIndexDef> GetIndexForOrderBy(std::u16string_view SQL, TDataSet& DataSet);
+// The framework's selection of a dataset's index definitions for
+// providers: a new list with copies of the definitions (brought up to
+// date first) that have any of IndexTypes, or of all of them when
+// IndexTypes is empty.
+std::unique_ptr<TIndexDefs> GetIndexDefs(TIndexDefs& IndexDefs, TIndexOptions IndexTypes);
 
 }  // namespace qrv::host

@@ -1,7 +1,10 @@
 #include "platform/qrvhost_defs.h"
 
+#include <utility>
+
 #include "platform/qrvhost_dataset.h"
 #include "platform/qrvhost_error.h"
+#include "platform/qrvhost_formreader.h"
 
 namespace qrv::host {
 
@@ -11,6 +14,14 @@ bool SameFieldLists(const std::vector<std::u16string>& A, const std::vector<std:
   if (A.size() < Count || B.size() < Count) return false;
   for (size_t I = 0; I < Count; ++I)
     if (!SameText(A[I], B[I])) return false;
+  return true;
+}
+
+// Stores Value in Field; False when it held Value already.
+template <class T>
+bool Replace(T& Field, T Value) {
+  if (Field == Value) return false;
+  Field = std::move(Value);
   return true;
 }
 
@@ -39,39 +50,27 @@ void TFieldDef::Changed() {
 }
 
 void TFieldDef::SetName(std::u16string Value) {
-  if (Value == FName) return;
-  FName = std::move(Value);
-  Changed();
+  if (Replace(FName, std::move(Value))) Changed();
 }
 
 void TFieldDef::SetDataType(TFieldType Value) {
-  if (Value == FDataType) return;
-  FDataType = Value;
-  Changed();
+  if (Replace(FDataType, Value)) Changed();
 }
 
 void TFieldDef::SetSize(int32_t Value) {
-  if (Value == FSize) return;
-  FSize = Value;
-  Changed();
+  if (Replace(FSize, Value)) Changed();
 }
 
 void TFieldDef::SetRequired(bool Value) {
-  if (Value == FRequired) return;
-  FRequired = Value;
-  Changed();
+  if (Replace(FRequired, Value)) Changed();
 }
 
 void TFieldDef::SetInternalCalcField(bool Value) {
-  if (Value == FInternalCalcField) return;
-  FInternalCalcField = Value;
-  Changed();
+  if (Replace(FInternalCalcField, Value)) Changed();
 }
 
 void TFieldDef::SetAttributes(TFieldAttributes Value) {
-  if (Value == FAttributes) return;
-  FAttributes = Value;
-  Changed();
+  if (Replace(FAttributes, Value)) Changed();
 }
 
 int32_t TFieldDef::FieldNo() const {
@@ -154,28 +153,60 @@ void TFieldDefs::Update() {
 // ---------------------------------------------------------------------------
 // TIndexDef(s)
 
+void TIndexDef::Changed() {
+  if (FCollection != nullptr) FCollection->Changed();
+}
+
+void TIndexDef::SetName(std::u16string Value) {
+  if (Replace(FName, std::move(Value))) Changed();
+}
+void TIndexDef::SetFields(std::u16string Value) {
+  if (Replace(FFields, std::move(Value))) Changed();
+}
+void TIndexDef::SetDescFields(std::u16string Value) {
+  if (Replace(FDescFields, std::move(Value))) Changed();
+}
+void TIndexDef::SetCaseInsFields(std::u16string Value) {
+  if (Replace(FCaseInsFields, std::move(Value))) Changed();
+}
+void TIndexDef::SetOptions(TIndexOptions Value) {
+  if (Replace(FOptions, Value)) Changed();
+}
+
 void TIndexDef::Assign(const TIndexDef& Source) {
   if (&Source == this) return;
+  const bool Same = FName == Source.FName && FFields == Source.FFields && FDescFields == Source.FDescFields &&
+                    FCaseInsFields == Source.FCaseInsFields && FOptions == Source.FOptions;
   FName = Source.FName;
   FFields = Source.FFields;
   FDescFields = Source.FDescFields;
   FCaseInsFields = Source.FCaseInsFields;
   FOptions = Source.FOptions;
+  if (!Same) Changed();
 }
 
 TIndexDefs::~TIndexDefs() = default;
+
+void TIndexDefs::Changed() {
+  if (FDataSet != nullptr) FDataSet->DefChanged(this);
+}
 
 TIndexDef& TIndexDefs::Items(int32_t Index) const {
   if (Index < 0 || Index >= Count()) throw EListError(HostFormat(SListIndexError, {HostIntToText(Index)}));
   return *FItems[static_cast<size_t>(Index)];
 }
 
-void TIndexDefs::Clear() { FItems.clear(); }
+void TIndexDefs::Clear() {
+  if (FItems.empty()) return;
+  FItems.clear();
+  Changed();
+}
 
 TIndexDef* TIndexDefs::AddIndexDef() {
   auto Def = std::make_unique<TIndexDef>();
   Def->FCollection = this;
   FItems.push_back(std::move(Def));
+  Changed();
   return FItems.back().get();
 }
 
@@ -221,6 +252,48 @@ TIndexDef& TIndexDefs::FindIndexForFields(std::u16string_view Fields) const {
 void TIndexDefs::Update() {
   if (FUpdated || FDataSet == nullptr) return;
   FDataSet->UpdateIndexDefs();
+}
+
+// ---------------------------------------------------------------------------
+// Form classes
+
+const TClassDescriptor& FieldDefClass() {
+  static TClassOf<TFieldDef> C(u"TFieldDef");
+  static const bool Described = [] {
+    C.String(u"Name", &TFieldDef::SetName, &TFieldDef::Name)
+        .Enum(u"DataType",
+              {u"ftUnknown", u"ftString", u"ftSmallint", u"ftInteger", u"ftWord", u"ftBoolean", u"ftFloat",
+               u"ftCurrency", u"ftBCD", u"ftDate", u"ftTime", u"ftDateTime", u"ftBytes", u"ftVarBytes",
+               u"ftAutoInc", u"ftBlob", u"ftMemo", u"ftGraphic", u"ftTypedBinary", u"ftFixedChar", u"ftWideString",
+               u"ftLargeint", u"ftGuid", u"ftFixedWideChar", u"ftWideMemo"},
+              [](TFieldDef& D, int32_t V) { D.SetDataType(static_cast<TFieldType>(V)); }, &TFieldDef::DataType)
+        .Integer(u"Size", &TFieldDef::SetSize, &TFieldDef::Size)
+        .Boolean(u"Required", &TFieldDef::SetRequired, &TFieldDef::Required)
+        .Boolean(u"InternalCalcField", &TFieldDef::SetInternalCalcField, &TFieldDef::InternalCalcField)
+        .Set(
+            u"Attributes", {u"faReadOnly"},
+            [](TFieldDef& D, uint64_t V) { D.SetAttributes(TFieldAttributes::FromBits(V)); },
+            &TFieldDef::Attributes);
+    return true;
+  }();
+  (void)Described;
+  return C;
+}
+
+const TClassDescriptor& IndexDefClass() {
+  static TClassOf<TIndexDef> C(u"TIndexDef");
+  static const bool Described = [] {
+    C.String(u"Name", &TIndexDef::SetName, &TIndexDef::Name)
+        .String(u"Fields", &TIndexDef::SetFields, &TIndexDef::Fields)
+        .String(u"DescFields", &TIndexDef::SetDescFields, &TIndexDef::DescFields)
+        .String(u"CaseInsFields", &TIndexDef::SetCaseInsFields, &TIndexDef::CaseInsFields)
+        .Set(
+            u"Options", {u"ixPrimary", u"ixUnique"},
+            [](TIndexDef& D, uint64_t V) { D.SetOptions(TIndexOptions::FromBits(V)); }, &TIndexDef::Options);
+    return true;
+  }();
+  (void)Described;
+  return C;
 }
 
 }  // namespace qrv::host

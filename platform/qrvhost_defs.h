@@ -32,6 +32,12 @@ class TSetOf {
   constexpr void Exclude(E Item) { FBits &= ~Bit(Item); }
   constexpr bool Empty() const { return FBits == 0; }
   constexpr uint32_t Bits() const { return FBits; }
+  // The set whose members are the set bits (bit n for ordinal n).
+  static constexpr TSetOf FromBits(uint64_t Bits) {
+    TSetOf Result;
+    Result.FBits = static_cast<uint32_t>(Bits);
+    return Result;
+  }
   friend constexpr bool operator==(TSetOf A, TSetOf B) { return A.FBits == B.FBits; }
 
  private:
@@ -127,25 +133,28 @@ using TIndexOptions = TSetOf<TIndexOption>;
 
 class TIndexDefs;
 
+// Changes of a definition or of the list are reported to the list's
+// dataset (its DefChanged), as for field definitions.
 class TIndexDef : public TObject {
  public:
   TIndexDefs* Collection() const { return FCollection; }
   const std::u16string& Name() const { return FName; }
-  void SetName(std::u16string Value) { FName = std::move(Value); }
+  void SetName(std::u16string Value);
   // Field names joined with ";".
   const std::u16string& Fields() const { return FFields; }
-  void SetFields(std::u16string Value) { FFields = std::move(Value); }
+  void SetFields(std::u16string Value);
   const std::u16string& DescFields() const { return FDescFields; }
-  void SetDescFields(std::u16string Value) { FDescFields = std::move(Value); }
+  void SetDescFields(std::u16string Value);
   const std::u16string& CaseInsFields() const { return FCaseInsFields; }
-  void SetCaseInsFields(std::u16string Value) { FCaseInsFields = std::move(Value); }
+  void SetCaseInsFields(std::u16string Value);
   TIndexOptions Options() const { return FOptions; }
-  void SetOptions(TIndexOptions Value) { FOptions = Value; }
+  void SetOptions(TIndexOptions Value);
   // Takes name, fields and options of Source; the list stays.
   void Assign(const TIndexDef& Source);
 
  private:
   friend class TIndexDefs;
+  void Changed();
   TIndexDefs* FCollection = nullptr;
   std::u16string FName;
   std::u16string FFields;
@@ -182,6 +191,9 @@ class TIndexDefs : public TObject {
   void Update();
 
  private:
+  friend class TIndexDef;
+  void Changed();
+
   TDataSet* FDataSet = nullptr;
   std::vector<std::unique_ptr<TIndexDef>> FItems;
   bool FUpdated = false;
@@ -190,5 +202,13 @@ class TIndexDefs : public TObject {
 // The names of a ";"-separated list, blanks around each trimmed; empty
 // names are dropped.
 std::vector<std::u16string> SplitFieldNames(std::u16string_view Names);
+
+class TClassDescriptor;
+// The form classes of the definitions as collection items: a field
+// definition's Name, DataType, Size, Required, InternalCalcField and
+// Attributes; an index definition's Name, Fields, DescFields,
+// CaseInsFields and Options.
+const TClassDescriptor& FieldDefClass();
+const TClassDescriptor& IndexDefClass();
 
 }  // namespace qrv::host

@@ -99,6 +99,7 @@ inline constexpr std::u16string_view SReadUnknownProperty = u"Property %s does n
 inline constexpr std::u16string_view SReadInvalidValue = u"Invalid property value";
 inline constexpr std::u16string_view SReadUnknownIdent = u"Unknown identifier %s";
 inline constexpr std::u16string_view SReadUnknownMethod = u"Method %s not found";
+inline constexpr std::u16string_view SReadUnknownComponent = u"Component %s not found";
 
 // Fills each "%s" with the next argument; nothing else is a specifier.
 // Host code cannot use the engine's FormatMsg.

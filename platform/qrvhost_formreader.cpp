@@ -82,6 +82,14 @@ const TClassDescriptor* FindClass(std::u16string_view ClassName) {
   return nullptr;
 }
 
+const TClassDescriptor* FindClassOf(const TComponent& Component) {
+  const std::type_index Type = typeid(Component);
+  std::lock_guard<std::mutex> Lock(RegistryMutex());
+  for (const TClassDescriptor* C : Registry())
+    if (C->Type() == Type) return C;
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Tokens
 
@@ -135,10 +143,22 @@ class TReader {
   void ReadObjectHeader(std::u16string& Name, std::u16string& ClassName);
   void ReadBody(TComponent& Instance, const TClassDescriptor& Class);
   void ReadChild(TComponent& Container, const TClassDescriptor& ContainerClass);
-  void ReadProperty(TComponent& Instance, const TClassDescriptor& Class);
+  void ReadProperty(TObject& Instance, const TClassDescriptor& Class);
+  // From the "<" on; leaves the token after the closing ">".
+  void ReadCollection(TObject& Instance, const TPropertyDescriptor& P, int32_t& LastLine);
   TPropValue ReadValue(int32_t& LastLine);
   std::u16string ReadStringExpr(int32_t& LastLine);
   void Convert(const TPropertyDescriptor& P, TPropValue& V, int32_t Line);
+
+  // A component property waiting for the end of the text.
+  struct TFixup {
+    TComponent* Instance = nullptr;
+    const TPropertyDescriptor* Property = nullptr;
+    std::u16string Name;
+    int32_t Line = 0;
+  };
+  void ResolveFixups();
+  TComponent* FindComponent(std::u16string_view Name) const;
 
   void Abandon();
   void RunLoaded();
@@ -153,6 +173,7 @@ class TReader {
   TToken FToken;
   std::vector<TComponent*> FCreated;
   std::vector<const TFieldDescriptor*> FAssignedFields;
+  std::vector<TFixup> FFixups;
   int32_t FDepth = 0;
 };
 
@@ -205,7 +226,7 @@ void TReader::Advance() {
   } else if (C == u'\'' || C == u'#') {
     FToken.Kind = tkString;
     ReadStringPieces(FToken);
-  } else if (std::u16string_view(u"=:[](),+-.").find(C) != std::u16string_view::npos) {
+  } else if (std::u16string_view(u"=:[](),+-.<>").find(C) != std::u16string_view::npos) {
     FToken.Kind = tkSymbol;
     FToken.Symbol = C;
     ++FPos;
@@ -282,6 +303,7 @@ void TReader::Read() {
     if (FRoot.Name() != Name) FRoot.SetName(Name);
     ReadBody(FRoot, FRootClass);
     if (FToken.Kind != tkEnd) Fail(FToken.Line, SReadSyntaxError);
+    ResolveFixups();
   } catch (...) {
     Abandon();
     throw;
@@ -333,7 +355,7 @@ void TReader::ReadChild(TComponent& Container, const TClassDescriptor& Container
   --FDepth;
 }
 
-void TReader::ReadProperty(TComponent& Instance, const TClassDescriptor& Class) {
+void TReader::ReadProperty(TObject& Instance, const TClassDescriptor& Class) {
   int32_t Line = FToken.Line;
   if (FToken.Kind != tkIdent) Fail(Line, SReadSyntaxError);
   std::u16string Name = FToken.Text;
@@ -351,11 +373,73 @@ void TReader::ReadProperty(TComponent& Instance, const TClassDescriptor& Class) 
   Advance();
   if (FToken.Kind == tkEnd || FToken.Line != Line) Fail(Line, SReadSyntaxError);
   int32_t LastLine = Line;
+  if (P->Kind == pkCollection) {
+    ReadCollection(Instance, *P, LastLine);
+    if (FToken.Kind != tkEnd && FToken.Line == LastLine) Fail(LastLine, SReadSyntaxError);
+    return;
+  }
   TPropValue Value = ReadValue(LastLine);
   Convert(*P, Value, Line);
   // The next token was read by ReadValue; it must start a new line.
   if (FToken.Kind != tkEnd && FToken.Line == LastLine) Fail(LastLine, SReadSyntaxError);
+  if (P->Kind == pkComponent) {
+    // Items may be replaced before the end of the text: only components
+    // wait for the references they hold.
+    auto* Holder = dynamic_cast<TComponent*>(&Instance);
+    if (Holder == nullptr) Fail(Line, SReadInvalidValue);
+    FFixups.push_back({Holder, P, Value.Text, Line});
+    return;
+  }
   P->Setter(Instance, Value);
+}
+
+void TReader::ReadCollection(TObject& Instance, const TPropertyDescriptor& P, int32_t& LastLine) {
+  if (!IsSymbol(u'<')) Fail(LastLine, SReadInvalidValue);
+  TPropValue Empty;
+  Empty.Kind = rvCollection;
+  P.Setter(Instance, Empty);
+  Advance();
+  // Items start on lines of their own; only an empty collection closes at
+  // once.
+  if (FToken.Kind != tkEnd && FToken.Line == LastLine && !IsSymbol(u'>')) Fail(LastLine, SReadSyntaxError);
+  for (;;) {
+    if (IsSymbol(u'>')) break;
+    if (FToken.Kind == tkEnd) Fail(LastLine, SReadEndExpected);
+    if (!IsKeyword(u"item")) Fail(FToken.Line, SReadSyntaxError);
+    ExpectLineEnd(FToken.Line);
+    TObject& Item = P.AddItem(Instance);
+    for (;;) {
+      if (FToken.Kind == tkEnd) Fail(FPrevLine, SReadEndExpected);
+      if (IsKeyword(u"end")) break;
+      ReadProperty(Item, *P.ItemClass);
+    }
+    LastLine = FToken.Line;
+    Advance();
+    // Only the closing ">" may follow an item's "end" on its line.
+    if (FToken.Kind != tkEnd && FToken.Line == LastLine && !IsSymbol(u'>')) Fail(LastLine, SReadSyntaxError);
+  }
+  LastLine = FToken.Line;
+  Advance();
+}
+
+TComponent* TReader::FindComponent(std::u16string_view Name) const {
+  if (SameText(FRoot.Name(), Name)) return &FRoot;
+  for (int32_t I = 0; I < FRoot.ComponentCount(); ++I)
+    if (SameText(FRoot.Components(I)->Name(), Name)) return FRoot.Components(I);
+  return nullptr;
+}
+
+void TReader::ResolveFixups() {
+  for (const TFixup& F : FFixups) {
+    TComponent* Component = FindComponent(F.Name);
+    if (Component == nullptr) Fail(F.Line, HostFormat(SReadUnknownComponent, {F.Name}));
+    if (!F.Property->Accepts(*Component)) Fail(F.Line, SReadInvalidValue);
+    TPropValue Value;
+    Value.Kind = rvIdent;
+    Value.Text = F.Name;
+    Value.Component = Component;
+    F.Property->Setter(*F.Instance, Value);
+  }
 }
 
 std::u16string TReader::ReadStringExpr(int32_t& LastLine) {
@@ -487,6 +571,11 @@ void TReader::Convert(const TPropertyDescriptor& P, TPropValue& V, int32_t Line)
     }
     case pkStrings:
       if (V.Kind != rvList) WrongKind();
+      break;
+    case pkComponent:
+      if (V.Kind != rvIdent) WrongKind();
+      break;
+    case pkCollection:
       break;
     case pkEvent: {
       if (V.Kind != rvIdent) WrongKind();

@@ -9,6 +9,8 @@
 #include "engine/qrvcursor.h"
 #include "engine/qrvenginemgr.h"
 #include "platform/qrvhost_datalink.h"
+#include "platform/qrvhost_formreader.h"
+#include "platform/qrvhost_formwriter.h"
 #include "platform/qrvhost_strings.h"
 #include "tests/components/qrvcomps_tablefixture.h"
 
@@ -137,6 +139,69 @@ TEST_F(TableCompTest, IndexDefsListTheKeysButNotTheTextIndex) {
 
   TQRVTable* Nameless = NewTable(u"");
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { Nameless->UpdateIndexDefs(); }), u"Missing table name");
+}
+
+TEST_F(TableCompTest, ExclusiveAndTableNameWaitForTheTableToClose) {
+  TQRVTable* T = OpenTable(u"VideoIdx");
+  // The values it has pass while open.
+  T->SetTableName(u"VideoIdx");
+  T->SetExclusive(false);
+  for (const std::function<void()>& Change : std::vector<std::function<void()>>{
+           [&] { T->SetTableName(u"Channels"); }, [&] { T->SetExclusive(true); }})
+    EXPECT_EQ(MessageOf<EDatabaseError>(Change), u"Cannot perform this operation on an open dataset");
+  EXPECT_EQ(T->TableName(), u"VideoIdx");
+  EXPECT_FALSE(T->Exclusive());
+  T->Close();
+  host::TStringList Names;
+  T->GetIndexNames(Names);
+  EXPECT_EQ(Names.Count(), 4);
+  // Another table's definitions are read afresh.
+  T->SetTableName(u"Channels");
+  EXPECT_FALSE(T->IndexDefs().Updated());
+  T->GetIndexNames(Names);
+  ASSERT_EQ(Names.Count(), 1);
+  EXPECT_EQ(Names.Strings(0), u"ChannelKey");
+}
+
+// StoreDefs follows what the application does to the definitions, not
+// what the table reads for itself.
+TEST_F(TableCompTest, StoreDefsIsSetByTheApplicationsChangesOnly) {
+  auto ReadDefs = [](TQRVTable& T) {
+    T.FieldDefs().Update();
+    T.UpdateIndexDefs();
+  };
+  TQRVTable* T = NewTable(u"VideoIdx");
+  ReadDefs(*T);
+  host::TStringList Names;
+  T->GetIndexNames(Names);
+  T->Open();
+  T->SetIndexName(u"Name");
+  T->PSGetIndexDefs({});
+  T->SetIndexName(u"");
+  T->Close();
+  T->SetTableName(u"Channels");
+  ReadDefs(*T);
+  T->Open();
+  EXPECT_FALSE(T->StoreDefs());
+
+  struct Case {
+    const char* What;
+    std::function<void(TQRVTable&)> Change;
+  };
+  const Case Cases[] = {
+      {"field definition added", [](TQRVTable& D) { D.FieldDefs().Add(u"Extra", host::ftInteger); }},
+      {"field definition changed", [](TQRVTable& D) { D.FieldDefs().Items(1).SetSize(99); }},
+      {"index definition added", [](TQRVTable& D) { D.IndexDefs().Add(u"Extra", u"Name", {}); }},
+      {"index definition changed", [](TQRVTable& D) { D.IndexDefs().Items(1).SetFields(u"Channel"); }},
+      {"index definitions cleared", [](TQRVTable& D) { D.IndexDefs().Clear(); }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    TQRVTable* Changed = NewTable(u"VideoIdx");
+    ReadDefs(*Changed);
+    C.Change(*Changed);
+    EXPECT_TRUE(Changed->StoreDefs());
+  }
 }
 
 TEST_F(TableCompTest, SwitchingTheIndexKeepsTheDatasetOpenAndRefetches) {
@@ -459,6 +524,250 @@ TEST_F(TableCompTest, GotoCurrentLandsOnTheOtherTablesRecord) {
   TQRVTable* Idx = OpenTable(u"VideoIdx");
   EXPECT_EQ(MessageOf<EDatabaseError>([&] { T->GotoCurrent(Idx); }),
             u"Source and destination tables are incompatible");
+}
+
+// ---------------------------------------------------------------------------
+// Forms
+
+// A form holding tables; its methods take the tables' message events.
+class TTableForm : public host::TComponent {
+ public:
+  using host::TComponent::TComponent;
+  void TableProgress(host::TObject*, int32_t Percent, bool&) { Seen.push_back("progress " + std::to_string(Percent)); }
+  void TableStatus(host::TObject*, const std::u16string& M) { Seen.push_back("status " + platform::Utf16ToUtf8(M)); }
+  void TableLog(host::TObject*, const std::u16string& M) { Seen.push_back("log " + platform::Utf16ToUtf8(M)); }
+  host::TComponent* Find(std::u16string_view Name) const {
+    for (int32_t I = 0; I < ComponentCount(); ++I)
+      if (Components(I)->Name() == Name) return Components(I);
+    return nullptr;
+  }
+  std::vector<std::string> Seen;
+};
+
+const host::TClassDescriptor& TableFormClass() {
+  static host::TClassOf<TTableForm> C(u"TTableForm");
+  static const bool Described = [] {
+    C.Method<TQRVProgressNotifyEvent>(u"TableProgress", &TTableForm::TableProgress)
+        .Method<TQRVMessageEvent>(u"TableStatus", &TTableForm::TableStatus)
+        .Method<TQRVMessageEvent>(u"TableLog", &TTableForm::TableLog);
+    return true;
+  }();
+  (void)Described;
+  return C;
+}
+
+// Every attribute of every field or index definition, one line each.
+std::string FieldDefsText(TQRVTable& T) {
+  std::string Result;
+  for (int32_t I = 0; I < T.FieldDefs().Count(); ++I) {
+    const host::TFieldDef& D = T.FieldDefs().Items(I);
+    Result += platform::Utf16ToUtf8(D.Name()) + " " + std::to_string(D.DataType()) + " " + std::to_string(D.Size()) +
+              " " + std::to_string(D.Required()) + std::to_string(D.InternalCalcField()) + " " +
+              std::to_string(D.Attributes().Bits()) + " " + std::to_string(D.FieldNo()) + "\n";
+  }
+  return Result;
+}
+std::string IndexDefsText(TQRVTable& T) {
+  std::string Result;
+  for (int32_t I = 0; I < T.IndexDefs().Count(); ++I) {
+    const host::TIndexDef& D = T.IndexDefs().Items(I);
+    Result += platform::Utf16ToUtf8(D.Name() + u" " + D.Fields() + u" " + D.DescFields() + u" " + D.CaseInsFields()) +
+              " " + std::to_string(D.Options().Bits()) + "\n";
+  }
+  return Result;
+}
+
+class TableFormTest : public TableCompTest {
+ protected:
+  void SetUp() override {
+    TableCompTest::SetUp();
+    static host::TClassOf<TRecordingUpdateObject> Updates(u"TRecordingUpdateObject");
+    for (const host::TClassDescriptor* C : {&QRVTableClass(), &host::DataSourceClass(),
+                                            static_cast<const host::TClassDescriptor*>(&Updates)})
+      host::RegisterClass(*C);
+  }
+  TComponentPtr<TTableForm> ReadForm(std::u16string_view Text) {
+    TComponentPtr<TTableForm> Form(TComponent::Create<TTableForm>(nullptr));
+    host::ReadComponentText(*Form, TableFormClass(), Text);
+    return Form;
+  }
+  // A table named Name over TableName in this world, owned by Form.
+  TQRVTable* FormTable(TTableForm& Form, const std::u16string& Name, const std::u16string& TableName) {
+    auto* Table = TComponent::Create<TQRVTable>(&Form);
+    Table->SetName(Name);
+    Table->SetSessionName(FWorld.Session->SessionName());
+    Table->SetDatabaseName(FWorld.Database->DatabaseName());
+    Table->SetTableName(TableName);
+    return Table;
+  }
+  static TComponentPtr<TTableForm> NewForm() {
+    TComponentPtr<TTableForm> Form(TComponent::Create<TTableForm>(nullptr));
+    Form->SetName(u"TableForm");
+    return Form;
+  }
+};
+
+TEST_F(TableFormTest, AnyFormReadsTheTablesPublishedProperties) {
+  FilledVideoIdx()->Close();
+  TQRVTable* Master = OpenTable(u"Channels");
+  for (const char16_t* C : {u"c1", u"c2"}) {
+    Master->Append();
+    Master->FieldByName(u"Channel")->SetAsString(C);
+    Master->Post();
+  }
+  Master->Close();
+  TComponentPtr<TTableForm> Form = ReadForm(uR"(object TableForm: TTableForm
+  object Detail: TQRVTable
+    DatabaseName = 'VostrelS1'
+    SessionName = 'S1'
+    Exclusive = True
+    IndexFieldNames = 'Channel'
+    MasterFields = 'Channel'
+    MasterSource = MasterSource
+    TableName = 'VideoIdx'
+    StoreDefs = True
+    UpdateObject = Updates
+    OnProgress = TableProgress
+    OnStatusMessage = TableStatus
+    OnLogMessage = TableLog
+  end
+  object Master: TQRVTable
+    DatabaseName = 'VostrelS1'
+    SessionName = 'S1'
+    IndexName = 'ChannelKey'
+    TableName = 'Channels'
+  end
+  object MasterSource: TDataSource
+    DataSet = Master
+  end
+  object Updates: TRecordingUpdateObject
+  end
+end
+)");
+  auto* Detail = dynamic_cast<TQRVTable*>(Form->Find(u"Detail"));
+  auto* FormMaster = dynamic_cast<TQRVTable*>(Form->Find(u"Master"));
+  auto* Source = dynamic_cast<TDataSource*>(Form->Find(u"MasterSource"));
+  ASSERT_NE(Detail, nullptr);
+  ASSERT_NE(FormMaster, nullptr);
+  ASSERT_NE(Source, nullptr);
+  EXPECT_EQ(Detail->DatabaseName(), u"VostrelS1");
+  EXPECT_EQ(Detail->SessionName(), u"S1");
+  EXPECT_TRUE(Detail->Exclusive());
+  EXPECT_EQ(Detail->IndexFieldNames(), u"Channel");
+  EXPECT_EQ(Detail->IndexName(), u"");
+  EXPECT_EQ(FormMaster->IndexName(), u"ChannelKey");
+  EXPECT_EQ(Detail->MasterFields(), u"Channel");
+  EXPECT_EQ(Detail->MasterSource(), Source);
+  EXPECT_EQ(Source->DataSet(), FormMaster);
+  EXPECT_EQ(Detail->TableName(), u"VideoIdx");
+  EXPECT_TRUE(Detail->StoreDefs());
+  EXPECT_EQ(Detail->UpdateObject(), Form->Find(u"Updates"));
+  EXPECT_FALSE(FormMaster->StoreDefs());
+  EXPECT_FALSE(FormMaster->Exclusive());
+  bool Continue = true;
+  Detail->OnProgress(Detail, 40, Continue);
+  Detail->OnStatusMessage(Detail, u"s");
+  Detail->OnLogMessage(Detail, u"l");
+  EXPECT_EQ(Form->Seen, (std::vector<std::string>{"progress 40", "status s", "log l"}));
+
+  // The link works as read: the detail shows the master's channel.
+  FormMaster->Open();
+  Detail->Open();
+  EXPECT_EQ(Column(*Detail, u"VideoKey"), (std::vector<std::u16string>{u"k2", u"k4"}));
+  FormMaster->Next();
+  EXPECT_EQ(Column(*Detail, u"VideoKey"), (std::vector<std::u16string>{u"k1", u"k3"}));
+  // Opened exclusively, as stored.
+  EXPECT_THROW(OpenTable(u"VideoIdx"), EQRVError);
+}
+
+TEST_F(TableFormTest, DefinitionsAreWrittenOnlyWithStoreDefsAndReadBackTheSame) {
+  TComponentPtr<TTableForm> Form = NewForm();
+  TQRVTable* T = FormTable(*Form, u"Channels", u"Channels");
+  T->FieldDefs().Update();
+  T->UpdateIndexDefs();
+  EXPECT_FALSE(T->StoreDefs());
+  const std::u16string Bare = host::WriteComponentText(*Form, TableFormClass());
+  EXPECT_EQ(Bare, u"object TableForm: TTableForm\r\n"
+                  u"  object Channels: TQRVTable\r\n"
+                  u"    DatabaseName = 'VostrelS1'\r\n"
+                  u"    SessionName = 'S1'\r\n"
+                  u"    TableName = 'Channels'\r\n"
+                  u"  end\r\n"
+                  u"end\r\n")
+      << platform::Utf16ToUtf8(Bare);
+
+  T->SetStoreDefs(true);
+  const std::u16string Stored = host::WriteComponentText(*Form, TableFormClass());
+  EXPECT_EQ(Stored, u"object TableForm: TTableForm\r\n"
+                    u"  object Channels: TQRVTable\r\n"
+                    u"    DatabaseName = 'VostrelS1'\r\n"
+                    u"    SessionName = 'S1'\r\n"
+                    u"    FieldDefs = <\r\n"
+                    u"      item\r\n"
+                    u"        Name = 'Channel'\r\n"
+                    u"        DataType = ftString\r\n"
+                    u"        Size = 40\r\n"
+                    u"      end\r\n"
+                    u"      item\r\n"
+                    u"        Name = 'Title'\r\n"
+                    u"        DataType = ftString\r\n"
+                    u"        Size = 40\r\n"
+                    u"      end>\r\n"
+                    u"    IndexDefs = <\r\n"
+                    u"      item\r\n"
+                    u"        Name = 'ChannelKey'\r\n"
+                    u"        Fields = 'Channel'\r\n"
+                    u"        Options = [ixPrimary]\r\n"
+                    u"      end>\r\n"
+                    u"    TableName = 'Channels'\r\n"
+                    u"    StoreDefs = True\r\n"
+                    u"  end\r\n"
+                    u"end\r\n")
+      << platform::Utf16ToUtf8(Stored);
+
+  // A table of more kinds of definitions: every field and index definition
+  // comes back as it was, without the table being opened.
+  TQRVTable* Videos = FormTable(*Form, u"Videos", u"VideoIdx");
+  Videos->SetIndexName(u"ChannelName");
+  Videos->FieldDefs().Update();
+  Videos->UpdateIndexDefs();
+  Videos->FieldDefs().Items(0).SetRequired(true);
+  Videos->FieldDefs().Items(1).SetAttributes({host::faReadOnly});
+  EXPECT_TRUE(Videos->StoreDefs());
+  TComponentPtr<TTableForm> Copy = ReadForm(host::WriteComponentText(*Form, TableFormClass()));
+  auto* Read = dynamic_cast<TQRVTable*>(Copy->Find(u"Videos"));
+  ASSERT_NE(Read, nullptr);
+  EXPECT_FALSE(Read->Active());
+  EXPECT_TRUE(Read->StoreDefs());
+  EXPECT_EQ(Read->IndexName(), u"ChannelName");
+  EXPECT_EQ(FieldDefsText(*Read), FieldDefsText(*Videos));
+  EXPECT_EQ(IndexDefsText(*Read), IndexDefsText(*Videos));
+  EXPECT_EQ(Read->FieldDefs().Count(), 17);
+  EXPECT_TRUE(Read->FieldDefs().Items(0).Required());
+  EXPECT_EQ(Read->IndexDefs().Count(), 4);
+  EXPECT_EQ(Read->IndexDefs().Items(3).CaseInsFields(), u"Name");
+
+  // With StoreDefs and empty definitions nothing of them is written; nor
+  // with definitions and StoreDefs off.
+  struct Case {
+    const char* What;
+    bool StoreDefs;
+    bool ReadDefs;
+  };
+  for (const Case& C : {Case{"empty", true, false}, Case{"not stored", false, true}}) {
+    SCOPED_TRACE(C.What);
+    TComponentPtr<TTableForm> Other = NewForm();
+    TQRVTable* O = FormTable(*Other, u"Channels", u"Channels");
+    if (C.ReadDefs) {
+      O->FieldDefs().Update();
+      O->UpdateIndexDefs();
+    }
+    O->SetStoreDefs(C.StoreDefs);
+    const std::u16string Text = host::WriteComponentText(*Other, TableFormClass());
+    EXPECT_EQ(Text.find(u"FieldDefs"), std::u16string::npos);
+    EXPECT_EQ(Text.find(u"IndexDefs"), std::u16string::npos);
+    EXPECT_EQ(Text.find(u"StoreDefs = True") != std::u16string::npos, C.StoreDefs);
+  }
 }
 
 // ---------------------------------------------------------------------------

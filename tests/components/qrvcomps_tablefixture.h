@@ -144,6 +144,18 @@ inline std::u16string Text(TQRVTable& Table, std::u16string_view Field) {
   return F->IsNull() ? u"<null>" : F->AsString();
 }
 
+// An update object that records the dataset it serves.
+class TRecordingUpdateObject : public TQRVDataSetUpdateObject {
+ public:
+  using TQRVDataSetUpdateObject::TQRVDataSetUpdateObject;
+  host::TDataSet* GetDataSet() override { return FDataSet; }
+  void SetDataSet(host::TDataSet* Value) override { FDataSet = Value; }
+  void Apply(host::TUpdateKind) override {}
+
+ private:
+  host::TDataSet* FDataSet = nullptr;
+};
+
 // The message and code of the component error F raises.
 template <class F>
 std::pair<int32_t, std::u16string> QRVErrorOf(F&& Action) {

@@ -10,6 +10,15 @@
 //                ignoring case), and the text index "Words" on "Url"
 //   "Channels"   the master table: "Channel" VARCHAR(40) NOT NULL,
 //                "Title" VARCHAR(40), primary key "ChannelKey" on "Channel"
+//
+// and, made only by the tests that ask for it (ShowsSpec):
+//
+//   "Shows"      "ShowID" INTEGER NOT NULL, "Code" VARCHAR(10), "Title"
+//                VARCHAR(40), "Season" INTEGER, "Summary" VARCHAR(200);
+//                primary key "ShowKey" on "ShowID", unique key "CodeKey"
+//                on "Code", index "SeasonTitle" on ("Season", "Title"
+//                descending, ignoring case), text index "Words" on
+//                "Summary"
 #pragma once
 
 #include <cstdint>
@@ -51,6 +60,23 @@ inline TableSpec ChannelsSpec() {
   Spec.VarChar(u"Channel", 40).Required = true;
   Spec.VarChar(u"Title", 40);
   Spec.Key(ctPrimaryKey, u"ChannelKey", {u"Channel"});
+  return Spec;
+}
+
+inline TableSpec ShowsSpec() {
+  TableSpec Spec;
+  Spec.Name = u"Shows";
+  Spec.Integer(u"ShowID").Required = true;
+  Spec.VarChar(u"Code", 10);
+  Spec.VarChar(u"Title", 40);
+  Spec.Integer(u"Season");
+  Spec.VarChar(u"Summary", 200);
+  Spec.Key(ctPrimaryKey, u"ShowKey", {u"ShowID"});
+  Spec.Key(ctUnique, u"CodeKey", {u"Code"});
+  IndexSpec& SeasonTitle = Spec.Index(u"SeasonTitle", itIndex, {u"Season", u"Title"});
+  SeasonTitle.Descending = {false, true};
+  SeasonTitle.Collations = {-1, static_cast<int32_t>(1033 | CollationCaseInsensitive)};
+  Spec.Index(u"Words", itTextIndex, {u"Summary"});
   return Spec;
 }
 

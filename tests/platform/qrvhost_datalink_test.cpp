@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +199,31 @@ TEST(HostDefs, FieldDefsReportChangesOncePerBracketAndNumberThemselves) {
   EXPECT_TRUE(Defs.Updated());
   ASSERT_EQ(Defs.Count(), 1);
   EXPECT_EQ(Defs.Items(0).DataType(), ftLargeint);
+}
+
+TEST(HostDefs, IndexDefsReportEveryChangeButNoUnchangedValue) {
+  TComponentPtr<TDefsDataSet> DS(TComponent::Create<TDefsDataSet>(nullptr));
+  TIndexDefs Defs(DS.get());
+  TIndexDef* Def = Defs.Add(u"ByName", u"Name", {});
+  EXPECT_EQ(DS->Changes, 1);
+  TIndexDef Copy;
+  const std::function<void()> Changes[] = {
+      [&] { Def->SetName(u"Other"); },      [&] { Def->SetFields(u"Name;ID"); }, [&] { Def->SetDescFields(u"ID"); },
+      [&] { Def->SetCaseInsFields(u"Name"); }, [&] { Def->SetOptions({ixUnique}); }, [&] { Def->Assign(Copy); },
+  };
+  for (const auto& Change : Changes) {
+    const int Before = DS->Changes;
+    Change();
+    EXPECT_EQ(DS->Changes, Before + 1);
+    Change();  // the same value again
+    EXPECT_EQ(DS->Changes, Before + 1);
+  }
+  Defs.AddIndexDef();
+  EXPECT_EQ(DS->Changes, 8);
+  Defs.Clear();
+  EXPECT_EQ(DS->Changes, 9);
+  Defs.Clear();
+  EXPECT_EQ(DS->Changes, 9);
 }
 
 // A connection that logs its steps.

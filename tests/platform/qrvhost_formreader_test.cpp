@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/qrvhost_error.h"
+#include "platform/qrvhost_formwriter.h"
 #include "platform/qrvplatform_text.h"
 #include "helpers/qrvtesttext.h"
 
@@ -164,6 +166,26 @@ struct TTestClasses {
 TTestClasses& Classes() {
   static TTestClasses C;
   return C;
+}
+
+// A text that does not read: the line it fails on and the start of the
+// message.
+struct TBrokenText {
+  std::u16string Text;
+  int32_t Line;
+  std::u16string Reason;
+};
+
+// Read must raise EReadError as Broken says.
+template <class F>
+void ExpectReadError(const TBrokenText& Broken, F&& Read) {
+  try {
+    Read(Broken.Text);
+    ADD_FAILURE() << "no exception for " << Utf8(Broken.Text);
+  } catch (const EReadError& E) {
+    EXPECT_EQ(E.Line(), Broken.Line) << Utf8(Broken.Text);
+    EXPECT_EQ(E.Message().substr(0, Broken.Reason.size()), Broken.Reason) << Utf8(E.Message());
+  }
 }
 
 class HostFormReaderTest : public ::testing::Test {
@@ -327,12 +349,7 @@ TEST_F(HostFormReaderTest, BrokenTextsNameTheLineAndFreeWhatWasCreated) {
 }
 
 TEST_F(HostFormReaderTest, BrokenStructureNamesTheLine) {
-  struct Case {
-    std::u16string Text;
-    int32_t Line;
-    std::u16string Reason;
-  };
-  const std::vector<Case> Cases = {
+  const std::vector<TBrokenText> Cases = {
       {u"", 1, u"'object' expected"},
       {u"Left = 1\nend", 1, u"'object' expected"},
       {u"object F: TWidget\nend", 1, u"The form is of class TWidget, not of the root's class"},
@@ -343,14 +360,8 @@ TEST_F(HostFormReaderTest, BrokenStructureNamesTheLine) {
       {u"object F: TTestForm\n  object A: TWidget\n    Lines.Strings = (\n      'x'\n", 4, u"Invalid property value"},
       {u"object F: TTestForm\n  object A: TWidget end\nend", 2, u"Syntax error"},
   };
-  for (const Case& C : Cases) {
-    try {
-      Read(C.Text);
-      ADD_FAILURE() << "no exception for " << Utf8(C.Text);
-    } catch (const EReadError& E) {
-      EXPECT_EQ(E.Line(), C.Line) << Utf8(C.Text);
-      EXPECT_EQ(E.Message().substr(0, C.Reason.size()), C.Reason) << Utf8(E.Message());
-    }
+  for (const TBrokenText& C : Cases) {
+    ExpectReadError(C, [&](const std::u16string& Text) { Read(Text); });
     EXPECT_EQ(Form->ComponentCount(), 0);
   }
 }
@@ -390,6 +401,267 @@ TEST_F(HostFormReaderTest, AFieldOfAnotherClassIsRefused) {
   }
   EXPECT_EQ(Form->Third, nullptr);
   EXPECT_EQ(Form->ComponentCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Component references, collections and writing forms
+
+// An item of a shelf's collection.
+class TBook : public TObject {
+ public:
+  std::u16string Title;
+  int32_t Pages = 0;
+  TComponent* Holder = nullptr;
+};
+
+// A component with a property of every kind that can be written, the
+// component reference and the collection among them.
+class TShelf : public TComponent {
+ public:
+  explicit TShelf(TComponent* AOwner) : TComponent(AOwner) {}
+  void Loaded() override {
+    TComponent::Loaded();
+    PartnerAtLoaded = Partner;
+  }
+
+  std::u16string Label;
+  int32_t Width = 0;
+  int32_t Kind = 0;
+  uint64_t Anchors = 0;
+  bool Open = true;
+  std::vector<std::u16string> Lines;
+  TShelf* Partner = nullptr;
+  TShelf* PartnerAtLoaded = nullptr;
+  std::vector<std::unique_ptr<TBook>> Books;
+  bool StoreBooks = true;
+  TNotifyEvent OnClick;
+
+  // The collection's list.
+  struct TList {
+    TShelf* Shelf;
+    void Clear() { Shelf->Books.clear(); }
+    int32_t Count() const { return static_cast<int32_t>(Shelf->Books.size()); }
+    TBook& Items(int32_t I) const { return *Shelf->Books[static_cast<size_t>(I)]; }
+    TBook* Add() { return Shelf->Books.emplace_back(std::make_unique<TBook>()).get(); }
+  };
+  TList List{this};
+};
+
+class TShelfForm : public TComponent {
+ public:
+  explicit TShelfForm(TComponent* AOwner) : TComponent(AOwner) {}
+  void Click(TObject*) {}
+  std::u16string Caption;
+  TShelf* Left = nullptr;
+  TShelf* Right = nullptr;
+};
+
+// A subclass that describes Width again and adds nothing else.
+class TWideShelf : public TShelf {
+ public:
+  using TShelf::TShelf;
+};
+
+struct TShelfClasses {
+  TClassOf<TBook> Book{u"TBook"};
+  TClassOf<TShelf> Shelf{u"TShelf"};
+  TClassOf<TWideShelf> WideShelf{u"TWideShelf", &Shelf};
+  TClassOf<TShelfForm> Form{u"TShelfForm"};
+
+  TShelfClasses() {
+    Book.String(u"Title", [](TBook& B, const std::u16string& V) { B.Title = V; }, &TBook::Title)
+        .Integer(u"Pages", [](TBook& B, int32_t V) { B.Pages = V; }, &TBook::Pages)
+        .Component<TComponent>(u"Holder", [](TBook& B, TComponent* V) { B.Holder = V; });
+    Shelf.String(u"Label", [](TShelf& S, const std::u16string& V) { S.Label = V; }, &TShelf::Label)
+        .Integer(u"Width", [](TShelf& S, int32_t V) { S.Width = V; }, &TShelf::Width)
+        .Enum(u"Kind", {u"skWood", u"skSteel"}, [](TShelf& S, int32_t V) { S.Kind = V; }, &TShelf::Kind)
+        .Set(u"Anchors", AnchorNames, [](TShelf& S, uint64_t V) { S.Anchors = V; }, &TShelf::Anchors)
+        .Boolean(u"Open", [](TShelf& S, bool V) { S.Open = V; }, &TShelf::Open, true)
+        .Strings(
+            u"Lines.Strings", [](TShelf& S, const std::vector<std::u16string>& V) { S.Lines = V; }, &TShelf::Lines)
+        .Component<TShelf>(u"Partner", [](TShelf& S, TShelf* V) { S.Partner = V; }, &TShelf::Partner)
+        .Collection(u"Books", Book, [](TShelf& S) -> TShelf::TList& { return S.List; }, &TShelf::TList::Add)
+        .Stored([](TShelf& S) { return S.StoreBooks; })
+        .Event<TNotifyEvent>(u"OnClick", [](TShelf& S, const TNotifyEvent& E) { S.OnClick = E; });
+    WideShelf.Integer(u"Width", [](TWideShelf& S, int32_t V) { S.Width = V * 10; })
+        .Reads([](TWideShelf& S) { return S.Width / 10; });
+    Form.String(u"Caption", [](TShelfForm& F, const std::u16string& V) { F.Caption = V; }, &TShelfForm::Caption)
+        .Field(u"Left", &TShelfForm::Left)
+        .Field(u"Right", &TShelfForm::Right)
+        .Method<TNotifyEvent>(u"Click", &TShelfForm::Click);
+    for (const TClassDescriptor* C : std::initializer_list<const TClassDescriptor*>{&Shelf, &WideShelf})
+      RegisterClass(*C);
+  }
+};
+
+TShelfClasses& ShelfClasses() {
+  static TShelfClasses C;
+  return C;
+}
+
+class HostFormShelfTest : public ::testing::Test {
+ protected:
+  TComponentPtr<TShelfForm> Read(std::u16string_view Text) {
+    TComponentPtr<TShelfForm> Form(TComponent::Create<TShelfForm>(nullptr));
+    ReadComponentText(*Form, ShelfClasses().Form, Text);
+    return Form;
+  }
+};
+
+TEST_F(HostFormShelfTest, ReferencesResolveAfterTheTextAndCollectionsTakeTheirItems) {
+  TComponentPtr<TShelfForm> Form = Read(uR"(object F: TShelfForm
+  object Left: TShelf
+    Partner = right
+    Books = <
+      item
+        Title = 'First'
+        Pages = 10
+      end
+      item
+      end
+      item
+        Pages = 30
+      end>
+  end
+  object Right: TWideShelf
+    Partner = Left
+    Width = 4
+    Books = <>
+    OnClick = Click
+  end
+end
+)");
+  ASSERT_NE(Form->Left, nullptr);
+  ASSERT_NE(Form->Right, nullptr);
+  // The reference to a component read later is there before Loaded.
+  EXPECT_EQ(Form->Left->Partner, Form->Right);
+  EXPECT_EQ(Form->Left->PartnerAtLoaded, Form->Right);
+  EXPECT_EQ(Form->Right->Partner, Form->Left);
+  EXPECT_EQ(Form->Right->Width, 40);
+  ASSERT_EQ(Form->Left->Books.size(), 3u);
+  EXPECT_EQ(Form->Left->Books[0]->Title, u"First");
+  EXPECT_EQ(Form->Left->Books[0]->Pages, 10);
+  EXPECT_EQ(Form->Left->Books[1]->Title, u"");
+  EXPECT_EQ(Form->Left->Books[2]->Pages, 30);
+  EXPECT_TRUE(Form->Right->Books.empty());
+  EXPECT_TRUE(Form->Right->OnClick);
+}
+
+// Each text is the body of the form's first shelf.
+TEST_F(HostFormShelfTest, BadReferencesAndCollectionsNameTheLine) {
+  const std::vector<TBrokenText> Cases = {
+      {u"    Partner = Nobody\n", 3, u"Component Nobody not found"},
+      // The root is a component of the form, but not a shelf.
+      {u"    Partner = F\n", 3, u"Invalid property value"},
+      {u"    Partner = 'Left'\n", 3, u"Invalid property value"},
+      {u"    Books = 5\n", 3, u"Invalid property value"},
+      {u"    Books = <item\n    end>\n", 3, u"Syntax error"},
+      {u"    Books = <\n      Title = 'x'\n    end>\n", 4, u"Syntax error"},
+      {u"    Books = <\n      item\n        Colour = 1\n      end>\n", 5, u"Property Colour does not exist"},
+      {u"    Books = <\n      item\n        Pages = 'x'\n      end>\n", 5, u"Invalid property value"},
+      // An item may be replaced before the text ends: it holds no reference.
+      {u"    Books = <\n      item\n        Holder = Left\n      end>\n", 5, u"Invalid property value"},
+      {u"    Books = <\n      item\n      end item\n", 5, u"Syntax error"},
+      {u"    Books = <\n      item\n      end> 5\n", 5, u"Syntax error"},
+      // The object's "end" closes the item; the form's stands where ">" belongs.
+      {u"    Books = <\n      item\n        Pages = 1\n", 7, u"Syntax error"},
+  };
+  for (const TBrokenText& C : Cases) {
+    TComponentPtr<TShelfForm> Form(TComponent::Create<TShelfForm>(nullptr));
+    ExpectReadError(C, [&](const std::u16string& Body) {
+      ReadComponentText(*Form, ShelfClasses().Form,
+                        u"object F: TShelfForm\n  object Left: TShelf\n" + Body + u"  end\nend\n");
+    });
+    EXPECT_EQ(Form->ComponentCount(), 0);
+    EXPECT_EQ(Form->Left, nullptr);
+  }
+}
+
+TEST_F(HostFormShelfTest, AWrittenFormReadsBackTheSame) {
+  TComponentPtr<TShelfForm> Form(TComponent::Create<TShelfForm>(nullptr));
+  Form->SetName(u"F");
+  Form->Caption = u"It's\r\n#2";
+  auto* Left = TComponent::Create<TShelf>(Form.get());
+  Left->SetName(u"Left");
+  Left->Label = u"";
+  Left->Width = -7;
+  Left->Kind = 1;
+  Left->Anchors = 0b1010;
+  Left->Open = false;
+  Left->Lines = {u"one", u"", u"'three'"};
+  Left->OnClick = [](TObject*) {};
+  for (const auto& [Title, Pages] : {std::pair{u"A", 1}, std::pair{u"", 0}}) {
+    TBook* B = Left->List.Add();
+    B->Title = Title;
+    B->Pages = Pages;
+  }
+  auto* Right = TComponent::Create<TWideShelf>(Form.get());
+  Right->SetName(u"Right");
+  Right->Width = 30;
+  Right->Partner = Left;
+  Left->Partner = Right;
+  // Neither a component of another owner nor one without a registered
+  // class is written.
+  TComponentPtr<TShelf> Stranger(TComponent::Create<TShelf>(nullptr));
+  auto* Plain = TComponent::Create<TComponent>(Form.get());
+  Plain->SetName(u"Plain");
+  auto* Third = TComponent::Create<TShelf>(Form.get());
+  Third->SetName(u"Third");
+  Third->Partner = Stranger.get();
+  Third->StoreBooks = false;
+  Third->List.Add()->Title = u"not stored";
+
+  const std::u16string Text = WriteComponentText(*Form, ShelfClasses().Form);
+  EXPECT_EQ(Text, u"object F: TShelfForm\r\n"
+                  u"  Caption = 'It''s'#13#10'#2'\r\n"
+                  u"  object Left: TShelf\r\n"
+                  u"    Width = -7\r\n"
+                  u"    Kind = skSteel\r\n"
+                  u"    Anchors = [akTop, akBottom]\r\n"
+                  u"    Open = False\r\n"
+                  u"    Lines.Strings = (\r\n"
+                  u"      'one'\r\n"
+                  u"      ''\r\n"
+                  u"      '''three''')\r\n"
+                  u"    Partner = Right\r\n"
+                  u"    Books = <\r\n"
+                  u"      item\r\n"
+                  u"        Title = 'A'\r\n"
+                  u"        Pages = 1\r\n"
+                  u"      end\r\n"
+                  u"      item\r\n"
+                  u"      end>\r\n"
+                  u"  end\r\n"
+                  u"  object Right: TWideShelf\r\n"
+                  u"    Width = 3\r\n"
+                  u"    Partner = Left\r\n"
+                  u"  end\r\n"
+                  u"  object Third: TShelf\r\n"
+                  u"  end\r\n"
+                  u"end\r\n")
+      << Utf8(Text);
+
+  // Read back: the same values, the references between the new objects.
+  // (The unregistered component is not in the text, nor its field.)
+  TComponentPtr<TShelfForm> Copy = Read(Text);
+  EXPECT_EQ(Copy->Caption, Form->Caption);
+  ASSERT_EQ(Copy->ComponentCount(), 3);
+  auto* L = Copy->Left;
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(L->Width, -7);
+  EXPECT_EQ(L->Kind, 1);
+  EXPECT_EQ(L->Anchors, 0b1010u);
+  EXPECT_FALSE(L->Open);
+  EXPECT_EQ(L->Lines, Left->Lines);
+  EXPECT_EQ(L->Partner, Copy->Right);
+  ASSERT_EQ(L->Books.size(), 2u);
+  EXPECT_EQ(L->Books[0]->Title, u"A");
+  EXPECT_EQ(L->Books[0]->Pages, 1);
+  EXPECT_FALSE(L->OnClick);
+  EXPECT_EQ(Copy->Right->Width, 30);
+  EXPECT_EQ(dynamic_cast<TWideShelf*>(Copy->Right), Copy->Right);
+  // Written again, the copy gives the same text.
+  EXPECT_EQ(WriteComponentText(*Copy, ShelfClasses().Form), Text);
 }
 
 TEST(HostClassRegistry, FindsByNameIgnoringCaseAndInheritsProperties) {
