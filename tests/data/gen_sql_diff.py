@@ -32,9 +32,7 @@ Corpus format, one item per line:
                                               lines after it are theirs
   block <label>                               its row lines fill those tables
                                               afresh; its query and dml items
-                                              run in order on them ("block
-                                              case <name>": a case written by
-                                              hand, queries only)
+                                              run in order on them
 
 Left out, because the two dialects differ there:
   - integer "/" (SQLite truncates integers, the engine gives a decimal),
@@ -468,7 +466,7 @@ def create_tables(db, lines, tables, counts):
 
 # ---------------------------------------------------------------------------
 # Blocks: each fills the tables below afresh and runs its statements on
-# them. The randomised blocks and the cases share these tables.
+# them (gen_stmt_sqlite_cases.py makes groups of cases on the same tables).
 
 BLOCK_TABLES = {
     "T1": [("id", "INTEGER", False), ("ka", "INTEGER", True), ("ia", "INTEGER", False),
@@ -509,122 +507,6 @@ def answer_query(db, lines, category, ordered, sql, lite):
     for row in db.execute(lite):
         lines.append("result " + "|".join(fmt(v) for v in row))
     lines.append("end")
-
-
-def case_block(name, rows, queries):
-    """The lines of a case: its rows in the block tables, then
-    its queries (sql, ordered, and SQLite's text where it words them apart)."""
-    lines = ["block case %s" % name]
-    db = block_database(lines, rows)
-    for query in queries:
-        sql, ordered = query[0], query[1]
-        answer_query(db, lines, "case", ordered, sql, query[2] if len(query) > 2 else sql)
-    db.close()
-    return lines
-
-
-# Queries written by hand, each group on rows of its own: answers that
-# were wrong once, kept right by a test of their own (the case's name).
-# Each query is (sql, ordered[, the same question in SQLite's words]).
-CASES = [
-    ("derived table constants", {
-        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5), (3, 2, None, "c", 2.0), (4, 3, 7, "d", -1.0)],
-        "T2": [(1, 1, 0, "x", 0.0), (2, 1, 0, "y", 0.0), (3, 1, 1, "z", 0.0)],
-        "T3": [(3, 3, None, "", 6.75)],
-    }, [
-        ("SELECT 4.5 AS c1 FROM (SELECT a1.ia AS c1, 1 AS c2, a1.sa AS c3 FROM T3 a1) a2 WHERE ((a2.c2 - (-7.5)) > 0.0)",
-         False),
-        ("SELECT a1.sa FROM T1 a1 INNER JOIN (SELECT 64 AS c1, 0 AS c2 FROM T2 a2) a3 ON (a1.ia <> a3.c2)", False),
-        ("SELECT a3.sa FROM (SELECT a1.ia AS c1, 6 AS c2 FROM T1 a1) a2 INNER JOIN T2 a3 ON a2.c2 <> a3.ka", False),
-        ("SELECT a2.c1, a2.c2 FROM (SELECT a1.id AS c1, 'k' AS c2, 2.5 AS c3 FROM T1 a1) a2 "
-         "WHERE a2.c2 = 'k' AND a2.c3 > 2", False),
-    ]),
-    ("derived table read by a sub-query", {
-        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5)],
-        "T3": [(1, 1, 5, "a", 7.0), (6, 3, 4, "c", 1.0)],
-    }, [
-        ("SELECT (SELECT a3.ka FROM T3 a3 WHERE a3.id = a2.c1) AS c1 FROM (SELECT 6 AS c1 FROM T1 a1) a2", False),
-        ("SELECT a2.c2, (SELECT a3.sa FROM T3 a3 WHERE a3.ia = a2.c1) AS c1 "
-         "FROM (SELECT 4 AS c1, a1.sa AS c2 FROM T1 a1) a2", False),
-    ]),
-    ("outer join without a row of a derived table", {
-        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5), (3, 4, 5, "c", 2.0)],
-        "T2": [(1, None, 0, "x", 0.0), (2, 2, 0, "y", 0.0)],
-    }, [
-        ("SELECT a1.id, a3.c1, a3.c2, a3.c3 FROM T1 a1 LEFT OUTER JOIN "
-         "(SELECT 'c' AS c1, COALESCE(a2.ka, 3) AS c2, a2.ka AS c3 FROM T2 a2) a3 ON a1.id = a3.c3", False),
-    ]),
-    ("joins on correlated sub-queries", {
-        "T1": [(1, 1, 5, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 2, 7, "c", 1.0), (4, 3, 6, "a", 2.0)],
-        "T2": [(5, 1, 0, "a", 1.0), (6, 2, 6, "x", 1.0), (7, 2, 7, "b", 1.0), (8, 3, 6, "a", 1.0)],
-        "T3": [(1, 1, 0, "a", 1.0), (2, 2, 7, "b", 1.0), (3, 3, 6, "x", 1.0), (4, 2, 6, "a", 1.0)],
-        "T4": [(1, 1, 5, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 2, 7, "c", 1.0), (4, 3, 9, "a", 1.0),
-               (9, 1, 8, "y", 1.0)],
-    }, [
-        ("SELECT (SELECT SUM(a2.id) FROM T4 a2 INNER JOIN T2 a3 ON (EXISTS (SELECT a4.ka FROM T3 a4 "
-         "WHERE (a4.sa = a2.sa)))) FROM T2 a1", False),
-        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.sa = a2.sa AND "
-         "EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.ka = a1.ka AND a3.ia = a2.ia)", False),
-        ("SELECT a1.id, a2.id FROM T4 a1 INNER JOIN T2 a2 ON a1.ia = a2.id AND "
-         "NOT EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.sa = a2.sa)", False),
-        ("SELECT a1.id, a2.id FROM T4 a1 LEFT OUTER JOIN T2 a2 ON a1.ia = a2.id AND "
-         "EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.sa = a2.sa AND a3.ka <> a1.ka)", False),
-        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.ka = a2.ka AND "
-         "a1.ia IN (SELECT a3.ia FROM T3 a3 WHERE a3.sa = a2.sa)", False),
-        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.ka = a2.ka AND "
-         "a2.id = (SELECT MIN(a3.id) + 4 FROM T3 a3 WHERE a3.ka = a2.ka)", False),
-    ]),
-    ("index conditions whose operands read the row", {
-        "T1": [(1, 1, 5, "a", 1.0), (2, 2, 1, "b", 1.0), (3, 3, 2, "c", 1.0), (4, 4, 9, "d", 2.0)],
-        "T2": [(1, 1, 0, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 3, 7, "x", 1.0), (4, 4, 0, "a", 1.0)],
-    }, [
-        ("SELECT a1.id FROM T1 a1 WHERE a1.ka BETWEEN a1.ia AND 3", False),
-        ("SELECT a1.id FROM T1 a1 WHERE a1.ka IN (a1.ia, 4)", False),
-        ("SELECT a1.id FROM T1 a1 WHERE a1.ka = (SELECT MAX(a2.ka) FROM T2 a2 WHERE a2.ia > a1.ia)", False),
-        ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
-         "a2.ka = (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa)", False),
-        ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
-         "a2.ka BETWEEN (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa) AND 3", False),
-    ]),
-    ("sort keys of a set operation", {
-        "T1": [(1, 1, 5, "a", 1.0), (2, 1, 6, "c", 1.0), (3, 2, 7, "d", 1.0)],
-        "T2": [(1, 4, 0, "e", 1.0), (2, 2, 9, "f", 1.0), (3, 3, 8, "b", 1.0)],
-    }, [
-        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT a2.ka FROM T2 a2 ORDER BY sa", True,
-         "SELECT ka FROM (SELECT a1.ka, a1.sa FROM T1 a1 UNION ALL SELECT a2.ka, a2.sa FROM T2 a2) ORDER BY sa"),
-        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT a2.ka FROM T2 a2 ORDER BY ia DESC", True,
-         "SELECT ka FROM (SELECT a1.ka, a1.ia FROM T1 a1 UNION ALL SELECT a2.ka, a2.ia FROM T2 a2) ORDER BY ia DESC"),
-        ("SELECT a1.ka AS c1 FROM T1 a1 UNION ALL SELECT a2.ia FROM T2 a2 ORDER BY c1 DESC", True),
-        ("SELECT a1.ka AS c1, a1.sa AS c2 FROM T1 a1 UNION SELECT a2.ia, a2.sa FROM T2 a2 ORDER BY c2", True),
-    ]),
-    ("set operation members of three queries", {
-        "T1": [(1, 1, 5, "a", 2.25), (2, 3, 6, "abc", -1.75)],
-        "T2": [(1, 1, 0, "b a", 1.0)],
-    }, [
-        ("SELECT a1.sa FROM T2 a1 UNION SELECT 'ab' FROM T2 a2 UNION ALL SELECT a5.sa FROM T2 a5", False,
-         "SELECT a1.sa FROM T2 a1 UNION SELECT * FROM (SELECT 'ab' FROM T2 a2 UNION ALL SELECT a5.sa FROM T2 a5)"),
-        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT 7 FROM T2 a2 UNION ALL SELECT a3.fa FROM T1 a3", False),
-        ("SELECT 'x' FROM T2 a1 UNION ALL SELECT 'y' FROM T2 a2 UNION ALL SELECT a3.sa FROM T1 a3", False),
-    ]),
-    ("set operations compare whole values", {
-        "T1": [(1, 1, 5, "abc", 2.5), (2, 2, 6, "ab", 2.0)],
-        "T2": [(1, 2, 0, "b a", 1.0)],
-    }, [
-        ("SELECT 'abcdef' FROM T2 a5 INTERSECT SELECT 'abc' FROM T2 a2", False),
-        ("SELECT a1.sa FROM T1 a1 INTERSECT SELECT 'ab' FROM T2 a2", False),
-        ("SELECT a1.fa FROM T1 a1 INTERSECT SELECT a2.ka FROM T2 a2", False),
-        ("SELECT a1.fa FROM T1 a1 EXCEPT SELECT a2.ka FROM T2 a2", False),
-    ]),
-    ("IN sub-queries compare whole values", {
-        "T1": [(1, 1, 5, "abc", 2.5), (2, 2, 6, "ab", 2.0), (3, 3, 7, "b", 3.5)],
-        "T2": [(2, 2, 0, "b a", 1.0), (3, 3, 0, "c", 1.0)],
-    }, [
-        ("SELECT a1.id FROM T1 a1 WHERE a1.fa IN (SELECT a2.id FROM T2 a2)", False),
-        ("SELECT a1.id FROM T1 a1 WHERE a1.fa NOT IN (SELECT a2.id FROM T2 a2)", False),
-        ("SELECT a1.id FROM T1 a1 WHERE a1.sa IN (SELECT 'ab' FROM T2 a2)", False),
-        ("SELECT a2.id FROM T2 a2 WHERE a2.id IN (SELECT a1.fa FROM T1 a1)", False),
-    ]),
-]
 
 
 # ---------------------------------------------------------------------------
@@ -1315,8 +1197,6 @@ def write_corpus():
     excluded = {}
     lines += random_part(RANDOM_SEED, RANDOM_BLOCKS, excluded)
     report_exclusions(excluded)
-    for case in CASES:
-        lines += case_block(*case)
     with open("sql_diff_corpus.txt", "w", encoding="utf-8", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 

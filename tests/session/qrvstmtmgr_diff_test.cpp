@@ -9,9 +9,9 @@
 // and run their queries and changes in order, also with SQLite's answers;
 // where the engine's rule is not SQLite's (a scalar sub-query of two
 // rows), the cases at the end give the engine's rule. Last, the corpus's
-// own cases and its randomised blocks, block after block on tables filled
-// afresh; a soak run (VANTREL_SOAK=1) asks the generator for blocks of
-// further seeds and runs those too.
+// randomised blocks, block after block on tables filled afresh; a soak run
+// (VANTREL_SOAK=1) asks the generator for blocks of further seeds and runs
+// those too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,13 +57,13 @@ std::vector<StmtCaseStep> LoadStmtCaseGroup(const std::string& Group) {
     } else if (!Inside || Kind == "end") {
       continue;
     } else if (Kind == "run") {
-      Steps.push_back({StmtCaseStep::skRun, Rest});
+      Steps.push_back({StmtCaseStep::skRun, Rest, false, {}, 0});
     } else if (Kind == "query") {
-      Steps.push_back({StmtCaseStep::skQuery, Rest.substr(2), Rest[0] == '1'});
+      Steps.push_back({StmtCaseStep::skQuery, Rest.substr(2), Rest[0] == '1', {}, 0});
     } else if (Kind == "result") {
       Steps.back().Rows.push_back(Rest);
     } else if (Kind == "dml") {
-      Steps.push_back({StmtCaseStep::skDml, Rest});
+      Steps.push_back({StmtCaseStep::skDml, Rest, false, {}, 0});
     } else if (Kind == "changes") {
       Steps.back().Changes = std::stoi(Rest);
     }
@@ -90,42 +90,27 @@ class StatementDiffTest : public QueryManagerTest {
   }
   // The block tables (made once) holding the rows Block starts with.
   void FillBlockTables(const DiffCorpus& Corpus, const DiffBlock& Block);
-  // Runs Step; empty when it answers as SQLite does, otherwise what
-  // differs (or the error it raised).
+  // Runs Step; empty when it answers as SQLite does (numbers compare as
+  // numbers, so SQLite's 2.0 is the engine's 2), otherwise what differs
+  // (or the error it raised).
   std::string RunDiffStep(const DiffStep& Step, bool WantLive);
-  // Runs the randomised blocks of Corpus (not its cases), each query once
-  // (every other one asking for a live result); every statement that
-  // answers otherwise than SQLite is a failure naming Origin, the block and
-  // the statement. Returns the number of statements run.
+  // Runs the randomised blocks of Corpus, each query once (every other one
+  // asking for a live result); every statement that answers otherwise than
+  // SQLite is a failure naming Origin, the block and the statement.
+  // Returns the number of statements run.
   int32_t RunDiffBlocks(const DiffCorpus& Corpus, const std::string& Origin);
-  // Runs the corpus's case Name, each query with a live result asked for
-  // and again canned.
-  void RunDiffCase(const std::string& Name);
-  // Every query live and canned: numbers compare as numbers, so SQLite's
-  // 2.0 is the engine's 2.
+  // The steps of the case group in order, every query live and canned.
   void RunGroup(const std::string& Group) {
     for (const StmtCaseStep& Step : LoadStmtCaseGroup(Group)) {
-      SCOPED_TRACE(Step.Sql);
       if (Step.Kind == StmtCaseStep::skRun) {
+        SCOPED_TRACE(Step.Sql);
         M->ExecuteStatement(platform::Utf8ToUtf16(Step.Sql));
         continue;
       }
+      const DiffStep Diff{"case", Step.Ordered, Step.Kind == StmtCaseStep::skDml, {}, Step.Sql, Step.Changes, Step.Rows};
       for (const bool WantLive : {true, false}) {
-        if (Step.Kind == StmtCaseStep::skDml && !WantLive) continue;
-        SCOPED_TRACE(WantLive ? "live" : "canned");
-        TQRVLocalStatementManager* Stmt = PrepareDiffStatement(Step.Sql);
-        ASSERT_NE(Stmt, nullptr);
-        Stmt->SetWantLiveResult(WantLive);
-        std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
-        if (Step.Kind == StmtCaseStep::skDml) {
-          EXPECT_EQ(Cursor, nullptr);
-          EXPECT_EQ(Stmt->AffectedRowCount(), Step.Changes);
-        } else {
-          ASSERT_NE(Cursor, nullptr);
-          ExpectDiffRows(CursorTextRows(*Cursor), Step.Rows, Step.Ordered, "float");
-        }
-        Cursor.reset();
-        Stmt->Free();
+        if (Diff.Change && !WantLive) continue;
+        EXPECT_EQ(RunDiffStep(Diff, WantLive), "") << (WantLive ? "live " : "canned ") << Step.Sql;
       }
     }
   }
@@ -141,8 +126,6 @@ class StatementDiffTest : public QueryManagerTest {
     return E;
   }
 };
-
-bool IsDiffCase(const DiffBlock& Block) { return Block.Label.rfind("case ", 0) == 0; }
 
 void StatementDiffTest::FillBlockTables(const DiffCorpus& Corpus, const DiffBlock& Block) {
   for (const test::TableSpec& Spec : Corpus.BlockTables) {
@@ -171,7 +154,7 @@ std::string StatementDiffTest::RunDiffStep(const DiffStep& Step, bool WantLive) 
       if (Stmt->AffectedRowCount() != Step.Changes)
         Differs +=
             "changed " + std::to_string(Stmt->AffectedRowCount()) + " rows for " + std::to_string(Step.Changes) + " ";
-      Got = DiffCanonicalRows(SortedTableRows(Step.Target), false);
+      if (!Step.Target.empty()) Got = DiffCanonicalRows(SortedTableRows(Step.Target), false);
     } else if (Cursor == nullptr) {
       Differs = "no result ";
     } else {
@@ -191,7 +174,6 @@ int32_t StatementDiffTest::RunDiffBlocks(const DiffCorpus& Corpus, const std::st
   int32_t Ran = 0;
   int32_t Differing = 0;
   for (const DiffBlock& Block : Corpus.Blocks) {
-    if (IsDiffCase(Block)) continue;
     FillBlockTables(Corpus, Block);
     for (const DiffStep& Step : Block.Steps) {
       ++Ran;
@@ -204,18 +186,6 @@ int32_t StatementDiffTest::RunDiffBlocks(const DiffCorpus& Corpus, const std::st
   }
   if (Differing > 0) ADD_FAILURE() << Origin << ": " << Differing << " of " << Ran << " statements differ";
   return Ran;
-}
-
-void StatementDiffTest::RunDiffCase(const std::string& Name) {
-  const DiffCorpus Corpus = LoadDiffCorpus();
-  const auto Block = std::find_if(Corpus.Blocks.begin(), Corpus.Blocks.end(),
-                                  [&Name](const DiffBlock& B) { return B.Label == "case " + Name; });
-  ASSERT_NE(Block, Corpus.Blocks.end()) << Name;
-  ASSERT_FALSE(Block->Steps.empty());
-  FillBlockTables(Corpus, *Block);
-  for (const DiffStep& Step : Block->Steps)
-    for (const bool WantLive : {true, false})
-      EXPECT_EQ(RunDiffStep(Step, WantLive), "") << (WantLive ? "live " : "canned ") << Step.Sql;
 }
 
 // Queries whose result may be live: the grouping categories never are.
@@ -305,6 +275,40 @@ TEST_F(StatementDiffTest, DistinctSetsLargerThanABlockAgreeWithSqlite) { RunGrou
 
 TEST_F(StatementDiffTest, SubQueriesOfSeveralRowsWhereASetIsAsked) { RunGroup("subqueryrows"); }
 
+// A derived table's constant columns in an outer condition and in a join.
+TEST_F(StatementDiffTest, DerivedTableConstantsReadInConditionsAndJoins) { RunGroup("derivedconstants"); }
+
+// The query's own generated columns (a sub-query) read a derived table's
+// generated column (a constant) through its table reference.
+TEST_F(StatementDiffTest, SubQueryReadsTheDerivedTablesConstant) { RunGroup("derivedsubquery"); }
+
+// A left outer join that finds no row of a derived table gives NULL for
+// its computed and constant columns too.
+TEST_F(StatementDiffTest, OuterJoinWithoutARowGivesNullForComputedColumns) { RunGroup("derivedouterjoin"); }
+
+// ON conditions holding correlated EXISTS and IN sub-queries, and a key
+// compared with a sub-query that reads the row under test.
+TEST_F(StatementDiffTest, JoinsOnCorrelatedSubQueriesKeepTheirRows) { RunGroup("correlatedjoins"); }
+
+// Conditions an index could serve but for an operand that reads the row
+// under test (a column, a sub-query naming the table): tested row by row.
+TEST_F(StatementDiffTest, IndexConditionsWithOperandsOfTheRowAreTestedPerRow) { RunGroup("rowoperands"); }
+
+// ORDER BY of a set operation: a key that is no result column is computed
+// by each member over its own rows; a result column's name needs nothing
+// of the members.
+TEST_F(StatementDiffTest, EveryMemberOfASetOperationGivesTheSortKeys) { RunGroup("setsortkeys"); }
+
+// A member combined with a further query keeps the type widened over it.
+TEST_F(StatementDiffTest, NestedSetOperationsKeepTheWidenedTypes) { RunGroup("setchains"); }
+
+// INTERSECT and EXCEPT compare a value with one the other column cannot
+// hold as it is: never equal.
+TEST_F(StatementDiffTest, SetOperationsCompareWholeValues) { RunGroup("setwholevalues"); }
+
+// IN and NOT IN over a sub-query compare the whole operand.
+TEST_F(StatementDiffTest, InSubQueriesCompareWholeValues) { RunGroup("insubquery"); }
+
 // SQLite takes the first row; the engine refuses a scalar sub-query of
 // two rows or more, live and canned, also when only some outer rows meet
 // two.
@@ -329,49 +333,6 @@ TEST_F(StatementDiffTest, AScalarSubQueryOfTwoRowsIsError1011) {
     }
   }
 }
-
-// The cases: queries written by hand over rows of their own, SQLite's
-// answers.
-
-// A derived table's constant columns in an outer condition and in a join.
-TEST_F(StatementDiffTest, DerivedTableConstantsReadInConditionsAndJoins) { RunDiffCase("derived table constants"); }
-
-// The query's own generated columns (a sub-query) read a derived table's
-// generated column (a constant) through its table reference.
-TEST_F(StatementDiffTest, SubQueryReadsTheDerivedTablesConstant) { RunDiffCase("derived table read by a sub-query"); }
-
-// A left outer join that finds no row of a derived table gives NULL for
-// its computed and constant columns too.
-TEST_F(StatementDiffTest, OuterJoinWithoutARowGivesNullForComputedColumns) {
-  RunDiffCase("outer join without a row of a derived table");
-}
-
-// ON conditions holding correlated EXISTS and IN sub-queries, and a key
-// compared with a sub-query that reads the row under test.
-TEST_F(StatementDiffTest, JoinsOnCorrelatedSubQueriesKeepTheirRows) { RunDiffCase("joins on correlated sub-queries"); }
-
-// Conditions an index could serve but for an operand that reads the row
-// under test (a column, a sub-query naming the table): tested row by row.
-TEST_F(StatementDiffTest, IndexConditionsWithOperandsOfTheRowAreTestedPerRow) {
-  RunDiffCase("index conditions whose operands read the row");
-}
-
-// ORDER BY of a set operation: a key that is no result column is computed
-// by each member over its own rows; a result column's name needs nothing
-// of the members.
-TEST_F(StatementDiffTest, EveryMemberOfASetOperationGivesTheSortKeys) { RunDiffCase("sort keys of a set operation"); }
-
-// A member combined with a further query keeps the type widened over it.
-TEST_F(StatementDiffTest, NestedSetOperationsKeepTheWidenedTypes) {
-  RunDiffCase("set operation members of three queries");
-}
-
-// INTERSECT and EXCEPT compare a value with one the other column cannot
-// hold as it is: never equal.
-TEST_F(StatementDiffTest, SetOperationsCompareWholeValues) { RunDiffCase("set operations compare whole values"); }
-
-// IN and NOT IN over a sub-query compare the whole operand.
-TEST_F(StatementDiffTest, InSubQueriesCompareWholeValues) { RunDiffCase("IN sub-queries compare whole values"); }
 
 // The randomised part of the corpus: queries and changes over four small
 // tables with NULLs, duplicates, negative numbers and empty texts.
