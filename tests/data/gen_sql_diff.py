@@ -95,8 +95,9 @@ both dialects; it words its statements around the differences that remain:
     A UNION SELECT * FROM (B UNION ALL C).
   - ORDER BY of a set operation names result columns (SQLite refuses any
     other key). In the engine another key is computed by each member over
-    its own rows, when its tables hold the columns the key names; a case
-    checks that against SQLite asked over a derived table.
+    its own rows, when its tables hold the columns the key names; a
+    statement case (gen_stmt_sqlite_cases.py) checks that against SQLite
+    asked over a derived table.
   - A LEFT JOIN B ... INNER JOIN C ... is read as A LEFT JOIN (B INNER
     JOIN C), so an inner join that does not find a row of C leaves the row
     of A with NULLs for B and C; SQLite reads (A LEFT JOIN B) INNER JOIN C.
