@@ -328,6 +328,18 @@ bool TQRVCursorIndexNavigator::GotoFilterEntry(TFilterEntry& Entry, bool& FoundC
   return false;
 }
 
+bool TQRVCursorIndexNavigator::StepToFilterEntry(TFilterEntry& Entry, bool Forward) {
+  TQRVIndexKey& Current = Key();
+  if (!(Forward ? Current.Next() : Current.Prior())) return false;
+  if (GetRowNumber() == Entry.Row && CompareFilterEntry(Entry) == 0) return true;
+  // Not the entry after all: back onto the one the move began on.
+  if (Forward)
+    Current.Prior();
+  else
+    Current.Next();
+  return false;
+}
+
 int32_t TQRVCursorIndexNavigator::FilterEntryBounds(TFilterEntry& Entry) {
   if (HasRange()) {
     const int32_t C = CompareToRange(*Entry.Key);
@@ -345,6 +357,16 @@ int32_t TQRVCursorIndexNavigator::SeekFilterEntry(int32_t From, int32_t Step) {
     if (Bounds == Step) return -1;
   }
   return -1;
+}
+
+bool TQRVCursorIndexNavigator::OnLastFilterEntry() {
+  if (!FEntriesBuilt || FEntriesRefused || FOnFilterEntries || FUnbounded || !FCursor->FiltersInEffect()) return false;
+  if (FCursor->FilterBitmapChanges() != FEntriesBitmapChanges ||
+      FCursor->TableManager()->UpdateCounter() != FEntriesUpdateCounter)
+    return false;
+  if (GetRowNumber() == 0 || EoF() || FFilterEntries.empty()) return false;
+  const int32_t Last = SeekFilterEntry(static_cast<int32_t>(FFilterEntries.size()) - 1, -1);
+  return Last >= 0 && CompareFilterEntry(FFilterEntries[static_cast<size_t>(Last)]) == 0;
 }
 
 bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handled, bool& FoundChanges) {
@@ -408,7 +430,8 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     SetEOF(true);
     return false;
   }
-  if (!GotoFilterEntry(FFilterEntries[static_cast<size_t>(Target)], FoundChanges)) {
+  TFilterEntry& Entry = FFilterEntries[static_cast<size_t>(Target)];
+  if (!(Stepping && StepToFilterEntry(Entry, Move == fmNext)) && !GotoFilterEntry(Entry, FoundChanges)) {
     if (FoundChanges || !Stepping) {
       Handled = FoundChanges;
       return false;
@@ -511,10 +534,10 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
     if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
         IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
       TQRVIndexes& TableIndexes = *FTableManager->Indexes();
-      for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
-        FIndexNavigators.push_back(std::make_unique<TQRVCursorIndexNavigator>(this, *IndexManager, I));
+      FIndexManager = IndexManager;
+      FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
+      for (int32_t I = 0; I < TableIndexes.Count(); ++I)
         FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
-      }
     }
     FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
     ++FFilterBitmapChanges;
@@ -605,7 +628,21 @@ TQRVVirtualTable* TQRVLocalCursor::GetTable() const { return FTableManager->Virt
 
 TQRVCursorIndexNavigator* TQRVLocalCursor::IndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || IndexNumber >= IndexNavigatorCount()) return nullptr;
-  return FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+  std::unique_ptr<TQRVCursorIndexNavigator>& Navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  if (Navigator == nullptr) {
+    // A navigator selects its index when it is made; the one a move under
+    // way selected stays selected.
+    const int32_t Selected = FIndexManager->IndexNumber();
+    try {
+      Navigator = std::make_unique<TQRVCursorIndexNavigator>(const_cast<TQRVLocalCursor*>(this), *FIndexManager,
+                                                             IndexNumber);
+    } catch (...) {
+      FIndexManager->SetIndexNumber(Selected);
+      throw;
+    }
+    FIndexManager->SetIndexNumber(Selected);
+  }
+  return Navigator.get();
 }
 
 void TQRVLocalCursor::AddViewManager(TQRVViewManager* Manager) {
@@ -630,9 +667,13 @@ bool TQRVLocalCursor::OptimisticReads() {
   return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FiltersInEffect();
 }
 
+bool TQRVLocalCursor::OptimisticPositioning() {
+  return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FStatic;
+}
+
 void TQRVLocalCursor::RunPositioning(int32_t FunctionCode, TQRVFunctionRef<void()> Body) {
   try {
-    TCursorReadScope Scope(FStorageManager, OptimisticReads());
+    TCursorReadScope Scope(FStorageManager, OptimisticPositioning());
     FTableManager->CheckForChanges(false);
     Body();
   } catch (const EQRVException& E) {

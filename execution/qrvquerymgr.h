@@ -327,11 +327,12 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void EstimateJoinTree(TQRVExprToken* Table, bool Costs);
   // True when the join order changed.
   bool ReorderJoins();
-  // The live result's filter and plan lines on a new result cursor.
+  // The live result's filter and plan lines on a new result cursor,
+  // which the caller places next (the filter does not re-position it).
   void PrepareLiveResult(TQRVLocalCursor* Cursor);
   void ForgetLiveResultFilter();
   void CreateLiveResultFilter(TQRVLocalCursor* Cursor);
-  void ActivateLiveResultFilter(TQRVLocalCursor* Cursor);
+  void ActivateLiveResultFilter(TQRVLocalCursor* Cursor, bool Reposition = true);
   void AddSourceTablePlanLine(TQRVExprToken* Table);
 
  protected:

@@ -43,15 +43,29 @@ inline constexpr int32_t MaxChangeRetries = 8;
 inline bool ExclusivelyLocked(const TQRVBaseTable& Table) { return (Table.LockState() & lsExclusiveLocked) != 0; }
 inline bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
 
-// Undo of one row operation over the manager's whole file set.
+// Undo of one row operation over the manager's whole file set; the
+// large-object chains the operation released stay in use when it is
+// undone.
 class TFileSetUndo {
  public:
-  explicit TFileSetUndo(TQRVTableManager& Manager) {
+  explicit TFileSetUndo(TQRVTableManager& Manager)
+      : FManager(Manager), FReleasedChains(Manager.ReleasedBlobChainCount()) {
     for (TQRVTableFileManager* File : Manager.FileSet()) FUndo.Add(File);
   }
-  void Commit() { FUndo.Commit(); }
+  ~TFileSetUndo() {
+    if (!FCommitted) FManager.ForgetReleasedBlobChains(FReleasedChains);
+  }
+  TFileSetUndo(const TFileSetUndo&) = delete;
+  TFileSetUndo& operator=(const TFileSetUndo&) = delete;
+  void Commit() {
+    FUndo.Commit();
+    FCommitted = true;
+  }
 
  private:
+  TQRVTableManager& FManager;
+  size_t FReleasedChains;
+  bool FCommitted = false;
   TQRVTableFileUndo FUndo;
 };
 

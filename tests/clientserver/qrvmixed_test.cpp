@@ -190,6 +190,9 @@ TEST_F(MixedStoreTest, AnEmptySignatureAndPasswordTalkWithTheLocalSessions) {
     EXPECT_EQ(M->RemoteSessionManager()->Settings()->CommsEncryptionPassword(), C.PeerPassword) << C.Name;
     TQRVStoreManager* Closing = M;
     S.CloseStore(Closing);
+    // The peer reads its settings while it serves: the next case changes
+    // them only once it is done with this one.
+    ASSERT_TRUE(Peer.WaitForIdle());
   }
 }
 
