@@ -74,6 +74,10 @@ class TQRVIndexKeyValue : public TQRVValue {
   // Count their number. False for NULL (or no entry there).
   bool TextAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, const uint8_t*& Bytes,
               int32_t& Count) const;
+  // This column's stored number of Width bytes in the key entry at
+  // EntryOffset, read as the raw number readers read it when the key
+  // stands there. False for NULL (or no entry there).
+  bool ScalarAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, int32_t Width, int64_t& Value) const;
 
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
@@ -157,6 +161,18 @@ inline bool TQRVIndexKeyValue::TextAt(const uint8_t* Page, int64_t PageSize, int
   // Never more than the slot holds, whatever the column claims.
   Count = std::clamp(Units * UnitSize, 0, Presence + FColumnSize - Prefix) / UnitSize;
   Bytes = S + Prefix;
+  return true;
+}
+
+inline bool TQRVIndexKeyValue::ScalarAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, int32_t Width,
+                                        int64_t& Value) const {
+  constexpr int32_t Presence = 1;
+  Value = 0;
+  const int64_t Offset = int64_t{EntryOffset} + FKeyOffset;
+  if (Page == nullptr || Offset < 0 || Offset + Presence + FColumnSize > PageSize) return false;
+  const uint8_t* S = Page + Offset;
+  if (S[0] == 0) return false;
+  if (FColumnSize >= Width) Value = ReadIndexLE(S + Presence, Width);
   return true;
 }
 
