@@ -842,6 +842,15 @@ void TQRVLocalCursor::SetRowNumber(int32_t Value) {
   ApplyRowFilter(0);
 }
 
+void TQRVLocalCursor::GotoLookedUpRow(int32_t Value) {
+  RunOperation(fcCursorSetRowNumber, [this, Value] {
+    CheckUpdateCounter(false);
+    RetryLoop([this, Value](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, 0, FoundChanges); });
+    RefreshBOFEOF();
+  });
+  ApplyRowFilter(0);
+}
+
 void TQRVLocalCursor::SetToSequenceNumber(int32_t Value) {
   // Physical order has no sequence: nothing is read, no lock is taken.
   RunOperation(
