@@ -126,6 +126,17 @@ void TQRVQueryManager::EndSourceReadScopes() {
 bool TQRVQueryManager::BuildResult(bool ShowProgress) {
   if (FResultTableManager == nullptr) return false;
   TQRVVirtualTableManager& Result = *FResultTableManager;
+  // Nobody but this query sees its own temporary table while it is
+  // built, and a build that fails leaves it to be emptied: its writes keep
+  // no before-images. A named table (CREATE TABLE ... AS) is a real one.
+  auto* Stored = FNamedResultTable == nullptr ? dynamic_cast<TQRVTableManager*>(&Result) : nullptr;
+  struct TUndoOff {
+    TQRVTableManager* Table;
+    ~TUndoOff() {
+      if (Table != nullptr) Table->SetUndoRowWrites(true);
+    }
+  } UndoOff{Stored};
+  if (Stored != nullptr) Stored->SetUndoRowWrites(false);
   Result.BeginBatchUpdate();
   bool Completed = false;
   try {
@@ -160,6 +171,9 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
     }
     if (FGenerateExecutionPlan && !FMergedInputResult) AddIOStatistics();
   } catch (...) {
+    // A write that failed part way was not undone: the rows built so far,
+    // a continued result's included, are emptied before the next use.
+    FResultCreated = false;
     EndSourceReadScopes();
     FreeResultRows();
     try {

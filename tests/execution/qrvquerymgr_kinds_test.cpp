@@ -15,6 +15,8 @@
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvsoak.h"
 #include "execution/qrvqueryresult.h"
+#include "foundation/qrverror.h"
+#include "storage/qrvtablefile.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 
 namespace qrv::qmtest {
@@ -128,6 +130,49 @@ TEST_F(QueryKindsTest, HeldGroupsGiveTheRowsOfGroupsFoundInTheIndex) {
       for (const int64_t Room : {int64_t{0}, int64_t{2000}, int64_t{6000}})
         EXPECT_EQ(KindsRun(Sql, nullptr, Indexed, Room), Held)
             << test::Utf8(Sql) << (Indexed ? " indexed" : " plain") << ", room " << Room << ", seed " << Seed;
+    }
+  }
+}
+
+// A canned result's own writes keep no before-images: a build that fails
+// part way (a write refused, as on a full disk) is thrown away, and the
+// next execution gives the whole result, with none of the failed build's
+// rows beside it. Grouped, ordered and joined results alike.
+TEST_F(QueryKindsTest, ABuildThatFailsPartWayIsBuiltAgainWhole) {
+  CreateTable(u"T", true);
+  InsertNumbered(u"T", 600);
+  CreateTable(u"U", true);
+  InsertNumbered(u"U", 3);
+  struct TNoFault {
+    ~TNoFault() { TQRVTableFileManager::SetFaultHook(nullptr); }
+  } NoFault;
+  const char16_t* Queries[] = {
+      u"SELECT ID, Name FROM T ORDER BY Name DESC",
+      u"SELECT Price, COUNT(*), MIN(ID) FROM T GROUP BY Price",
+      u"SELECT T.ID, U.Name FROM T INNER JOIN U ON U.ID = T.Grp",
+  };
+  int32_t NextID = 601;
+  for (const char16_t* Sql : Queries) {
+    for (const int32_t FailAt : {1, 3, 20}) {
+      TQRVQueryManager* Query = NewQuery(Sql);
+      Query->Prepare();
+      TQRVLocalCursor* Cursor = nullptr;
+      bool FoundChanges = false;
+      ASSERT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false));
+      // A changed source makes the next execution build again.
+      InsertRows(u"T", {{NextID++, 1, u"x", NextID}});
+      const std::vector<std::string> Whole = KindsRun(Sql);
+      int32_t Appends = 0;
+      TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager&, TQRVTableFileEvent Event) {
+        if (Event == tfeAppend && ++Appends == FailAt) throw EQRVException(407, u"The table R is full");
+      });
+      EXPECT_THROW(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false), EQRVException)
+          << test::Utf8(Sql) << ", failing append " << FailAt;
+      TQRVTableFileManager::SetFaultHook(nullptr);
+      Cursor = nullptr;
+      ASSERT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false));
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(CursorTextRows(*Cursor), Whole) << test::Utf8(Sql) << ", failing append " << FailAt;
     }
   }
 }
