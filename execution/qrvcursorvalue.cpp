@@ -3,6 +3,7 @@
 #include "execution/qrvcursorvalue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "engine/qrvcursorrow.h"
@@ -86,6 +87,8 @@ void TQRVCursorValue::Open() {
     Opened.release();
     FCursor.reset(Local);
     FActiveRow = FCursor->CreateRow(true);
+    static std::atomic<uint64_t> LastSerial{0};
+    FActiveRowSerial = ++LastSerial;
     FDatabaseManager = Database;
     FSessionDatabase = FromSession;
     FCursor->First();
@@ -93,6 +96,7 @@ void TQRVCursorValue::Open() {
     FOnRow = !FCursor->EoF();
   } catch (...) {
     FActiveRow.reset();
+    FActiveRowSerial = 0;
     FCursor.reset();
     FDatabaseManager = nullptr;
     try {
@@ -129,6 +133,7 @@ void TQRVCursorValue::Close() {
   FLookupRows.clear();
   if (FCursor != nullptr) ForgetFilterReferences();
   FActiveRow.reset();
+  FActiveRowSerial = 0;
   FCursor.reset();
   TQRVStorageDatabaseManager* Database = FDatabaseManager;
   FDatabaseManager = nullptr;

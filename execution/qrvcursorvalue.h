@@ -49,6 +49,10 @@ class TQRVCursorValue : public TQRVReferenceValue {
   // Nil until Open.
   TQRVLocalCursor* Cursor() const { return FCursor.get(); }
   TQRVCursorRow* ActiveRow() const { return FActiveRow.get(); }
+  // Names the active row object: a new row made by an Open gets a number
+  // no earlier row of any cursor value had (0: none). What a caller
+  // resolved against the row's values holds while the number is the same.
+  uint64_t ActiveRowSerial() const { return FActiveRowSerial; }
   // The database the cursor was opened in; nil until Open.
   TQRVStorageDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
 
@@ -148,6 +152,7 @@ class TQRVCursorValue : public TQRVReferenceValue {
   std::unique_ptr<TQRVLocalCursor> FCursor;
   std::unique_ptr<TQRVCursorRow> FActiveRow;
   bool FOnRow = false;
+  uint64_t FActiveRowSerial = 0;
   // A join's lookup: the rows its steps go through, and where they stand.
   bool FLookup = false;
   std::vector<int32_t> FLookupRows;

@@ -212,13 +212,20 @@ bool TQRVInsertManager::InsertValues() {
   TQRVExprToken* Columns = FTokens->ArgumentTokens(DmlQuerySlot::Columns);
   TQRVExprToken* Rows = FTokens->ArgumentTokens(DmlQuerySlot::Values);
   TQRVLocalCursor& Cursor = TargetCursor();
-  TQRVCursorRow& Row = *GetTargetCursorValue()->ActiveRow();
+  TQRVCursorValue& Target = *GetTargetCursorValue();
+  TQRVCursorRow& Row = *Target.ActiveRow();
+  if (FColumnTargetsRow == 0 || FColumnTargetsRow != Target.ActiveRowSerial()) {
+    FColumnTargets.clear();
+    for (int32_t I = 0; I < DmlCount(Columns); ++I)
+      FColumnTargets.push_back(DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))));
+    FColumnTargetsRow = Target.ActiveRowSerial();
+  }
   for (int32_t R = 0; R < DmlCount(Rows); ++R) {
     TQRVExprToken* Values = Rows->ArgumentTokens(R);
     Row.Initialize();
     for (int32_t I = 0; I < DmlCount(Values) && I < DmlCount(Columns); ++I) {
       TQRVValue* Value = FEvaluator->EvaluateTokenValue(Values->ArgumentTokens(I));
-      DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I)))->Assign(*Value);
+      FColumnTargets[static_cast<size_t>(I)]->Assign(*Value);
     }
     if (Cursor.Insert(Row)) ++FAffectedRowCount;
     ReturnOutParams(Values);

@@ -38,6 +38,7 @@ class TQRVExprToken;
 class TQRVLocalCursor;
 class TQRVLocalExprEvaluator;
 class TQRVQueryManager;
+class TQRVValue;
 
 // What the three share: the target, the plan switch, the progress bracket
 // and the batch bookkeeping.
@@ -118,6 +119,11 @@ class TQRVInsertManager : public TQRVDmlManager {
   void ReturnOutParams(TQRVExprToken* Row);
 
   std::unique_ptr<TQRVQueryManager> FQueryManager;
+  // The values VALUES assigns to, one a column, as resolved against the
+  // target's active row numbered FColumnTargetsRow: a prepared INSERT
+  // resolves them once, not at every execution.
+  std::vector<TQRVValue*> FColumnTargets;
+  uint64_t FColumnTargetsRow = 0;
 };
 
 // UPDATE and DELETE: the target's rows through its condition filters and
