@@ -2,7 +2,7 @@
 """Checks that the documents name only files, classes and functions that
 exist: README.md, every file under docs/ and the README.md of every folder.
 
-A name is a span in backticks outside code blocks:
+A name is a span in backticks outside fenced code:
 - a path or file name (`storage/qrvtablefile.h`, `qrvindexnav.cpp`,
   `tests/helpers/`) must exist, looked up beside the document, then from
   the top of the tree, then (a bare file name) in any folder;
@@ -71,16 +71,15 @@ def source_words(files):
 
 
 def spans(text):
-    """(line number, span) of every backtick span outside code blocks."""
+    """(line number, span) of every backtick span outside fenced code."""
     fenced = False
     for number, line in enumerate(text.splitlines(), 1):
         if line.lstrip().startswith("```"):
             fenced = not fenced
             continue
-        if fenced or line.startswith("    ") and not line.lstrip().startswith(("-", "|")) and "`" not in line:
-            continue
-        for match in re.finditer(r"`([^`]+)`", line):
-            yield number, match.group(1)
+        if not fenced:
+            for match in re.finditer(r"`([^`]+)`", line):
+                yield number, match.group(1)
 
 
 class Checker:
