@@ -126,7 +126,45 @@ void UseRemoteServer(TQRVSession& Session, const std::u16string& Host, int32_t P
   Session.SetRemotePort(Port);
 }
 
+// "--help", "-h" and "--version", which every program takes.
+bool TakeProgramOption(const std::string& Arg, TProgramOptions& Options) {
+  if (Arg == "--help" || Arg == "-h") {
+    Options.Help = true;
+  } else if (Arg == "--version") {
+    Options.Version = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int AnswerCommandLine(std::u16string_view Program, const std::u16string& Usage, bool Parsed,
+                      const std::u16string& Error, const TProgramOptions& Options) {
+  if (!Parsed) {
+    WriteLine(stderr, Error + u"\n" + Usage);
+    return 2;
+  }
+  if (Options.Help) {
+    WriteLine(stdout, Usage);
+    return 0;
+  }
+  if (Options.Version) {
+    WriteLine(stdout, host::HostFormat(SProgramVersion, {std::u16string(Program), std::u16string(TQRVEngine::EngineVersion)}));
+    return 0;
+  }
+  return -1;
+}
+
+bool ParseSetupArguments(const std::vector<std::string>& Args, TProgramOptions& Options, std::u16string& Error) {
+  for (const std::string& A : Args) {
+    if (TakeProgramOption(A, Options)) return true;
+    Error = host::HostFormat(SBadArgument, {u"vantrel_setup", platform::Utf8ToUtf16(A)});
+    return false;
+  }
+  return true;
+}
 
 bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& Options, std::u16string& Error) {
   const auto Bad = [&](const std::string& Text) {
@@ -136,6 +174,7 @@ bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& 
   bool HaveConfig = false;
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string& A = Args[I];
+    if (TakeProgramOption(A, Options)) return true;
     if (A == "--encrypted-only") {
       Options.EncryptedOnly = true;
       continue;
@@ -215,6 +254,7 @@ int RunServerProgram(const TServerOptions& Options) {
 bool ParseGeneratorArguments(const std::vector<std::string>& Args, TGeneratorOptions& Options, std::u16string& Error) {
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string& A = Args[I];
+    if (TakeProgramOption(A, Options)) return true;
     if (A == "--headless") {
       Options.Headless = true;
       continue;

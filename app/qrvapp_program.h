@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qrv::host {
@@ -16,7 +17,25 @@ class TGuiBackend;
 
 namespace qrv {
 
-struct TGeneratorOptions {
+// What any of the programs may be asked instead of a run.
+struct TProgramOptions {
+  // "--help" or "-h": the usage on standard output.
+  bool Help = false;
+  // "--version": the program's name and the engine's version.
+  bool Version = false;
+};
+
+// The answer to a command line that asked for help or the version, or
+// that was refused (Parsed false, with Error): the usage or the version on
+// standard output with status 0, or the error and the usage on standard
+// error with status 2. -1 when the program is to run.
+int AnswerCommandLine(std::u16string_view Program, const std::u16string& Usage, bool Parsed,
+                      const std::u16string& Error, const TProgramOptions& Options);
+
+// The set-up takes nothing but "--help", "-h" and "--version".
+bool ParseSetupArguments(const std::vector<std::string>& Args, TProgramOptions& Options, std::u16string& Error);
+
+struct TGeneratorOptions : TProgramOptions {
   // No window: Start is clicked at launch and the program ends with the run.
   bool Headless = false;
   // Cancel is clicked once this many rounds ran (before Start for 0);
@@ -33,6 +52,8 @@ struct TGeneratorOptions {
 
 // Reads "--headless", "--rounds N" (N a whole number from 0) and "--remote
 // HOST:PORT" (a port from 1 to 65535); False with Error for anything else.
+// "--help", "-h" or "--version" ends the reading (what follows is not
+// looked at).
 bool ParseGeneratorArguments(const std::vector<std::string>& Args, TGeneratorOptions& Options, std::u16string& Error);
 
 // Makes the window backend; null when no display can be opened.
@@ -51,7 +72,7 @@ int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFa
 // (written to standard error).
 int RunSetupProgram(const std::u16string& ExeName = {});
 
-struct TServerOptions {
+struct TServerOptions : TProgramOptions {
   // The folder of the configuration the server serves (required).
   std::u16string ConfigPath;
   // 0: a free port the system chooses.
@@ -69,7 +90,8 @@ struct TServerOptions {
 // Reads "--config DIR", "--port N" (0..65535), "--charset ansi|unicode",
 // "--address A", "--authorized LIST", "--blocked LIST" (patterns separated
 // by commas, the options may repeat) and "--encrypted-only"; False with
-// Error for anything else or without --config.
+// Error for anything else or without --config (which "--help", "-h" and
+// "--version" do not need).
 bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& Options, std::u16string& Error);
 
 // The server: the engine in the server role on the configuration, until

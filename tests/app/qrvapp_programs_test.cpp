@@ -70,7 +70,7 @@ class GeneratorProgramTest : public GeneratorFormTest {
  protected:
   void SetUp() override {
     GeneratorFormTest::SetUp();
-    for (const char* Program : {"vantrel_generator", "vantrel_setup"})
+    for (const char* Program : {"vantrel_generator", "vantrel_setup", "vantrel_server"})
       fs::copy_file(fs::path(::qrv::test::AppBinDir()) / Program, fs::path(FDir) / Program);
   }
   std::unique_ptr<ProgramRun> Start(const std::string& Program, const std::vector<std::string>& Args,
@@ -112,6 +112,59 @@ TEST_F(GeneratorProgramTest, SetUpCreatesOnceAndLeavesWhatExists) {
 
   auto Bad = Start("vantrel_setup", {"--anything"});
   EXPECT_EQ(Bad->Wait(), 2);
+}
+
+// Help and the version are answers, not refusals: standard output, status
+// 0, and nothing of the engine started (the set-up creates nothing).
+TEST_F(GeneratorProgramTest, ProgramsAnswerHelpAndVersion) {
+  struct AnswerCase {
+    std::string Program;
+    std::vector<std::string> Args;
+    // The start of standard output; for the version its whole line.
+    std::string Out;
+  };
+  const std::vector<AnswerCase> Cases = {
+      {"vantrel_generator", {"--help"}, "Usage: vantrel_generator [--headless]"},
+      {"vantrel_generator", {"--headless", "-h"}, "Usage: vantrel_generator [--headless]"},
+      {"vantrel_generator", {"--version"}, "vantrel_generator (Vantrel engine 2.23 Build 1)\n"},
+      {"vantrel_setup", {"--help"}, "Usage: vantrel_setup [-h | --help | --version]"},
+      {"vantrel_setup", {"-h"}, "Usage: vantrel_setup [-h | --help | --version]"},
+      {"vantrel_setup", {"--version"}, "vantrel_setup (Vantrel engine 2.23 Build 1)\n"},
+      // Help needs none of the options a run requires.
+      {"vantrel_server", {"--port", "0", "--help"}, "Usage: vantrel_server --config DIR"},
+      {"vantrel_server", {"-h"}, "Usage: vantrel_server --config DIR"},
+      {"vantrel_server", {"--version"}, "vantrel_server (Vantrel engine 2.23 Build 1)\n"},
+  };
+  // All at once: each start of a sanitized program costs a moment.
+  std::vector<std::unique_ptr<ProgramRun>> Runs;
+  for (const AnswerCase& C : Cases) Runs.push_back(Start(C.Program, C.Args));
+  for (size_t I = 0; I < Cases.size(); ++I) {
+    const AnswerCase& C = Cases[I];
+    SCOPED_TRACE(C.Program + " " + testing::PrintToString(C.Args));
+    EXPECT_EQ(Runs[I]->Wait(), 0) << Runs[I]->Err();
+    const std::string Out = Runs[I]->Out();
+    if (C.Out.back() == '\n')
+      EXPECT_EQ(Out, C.Out);
+    else
+      EXPECT_EQ(Out.rfind(C.Out, 0), 0u) << Out;
+    EXPECT_EQ(Runs[I]->Err(), "");
+  }
+  // The set-up's usage says what it creates, and where: the program's
+  // own folder.
+  const std::string SetUpHelp = Runs[3]->Out();
+  for (const std::string& Named : {"(" + FDir + ")", std::string("QRVConfig.QRVCfg"), std::string("ANSI"),
+                                   std::string("database \"Vostrel\" (folder \"Vostrel\")"),
+                                   std::string("table \"VideoList\""), std::string("left as it is")})
+    EXPECT_NE(SetUpHelp.find(Named), std::string::npos) << Named << " not in\n" << SetUpHelp;
+  EXPECT_FALSE(fs::exists(Native("QRVConfig.QRVCfg")));
+  EXPECT_FALSE(fs::exists(Native("Vostrel")));
+
+  // A wrong argument is still refused, with the usage on standard error.
+  auto Bad = Start("vantrel_setup", {"--anything"});
+  EXPECT_EQ(Bad->Wait(), 2);
+  EXPECT_EQ(Bad->Out(), "");
+  EXPECT_EQ(Bad->Err().rfind("vantrel_setup: unknown or incomplete argument '--anything'\nUsage: vantrel_setup", 0), 0u)
+      << Bad->Err();
 }
 
 TEST_F(GeneratorProgramTest, HeadlessRunsEndWithTheirStatus) {
