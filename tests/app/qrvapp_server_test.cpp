@@ -142,6 +142,19 @@ TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {
   EXPECT_EQ(First->Wait(), 0) << First->Err();
 }
 
+// A server host the resolver does not know is named as such, not taken
+// for an address that cannot be assigned.
+TEST_F(ServerProgramTest, AnUnknownServerHostIsNamed) {
+  auto Run = Start("vantrel_generator", {"--remote", "no-such-host.invalid:12010", "--headless", "--rounds", "1"});
+  EXPECT_EQ(Run->Wait(), 1);
+  EXPECT_EQ(Run->Out(), "");
+  EXPECT_EQ(Run->Err().rfind("Vantrel Error #1100 A connection to the server at 'no-such-host.invalid' cannot be "
+                             "established ('Cannot resolve host no-such-host.invalid (",
+                             0),
+            0u)
+      << Run->Err();
+}
+
 TEST_F(ServerProgramTest, BadServerArgumentsEndWithTheUsage) {
   // All at once: each start of a sanitized program costs a moment.
   std::vector<std::pair<std::vector<std::string>, std::unique_ptr<ProgramRun>>> Runs;
