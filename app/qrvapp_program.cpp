@@ -327,6 +327,7 @@ int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFa
       Status = App.ExceptionCount() > 0 ? 1 : 0;
     } else {
       App.Run();
+      Status = App.TerminatedOnError() ? 1 : 0;
     }
   }
   return Status;

@@ -61,7 +61,7 @@ using TWindowBackendFactory = std::function<std::unique_ptr<host::TGuiBackend>()
 
 // The generator. With a window (not headless and the factory gives a
 // backend) it runs until the window is closed or a termination signal
-// arrives: status 0. Headless it runs one generator run: status 0, or 1
+// arrives: status 0, or 1 when the signal ended an error's message box. Headless it runs one generator run: status 0, or 1
 // after an error (written to standard error), also when the form cannot
 // be created.
 int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFactory& WindowBackend);
