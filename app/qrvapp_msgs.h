@@ -32,11 +32,13 @@ inline constexpr std::u16string_view SSetupUsage =
     u"  log files, database \"Vostrel\" (folder \"Vostrel\") and its table \"VideoList\".\n"
     u"  What exists already is left as it is, and each step is reported.";
 inline constexpr std::u16string_view SServerUsage =
-    u"Usage: %s --config DIR [--port N] [--charset ansi|unicode] [--address A]\n"
+    u"Usage: %s --config DIR [--create] [--port N] [--charset ansi|unicode] [--address A]\n"
     u"          [--authorized LIST] [--blocked LIST] [--encrypted-only]\n"
     u"  --config DIR       the folder of the configuration to serve\n"
+    u"  --create           make a new configuration when DIR has none (else refused)\n"
     u"  --port N           the port to listen on (12010; 0: a free one, printed)\n"
-    u"  --charset C        ansi or unicode (unicode); clients need the same\n"
+    u"  --charset C        ansi or unicode (that of the configuration found, unicode\n"
+    u"                     for a new one); clients need the same\n"
     u"  --address A        listen on this address only (every address)\n"
     u"  --authorized LIST  client address patterns let in, separated by commas (*)\n"
     u"  --blocked LIST     client address patterns refused, separated by commas\n"
@@ -46,6 +48,11 @@ inline constexpr std::u16string_view SServerUsage =
 inline constexpr std::u16string_view SServerMissingConfig = u"%s: --config DIR is required";
 inline constexpr std::u16string_view SServerListening = u"Listening on port %s";
 inline constexpr std::u16string_view SServerStopped = u"Server stopped";
+// The program, the folder and the configuration file's name.
+inline constexpr std::u16string_view SServerNoConfiguration =
+    u"%s: there is no configuration in %s (no %s): --create makes a new one";
+// The configuration file and its character set.
+inline constexpr std::u16string_view SServerConfigurationCreated = u"New configuration created: %s (character set %s)";
 inline constexpr std::u16string_view SBadArgument = u"%s: unknown or incomplete argument '%s'";
 // The program's name and the engine's version.
 inline constexpr std::u16string_view SProgramVersion = u"%s (Vantrel engine %s)";

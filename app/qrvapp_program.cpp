@@ -9,6 +9,7 @@
 #include "clientserver/qrvserver.h"
 #include "components/qrvcomps_engine.h"
 #include "components/qrvcomps_session.h"
+#include "engine/qrvsettings.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvversion.h"
@@ -16,7 +17,9 @@
 #include "platform/qrvhost_gui.h"
 #include "platform/qrvhost_strings.h"
 #include "platform/qrvplatform_env.h"
+#include "platform/qrvplatform_file.h"
 #include "platform/qrvplatform_text.h"
+#include "session/qrvlocalbind.h"
 
 namespace qrv {
 
@@ -70,6 +73,11 @@ void AddPatterns(const std::string& List, std::vector<std::u16string>& Patterns)
     if (First != std::string::npos) Patterns.push_back(platform::Utf8ToUtf16(Item.substr(First, Last - First + 1)));
     Start = End + 1;
   }
+}
+
+bool FileExists(const std::u16string& Path) {
+  platform::FileStatus Status;
+  return platform::GetPathStatus(Path, Status) == 0 && !Status.IsDirectory;
 }
 
 host::TStrings PatternList(const std::vector<std::u16string>& Patterns) {
@@ -179,6 +187,10 @@ bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& 
       Options.EncryptedOnly = true;
       continue;
     }
+    if (A == "--create") {
+      Options.Create = true;
+      continue;
+    }
     if (A != "--config" && A != "--port" && A != "--charset" && A != "--address" && A != "--authorized" &&
         A != "--blocked")
       return Bad(A);
@@ -217,6 +229,22 @@ bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& 
 }
 
 int RunServerProgram(const TServerOptions& Options) {
+  // The configuration file the engine will open, and the set it was
+  // written in: a server of the other set could not read it.
+  TQRVEngineManagerSettings Found(nullptr);
+  Found.SetConfigPath(Options.ConfigPath);
+  const std::u16string ConfigFile = ConfigFileName(Found);
+  const bool Existed = FileExists(ConfigFile);
+  if (!Existed && !Options.Create) {
+    WriteLine(stderr, host::HostFormat(SServerNoConfiguration, {u"vantrel_server", Options.ConfigPath,
+                                                                Found.ConfigName() + Found.ConfigExtension()}));
+    return 1;
+  }
+  int32_t CharacterSet = Options.CharacterSet;
+  if (CharacterSet < 0) {
+    const int32_t Stored = Existed ? StoredConfigCharacterSet(Found) : -1;
+    CharacterSet = Stored >= 0 ? Stored : csUnicode;
+  }
   // Before the engine starts its listener, timers and connection threads,
   // so that none of them takes the signals the main thread waits for.
   platform::BlockTerminationSignals();
@@ -227,7 +255,7 @@ int RunServerProgram(const TServerOptions& Options) {
   const bool Started = RunReporting([&] {
     Engine.SetEngineType(etServer);
     Engine.SetConfigPath(Options.ConfigPath);
-    Engine.SetCharacterSet(Options.CharacterSet);
+    Engine.SetCharacterSet(CharacterSet);
     // The set-up and the generator's local sessions use large-file locking;
     // a process sharing their configuration must lock the same ranges.
     Engine.SetLargeFileSupport(true);
@@ -240,11 +268,17 @@ int RunServerProgram(const TServerOptions& Options) {
     Engine.SetActive(true);
     Port = dynamic_cast<TQRVServerEngineManager&>(*Engine.Handle()).ListeningPort();
   });
+  const auto ReportCreated = [&] {
+    if (!Existed && FileExists(ConfigFile))
+      WriteLine(stdout, host::HostFormat(SServerConfigurationCreated, {ConfigFile, CharacterSetName(CharacterSet)}));
+  };
   if (!Started) {
     RunReporting([&] { Engine.SetActive(false); });
+    ReportCreated();
     return 1;
   }
   WriteLine(stdout, host::HostFormat(SServerListening, {platform::Utf8ToUtf16(std::to_string(Port))}));
+  ReportCreated();
   platform::WaitForTerminationSignal();
   if (!RunReporting([&] { Engine.SetActive(false); })) return 1;
   WriteLine(stdout, std::u16string(SServerStopped));

@@ -77,8 +77,12 @@ struct TServerOptions : TProgramOptions {
   std::u16string ConfigPath;
   // 0: a free port the system chooses.
   int32_t Port = 12010;
-  // csAnsi (0) or csUnicode (1); clients need the same.
-  int32_t CharacterSet = 1;
+  // csAnsi (0) or csUnicode (1); clients need the same. -1: the set of the
+  // configuration found, Unicode for a new one.
+  int32_t CharacterSet = -1;
+  // A folder without a configuration gets a new one; otherwise the server
+  // refuses to start there.
+  bool Create = false;
   // The address listened on; empty: every address of the machine.
   std::u16string Address;
   // Client address patterns; nothing given: every address is authorised.
@@ -87,7 +91,7 @@ struct TServerOptions : TProgramOptions {
   bool EncryptedOnly = false;
 };
 
-// Reads "--config DIR", "--port N" (0..65535), "--charset ansi|unicode",
+// Reads "--config DIR", "--create", "--port N" (0..65535), "--charset ansi|unicode",
 // "--address A", "--authorized LIST", "--blocked LIST" (patterns separated
 // by commas, the options may repeat) and "--encrypted-only"; False with
 // Error for anything else or without --config (which "--help", "-h" and
@@ -95,9 +99,11 @@ struct TServerOptions : TProgramOptions {
 bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& Options, std::u16string& Error);
 
 // The server: the engine in the server role on the configuration, until
-// SIGINT or SIGTERM. Once listening it prints the port on standard output;
-// status 0 after an orderly stop, 1 when it cannot start or stop (the
-// error on standard error).
+// SIGINT or SIGTERM. Once listening it prints the port on standard output,
+// and then, when it made a new configuration, that it did; status 0 after
+// an orderly stop, 1 when it cannot start or stop (the error on standard
+// error), also in a folder without a configuration unless asked to create
+// one.
 int RunServerProgram(const TServerOptions& Options);
 
 }  // namespace qrv

@@ -133,7 +133,9 @@ TEST(CommsFrameTest, AFrameOfTheOtherCharacterSetIsTakenOnlyWhileConnecting) {
                   Connecting && C.Known ? "" : "The stream signature received is invalid")
             << "connecting " << Connecting;
       }
-      if (C.Known) EXPECT_EQ(Reply->ReadStream()->SenderCharacterSet(), OtherSet);
+      if (C.Known) {
+        EXPECT_EQ(Reply->ReadStream()->SenderCharacterSet(), OtherSet);
+      }
       Receiver.Manager->SetInitializingConnection(false);
     }
     // A frame of its own set is its own, connecting or not.
