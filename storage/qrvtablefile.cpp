@@ -12,6 +12,7 @@
 #include "engine/qrvsettings.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrvcommon.h"
+#include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvfilemgr.h"
@@ -291,6 +292,13 @@ void TQRVTableFileManager::RaiseCorrupt(const std::u16string& Detail) {
   throw EQRVException(601, FormatMsg(Msg601Corrupt, {T->TypeName(), T->Name(), Detail}));
 }
 
+void TQRVTableFileManager::RaiseWriteFailure(const std::u16string& Detail) {
+  const int32_t Error = FFileStream ? FFileStream->LastWriteError() : 0;
+  if (Error != 0) FileManager()->RaiseWriteError(FullFileName(), SystemErrorMessage(Error));
+  RaiseCorrupt(Detail);
+  throw EQRVException(601, Detail);
+}
+
 void TQRVTableFileManager::RaiseBufferCorrupt(std::u16string_view DetailFormat) {
   const std::u16string Detail = FormatMsg(DetailFormat, {BufferName()});
   RaiseCorrupt(Detail);
@@ -497,7 +505,7 @@ void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
   const int32_t Size = ActualHeaderSize();
   TQRVStreamLockGuard Lock(FS);
   if (!Temporary) {
-    if (WriteHeader(true) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+    if (WriteHeader(true) < Size) RaiseWriteFailure(std::u16string(Detail601HeaderFlush));
     // The disk must hold Writing = 1 before any buffer of this flush.
     if (Sync) FS.Flush();
   }
@@ -509,7 +517,8 @@ void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
     return;
   }
   if (Sync) FS.Flush();
-  if ((Temporary ? WriteHeader(false) : CloseWriteBracket()) < Size) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+  if ((Temporary ? WriteHeader(false) : CloseWriteBracket()) < Size)
+    RaiseWriteFailure(std::u16string(Detail601HeaderFlush));
   if (Sync) FS.Flush();
   FModified = false;
 }

@@ -450,7 +450,7 @@ void TQRVTableFileManager::FlushBuffers() {
       }
       FS.Seek(Offset, orBeginning);
       if (FS.Write(Source, static_cast<int32_t>(Bytes)) != Bytes)
-        RaiseBufferCorrupt(Detail601FlushBuffers);
+        RaiseWriteFailure(FormatMsg(Detail601FlushBuffers, {BufferName()}));
     }
     ++FWrites;
     FBytesWritten += Bytes;

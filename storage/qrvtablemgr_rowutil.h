@@ -43,15 +43,25 @@ inline constexpr int32_t MaxChangeRetries = 8;
 inline bool ExclusivelyLocked(const TQRVBaseTable& Table) { return (Table.LockState() & lsExclusiveLocked) != 0; }
 inline bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
 
-// Undo of one row operation over the manager's whole file set.
+// Undo of one row operation over the manager's whole file set. A flush of
+// the operation that failed (a full disk, a file-size limit) left part of
+// it on disk under a Writing mark: what the undo puts back is written at
+// once, while the operation's locks still stand, so that the files are
+// whole again and nobody is asked for a repair.
 class TFileSetUndo {
  public:
-  explicit TFileSetUndo(TQRVTableManager& Manager) {
+  explicit TFileSetUndo(TQRVTableManager& Manager) : FManager(Manager) {
     for (TQRVTableFileManager* File : Manager.FileSet()) FUndo.Add(File);
   }
+  ~TFileSetUndo() {
+    if (FUndo.Rollback()) FManager.RewriteAfterUndo();
+  }
+  TFileSetUndo(const TFileSetUndo&) = delete;
+  TFileSetUndo& operator=(const TFileSetUndo&) = delete;
   void Commit() { FUndo.Commit(); }
 
  private:
+  TQRVTableManager& FManager;
   TQRVTableFileUndo FUndo;
 };
 

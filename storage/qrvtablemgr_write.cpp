@@ -77,7 +77,7 @@ void TQRVTableManager::FlushFileSet(bool FlushToOS) {
       TQRVStreamLockGuard Lock(*File->FileStream());
       const int32_t Written =
           Writing ? File->WriteHeader(true) : (Temporary ? File->WriteHeader(false) : File->CloseWriteBracket());
-      if (Written < File->ActualHeaderSize()) File->RaiseCorrupt(std::u16string(Detail601HeaderFlush));
+      if (Written < File->ActualHeaderSize()) File->RaiseWriteFailure(std::u16string(Detail601HeaderFlush));
     }
   };
   // A temporary file is seen by nobody else and never repaired: its
@@ -107,6 +107,15 @@ void TQRVTableManager::Write(bool FlushAfterWrite) {
   } catch (...) {
     ReloadAfterFailure(Files);
     throw;
+  }
+}
+
+void TQRVTableManager::RewriteAfterUndo() noexcept {
+  const TQRVTableFileSet Files = FileSet();
+  try {
+    FlushFileSet(true);
+  } catch (...) {
+    ReloadAfterFailure(Files);
   }
 }
 

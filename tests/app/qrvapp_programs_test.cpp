@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
+#include "engine/qrveventlog.h"
+#include "engine/qrvsettings.h"
 #include "components/qrvcomps_table.h"
 #include "foundation/qrvlocktype.h"
 #include "helpers/qrvchildprocess.h"
@@ -196,6 +199,84 @@ TEST_F(GeneratorProgramTest, HeadlessRunsEndWithTheirStatus) {
     EXPECT_EQ(Bad->Wait(), 2) << Args[0];
     EXPECT_NE(Bad->Err().find("Usage: vantrel_generator [--headless] [--rounds N]"), std::string::npos);
   }
+}
+
+// The error events of the form's local session's log, as "#<code> <text>".
+std::vector<std::string> LoggedErrors(TForm1& Form) {
+  Form.DBSession->Open();
+  auto& Session = dynamic_cast<TQRVLocalSessionManager&>(*Form.DBSession->Handle());
+  std::vector<std::string> Errors;
+  TQRVLogEvent E(Session.LogManager());
+  Session.LogManager()->BeginRead();
+  for (bool Found = Session.LogManager()->First(E); Found; Found = Session.LogManager()->Next(E))
+    if (E.Category() == lcError)
+      Errors.push_back("#" + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.Description()));
+  Session.LogManager()->EndRead();
+  return Errors;
+}
+
+// Files that cannot grow (here a file-size limit; a full disk alike) end
+// the run with the system's reason, in the error and in the event log; the
+// row that did not fit is undone on disk too, so the next run goes on
+// without a repair, and the table holds exactly the rows logged.
+TEST_F(GeneratorProgramTest, AFileThatCannotGrowEndsTheRunWithTheSystemsReasonAndNoRepair) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  // The limit in blocks of 1024 bytes; SIGXFSZ ignored, as the shell's
+  // trap leaves it across exec, so that the write fails with EFBIG.
+  ProgramRun Limited("/bin/bash", {"-c", "ulimit -f 40; trap '' XFSZ; exec \"$0\" --headless", Native("vantrel_generator")},
+                     Native("limited"));
+  EXPECT_EQ(Limited.Wait(), 1);
+  const std::string Reason =
+      "File manager error (Cannot write the file " + FDir + "/Vostrel/VideoList.QRVTbl (OS Error: File too large))";
+  EXPECT_EQ(Limited.Err(), "Vantrel Error #600 " + Reason + "\n");
+  const std::vector<std::string> Out = Lines(Limited.Out());
+  ASSERT_FALSE(Out.empty());
+  const int64_t Logged = NewCountOf(Out.back());
+  ASSERT_GT(Logged, 0) << Out.back();
+
+  auto Next = Start("vantrel_generator", {"--headless", "--rounds", "3"});
+  ASSERT_EQ(Next->Wait(), 0) << Next->Err();
+  const int64_t More = NewCountOf(Lines(Next->Out())[2]);
+  EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), Logged + More);
+
+  TForm1* Form = NewForm();
+  const std::vector<std::string> Errors = LoggedErrors(*Form);
+  EXPECT_NE(std::find(Errors.begin(), Errors.end(), "#600 " + Reason), Errors.end()) << testing::PrintToString(Errors);
+  FreeForm(Form);
+}
+
+// The same on a file system that is full: the database folder on a small
+// tmpfs of its own, mounted in a user and mount namespace (skipped where
+// the system allows none).
+TEST_F(GeneratorProgramTest, AFullDiskEndsTheRunWithNoSpaceLeftAndNoRepair) {
+  ProgramRun Probe("/usr/bin/unshare", {"-rm", "true"}, Native("probe"));
+  if (Probe.Wait() != 0) GTEST_SKIP() << "no user and mount namespace here: " << Probe.Err();
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  // The database's files go to the small file system and, once the run
+  // ended, back to the folder the next run works in.
+  const std::string Script =
+      "set -e; cd \"$1\"; cp -a Vostrel saved; mount -t tmpfs -o size=48k none Vostrel; cp -a saved/. Vostrel/\n"
+      "status=0; ./vantrel_generator --headless >full.out 2>full.err || status=$?\n"
+      "mkdir after; cp -a Vostrel/. after/; exit $status";
+  ProgramRun Full("/usr/bin/unshare", {"-rm", "bash", "-c", Script, "full", FDir}, Native("namespace"));
+  EXPECT_EQ(Full.Wait(), 1) << Full.Err();
+  const std::string Err = ReadFile(Native("full.err"));
+  EXPECT_EQ(Err.rfind("Vantrel Error #600 File manager error (Cannot write the file " + FDir + "/Vostrel/VideoList.QRV", 0),
+            0u)
+      << Err;
+  const std::string Reason = "(OS Error: No space left on device))\n";
+  EXPECT_TRUE(Err.size() > Reason.size() && Err.compare(Err.size() - Reason.size(), Reason.size(), Reason) == 0) << Err;
+  const std::vector<std::string> Out = Lines(ReadFile(Native("full.out")));
+  ASSERT_FALSE(Out.empty());
+  const int64_t Logged = NewCountOf(Out.back());
+
+  for (const auto& Entry : fs::directory_iterator(Native("after")))
+    fs::copy_file(Entry.path(), fs::path(Native("Vostrel")) / Entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  auto Next = Start("vantrel_generator", {"--headless", "--rounds", "3"});
+  ASSERT_EQ(Next->Wait(), 0) << Next->Err();
+  const int64_t More = NewCountOf(Lines(Next->Out())[2]);
+  EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), Logged + More);
 }
 
 TEST_F(GeneratorProgramTest, TerminationSignalEndsAnEndlessRunAfterItsRound) {

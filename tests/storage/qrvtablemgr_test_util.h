@@ -3,6 +3,7 @@
 // the byte locks another process would meet.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,9 +48,12 @@ class TableSession {
 
 // Memory files that record what reaches them: "header" for a write at
 // offset 0, "run" for any other write, "sync" for a flush to the OS; with
-// a settable maximum size.
+// a settable maximum size, and a write that fails as on a full disk.
 struct MemoryCallLog {
   std::vector<std::string> Calls;
+  // When set, the FailAt-th write from now on lands half of its bytes and
+  // then fails with ENOSPC, as a system write that ran out of space does.
+  int32_t FailAt = 0;
   // Consecutive repeats folded: "header sync run sync header sync".
   std::string Folded() const {
     std::string Result, Last;
@@ -73,9 +77,11 @@ class LoggingMemoryFile : public TQRVMemoryFile {
   using TQRVMemoryFile::Write;
   int32_t Write(const void* Buffer, int32_t Count) override {
     FLog->Calls.push_back(FPos == 0 ? "header" : "run");
-    const int32_t Result = TQRVMemoryFile::Write(Buffer, Count);
+    const bool Fails = FLog->FailAt > 0 && --FLog->FailAt == 0;
+    const int32_t Result = TQRVMemoryFile::Write(Buffer, Fails ? Count / 2 : Count);
     if (Result > 0) FPos += Result;
-    return Result;
+    FLastWriteError = Fails ? ENOSPC : 0;
+    return Fails ? -1 : Result;
   }
   void Flush() override { FLog->Calls.push_back("sync"); }
 
