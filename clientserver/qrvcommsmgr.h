@@ -340,6 +340,9 @@ class TQRVCommsManager {
   // A request from the pool, or a new one bound to this manager.
   std::unique_ptr<TQRVCommsRequest> GetNewRequest();
   void PutRequest(std::unique_ptr<TQRVCommsRequest> Request);
+  // Frees the pooled requests: their frames keep the character set,
+  // signature and key of the settings in force when they were made.
+  void DropPooledRequests();
   int32_t PooledRequests() const { return FRequestStack->Count(); }
 
   // Sends the request's finished write frame. Nothing when not open.

@@ -173,6 +173,9 @@ void TQRVServerThread::Setup() {
     std::lock_guard<std::mutex> Guard(FAbortSection);
     FServing = true;
   }
+  // A pooled thread may have served a run of the server under other
+  // settings (another character set or signature): its frames start anew.
+  FCommsManager->DropPooledRequests();
   FCommsManager->SetInitializingConnection(true);
   FCommsManager->SetEncrypted(false);
   FCommsManager->SetMaxFrameSize(SetupMaxFrameSize);

@@ -61,7 +61,8 @@ class ServerRemoteTest : public ServerThreadTest {
 
 // Strings travel in each end's character set, and nothing in a frame says
 // which: both ends find the other set from the connect frames' signatures
-// and refuse the session naming the two, instead of misreading its texts.
+// and refuse the session naming the two, instead of misreading its texts;
+// also on a connection thread pooled since a server run in the other set.
 TEST_F(ServerRemoteTest, ASessionAcrossCharacterSetsIsRefusedNamingBoth) {
   struct CharsetCase {
     int32_t ServerSet;
@@ -96,6 +97,9 @@ TEST_F(ServerRemoteTest, ASessionAcrossCharacterSetsIsRefusedNamingBoth) {
     OpenAndLogin();
     EXPECT_EQ(Server->GetSessionCount(), 1);
     Remote->Close();
+    // Its connection thread waits in the pool for the next connection,
+    // which the server of the next case, another set, gives it.
+    ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
   }
   const std::vector<test::LoggedEvent> Log = ServerLog();
   EXPECT_TRUE(std::any_of(Log.begin(), Log.end(), [](const test::LoggedEvent& E) {
