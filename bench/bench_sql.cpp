@@ -11,6 +11,11 @@
 // rows of B with S; the GROUP BY aggregate over B with one row updated
 // before each run (so the result is rebuilt); UPDATE and DELETE by key.
 // Both sides report the rows read and a checksum, which must agree.
+//
+// The component case reads the range's rows through the query component
+// (TQRVQuery on a session and database component over the same files:
+// parameters set, Open, walk every record, Close), beside the same
+// statement through SQLite.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,12 +28,19 @@
 
 #include "bench/bench_common.h"
 #include "catalog/qrvconfig.h"
+#include "components/qrvcomps_database.h"
+#include "components/qrvcomps_engine.h"
+#include "components/qrvcomps_query.h"
+#include "components/qrvcomps_session.h"
 #include "catalog/qrvdatabase.h"
 #include "engine/qrvcursor.h"
 #include "engine/qrvcursorrow.h"
 #include "foundation/qrvtype.h"
 #include "engine/qrvparam.h"
 #include "foundation/qrvlocktype.h"
+#include "platform/qrvhost_fields.h"
+#include "platform/qrvhost_params.h"
+#include "platform/qrvhost_strings.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvstmtmgr.h"
 #include "sql/qrvvalue.h"
@@ -55,6 +67,8 @@ const char* const SqlBenchGroup = "SELECT Grp, COUNT(*), SUM(Val) FROM B GROUP B
 const char* const SqlBenchTouch = "UPDATE B SET Val = Val + 1 WHERE ID = ?";
 const char* const SqlBenchUpdate = "UPDATE B SET Val = ? WHERE ID = ?";
 const char* const SqlBenchDelete = "DELETE FROM B WHERE ID = ?";
+// The range for the query component, with its named parameters.
+const char16_t* const SqlBenchComponentRange = u"SELECT ID, Val FROM B WHERE ID BETWEEN :Lo AND :Hi ORDER BY ID";
 
 // The values of row I of B and S, the same on both sides.
 int32_t SqlBenchGrp(int32_t I) { return static_cast<int32_t>((static_cast<uint32_t>(I) * 2654435761u) % 1000u); }
@@ -157,6 +171,58 @@ EngineSqlWorld& LoadedEngineSql() {
   EngineSqlWorld& W = EngineSql();
   if (!W.Loaded) EngineSqlLoad(nullptr);
   return W;
+}
+
+// The query component over the engine side's files: a session component
+// of its own (the components' engine), the database component on "B" and
+// the range query, prepared once.
+class ComponentSqlWorld {
+ public:
+  ComponentSqlWorld() {
+    LoadedEngineSql();
+    DefaultEngine()->Instance().SetConfigPath(platform::Utf8ToUtf16((SqlBenchDir() / "engine" / "cfg").string()));
+    FSession.reset(host::TComponent::Create<TQRVSession>(nullptr));
+    FSession->SetSessionName(u"SqlBench");
+    FSession->SetLoginUser(u"Administrator");
+    FSession->SetLoginPassword(u"KTVPrimary");
+    FSession->Open();
+    FDatabase.reset(host::TComponent::Create<TQRVDatabase>(nullptr));
+    FDatabase->SetSessionName(u"SqlBench");
+    FDatabase->SetDatabaseName(u"SqlBenchB");
+    FDatabase->SetDatabase(u"B");
+    FDatabase->Open();
+    FQuery.reset(host::TComponent::Create<TQRVQuery>(nullptr));
+    FQuery->SetSessionName(u"SqlBench");
+    FQuery->SetDatabaseName(u"SqlBenchB");
+    FQuery->SQL().SetText(SqlBenchComponentRange);
+    FQuery->Prepare();
+  }
+
+  // Opens the range from Low, reads every record and closes it: rows
+  // read, and the sum of both columns, as ReadAll counts them.
+  void ReadRange(int32_t Low, int64_t& Rows, int64_t& Sum) {
+    FQuery->ParamByName(u"Lo").SetValue(host::Variant::FromInteger(Low));
+    FQuery->ParamByName(u"Hi").SetValue(host::Variant::FromInteger(Low + 99));
+    FQuery->Open();
+    host::TField* ID = FQuery->FieldByName(u"ID");
+    host::TField* Val = FQuery->FieldByName(u"Val");
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
+      ++Rows;
+      Sum += static_cast<int64_t>(ID->AsInteger()) + Val->AsInteger();
+    }
+    FQuery->Close();
+  }
+
+ private:
+  TQRVComponentsScope FScope;
+  host::TComponentPtr<TQRVSession> FSession;
+  host::TComponentPtr<TQRVDatabase> FDatabase;
+  host::TComponentPtr<TQRVQuery> FQuery;
+};
+
+ComponentSqlWorld& ComponentSql() {
+  static ComponentSqlWorld* World = new ComponentSqlWorld();
+  return *World;
 }
 
 // --- SQLite's side ------------------------------------------------------------------------
@@ -292,6 +358,17 @@ void BM_SQLiteRangeSelect(benchmark::State& State) { SQLiteSelect(State, SqlBenc
 void BM_EngineJoin(benchmark::State& State) { EngineSelect(State, SqlBenchJoin, 999); }
 void BM_SQLiteJoin(benchmark::State& State) { SQLiteSelect(State, SqlBenchJoin, 999); }
 
+void BM_ComponentRange(benchmark::State& State) {
+  ComponentSqlWorld& W = ComponentSql();
+  std::mt19937 Draw(SqlBenchSeed);
+  std::uniform_int_distribution<int32_t> Key(1, SqlBenchRows - 99);
+  int64_t Rows = 0;
+  int64_t Sum = 0;
+  for (auto _ : State) W.ReadRange(Key(Draw), Rows, Sum);
+  Report(State, Rows, Sum);
+}
+void BM_SQLiteComponentRange(benchmark::State& State) { SQLiteSelect(State, SqlBenchRange, 99); }
+
 void BM_EngineGroupBy(benchmark::State& State) {
   EngineSqlWorld& W = LoadedEngineSql();
   TQRVStatementManager* Touch = W.Prepare(SqlBenchTouch);
@@ -365,6 +442,23 @@ void BM_BothSidesAgree(benchmark::State& State) {
       }
       sqlite3_finalize(Theirs);
     }
+    // The range again, read through the query component.
+    sqlite3_stmt* Theirs = L.Prepare(SqlBenchRange);
+    std::mt19937 Draw(SqlBenchSeed);
+    for (int32_t I = 0; I < 200; ++I) {
+      int64_t OurRows = 0, OurSum = 0, TheirRows = 0, TheirSum = 0;
+      const int32_t Key = std::uniform_int_distribution<int32_t>(1, SqlBenchRows - 99)(Draw);
+      ComponentSql().ReadRange(Key, OurRows, OurSum);
+      L.SetEvery(Theirs, Key);
+      L.ReadAll(Theirs, TheirRows, TheirSum);
+      if (OurRows != TheirRows || OurSum != TheirSum) {
+        sqlite3_finalize(Theirs);
+        State.SkipWithError("component range: the rows differ");
+        return;
+      }
+      ++Compared;
+    }
+    sqlite3_finalize(Theirs);
   }
   State.counters["compared"] = static_cast<double>(Compared);
 }
@@ -435,6 +529,8 @@ BENCHMARK(BM_EngineRangeSelect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteRangeSelect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineJoin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteJoin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComponentRange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLiteComponentRange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineGroupBy)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteGroupBy)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);

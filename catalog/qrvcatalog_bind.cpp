@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/qrvcatalog.h"
+#include "catalog/qrvcatalogexpr.h"
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvconfig.h"
 #include "catalog/qrvdatabase.h"
@@ -147,19 +148,12 @@ void TQRVCatalog::BindReference(TQRVExprToken& Token, TQRVTokenType TokenType, T
                                 TQRVConfigObject* CurrentTable, std::u16string_view DefaultSchemaName,
                                 std::u16string_view DefaultTableName) {
   switch (TokenType) {
-    case ttCOLLATIONREF: {
-      bool CaseInsensitive = false, AccentInsensitive = false, KanaInsensitive = false, WidthInsensitive = false;
-      const std::u16string Base =
-          ParseCollationSuffixes(Token.Name(), CaseInsensitive, AccentInsensitive, KanaInsensitive, WidthInsensitive);
-      if (Config() == nullptr) throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"collation", Base}));
-      TQRVConfigObject* Collation = Config()->Collations().FindByName(Base, true);
-      Token.SetCollation(Collation->ID());
-      Token.SetIgnoreCase(CaseInsensitive);
-      Token.SetIgnoreAccent(AccentInsensitive);
-      Token.SetIgnoreKana(KanaInsensitive);
-      Token.SetIgnoreWidth(WidthInsensitive);
+    case ttCOLLATIONREF:
+      BindCollationToken(Token, [this](const std::u16string& Base) {
+        if (Config() == nullptr) throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"collation", Base}));
+        return Config()->Collations().FindByName(Base, true)->ID();
+      });
       return;
-    }
     case ttCOLUMNREF: {
       TQRVVirtualTable* Table =
           FindReferenceTable(Token, EffectiveUser, CurrentTable, DefaultSchemaName, DefaultTableName, true);

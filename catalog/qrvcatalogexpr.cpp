@@ -16,6 +16,8 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstring.h"
+#include "foundation/qrvtype.h"
+#include "platform/qrvplatform_locale.h"
 #include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvexpr_slots.h"
@@ -546,6 +548,10 @@ void TQRVColumnExpr::BindReference(TQRVExprToken* Token, TQRVTokenType Reference
     TQRVCatalogExpr::BindReference(Token, ReferenceKind);
     return;
   }
+  if (Token != nullptr && Token->TokenType() == ttCOLLATIONREF) {
+    BindLooseCollation(*Token);
+    return;
+  }
   if (Token == nullptr || Token->TokenType() != ttCOLUMNREF) return;
   TQRVColumns* List = ColumnList();
   TQRVColumn* Sibling = nullptr;
@@ -556,6 +562,34 @@ void TQRVColumnExpr::BindReference(TQRVExprToken* Token, TQRVTokenType Reference
     RaiseCompileError(E.ErrorMsg(), Token->Line(), Token->Col());
   }
   BindColumnToken(*Token, *Sibling);
+}
+
+void TQRVColumnExpr::BindLooseCollation(TQRVExprToken& Token) {
+  // The names a configuration lists: the binary collation of the
+  // character set, then the locales by their short names.
+  const int32_t CharacterSet = ColumnList() != nullptr ? ColumnList()->CatalogCharacterSet() : csAnsi;
+  try {
+    BindCollationToken(Token, [CharacterSet](const std::u16string& Base) {
+      if (TextEqualsNoCase(Base, CharacterSet == csAnsi ? u"ANSI" : u"UNI")) return 0;
+      for (const platform::LocaleInfo& Locale : platform::SystemLocales())
+        if (Locale.ShortName[0] != u'\0' && TextEqualsNoCase(Base, Locale.ShortName))
+          return static_cast<int32_t>(Locale.Id);
+      throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"collation", Base}));
+    });
+  } catch (const EQRVException& E) {
+    RaiseCompileError(E.ErrorMsg(), Token.Line(), Token.Col());
+  }
+}
+
+void BindCollationToken(TQRVExprToken& Token, const std::function<int32_t(const std::u16string& Base)>& FindBase) {
+  bool CaseInsensitive = false, AccentInsensitive = false, KanaInsensitive = false, WidthInsensitive = false;
+  const std::u16string Base =
+      ParseCollationSuffixes(Token.Name(), CaseInsensitive, AccentInsensitive, KanaInsensitive, WidthInsensitive);
+  Token.SetCollation(FindBase(Base));
+  Token.SetIgnoreCase(CaseInsensitive);
+  Token.SetIgnoreAccent(AccentInsensitive);
+  Token.SetIgnoreKana(KanaInsensitive);
+  Token.SetIgnoreWidth(WidthInsensitive);
 }
 
 void BindColumnToken(TQRVExprToken& Token, const TQRVColumn& Column) {

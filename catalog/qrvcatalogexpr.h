@@ -14,6 +14,7 @@
 // uses the parser, validator and builder its owner gave the list.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "sql/qrvexpr.h"
@@ -34,6 +35,11 @@ class TQRVUser;
 // A column reference bound to Column: its position (in the row of the
 // column's origin where it has one), type, length, scale and collation.
 void BindColumnToken(TQRVExprToken& Token, const TQRVColumn& Column);
+
+// A COLLATE name bound: the id that FindBase answers for the name without
+// its "_CI", "_AI", "_KI" and "_WI" suffixes (raising for an unknown one),
+// and the suffixes' flags.
+void BindCollationToken(TQRVExprToken& Token, const std::function<int32_t(const std::u16string& Base)>& FindBase);
 
 // A column of a trigger's statement or body becomes a row column. An
 // "OldRow" or "NewRow" qualifier (any case) binds it to that row variable
@@ -304,6 +310,10 @@ class TQRVColumnExpr : public TQRVCatalogExpr {
  protected:
   // The column list the column belongs to; null outside one.
   TQRVColumns* ColumnList() const;
+  // Without a catalog a COLLATE name binds as a configuration would bind
+  // it (the list's binary collation or a locale's short name); an unknown
+  // one is error 700 at the token.
+  void BindLooseCollation(TQRVExprToken& Token);
   // With a catalog: the expression binds against it.
   bool HasCatalog() const { return Catalog() != nullptr; }
 

@@ -122,6 +122,14 @@ class TQRVConfig : public TQRVLockableConfigObject {
   void SetOnBeginUpdateCatalog(TDatabaseEvent Value) { FOnBeginUpdateCatalog = std::move(Value); }
   void SetOnCancelUpdateCatalog(TDatabaseEvent Value) { FOnCancelUpdateCatalog = std::move(Value); }
   void SetOnEndUpdateCatalog(TDatabaseEvent Value) { FOnEndUpdateCatalog = std::move(Value); }
+  // Reaching into the catalogs for a configuration object (the objects
+  // that name a user or role, their grants): a database whose catalog was
+  // never created names nothing, and the session passes it over rather
+  // than create it, as the first open of a database would. Brackets opened
+  // meanwhile say CatalogForwarding. Nests (TQRVCatalogForwardingScope).
+  void BeginCatalogForwarding() { ++FCatalogForwarding; }
+  void EndCatalogForwarding() { --FCatalogForwarding; }
+  bool CatalogForwarding() const { return FCatalogForwarding > 0; }
   void DoBeginReadCatalog(TQRVDatabaseContainer& Database);
   void DoEndReadCatalog(TQRVDatabaseContainer& Database);
   void DoBeginUpdateCatalog(TQRVDatabaseContainer& Database);
@@ -228,6 +236,7 @@ class TQRVConfig : public TQRVLockableConfigObject {
   std::u16string FPath;
   bool FCacheModuleDLLs = false;
   TObjectEvent FOnObjectRemoved;
+  int32_t FCatalogForwarding = 0;
   TDatabaseEvent FOnBeginReadCatalog;
   TDatabaseEvent FOnEndReadCatalog;
   TDatabaseEvent FOnBeginUpdateCatalog;
@@ -269,6 +278,23 @@ class TQRVConfig : public TQRVLockableConfigObject {
   TQRVRole* FPublicRole = nullptr;
   TQRVDatabaseContainer* FConfigDatabase = nullptr;
   TQRVDatabaseContainer* FCacheDatabase = nullptr;
+};
+
+// A forwarding into the catalogs (TQRVConfig::BeginCatalogForwarding) for
+// the life of a scope; nothing without a configuration.
+class TQRVCatalogForwardingScope {
+ public:
+  explicit TQRVCatalogForwardingScope(TQRVConfig* Config) : FConfig(Config) {
+    if (FConfig != nullptr) FConfig->BeginCatalogForwarding();
+  }
+  ~TQRVCatalogForwardingScope() {
+    if (FConfig != nullptr) FConfig->EndCatalogForwarding();
+  }
+  TQRVCatalogForwardingScope(const TQRVCatalogForwardingScope&) = delete;
+  TQRVCatalogForwardingScope& operator=(const TQRVCatalogForwardingScope&) = delete;
+
+ private:
+  TQRVConfig* FConfig;
 };
 
 }  // namespace qrv

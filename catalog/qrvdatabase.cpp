@@ -62,6 +62,7 @@ void ForCatalogObjects(TQRVSchema& Schema, F&& Fn) {
 void TQRVDatabaseContainer::AddDependentTo(TQRVConfigObject& Object) {
   TQRVPrivilegedConfigObject::AddDependentTo(Object);
   if (Config() == nullptr) return;
+  TQRVCatalogForwardingScope Forwarding(Config());
   Config()->DoBeginReadCatalog(*this);
   struct TEndRead {
     TQRVDatabaseContainer& Database;
@@ -92,6 +93,7 @@ template <class F>
 void UpdateCatalog(TQRVDatabaseContainer& Database, F&& Change) {
   TQRVConfig* Config = Database.Config();
   if (Config == nullptr) return;
+  TQRVCatalogForwardingScope Forwarding(Config);
   Config->DoBeginUpdateCatalog(Database);
   bool Ending = false;
   try {

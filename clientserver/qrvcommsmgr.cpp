@@ -127,6 +127,8 @@ void TQRVCommsMemoryStream::Assign(const TQRVCommsMemoryStream& Other) {
   FSenderCharacterSet = Other.FSenderCharacterSet;
 }
 
+void TQRVCommsMemoryStream::DataInvalid() { throw EQRVCommsBodyException(); }
+
 void TQRVCommsMemoryStream::CheckBodyBytes(int64_t Count) const {
   if (Count < 0 || Position() < 0 || Count > int64_t(Size()) - Position()) throw EQRVCommsBodyException();
 }
@@ -194,8 +196,11 @@ TQRVCommsRequest::TQRVCommsRequest(TQRVCommsManager* CommsManager)
       FCompressStream(std::make_unique<TQRVMemoryStream>(-1)) {
   FWriteStream->Reset();
   FReadStream->Reset();
+  // Not allowed to shrink: a stream that may shrink sets its capacity to
+  // its size at every write, so the chunks of one inflated or compressed
+  // body would each copy the whole of it. Its memory goes back after each
+  // use all the same (EmptyScratch).
   FCompressStream->SetBlockSize(TQRVCommsMemoryStream::FrameBlockSize);
-  FCompressStream->SetShrinkAllowed(true);
 }
 
 TQRVCommsRequest::~TQRVCommsRequest() = default;

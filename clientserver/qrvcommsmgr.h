@@ -125,6 +125,12 @@ class TQRVCommsMemoryStream : public TQRVMemoryStream {
   void DecryptBody();
   void Assign(const TQRVCommsMemoryStream& Other);
 
+  // A frame's body is whole or invalid: any typed read that runs past its
+  // end, also one deep inside a value, row or list that the body carries,
+  // and a count a list cannot take raise EQRVCommsBodyException instead of
+  // reading zeros.
+  void DataInvalid() override;
+
   // Checked reads of a received body at the position: each raises
   // EQRVCommsBodyException rather than giving a default for data that is
   // not there. ReadBodyBytes takes exactly Count bytes.

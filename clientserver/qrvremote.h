@@ -34,7 +34,9 @@ namespace qrv {
 
 class TQRVClientSocket;
 class TQRVParamValues;
+class TQRVExprBuilder;
 class TQRVExprParser;
+class TQRVExprValidater;
 class TQRVRemoteExprEvaluator;
 class TQRVCompressionManager;
 class TQRVThreadTimer;
@@ -146,11 +148,14 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   // Compile and evaluate the computed columns of remote cursors; null
   // while the session is closed.
   TQRVExprParser* Parser() const { return FParser.get(); }
+  TQRVExprValidater* Validater() const { return FValidater.get(); }
+  TQRVExprBuilder* Builder() const { return FBuilder.get(); }
   TQRVRemoteExprEvaluator* Evaluator() const { return FEvaluator.get(); }
   // Keeps the copies the remote cursors edit under cached updates, in a
-  // private local session of this process. Made and opened on first use
-  // (a session that never caches opens none); closed when the session
-  // closes, after its cursors freed their copies.
+  // private local session of this process (registered in the engine's
+  // session table). Made with the other working objects and opened once
+  // the connection stands; closed when the session closes, after its
+  // cursors freed their copies. Not there while the session is closed.
   TQRVCachedUpdatesManager& CachedUpdatesManager();
 
   const TQRVRemoteSessionTimeoutEvent& OnTimeout() const { return FOnTimeout; }
@@ -280,6 +285,8 @@ class TQRVRemoteSessionManager : public TQRVEngineSessionManager {
   std::unique_ptr<TQRVClientSocket> FSocket;
   std::unique_ptr<TQRVRemoteCommsManager> FCommsManager;
   std::unique_ptr<TQRVExprParser> FParser;
+  std::unique_ptr<TQRVExprValidater> FValidater;
+  std::unique_ptr<TQRVExprBuilder> FBuilder;
   std::unique_ptr<TQRVRemoteExprEvaluator> FEvaluator;
   bool FEncrypted = false;
   int32_t FCompression = 0;

@@ -59,10 +59,8 @@ void TQRVRemoteCursor::LoadDescription(TQRVCommsMemoryStream& Reply, bool WithCu
   const Currency Version = Session().ServerEngineVersion();
   Columns().SetCatalogVersion(Version);
   Columns().Load(Reply);
-  if (Columns().HasComputedColumns()) {
-    Columns().SetParser(Session().Parser());
-    Columns().Compile();
-  }
+  // The rows carry no values of computed columns: the client computes them.
+  CompileComputedColumns(Session().Parser(), Session().Validater(), Session().Builder());
   if (WithCursorColumns) {
     CursorColumns().SetCatalogVersion(Version);
     CursorColumns().Load(Reply);

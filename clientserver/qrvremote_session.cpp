@@ -9,7 +9,9 @@
 #include "engine/qrvparam.h"
 #include "foundation/qrvcompress.h"
 #include "foundation/qrvcreate.h"
+#include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
+#include "sql/qrvexpr_validate.h"
 #include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
@@ -163,12 +165,14 @@ void TQRVRemoteSessionManager::InitializeSession() {
     FCommsManager->SetEncrypted(FEncrypted);
     FCommsManager->SetCompression(FCompression);
     FCommsManager->SetTimeout(FTimeout);
-    // The validator and builder of computed columns join these once they
-    // exist. The cached-updates manager is made when a cursor first
-    // caches.
     FParser = std::make_unique<TQRVExprParser>();
+    FValidater = std::make_unique<TQRVExprValidater>(FSettings->StandardNullBehavior());
+    FBuilder = std::make_unique<TQRVExprBuilder>();
     FEvaluator = std::make_unique<TQRVRemoteExprEvaluator>(FSettings->CharacterSet(), FSettings->StandardNullBehavior());
     FPingTimer = std::make_unique<TQRVThreadTimer>();
+    // Its private session joins the engine's table now and opens once the
+    // connection stands.
+    FCachedUpdatesManager = std::make_unique<TQRVCachedUpdatesManager>(EngineManager(), this);
     if (FParamValues->CharacterSet() != FSettings->CharacterSet())
       FParamValues = std::make_unique<TQRVParamValues>(FSettings->CharacterSet());
     FInitialized = true;
@@ -182,6 +186,8 @@ void TQRVRemoteSessionManager::FinalizeSession() {
   FCachedUpdatesManager.reset();
   FPingTimer.reset();
   FEvaluator.reset();
+  FBuilder.reset();
+  FValidater.reset();
   FParser.reset();
   FCommsManager.reset();
   FCompressionManager.reset();
@@ -231,7 +237,10 @@ void TQRVRemoteSessionManager::Close() {
   FinalizeSession();
 }
 
-void TQRVRemoteSessionManager::OpenConnection() { Connect(); }
+void TQRVRemoteSessionManager::OpenConnection() {
+  Connect();
+  FCachedUpdatesManager->Open();
+}
 
 void TQRVRemoteSessionManager::CloseConnection() {
   // The copies' private session goes whatever the connection does; the
@@ -249,12 +258,7 @@ void TQRVRemoteSessionManager::CloseConnection() {
 }
 
 TQRVCachedUpdatesManager& TQRVRemoteSessionManager::CachedUpdatesManager() {
-  if (!FInitialized) throw Exception(u"The remote session is not open");
-  if (!FCachedUpdatesManager) {
-    auto Manager = std::make_unique<TQRVCachedUpdatesManager>(EngineManager(), this);
-    Manager->Open();
-    FCachedUpdatesManager = std::move(Manager);
-  }
+  if (!FCachedUpdatesManager) throw Exception(u"The remote session is not open");
   return *FCachedUpdatesManager;
 }
 

@@ -6,10 +6,13 @@
 //
 // Every handler runs on the connection thread with the session locked.
 // What a handler reads from the body is checked before anything acts: a
-// handle that does not resolve in the session, a field cut short, or a
-// count, length or size that is negative or more than the rest of the
-// body can hold raises EQRVCommsBodyException, which the thread answers
-// with 1103 "An invalid or unknown request was sent to the server".
+// handle that does not resolve in the session to an object it handed to
+// its client, a field cut short (also one inside a value or row the body
+// carries), a value list of another count than its row or prepared
+// object has, or a count, length or size that is negative or more than
+// the rest of the body can hold raises EQRVCommsBodyException, which the
+// thread answers with 1103 "An invalid or unknown request was sent to the
+// server".
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,8 @@ namespace qrv {
 
 class TQRVCursor;
 class TQRVDatabaseManager;
+class TQRVHandleObject;
+class TQRVHandleObjects;
 class TQRVPreparedManager;
 class TQRVLocalCursor;
 class TQRVServerSessionManager;
@@ -56,7 +61,8 @@ class TQRVServerDispatch {
 bool ServerClientAtLeast(const TQRVServerThread& T, int64_t VersionRaw);
 
 // Resolves a handle of the session's tables; EQRVCommsBodyException when
-// it names nothing there.
+// it names nothing there that the session handed to its client.
+TQRVHandleObject* ServerHandedOut(TQRVHandleObjects& Table, int32_t Handle);
 TQRVDatabaseManager& ServerDatabase(TQRVServerSessionManager& S, int32_t Handle);
 TQRVStoreManager& ServerStore(TQRVServerSessionManager& S, int32_t Handle);
 TQRVLocalCursor& ServerCursor(TQRVServerSessionManager& S, int32_t Handle);
@@ -112,6 +118,10 @@ void WriteResultCursor(TQRVServerThread& T, TQRVCommsRequest& R, TQRVLocalCursor
 // cursor description block.
 void ReplyExecution(TQRVServerThread& T, TQRVCommsRequest& R, TQRVPreparedManager& Manager, TQRVLocalCursor* C,
                     bool WithElapsedTime);
+
+// The reply of a prepare: the handle of what it handed to the client and
+// the parameters.
+void ReplyPrepared(TQRVCommsRequest& R, TQRVPreparedManager& Manager);
 
 // Procedures and scripts: the parameter values from the request, the
 // execution with the client's callbacks, and its reply (the elapsed time

@@ -155,6 +155,7 @@ void OpenTable(Thread& T, Request& R, Session& S) {
     throw EQRVCommsBodyException();
   }
   try {
+    C->SetHandedOut(true);
     C->CreateSynchronizeRow();
     R.StartWriting(0);
     TQRVCommsMemoryStream& Reply = Out(R);
@@ -501,6 +502,7 @@ void WriteCursorDescription(TQRVCommsMemoryStream& Reply, const TQRVServerThread
     Reply.WriteInteger(0);
     return;
   }
+  C->SetHandedOut(true);
   C->CreateSynchronizeRow();
   Reply.WriteInteger(C->Handle());
   Reply.WriteString(C->Name());

@@ -52,6 +52,7 @@ void OpenDatabase(Thread& T, Request& R, Session& S) {
   const TQRVLockType LockType = ReadLockType(In(R));
   TQRVServerDispatch::Trace(T, R, Name);
   TQRVDatabaseManager* Manager = S->OpenDatabase(Name, LockType);
+  Manager->SetHandedOut(true);
   R.StartWriting(0);
   Out(R).WriteInteger(Manager->Handle());
 }
@@ -95,6 +96,7 @@ void OpenStore(Thread& T, Request& R, Session& S) {
   const TQRVLockType LockType = ReadLockType(In(R));
   TQRVServerDispatch::Trace(T, R, Name);
   TQRVStoreManager* Manager = S->OpenStore(Name, LockType, false);
+  Manager->SetHandedOut(true);
   R.StartWriting(0);
   Out(R).WriteInteger(Manager->Handle());
 }
@@ -213,20 +215,29 @@ bool ServerClientAtLeast(const TQRVServerThread& T, int64_t VersionRaw) {
   return T.ClientVersion() >= Currency::FromRaw(VersionRaw);
 }
 
+TQRVHandleObject* ServerHandedOut(TQRVHandleObjects& Table, int32_t Handle) {
+  TQRVHandleObject* Object = Table.FindObject(Handle);
+  // The session's other objects belong to its own work (the cursors of a
+  // prepared statement, the statements a script prepares): a client that
+  // freed or used one would pull it from under its owner.
+  if (Object == nullptr || !Object->HandedOut()) throw EQRVCommsBodyException();
+  return Object;
+}
+
 TQRVDatabaseManager& ServerDatabase(TQRVServerSessionManager& S, int32_t Handle) {
-  auto* Manager = dynamic_cast<TQRVDatabaseManager*>(S.DatabaseManagers().FindObject(Handle));
+  auto* Manager = dynamic_cast<TQRVDatabaseManager*>(ServerHandedOut(S.DatabaseManagers(), Handle));
   if (Manager == nullptr) throw EQRVCommsBodyException();
   return *Manager;
 }
 
 TQRVStoreManager& ServerStore(TQRVServerSessionManager& S, int32_t Handle) {
-  auto* Manager = dynamic_cast<TQRVStoreManager*>(S.StoreManagers().FindObject(Handle));
+  auto* Manager = dynamic_cast<TQRVStoreManager*>(ServerHandedOut(S.StoreManagers(), Handle));
   if (Manager == nullptr) throw EQRVCommsBodyException();
   return *Manager;
 }
 
 TQRVLocalCursor& ServerCursor(TQRVServerSessionManager& S, int32_t Handle) {
-  auto* Cursor = dynamic_cast<TQRVLocalCursor*>(S.Cursors().FindObject(Handle));
+  auto* Cursor = dynamic_cast<TQRVLocalCursor*>(ServerHandedOut(S.Cursors(), Handle));
   if (Cursor == nullptr) throw EQRVCommsBodyException();
   return *Cursor;
 }

@@ -14,6 +14,7 @@
 #include "engine/qrvparam.h"
 #include "execution/qrvlocalcursor.h"
 #include "foundation/qrvcreate.h"
+#include "foundation/qrvstream.h"
 #include "session/qrvprocmgr.h"
 #include "session/qrvstmtmgr.h"
 
@@ -30,16 +31,21 @@ TQRVCommsMemoryStream& Out(Request& R) { return *R.WriteStream(); }
 
 template <class M>
 M& ResolvePrepared(TQRVHandleObjects& Table, int32_t Handle) {
-  auto* Manager = dynamic_cast<M*>(Table.FindObject(Handle));
+  auto* Manager = dynamic_cast<M*>(ServerHandedOut(Table, Handle));
   if (Manager == nullptr) throw EQRVCommsBodyException();
   return *Manager;
 }
 
-void ReplyPrepared(Request& R, TQRVPreparedManager& Manager) {
+}  // namespace
+
+void ReplyPrepared(TQRVCommsRequest& R, TQRVPreparedManager& Manager) {
+  Manager.SetHandedOut(true);
   R.StartWriting(0);
   Out(R).WriteInteger(Manager.Handle());
   Manager.ParamValues().Save(Out(R));
 }
+
+namespace {
 
 // --- Statements ---
 
@@ -112,9 +118,26 @@ void FreeProcedure(Thread& T, Request& R, Session& S) {
 
 // --- The user-defined request ---
 
+// What one parameter of the user-defined request costs the server at
+// least while it is loaded: the value, its datum's stream and its slot.
+constexpr int64_t UserDefinedParamCost = sizeof(TQRVParamValue) + sizeof(TQRVMemoryStream) + sizeof(void*);
+
 void UserDefinedRequest(Thread& T, Request& R, Session&) {
   TQRVServerEngineManagerProcedure& Procedure = T.ServerProcedure();
+  // Name and values serve this request alone: an idle connection keeps no
+  // memory for the last ones it was sent.
+  struct TRelease {
+    TQRVServerEngineManagerProcedure& Procedure;
+    ~TRelease() { Procedure.Initialize(std::u16string()); }
+  } Release{Procedure};
   const std::u16string Name = In(R).ReadBodyString();
+  // Each value costs the server several times the 29 bytes it takes at
+  // least on the wire: a list whose values would cost more than the frame
+  // limit of this connection is refused before any is made.
+  const int32_t CountAt = In(R).Position();
+  const int32_t Count = In(R).ReadBodyInteger();
+  In(R).SetPosition(CountAt);
+  if (Count > T.CommsManager()->MaxFrameSize() / UserDefinedParamCost) throw EQRVCommsBodyException();
   Procedure.Initialize(Name);
   Procedure.ParamValues().Load(In(R));
   TQRVServerDispatch::Trace(T, R, Name);
@@ -216,7 +239,8 @@ TQRVServerEngineManagerProcedure::TQRVServerEngineManagerProcedure(TQRVServerThr
 TQRVServerEngineManagerProcedure::~TQRVServerEngineManagerProcedure() = default;
 
 void TQRVServerEngineManagerProcedure::Initialize(const std::u16string& NameOfProcedure) {
-  FName = NameOfProcedure;
+  // Swapped in, so that a long name of the last call gives its memory back.
+  std::u16string(NameOfProcedure).swap(FName);
   FParamValues->RemoveAll();
 }
 

@@ -27,7 +27,7 @@ TQRVCommsMemoryStream& In(Request& R) { return *R.ReadStream(); }
 TQRVCommsMemoryStream& Out(Request& R) { return *R.WriteStream(); }
 
 TQRVScriptManager& ReadScript(Request& R, TQRVServerSessionManager& S) {
-  auto* Script = dynamic_cast<TQRVScriptManager*>(S.ScriptManagers().FindObject(In(R).ReadBodyInteger()));
+  auto* Script = dynamic_cast<TQRVScriptManager*>(ServerHandedOut(S.ScriptManagers(), In(R).ReadBodyInteger()));
   if (Script == nullptr) throw EQRVCommsBodyException();
   return *Script;
 }
@@ -63,10 +63,7 @@ void PrepareScript(Thread& T, Request& R, Session& S) {
   TQRVDatabaseManager& Database = ServerDatabase(*S, In(R).ReadBodyInteger());
   const std::u16string Text = In(R).ReadBodyString();
   TQRVServerDispatch::Trace(T, R, Text);
-  TQRVScriptManager* Script = Database.PrepareScript(Text);
-  R.StartWriting(0);
-  Out(R).WriteInteger(Script->Handle());
-  Script->ParamValues().Save(Out(R));
+  ReplyPrepared(R, *Database.PrepareScript(Text));
 }
 
 void ExecuteScript(Thread& T, Request& R, Session& S) {

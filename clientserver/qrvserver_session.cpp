@@ -93,6 +93,15 @@ void TQRVServerSessionManager::CancelProgress() {
   if (Bound != nullptr && Bound->SessionHandle() == Handle()) Bound->AbortConnection();
 }
 
+void TQRVServerSessionManager::DebugNotification(int32_t LineNumber, const Exception* E, bool PauseOnException) {
+  // Only a stop the client hears of ends its request's wait; a run whose
+  // client wants no debugger callbacks goes on to its end.
+  const bool Reported = static_cast<bool>(OnDebugNotification());
+  TQRVMixedSessionManager::DebugNotification(LineNumber, E, PauseOnException);
+  if (Reported && PauseOnException)
+    if (TQRVServerThread* Bound = Thread()) Bound->DebuggerPaused();
+}
+
 void TQRVServerSessionManager::RaiseSessionNotPresentError(int32_t ID) {
   throw EQRVException(1107, FormatMsg(Msg1107SessionGone, {IntToText(ID)}));
 }

@@ -60,6 +60,10 @@ class TQRVServerSessionManager : public TQRVMixedSessionManager {
   // Closes the bound connection, so that the work running for it stops at
   // its next progress check or callback. Safe from any thread.
   void CancelProgress() override;
+  // A stop of a debug run reported to the client: the request that waits
+  // for it is let go once the notification has put the session's handlers
+  // back, since the client's next request reads and sets them.
+  void DebugNotification(int32_t LineNumber, const Exception* E, bool PauseOnException) override;
 
   // 1107 "The session ID <ID> is no longer present on the server".
   [[noreturn]] virtual void RaiseSessionNotPresentError(int32_t ID);

@@ -229,7 +229,13 @@ void TQRVServerThread::Serve() {
       } catch (...) {
         CloseConnection();
       }
-      if (Request) FCommsManager->PutRequest(std::move(Request));
+      if (Request) {
+        // An idle connection holds no more than the pool's small frames,
+        // whatever size its last request and reply had.
+        Request->ReadStream()->Reset();
+        Request->WriteStream()->Reset();
+        FCommsManager->PutRequest(std::move(Request));
+      }
     }
   } catch (...) {
   }
@@ -603,7 +609,13 @@ void TQRVServerThread::ProgressCallback(int32_t PercentDone, bool& Continue) {
   }
 }
 
-void TQRVServerThread::ConnectedCallback(int32_t /*PercentDone*/, bool& Continue) { Continue = SocketConnected(); }
+void TQRVServerThread::ConnectedCallback(int32_t /*PercentDone*/, bool& Continue) {
+  // A client that has gone will never read the reply: the work of its
+  // request ends at the next report instead of running on (a loop of a
+  // script, for good) and holding up the server's shutdown.
+  TQRVServerClientSocketWrapper* Socket = ClientSocketWrapper();
+  Continue = Socket != nullptr && Socket->Connected() && !Socket->PeerGone();
+}
 
 void TQRVServerThread::StatusMessageCallback(const std::u16string& Message) {
   try {
@@ -623,7 +635,7 @@ void TQRVServerThread::LogMessageCallback(const std::u16string& Message) {
   }
 }
 
-void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Exception* E, bool Paused) {
+void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Exception* E, bool /*Paused*/) {
   try {
     TQRVDebugNotificationCallback Note;
     Note.SourceLine = SourceLine;
@@ -642,10 +654,11 @@ void TQRVServerThread::DebugNotificationCallback(int32_t SourceLine, const Excep
         CallbackDebugNotification, [&](TQRVCommsMemoryStream& S) { Note.Write(S); }, [](TQRVCommsMemoryStream&) {});
   } catch (...) {
   }
-  if (Paused) {
-    FDebuggerStopped.store(true);
-    SignalDebugger();
-  }
+}
+
+void TQRVServerThread::DebuggerPaused() {
+  FDebuggerStopped.store(true);
+  SignalDebugger();
 }
 
 void TQRVServerThread::DebugCompletionCallback(bool Stopped) {

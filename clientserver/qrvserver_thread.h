@@ -111,7 +111,7 @@ class TQRVServerThread : public TQRVServerClientThread {
   void LoginCallback(bool& Handled, std::u16string& UserName, std::u16string& Password, bool& Continue);
   void ProgressCallback(int32_t PercentDone, bool& Continue);
   // The progress handler while the client wants no progress: work stops
-  // when the client has gone.
+  // when the client has gone (its end closed, or this one).
   void ConnectedCallback(int32_t PercentDone, bool& Continue);
   void StatusMessageCallback(const std::u16string& Message);
   void LogMessageCallback(const std::u16string& Message);
@@ -124,6 +124,9 @@ class TQRVServerThread : public TQRVServerClientThread {
   // The end of a debug run whose client did not ask for debugger
   // callbacks: the waiting request is let go all the same.
   void DebugEnded();
+  // The run stopped at a line, its notification over (the session's
+  // handlers back in place): the waiting request goes on.
+  void DebuggerPaused();
   // The run stands at a line, waiting for the next command.
   bool DebuggerStopped() const { return FDebuggerStopped.load(); }
   void SetDebuggerStopped(bool Value) { FDebuggerStopped.store(Value); }

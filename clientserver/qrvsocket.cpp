@@ -362,6 +362,11 @@ bool TQRVSocketWrapper::WaitForData(int32_t Timeout) {
   return Ready != 0;
 }
 
+bool TQRVSocketWrapper::PeerGone() const {
+  TSocketUse Use(*this, true);
+  return !Use || platform::SocketPeerGone(Use.Socket());
+}
+
 // ------------------------------------------------------ address queries
 
 std::u16string TQRVSocketWrapper::LocalHost() const {

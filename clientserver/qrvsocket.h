@@ -156,6 +156,9 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   // without limit); readable includes a closed or failed connection.
   // False at once when not connected.
   bool WaitForData(int32_t Timeout);
+  // True when the peer has ended the connection, judged at once without
+  // taking any byte that waits; also when this end is not connected.
+  bool PeerGone() const;
 
   // The first IPv4 address of a host name (network order); 0 when it
   // cannot be resolved.

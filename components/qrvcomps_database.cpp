@@ -196,16 +196,25 @@ void TQRVDatabase::DoDisconnect() {
 }
 
 void TQRVDatabase::CloseDataSets() {
+  // Each dataset gets its close, also after another's failed: the
+  // disconnect frees the cursors of those still open. The first failure
+  // is raised at the end.
+  std::exception_ptr First;
   while (DataSetCount() > 0) {
     const int32_t Count = DataSetCount();
     host::TDataSet* Last = DataSets(Count - 1);
-    if (auto* DataSet = dynamic_cast<TQRVDBDataSet*>(Last))
-      DataSet->CloseDataSet();
-    else
-      Last->Close();
+    try {
+      if (auto* DataSet = dynamic_cast<TQRVDBDataSet*>(Last))
+        DataSet->CloseDataSet();
+      else
+        Last->Close();
+    } catch (...) {
+      if (!First) First = std::current_exception();
+    }
     // A dataset that stays registered must not hold the loop.
     if (DataSetCount() == Count) UnRegisterClient(Last);
   }
+  if (First) std::rethrow_exception(First);
 }
 
 TQRVDBDataSet* TQRVDatabase::GetDataSet(int32_t Index) const { return dynamic_cast<TQRVDBDataSet*>(DataSets(Index)); }

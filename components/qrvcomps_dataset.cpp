@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "catalog/qrvcolumn.h"
 #include "components/qrvcomps_error.h"
@@ -756,11 +757,11 @@ void TQRVDataSet::CloseCursor() {
     FCachingUpdates = false;
     RestoreFilterState();
   }
-  std::exception_ptr First;
+  std::exception_ptr First = std::exchange(FCancelFailure, nullptr);
   try {
     host::TDataSet::CloseCursor();
   } catch (...) {
-    First = std::current_exception();
+    if (!First) First = std::current_exception();
   }
   FreeHandle();
   if (First) std::rethrow_exception(First);
@@ -768,8 +769,18 @@ void TQRVDataSet::CloseCursor() {
 
 void TQRVDataSet::DoBeforeClose() {
   host::TDataSet::DoBeforeClose();
+  FCancelFailure = nullptr;
   const host::TDataSetState S = State();
-  if (S == host::dsEdit || S == host::dsInsert || S == host::dsSetKey) Cancel();
+  if (S != host::dsEdit && S != host::dsInsert && S != host::dsSetKey) return;
+  // A change whose cancel fails (its connection gone, say) is dropped all
+  // the same: the dataset still closes and lets go of its cursor, which
+  // its database would otherwise free under it, and the failure is raised
+  // once it has.
+  try {
+    Cancel();
+  } catch (...) {
+    FCancelFailure = std::current_exception();
+  }
 }
 
 void TQRVDataSet::InternalOpen() {

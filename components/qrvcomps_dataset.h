@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -415,6 +416,8 @@ class TQRVDataSet : public host::TDataSet {
   bool FCopyOnAppend = false;
   int32_t FRemoteReadSize = 10;
   bool FCachingUpdates = false;
+  // The failed cancel of a closing dataset, raised once it has closed.
+  std::exception_ptr FCancelFailure;
   // Not owned; cleared when the object is freed.
   TQRVDataSetUpdateObject* FUpdateObject = nullptr;
   // The cursor the dataset opened, while the cache cursor stands in.

@@ -151,6 +151,16 @@ void TQRVCursor::MapDefaultTableColumns() {
   }
 }
 
+void TQRVCursor::CompileComputedColumns(TQRVExprParser* Parser, TQRVExprValidater* Validater,
+                                        TQRVExprBuilder* Builder) {
+  FColumns->SetParser(Parser);
+  FColumns->SetValidater(Validater);
+  FColumns->SetBuilder(Builder);
+  // Without a catalog only the computed columns get trees; the list's
+  // compile also links each column to the computed columns that read it.
+  if (FColumns->HasComputedColumns()) FColumns->Compile();
+}
+
 std::unique_ptr<TQRVMappedCursorColumns> TQRVCursor::NewMappedColumns() {
   return Create<TQRVMappedCursorColumns>(this);
 }

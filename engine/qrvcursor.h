@@ -30,7 +30,10 @@ class TQRVColumns;
 class TQRVCursorColumns;
 class TQRVCursorIndexes;
 class TQRVCursorRow;
+class TQRVExprBuilder;
+class TQRVExprParser;
 class TQRVExprToken;
+class TQRVExprValidater;
 class TQRVIndex;
 class TQRVKeyValues;
 class TQRVMappedCursorColumns;
@@ -188,6 +191,12 @@ class TQRVCursor : public TQRVHandleObject {
   void CheckReadOnly();
   // One visible column for each column of Columns that is not hidden.
   void MapDefaultTableColumns();
+  // Compiles the computed columns of Columns with these tools, bound to
+  // the cursor's own columns: a copy of a table's columns and a
+  // description read from a server hold only their texts, and a computed
+  // column without a tree reads NULL. A text that does not compile raises
+  // its error 700. The tools stay set on Columns (not owned).
+  void CompileComputedColumns(TQRVExprParser* Parser, TQRVExprValidater* Validater, TQRVExprBuilder* Builder);
   // The visible columns named in ColumnNames, separated by ";" (leading
   // and trailing blanks of each name do not count); error 401 for an
   // unknown name.

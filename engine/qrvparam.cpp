@@ -56,6 +56,15 @@ void TQRVParamValue::Load(TQRVMemoryStream& Stream, bool LoadTypeInfo) {
     SetLength(Stream.ReadInteger());
     SetScale(Stream.ReadInteger());
     SetCollation(Stream.ReadInteger());
+    // A CHAR or BYTE datum is kept at its declared length, and a sender
+    // writes all of it: a declared length the rest of the stream cannot
+    // hold would let the type, not the bytes sent, decide what the value
+    // costs.
+    const bool FixedLength = (DataType() == dtCharacter || DataType() == dtBytes) && SubType() != subVariable;
+    const bool NotNull = Stream.Available() > 0 && Stream.Memory()[Stream.Position()] == 0;
+    if (FixedLength && NotNull &&
+        DefinedLength() > Stream.Available())
+      RaiseStreamDataInvalid(Stream);
   }
   TQRVContainedValue::Load(Stream);
 }

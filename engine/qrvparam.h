@@ -78,6 +78,9 @@ class TQRVParamValues : public TQRVValues, public TQRVModuleParams {
 
   // A TQRVParamValue in the list's character set.
   TQRVValue* CreateValue(int32_t Index) override;
+  // The form with type information: six int32 fields, the name's count
+  // and the null byte.
+  int32_t MinStreamItemSize() override { return 29; }
   // Error 401 naming the missing parameter; a subclass may return instead,
   // and FindByName then answers nil.
   virtual void RaiseParamNotFoundError(std::u16string_view ParamName);

@@ -151,6 +151,7 @@ void TQRVRowValue::Reset() {
 }
 
 void TQRVRowValue::LoadBlobStream() {}
+bool TQRVRowValue::BlobStreamPending() { return false; }
 void TQRVRowValue::SaveBlobStream(int32_t /*RowVersion*/) {}
 void TQRVRowValue::UnloadBlobStream() {}
 
@@ -587,8 +588,12 @@ void TQRVStaticRowValue::LoadBlobStream() {
   FBlobStream->SetPosition(0);
 }
 
+bool TQRVStaticRowValue::BlobStreamPending() {
+  return SlotForm() == sfLargeObject && FBlobStreamLoaded && Modified() && !Column()->Computed();
+}
+
 void TQRVStaticRowValue::SaveBlobStream(int32_t RowVersion) {
-  if (SlotForm() != sfLargeObject || !FBlobStreamLoaded || !Modified() || Column()->Computed()) return;
+  if (!BlobStreamPending()) return;
   uint8_t* S = WritableSlot();
   auto Block = static_cast<int32_t>(ReadLE(S + HasValueBytes, 4));
   int32_t Size = 0;

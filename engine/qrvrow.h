@@ -107,6 +107,9 @@ class TQRVRowValue : public TQRVValue {
   // Forgets the modification and unloads an unmodified large object.
   virtual void Reset();
   virtual void LoadBlobStream();
+  // Whether SaveBlobStream would store the value's stream: a large object
+  // of a stored column, loaded and changed.
+  virtual bool BlobStreamPending();
   virtual void SaveBlobStream(int32_t RowVersion);
   virtual void UnloadBlobStream();
 
@@ -207,6 +210,7 @@ class TQRVStaticRowValue : public TQRVRowValue {
   int32_t GetBlobSize() override;
   void SetBlobSize(int32_t Value) override;
   void LoadBlobStream() override;
+  bool BlobStreamPending() override;
   void SaveBlobStream(int32_t RowVersion) override;
   void UnloadBlobStream() override;
 
@@ -297,6 +301,9 @@ class TQRVRowValues : public TQRVValues {
   // non-zero result, else 0.
   virtual int32_t Compare(TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
                           TQRVColumns& ColumnsToCompare);
+  // One value per column, whoever sends the list's stream form: a row of
+  // another count would leave columns without their values.
+  int32_t FixedStreamCount() override { return Count(); }
   using TQRVValues::Load;
   using TQRVValues::Save;
   // The row stream form: the buffer beyond its 17-byte header, then, with

@@ -67,6 +67,15 @@ void DropConditionFilters(TQRVExprToken* Tables) {
   for (int32_t T = 0; T < CondCount(Tables); ++T) DropTokenFilters(CondConditions(Tables->ArgumentTokens(T)));
 }
 
+bool ConditionNeedsCosts(const TQRVExprToken* Condition, bool Plan) {
+  if (Plan || Condition == nullptr || Condition->TokenType() != ttBINARY ||
+      !IsComparisonOperator(Condition->TokenOperator()))
+    return true;
+  const TQRVExprToken* Left = Condition->LeftToken();
+  const TQRVExprToken* Right = Condition->RightToken();
+  return Left == nullptr || Left->TokenType() != ttCOLUMNREF || Right == nullptr || Right->TokenType() == ttROWVALUE;
+}
+
 void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables, bool Plan) {
   for (int32_t T = 0; T < CondCount(Tables); ++T) {
     TQRVExprToken* Table = Tables->ArgumentTokens(T);
@@ -74,8 +83,8 @@ void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables
     for (int32_t C = 0; C < CondCount(Conditions); ++C) {
       TQRVExprToken* Condition = Conditions->ArgumentTokens(C);
       if (Condition == nullptr || CondFilterOf(Condition) != nullptr) continue;
-      TQRVQueryFilter* Filter =
-          CondCursor(Table).CreateQueryFilter(Manager.Context(), Condition, false, true, true, false, Table, true);
+      TQRVQueryFilter* Filter = CondCursor(Table).CreateQueryFilter(
+          Manager.Context(), Condition, false, true, ConditionNeedsCosts(Condition, Plan), false, Table, true);
       Condition->SetFilterObject(Filter);
       if (Plan) AddTableFilterPlanLines(Manager, Table, *Filter);
     }
@@ -91,7 +100,7 @@ void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t Ma
       TQRVLocalFilter* Filter = Condition != nullptr ? CondFilterOf(Condition) : nullptr;
       if (Filter == nullptr) continue;
       if (Filter->OptimizeType() < MinType || Filter->OptimizeType() > MaxType) continue;
-      CondCursor(Table).ActivateQueryFilter(Filter->Handle());
+      CondCursor(Table).ActivateQueryFilter(Filter->Handle(), false);
     }
   }
 }

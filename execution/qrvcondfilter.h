@@ -23,12 +23,19 @@ class TQRVQueryFilter;
 // Tables is a ttCLAUSE of ttTABLEREF nodes whose values are open cursor
 // values (nil: nothing to do).
 void DropConditionFilters(TQRVExprToken* Tables);
+// Whether the filter of Condition needs the index's row-count estimates:
+// for the plan's lines, or to choose among the sides of AND and OR. A
+// lone comparison of a column with a value is served the same way
+// whatever its count, so it is made without the two descents per bound.
+bool ConditionNeedsCosts(const TQRVExprToken* Condition, bool Plan);
 // A filter for every condition of every table that holds none yet
-// (case-sensitive, no partial match, with index costs, the table as the
-// link token, dependencies set); with Plan each adds its plan block.
+// (case-sensitive, no partial match, with index costs where they count,
+// the table as the link token, dependencies set); with Plan each adds its
+// plan block.
 void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables, bool Plan);
 // Activates the condition filters whose optimise type lies in
-// MinType .. MaxType.
+// MinType .. MaxType. The cursors are not placed again: the statement
+// takes each table to its first row before it reads one.
 void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t MaxType);
 // The plan block of Filter, made for a condition of Table.
 void AddTableFilterPlanLines(TQRVExecutionManager& Manager, const TQRVExprToken* Table, TQRVQueryFilter& Filter);

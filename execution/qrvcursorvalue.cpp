@@ -232,9 +232,10 @@ bool TQRVCursorValue::JoinFirst(TQRVExprToken* JoinToken, bool Backward, bool Wa
   TQRVCursorValue& Target = TargetValue(JoinToken);
   if (JoinToken->TokenOperator() != toCROSSJOIN) {
     // The condition reads the current rows of the tables before the
-    // target, so its bitmap is built again for every joining row.
+    // target, so its bitmap is built again for every joining row; the
+    // target goes to its first (last) row right after.
     if (auto* Filter = static_cast<TQRVLocalFilter*>(JoinToken->FilterObject()))
-      Target.Cursor()->ActivateQueryFilter(Filter->Handle());
+      Target.Cursor()->ActivateQueryFilter(Filter->Handle(), false);
   }
   const bool Found = Backward ? Target.LastRow(WantProgress, Continue) : Target.FirstRow(WantProgress, Continue);
   return Found || JoinToken->TokenOperator() == toLEFTOUTERJOIN;

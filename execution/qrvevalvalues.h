@@ -417,6 +417,11 @@ class TQRVAggregateFunctionReferenceValue : public TQRVSourceReferenceValue {
   // NULL (a group starts) and the set is not empty, the set is emptied
   // first.
   bool AddValue(TQRVValue& Value, bool Distinct);
+  // Empties the current result row's set when the aggregate is NULL: an
+  // aggregate that leaves NULL without adding a value (COUNT of a NULL
+  // becomes 0) calls it first, or the group's first value would meet the
+  // set of the group before.
+  void StartGroupIfNull();
   // The current result row's set in order, joined by Delimiter.
   std::u16string GetValuesAsString(std::u16string_view Delimiter);
 

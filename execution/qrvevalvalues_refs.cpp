@@ -237,12 +237,17 @@ TQRVAggregateValues& TQRVAggregateFunctionReferenceValue::RowSet() {
   return *Set.release();
 }
 
-bool TQRVAggregateFunctionReferenceValue::AddValue(TQRVValue& Value, bool Distinct) {
-  TQRVAggregateValues& Set = RowSet();
+void TQRVAggregateFunctionReferenceValue::StartGroupIfNull() {
   // A NULL aggregate starts a group: what the row's set held belongs to
-  // the group before.
-  if (GetNull() && Set.NumValues() > 0) Set.FreeValues();
-  return Set.AddValue(Value, Distinct);
+  // the group before (or to an earlier execution of the same query).
+  if (!GetNull()) return;
+  TQRVAggregateValues& Set = RowSet();
+  if (Set.NumValues() > 0) Set.FreeValues();
+}
+
+bool TQRVAggregateFunctionReferenceValue::AddValue(TQRVValue& Value, bool Distinct) {
+  StartGroupIfNull();
+  return RowSet().AddValue(Value, Distinct);
 }
 
 std::u16string TQRVAggregateFunctionReferenceValue::GetValuesAsString(std::u16string_view Delimiter) {

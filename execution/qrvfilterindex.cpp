@@ -285,8 +285,12 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
         if (LoadNullsOut(High)) return true;
         SaveBound();
         if (LoadNullsOut(Low)) return true;
+        // The search rests on the last entry when every key lies below the
+        // lower bound, and an empty interval has its upper bound below the
+        // lower one: each entry is held to both bounds.
         if (Op == toBETWEEN)
-          return Walk(Bitmap, wsSearch, Partial, [this, Partial] { return CompareBound(Partial) <= 0; }, NotNull);
+          return Walk(Bitmap, wsSearch, Partial, [this, Partial] { return CompareBound(Partial) <= 0; },
+                      [&] { return NotBelow() && NotNull(); });
         return Walk(Bitmap, wsFirst, Partial, Below, NotNull) &&
                Walk(Bitmap, wsLast, Partial, [this, Partial] { return CompareBound(Partial) > 0; }, NotNull);
       }

@@ -60,11 +60,15 @@ void TQRVIndexedLocalCursor::TKeyReturn::operator()(TQRVContainedIndexKeyValues*
 
 // ---- the active index and the range -------------------------------------------------
 
-void TQRVIndexedLocalCursor::SetActiveIndex(int32_t Value) {
+void TQRVIndexedLocalCursor::SetActiveIndex(int32_t Value) { ChangeActiveIndex(Value, true); }
+
+void TQRVIndexedLocalCursor::OpenOnIndex(int32_t Value) { ChangeActiveIndex(Value, false); }
+
+void TQRVIndexedLocalCursor::ChangeActiveIndex(int32_t Value, bool Reposition) {
   if (Value == FActiveIndex) return;
   // A number beyond the indexes would leave the cursor on no navigator.
   if (Value < -1 || Value >= IndexNavigatorCount()) return;
-  RunOperation(fcCursorSetActiveIndex, [this, Value] {
+  RunOperation(fcCursorSetActiveIndex, [this, Value, Reposition] {
     CheckUpdateCounter(false);
     TQRVCursor::SetActiveIndex(Value);
     FActiveIndex = Value;
@@ -77,7 +81,7 @@ void TQRVIndexedLocalCursor::SetActiveIndex(int32_t Value) {
     SetSeqRange(false);
     SeqRangeFilter().Unprepare();
     UpdateActiveFilters();
-    DeactivateUserFilter(RangeFilter());
+    DeactivateUserFilter(RangeFilter(), Reposition);
   });
 }
 
@@ -338,11 +342,19 @@ void TQRVIndexedLocalCursor::DoMove(bool Forward) {
 }
 
 void TQRVIndexedLocalCursor::MoveNext() {
-  if (ActiveNavigator() == nullptr) {
+  TQRVCursorIndexNavigator* Navigator = ActiveNavigator();
+  if (Navigator == nullptr) {
     TQRVLocalCursor::MoveNext();
     return;
   }
-  RunOperation(fcCursorMoveNext, [this] { DoMove(true); });
+  // From the last row of the filter's entries the move reads nothing
+  // (the row it stands on is the one it keeps): when the change check
+  // finds the files as the caches know them, no lock is needed; a change
+  // it meets rebuilds the filters under the pinned lock as ever.
+  if (Navigator->OnLastFilterEntry() && OptimisticPositioning())
+    RunPositioning(fcCursorMoveNext, [this] { DoMove(true); });
+  else
+    RunOperation(fcCursorMoveNext, [this] { DoMove(true); });
 }
 
 void TQRVIndexedLocalCursor::MovePrior() {

@@ -65,6 +65,10 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // name follow the index, and the top layer's key range and sequence
   // range end (the filter bitmap is rebuilt).
   void SetActiveIndex(int32_t Value) override;
+  // A new cursor's first active index, before anything placed it: as
+  // SetActiveIndex, but the cursor is left unplaced for its opener, who
+  // places it next (reading the first row once, not twice).
+  void OpenOnIndex(int32_t Value);
   // The top layer's bound range filter.
   bool GetRangeInEffect() override;
   TQRVKeyValues* GetRangeStartValues() override;
@@ -110,6 +114,9 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
  private:
   // Where the last Resync left the active index navigator.
   enum TResyncResult : uint8_t { rrExact = 0, rrAfterKey = 1, rrPastEnd = 2 };
+
+  // SetActiveIndex, re-positioning the cursor only with Reposition.
+  void ChangeActiveIndex(int32_t Value, bool Reposition);
 
   // GotoKey on the active index, then forward once when the entry reached
   // lies below Key. rrExact when the entry has the key (row ID included

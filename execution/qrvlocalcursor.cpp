@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalog/qrvcolumn.h"
+#include "catalog/qrvconfig.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "foundation/qrvstring.h"
@@ -46,6 +47,16 @@ class TCursorReadScope {
  private:
   TQRVTableManager* FManager;
 };
+
+// No row: values cleared, status, number, version and counters 0.
+void ClearCursorRow(TQRVCursorRow& Row) {
+  Row.Values().Clear();
+  Row.SetStatus(0);
+  Row.SetNumber(0);
+  Row.SetVersion(0);
+  Row.SetUpdateCounter(0);
+  Row.SetInternalCounter(0);
+}
 
 }  // namespace
 
@@ -317,6 +328,18 @@ bool TQRVCursorIndexNavigator::GotoFilterEntry(TFilterEntry& Entry, bool& FoundC
   return false;
 }
 
+bool TQRVCursorIndexNavigator::StepToFilterEntry(TFilterEntry& Entry, bool Forward) {
+  TQRVIndexKey& Current = Key();
+  if (!(Forward ? Current.Next() : Current.Prior())) return false;
+  if (GetRowNumber() == Entry.Row && CompareFilterEntry(Entry) == 0) return true;
+  // Not the entry after all: back onto the one the move began on.
+  if (Forward)
+    Current.Prior();
+  else
+    Current.Next();
+  return false;
+}
+
 int32_t TQRVCursorIndexNavigator::FilterEntryBounds(TFilterEntry& Entry) {
   if (HasRange()) {
     const int32_t C = CompareToRange(*Entry.Key);
@@ -334,6 +357,16 @@ int32_t TQRVCursorIndexNavigator::SeekFilterEntry(int32_t From, int32_t Step) {
     if (Bounds == Step) return -1;
   }
   return -1;
+}
+
+bool TQRVCursorIndexNavigator::OnLastFilterEntry() {
+  if (!FEntriesBuilt || FEntriesRefused || FOnFilterEntries || FUnbounded || !FCursor->FiltersInEffect()) return false;
+  if (FCursor->FilterBitmapChanges() != FEntriesBitmapChanges ||
+      FCursor->TableManager()->UpdateCounter() != FEntriesUpdateCounter)
+    return false;
+  if (GetRowNumber() == 0 || EoF() || FFilterEntries.empty()) return false;
+  const int32_t Last = SeekFilterEntry(static_cast<int32_t>(FFilterEntries.size()) - 1, -1);
+  return Last >= 0 && CompareFilterEntry(FFilterEntries[static_cast<size_t>(Last)]) == 0;
 }
 
 bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handled, bool& FoundChanges) {
@@ -397,7 +430,8 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     SetEOF(true);
     return false;
   }
-  if (!GotoFilterEntry(FFilterEntries[static_cast<size_t>(Target)], FoundChanges)) {
+  TFilterEntry& Entry = FFilterEntries[static_cast<size_t>(Target)];
+  if (!(Stepping && StepToFilterEntry(Entry, Move == fmNext)) && !GotoFilterEntry(Entry, FoundChanges)) {
     if (FoundChanges || !Stepping) {
       Handled = FoundChanges;
       return false;
@@ -491,15 +525,19 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
     FTableManager->DatabaseManager()->Cursors().SetObject(this);
     FRegistered = true;
     Columns().Assign(*FTableManager->Columns(), false);
+    // The copy keeps the texts of the computed columns, not the table's
+    // trees: the cursor's rows evaluate trees bound to its own columns.
+    if (TQRVConfig* Config = Session->Config())
+      CompileComputedColumns(Config->Parser(), Config->Validater(), Config->Builder());
     if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
     FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
     if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
         IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
       TQRVIndexes& TableIndexes = *FTableManager->Indexes();
-      for (int32_t I = 0; I < TableIndexes.Count(); ++I) {
-        FIndexNavigators.push_back(std::make_unique<TQRVCursorIndexNavigator>(this, *IndexManager, I));
+      FIndexManager = IndexManager;
+      FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
+      for (int32_t I = 0; I < TableIndexes.Count(); ++I)
         FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
-      }
     }
     FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
     ++FFilterBitmapChanges;
@@ -590,7 +628,21 @@ TQRVVirtualTable* TQRVLocalCursor::GetTable() const { return FTableManager->Virt
 
 TQRVCursorIndexNavigator* TQRVLocalCursor::IndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || IndexNumber >= IndexNavigatorCount()) return nullptr;
-  return FIndexNavigators[static_cast<size_t>(IndexNumber)].get();
+  std::unique_ptr<TQRVCursorIndexNavigator>& Navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
+  if (Navigator == nullptr) {
+    // A navigator selects its index when it is made; the one a move under
+    // way selected stays selected.
+    const int32_t Selected = FIndexManager->IndexNumber();
+    try {
+      Navigator = std::make_unique<TQRVCursorIndexNavigator>(const_cast<TQRVLocalCursor*>(this), *FIndexManager,
+                                                             IndexNumber);
+    } catch (...) {
+      FIndexManager->SetIndexNumber(Selected);
+      throw;
+    }
+    FIndexManager->SetIndexNumber(Selected);
+  }
+  return Navigator.get();
 }
 
 void TQRVLocalCursor::AddViewManager(TQRVViewManager* Manager) {
@@ -615,9 +667,13 @@ bool TQRVLocalCursor::OptimisticReads() {
   return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FiltersInEffect();
 }
 
+bool TQRVLocalCursor::OptimisticPositioning() {
+  return FStorageManager != nullptr && !FStorageManager->HasBlobColumns() && !FStatic;
+}
+
 void TQRVLocalCursor::RunPositioning(int32_t FunctionCode, TQRVFunctionRef<void()> Body) {
   try {
-    TCursorReadScope Scope(FStorageManager, OptimisticReads());
+    TCursorReadScope Scope(FStorageManager, OptimisticPositioning());
     FTableManager->CheckForChanges(false);
     Body();
   } catch (const EQRVException& E) {
@@ -832,14 +888,20 @@ void TQRVLocalCursor::LoadCurrentRow(TQRVCursorRow& Row) {
     Row.SetInternalCounter(Current.InternalCounter());
     Row.Values().Assign(*FRowsetNavigator->RowValues());
   } else {
-    Row.Values().Clear();
-    Row.SetStatus(0);
-    Row.SetNumber(0);
-    Row.SetVersion(0);
-    Row.SetUpdateCounter(0);
-    Row.SetInternalCounter(0);
+    ClearCursorRow(Row);
   }
   RefreshLiveRow(Row);
+}
+
+bool TQRVLocalCursor::LoadLiveRow(TQRVCursorRow& Row) {
+  LoadCurrentRow(Row);
+  while (Row.Number() != 0 && Row.Status() != TQRVRowsetRow::rsLive && !EoF()) {
+    Next();
+    LoadCurrentRow(Row);
+  }
+  if (Row.Number() != 0 && Row.Status() == TQRVRowsetRow::rsLive) return true;
+  ClearCursorRow(Row);
+  return false;
 }
 
 // ---- Locate ---------------------------------------------------------------------------

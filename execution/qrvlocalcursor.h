@@ -166,6 +166,10 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   int32_t CompareToRange(TQRVValues& KeyValues) override;
   bool HasRestrictedKey() override;
   int32_t CompareToRestrictedKey(TQRVValues& KeyValues) override;
+  // The navigator stands on the last filter entry within the bounds and
+  // the entries are those of the bitmap and update counter now: a move
+  // forward ends there without reading an index page.
+  bool OnLastFilterEntry();
 
   // A filter that builds its own bitmap from this index walks it whole:
   // neither the cursor's range nor its filter bitmap (both about to be
@@ -192,6 +196,11 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   bool GotoFilterEntry(TFilterEntry& Entry, bool& FoundChanges);
   // Entry against the current index entry, in index order.
   int32_t CompareFilterEntry(TFilterEntry& Entry);
+  // One entry along the current leaf page (no descent, no other page):
+  // True when that is Entry's; otherwise the navigator stays where it
+  // stood. The entries of a key range read in order mostly stand side by
+  // side, so a step saves a descent from the root for each row.
+  bool StepToFilterEntry(TFilterEntry& Entry, bool Forward);
   // Entry against the range and the restricted key: -1 before, 1 after.
   int32_t FilterEntryBounds(TFilterEntry& Entry);
   // From From on in Step's direction, the first entry within the bounds;
@@ -290,6 +299,11 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t GetRowCount() override;
   int32_t GetTotalRowCount() override;
   void LoadCurrentRow(TQRVCursorRow& Row) override;
+  // LoadCurrentRow, stepping forward past deleted rows, on which a cursor
+  // in physical order stands as on any other (their values stay until the
+  // slot is reused). False when no live row follows; Row then holds no row
+  // (number 0, values cleared).
+  bool LoadLiveRow(TQRVCursorRow& Row);
   void MoveNext() override;
   void MovePrior() override;
   void ReadBlobStream(int32_t RowVersion, int32_t BlockNumber, TQRVMemoryStream& Stream, bool Compressed) override;
@@ -371,7 +385,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // As DropFilter and ActivateFilter on the query filters; errors are
   // logged and pass on as they are.
   void DropQueryFilter(int32_t FilterHandle);
-  void ActivateQueryFilter(int32_t FilterHandle);
+  // Without Reposition the cursor stays where it stood, for a caller that
+  // places it next anyway (a new cursor about to go to its first row).
+  void ActivateQueryFilter(int32_t FilterHandle, bool Reposition = true);
 
   // ---- local operations ------------------------------------------------------
   // New row values pass every layer's query filters, then its user filters.
@@ -413,6 +429,13 @@ class TQRVLocalCursor : public TQRVCursor {
   // (see storage/qrvtablemgr.h): a base table without large objects, read
   // without filters, whose reads all go through the navigators.
   bool OptimisticReads();
+  // The operations that place the cursor afresh may also run in an
+  // optimistic scope while filters are in effect: the bitmap stands for
+  // the files as the caches know them, a change met moves the update
+  // counter, whose check rebuilds the filters under the pinned lock, and
+  // the placing starts over whole. Not for a static cursor, whose bitmap
+  // is never rebuilt.
+  bool OptimisticPositioning();
   // Nil is ignored; the seventh raises 902.
   void AddViewManager(TQRVViewManager* Manager);
   TQRVViewManager* ViewManager(int32_t Index) const { return FViewManagers[static_cast<size_t>(Index)]; }
@@ -566,15 +589,16 @@ class TQRVLocalCursor : public TQRVCursor {
   void RunFilterOperation(int32_t FunctionCode, const std::function<void()>& Body);
   // A member of the top layer's user filters (its range filter too)
   // becomes active, or inactive; the filter bitmap is rebuilt and the
-  // cursor re-positioned.
+  // cursor re-positioned (unless Reposition is False: its caller places
+  // it next).
   void ActivateUserFilter(TQRVLocalFilter& Filter);
-  void DeactivateUserFilter(TQRVLocalFilter& Filter);
+  void DeactivateUserFilter(TQRVLocalFilter& Filter, bool Reposition = true);
   // Activates a member of Filters (of the top layer) and evaluates it
   // (with its dependants); Timed: under the session's progress, the time
   // kept as the user filters' execution time. A failed evaluation leaves
   // the filter inactive, the other filters and the cursor's bitmap and
   // position as they were, and passes on.
-  void ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed);
+  void ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed, bool Reposition = true);
   // Drops a member of Filters (of the top layer); its dependants are
   // evaluated again.
   void DropLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter);
@@ -600,7 +624,11 @@ class TQRVLocalCursor : public TQRVCursor {
   std::vector<std::unique_ptr<TLayer>> FLayers;
   double FUserFilterExecutionTime = 0;
   std::unique_ptr<TQRVCursorRowsetNavigator> FRowsetNavigator;
-  std::vector<std::unique_ptr<TQRVCursorIndexNavigator>> FIndexNavigators;
+  // One place per index of the table, each navigator made when first
+  // asked for: a statement's cursor usually moves along one index, and a
+  // navigator's pages and levels cost more to make than a short read.
+  TQRVIndexManager* FIndexManager = nullptr;  // the table's; not owned
+  mutable std::vector<std::unique_ptr<TQRVCursorIndexNavigator>> FIndexNavigators;
   std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FKeyValues;
   int32_t FUpdateCounter = 0;
   // Set while the resync after this cursor's own write runs: the current

@@ -283,7 +283,8 @@ void TQRVLocalCursor::ActivateUserFilter(TQRVLocalFilter& FilterToActivate) {
   ActivateLayerFilter(*Top.UserFilters, *Filter, true);
 }
 
-void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed) {
+void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed,
+                                          bool Reposition) {
   TLayer& Top = Layer(-1);
   // What a failed evaluation puts back: nothing of it may show.
   TQRVSparseBitmap Shown(true);
@@ -324,7 +325,7 @@ void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFi
     throw;
   }
   BuildFilterBitmap();
-  Resync();
+  if (Reposition) Resync();
 }
 
 // ---- query filters ---------------------------------------------------------------------
@@ -361,16 +362,16 @@ void TQRVLocalCursor::DropQueryFilter(int32_t FilterHandle) {
   ApplyRowFilter(0);
 }
 
-void TQRVLocalCursor::ActivateQueryFilter(int32_t FilterHandle) {
-  RunOperation(fcCursorActivateFilter, [this, FilterHandle] {
+void TQRVLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool Reposition) {
+  RunOperation(fcCursorActivateFilter, [this, FilterHandle, Reposition] {
     CheckUpdateCounter(false);
     TQRVLocalFilters& Filters = *Layer(-1).QueryFilters;
-    ActivateLayerFilter(Filters, *Filters.Validate(FilterHandle), false);
+    ActivateLayerFilter(Filters, *Filters.Validate(FilterHandle), false, Reposition);
   });
   ApplyRowFilter(0);
 }
 
-void TQRVLocalCursor::DeactivateUserFilter(TQRVLocalFilter& FilterToDeactivate) {
+void TQRVLocalCursor::DeactivateUserFilter(TQRVLocalFilter& FilterToDeactivate, bool Reposition) {
   TLayer& Top = Layer(-1);
   TQRVLocalFilter* Filter = Top.UserFilters->Find(FilterToDeactivate.Handle());
   if (Filter == nullptr) RaiseFilterError(Detail1001FilterNotFound);
@@ -381,7 +382,7 @@ void TQRVLocalCursor::DeactivateUserFilter(TQRVLocalFilter& FilterToDeactivate) 
       Top.UserFilters->EvaluateFrom(Filter->Position() + 1, FFilterBitmap->BitCount(), Top.ActiveIndex);
   }
   BuildFilterBitmap();
-  Resync();
+  if (Reposition) Resync();
 }
 
 }  // namespace qrv

@@ -75,7 +75,10 @@ void TQRVLocalExprEvaluator::EvaluateCount(TQRVExprToken* T) {
   TQRVValue* V = EvaluateTokenValue(A);
   if (V->Null()) {
     // Counting only NULLs gives 0, not NULL.
-    if (Count.Null()) Count.SetAsLargeInt(0);
+    if (Count.Null()) {
+      if (T->TokenID() == QuantifierDistinct) Count.StartGroupIfNull();
+      Count.SetAsLargeInt(0);
+    }
     return;
   }
   if (T->TokenID() == QuantifierDistinct && !Count.AddValue(*V, true)) return;

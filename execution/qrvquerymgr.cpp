@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <unordered_set>
 
 #include "catalog/qrvcatalog.h"
@@ -209,6 +210,13 @@ bool TQRVQueryManager::Execute(bool GenerateCursor, std::u16string_view ResultCu
 bool TQRVQueryManager::ExecuteResult(bool GenerateCursor, std::u16string_view ResultCursorName,
                                      bool ReadOnlyCursor, bool IndexedCursor, TQRVLocalCursor*& ResultCursor,
                                      bool& FoundChanges, bool /*ShowProgress*/) {
+  // A live result's steps (the change check, the new cursor, its filter,
+  // its first row) read the source under one read lock rather than one
+  // each; the lock is the one every step took, held from the first check.
+  std::optional<TQRVTableReadScope> Reading;
+  if (FLiveResult && GenerateCursor && FResultTableManager != nullptr)
+    if (auto* Storage = dynamic_cast<TQRVTableManager*>(FResultTableManager->StorageManager()))
+      Reading.emplace(*Storage);
   TQRVLocalCursor* Made = nullptr;
   bool Completed = true;
   try {
@@ -709,17 +717,19 @@ TQRVLocalCursor* TQRVQueryManager::OpenResultCursor(std::u16string_view ResultCu
 }
 
 TQRVLocalCursor* TQRVQueryManager::AdoptResultCursor(TQRVLocalCursor* Cursor) {
+  // Every cursor adopted here goes to its first row as the execution that
+  // opened it ends: the index it is opened on does not place it before.
   try {
     TrackResultCursor(Cursor);
     Cursor->SetQueryManager(this);
     if (FLiveResult) {
       if (auto* Indexed = dynamic_cast<TQRVIndexedLocalCursor*>(Cursor);
           Indexed != nullptr && FLiveIndex >= 0 && (Indexed->ActiveIndex() < 0 || FLiveOrderedResult))
-        Indexed->SetActiveIndex(FLiveIndex);
+        Indexed->OpenOnIndex(FLiveIndex);
       Cursor->SetConstrained(FWantConstrained);
       BuildLiveResultColumns(*Cursor);
     } else {
-      if (auto* Indexed = dynamic_cast<TQRVIndexedLocalCursor*>(Cursor)) Indexed->SetActiveIndex(FResultIndex);
+      if (auto* Indexed = dynamic_cast<TQRVIndexedLocalCursor*>(Cursor)) Indexed->OpenOnIndex(FResultIndex);
       Cursor->MapDefaultTableColumns();
     }
   } catch (...) {
@@ -734,7 +744,7 @@ void TQRVQueryManager::AssignIntoTargets(TQRVLocalCursor& Cursor) {
   const TQRVExprToken* Into = QmgrClause(FTokens, QuerySlot::Into);
   if (Into == nullptr) return;
   std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
-  Cursor.LoadCurrentRow(*Row);
+  const bool OnRow = Cursor.LoadLiveRow(*Row);
   TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
   TQRVCursorColumns& Columns = Cursor.CursorColumns();
   for (int32_t I = 0; I < Into->NumArguments() && I < Columns.Count(); ++I) {
@@ -743,7 +753,12 @@ void TQRVQueryManager::AssignIntoTargets(TQRVLocalCursor& Cursor) {
     TQRVColumn* Source = Columns.GetCursorColumn(I)->SourceColumn();
     TQRVValue* SourceValue = Source != nullptr ? Row->Values().Items(Source->Position()) : nullptr;
     if (TargetValue == nullptr || SourceValue == nullptr) continue;
-    TargetValue->Assign(*SourceValue);
+    // Without a row every target is NULL: a computed column would still
+    // compute its expression over the cleared values.
+    if (OnRow)
+      TargetValue->Assign(*SourceValue);
+    else
+      TargetValue->SetNull(true);
   }
 }
 
@@ -769,7 +784,7 @@ void TQRVQueryManager::RaiseScalarQueryError() {
     Text = Builder->ExpressionLiteral();
     Builder->ClearExpr();
   }
-  throw EQRVException(1011, FormatMsg(Msg1011Value, {u"query", Text, QmgrScalarDetail}));
+  throw EQRVScalarQueryError(1011, FormatMsg(Msg1011Value, {u"query", Text, QmgrScalarDetail}));
 }
 
 }  // namespace qrv

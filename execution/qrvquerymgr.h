@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "execution/qrvexecmgr.h"
+#include "foundation/qrverror.h"
 
 namespace qrv {
 
@@ -46,6 +47,15 @@ class TQRVValue;
 class TQRVVirtualTableManager;
 
 class TQRVQueryManager;
+
+// Error 1011 of a scalar sub-query whose result has two rows or more. It
+// is the statement's error, not a value the expression cannot give: the
+// generated columns of a live result, which read such a value as NULL,
+// pass it on.
+class EQRVScalarQueryError : public EQRVException {
+ public:
+  using EQRVException::EQRVException;
+};
 
 // Receives each base table found while the referenced tables are
 // collected; Reporter is the query manager whose walk found it.
@@ -312,11 +322,12 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void EstimateJoinTree(TQRVExprToken* Table, bool Costs);
   // True when the join order changed.
   bool ReorderJoins();
-  // The live result's filter and plan lines on a new result cursor.
+  // The live result's filter and plan lines on a new result cursor,
+  // which the caller places next (the filter does not re-position it).
   void PrepareLiveResult(TQRVLocalCursor* Cursor);
   void ForgetLiveResultFilter();
   void CreateLiveResultFilter(TQRVLocalCursor* Cursor);
-  void ActivateLiveResultFilter(TQRVLocalCursor* Cursor);
+  void ActivateLiveResultFilter(TQRVLocalCursor* Cursor, bool Reposition = true);
   void AddSourceTablePlanLine(TQRVExprToken* Table);
 
  protected:

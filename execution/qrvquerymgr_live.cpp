@@ -167,6 +167,8 @@ void TQRVLocalCursor::ComputeGeneratedColumns(TQRVRowValues& RowValues) {
         Target->Assign(*Value);
       else if (Value == nullptr)
         Target->SetNull(true);
+    } catch (const EQRVScalarQueryError&) {
+      throw;
     } catch (...) {
       // A value the expression cannot give leaves the column NULL rather
       // than making the row unreadable.

@@ -36,7 +36,15 @@ std::unique_ptr<TQRVTableManager> QresCreateResultTableManager(TQRVStorageDataba
 
 }  // namespace
 
-void InstallQueryResultTableManagers() { TQRVTableManagers::ResultSetManagerFactory = &QresCreateResultTableManager; }
+void InstallQueryResultTableManagers() {
+  // Once, by whichever thread prepares first: the sessions of a server
+  // prepare on threads of their own.
+  static const bool Installed = [] {
+    TQRVTableManagers::ResultSetManagerFactory = &QresCreateResultTableManager;
+    return true;
+  }();
+  static_cast<void>(Installed);
+}
 
 // ---------------------------------------------------------------------------
 // Generation

@@ -377,7 +377,8 @@ void TQRVQueryManager::PrepareLiveResult(TQRVLocalCursor* Cursor) {
   if (!QueryHasConditions(FTokens)) return;
   if (FGenerateExecutionPlan) AddFilteringPlanHead(*this);
   CreateLiveResultFilter(Cursor);
-  ActivateLiveResultFilter(Cursor);
+  // The execution places the new cursor on its first row next.
+  ActivateLiveResultFilter(Cursor, false);
 }
 
 namespace {
@@ -402,16 +403,18 @@ void TQRVQueryManager::CreateLiveResultFilter(TQRVLocalCursor* Cursor) {
   TQRVExprToken* Condition = SourcesLiveCondition(FTokens);
   if (Condition == nullptr) return;
   TQRVExprToken* Table = SourcesFromClause(FTokens)->ArgumentTokens(0);
-  TQRVQueryFilter* Filter = Cursor->CreateQueryFilter(*FContext, Condition, false, true, true, true, Table, true);
+  TQRVQueryFilter* Filter = Cursor->CreateQueryFilter(*FContext, Condition, false, true,
+                                                      ConditionNeedsCosts(Condition, FGenerateExecutionPlan), true,
+                                                      Table, true);
   SourcesHoldFilter(Condition, Filter);
   if (FGenerateExecutionPlan) AddTableFilterPlanLines(*this, Table, *Filter);
 }
 
-void TQRVQueryManager::ActivateLiveResultFilter(TQRVLocalCursor* Cursor) {
+void TQRVQueryManager::ActivateLiveResultFilter(TQRVLocalCursor* Cursor, bool Reposition) {
   TQRVExprToken* Condition = SourcesLiveCondition(FTokens);
   TQRVLocalFilter* Filter = Condition != nullptr ? SourcesFilterOf(Condition) : nullptr;
   if (Filter == nullptr) return;
-  Cursor->ActivateQueryFilter(Filter->Handle());
+  Cursor->ActivateQueryFilter(Filter->Handle(), Reposition);
 }
 
 }  // namespace qrv

@@ -55,7 +55,20 @@ TQRVValue* TQRVQueryValue::GetReferencedValue() {
   TQRVCursorColumns& Columns = FResultCursor->CursorColumns();
   if (Columns.Count() == 0) return nullptr;
   TQRVColumn* Source = Columns.GetCursorColumn(0)->SourceColumn();
-  return Source != nullptr ? FResultCursorRow->Values().Items(Source->Position()) : nullptr;
+  if (Source == nullptr) return nullptr;
+  if (FResultCursorRow->Number() != 0) return FResultCursorRow->Values().Items(Source->Position());
+  // No row: the row's values are cleared, but a computed column would
+  // still compute its expression over them (COALESCE(c, 'x') gives 'x').
+  if (FNoRowValue == nullptr) {
+    FNoRowValue = Create<TQRVContainedValue>(CharacterSet());
+    FNoRowValue->SetDataType(Source->DataType());
+    FNoRowValue->SetSubType(Source->SubType());
+    FNoRowValue->SetLength(Source->Length());
+    FNoRowValue->SetScale(Source->Scale());
+    FNoRowValue->SetCollation(Source->Collation());
+  }
+  FNoRowValue->Clear();
+  return FNoRowValue.get();
 }
 
 bool TQRVQueryValue::Execute() {
@@ -77,7 +90,8 @@ bool TQRVQueryValue::Execute() {
     FResultCursor->First();
     FQueryManager->CheckScalarResult(*FResultCursor);
   }
-  FResultCursor->LoadCurrentRow(*FResultCursorRow);
+  // A deleted row of the result is no row of it.
+  FResultCursor->LoadLiveRow(*FResultCursorRow);
   return Completed;
 }
 

@@ -55,7 +55,8 @@ class TQRVQueryValue : public TQRVQueryManagerValue {
   using TQRVQueryManagerValue::TQRVQueryManagerValue;
   ~TQRVQueryValue() override;
 
-  // The first column of the current row; nil before the first Execute.
+  // The first column of the current row; NULL when the result has no
+  // row; nil before the first Execute.
   TQRVValue* GetReferencedValue() override;
   // The first run makes the cursor (named after the token, read-only, not
   // indexed); later runs bring the same cursor up to date. Each ends on
@@ -77,6 +78,8 @@ class TQRVQueryValue : public TQRVQueryManagerValue {
   std::unique_ptr<TQRVCursorRow> FResultCursorRow;
   std::unique_ptr<TQRVMappedCursorColumns> FSubQueryColumns;
   std::unique_ptr<TQRVContainedCursorColumnValues> FSubQueryValues;
+  // What an empty result yields, typed as the first column, made on use.
+  std::unique_ptr<TQRVContainedValue> FNoRowValue;
 };
 
 }  // namespace qrv

@@ -204,6 +204,7 @@ inline constexpr std::u16string_view Detail601FileNotOpen = u"The table file is 
 // block chain shows, raised as 601 and logged by their verification.
 inline constexpr std::u16string_view Detail601NextPointer = u"Invalid next %s pointer (%s)";
 inline constexpr std::u16string_view Detail601NextFreePointer = u"Invalid next free %s pointer (%s)";
+inline constexpr std::u16string_view Detail601FreeListPointer = u"Invalid free %s list pointer (%s)";
 inline constexpr std::u16string_view Detail601RecursivePointer = u"Recursive next %s pointer (%s)";
 inline constexpr std::u16string_view Detail601BlobBlockType = u"Invalid BLOB block type found";
 inline constexpr std::u16string_view Detail601PublishBlockType = u"Invalid published updates log block type found";

@@ -31,9 +31,15 @@ class TQRVHandleObject {
   // 0 while not registered.
   int32_t Handle() const noexcept { return FHandle; }
   void SetHandle(int32_t Value) noexcept { FHandle = Value; }
+  // Handed to the user of the session (an opened database or table, a
+  // result, a prepared statement), not made by the engine for its own
+  // work: a remote client reaches no other object of its session.
+  bool HandedOut() const noexcept { return FHandedOut; }
+  void SetHandedOut(bool Value) noexcept { FHandedOut = Value; }
 
  private:
   int32_t FHandle = 0;
+  bool FHandedOut = false;
 };
 
 class TQRVHandleObjects {

@@ -88,10 +88,19 @@ int32_t ClampCount(int64_t Count, int64_t Limit) {
 
 void RaiseInvalidStreamPosition() { throw Exception(u"Invalid stream position or count"); }
 
+uint32_t ContinueCRC32(uint32_t Crc, const void* Data, size_t Count) {
+  return Count == 0 ? Crc : UpdateCRC32(Crc, static_cast<const uint8_t*>(Data), Count);
+}
+
+void RaiseStreamDataInvalid(TQRVMemoryStream& Stream) {
+  Stream.DataInvalid();
+  RaiseInvalidStreamPosition();
+}
+
 int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes) {
   const int32_t Count = Stream.ReadInteger();
   const int64_t Available = Stream.Available() > 0 ? Stream.Available() : 0;
-  if (Count < 0 || int64_t(Count) * MinItemBytes > Available) RaiseInvalidStreamPosition();
+  if (Count < 0 || int64_t(Count) * MinItemBytes > Available) RaiseStreamDataInvalid(Stream);
   return Count;
 }
 
@@ -249,6 +258,12 @@ void TQRVMemoryStream::SetMemory(void* Value, int32_t Length) {
 int32_t TQRVMemoryStream::ReadableBytes(int64_t Count) const {
   if (FPosition < 0 || Count <= 0) return 0;
   return ClampCount(Count, int64_t(FSize) - FPosition);
+}
+
+int32_t TQRVMemoryStream::TypedReadableBytes(int64_t Count) {
+  const int32_t N = ReadableBytes(Count);
+  if (Count < 0 || N < Count) DataInvalid();
+  return N;
 }
 
 uint8_t* TQRVMemoryStream::PrepareWrite(int64_t Count) {
@@ -418,7 +433,7 @@ void TQRVMemoryStream::WriteFixed(T Value) {
 
 template <class T>
 T TQRVMemoryStream::ReadFixed() {
-  if (ReadableBytes(sizeof(T)) < static_cast<int32_t>(sizeof(T))) return T{};
+  if (TypedReadableBytes(sizeof(T)) < static_cast<int32_t>(sizeof(T))) return T{};
   const uint8_t* Src = FMemory + FPosition;
   uint64_t Bits = 0;
   for (size_t I = 0; I < sizeof(T); ++I) Bits |= uint64_t(Src[I]) << (8 * I);
@@ -516,7 +531,7 @@ void TQRVMemoryStream::WriteFixedBytes(const TQRVBytes& Value, int32_t Count) {
 }
 
 void TQRVMemoryStream::ReadFixedBytes(TQRVBytes& Value, int32_t Count) {
-  const int32_t N = ReadableBytes(Count);
+  const int32_t N = TypedReadableBytes(Count);
   Value.clear();
   if (N <= 0) return;
   Value.assign(FMemory + FPosition, FMemory + FPosition + N);
@@ -565,7 +580,7 @@ void TQRVMemoryStream::WriteFixedAnsiString(std::string_view Value, int32_t Coun
 // Takes up to Units characters in the stream's form at the position,
 // clamped to the bytes there, as UTF-16 or as code-page text.
 std::u16string TQRVMemoryStream::TakeUnicode(int64_t Units, uint32_t CodePage) {
-  const int32_t Bytes = ReadableBytes(FCharacterSet == csUnicode ? Units * 2 : Units);
+  const int32_t Bytes = TypedReadableBytes(FCharacterSet == csUnicode ? Units * 2 : Units);
   if (Bytes <= 0) return {};
   const uint8_t* Src = FMemory + FPosition;
   FPosition += Bytes;
@@ -575,7 +590,7 @@ std::u16string TQRVMemoryStream::TakeUnicode(int64_t Units, uint32_t CodePage) {
 
 std::string TQRVMemoryStream::TakeAnsi(int64_t Units, uint32_t CodePage) {
   if (FCharacterSet == csUnicode) return UnicodeToAnsiText(TakeUnicode(Units, CodePage), CodePage);
-  const int32_t Bytes = ReadableBytes(Units);
+  const int32_t Bytes = TypedReadableBytes(Units);
   if (Bytes <= 0) return {};
   const char* Src = reinterpret_cast<const char*>(FMemory + FPosition);
   FPosition += Bytes;

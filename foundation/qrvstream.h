@@ -53,9 +53,17 @@ class TQRVMemoryStream;
 
 // Reads an int32 count of items that each take at least MinItemBytes of
 // the stream. A count that is negative or that the bytes left cannot hold
-// raises "Invalid stream position or count": counts read from data drive
-// allocations and must never be trusted.
+// raises "Invalid stream position or count" (after the stream's
+// DataInvalid): counts read from data drive allocations and must never be
+// trusted.
 int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes);
+// A stream's data does not hold what its reader needs: the stream's
+// DataInvalid, then "Invalid stream position or count".
+[[noreturn]] void RaiseStreamDataInvalid(TQRVMemoryStream& Stream);
+
+// The engine's CRC-32 (see above) of Count bytes at Data, continuing from
+// Crc: 0xFFFFFFFF starts one.
+uint32_t ContinueCRC32(uint32_t Crc, const void* Data, size_t Count);
 
 // UTF-16 code units as little-endian bytes and back, whatever the host
 // order.
@@ -161,6 +169,15 @@ class TQRVMemoryStream : public TQRVStream {
   void Encrypt(int32_t Count);
   void Decrypt(int32_t Count);
 
+  // What a reader found does not hold what its form needs: a fixed-width
+  // value, or a text or byte run, cut short by the end of the stream, a
+  // negative length, or a count the reader cannot take. Nothing here: the
+  // read takes what is there (ReadItemCount and the value lists raise
+  // their own error). A stream whose content must be whole (a received
+  // message body) raises its own error instead, so that nothing read past
+  // its end passes for data.
+  virtual void DataInvalid() {}
+
   // Fixed-width values: a read with fewer bytes left than its width
   // returns 0 (false) and does not move.
   void WriteByte(uint8_t Value);
@@ -227,6 +244,9 @@ class TQRVMemoryStream : public TQRVStream {
   uint8_t* PrepareWrite(int64_t Count);
   // Bytes that a read of up to Count bytes at the position can take.
   int32_t ReadableBytes(int64_t Count) const;
+  // The same for a typed read, which needs all Count: DataInvalid when
+  // fewer are there (or Count is negative).
+  int32_t TypedReadableBytes(int64_t Count);
   void WritePrefix(int64_t Count, bool WordSized);
   int64_t ReadPrefix(bool WordSized);
   void WriteRawString(const void* Data, int64_t Units, int32_t UnitSize, int32_t Count, bool WordSized);

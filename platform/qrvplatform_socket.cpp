@@ -197,6 +197,26 @@ int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& E
   }
 }
 
+bool SocketPeerGone(SocketHandle Socket) {
+  pollfd Entry{};
+  Entry.fd = AsFd(Socket);
+  Entry.events = POLLIN | POLLRDHUP;
+  int Count = 0;
+  do {
+    Count = ::poll(&Entry, 1, 0);
+  } while (Count < 0 && errno == EINTR);
+  if (Count < 0) return true;
+  if (Count == 0) return false;
+  if (Entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+  // Readable: bytes that wait, or the end of the stream.
+  char Byte = 0;
+  ssize_t Peeked = 0;
+  do {
+    Peeked = ::recv(Entry.fd, &Byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (Peeked < 0 && errno == EINTR);
+  return Peeked == 0 || (Peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 void ShutdownSocket(SocketHandle Socket) { ::shutdown(AsFd(Socket), SHUT_RDWR); }
 
 int CloseSocket(SocketHandle Socket) {

@@ -83,6 +83,10 @@ int64_t SendOnSocket(SocketHandle Socket, const void* Buffer, int64_t Count, int
 // One receive of up to Count bytes: the bytes read (0 when the peer has
 // closed), or -1 with Error set.
 int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& Error);
+// True when the peer has ended the connection (closed its end, or the
+// connection failed), judged at once and without taking any byte that
+// has arrived.
+bool SocketPeerGone(SocketHandle Socket);
 // Both directions; wakes every thread blocked on the socket. Never fails
 // (a socket that is not connected has nothing to shut down).
 void ShutdownSocket(SocketHandle Socket);

@@ -217,7 +217,11 @@ void TQRVLocalSessionManager::EndAlterDatabase(TQRVDatabaseContainer* ExistingDa
           }
         } else {
           // Moved, or to or from memory: the catalog is written at the new
-          // place by a manager of the new definition.
+          // place by a manager of the new definition. The statement's
+          // working copy comes marked temporary (it never joins the
+          // configuration), and a temporary database's catalog is never
+          // stored: the definition the catalog moves with is a stored one.
+          NewDatabase->SetTemporary(false);
           TQRVFileManager* Files =
               EngineManager()->GetFileManagerForDatabase(*NewDatabase, Settings()->LargeFileSupport());
           Moved = std::make_unique<TQRVLocalDatabaseManager>(NewDatabase.get(), Files, this, false);

@@ -7,12 +7,29 @@
 // where a restore would look, and an older backup of the name stays
 // usable until the new one replaces it.
 //
+// Every backup carries a CRC-32 of each table's part and of its header,
+// after the table entries inside the header, where a reader that knows
+// only the fields before them stops:
+//
+//   field          form
+//   tag            uint32 0x43524351 ("QCRC" as bytes)
+//   table count    int32, the entries' count
+//   per table      int64 length of the table's part, uint32 its CRC-32
+//   header check   uint32, CRC-32 of the header length field and every
+//                  header byte before this field
+//
+// (the engine's CRC-32, foundation/qrvstream.h). A restore checks them
+// before it changes anything, catalog included, so a damaged backup fails
+// with 1301 and leaves the database as it was; a backup without them (an
+// older one) is restored as before.
+//
 // A restore reads and checks the whole header before it changes
 // anything. Each table is then restored into a maintenance copy and the
 // copy's files are swapped in only once its part arrived complete and its
 // headers checked out; a stop, a damaged part or a crash leaves that
 // table with the files it had (a crash inside the swap itself leaves a
 // set that REPAIR TABLE puts back, as after any swap).
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -63,10 +80,18 @@ constexpr std::u16string_view BackupIndividualTablesText =
     u"Restoration of individual tables is not permitted when also restoring the database catalog";
 constexpr std::u16string_view BackupVersionText =
     u"The %s %s version in the backup does not match the version in the database catalog";
+constexpr std::u16string_view BackupPartDamagedText = u"Error reading the %s %s from the backup";
+constexpr uint32_t BackupCheckTag = 0x43524351u;
 constexpr std::u16string_view BackupTemporaryExtension = u".Tmp";
 // The smallest table entry: an empty name, checksum, offset and size.
 constexpr int64_t BackupSmallestEntry = 4 + 4 + 8 + 8;
 constexpr int32_t BackupMaximumCompression = 9;
+
+// The check of one table's part: its length and CRC-32.
+struct TBackupPartCheck {
+  int64_t Length = 0;
+  uint32_t Crc = 0;
+};
 
 // What a restore takes from a backup's header.
 struct TBackupContents {
@@ -74,7 +99,36 @@ struct TBackupContents {
   bool IncludesCatalog = false;
   std::vector<uint8_t> Catalog;
   std::vector<TQRVTransferEntry> Entries;
+  // One per entry; empty for a backup without checks.
+  std::vector<TBackupPartCheck> Parts;
 };
+
+// The header's own check: its length field, then Count bytes of it.
+uint32_t BackupHeaderCRC(int32_t HeaderLength, const uint8_t* Bytes, size_t Count) {
+  uint8_t Length[4];
+  for (int32_t I = 0; I < 4; ++I) Length[I] = static_cast<uint8_t>(static_cast<uint32_t>(HeaderLength) >> (8 * I));
+  return ContinueCRC32(ContinueCRC32(0xFFFFFFFFu, Length, 4), Bytes, Count);
+}
+
+// The checks after the entries; False when they are damaged. None at all
+// is a backup written without them.
+bool ReadBackupChecks(TQRVHeaderReader& R, const std::vector<uint8_t>& Header, TBackupContents& Contents) {
+  if (R.Remaining() == 0) return true;
+  uint32_t Tag = 0;
+  int32_t Count = 0;
+  if (!R.UInt32(Tag) || Tag != BackupCheckTag || !R.Int32(Count) ||
+      Count != static_cast<int32_t>(Contents.Entries.size()))
+    return false;
+  std::vector<TBackupPartCheck> Parts(static_cast<size_t>(Count));
+  for (TBackupPartCheck& Part : Parts)
+    if (!R.Int64(Part.Length) || Part.Length < 0 || !R.UInt32(Part.Crc)) return false;
+  const auto Checked = static_cast<size_t>(R.Position());
+  uint32_t Stored = 0;
+  if (!R.UInt32(Stored) || R.Remaining() != 0) return false;
+  if (Stored != BackupHeaderCRC(static_cast<int32_t>(Header.size()), Header.data(), Checked)) return false;
+  Contents.Parts = std::move(Parts);
+  return true;
+}
 
 enum TBackupHeaderCheck : int32_t { bhOK = 0, bhDamaged = 1, bhForeign = 2 };
 
@@ -102,20 +156,44 @@ TBackupHeaderCheck ReadBackupContents(TQRVStream& Stream, bool Unicode, const TQ
   if (!Full.Int32(Count) || Count < 0 || Count > Full.Remaining() / BackupSmallestEntry) return bhDamaged;
   const int64_t DataStart = 4 + static_cast<int64_t>(Header.size());
   const int64_t FileSize = Stream.Size();
+  int64_t FirstPart = FileSize;
   for (int32_t I = 0; I < Count; ++I) {
     TQRVTransferEntry Entry;
     if (!ReadTransferEntry(Full, Entry, true) || Entry.Size < 0) return bhDamaged;
     // A part can only lie between the header and the end of the file.
     if (Entry.Size > 0 && (Entry.Offset < DataStart || Entry.Offset >= FileSize)) return bhDamaged;
+    if (Entry.Size > 0) FirstPart = std::min(FirstPart, Entry.Offset);
     Contents.Entries.push_back(std::move(Entry));
   }
+  // The parts follow the header at once: a header length that moved shows
+  // here even in a backup without checks.
+  if (FirstPart != FileSize && FirstPart != DataStart) return bhDamaged;
+  if (!ReadBackupChecks(Full, Header, Contents)) return bhDamaged;
   return bhOK;
 }
 
+// Every part the restore reads (of the named tables, or all) against its
+// check, before anything is changed; 1301 for the first that differs.
+void CheckBackupParts(TQRVLocalDatabaseManager& Database, TQRVStream& File, const TBackupContents& Contents,
+                      const std::vector<std::u16string>& TablesToRestore) {
+  if (Contents.Parts.empty()) return;
+  for (size_t I = 0; I < Contents.Entries.size(); ++I) {
+    const TQRVTransferEntry& Entry = Contents.Entries[I];
+    if (Entry.Size == 0) continue;
+    bool Restored = TablesToRestore.empty();
+    for (const std::u16string& Name : TablesToRestore) Restored = Restored || TextEqualsNoCase(Name, Entry.Name);
+    if (!Restored) continue;
+    uint32_t Crc = 0;
+    if (!StreamRangeCRC32(File, Entry.Offset, Contents.Parts[I].Length, Crc) || Crc != Contents.Parts[I].Crc)
+      Database.RaiseRestoreError(FormatMsg(BackupPartDamagedText, {u"table", Entry.Name}));
+  }
+}
+
 // The header: the common fields, the catalog (its version the engine's,
-// whatever the catalog in memory carries) and one entry per table.
+// whatever the catalog in memory carries), one entry per table and the
+// checks (Parts: one per table, zeros while the parts are not written).
 void BuildBackupHeader(TQRVMemoryStream& Header, const TQRVTransferHeader& Common, TQRVCatalog* Catalog,
-                       TQRVReferencedTables& Tables) {
+                       TQRVReferencedTables& Tables, const std::vector<TBackupPartCheck>& Parts) {
   Header.SetSize(0);
   Header.SetPosition(0);
   WriteTransferHeader(Header, Common);
@@ -135,6 +213,14 @@ void BuildBackupHeader(TQRVMemoryStream& Header, const TQRVTransferHeader& Commo
     TQRVBaseTable* Table = Tables.GetTable(I);
     WriteTransferEntry(Header, {Table->Name(), Table->CheckSum(), Table->BatchOffset(), Table->BatchSize()}, true);
   }
+  Header.WriteLongWord(BackupCheckTag);
+  Header.WriteInteger(Tables.Count());
+  for (int32_t I = 0; I < Tables.Count(); ++I) {
+    const TBackupPartCheck Part = static_cast<size_t>(I) < Parts.size() ? Parts[static_cast<size_t>(I)] : TBackupPartCheck{};
+    Header.WriteLargeInt(Part.Length);
+    Header.WriteLongWord(Part.Crc);
+  }
+  Header.WriteLongWord(BackupHeaderCRC(Header.Size() + 4, Header.Memory(), static_cast<size_t>(Header.Size())));
 }
 
 // The session's progress run, ended on every path.
@@ -286,7 +372,7 @@ bool TQRVLocalDatabaseManager::Backup(const std::u16string& BackupName, const st
     }
     TQRVMemoryStream Header(Settings.CharacterSet());
     TQRVCatalog* Catalog = BackupCatalog ? FCatalog.get() : nullptr;
-    BuildBackupHeader(Header, Common, Catalog, Tables);
+    BuildBackupHeader(Header, Common, Catalog, Tables, {});
     if (!WriteTransferHeaderBytes(File, Header)) RaiseBackupError(BackupHeaderWriteText);
 
     bool Completed = true;
@@ -311,10 +397,21 @@ bool TQRVLocalDatabaseManager::Backup(const std::u16string& BackupName, const st
       Store.CancelWriteFile();
       return;
     }
-    // The same fields again, now with every table's offset: the header
-    // keeps its length.
+    // Each part runs to the next one's offset, the last to the end of the
+    // file; read back, the file's bytes give the checks.
+    std::vector<TBackupPartCheck> Parts(static_cast<size_t>(Tables.Count()));
+    const int64_t DataEnd = File.Size();
+    for (int32_t I = 0; I < Tables.Count(); ++I) {
+      const int64_t Offset = Tables.GetTable(I)->BatchOffset();
+      const int64_t End = I + 1 < Tables.Count() ? Tables.GetTable(I + 1)->BatchOffset() : DataEnd;
+      TBackupPartCheck& Part = Parts[static_cast<size_t>(I)];
+      Part.Length = End - Offset;
+      if (!StreamRangeCRC32(File, Offset, Part.Length, Part.Crc)) RaiseBackupError(BackupHeaderWriteText);
+    }
+    // The same fields again, now with every table's offset and check: the
+    // header keeps its length.
     const int32_t FirstLength = Header.Size();
-    BuildBackupHeader(Header, Common, Catalog, Tables);
+    BuildBackupHeader(Header, Common, Catalog, Tables, Parts);
     if (Header.Size() != FirstLength || !WriteTransferHeaderBytes(File, Header))
       RaiseBackupError(BackupHeaderWriteText);
     Writing = false;
@@ -364,6 +461,7 @@ bool TQRVLocalDatabaseManager::Restore(const std::u16string& BackupName, const s
         ReadBackupContents(File, Settings.CharacterSet() == 1, Settings.SignatureDigest().AsBytes(), Contents);
     if (Check == bhForeign) RaiseRestoreError(BackupSignatureText);
     if (Check != bhOK) RaiseRestoreError(BackupHeaderReadText);
+    CheckBackupParts(*this, File, Contents, TablesToRestore);
 
     if (RestoreCatalog) {
       if (!Contents.IncludesCatalog) RaiseRestoreError(BackupNoCatalogText);
@@ -389,6 +487,10 @@ bool TQRVLocalDatabaseManager::Restore(const std::u16string& BackupName, const s
         FCatalog->SetModified(true);
         FCatalogManager->EndUpdate();
       } catch (...) {
+        // The load replaced what the catalog held, whatever it left in
+        // the modified flag: the cancel must read the file again, or the
+        // session would go on with the backup's refused definitions.
+        Quietly([&] { FCatalog->SetModified(true); });
         Quietly([&] { FCatalogManager->CancelUpdate(); });
         throw;
       }

@@ -240,14 +240,18 @@ void TQRVLocalSessionManager::ConfigObjectRemoved(TQRVConfigObject& Object) {
     RemoveStoreManager(*Store);
 }
 
-// The catalog brackets the configuration model opens around reading or
-// changing what a database's catalog says about configuration objects
-// (grants, owners). Each bracket opens the session's manager of the
-// database shared, so a database nobody has opened in this session is
-// still reached; its end closes the manager again (not forced). A
-// database whose folder or catalog file does not exist holds nothing: it
-// is passed over without creating anything, and its catalog stays
-// detached, which is how the model sees that there is nothing to change.
+// The catalog brackets the configuration model opens around reading a
+// database's catalog (binding the names of a statement that names the
+// database) or around reading or changing what a catalog says about
+// configuration objects (grants, owners). Each bracket opens the
+// session's manager of the database shared, so a database nobody has
+// opened in this session is still reached; its end closes the manager
+// again (not forced). The first open of a database makes its folder and
+// catalog, so a statement may name a database created a moment ago. When
+// the model forwards a configuration object into the catalogs, a database
+// whose folder or catalog file does not exist holds nothing: it is passed
+// over without creating anything, and its catalog stays detached, which
+// is how the model sees that there is nothing to change.
 TQRVLocalDatabaseManager* TQRVLocalSessionManager::OpenCatalogBracket(TQRVDatabaseContainer& Container,
                                                                       bool Updating) {
   TQRVLocalDatabaseManager* Manager = ExistingManager(*this, Container);
@@ -264,7 +268,7 @@ TQRVLocalDatabaseManager* TQRVLocalSessionManager::OpenCatalogBracket(TQRVDataba
   TQRVFileManager* Files = Manager->FileManager();
   const bool Stored = Files->PathExists(Manager->GetDatabasePath()) &&
                       Files->FileExists(Manager->CatalogManager()->GetFullFileName());
-  if (!Stored) {
+  if (!Stored && (Updating || Config()->CatalogForwarding())) {
     // A manager that was made here only to look goes again, and with it
     // the empty catalog it attached.
     if (Created) RemoveDatabaseManager(Container);

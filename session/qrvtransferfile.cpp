@@ -1,7 +1,9 @@
 #include "session/qrvtransferfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "foundation/qrvstream.h"
 #include "platform/qrvplatform_text.h"
@@ -113,6 +115,21 @@ bool WriteTransferHeaderBytes(TQRVStream& File, TQRVMemoryStream& Header) {
   File.Seek(0, orBeginning);
   if (File.WriteInteger(Header.Size()) < 4) return false;
   return File.Write(Header.Memory(), Header.Size()) == Header.Size();
+}
+
+bool StreamRangeCRC32(TQRVStream& Stream, int64_t Offset, int64_t Length, uint32_t& Crc) {
+  Crc = 0xFFFFFFFFu;
+  if (Offset < 0 || Length < 0 || Length > Stream.Size() - Offset) return false;
+  constexpr int64_t ChunkSize = 65536;
+  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min(Length, ChunkSize)));
+  Stream.Seek(Offset, orBeginning);
+  while (Length > 0) {
+    const auto Want = static_cast<int32_t>(std::min(Length, ChunkSize));
+    if (Stream.Read(Chunk.data(), Want) != Want) return false;
+    Crc = ContinueCRC32(Crc, Chunk.data(), static_cast<size_t>(Want));
+    Length -= Want;
+  }
+  return true;
 }
 
 }  // namespace qrv

@@ -102,5 +102,8 @@ bool ReadTransferHeaderBytes(TQRVStream& Stream, int32_t MinimumLength, std::vec
 // Writes the header length and Header at the start of File and leaves
 // the position after it; False when a write came short.
 bool WriteTransferHeaderBytes(TQRVStream& File, TQRVMemoryStream& Header);
+// The engine's CRC-32 of the Length bytes of Stream from Offset; False
+// when they are not all there.
+bool StreamRangeCRC32(TQRVStream& Stream, int64_t Offset, int64_t Length, uint32_t& Crc);
 
 }  // namespace qrv

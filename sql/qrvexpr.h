@@ -292,6 +292,8 @@ void FreeTokenTree(TQRVExprToken*& Root);
 // Same shape, and every pair of nodes equal by Compare with IncludeConstant.
 bool TokenTreesEqual(const TQRVExprToken* A, const TQRVExprToken* B);
 
+// toEQ, toNE, toLT, toLE, toGT, toGE.
+bool IsComparisonOperator(TQRVTokenOperator Operator);
 // toGE <-> toLE, toGT <-> toLT; anything else unchanged.
 void MirrorComparisonOperator(TQRVExprToken* T);
 // Exchanges LeftToken and RightToken.

@@ -256,6 +256,8 @@ bool TokenTreesEqual(const TQRVExprToken* A, const TQRVExprToken* B) {
 // ---------------------------------------------------------------------------
 // Mirroring and negation
 
+bool IsComparisonOperator(TQRVTokenOperator Operator) { return exprdetail::IsComparison(Operator); }
+
 void MirrorComparisonOperator(TQRVExprToken* T) {
   switch (T->TokenOperator()) {
     case toGE: T->SetTokenOperator(toLE); break;

@@ -191,7 +191,9 @@ class TQRVQueryValidation {
   // Aggregate processing of an expression; TopColumn is the select column
   // whose whole expression Node is (nil elsewhere).
   void ProcessAggregates(TQRVExprToken* Node, TQRVExprToken* TopColumn, bool Convert, bool InHaving);
-  TQRVExprToken* PartialAggregate(TQRVTokenOperator Operator, const TQRVExprToken* Argument);
+  // A reference to a hidden select column Operator(Argument) with the
+  // quantifier (DISTINCT) of the aggregate it is a part of.
+  TQRVExprToken* PartialAggregate(TQRVTokenOperator Operator, const TQRVExprToken* Argument, int32_t Quantifier);
   // Closes what the sub-tree opened (going on past a failing close), then
   // frees it; the first failure is raised.
   void CloseOpened(TQRVExprToken* T, std::exception_ptr& FirstError);

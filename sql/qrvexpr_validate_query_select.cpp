@@ -225,8 +225,10 @@ void TQRVQueryValidation::AddDefaultInOrder() {
 // ---------------------------------------------------------------------------
 // Aggregates and HAVING
 
-TQRVExprToken* TQRVQueryValidation::PartialAggregate(TQRVTokenOperator Operator, const TQRVExprToken* Argument) {
+TQRVExprToken* TQRVQueryValidation::PartialAggregate(TQRVTokenOperator Operator, const TQRVExprToken* Argument,
+                                                     int32_t Quantifier) {
   auto* Call = new TQRVExprToken(ttFUNCREF, Operator);
+  Call->SetTokenID(Quantifier);
   Call->AddArgument(CopyTokenTree(Argument));
   TQRVExprToken* Column = nullptr;
   for (TQRVExprToken* Item : Arguments(SelectList()))
@@ -275,7 +277,9 @@ void TQRVQueryValidation::ProcessAggregates(TQRVExprToken* Node, TQRVExprToken* 
     // Already done for this call (a query validated twice).
     if (Node->NumArguments() > 1) return;
     const TQRVExprToken* Argument = Node->ArgumentTokens(0);
-    for (TQRVTokenOperator Part : Parts) Node->AddArgument(PartialAggregate(Part, Argument));
+    // The parts take the call's DISTINCT: an average of the distinct
+    // values is their sum over their count.
+    for (TQRVTokenOperator Part : Parts) Node->AddArgument(PartialAggregate(Part, Argument, Node->TokenID()));
     return;
   }
   if (Convert && (Node->TokenType() == ttCOLUMNREF || Node->TokenType() == ttROWCOLUMNREF ||
@@ -304,8 +308,11 @@ void TQRVQueryValidation::ProcessSelectAggregates() {
     TQRVExprToken* Expression = Column != nullptr ? Column->ArgumentTokens(SelectColumnSlot::Expression) : nullptr;
     if (Expression == nullptr || !ContainsAggregate(Expression)) continue;
     // An item that refers to other items is computed once the groups are
-    // complete: its aggregates accumulate in hidden items of their own.
-    if (ContainsSelectColumnRef(Expression))
+    // complete: its aggregates accumulate in hidden items of their own. An
+    // aggregate that is the whole item refers only to its own parts (a
+    // copy of a validated sub-query is validated again where it is put):
+    // matched against the list it would find itself.
+    if (ContainsSelectColumnRef(Expression) && !IsAggregateCall(Expression))
       ProcessAggregates(Expression, nullptr, true, false);
     else
       ProcessAggregates(Expression, Column, true, false);

@@ -185,27 +185,31 @@ void TQRVValues::Save(TQRVMemoryStream& Stream) {
   }
 }
 
+int32_t TQRVValues::MinStreamItemSize() { return 1; }
+
+int32_t TQRVValues::FixedStreamCount() { return FOwnsValues ? -1 : FCount; }
+
 void TQRVValues::Load(TQRVMemoryStream& Stream) {
-  // Every value takes at least its null byte.
-  const int32_t NewCount = ReadItemCount(Stream, 1);
-  if (!FOwnsValues) {
-    for (int32_t I = 0; I < NewCount; ++I)
-      if (!Items(I)) RaiseInvalidStreamPosition();
-  }
-  SetCapacity(NewCount);
+  const int32_t NewCount = ReadItemCount(Stream, MinStreamItemSize());
+  const int32_t Fixed = FixedStreamCount();
+  if (Fixed >= 0 && NewCount != Fixed) RaiseStreamDataInvalid(Stream);
   // Values beyond the new count: freed by an owning list, forgotten by
   // any other.
+  if (NewCount < FCapacity) SetCapacity(NewCount);
   ReleaseFrom(NewCount);
   FCount = std::min(FCount, NewCount);
-  // Every slot holds a value before any is read, so a list is never left
-  // with empty slots inside its count.
+  // Values are made as they are read, so what a stream claims costs no
+  // more than what it holds; each slot holds its value before the value
+  // is read, so the list never has an empty slot inside its count. A
+  // list that does not own its values never makes one.
   for (int32_t I = 0; I < NewCount; ++I) {
+    if (I >= FCapacity) SetCapacity(std::min(NewCount, std::max(2 * FCapacity, CapacityStep)));
     TQRVValue*& Slot = FItems[static_cast<size_t>(I)];
-    if (!Slot) Slot = CreateValue(I);
-    if (!Slot) RaiseInvalidStreamPosition();
+    if (!Slot && FOwnsValues) Slot = CreateValue(I);
+    if (!Slot) RaiseStreamDataInvalid(Stream);
     FCount = std::max(FCount, I + 1);
+    Slot->Load(Stream);
   }
-  for (int32_t I = 0; I < NewCount; ++I) FItems[static_cast<size_t>(I)]->Load(Stream);
 }
 
 // ---- TQRVKeyValues ------------------------------------------------------------

@@ -19,9 +19,12 @@
 //   int32  RowID            key-value lists only
 //
 // The form carries no types: the reader holds values of the writer's
-// types. A count that is negative or larger than the bytes left (each
-// value takes at least its null byte) is refused with "Invalid stream
-// position or count", as is one that a non-owning list has no values for.
+// types. Load refuses (the stream's DataInvalid, then "Invalid stream
+// position or count") a count that is negative or larger than the bytes
+// left can hold at MinStreamItemSize each, a count other than
+// FixedStreamCount, and a value the list cannot make. It makes the values
+// as it reads them, so a count the stream does not bear out costs no more
+// than the values actually there.
 //
 // Compare, FindValue and Sort use the values' own three-way Compare (SQL
 // rules: NULL first, NaN equal to everything, unrelated types equal). It
@@ -100,6 +103,16 @@ class TQRVValues {
   virtual int32_t Compare(TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive);
   virtual void Save(TQRVMemoryStream& Stream);
   virtual void Load(TQRVMemoryStream& Stream);
+  // The fewest bytes one value takes in the list's stream form (its null
+  // byte here): Load refuses a count that the rest of the stream cannot
+  // hold at this size before it makes anything.
+  virtual int32_t MinStreamItemSize();
+  // The count a stream must carry for this list, or -1 when any count
+  // fits (Load then makes what the list lacks and frees what it has
+  // beyond). A list over values owned elsewhere takes exactly its own
+  // count: it could neither make the values it lacks nor keep the others
+  // from losing theirs.
+  virtual int32_t FixedStreamCount();
 
   // Halving search of a list sorted ascending: 0 with ValueIndex at a
   // match, else the last comparison (-1 or 1) with ValueIndex at the

@@ -122,6 +122,10 @@ TQRVChainBlock* TQRVChainFileManager::GetNextFreeBlock() {
   const bool Appending = Number == NextNumber();
   TBlockHold Hold(*this, static_cast<TQRVChainBlock*>(
                              GetBufferOrRaise(Number, false, 1, ReadDirectionNone, Appending)));
+  // A link out of the file would hand out a block that does not exist, or
+  // one past the end a later append takes as well.
+  if (!Appending && (Hold->NextNumber() < 0 || Hold->NextNumber() > LastNumber()))
+    RaiseCorrupt(FormatMsg(Detail601NextFreePointer, {GetBufferName(), IntToText(Hold->NextNumber())}));
   SetNextFreeNumber(Appending ? 0 : Hold->NextNumber());
   Hold->PrepareForReuse();
   return Hold.Take();
@@ -292,10 +296,38 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
     return false;
   };
 
-  for (int32_t StartNumber = 1; StartNumber <= Last; ++StartNumber) {
-    if (Visited.BitSet(StartNumber)) continue;
-    Visited.SetBit(StartNumber);
-    TBlockHold Start(*this, GetBlock(StartNumber, true, ReadAhead));
+  // The free list first: its blocks keep what they held (a freed chain
+  // joins it whole), so they are no chains to check, and a chain that
+  // leads into one is damaged.
+  {
+    TQRVChainBlock* Previous = nullptr;
+    TBlockHold Held(*this, nullptr);
+    for (int32_t Free = RawNextFreeNumber(); Free >= 1 && Free <= Last;) {
+      if (Visited.BitSet(Free)) {
+        Progress.Log(Detail601RecursivePointer, {Name, IntToText(Free)});
+        if (RepairErrors) {
+          if (Previous != nullptr)
+            Previous->SetNextNumber(0);
+          else
+            SetNextFreeNumber(0);
+        }
+        break;
+      }
+      Visited.SetBit(Free);
+      Held.Reset(GetBlock(Free, false, 1));
+      Previous = Held.Get();
+      const int32_t Next = Previous->NextNumber();
+      if (Next < 0 || Next > Last) {
+        Progress.Log(Detail601NextFreePointer, {Name, IntToText(Next)});
+        if (RepairErrors) Previous->SetNextNumber(0);
+        break;
+      }
+      Free = Next;
+    }
+  }
+
+  // One chain from its start block, which is held and marked visited.
+  auto WalkChain = [&](int32_t StartNumber, TBlockHold& Start) {
     bool Follow = CheckBlock(*Start.Get(), TQRVChainBlock::btStart, StartNumber);
     int64_t Total = std::max(Start->Size(), 0);
     if (Follow && Start->NextNumber() != 0 && CheckRecursion(*Start.Get())) {
@@ -312,6 +344,26 @@ bool TQRVChainFileManager::VerifyChains(bool& FoundErrors, bool RepairErrors, st
       Progress.Log(Detail601ChainTotalSize, {IntToText(Start->TotalSize()), Name, IntToText(StartNumber)});
       if (RepairErrors) Start->SetTotalSize(static_cast<int32_t>(Total));
     }
+  };
+  // Chains from their start blocks first: blocks handed out again from
+  // the free list put a chain's continuation blocks anywhere in the file,
+  // also before its start.
+  for (int32_t StartNumber = 1; StartNumber <= Last; ++StartNumber) {
+    if (Visited.BitSet(StartNumber)) continue;
+    TBlockHold Start(*this, GetBlock(StartNumber, true, ReadAhead));
+    if (Start->BlockType() != TQRVChainBlock::btStart) continue;
+    Visited.SetBit(StartNumber);
+    WalkChain(StartNumber, Start);
+    Start.Reset(nullptr);
+    if (!Progress.Step(StartNumber, Last)) return false;
+  }
+  // A block no start led to is damage: taken for the start of a chain of
+  // its own.
+  for (int32_t StartNumber = 1; StartNumber <= Last; ++StartNumber) {
+    if (Visited.BitSet(StartNumber)) continue;
+    Visited.SetBit(StartNumber);
+    TBlockHold Start(*this, GetBlock(StartNumber, true, ReadAhead));
+    WalkChain(StartNumber, Start);
     Start.Reset(nullptr);
     if (!Progress.Step(StartNumber, Last)) return false;
   }
@@ -334,6 +386,93 @@ void TQRVBlobManager::ReadStream(int32_t RowVersion, int32_t BlockNumber, TQRVMe
       Hooks()->RaiseRowDeleted();
     }
   });
+}
+
+void TQRVBlobManager::ForgetReleasedChains(size_t Keep) {
+  if (Keep < FReleasedChains.size()) FReleasedChains.resize(Keep);
+}
+
+bool TQRVBlobManager::FreeReleasedChains() {
+  std::vector<int32_t> Chains;
+  Chains.swap(FReleasedChains);
+  // A chain released twice must not join the list twice: the list would
+  // loop and hand its blocks out to two values.
+  std::sort(Chains.begin(), Chains.end());
+  Chains.erase(std::unique(Chains.begin(), Chains.end()), Chains.end());
+  const int32_t Last = LastNumber();
+  bool Freed = false;
+  for (int32_t Start : Chains) {
+    if (Start < 1 || Start > Last) continue;
+    TBlockHold Current(*this, GetBlock(Start, false, 1));
+    if (Current->BlockType() != TQRVChainBlock::btStart) continue;
+    int32_t Steps = 1;
+    bool Whole = true;
+    while (Current->NextNumber() != 0) {
+      const int32_t Next = Current->NextNumber();
+      if (Next < 1 || Next > Last || ++Steps > Last) {
+        Whole = false;
+        break;
+      }
+      Current.Reset(GetBlock(Next, true, 1));
+      if (Current->BlockType() != TQRVChainBlock::btContinuation) {
+        Whole = false;
+        break;
+      }
+    }
+    if (!Whole) continue;
+    // The chain's last block links to the list's head; every other link
+    // of the chain stays as it is.
+    Current->SetNextNumber(RawNextFreeNumber());
+    SetNextFreeNumber(Start);
+    Freed = true;
+  }
+  return Freed;
+}
+
+void TQRVBlobManager::VerifyFreeList(const TQRVSparseBitmap& Referenced, bool& FoundErrors, bool RepairErrors) {
+  const int32_t Last = std::max(LastNumber(), 0);
+  // Every block of every chain a row names.
+  TQRVSparseBitmap Used;
+  Used.SetBitCount(Last);
+  int32_t Start = 0;
+  while (Referenced.NextBitSet(Start)) {
+    if (Start > Last) break;
+    for (int32_t Number = Start, Steps = 0; Number >= 1 && Number <= Last && !Used.BitSet(Number) && Steps <= Last;
+         ++Steps) {
+      Used.SetBit(Number);
+      TBlockHold Block(*this, GetBlock(Number, true, MaxReadAheadBuffers()));
+      Number = Block->NextNumber();
+    }
+  }
+  // The free list must hold every other block, and no block twice.
+  bool Wrong = false;
+  TQRVSparseBitmap Free;
+  Free.SetBitCount(Last);
+  for (int32_t Number = RawNextFreeNumber(); Number != 0 && !Wrong;) {
+    if (Number < 1 || Number > Last || Free.BitSet(Number) || Used.BitSet(Number)) {
+      Wrong = true;
+      break;
+    }
+    Free.SetBit(Number);
+    TBlockHold Block(*this, GetBlock(Number, false, 1));
+    Number = Block->NextNumber();
+  }
+  for (int32_t Number = 1; Number <= Last && !Wrong; ++Number)
+    if (!Used.BitSet(Number) && !Free.BitSet(Number)) Wrong = true;
+  if (!Wrong) return;
+  FoundErrors = true;
+  LogVerifyError(FormatMsg(Detail601FreeListPointer, {GetBufferName(), IntToText(RawNextFreeNumber())}), RepairErrors);
+  if (!RepairErrors) return;
+  // Built from the top down, so the list hands out the lowest blocks
+  // first.
+  int32_t Head = 0;
+  for (int32_t Number = Last; Number >= 1; --Number) {
+    if (Used.BitSet(Number)) continue;
+    TBlockHold Block(*this, GetBlock(Number, false, 1));
+    Block->SetNextNumber(Head);
+    Head = Number;
+  }
+  SetNextFreeNumber(Head);
 }
 
 std::u16string TQRVBlobManager::GetDefaultFileExtension() { return EngineSettings()->BlobExtension(); }

@@ -19,11 +19,18 @@
 // (56 with padding); blocks follow at AvailableHeaderSize (4096, 1024 for
 // system tables).
 //
-// A BLOB chain belongs to a row slot and is written in place: a value that
-// shrinks keeps its longer chain (the blocks past its end stay linked and
-// are reused when it grows), and a row that reuses a deleted row takes
-// over its chains; the start block carries the row's version, so a reader
-// holding an old row notices the reuse (1007). New blocks are appended.
+// A value is never written over the chain a row on disk names: a row
+// write puts each new value into a chain of its own (blocks from the free
+// list, else appended) and switches the row's reference with the row
+// itself; the chain it replaced is released and joins the free list only
+// after that row write reached the disk (FreeReleasedChains). A row on
+// disk therefore names a whole value, the old or the new one, wherever a
+// process dies. The table manager writes this file's blocks ahead of the
+// rows that name them. The free list links blocks through NextNumber from
+// the header's NextFreeNumber; a freed chain joins it whole (its last
+// block links to the previous head), so its other links stay as they
+// were. The start block carries the row's version, so a reader holding
+// an old row notices a chain another row took over (1007).
 //
 // Chains come from disk and are never trusted: sizes, totals, block types
 // and the length of a walk are checked before anything is copied or
@@ -34,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/qrvtablefile.h"
 
@@ -41,6 +49,7 @@ namespace qrv {
 
 class TQRVMemoryStream;
 class TQRVRowsetOwner;
+class TQRVSparseBitmap;
 
 // One block of a chain.
 class TQRVChainBlock : public TQRVTableFileBuffer {
@@ -149,6 +158,27 @@ class TQRVBlobManager : public TQRVChainFileManager {
   // 1007.
   void ReadStream(int32_t RowVersion, int32_t BlockNumber, TQRVMemoryStream& BlobStream);
 
+  // The chain at StartNumber is named by no row once the rows written now
+  // are on disk; it is kept off the free list until FreeReleasedChains.
+  void ReleaseChain(int32_t StartNumber) { FReleasedChains.push_back(StartNumber); }
+  size_t ReleasedChainCount() const { return FReleasedChains.size(); }
+  // Forgets the chains released after the first Keep (those of writes
+  // that were undone, or never reached the disk): they stay in use.
+  void ForgetReleasedChains(size_t Keep = 0);
+  // Puts every released chain on the free list (in memory: the next flush
+  // writes it); True when any joined it. A chain that cannot be walked
+  // whole to its end is left out: its blocks stay unused rather than
+  // risk a block being handed out twice.
+  bool FreeReleasedChains();
+
+  // The check of the free list against the chains the rows name
+  // (Referenced: their start blocks), after the row pass of a verify: the
+  // free list must hold exactly the blocks no such chain holds. Anything
+  // else logs "Invalid free BLOB block list pointer (<NextFreeNumber>)";
+  // a repair then builds the free list anew from those blocks (a crash
+  // leaves the blocks of a chain whose row never switched to it unused).
+  void VerifyFreeList(const TQRVSparseBitmap& Referenced, bool& FoundErrors, bool RepairErrors);
+
   std::u16string GetDefaultFileExtension() override;
   int32_t GetAvailableHeaderSize() override;
   int32_t GetActualHeaderSize() override;
@@ -158,6 +188,9 @@ class TQRVBlobManager : public TQRVChainFileManager {
   int32_t GetBufferSize() override;
   int32_t GetBufferStreamSize() override;
   bool VerifyBuffers(bool& FoundErrors, bool RepairErrors) override;
+
+ private:
+  std::vector<int32_t> FReleasedChains;
 };
 
 }  // namespace qrv

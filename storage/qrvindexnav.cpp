@@ -75,7 +75,9 @@ TQRVIndexNavigator::TQRVIndexNavigator(TQRVIndexManager& Owner, int32_t Number)
   const int32_t CharSet = FIndexManager->GetKeyCharacterSet();
   FLevels.push_back(std::make_unique<TQRVIndexLevel>(CharSet, *FIndex));
   FPage = FIndexManager->CreateNewPage();
-  FPage->Initialize();
+  // A new page's bytes are zeros already: clearing them again costs a
+  // whole page per navigator, and navigators are made per cursor.
+  FPage->InitializeForRead();
   FKey = Create<TQRVIndexKey>(CharSet, *FIndex);
   FKey->SetIndexPage(FPage.get());
   FReadAheadKey = Create<TQRVIndexKey>(CharSet, *FIndex);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvtable.h"
@@ -608,13 +609,15 @@ void TQRVRowsetNavigator::Insert(int32_t NewVersion, TQRVRowValues& NewValues, i
   Row->IncUpdateCounter();
   NewUpdateCounter = Row->UpdateCounter();
   if (Row->Status() == TQRVRowsetRow::rsReused) {
-    // The new row's large objects reuse the chains the deleted row left.
-    NewValues.SetBlobBlockNumbers(*FUpdateRowValues);
+    // The chains the deleted row left go once the new row is on disk;
+    // until then the row on disk is the deleted one, which still names
+    // them.
+    ReleaseStoredChains();
     FUpdateRowValues->Clear();
     Row->SetStatus(TQRVRowsetRow::rsLive);
-  } else {
-    NewValues.ClearBlobBlockNumbers();
   }
+  // Every large object of a new row gets a chain of its own.
+  NewValues.ClearBlobBlockNumbers();
   NewValues.SaveBlobStreams(NewVersion);
   FUpdateRowValues->Assign(NewValues);
   Row->SetModified(true);
@@ -635,10 +638,45 @@ void TQRVRowsetNavigator::Update(TQRVRowValues& ExistingValues, int32_t Existing
   TQRVRowBinding Bind(*FUpdateRowValues, Row);
   Row->IncUpdateCounter();
   ExistingUpdateCounter = Row->UpdateCounter();
+  // A large object written goes to a new chain and the row's reference
+  // switches with the row itself, so that a row on disk always names a
+  // whole value, the old or the new one; the old chain is freed only once
+  // the new reference is on disk. A large object not written keeps the
+  // stored row's reference, whatever the caller's copy of the row names.
+  struct TStoredBlob {
+    int32_t Position;
+    bool Written;
+    int32_t Block;
+    int32_t Size;
+  };
+  std::vector<TStoredBlob> Stored;
+  ExistingValues.ForEachBlobValue([&](int32_t Position, TQRVRowValue& Value) {
+    TQRVRowValue* Old = FUpdateRowValues->RowValue(Position);
+    if (Old == nullptr) return;
+    Stored.push_back({Position, Value.BlobStreamPending(), Old->BlobBlockNumber(), Old->BlobSize()});
+    if (Stored.back().Written) Value.SetBlobBlockNumber(0);
+  });
   ExistingValues.SaveBlobStreams(Row->Version());
   FUpdateRowValues->Assign(ExistingValues);
+  for (const TStoredBlob& Blob : Stored) {
+    TQRVRowValue* Value = FUpdateRowValues->RowValue(Blob.Position);
+    if (Blob.Written) {
+      if (Blob.Block > 0 && Value->BlobBlockNumber() != Blob.Block)
+        FRowsetManager->Hooks()->ReleaseBlobChain(Blob.Block);
+    } else {
+      Value->SetBlobBlockNumber(Blob.Block);
+      Value->SetBlobSize(Blob.Size);
+    }
+  }
   Row->SetModified(true);
   FUpdateRow = nullptr;
+}
+
+void TQRVRowsetNavigator::ReleaseStoredChains() {
+  FUpdateRowValues->ForEachBlobValue([this](int32_t, TQRVRowValue& Value) {
+    const int32_t Block = Value.BlobBlockNumber();
+    if (Block > 0) FRowsetManager->Hooks()->ReleaseBlobChain(Block);
+  });
 }
 
 void TQRVRowsetNavigator::Delete(TQRVRowValues& /*ExistingValues*/, int32_t ExistingNumber,

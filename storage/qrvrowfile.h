@@ -153,6 +153,9 @@ class TQRVRowsetOwner {
   // the chain's first block, CompressedSize the stored size.
   virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, TQRVMemoryStream& Stream,
                                int32_t BlobCompression, int32_t& CompressedSize) = 0;
+  // The chain that starts at BlockNumber is named by no row once the row
+  // being written now is on disk: it may be freed after that write.
+  virtual void ReleaseBlobChain(int32_t BlockNumber) = 0;
   // Evaluates a computed column's Tokens with Row as the current row and
   // stores the result into ResultValue.
   virtual void EvaluateComputedColumn(TQRVRowValues& Row, TQRVExprToken* Tokens, TQRVValue& ResultValue) = 0;
@@ -348,8 +351,12 @@ class TQRVRowsetNavigator : public TQRVNavigator {
 
   // Writes NewValues (its "__RowID" already set) as a new row of version
   // NewVersion into the head of the free list or a new row at the end.
+  // Its large objects get chains of their own; those of a deleted row it
+  // takes the place of are released to the owner (ReleaseBlobChain).
   void Insert(int32_t NewVersion, TQRVRowValues& NewValues, int32_t& NewUpdateCounter, int32_t& NewNumber);
-  // A row whose Status is 1 (deleted): 1007, nothing changed.
+  // A row whose Status is 1 (deleted): 1007, nothing changed. A large
+  // object written gets a new chain and the one it replaces is released
+  // to the owner; one not written keeps the stored row's reference.
   void Update(TQRVRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
   void Delete(TQRVRowValues& ExistingValues, int32_t ExistingNumber, int32_t& ExistingUpdateCounter);
 
@@ -366,6 +373,9 @@ class TQRVRowsetNavigator : public TQRVNavigator {
   // Sets the end flags, then validates the position toward
   // ValidateDirection (none: not at all).
   void StopAt(bool AtStart, bool AtEnd, int32_t ValidateDirection, bool& FoundChanges);
+  // Every chain the row bound to FUpdateRowValues names, to the owner's
+  // ReleaseBlobChain.
+  void ReleaseStoredChains();
 
   TQRVRowsetManager* FRowsetManager = nullptr;
   std::unique_ptr<TQRVRowsetRow> FRow;

@@ -31,7 +31,6 @@ constexpr std::u16string_view MsgVerifyError = u"Verification error for the %s %
 constexpr std::u16string_view MsgVerifyIndexError = u"Verification error for the %s %s in the %s %s file %s (%s) - %s";
 constexpr std::u16string_view VerifyWriteInterrupted = u"Write interrupted";
 constexpr std::u16string_view VerifyTotalCount = u"Invalid total %s count (%s)";
-constexpr std::u16string_view VerifyFreeList = u"Invalid free %s list pointer (%s)";
 constexpr std::u16string_view VerifyBoundary = u"Invalid %s boundary detected";
 // The type word of the 405 raised for a header that outgrows its area.
 constexpr std::u16string_view HeaderByteWord = u"header byte";
@@ -566,7 +565,7 @@ bool TQRVTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors)
   const int64_t BufSize = BufferSize();
   auto CheckFreeList = [&] {
     if (FNextFreeNumber >= 0 && FNextFreeNumber <= FNextNumber - 1) return;
-    Found(FormatMsg(VerifyFreeList, {Name, IntToText(FNextFreeNumber)}));
+    Found(FormatMsg(Detail601FreeListPointer, {Name, IntToText(FNextFreeNumber)}));
     if (RepairErrors) FNextFreeNumber = 0;
   };
   if (Size <= Available) {
@@ -575,7 +574,7 @@ bool TQRVTableFileManager::VerifyStructure(bool& FoundErrors, bool RepairErrors)
       if (RepairErrors) FNextNumber = 1;
     }
     if (FNextFreeNumber != 0) {
-      Found(FormatMsg(VerifyFreeList, {Name, IntToText(FNextFreeNumber)}));
+      Found(FormatMsg(Detail601FreeListPointer, {Name, IntToText(FNextFreeNumber)}));
       if (RepairErrors) FNextFreeNumber = 0;
     }
     return true;

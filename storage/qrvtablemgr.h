@@ -13,11 +13,13 @@
 //
 // Writes. Outside transactions and batches every row change is flushed
 // at once. A flush of the set is done in three phases over all its files:
-// every header with Writing = 1, then every file's buffers, then every
-// header with Writing = 0 (with the session's FlushWrites, a sync after
-// each phase). A process killed anywhere inside leaves some header with
-// Writing = 1, so the next open asks for a repair instead of using a row
-// file that runs ahead of its index.
+// every header with Writing = 1, then every file's buffers (the
+// large-object file's first, so that no row reaches the disk ahead of a
+// chain it names), then every header with Writing = 0 (with the session's
+// FlushWrites, a sync after each phase). A process killed anywhere inside
+// leaves some header with Writing = 1, so the next open asks for a repair
+// instead of using a row file that runs ahead of its index; the repair
+// finds each row naming a whole large object, its old or its new one.
 //
 // Reads and the read lock. CheckForChanges takes the table's read lock
 // (ltRead) and leaves it held, so that a read of many buffers costs one
@@ -244,6 +246,14 @@ class TQRVTableManager : public TQRVVirtualTableManager,
                                   bool Decompress) override;
   void WritePublishedUpdatesStream(TQRVMemoryStream& PublishedUpdatesStream,
                                    int32_t PublishedUpdatesCompression) override;
+  // The large-object chains that rows written since the last flush no
+  // longer name: freed at the end of the next flush of the set, once
+  // those rows are on disk (storage/qrvblobfile.h).
+  void ReleaseBlobChain(int32_t BlockNumber) override;
+  size_t ReleasedBlobChainCount() const;
+  // Forgets the chains released after the first Keep: the writes that
+  // released them were undone or never reached the disk.
+  void ForgetReleasedBlobChains(size_t Keep = 0);
 
   // --- Verify and repair (storage/qrvtablemgr_verify.cpp) ---
   // Checks the table and, with RepairErrors, repairs it: the structure of
@@ -503,9 +513,15 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   TQRVTableFileSet FileSet() const;
   // The three-phase flush of the set: headers with Writing = 1, buffers,
   // headers with Writing = 0; a sync after each phase when FlushToOS.
+  // The large-object file goes first, so that no row reaches the disk
+  // ahead of a chain it names; the chains released meanwhile join the free
+  // list afterwards, with a flush of their own (FreeReleasedBlobChains).
   void FlushFileSet(bool FlushToOS);
   // The session's FlushWrites.
   bool FlushSessionWrites() const;
+  // After a flush of the set: the released chains onto the free list and
+  // that written; a failure only leaves their blocks unused.
+  void FreeReleasedBlobChains(bool FlushToOS);
 
   // ====================================================================
   // Row locks, row writes and constraint checks. This block belongs to

@@ -477,6 +477,8 @@ bool TQRVTableManager::Empty(bool IgnoreConstraints) {
                                                 std::u16string(rowutil::EmptyErrorFormat));
   if (!Result) return false;
   rowutil::TFileSetUndo Undo(*this);
+  // No chain is left to free.
+  ForgetReleasedBlobChains();
   for (TQRVTableFileManager* File : FileSet()) File->Empty();
   FRowsetNavigator->InitializePosition();
   for (int32_t I = 0; I < IndexNavigatorCount(); ++I) IndexNavigator(I)->InitializePosition();

@@ -43,25 +43,34 @@ inline constexpr int32_t MaxChangeRetries = 8;
 inline bool ExclusivelyLocked(const TQRVBaseTable& Table) { return (Table.LockState() & lsExclusiveLocked) != 0; }
 inline bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
 
-// Undo of one row operation over the manager's whole file set. A flush of
-// the operation that failed (a full disk, a file-size limit) left part of
-// it on disk under a Writing mark: what the undo puts back is written at
-// once, while the operation's locks still stand, so that the files are
-// whole again and nobody is asked for a repair.
+// Undo of one row operation over the manager's whole file set; the
+// large-object chains the operation released stay in use when it is
+// undone. A flush of the operation that failed (a full disk, a file-size
+// limit) left part of it on disk under a Writing mark: what the undo puts
+// back is written at once, while the operation's locks still stand, so
+// that the files are whole again and nobody is asked for a repair.
 class TFileSetUndo {
  public:
-  explicit TFileSetUndo(TQRVTableManager& Manager) : FManager(Manager) {
+  explicit TFileSetUndo(TQRVTableManager& Manager)
+      : FManager(Manager), FReleasedChains(Manager.ReleasedBlobChainCount()) {
     for (TQRVTableFileManager* File : Manager.FileSet()) FUndo.Add(File);
   }
   ~TFileSetUndo() {
+    if (FCommitted) return;
+    FManager.ForgetReleasedBlobChains(FReleasedChains);
     if (FUndo.Rollback()) FManager.RewriteAfterUndo();
   }
   TFileSetUndo(const TFileSetUndo&) = delete;
   TFileSetUndo& operator=(const TFileSetUndo&) = delete;
-  void Commit() { FUndo.Commit(); }
+  void Commit() {
+    FUndo.Commit();
+    FCommitted = true;
+  }
 
  private:
   TQRVTableManager& FManager;
+  size_t FReleasedChains;
+  bool FCommitted = false;
   TQRVTableFileUndo FUndo;
 };
 

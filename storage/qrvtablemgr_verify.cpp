@@ -32,6 +32,7 @@
 #include "foundation/qrvtypefunc.h"
 #include "storage/qrvblobfile.h"
 #include "storage/qrvindexfile.h"
+#include "storage/qrvindexnav.h"
 #include "storage/qrvpublishfile.h"
 #include "storage/qrvrowbinding.h"
 #include "storage/qrvschemaobjmgr.h"
@@ -123,6 +124,7 @@ class TContentsPass {
     // Rows the header counts but the file lacks (a damage the structure
     // check reported, and only a repair mends) cannot be read.
     const int32_t Last = std::min(FRows.LastNumber(), FRows.StoredBufferCount());
+    FLive.SetBitCount(std::max(Last, 0));
     bool Result = true;
     for (int32_t Number = 1; Number <= Last && Result; ++Number) {
       {
@@ -131,10 +133,18 @@ class TContentsPass {
         CheckStrings(*Row.Get(), *Values, Number);
         CheckLargeObjects(*Row.Get(), *Values, Number, BlobLast);
         if (Row->Status() != TQRVRowsetRow::rsDeleted) CheckConstraints(*Row.Get(), *Values, Number);
-        if (Row->Status() != TQRVRowsetRow::rsDeleted) CheckIndexEntries(*Values, Number);
+        if (Row->Status() != TQRVRowsetRow::rsDeleted) {
+          CheckIndexEntries(*Values, Number);
+          FLive.SetBit(Number);
+          ++FLiveCount;
+        }
       }
       Result = FSession.CheckProgressInterval(static_cast<int32_t>(std::lround(Number * 100.0 / Last)));
     }
+    if (Result) CheckIndexWalks();
+    // Every chain a row names is known now: the free list must hold the
+    // other blocks.
+    if (Result && FBlobs != nullptr) FBlobs->VerifyFreeList(FReferenced, FFoundErrors, FRepairErrors);
     return Result;
   }
 
@@ -191,13 +201,13 @@ class TContentsPass {
         Detach();
         continue;
       }
-      FReferenced.SetBit(Block);
       TQRVBufferHold<TQRVChainBlock> Start(*FBlobs, FBlobs->GetBlock(Block, false, 1));
       if (Start->BlockType() != TQRVChainBlock::btStart) {
         Report(BlobBlockFinding, Start->BlockType());
         Detach();
         continue;
       }
+      FReferenced.SetBit(Block);
       // A start block of a newer version belongs to a row that reused the
       // slot since; one of an older version is the row's own, not yet
       // rewritten.
@@ -251,6 +261,39 @@ class TContentsPass {
     }
   }
 
+  // Each row found its entries above; what an index holds besides them
+  // (an entry of a row that is deleted now, or of no row at all, or a
+  // second entry of a row) shows only in a walk of the index: each entry
+  // must lead to a live row, and an index of keys holds one entry per
+  // live row. A walk that fails or runs longer than the file could hold
+  // says the same. As with a missing entry, the rebuild it asks for is
+  // what is reported.
+  void CheckIndexWalks() {
+    TQRVIndexes& Indexes = FTable.Indexes();
+    TQRVIndexManager& IndexFile = *FManager.GetIndexManager();
+    const int64_t Limit = (int64_t{IndexFile.LastNumber()} + 1) * IndexFile.BufferSize();
+    for (int32_t I = 0; I < Indexes.Count(); ++I) {
+      TQRVIndex* Index = Indexes.GetIndex(I);
+      if (Index->RequiresRebuild()) continue;
+      const bool Text = Index->IndexType() == itTextIndex;
+      bool Agrees = true;
+      int64_t Entries = 0;
+      try {
+        TQRVIndexNavigator& Navigator = *FManager.IndexNavigator(I);
+        bool Changes = false;
+        for (bool More = Navigator.First(Changes); More && Agrees; More = Navigator.Next(Changes)) {
+          const int32_t Number = Navigator.GetRowNumber();
+          Agrees = Number >= 1 && FLive.BitSet(Number) && ++Entries <= (Text ? Limit : int64_t{FLiveCount});
+        }
+      } catch (const EQRVException&) {
+        Agrees = false;
+      }
+      if (Agrees && (Text || Entries == FLiveCount)) continue;
+      FFoundErrors = true;
+      Index->SetRequiresRebuild(true);
+    }
+  }
+
   TQRVTableManager& FManager;
   TQRVBaseTable& FTable;
   TQRVRowsetManager& FRows;
@@ -262,6 +305,9 @@ class TContentsPass {
   std::vector<TQRVColumn*> FVarChars;
   std::vector<TQRVColumn*> FLargeObjects;
   TQRVSparseBitmap FReferenced;
+  // The live rows met, and how many.
+  TQRVSparseBitmap FLive;
+  int64_t FLiveCount = 0;
 };
 
 }  // namespace

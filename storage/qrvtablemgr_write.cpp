@@ -7,6 +7,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvfilemgr.h"
+#include "storage/qrvblobfile.h"
 #include "storage/qrvtablefile_guard.h"
 #include "storage/qrvtablemgr.h"
 
@@ -63,9 +64,19 @@ bool TQRVTableManager::FlushSessionWrites() const {
 void TQRVTableManager::FlushFileSet(bool FlushToOS) {
   const TQRVTableFileSet Files = FileSet();
   TQRVTableFileSet Pending;
+  // The large-object file first: its new chains reach the disk ahead of
+  // the rows that switch to them (see storage/qrvblobfile.h).
+  TQRVTableFileManager* Blobs = HasBlobColumns() ? FBlobManager.get() : nullptr;
+  auto Due = [](TQRVTableFileManager* File) {
+    return File->Opened() && (File->Modified() || File->WriteBufferCount() > 0 || File->Emptied());
+  };
+  if (Blobs != nullptr && Due(Blobs)) Pending.push_back(Blobs);
   for (TQRVTableFileManager* File : Files)
-    if (File->Opened() && (File->Modified() || File->WriteBufferCount() > 0 || File->Emptied())) Pending.push_back(File);
-  if (Pending.empty()) return;
+    if (File != Blobs && Due(File)) Pending.push_back(File);
+  if (Pending.empty()) {
+    FreeReleasedBlobChains(FlushToOS);
+    return;
+  }
   const bool Temporary = TemporaryKind(*FTable);
   const bool Sync = FlushToOS && !Temporary;
   auto SyncAll = [&] {
@@ -87,13 +98,46 @@ void TQRVTableManager::FlushFileSet(bool FlushToOS) {
     SyncAll();
   }
   for (TQRVTableFileManager* File : Pending) {
-    TQRVStreamLockGuard Lock(*File->FileStream());
-    File->FlushBuffers();
+    {
+      TQRVStreamLockGuard Lock(*File->FileStream());
+      File->FlushBuffers();
+    }
+    if (File == Blobs && Sync) File->FileStream()->Flush();
   }
   SyncAll();
   Headers(false);
   SyncAll();
   for (TQRVTableFileManager* File : Pending) File->SetModified(false);
+  FreeReleasedBlobChains(FlushToOS);
+}
+
+void TQRVTableManager::FreeReleasedBlobChains(bool FlushToOS) {
+  if (!FBlobManager || FBlobManager->ReleasedChainCount() == 0) return;
+  // The rows that no longer name these chains are on disk now: the
+  // chains join the free list, written by a flush of their own. One that
+  // fails leaves the blocks unused (a repair finds them), never a block
+  // on the list that a row names.
+  try {
+    if (FBlobManager->Opened() && FBlobManager->FreeReleasedChains()) FlushFileSet(FlushToOS);
+  } catch (...) {
+    FBlobManager->ForgetReleasedChains();
+    try {
+      FBlobManager->ReloadHeader();
+    } catch (...) {
+    }
+  }
+}
+
+void TQRVTableManager::ForgetReleasedBlobChains(size_t Keep) {
+  if (FBlobManager) FBlobManager->ForgetReleasedChains(Keep);
+}
+
+size_t TQRVTableManager::ReleasedBlobChainCount() const {
+  return FBlobManager ? FBlobManager->ReleasedChainCount() : 0;
+}
+
+void TQRVTableManager::ReleaseBlobChain(int32_t BlockNumber) {
+  if (FBlobManager) FBlobManager->ReleaseChain(BlockNumber);
 }
 
 void TQRVTableManager::Write(bool FlushAfterWrite) {
@@ -105,6 +149,8 @@ void TQRVTableManager::Write(bool FlushAfterWrite) {
   try {
     FlushFileSet(FlushAfterWrite);
   } catch (...) {
+    // The rows that were to leave their chains are not on disk.
+    ForgetReleasedBlobChains();
     ReloadAfterFailure(Files);
     throw;
   }
@@ -146,6 +192,7 @@ void TQRVTableManager::Commit(bool FlushAfterCommit) {
 void TQRVTableManager::Rollback() {
   if (!Opened() || !InTransaction(*FTable) || InBatch(*FTable)) return;
   TQRVFinally Restore([this] { RestoreKeepOpen(); });
+  ForgetReleasedBlobChains();
   for (TQRVTableFileManager* File : FileSet()) File->Rollback();
   UnlockAll(nullptr);
 }
@@ -198,6 +245,7 @@ void TQRVTableManager::EndBatchUpdate() {
     FlushFileSet(FlushSessionWrites());
   } catch (...) {
     // Nothing of the batch stays half-applied in memory.
+    ForgetReleasedBlobChains();
     RollBackQuietly(Files);
     throw;
   }
@@ -219,6 +267,7 @@ void TQRVTableManager::AbortBatchUpdate() {
     } catch (...) {
     }
   });
+  ForgetReleasedBlobChains();
   for (TQRVTableFileManager* File : FileSet()) File->Rollback();
   UnlockAll(nullptr);
 }

@@ -5,15 +5,18 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/qrvapp_program.h"
 #include "foundation/qrvtype.h"
+#include "helpers/qrvdyingproxy.h"
 #include "helpers/qrvtestdata.h"
 #include "qrvapp_fixture.h"
 #include "qrvapp_process.h"
@@ -52,6 +55,22 @@ class ServerProgramTest : public GeneratorFormTest {
     }
     return 0;
   }
+  // The set-up's configuration served by a server program; its port, 0
+  // when it did not start.
+  std::unique_ptr<ProgramRun> StartSetUpServer(int32_t& Port) {
+    EXPECT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+    auto Server = StartServer();
+    Port = ListeningPort(*Server);
+    EXPECT_GT(Port, 0) << Server->Err();
+    return Server;
+  }
+  // A headless generator run on the server at Port.
+  std::unique_ptr<ProgramRun> StartRemoteGenerator(int32_t Port) {
+    return Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Port), "--headless"});
+  }
+  // How a run ends whose reconnect finds nobody listening.
+  static constexpr std::string_view ReconnectRefused =
+      "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established (";
   // The form's session pointed at the server, as the generator's --remote
   // does before Start.
   static void PointAtServer(TForm1& Form, int32_t Port) {
@@ -173,6 +192,64 @@ TEST_F(ServerProgramTest, ANewConfigurationIsMadeOnlyWhenAskedAndSaysSo) {
   EXPECT_EQ(Again->Wait(), 0) << Again->Err();
   EXPECT_EQ(Again->OutLines(),
             (std::vector<std::string>{std::string(ServerListeningPrefix) + std::to_string(AgainPort), "Server stopped"}));
+}
+
+// The server dies under the generator: the moment its first insert
+// reaches the server (the reply never comes, the reconnect finds nobody
+// listening, and the run stops in the middle of the insert), or after a
+// number of bytes of its replies, wherever that falls in the rounds (the
+// draws differ from run to run). Each run ends with the reconnect's
+// numbered error printed and status 1; freeing the form after an insert
+// cut short must not touch the cursor its database let go of.
+TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesUnderItEndsWithTheNumberedError) {
+  int32_t Port = 0;
+  auto Server = StartSetUpServer(Port);
+  ASSERT_GT(Port, 0);
+  struct TDeath {
+    int64_t Budget;
+    int32_t Request;
+  };
+  for (const TDeath& Death : {TDeath{-1, 235}, TDeath{1000, 0}, TDeath{30000, 0}, TDeath{47000, 0},
+                              TDeath{64000, 0}, TDeath{91000, 0}}) {
+    SCOPED_TRACE(Death.Request != 0 ? "request " + std::to_string(Death.Request) : std::to_string(Death.Budget));
+    DyingServerProxy Dying(Port, Death.Budget, Death.Request);
+    ASSERT_GT(Dying.Port(), 0);
+    auto Run = StartRemoteGenerator(Dying.Port());
+    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
+    EXPECT_TRUE(Dying.Dead());
+    const std::string Err = Run->Err();
+    EXPECT_EQ(Err.rfind(ReconnectRefused, 0), 0u) << Err;
+    EXPECT_EQ(std::count(Err.begin(), Err.end(), '\n'), 1) << Err;
+    if (Death.Request == 235) {
+      EXPECT_EQ(Run->Out(), "");
+    }
+  }
+  Server->Signal(SIGTERM);
+  EXPECT_EQ(Server->Wait(), 0) << Server->Err();
+}
+
+// Two generators at work when their server is stopped and then killed:
+// each was waiting for a reply, and each ends with the numbered error.
+TEST_F(ServerProgramTest, TwoGeneratorsWhoseServerIsKilledEndWithTheNumberedError) {
+  int32_t Port = 0;
+  auto Server = StartSetUpServer(Port);
+  ASSERT_GT(Port, 0);
+  auto First = StartRemoteGenerator(Port);
+  auto Second = StartRemoteGenerator(Port);
+  // Both at work: rounds logged.
+  for (int Tick = 0; Tick < 1200 && (First->OutLines().size() < 3 || Second->OutLines().size() < 3); ++Tick) {
+    timespec Pause{0, 25000000};
+    nanosleep(&Pause, nullptr);
+  }
+  Server->Signal(SIGSTOP);
+  timespec Pause{0, 300000000};
+  nanosleep(&Pause, nullptr);
+  Server->Signal(SIGKILL);
+  Server->Wait();
+  for (auto* Run : {First.get(), Second.get()}) {
+    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
+    EXPECT_EQ(Run->Err().rfind(ReconnectRefused, 0), 0u) << Run->Err();
+  }
 }
 
 TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {

@@ -16,6 +16,7 @@
 #include "catalog/qrvtrigger.h"
 #include "catalog/qrvview.h"
 #include "foundation/qrvcurrency.h"
+#include "foundation/qrvtypefunc.h"
 #include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_validate.h"
 
@@ -303,6 +304,44 @@ TEST_F(CatalogCompile, ColumnExpressionsValidateAgainstTheirColumnsType) {
   ExpectEngineError([&] { L->ComputeExpr()->Compile(); }, 700,
                     u"An error was found in the L computed column expression at line 1 and column 1 (The column Z "
                     u"does not exist)");
+}
+
+// A COLLATE clause in a computed column binds the same collation with or
+// without a catalog (a cursor's copy of the columns has none); a name no
+// configuration knows is refused either way.
+TEST_F(CatalogCompile, ACollateClauseBindsAlikeWithAndWithoutACatalog) {
+  auto Computed = [](TQRVColumns& Columns, const std::u16string& Text) {
+    std::unique_ptr<TQRVConfigObject> Obj = Columns.GetNewObject();
+    auto* Column = static_cast<TQRVColumn*>(Obj.get());
+    Column->SetName(u"Collated" + IntToText(Columns.Count()));
+    Column->SetDataType(1);
+    Column->SetLength(20);
+    Column->SetComputed(true);
+    Column->ComputeExpr()->SetExpression(Text);
+    Columns.Add(std::move(Obj));
+    return Column;
+  };
+  auto Loose = Create<TQRVColumns>(nullptr, nullptr);
+  test::AddColumn(*Loose, {u"C", 1, 0, 20});
+  Loose->SetParser(&Parser);
+  Loose->SetValidater(&Validater);
+  Loose->SetBuilder(&Builder);
+  for (const char16_t* Name : {u"DEU", u"deu_ci", u"DEU_AI_CI", u"ANSI", u"ansi_ci"}) {
+    SCOPED_TRACE(Utf8(Name));
+    const std::u16string Text = u"C COLLATE " + std::u16string(Name);
+    TQRVColumn* InCatalog = Computed(T->Columns(), Text);
+    TQRVColumn* Without = Computed(*Loose, Text);
+    InCatalog->ComputeExpr()->Compile();
+    Without->ComputeExpr()->Compile();
+    ASSERT_NE(InCatalog->ComputeExpr()->Tokens(), nullptr);
+    ASSERT_NE(Without->ComputeExpr()->Tokens(), nullptr);
+    EXPECT_EQ(Without->ComputeExpr()->Tokens()->Collation(), InCatalog->ComputeExpr()->Tokens()->Collation());
+  }
+  EXPECT_EQ(CollationToLocale(Loose->GetColumn(2)->ComputeExpr()->Tokens()->Collation()), 1031u);
+  TQRVColumn* Unknown = Computed(*Loose, u"C COLLATE XYZ_CI");
+  ExpectEngineError([&] { Unknown->ComputeExpr()->Compile(); }, 700,
+                    u"An error was found in the Collated6 computed column expression at line 1 and column 11 (The "
+                    u"collation XYZ does not exist)");
 }
 
 // A trigger's condition must be Boolean (an integer counts as one).

@@ -116,7 +116,8 @@ TEST_F(MixedStoreTest, ARemoteStoreLogsInOpensListsAndClosesThroughItsOwnSession
   TQRVStoreManager* M = S.OpenStore(u"R", ltShared, false);
   auto* Mixed = dynamic_cast<TQRVMixedStoreManager*>(M);
   ASSERT_NE(Mixed, nullptr);
-  EXPECT_EQ(Engine->SessionManagerCount(), SessionsBefore + 1) << "the remote session is an engine session";
+  EXPECT_EQ(Engine->SessionManagerCount(), SessionsBefore + 2)
+      << "the remote session and the private session of its cached updates are engine sessions";
   EXPECT_EQ(Peer.Codes(), (std::vector<int32_t>{2, 3, 38}));
   EXPECT_EQ(Peer.Last(3).Body, TBodyBytes().Str(u"Admin").Str(u"secret").Bytes);
   EXPECT_EQ(Peer.Last(38).Body, TBodyBytes().Str(u"Backups").Byte(1).Bytes);
@@ -189,6 +190,9 @@ TEST_F(MixedStoreTest, AnEmptySignatureAndPasswordTalkWithTheLocalSessions) {
     EXPECT_EQ(M->RemoteSessionManager()->Settings()->CommsEncryptionPassword(), C.PeerPassword) << C.Name;
     TQRVStoreManager* Closing = M;
     S.CloseStore(Closing);
+    // The peer reads its settings while it serves: the next case changes
+    // them only once it is done with this one.
+    ASSERT_TRUE(Peer.WaitForIdle());
   }
 }
 

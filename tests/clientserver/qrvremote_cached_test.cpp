@@ -27,15 +27,8 @@ class RemoteCachedUpdatesTest : public RemoteManagersTest {
   // "Vostrel" with T (ID key, Name) holding TAsMade, served; a remote
   // session with a read-write cursor on T.
   void StartWithT() {
-    MakeVostrel({});
-    WithMakerSession([](TQRVLocalSessionManager& S) {
-      auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
-      M->ExecuteStatement(u"CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))");
-      M->ExecuteStatement(u"INSERT INTO T (ID, Name) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
-      TQRVDatabaseManager* D = M;
-      S.CloseDatabase(D);
-    });
-    StartServer();
+    ServeVostrelAfter({u"CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))",
+                       u"INSERT INTO T (ID, Name) VALUES (1, 'a'), (2, 'b'), (3, 'c')"});
     R = &NewRemote();
     D = OpenVostrelRemotely(*R);
     C.reset(dynamic_cast<TQRVRemoteCursor*>(D->OpenTable(u"", u"T", false, false)));
@@ -233,25 +226,28 @@ TEST_F(RemoteCachedUpdatesTest, AnApplyThatCannotReachTheServerKeepsTheEdits) {
   EXPECT_FALSE(Pending(*Copy));
 }
 
-TEST_F(RemoteCachedUpdatesTest, ThePrivateCacheComesWithTheFirstCopyAndGoesWithTheSession) {
+TEST_F(RemoteCachedUpdatesTest, ThePrivateCacheComesWithTheSessionAndGoesWithIt) {
   StartWithT();
+  // Opened with the connection: the remote session and its private one.
   const int32_t Sessions = FClientEngine->SessionManagerCount();
-  TQRVCursor* Copy = C->StartCachedUpdates();
-  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions + 1);
+  EXPECT_EQ(Sessions, 2);
   TQRVCachedUpdatesManager& Manager = R->CachedUpdatesManager();
   EXPECT_TRUE(Manager.Opened());
   EXPECT_EQ(Manager.SessionManager(), R);
+  TQRVCursor* Copy = C->StartCachedUpdates();
+  EXPECT_EQ(&R->CachedUpdatesManager(), &Manager);
   // A second cursor's copy is another table of the same private session.
   std::unique_ptr<TQRVCursor> Second(D->OpenTable(u"", u"T", false, false));
   EXPECT_NE(Second->StartCachedUpdates(), Copy);
-  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions + 1);
+  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions);
   Put(*Copy, 1, u"never sent");
   // The database frees its cursors, and they their copies, when the
   // session closes; the private session goes after them.
   static_cast<void>(C.release());
   static_cast<void>(Second.release());
   R->Close();
-  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions);
+  EXPECT_EQ(FClientEngine->SessionManagerCount(), Sessions - 1);
+  EXPECT_EQ(remotetest::RemoteFailure([&] { R->CachedUpdatesManager(); }), "The remote session is not open");
   EXPECT_EQ(OthersSee(), TAsMade);
 }
 
@@ -268,14 +264,7 @@ TEST_F(RemoteCachedUpdatesTest, AnEngineFreedUnderACachingSessionFreesItAndItsPr
 }
 
 TEST_F(RemoteCachedUpdatesTest, ACursorWithoutAKeyOfItsOwnCannotCache) {
-  MakeVostrel({});
-  WithMakerSession([](TQRVLocalSessionManager& S) {
-    auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
-    M->ExecuteStatement(u"CREATE TABLE NoKey (ID INTEGER, Name VARCHAR(20))");
-    TQRVDatabaseManager* Made = M;
-    S.CloseDatabase(Made);
-  });
-  StartServer();
+  ServeVostrelAfter({u"CREATE TABLE NoKey (ID INTEGER, Name VARCHAR(20))"});
   TQRVRemoteSessionManager& Remote = NewRemote();
   std::unique_ptr<TQRVCursor> NoKey(OpenVostrelRemotely(Remote)->OpenTable(u"", u"NoKey", false, false));
   EXPECT_EQ(remotetest::RemoteFailure([&] { NoKey->StartCachedUpdates(); }),

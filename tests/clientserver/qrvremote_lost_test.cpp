@@ -187,6 +187,39 @@ TEST(RemoteLostTest, NoListenerNamesTheServer) {
   }
 }
 
+// An open refused at the connection, after the session made its working
+// objects, frees every one of them (the private session of cached updates
+// leaves the engine's table), and the session opens again once a server
+// listens.
+TEST(RemoteLostTest, AnOpenRefusedAtTheConnectionFreesWhatItMadeAndOpensAgain) {
+  TRemoteFixture F;
+  const int32_t Sessions = F.Engine->SessionManagerCount();
+  const auto Made = [&] {
+    TQRVRemoteSessionManager& S = *F.Session;
+    return std::vector<bool>{S.CommsManager() != nullptr, S.Parser() != nullptr,    S.Validater() != nullptr,
+                             S.Builder() != nullptr,      S.Evaluator() != nullptr, S.PingTimer() != nullptr};
+  };
+  F.Session->SetPort(test::ClosedLoopbackPort());
+  EXPECT_EQ(RemoteFailure([&] { F.Session->Open(u"host:1", u"Remote", u""); }),
+            "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established ('Socket error: "
+            "Connection refused (111), on API 'connect'')");
+  EXPECT_FALSE(F.Session->Opened());
+  EXPECT_EQ(Made(), std::vector<bool>(6, false));
+  EXPECT_EQ(F.Engine->SessionManagerCount(), Sessions);
+  EXPECT_EQ(RemoteFailure([&] { F.Session->CachedUpdatesManager(); }), "The remote session is not open");
+
+  F.Session->SetPort(F.Peer.Port());
+  F.OpenAndLogin();
+  EXPECT_TRUE(F.Session->Connected());
+  EXPECT_EQ(Made(), std::vector<bool>(6, true));
+  EXPECT_TRUE(F.Session->CachedUpdatesManager().Opened());
+  EXPECT_EQ(F.Engine->SessionManagerCount(), Sessions + 1);
+  EXPECT_EQ(F.Peer.Codes(), (std::vector<int32_t>{2, 3}));
+  F.Session->Close();
+  EXPECT_EQ(Made(), std::vector<bool>(6, false));
+  EXPECT_EQ(F.Engine->SessionManagerCount(), Sessions);
+}
+
 TEST(RemoteLostTest, PingSendsWithoutWaitingAndSkipsABusySession) {
   TRemoteFixture F;
   F.OpenAndLogin();

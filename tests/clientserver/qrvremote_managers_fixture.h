@@ -34,6 +34,19 @@ class RemoteManagersTest : public ServerRequestsTest {
     StartServer();
   }
 
+  // "Vostrel" with an empty "VideoList" and whatever Statements make in
+  // it, served.
+  void ServeVostrelAfter(const std::vector<std::u16string>& Statements) {
+    MakeVostrel({});
+    WithMakerSession([&](TQRVLocalSessionManager& S) {
+      auto* M = dynamic_cast<TQRVLocalDatabaseManager*>(S.OpenDatabase(u"Vostrel", ltShared));
+      for (const std::u16string& Statement : Statements) M->ExecuteStatement(Statement);
+      TQRVDatabaseManager* D = M;
+      S.CloseDatabase(D);
+    });
+    StartServer();
+  }
+
   // A remote session, opened and logged in, in the server's character set.
   // Configure may change settings before it opens.
   TQRVRemoteSessionManager& NewRemote(const std::function<void(TQRVRemoteSessionManager&)>& Configure = {}) {

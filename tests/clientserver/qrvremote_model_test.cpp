@@ -46,12 +46,7 @@ class RemoteModelTest : public RemoteManagersTest {
 
   // The copy through a local session of an engine of its own.
   TQRVCursor& LocalCopy() {
-    FLocalEngine = Create<TQRVEngineManager>();
-    FLocalEngine->Settings()->SetConfigPath(Path("cfg"));
-    FLocalEngine->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
-    FLocalSession = CreateSessionManager<TQRVLocalSessionManager>(FLocalEngine.get(), false, true);
-    FLocalSession->Open(u"host:79", u"Model", u"Model");
-    FLocalSession->Login(u"Administrator", u"KTVPrimary");
+    FLocalSession = NewLocalSession(FLocalEngine, u"host:79", u"Model");
     TQRVDatabaseManager* D = FLocalSession->OpenDatabase(u"Vostrel", ltShared);
     FLocal.reset(D->OpenTable(u"", u"VideoCopy", false, false));
     return *FLocal;

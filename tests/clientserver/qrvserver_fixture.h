@@ -146,10 +146,11 @@ class TRawServerClient {
     }
     return Reply;
   }
-  // The bytes of a whole frame as this client would send it.
-  std::vector<uint8_t> FrameBytes(int32_t Code, const std::vector<uint8_t>& Body) {
+  // The bytes of a whole frame as this client would send it, compressed
+  // at Level when the body is large enough.
+  std::vector<uint8_t> FrameBytes(int32_t Code, const std::vector<uint8_t>& Body, int32_t Level = 0) {
     std::unique_ptr<TQRVCommsRequest> Request = FEnd.Manager->GetNewRequest();
-    commstest::BuildFrame(*Request, Code, Body);
+    commstest::BuildFrame(*Request, Code, Body, Level);
     std::vector<uint8_t> Bytes = commstest::StreamBytes(*Request->WriteStream());
     FEnd.Manager->PutRequest(std::move(Request));
     return Bytes;

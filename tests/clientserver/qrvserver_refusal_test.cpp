@@ -84,6 +84,8 @@ TEST_F(ServerThreadTest, AReconnectMustShowTheSessionsUniqueID) {
     EXPECT_EQ(Reply.Code, C.Code);
   }
   EXPECT_EQ(Server->GetConnectedSessionCount(), 1);
+  // Its threads read the clock of this test: they end before it goes.
+  Server->Close();
 }
 
 // A client whose connection seems lost reconnects on a new one while the
@@ -112,6 +114,8 @@ TEST_F(ServerThreadTest, AReconnectTakesTheSessionFromAConnectionThatStillStands
   // gets no reply).
   Second->Send(RequestLogout, {});
   ASSERT_TRUE(ServerEventually([&] { return Server->GetSessionCount() == 0; }));
+  // Its threads read the clock of this test: they end before it goes.
+  Server->Close();
 }
 
 }  // namespace

@@ -245,6 +245,7 @@ TEST_F(ServerRemoteTest, AUserDefinedRequestLostAfterItReachedTheServerIsNotSent
   EXPECT_EQ(CallsSoFar(), (std::vector<std::u16string>{u"Drop", u"Again"}));
   EXPECT_EQ(Remote->ParamValues().FindByName(u"Out")->AsInteger(), 42);
   EXPECT_EQ(Server->GetSessionCount(), 1);
+  Server->Close();
   Server->SetOnServerEngineManagerProcedureEvent(nullptr);
 }
 

@@ -92,16 +92,25 @@ class ServerRequestsTest : public ServerThreadTest {
     ServerThreadTest::TearDown();
   }
 
+  // A logged-in local session on the server's configuration and in its
+  // character set, in an engine of its own that Engine keeps.
+  TQRVLocalSessionManager* NewLocalSession(std::unique_ptr<TQRVEngineManager>& Engine,
+                                           const std::u16string& ProcessName, const std::u16string& Name) {
+    Engine = Create<TQRVEngineManager>();
+    Engine->Settings()->SetConfigPath(Path("cfg"));
+    Engine->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
+    auto* S = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+    S->Open(ProcessName, Name, Name);
+    S->Login(u"Administrator", u"KTVPrimary");
+    return S;
+  }
+
   // Runs Work in a logged-in session of an engine of its own on the
   // server's configuration (before the server starts).
   template <class F>
   void WithMakerSession(F&& Work) {
-    auto Maker = Create<TQRVEngineManager>();
-    Maker->Settings()->SetConfigPath(Path("cfg"));
-    Maker->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
-    auto* S = CreateSessionManager<TQRVLocalSessionManager>(Maker.get(), false, true);
-    S->Open(u"host:77", u"Maker", u"Maker");
-    S->Login(u"Administrator", u"KTVPrimary");
+    std::unique_ptr<TQRVEngineManager> Maker;
+    TQRVLocalSessionManager* S = NewLocalSession(Maker, u"host:77", u"Maker");
     try {
       Work(*S);
     } catch (...) {
@@ -226,12 +235,7 @@ class ServerRequestsTest : public ServerThreadTest {
   // its rows, and rows to send are made with it.
   TQRVLocalCursor& ReaderCursor() {
     if (!FReaderCursor) {
-      FReaderEngine = Create<TQRVEngineManager>();
-      FReaderEngine->Settings()->SetConfigPath(Path("cfg"));
-      FReaderEngine->Settings()->SetCharacterSet(Server->Settings()->CharacterSet());
-      FReaderSession = CreateSessionManager<TQRVLocalSessionManager>(FReaderEngine.get(), false, true);
-      FReaderSession->Open(u"host:78", u"Reader", u"Reader");
-      FReaderSession->Login(u"Administrator", u"KTVPrimary");
+      FReaderSession = NewLocalSession(FReaderEngine, u"host:78", u"Reader");
       TQRVDatabaseManager* D = FReaderSession->OpenDatabase(u"Vostrel", ltShared);
       FReaderCursor.reset(dynamic_cast<TQRVLocalCursor*>(D->OpenTable(u"", u"VideoList", true, false)));
     }

@@ -79,6 +79,8 @@ TEST_F(ServerDbRequestsTest, AReconnectedSessionKeepsTheDatabasesItOpened) {
   ASSERT_EQ(Again->Exchange(RequestReconnect, ReconnectBody(Raw.Handle, Raw.UniqueID)).Code, 0);
   EXPECT_GT(OpenVideoList(*Again, Db, true), 0) << "the database handle still serves";
   EXPECT_EQ(Again->Exchange(34, TBodyBytes().Int(Db).Bytes).Code, 0);
+  // Its threads read the clock of this test: they end before it goes.
+  Server->Close();
 }
 
 TEST_F(ServerDbRequestsTest, StartTransactionReadsALockTimeoutOnlyFromClientsOf203AndLater) {

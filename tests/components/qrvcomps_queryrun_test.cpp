@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "components/qrvcomps_enginecall.h"
+#include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvmanager.h"
 #include "platform/qrvhost_datalink.h"
@@ -45,6 +47,14 @@ class QueryRunTest : public SQLCompTest {
     C->Close();
   }
   TQRVSessionManager& SessionManager() { return *FWorld.Session->Handle(); }
+  // The child process posts Value into Field of the row with Key.
+  static void ChildPosts(ChildProcess& Child, const std::string& Key, const std::string& Field,
+                         const std::string& Value) {
+    ASSERT_EQ(Child.Ask("find " + Key), "1");
+    ASSERT_EQ(Child.Ask("edit"), "ok");
+    ASSERT_EQ(Child.Ask("set " + Field + " " + Value), "ok");
+    ASSERT_EQ(Child.Ask("post"), "ok");
+  }
   // The values of one field over every record of an open dataset.
   static std::vector<std::u16string> FieldValues(host::TDataSet& D, std::u16string_view Field) {
     std::vector<std::u16string> Result;
@@ -426,6 +436,80 @@ TEST_F(QueryRunTest, OutputParametersComeBackFromTheStatement) {
     EXPECT_EQ(Select->ParamByName(u"OutID").Value().AsInt64(), ID) << platform::Utf16ToUtf8(Key);
     EXPECT_EQ(Select->ParamByName(u"OutName").Value().AsUnicodeString(), Key);
   }
+}
+
+// A prepared query runs again and again over one statement; each run
+// reads the table afresh, so a row another process posted between two
+// runs shows in the next one, through a live result and a canned one,
+// for a key read by its index and for a range.
+TEST_F(QueryRunTest, APreparedQuerySeesWhatAnotherProcessPostedBetweenRuns) {
+  FillVideoIdx();
+  auto Child = StartChild();
+  ASSERT_EQ(ChildOpen(*Child, "VideoIdx"), "ok");
+  struct Case {
+    const char16_t* Sql;
+    bool Sensitive;
+  };
+  const Case Cases[] = {
+      {u"SELECT Name FROM VideoIdx WHERE VideoKey = :K", true},
+      {u"SELECT Name FROM VideoIdx WHERE VideoKey = :K", false},
+      {u"SELECT Name FROM VideoIdx WHERE VideoKey >= :K AND VideoKey <= :Upto ORDER BY VideoKey", true},
+  };
+  int32_t Round = 0;
+  for (const Case& C : Cases) {
+    TQRVQuery* Q = NewQuery(C.Sql);
+    Q->SetRequestSensitive(C.Sensitive);
+    Q->Prepare();
+    const auto Read = [&] {
+      for (int32_t I = 0; I < Q->Params().Count(); ++I) Q->Params().Items(I).SetValue(Str(u"k2"));
+      Q->Open();
+      std::vector<std::u16string> Names = FieldValues(*Q, u"Name");
+      Q->Close();
+      return Names;
+    };
+    const std::vector<std::u16string> Before = Read();
+    ASSERT_EQ(Before.size(), 1u) << platform::Utf16ToUtf8(C.Sql);
+    const std::string Name = "posted" + std::to_string(++Round);
+    ChildPosts(*Child, "k2", "Name", Name);
+    EXPECT_EQ(Read(), (std::vector<std::u16string>{platform::Utf8ToUtf16(Name)})) << platform::Utf16ToUtf8(C.Sql);
+    Q->UnPrepare();
+  }
+}
+
+// A live result's cursor that stays open follows what another process
+// posts: a row moved into the result after the one the cursor stands on
+// is the next row, and a row moved out is passed over when the cursor
+// goes back to its first row.
+TEST_F(QueryRunTest, AnOpenLiveResultFollowsRowsAnotherProcessMovesInAndOut) {
+  FillVideoIdx();
+  auto Child = StartChild();
+  ASSERT_EQ(ChildOpen(*Child, "VideoIdx"), "ok");
+  TQRVStatementManager* Stmt =
+      FWorld.Database->Handle()->PrepareStatement(u"SELECT VideoKey FROM VideoIdx WHERE Channel = 'c1' ORDER BY VideoKey");
+  std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  ASSERT_TRUE(Stmt->LiveResult());
+  std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+  const int32_t Position = Cursor->CursorColumns().GetCursorColumn(0)->SourceColumn()->Position();
+  const auto Key = [&] {
+    if (Cursor->EoF()) return std::u16string(u"<eof>");
+    Cursor->LoadCurrentRow(*Row);
+    return Row->Values().Items(Position)->AsString();
+  };
+  Cursor->First();
+  EXPECT_EQ(Key(), u"k1");
+  Cursor->Next();
+  EXPECT_EQ(Key(), u"k3");
+  ChildPosts(*Child, "k4", "Channel", "c1");
+  Cursor->Next();
+  EXPECT_EQ(Key(), u"k4");
+  Cursor->Next();
+  EXPECT_EQ(Key(), u"<eof>");
+  ChildPosts(*Child, "k1", "Channel", "c2");
+  Cursor->First();
+  EXPECT_EQ(Key(), u"k3");
+  Row.reset();
+  Cursor.reset();
 }
 
 }  // namespace

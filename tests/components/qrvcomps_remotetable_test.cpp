@@ -55,6 +55,9 @@ class RemoteTableTest : public TableTest {
     return Values;
   }
 
+  // Counts the waits of a refused edit; the server's threads may still
+  // read it after the edit, so it lives as long as the server.
+  RecordingClock FEditClock;
   std::unique_ptr<TQRVServerEngineManager> FServer;
   int32_t FPort = 0;
   CompsWorld FRemote1;
@@ -97,8 +100,7 @@ TEST_F(RemoteTableTest, VideoListOverARemoteSessionFindsEditsAndAppends) {
   T->Edit();
   ASSERT_TRUE(Other->FindKey({Str(u"k2")}));
   {
-    RecordingClock Clock;
-    TQRVScopedClockSource Scope(&Clock);
+    TQRVScopedClockSource Scope(&FEditClock);
     auto [Code, Message] = QRVErrorOf([&] { Other->Edit(); });
     EXPECT_EQ(Code, 1005);
     EXPECT_EQ(Message, u"Vantrel Error #1005 Cannot lock the row in the table VideoList");

@@ -2,7 +2,7 @@
 // (filtered, updateable, constrained, with computed and generated result
 // columns), views opened as tables, canned results rebuilt when a table
 // reached directly, through a view, a sub-query or a derived table changes, ranged
-// joins, SELECT ... INTO, and the scalar sub-query check.
+// joins, SELECT ... INTO (past deleted rows), and the scalar sub-query check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -269,6 +269,38 @@ TEST_F(SelectQueryTest, SelectIntoAssignsTheFirstRowAndKeepsNoCursor) {
   EXPECT_EQ(Query->AffectedRowCount(), 3);
   EXPECT_EQ(Param(*Query, 0)->AsString(), u"Ada");
   EXPECT_EQ(Param(*Query, 1)->AsInteger(), 10);
+}
+
+// A cursor in physical order stands on a deleted row as on any other: the
+// first row assigned is the first live one, also from a live result.
+TEST_F(SelectQueryTest, SelectIntoPassesOverDeletedRows) {
+  CreateTable(u"T");
+  InsertRows(u"T", {{1, 1, u"Ada", 10}, {2, 1, u"Bob", 20}, {3, 2, u"Cid", 30}});
+  M->ExecuteStatement(u"DELETE FROM T WHERE ID = 1");
+  for (const bool WantLive : {true, false}) {
+    SCOPED_TRACE(WantLive ? "live" : "canned");
+    TQRVQueryManager* Query = nullptr;
+    EXPECT_EQ(Select(u"SELECT Name, Price INTO ?, ? FROM T", WantLive, &Query), nullptr);
+    EXPECT_EQ(Query->AffectedRowCount(), 2);
+    EXPECT_EQ(Param(*Query, 0)->AsString(), u"Bob");
+    EXPECT_EQ(Param(*Query, 1)->AsInteger(), 20);
+  }
+}
+
+// Without a row the targets are NULL, also where a live result would
+// compute an expression over a row of NULLs.
+TEST_F(SelectQueryTest, SelectIntoWithoutARowAssignsNull) {
+  CreateTable(u"T");
+  InsertRows(u"T", {{1, 1, u"Ada", 10}});
+  for (const bool WantLive : {true, false}) {
+    SCOPED_TRACE(WantLive ? "live" : "canned");
+    TQRVQueryManager* Query = nullptr;
+    EXPECT_EQ(Select(u"SELECT COALESCE(Name, 'x'), Price + 1 INTO ?, ? FROM T WHERE ID > 5", WantLive, &Query),
+              nullptr);
+    EXPECT_EQ(Query->AffectedRowCount(), 0);
+    EXPECT_TRUE(Param(*Query, 0)->Null());
+    EXPECT_TRUE(Param(*Query, 1)->Null());
+  }
 }
 
 TEST_F(SelectQueryTest, AScalarSubQueryMayReturnOneRowOnly) {

@@ -324,6 +324,50 @@ TEST(MemoryStreamTest, PrefixClaimingMoreThanRemainsTakesTheRest) {
   EXPECT_EQ(S.Position(), 4);
 }
 
+// A stream whose content must be whole hears of every read that finds
+// less than its form needs; reads that find all of it say nothing.
+TEST(MemoryStreamTest, ReadsThatFindTooLittleTellTheStream) {
+  class TCountingStream : public TQRVMemoryStream {
+   public:
+    using TQRVMemoryStream::TQRVMemoryStream;
+    void DataInvalid() override { ++Told; }
+    int32_t Told = 0;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    std::function<void(TCountingStream&)> Read;
+    int32_t Told;
+  };
+  std::u16string Text;
+  TQRVBytes Bytes;
+  const std::vector<TCase> Cases = {
+      {"an integer of 3 bytes", {1, 2, 3}, [](TCountingStream& S) { S.ReadInteger(); }, 1},
+      {"an integer of 4 bytes", {1, 2, 3, 4}, [](TCountingStream& S) { S.ReadInteger(); }, 0},
+      {"a boolean of none", {}, [](TCountingStream& S) { S.ReadBoolean(); }, 1},
+      {"a string of 3 characters over 2", {3, 0, 0, 0, 'A', 0, 'B', 0},
+       [&](TCountingStream& S) { S.ReadString(Text); }, 1},
+      {"a string of 2 characters", {2, 0, 0, 0, 'A', 0, 'B', 0}, [&](TCountingStream& S) { S.ReadString(Text); }, 0},
+      {"a string of -1 characters", {255, 255, 255, 255}, [&](TCountingStream& S) { S.ReadString(Text); }, 1},
+      {"bytes whose prefix is cut", {5, 0}, [&](TCountingStream& S) { S.ReadBytes(Bytes); }, 1},
+      {"a count of 3 items of 2 bytes over 4", {3, 0, 0, 0, 1, 2, 3, 4},
+       [](TCountingStream& S) { ReadItemCount(S, 2); }, 1},
+      {"a count of 2 items of 2 bytes", {2, 0, 0, 0, 1, 2, 3, 4}, [](TCountingStream& S) { ReadItemCount(S, 2); }, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TCountingStream S(1);
+    if (!Case.Bytes.empty()) S.Write(Case.Bytes.data(), static_cast<int32_t>(Case.Bytes.size()));
+    S.SetPosition(0);
+    try {
+      Case.Read(S);
+    } catch (const Exception&) {
+      // ReadItemCount raises its own error after telling the stream.
+    }
+    EXPECT_EQ(S.Told, Case.Told);
+  }
+}
+
 TEST(MemoryStreamTest, WordSizedPrefixCannotHoldMoreThan65535) {
   const std::u16string Long(65536, u'x');
   const TQRVBytes LongBytes(65536, 1);

@@ -12,6 +12,10 @@
 //                                      | err ...; dies the same way; with
 //                                      n "r<k>" it dies right after the
 //                                      k-th rename of a table file instead
+//   insert <table> <key> <n>           ok <writes of the insert> | err ...;
+//                                      a row with VideoKey <key> through a
+//                                      cursor, as a server inserts a
+//                                      client's row; dies the same way
 //   limit <bytes>                      ok; table files hold at most that
 //                                      many bytes from now on (0: the
 //                                      file manager's own limit)
@@ -26,6 +30,11 @@
 //                                      written, before the next change to
 //                                      any other file (at the latest when
 //                                      the alteration returns)
+//   arm <n>                            ok; the process dies by SIGKILL right
+//                                      after the n-th write to any file from
+//                                      now, whatever command makes it
+//   sql <statement>                    ok | err ...; runs the statement (one
+//                                      line) in the open database
 // It exits at the end of its input.
 #include <signal.h>
 #include <unistd.h>
@@ -39,6 +48,8 @@
 
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvtable.h"
+#include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
@@ -192,6 +203,19 @@ int main() {
       Database->OptimizeTable(platform::Utf8ToUtf16(Table), u"");
       Disarm();
       Reply = "ok " + std::to_string(Counter.Writes - Before) + " " + std::to_string(Counter.Renames - RenamesBefore);
+    } else if (Cmd == "insert" && Database != nullptr) {
+      std::string Table, Key;
+      In >> Table >> Key;
+      std::unique_ptr<TQRVCursor> Cursor(Database->OpenTable(u"", platform::Utf8ToUtf16(Table), false, false));
+      std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(false);
+      Cursor->InitializeRow(*Row);
+      Row->Values().Items(Cursor->Columns().FindByName(u"VideoKey", true)->Position())->SetAsString(
+          platform::Utf8ToUtf16(Key));
+      const int64_t Before = Counter.Writes;
+      ArmCut(In);
+      Cursor->Insert(*Row);
+      Disarm();
+      Reply = "ok " + std::to_string(Counter.Writes - Before);
     } else if (Cmd == "limit") {
       In >> Counter.FileLimit;
     } else if (Cmd == "alter" && Database != nullptr) {
@@ -221,6 +245,14 @@ int main() {
       Disarm();
       Counter.SkipCatalog = false;
       Reply = "ok " + std::to_string(Counter.Writes - Before) + " " + std::to_string(Counter.Renames - RenamesBefore);
+    } else if (Cmd == "arm") {
+      int64_t N = 0;
+      In >> N;
+      Counter.KillAfter = N > 0 ? Counter.Writes + N : 0;
+    } else if (Cmd == "sql" && Database != nullptr) {
+      std::string Statement;
+      std::getline(In >> std::ws, Statement);
+      Database->ExecuteStatement(platform::Utf8ToUtf16(Statement));
     } else {
       Reply = "err 0 unknown command";
     }

@@ -14,6 +14,10 @@
 //   rows <database> <table>     ok <live rows> <column values read>
 //                               | err ...  (every value of every live row
 //                                           read as text, then closed)
+//   select <database> <sql>     ok <row>;<row>;... | err ...  (runs the
+//                               query in the database, opened shared and
+//                               closed again; each row's values as text
+//                               joined by "|", NULL as "NULL")
 //   holdcatalog <database>      ok | err ...   (opens it and keeps its catalog
 //                                              in an update)
 //   releasecatalog <database>   ok | err ...   (ends that update, closes it)
@@ -77,6 +81,8 @@
 #include "catalog/qrvtable.h"
 #include "catalog/qrvschema.h"
 #include "catalog/qrvuser.h"
+#include "engine/qrvcursor.h"
+#include "engine/qrvcursorrow.h"
 #include "engine/qrvenginemgr.h"
 #include "engine/qrvsettings.h"
 #include "foundation/qrvcreate.h"
@@ -85,6 +91,7 @@
 #include "session/qrvlocalbind.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
+#include "session/qrvstmtmgr.h"
 #include "storage/qrvrowfile.h"
 #include "storage/qrvschemaobjmgr.h"
 #include "storage/qrvtablemgr.h"
@@ -255,6 +262,38 @@ int main() {
       }
       Manager->Close(false, true, true);
       Reply = "ok " + std::to_string(Rows) + " " + std::to_string(Values);
+    } else if (Cmd == "select" && Session != nullptr) {
+      std::string Name, Sql;
+      In >> Name;
+      std::getline(In >> std::ws, Sql);
+      TQRVDatabaseManager* Database = Session->OpenDatabase(platform::Utf8ToUtf16(Name), ltShared);
+      std::string Rows;
+      try {
+        auto* Stmt = Create<TQRVLocalStatementManager>(dynamic_cast<TQRVLocalDatabaseManager*>(Database)).release();
+        try {
+          Stmt->Prepare(platform::Utf8ToUtf16(Sql));
+          std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+          std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+          TQRVCursorColumns& Columns = Cursor->CursorColumns();
+          for (Cursor->First(); !Cursor->EoF(); Cursor->Next()) {
+            Cursor->LoadCurrentRow(*Row);
+            Rows += Rows.empty() ? "" : ";";
+            for (int32_t I = 0; I < Columns.Count(); ++I) {
+              TQRVValue* Value = Row->Values().Items(Columns.GetCursorColumn(I)->SourceColumn()->Position());
+              Rows += (I > 0 ? "|" : "") + (Value->Null() ? std::string("NULL") : platform::Utf16ToUtf8(Value->AsString()));
+            }
+          }
+        } catch (...) {
+          Stmt->Free();
+          throw;
+        }
+        Stmt->Free();
+      } catch (...) {
+        Session->CloseDatabase(Database);
+        throw;
+      }
+      Session->CloseDatabase(Database);
+      Reply = "ok " + Rows;
     } else if (Cmd == "holdcatalog" && Session != nullptr) {
       std::string Name;
       In >> Name;

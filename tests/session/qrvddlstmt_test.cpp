@@ -24,11 +24,14 @@
 #include "platform/qrvplatform_text.h"
 #include "session/qrvlocalbind.h"
 #include "session/qrvprocmgr.h"
+#include "session/qrvscriptmgr.h"
 #include "session/qrvstmtmgr.h"
 #include "catalog/qrvview.h"
+#include "helpers/qrvchildprocess.h"
 #include "helpers/qrvtestmodulepaths.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 #include "tests/session/qrvlocaladmin_util.h"
+#include "tests/session/qrvtransferbytes_util.h"
 
 namespace qrv::ddlstmt_test {
 namespace {
@@ -97,10 +100,18 @@ class DDLStatementTest : public test::AdminTest {
                                           All.end());
   }
   // The rows of a SELECT, columns joined by "|".
-  std::vector<std::string> Select(const std::u16string& Sql) {
-    DDLStatement Stmt(*M, Sql);
+  std::vector<std::string> Select(const std::u16string& Sql) { return SelectIn(*M, Sql); }
+  static std::vector<std::string> SelectIn(TQRVLocalDatabaseManager& Database, const std::u16string& Sql) {
+    DDLStatement Stmt(Database, Sql);
     std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
     return qmtest::CursorTextRows(*Cursor);
+  }
+  // Lets go of D, which a restore needs to itself, and works in E0.
+  void LeaveForE0() {
+    TQRVDatabaseManager* Closing = M;
+    S->CloseDatabase(Closing);
+    if (S->Config()->Databases().FindByName(u"E0", false) == nullptr) CreateDatabase(*S, u"E0", u"E0");
+    M = &OpenDatabase(*S, u"E0");
   }
   TQRVBaseTable* Table(const std::u16string& Name) {
     TQRVCatalog& C = *M->Catalog();
@@ -643,6 +654,118 @@ TEST_F(DDLStatementTest, VerifyAndRepairSetTheStatementResult) {
   EXPECT_TRUE(Run(u"VERIFY TABLE V"));
   EXPECT_TRUE(Run(u"REPAIR TABLE V"));
   EXPECT_FALSE(Run(u"VERIFY TABLE V"));
+}
+
+// --- Databases moved, restored and named before their first open --------------
+
+// ALTER DATABASE that moves a database (to another folder, into memory)
+// writes its catalog at the new place: the rows answer afterwards in the
+// same session, in another, and (on disk) in another process.
+TEST_F(DDLStatementTest, AMovedDatabaseAnswersWithItsRowsAtItsNewPlace) {
+  struct Case {
+    std::u16string Name;
+    std::u16string Clause;
+    bool OnDisk;
+  };
+  const std::vector<Case> Cases = {{u"G1", u" PATH 'Moved'", true}, {u"G2", u" IN MEMORY", false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(test::Utf8(C.Name));
+    Run(u"CREATE DATABASE " + C.Name + u" PATH '" + C.Name + u"'");
+    TQRVLocalDatabaseManager& G = OpenDatabase(*S, C.Name);
+    RunIn(G, u"CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))");
+    RunIn(G, u"INSERT INTO T (ID, Name) VALUES (1, 'a'), (2, 'b')");
+    TQRVDatabaseManager* Closing = &G;
+    S->CloseDatabase(Closing);
+    Run(u"ALTER DATABASE " + C.Name + C.Clause);
+    const TextRows Rows{"1|a", "2|b"};
+    const std::u16string Query = u"SELECT ID, Name FROM " + C.Name + u".T ORDER BY ID";
+    EXPECT_EQ(Select(Query), Rows);
+    if (C.OnDisk) EXPECT_TRUE(Exists("cfg/Moved/QRVDatabase.QRVCat"));
+    TQRVLocalSessionManager* Second = Admin();
+    EXPECT_EQ(SelectIn(OpenDatabase(*Second, u"D"), Query), Rows);
+    Second->Free();
+    if (!C.OnDisk) continue;
+    test::ChildProcess Helper("qrvsession_child");
+    ASSERT_EQ(Helper.Ask("open " + Native("cfg")).substr(0, 2), "ok");
+    ASSERT_EQ(Helper.Ask("login Administrator KTVPrimary"), "ok");
+    EXPECT_EQ(Helper.Ask("select " + test::Utf8(C.Name) + " SELECT ID, Name FROM T ORDER BY ID"), "ok 1|a;2|b");
+  }
+  // A place the catalog cannot be written to: refused, and the database
+  // stays where it was.
+  WriteText("cfg/Blocked", "a file, not a folder");
+  EXPECT_NE(Fails(u"ALTER DATABASE G1 PATH 'Blocked/Below'").ErrorCode(), 0);
+  EXPECT_EQ(Select(u"SELECT ID, Name FROM G1.T ORDER BY ID"), (TextRows{"1|a", "2|b"}));
+  EXPECT_EQ(static_cast<TQRVDatabaseContainer*>(S->Config()->Databases().FindByName(u"G1", true))->Path(), u"Moved");
+}
+
+// A restore that fails, whether the backup's checks find the damage or
+// the catalog it carries is refused, leaves the session with the catalog
+// and tables on disk.
+TEST_F(DDLStatementTest, AFailedRestoreLeavesTheSessionReadingItsTables) {
+  AddStore(*S, u"S", u"S");
+  Run(u"CREATE TABLE P (ID INTEGER NOT NULL, PRIMARY KEY (ID)) INDEX PAGE SIZE 12288");
+  Run(u"INSERT INTO P (ID) VALUES (1), (2)");
+  Run(u"BACKUP DATABASE D AS B TO STORE S COMPRESSION 0 INCLUDE CATALOG");
+  Run(u"INSERT INTO P (ID) VALUES (3)");
+  const std::string Clean = ReadText("cfg/S/B.QRVBkp");
+  // The table's index page size, in the catalog the header carries, made
+  // one the engine refuses.
+  const std::string Size{'\x00', '\x30', '\x00', '\x00'};
+  const uint32_t HeaderLength = static_cast<uint8_t>(Clean[0]) | static_cast<uint8_t>(Clean[1]) << 8 |
+                                static_cast<uint8_t>(Clean[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(Clean[3])) << 24;
+  const size_t At = Clean.find(Size);
+  ASSERT_NE(At, std::string::npos);
+  ASSERT_LT(At, 4 + HeaderLength);
+  ASSERT_EQ(Clean.find(Size, At + 1), std::string::npos);
+  struct Case {
+    const char* Name;
+    // The header's own check made to match the change.
+    bool Rechecked;
+    int32_t Code;
+  };
+  const std::vector<Case> Cases = {{"as damaged", false, 1301}, {"checks rewritten", true, 100}};
+  LeaveForE0();
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Damaged = Clean;
+    Damaged[At] = '\x10';
+    Damaged[At + 1] = '\x00';
+    if (C.Rechecked) Damaged = test::ResealBackupHeader(Damaged);
+    WriteText("cfg/S/B.QRVBkp", Damaged);
+    const EQRVException E = Fails(u"RESTORE DATABASE D FROM B IN STORE S INCLUDE CATALOG");
+    EXPECT_EQ(E.ErrorCode(), C.Code) << test::Utf8(E.ErrorMsg());
+    TQRVLocalDatabaseManager& D = OpenDatabase(*S, u"D");
+    EXPECT_EQ(SelectIn(D, u"SELECT ID FROM P ORDER BY ID"), (TextRows{"1", "2", "3"}));
+    EXPECT_EQ(SelectIn(D, u"SELECT IndexPageSize FROM Information.Tables WHERE Name = 'P'"), TextRows{"12288"});
+    // And it writes them.
+    RunIn(D, u"INSERT INTO P (ID) VALUES (4)");
+    RunIn(D, u"DELETE FROM P WHERE ID = 4");
+    TQRVDatabaseManager* Closing = &D;
+    S->CloseDatabase(Closing);
+  }
+}
+
+// A database created in this session and never opened: a statement that
+// names it, or a script that uses it, opens it (which makes its folder
+// and catalog), as the session's own open would.
+TEST_F(DDLStatementTest, ADatabaseCreatedAMomentAgoCanBeNamedAndUsed) {
+  Run(u"CREATE DATABASE E PATH 'E'");
+  auto* Script = Create<TQRVLocalScriptManager>(M).release();
+  try {
+    Script->Prepare(
+        u"SCRIPT\r\nBEGIN\r\n  USE E;\r\n"
+        u"  EXECUTE IMMEDIATE 'CREATE TABLE X (ID INTEGER NOT NULL, PRIMARY KEY (ID))';\r\nEND");
+    delete Script->Execute();
+  } catch (...) {
+    Script->Free();
+    throw;
+  }
+  Script->Free();
+  Run(u"INSERT INTO E.X (ID) VALUES (7)");
+  EXPECT_EQ(Select(u"SELECT ID FROM E.X"), TextRows{"7"});
+  Run(u"CREATE DATABASE F PATH 'F'");
+  EXPECT_EQ(Select(u"SELECT COUNT(*) FROM F.Information.Tables"), TextRows{"0"});
+  EXPECT_TRUE(Exists("cfg/F/QRVDatabase.QRVCat"));
 }
 
 }  // namespace

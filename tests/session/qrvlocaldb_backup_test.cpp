@@ -280,6 +280,19 @@ TEST_F(LocalBackupTest, LayoutReadFieldByFieldMatchesTheFilesAtBackupTime) {
     E.Size = R.Int64();
     Entries.push_back(E);
   }
+  // The checks: each table's part runs to the next one's offset, the last
+  // to the end of the file; then the header's own.
+  EXPECT_EQ(R.Unsigned(4), 0x43524351u);
+  EXPECT_EQ(R.Int32(), Count);
+  for (int32_t I = 0; I < Count; ++I) {
+    const int64_t End = I + 1 < Count ? Entries[I + 1].Offset : static_cast<int64_t>(Bytes.size());
+    EXPECT_EQ(R.Int64(), End - Entries[I].Offset) << I;
+    EXPECT_EQ(R.Unsigned(4), test::EngineCRC32(Bytes, static_cast<size_t>(Entries[I].Offset),
+                                               static_cast<size_t>(End - Entries[I].Offset)))
+        << I;
+  }
+  const size_t Checked = R.Position();
+  EXPECT_EQ(R.Unsigned(4), test::EngineCRC32(Bytes, 0, Checked));
   EXPECT_EQ(R.Position(), static_cast<size_t>(H) + 4);
   // Ascending table ID: T was created first.
   TQRVLocalDatabaseManager& M = OpenDatabase(*S, u"D");
@@ -334,6 +347,7 @@ TEST_F(LocalBackupTest, AnOutsideReaderFindsEveryFieldAndTheFilesAtBackupTime) {
         {"includescatalog", "1"},
         {"catalogversion", "20500"},
         {"tables", "2"},
+        {"checks", "1"},
     };
     for (const auto& [Field, Value] : Expected) EXPECT_EQ(Dump.Fields.count(Field) ? Dump.Fields.at(Field) : "?", Value) << Field;
     ASSERT_TRUE(Dump.Fields.count("catalog"));
@@ -377,6 +391,11 @@ TEST_F(LocalBackupTest, CatalogOnlyWithoutCatalogHoldsNoTables) {
   EXPECT_EQ(R.Unsigned(1), 0u);
   EXPECT_EQ(R.Int32(), 0);
   EXPECT_EQ(R.Int32(), 0);
+  // The checks of no table, and the header's.
+  EXPECT_EQ(R.Unsigned(4), 0x43524351u);
+  EXPECT_EQ(R.Int32(), 0);
+  const size_t Checked = R.Position();
+  EXPECT_EQ(R.Unsigned(4), test::EngineCRC32(Bytes, 0, Checked));
   EXPECT_EQ(R.Position(), Bytes.size());
   EXPECT_EQ(static_cast<size_t>(H) + 4, Bytes.size());
 }
@@ -488,7 +507,6 @@ TEST_F(LocalBackupTest, RefusalsChangeNothing) {
   R.Int32();
   R.Text();
   const size_t CheckSumAt = R.Position();
-  (void)H;
   struct Case {
     const char* Name;
     std::function<std::string(std::string)> Damage;
@@ -499,8 +517,14 @@ TEST_F(LocalBackupTest, RefusalsChangeNothing) {
   const std::vector<Case> Cases = {
       {"signature", [&](std::string B) { B[SignatureAt] ^= 0x55; return B; }, [&] { Restore(*S); }, 1301,
        RestoreError(u"Invalid backup header signature")},
-      {"version", [&](std::string B) { B[CheckSumAt] ^= 0x01; return B; }, [&] { Restore(*S); }, 1301,
+      // A backup of another definition of T: its checks match its bytes.
+      {"version", [&](std::string B) { B[CheckSumAt] ^= 0x01; return test::ResealBackupHeader(B); },
+       [&] { Restore(*S); }, 1301,
        RestoreError(u"The table T version in the backup does not match the version in the database catalog")},
+      {"a byte of the header", [&](std::string B) { B[CheckSumAt] ^= 0x01; return B; }, [&] { Restore(*S); }, 1301,
+       RestoreError(u"Error reading the header from the backup")},
+      {"a byte of a table's part", [&](std::string B) { B[static_cast<size_t>(H) + 4 + 8] ^= 0x20; return B; },
+       [&] { Restore(*S); }, 1301, RestoreError(u"Error reading the table T from the backup")},
       {"named tables with the catalog", [](std::string B) { return B; }, [&] { Restore(*S, {u"T"}, true); }, 1301,
        RestoreError(u"Restoration of individual tables is not permitted when also restoring the database catalog")},
       {"header length past the end",

@@ -89,6 +89,22 @@ class LocalMaintTest : public test::AdminTest {
   static void ForceKey(TQRVLocalDatabaseManager& M, int32_t Number, const std::u16string& NewKey) {
     ForceVideoKey(M, u"T", Number, NewKey);
   }
+  // A copy of the configuration folder, databases included, as Name.
+  void CopyConfigTo(const std::string& Name) {
+    std::filesystem::remove_all(Native(Name));
+    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
+  }
+  // The writes a helper process counts for Command (which must not cut
+  // anything) on D in a copy of the configuration; the reply must start
+  // with Ok, the count following it.
+  int64_t HelperWrites(const std::string& Command, const std::string& Ok) {
+    CopyConfigTo("count");
+    test::ChildProcess Helper("qrvrepair_child");
+    EXPECT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
+    const std::string Reply = Helper.Ask(Command);
+    EXPECT_EQ(Reply.substr(0, Ok.size()), Ok) << Reply;
+    return Reply.substr(0, Ok.size()) == Ok ? std::stoll(Reply.substr(Ok.size())) : 0;
+  }
   static int32_t CountOf(const Texts& Lines, std::u16string_view Part) {
     return static_cast<int32_t>(std::count_if(Lines.begin(), Lines.end(), [&](const std::u16string& L) {
       return L.find(Part) != std::u16string::npos;
@@ -292,10 +308,6 @@ TEST_F(LocalMaintTest, RepairKilledAfterAnyWriteEndsCleanNextTime) {
     ForceKey(M, 9, Key(3));
     S->Free();
   }
-  auto CopyTo = [&](const std::string& Name) {
-    std::filesystem::remove_all(Native(Name));
-    std::filesystem::copy(Native("cfg"), Native(Name), std::filesystem::copy_options::recursive);
-  };
   // A session of its own on a copy.
   struct Other {
     std::unique_ptr<TQRVEngineManager> Engine;
@@ -310,7 +322,7 @@ TEST_F(LocalMaintTest, RepairKilledAfterAnyWriteEndsCleanNextTime) {
     }
     ~Other() { Session->Free(); }
   };
-  CopyTo("model");
+  CopyConfigTo("model");
   std::u16string ModelKeys, ModelWalk;
   {
     Other O(Path("model"));
@@ -319,15 +331,7 @@ TEST_F(LocalMaintTest, RepairKilledAfterAnyWriteEndsCleanNextTime) {
     ModelWalk = KeyWalk(*O.Database);
   }
   ASSERT_EQ(ModelKeys, u"K0,K1,K2,K3,K4,K5,K6,K7,K9,K10,K11");
-  CopyTo("count");
-  int64_t Writes = 0;
-  {
-    test::ChildProcess Helper("qrvrepair_child");
-    ASSERT_EQ(Helper.Ask("open " + Native("count") + " D"), "ok");
-    const std::string Reply = Helper.Ask("repair T 0");
-    ASSERT_EQ(Reply.substr(0, 5), "ok 1 ") << Reply;
-    Writes = std::stoll(Reply.substr(5));
-  }
+  const int64_t Writes = HelperWrites("repair T 0", "ok 1 ");
   ASSERT_GE(Writes, 8);
   // Every n in a soak run; a seeded sample (and the first and last) in
   // the quick one.
@@ -340,7 +344,7 @@ TEST_F(LocalMaintTest, RepairKilledAfterAnyWriteEndsCleanNextTime) {
     SCOPED_TRACE("seed " + std::to_string(Seed) + ", killed after write " + std::to_string(N) + " of " +
                  std::to_string(Writes));
     const std::string Folder = "kill" + std::to_string(N);
-    CopyTo(Folder);
+    CopyConfigTo(Folder);
     {
       test::ChildProcess Helper("qrvrepair_child");
       ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
@@ -351,6 +355,66 @@ TEST_F(LocalMaintTest, RepairKilledAfterAnyWriteEndsCleanNextTime) {
     EXPECT_EQ(Keys(*O.Database), ModelKeys);
     EXPECT_EQ(KeyWalk(*O.Database), ModelWalk);
     EXPECT_FALSE(O.Database->VerifyTable(u"T", false));
+  }
+}
+
+// A process inserting a row dies right after any one of the insert's
+// writes, as a server killed under a client's insert does. The table the
+// next session finds either holds the row or not, whole: it opens clean,
+// or it asks for a repair that leaves it clean; in no case does an index
+// lack a row, so the key can never be inserted a second time.
+TEST_F(LocalMaintTest, AnInsertKilledAfterAnyWriteNeverLetsItsKeyInTwice) {
+  {
+    TQRVLocalSessionManager* S = nullptr;
+    Database(S, 12);
+    S->Free();
+  }
+  const int64_t Writes = HelperWrites("insert T K20 0", "ok ");
+  ASSERT_GE(Writes, 4);
+  for (int64_t N = 1; N <= Writes; ++N) {
+    SCOPED_TRACE("killed after write " + std::to_string(N) + " of " + std::to_string(Writes));
+    const std::string Folder = "kill" + std::to_string(N);
+    CopyConfigTo(Folder);
+    {
+      test::ChildProcess Helper("qrvrepair_child");
+      ASSERT_EQ(Helper.Ask("open " + Native(Folder) + " D"), "ok");
+      EXPECT_EQ(Helper.Ask("insert T K20 " + std::to_string(N)), "<helper gone>");
+    }
+    auto Engine = Create<TQRVEngineManager>();
+    Engine->Settings()->SetConfigPath(Path(Folder));
+    auto* Other = CreateSessionManager<TQRVLocalSessionManager>(Engine.get(), false, true);
+    Other->Open(u"host:79", u"Other", u"");
+    Other->Login(u"Administrator", u"KTVPrimary");
+    auto& M = dynamic_cast<TQRVLocalDatabaseManager&>(*Other->OpenDatabase(u"D", ltShared));
+    bool Repaired = false;
+    try {
+      Keys(M);
+    } catch (const EQRVException& E) {
+      EXPECT_EQ(E.ErrorCode(), 100) << E.what();
+      M.RepairTable(u"T", false);
+      Repaired = true;
+    }
+    // Every cut inside the insert's writes leaves a header marked as being
+    // written; only the last write completes it.
+    EXPECT_EQ(Repaired, N < Writes);
+    EXPECT_FALSE(M.VerifyTable(u"T", false));
+    const std::u16string Before = Keys(M);
+    TQRVTableManager& T = OpenTable(M, FindTable(M, u"T"));
+    bool Inserted = true;
+    try {
+      test::InsertVideo(T, u"K20");
+    } catch (const EQRVException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1004) << E.what();
+      Inserted = false;
+    }
+    CloseTable(T);
+    // Once, whether the killed insert left it or this one put it there.
+    const std::u16string After = Keys(M);
+    EXPECT_EQ(After.find(u"K20"), After.rfind(u"K20")) << platform::Utf16ToUtf8(After);
+    EXPECT_NE(After.find(u"K20"), std::u16string::npos);
+    EXPECT_EQ(Inserted, Before.find(u"K20") == std::u16string::npos);
+    EXPECT_FALSE(M.VerifyTable(u"T", false));
+    Other->Free();
   }
 }
 

@@ -325,5 +325,43 @@ TEST_F(OpenTableTest, FailedOpenLeavesUsesAndLocksAsTheyWere) {
   EXPECT_EQ(Uses(*M1), 1);
 }
 
+// A cursor's columns are a copy of its table's: its computed columns must
+// be computed over its own rows, again when a column they read is written.
+TEST_F(OpenTableTest, TheCursorComputesTheTablesComputedColumns) {
+  TQRVLocalDatabaseManager* M = OpenVostrel();
+  M->ExecuteStatement(
+      u"CREATE TABLE Lines (ID INTEGER NOT NULL, Qty INTEGER, Price INTEGER, "
+      u"Total INTEGER COMPUTED ALWAYS AS Qty * Price, Tag VARCHAR(12) COMPUTED ALWAYS AS 'n' || LOWER(Name), "
+      u"Name VARCHAR(8), PRIMARY KEY (ID))");
+  M->ExecuteStatement(u"INSERT INTO Lines (ID, Qty, Price, Name) VALUES (1, 3, 7, 'AB'), (2, NULL, 5, NULL)");
+  TQRVCursor* C = Open(*M, false, false, u"Lines");
+  const auto At = [&](const char16_t* Name) { return C->Columns().FindByName(Name, true)->Position(); };
+  std::unique_ptr<TQRVCursorRow> Row = C->CreateRow(true);
+  const auto Shown = [&] {
+    std::vector<std::u16string> Out;
+    for (const char16_t* Name : {u"Total", u"Tag"}) {
+      TQRVValue* V = Row->Values().Items(At(Name));
+      Out.push_back(V->Null() ? u"NULL" : V->AsString());
+    }
+    return Out;
+  };
+  // SQLite's answers to qty*price and 'n'||lower(name) over the same rows.
+  C->First();
+  C->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Shown(), (std::vector<std::u16string>{u"21", u"nab"}));
+  C->Next();
+  C->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Shown(), (std::vector<std::u16string>{u"NULL", u"NULL"}));
+  // Written, not yet posted: computed again from the row being edited.
+  C->GetCurrentRow(*Row, true);
+  Row->Values().Items(At(u"Qty"))->SetAsInteger(4);
+  Row->Values().Items(At(u"Name"))->SetAsString(u"Cd");
+  EXPECT_EQ(Shown(), (std::vector<std::u16string>{u"20", u"ncd"}));
+  ASSERT_TRUE(C->Update(*Row));
+  C->Last();
+  C->GetCurrentRow(*Row, false);
+  EXPECT_EQ(Shown(), (std::vector<std::u16string>{u"20", u"ncd"}));
+}
+
 }  // namespace
 }  // namespace qrv

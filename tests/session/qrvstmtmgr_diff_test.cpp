@@ -3,10 +3,16 @@
 // SELECT, live where it may be and canned, every INSERT, UPDATE and DELETE
 // in order with its affected row count, and the parameterised SELECTs
 // prepared once and run with each set of values bound through ParamValues;
-// the answers are SQLite's.
+// the answers are SQLite's. Then the statement cases
+// (tests/data/stmt_sqlite_cases.txt, from gen_stmt_sqlite_cases.py), whose
+// groups build their tables, indexes and rows with SQL in a fresh database
+// and run their queries and changes in order, also with SQLite's answers;
+// where the engine's rule is not SQLite's (a scalar sub-query of two
+// rows), the cases at the end give the engine's rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +25,45 @@
 
 namespace qrv::qmtest {
 namespace {
+
+struct StmtCaseStep {
+  enum TKind { skRun, skQuery, skDml } Kind = skRun;
+  std::string Sql;
+  bool Ordered = false;
+  std::vector<std::string> Rows;  // a query's
+  int32_t Changes = 0;            // a change's
+};
+
+// The steps of the named group, in order.
+std::vector<StmtCaseStep> LoadStmtCaseGroup(const std::string& Group) {
+  std::ifstream In(test::DataPath("stmt_sqlite_cases.txt"));
+  EXPECT_TRUE(In.good());
+  std::vector<StmtCaseStep> Steps;
+  bool Inside = false;
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.empty() || Line[0] == '#') continue;
+    const size_t Space = Line.find(' ');
+    const std::string Kind = Line.substr(0, Space);
+    const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
+    if (Kind == "group") {
+      Inside = Rest == Group;
+    } else if (!Inside || Kind == "end") {
+      continue;
+    } else if (Kind == "run") {
+      Steps.push_back({StmtCaseStep::skRun, Rest});
+    } else if (Kind == "query") {
+      Steps.push_back({StmtCaseStep::skQuery, Rest.substr(2), Rest[0] == '1'});
+    } else if (Kind == "result") {
+      Steps.back().Rows.push_back(Rest);
+    } else if (Kind == "dml") {
+      Steps.push_back({StmtCaseStep::skDml, Rest});
+    } else if (Kind == "changes") {
+      Steps.back().Changes = std::stoi(Rest);
+    }
+  }
+  EXPECT_FALSE(Steps.empty()) << Group;
+  return Steps;
+}
 
 class StatementDiffTest : public QueryManagerTest {
  protected:
@@ -35,6 +80,45 @@ class StatementDiffTest : public QueryManagerTest {
     std::vector<std::string> Rows = CursorTextRows(*Cursor);
     std::sort(Rows.begin(), Rows.end());
     return Rows;
+  }
+  // Every query live and canned: numbers compare as numbers, so SQLite's
+  // 2.0 is the engine's 2.
+  void RunGroup(const std::string& Group) {
+    for (const StmtCaseStep& Step : LoadStmtCaseGroup(Group)) {
+      SCOPED_TRACE(Step.Sql);
+      if (Step.Kind == StmtCaseStep::skRun) {
+        M->ExecuteStatement(platform::Utf8ToUtf16(Step.Sql));
+        continue;
+      }
+      for (const bool WantLive : {true, false}) {
+        if (Step.Kind == StmtCaseStep::skDml && !WantLive) continue;
+        SCOPED_TRACE(WantLive ? "live" : "canned");
+        TQRVLocalStatementManager* Stmt = PrepareDiffStatement(Step.Sql);
+        ASSERT_NE(Stmt, nullptr);
+        Stmt->SetWantLiveResult(WantLive);
+        std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+        if (Step.Kind == StmtCaseStep::skDml) {
+          EXPECT_EQ(Cursor, nullptr);
+          EXPECT_EQ(Stmt->AffectedRowCount(), Step.Changes);
+        } else {
+          ASSERT_NE(Cursor, nullptr);
+          ExpectDiffRows(CursorTextRows(*Cursor), Step.Rows, Step.Ordered, "float");
+        }
+        Cursor.reset();
+        Stmt->Free();
+      }
+    }
+  }
+  // The error Sql raises when it runs and its rows are read.
+  EQRVException SelectFails(const std::u16string& Sql, bool WantLive) {
+    TQRVLocalStatementManager* Stmt = PrepareDiffStatement(platform::Utf16ToUtf8(Sql));
+    const EQRVException E = test::Raised([&] {
+      Stmt->SetWantLiveResult(WantLive);
+      std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+      if (Cursor != nullptr) CursorTextRows(*Cursor);
+    });
+    Stmt->Free();
+    return E;
   }
 };
 
@@ -102,6 +186,51 @@ TEST_F(StatementDiffTest, ChangesLeaveTheTablesAsSqliteDoes) {
     std::vector<std::string> Expected = Statement.TargetRows;
     std::sort(Expected.begin(), Expected.end());
     ASSERT_EQ(SortedTableRows(Statement.Target), Expected);
+  }
+}
+
+
+// An index walk searches to the lower bound: past the last key the search
+// rests on the last entry, and an empty range has its upper bound below
+// the lower one. Neither entry may be taken, nor its row changed.
+TEST_F(StatementDiffTest, BetweenHoldsEveryIndexEntryToBothBounds) { RunGroup("between"); }
+
+TEST_F(StatementDiffTest, NoSubQueryReadsADeletedRow) { RunGroup("deleted"); }
+
+TEST_F(StatementDiffTest, DistinctAggregatesStartEmptyAtEveryExecution) { RunGroup("countdistinct"); }
+
+TEST_F(StatementDiffTest, AScalarSubQueryWithoutARowIsNull) { RunGroup("emptyscalar"); }
+
+TEST_F(StatementDiffTest, AggregatesOverAnAveragingSubQueryInHiddenColumns) { RunGroup("hiddenavg"); }
+
+TEST_F(StatementDiffTest, AverageOfDistinctValuesIsTheirSumOverTheirCount) { RunGroup("avgdistinct"); }
+
+TEST_F(StatementDiffTest, DistinctSetsLargerThanABlockAgreeWithSqlite) { RunGroup("distinctsets"); }
+
+TEST_F(StatementDiffTest, SubQueriesOfSeveralRowsWhereASetIsAsked) { RunGroup("subqueryrows"); }
+
+// SQLite takes the first row; the engine refuses a scalar sub-query of
+// two rows or more, live and canned, also when only some outer rows meet
+// two.
+TEST_F(StatementDiffTest, AScalarSubQueryOfTwoRowsIsError1011) {
+  M->ExecuteStatement(u"CREATE TABLE T1 (id INTEGER NOT NULL, fa FLOAT, PRIMARY KEY (id))");
+  M->ExecuteStatement(u"CREATE TABLE T3 (id INTEGER NOT NULL, ka INTEGER, PRIMARY KEY (id))");
+  M->ExecuteStatement(u"INSERT INTO T1 (id, fa) VALUES (1, 1.5), (2, 2.5)");
+  M->ExecuteStatement(u"INSERT INTO T3 (id, ka) VALUES (1, 1), (2, 2), (3, 3)");
+  const std::u16string Detail = u"(A scalar query can only return a single value)";
+  for (const char16_t* Sql : {u"SELECT (SELECT a2.fa FROM T1 a2) FROM T3 a1",
+                              u"SELECT a1.id, (SELECT a2.fa + 1 FROM T1 a2) AS x FROM T3 a1",
+                              u"SELECT (SELECT a2.fa FROM T1 a2)",
+                              u"SELECT a1.id FROM T3 a1 WHERE a1.ka = (SELECT a2.id FROM T1 a2)",
+                              u"SELECT a1.id, (SELECT a2.fa FROM T1 a2 WHERE a2.id >= a1.id) FROM T3 a1",
+                              u"SELECT COUNT(*) FROM T3 a1 WHERE (SELECT a2.id FROM T1 a2 WHERE a2.id < a1.id) > 0"}) {
+    for (const bool WantLive : {true, false}) {
+      SCOPED_TRACE(platform::Utf16ToUtf8(Sql) + (WantLive ? " live" : " canned"));
+      const EQRVException E = SelectFails(Sql, WantLive);
+      EXPECT_EQ(E.ErrorCode(), 1011);
+      EXPECT_EQ(E.ErrorMsg().rfind(u"An error occurred with the query (SELECT ", 0), 0u) << test::Utf8(E.ErrorMsg());
+      EXPECT_TRUE(E.ErrorMsg().ends_with(Detail)) << test::Utf8(E.ErrorMsg());
+    }
   }
 }
 

@@ -64,4 +64,23 @@ class TransferBytesReader {
   size_t FPos = 0;
 };
 
+// The engine's CRC-32 of Count bytes of Bytes from At: the complement of
+// zlib's.
+inline uint32_t EngineCRC32(const std::string& Bytes, size_t At, size_t Count) {
+  if (At > Bytes.size() || Count > Bytes.size() - At) throw std::runtime_error("check past the end");
+  return ~static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(Bytes.data() + At), static_cast<uInt>(Count)));
+}
+
+// A backup whose header was changed, its header check (the header's last
+// four bytes: the CRC-32 of everything before them) made to match again,
+// as a writer that wrote those bytes would have made it.
+inline std::string ResealBackupHeader(std::string Bytes) {
+  TransferBytesReader R(Bytes);
+  const auto CheckAt = static_cast<size_t>(R.Int32());
+  const uint32_t Crc = EngineCRC32(Bytes, 0, CheckAt);
+  for (size_t I = 0; I < 4; ++I) Bytes[CheckAt + I] = static_cast<char>(Crc >> (8 * I));
+  return Bytes;
+}
+
 }  // namespace qrv::test

@@ -326,17 +326,55 @@ TEST(ValueList, MalformedCountsAreRefused) {
   EXPECT_EQ(Refused(*Plain, 2, 2), InvalidStreamText);
   EXPECT_EQ(Plain->Count(), 1);  // no empty slot inside the count
   EXPECT_NE(Plain->Items(0), nullptr);
-  // A list that does not own its values loads only into values it has.
+  // A list that does not own its values loads exactly the values it has:
+  // it could not make more, and one it forgot would be lost to its owner.
   TOwned Own;
   auto Refs = Create<TRefValues>(csUnicode);
   Refs->Add(Own(NewInt(1)));
   Refs->Add(Own(NewInt(2)));
   EXPECT_EQ(Refused(*Refs, 3, 3), InvalidStreamText);
   EXPECT_EQ(Refs->Count(), 2);
-  EXPECT_EQ(Refused(*Refs, 1, 1), u"");
-  EXPECT_EQ(Refs->Count(), 1);
+  EXPECT_EQ(Refused(*Refs, 1, 1), InvalidStreamText);
+  EXPECT_EQ(Refs->Count(), 2);
+  EXPECT_FALSE(Own.Values[0]->Null());
+  EXPECT_EQ(Refused(*Refs, 2, 2), u"");
   EXPECT_TRUE(Own.Values[0]->Null());
-  EXPECT_FALSE(Own.Values[1]->Null());
+  EXPECT_TRUE(Own.Values[1]->Null());
+}
+
+// Values are made as they are read: a count the stream does not bear out
+// costs no more than the values actually there, and the list has no empty
+// slot inside its count when a read fails.
+TEST(ValueList, ValuesAreMadeAsTheyAreRead) {
+  class TStrictStream : public TQRVMemoryStream {
+   public:
+    using TQRVMemoryStream::TQRVMemoryStream;
+    void DataInvalid() override { throw Exception(u"cut"); }
+  };
+  class TCountingValues : public TQRVValues {
+   public:
+    using TQRVValues::TQRVValues;
+    TQRVValue* CreateValue(int32_t) override {
+      ++Made;
+      return NewInt(0);
+    }
+    int32_t Made = 0;
+  };
+  // Five values claimed; two whole integers and the null flag of a third.
+  TStrictStream S(csUnicode);
+  S.WriteInteger(5);
+  for (int32_t I = 0; I < 2; ++I) {
+    S.WriteBoolean(false);
+    S.WriteInteger(I + 1);
+  }
+  S.WriteBoolean(false);
+  S.SetPosition(0);
+  auto Ints = Create<TCountingValues>(csUnicode);
+  EXPECT_EQ(PlainError([&] { Ints->Load(S); }), u"cut");
+  EXPECT_EQ(Ints->Made, 3);
+  ASSERT_EQ(Ints->Count(), 3);
+  for (int32_t I = 0; I < Ints->Count(); ++I) EXPECT_NE(Ints->Items(I), nullptr);
+  EXPECT_EQ(Ints->Items(1)->AsInteger(), 2);
 }
 
 TEST(KeyValues, CompareWithDirectionsAndPartialKeys) {

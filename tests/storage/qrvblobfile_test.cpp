@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvtypefunc.h"
 #include "storage/qrvrowfile.h"
 #include "storage/rowfile_test_util.h"
 
@@ -51,6 +55,14 @@ class BlobFileTest : public test::TempDirTest {
     T.Blobs().WriteStream(1, Block, Value);
     T.Flush();
     return Block;
+  }
+  // A table of its own for case N of a loop, holding the 10,000-byte
+  // value of WriteTenThousand.
+  std::unique_ptr<TRowTable> TenThousandCase(int32_t N) {
+    auto T = std::make_unique<TRowTable>(BlobTable(), FDir + "/" + std::to_string(N));
+    T->Create();
+    WriteTenThousand(*T);
+    return T;
   }
   std::string Read(TRowTable& T, int32_t Version, int32_t Block) {
     TQRVMemoryStream Value(csAnsi);
@@ -189,9 +201,8 @@ TEST_F(BlobFileTest, DamagedChainsAreBoundedBeforeAnythingIsCopied) {
   int32_t N = 0;
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TRowTable T(BlobTable(), FDir + "/" + std::to_string(++N));
-    T.Create();
-    WriteTenThousand(T);
+    std::unique_ptr<TRowTable> Table = TenThousandCase(++N);
+    TRowTable& T = *Table;
     C.Damage(T);
     T.Reopen();
     TQRVMemoryStream Value(csAnsi);
@@ -214,7 +225,10 @@ TEST_F(BlobFileTest, AChangeFoundWhileReadingStartsTheReadAgain) {
   EXPECT_EQ(T.HeldBuffers(T.Blobs()), 0);
 }
 
-TEST_F(BlobFileTest, RowsKeepTheirChainsAndAReusedRowTakesThemOver) {
+// A row write never writes over a chain the row on disk names: each value
+// written gets a chain of its own and the replaced one is released to the
+// owner, which frees it only once the row is on disk.
+TEST_F(BlobFileTest, ARowWriteGivesEachValueANewChainAndReleasesTheOld) {
   TRowTable T(BlobTable(), FDir);
   T.Create();
   T.Insert(1, u"a", Pattern(5000, 1));
@@ -223,13 +237,27 @@ TEST_F(BlobFileTest, RowsKeepTheirChainsAndAReusedRowTakesThemOver) {
   EXPECT_EQ(T.Blobs().LastNumber(), 2);
   EXPECT_EQ(T.ReadRow(2).BlobBlock, 0);
   EXPECT_EQ(T.ReadRow(1).BlobBlock, 1);
+  // A write that leaves the value alone keeps the reference.
+  T.Update(1, 7, u"a2");
+  EXPECT_EQ(T.ReadRow(1).BlobBlock, 1);
+  EXPECT_TRUE(T.ReleasedChains.empty());
+  // A deleted row keeps its chain until its place is taken.
   T.Delete(1);
+  EXPECT_TRUE(T.ReleasedChains.empty());
   const test::TInserted Reused = T.Insert(3, u"c", Pattern(3000, 2));
   EXPECT_EQ(Reused.Number, 1);
   EXPECT_EQ(Reused.Version, 3);
-  EXPECT_EQ(T.ReadRow(1).BlobBlock, 1);
-  EXPECT_EQ(T.Blobs().LastNumber(), 2);
-  EXPECT_EQ(Read(T, 3, 1), Pattern(3000, 2));
+  EXPECT_EQ(T.ReadRow(1).BlobBlock, 3);
+  EXPECT_EQ(T.ReleasedChains, std::vector<int32_t>{1});
+  EXPECT_EQ(Read(T, 3, 3), Pattern(3000, 2));
+  // The deleted row's value is whole until its chain is handed out again.
+  EXPECT_EQ(Read(T, 1, 1), Pattern(5000, 1));
+  T.Blobs().ReleaseChain(1);
+  EXPECT_TRUE(T.Blobs().FreeReleasedChains());
+  EXPECT_EQ(T.Blobs().RawNextFreeNumber(), 1);
+  T.Insert(4, u"d", Pattern(600, 3));
+  EXPECT_EQ(T.ReadRow(3).BlobBlock, 1);
+  EXPECT_EQ(T.Blobs().LastNumber(), 3);
   // A reader still holding the deleted row's version learns it is gone.
   TQRVMemoryStream Value(csAnsi);
   ExpectEngineError([&] { T.Blobs().ReadStream(1, 1, Value); }, 1007,
@@ -237,6 +265,139 @@ TEST_F(BlobFileTest, RowsKeepTheirChainsAndAReusedRowTakesThemOver) {
   T.Flush();
   T.Reopen();
   EXPECT_EQ(T.ReadRow(1).Blob, Pattern(3000, 2));
+  EXPECT_EQ(T.ReadRow(3).Blob, Pattern(600, 3));
+}
+
+// A row written from a copy taken before another write changed its large
+// object keeps the value it found stored: the copy's reference may name a
+// chain that was freed meanwhile.
+TEST_F(BlobFileTest, AnOldCopyOfARowKeepsTheStoredValueItDoesNotWrite) {
+  TRowTable T(BlobTable(), FDir);
+  T.Create();
+  T.Insert(1, u"a", Pattern(5000, 1));
+  auto Old = T.Copy(1);
+  auto Current = T.Copy(1);
+  const std::string New = Pattern(6000, 2);
+  T.WriteBack(Current, 1, 2, u"b", &New);
+  EXPECT_EQ(T.ReadRow(1).BlobBlock, 3);
+  EXPECT_EQ(T.ReleasedChains, std::vector<int32_t>{1});
+  T.WriteBack(Old, 1, 3, u"c", nullptr);
+  const test::TStoredRow Row = T.ReadRow(1);
+  EXPECT_EQ(Row.Qty, 3);
+  EXPECT_EQ(Row.BlobBlock, 3);
+  EXPECT_EQ(Row.Blob, New);
+  EXPECT_EQ(T.ReleasedChains, std::vector<int32_t>{1});
+}
+
+// Freed chains join the free list whole and are handed out block by block,
+// so a chain's continuation blocks may lie before its start: the structure
+// check takes the free list first and chains from their start blocks, and
+// finds nothing wrong.
+TEST_F(BlobFileTest, FreedChainsAreHandedOutAgainAndVerifyClean) {
+  TRowTable T(BlobTable(), FDir);
+  T.Create();
+  WriteTenThousand(T);  // blocks 1-3
+  TQRVMemoryStream Value(csAnsi);
+  Fill(Value, Pattern(5000, 4));
+  int32_t Second = 0;
+  T.Blobs().WriteStream(2, Second, Value);  // blocks 4-5
+  EXPECT_EQ(Second, 4);
+  // Released twice, a chain still joins once; one that cannot be walked
+  // to its end stays out.
+  T.Blobs().ReleaseChain(1);
+  T.Blobs().ReleaseChain(1);
+  T.Blobs().ReleaseChain(2);
+  T.Blobs().ReleaseChain(99);
+  EXPECT_TRUE(T.Blobs().FreeReleasedChains());
+  EXPECT_EQ(T.Blobs().ReleasedChainCount(), 0u);
+  EXPECT_EQ(T.Blobs().RawNextFreeNumber(), 1);
+  T.Flush();
+  bool Found = true;
+  EXPECT_TRUE(T.Blobs().VerifyBuffers(Found, false));
+  EXPECT_FALSE(Found);
+  // A new value of 9000 bytes takes blocks 1, 2 and 3 in turn; one of
+  // 12000 bytes takes the freed blocks 4 and 5 and appends a third.
+  Fill(Value, Pattern(9000, 6));
+  int32_t Third = 0;
+  T.Blobs().WriteStream(3, Third, Value);
+  EXPECT_EQ(Third, 1);
+  EXPECT_EQ(T.Blobs().RawNextFreeNumber(), 0);
+  T.Blobs().ReleaseChain(4);
+  EXPECT_TRUE(T.Blobs().FreeReleasedChains());
+  Fill(Value, Pattern(12000, 8));
+  int32_t Fourth = 0;
+  T.Blobs().WriteStream(4, Fourth, Value);
+  EXPECT_EQ(Fourth, 4);
+  EXPECT_EQ(T.Blobs().LastNumber(), 6);
+  T.Flush();
+  T.Reopen();
+  EXPECT_EQ(Read(T, 3, 1), Pattern(9000, 6));
+  EXPECT_EQ(Read(T, 4, 4), Pattern(12000, 8));
+  Found = true;
+  T.ClearLog();
+  EXPECT_TRUE(T.Blobs().VerifyBuffers(Found, false));
+  EXPECT_FALSE(Found) << (T.LogLines().empty() ? std::string() : test::Utf8(T.LogLines()[0]));
+  EXPECT_EQ(T.HeldBuffers(T.Blobs()), 0);
+}
+
+// The free list against the chains the rows name: blocks named by no row
+// and not on the list (what a crash leaves of a chain whose row never
+// switched to it), or a block on the list that a row names, are reported;
+// a repair builds the list anew from the unnamed blocks.
+TEST_F(BlobFileTest, TheFreeListMustHoldExactlyTheBlocksNoRowNames) {
+  struct Case {
+    const char* Name;
+    std::vector<int32_t> Referenced;
+    int32_t FreeHead;
+    bool Found;
+  } const Cases[] = {
+      {"every block named", {1, 4}, 0, false},
+      {"a chain no row names", {1}, 0, true},
+      {"the unnamed chain on the list", {1}, 4, false},
+      {"a named chain on the list", {1, 4}, 4, true},
+  };
+  int32_t N = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::unique_ptr<TRowTable> Table = TenThousandCase(++N);
+    TRowTable& T = *Table;
+    TQRVMemoryStream Value(csAnsi);
+    Fill(Value, Pattern(5000, 4));
+    int32_t Second = 0;
+    T.Blobs().WriteStream(2, Second, Value);
+    if (C.FreeHead != 0) {
+      T.Blobs().ReleaseChain(C.FreeHead);
+      T.Blobs().FreeReleasedChains();
+    }
+    T.Flush();
+    TQRVSparseBitmap Referenced;
+    Referenced.SetBitCount(T.Blobs().LastNumber());
+    for (int32_t Block : C.Referenced) Referenced.SetBit(Block);
+    for (bool Repair : {false, true}) {
+      T.ClearLog();
+      bool Found = false;
+      T.Blobs().VerifyFreeList(Referenced, Found, Repair);
+      EXPECT_EQ(Found, C.Found);
+      if (C.Found)
+        EXPECT_EQ(T.LogLines(), std::vector<std::u16string>{T.VerifyPrefix(T.Blobs()) +
+                                                            u"Invalid free BLOB block list pointer (" +
+                                                            IntToText(C.FreeHead) + u")) - " +
+                                                            (Repair ? u"Fixed" : u"Not Fixed")});
+    }
+    T.Flush();
+    bool Found = false;
+    T.Blobs().VerifyFreeList(Referenced, Found, false);
+    EXPECT_FALSE(Found) << "after the repair";
+    // The named chains read whole; the list hands out the lowest free block.
+    EXPECT_EQ(Read(T, 1, 1), Pattern(10000, 3));
+    if (std::count(C.Referenced.begin(), C.Referenced.end(), 4) != 0) {
+      EXPECT_EQ(Read(T, 2, 4), Pattern(5000, 4));
+      EXPECT_EQ(T.Blobs().RawNextFreeNumber(), 0);
+    } else {
+      EXPECT_EQ(T.Blobs().RawNextFreeNumber(), 4);
+    }
+    EXPECT_EQ(T.HeldBuffers(T.Blobs()), 0);
+  }
 }
 
 TEST_F(BlobFileTest, VerifyReportsLoopsAndShortChains) {
@@ -256,9 +417,8 @@ TEST_F(BlobFileTest, VerifyReportsLoopsAndShortChains) {
   int32_t N = 0;
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TRowTable T(BlobTable(), FDir + "/" + std::to_string(++N));
-    T.Create();
-    WriteTenThousand(T);
+    std::unique_ptr<TRowTable> Table = TenThousandCase(++N);
+    TRowTable& T = *Table;
     bool Found = true;
     EXPECT_TRUE(T.Blobs().VerifyBuffers(Found, false));
     EXPECT_FALSE(Found);

@@ -58,6 +58,12 @@ class TableVerifyTest : public TempDirTest {
     }
     InsertValues(M, *Row);
   }
+  // T open, holding Rows rows: K 1, 2, ... with codes C1, C2, ...
+  static TQRVTableManager& OpenWithRows(StorageFixture& F, TQRVBaseTable& T, int32_t Rows) {
+    TQRVTableManager& M = OpenTable(F, T);
+    for (int32_t K = 1; K <= Rows; ++K) Insert(M, K, u"C" + IntToText(K));
+    return M;
+  }
   // Changes stored row Number in place, behind the indexes' back, and
   // writes the files.
   static void Damage(TQRVTableManager& M, int32_t Number,
@@ -140,16 +146,19 @@ TEST_F(TableVerifyTest, LargeObjectReferencesAreCheckedAndCutLoose) {
     std::function<void(TQRVRowValue& D, int32_t Row1Block)> Damage;
     std::u16string Detail;
     bool ReadsEmpty;
+    // Row 2's own chain is named by no row any more: its blocks belong on
+    // the free list, which a repair gives them.
+    bool Orphaned;
   };
   const std::vector<Case> Cases = {
       {"two rows on one start block", [](TQRVRowValue& D, int32_t B) { D.SetBlobBlockNumber(B); },
-       u"Invalid BLOB block number in the row 2 (1)", true},
+       u"Invalid BLOB block number in the row 2 (1)", true, true},
       {"a continuation block", [](TQRVRowValue& D, int32_t B) { D.SetBlobBlockNumber(B + 1); },
-       u"Invalid BLOB block number in the row 2 (0)", true},
+       u"Invalid BLOB block number in the row 2 (0)", true, true},
       {"beyond the file", [](TQRVRowValue& D, int32_t) { D.SetBlobBlockNumber(999); },
-       u"Invalid BLOB block number in the row 2 (999)", true},
+       u"Invalid BLOB block number in the row 2 (999)", true, true},
       {"a stored size the chain does not have", [](TQRVRowValue& D, int32_t) { D.SetBlobSize(7); },
-       u"Invalid BLOB size in the row 2 (300)", false},
+       u"Invalid BLOB size in the row 2 (300)", false, false},
   };
   for (const Case& C : Cases) {
     for (bool Repair : {false, true}) {
@@ -167,7 +176,11 @@ TEST_F(TableVerifyTest, LargeObjectReferencesAreCheckedAndCutLoose) {
       ASSERT_EQ(Row1Block, 1);
       Damage(M, 2, [&](TQRVRowsetRow&, TQRVRowsetRowValues& V) { C.Damage(*V.RowValue(ColumnPosition(M, u"D")), Row1Block); });
       bool Found = false;
-      EXPECT_EQ(Run(F, T, Repair, Found), (Lines{ColumnLine(u"D", C.Detail, Repair)}));
+      Lines Expected{ColumnLine(u"D", C.Detail, Repair)};
+      if (C.Orphaned)
+        Expected.push_back(u"Verification error for the T table file " + M.GetBlobManager()->FullFileName() +
+                           u" (Invalid free BLOB block list pointer (0)) - " + (Repair ? u"Fixed" : u"Not Fixed"));
+      EXPECT_EQ(Run(F, T, Repair, Found), Expected);
       EXPECT_TRUE(Found);
       TQRVTableManager& After = OpenTable(F, T);
       StoredRow One(After, 1), Two(After, 2);
@@ -270,8 +283,7 @@ TEST_F(TableVerifyTest, RowBreakingAConstraintIsDeletedOnlyByARepair) {
 TEST_F(TableVerifyTest, MissingIndexEntryIsFoundSilentlyAndRebuilt) {
   StorageFixture F(Path("db"));
   TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-  TQRVTableManager& M = OpenTable(F, T);
-  for (int32_t K = 1; K <= 5; ++K) Insert(M, K, u"C" + IntToText(K));
+  TQRVTableManager& M = OpenWithRows(F, T, 5);
   const int32_t ByName = T.Indexes().FindByName(u"ByName", true)->Position();
   {
     StoredRow Three(M, 3);
@@ -361,8 +373,7 @@ TEST_F(TableVerifyTest, DuplicateKeyKeepsOneRowAndNoIndexKeepsTheOther) {
 TEST_F(TableVerifyTest, InterruptedIndexWriteHasEveryIndexRebuilt) {
   StorageFixture F(Path("db"));
   TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-  TQRVTableManager& M = OpenTable(F, T);
-  for (int32_t K = 1; K <= 3; ++K) Insert(M, K, u"C" + IntToText(K));
+  TQRVTableManager& M = OpenWithRows(F, T, 3);
   Damage(M, 2, [&](TQRVRowsetRow& Row, TQRVRowsetRowValues&) { M.DeleteRowInPlace(Row); });
   const std::u16string IndexFile = M.GetIndexManager()->FullFileName();
   ForceCloseTables(F);
@@ -377,6 +388,56 @@ TEST_F(TableVerifyTest, InterruptedIndexWriteHasEveryIndexRebuilt) {
   EXPECT_EQ(Run(F, T, false, Found), Lines{});
   EXPECT_FALSE(Found);
   ForceCloseTables(F);
+}
+
+// Entries an index holds beyond those of the live rows (of a row
+// deleted behind the indexes' back, with no interrupted write to tell, or
+// a second entry of a row) show in a walk of the index: reported through
+// the rebuild they ask for, as a missing entry is.
+TEST_F(TableVerifyTest, EntriesBeyondTheLiveRowsAreFoundAndRebuilt) {
+  struct Case {
+    const char* Name;
+    std::function<void(TQRVTableManager& M, int32_t ByName)> Damage;
+    std::u16string Walked;
+  };
+  const std::vector<Case> Cases = {
+      {"a row deleted behind the indexes' back",
+       [](TQRVTableManager& M, int32_t) {
+         Damage(M, 2, [&](TQRVRowsetRow& Row, TQRVRowsetRowValues&) { M.DeleteRowInPlace(Row); });
+       },
+       u"1,3"},
+      {"a second entry of a row",
+       [](TQRVTableManager& M, int32_t ByName) {
+         {
+           StoredRow One(M, 1);
+           One->Items(ColumnPosition(M, u"Name"))->SetAsString(u"another name");
+           M.InsertIndexKey(*One, 1, ByName);
+           M.KeyValues(ByName)->DeleteAll();
+         }
+         M.MarkFilesModified();
+         M.Flush();
+       },
+       u"1,2,3"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StorageFixture F(Path(std::string(C.Name).substr(0, 8)));
+    TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
+    TQRVTableManager& M = OpenWithRows(F, T, 3);
+    const int32_t ByName = T.Indexes().FindByName(u"ByName", true)->Position();
+    C.Damage(M, ByName);
+    bool Found = false;
+    EXPECT_EQ(Run(F, T, false, Found), Lines{});
+    EXPECT_TRUE(Found);
+    EXPECT_TRUE(T.Indexes().GetIndex(ByName)->RequiresRebuild());
+    EXPECT_EQ(Run(F, T, true, Found), Lines{});
+    EXPECT_TRUE(Found);
+    TQRVTableManager& After = OpenTable(F, T);
+    for (int32_t I = 0; I < 3; ++I) EXPECT_EQ(Walk(After, I), C.Walked) << I;
+    EXPECT_EQ(Run(F, T, false, Found), Lines{});
+    EXPECT_FALSE(Found);
+    ForceCloseTables(F);
+  }
 }
 
 TEST_F(TableVerifyTest, StalePrimaryKeyEntryDeletesNoValidRow) {
@@ -417,8 +478,7 @@ TEST_F(TableVerifyTest, RowFileStructureFindingsAreTheOnlyLinesOfAStructureCheck
     SCOPED_TRACE(C.Name);
     StorageFixture F(Path(std::string(C.Name).substr(0, 7)));
     TQRVBaseTable& T = *CreateTable(F, Spec(u"T"));
-    TQRVTableManager& M = OpenTable(F, T);
-    for (int32_t K = 1; K <= C.Rows; ++K) Insert(M, K, u"C" + IntToText(K));
+    TQRVTableManager& M = OpenWithRows(F, T, C.Rows);
     const std::u16string Name = M.GetRowsetManager()->FullFileName();
     const int32_t HeaderArea = M.GetRowsetManager()->AvailableHeaderSize();
     const int32_t RowSize = M.GetRowsetManager()->BufferSize();

@@ -203,6 +203,17 @@ class TRowTable : public TQRVRowsetOwner {
     int32_t Counter = 0;
     Navigator().Update(*Values, Number, Counter);
   }
+  // Row Number's values as they stand now, to be written back later
+  // (WriteBack), maybe after other writes.
+  TScratchValues Copy(int32_t Number) { return CurrentValues(Number); }
+  // Writes Values back as row Number with Qty and Name and, when given, a
+  // new large object.
+  void WriteBack(TScratchValues& Values, int32_t Number, int32_t Qty, const std::u16string& Name,
+                 const std::string* Blob) {
+    Fill(*Values, Qty, Name, Blob);
+    int32_t Counter = 0;
+    Navigator().Update(*Values, Number, Counter);
+  }
   void Delete(int32_t Number) {
     auto Values = CurrentValues(Number);
     int32_t Counter = 0;
@@ -274,6 +285,7 @@ class TRowTable : public TQRVRowsetOwner {
     if (Stream.Size() == 0 && BlockNumber < 1) return;
     FBlobs->WriteStream(RowVersion, BlockNumber, Stream);
   }
+  void ReleaseBlobChain(int32_t BlockNumber) override { ReleasedChains.push_back(BlockNumber); }
   void EvaluateComputedColumn(TQRVRowValues& Row, TQRVExprToken*, TQRVValue& ResultValue) override {
     ++ComputeCalls;
     if (Compute) Compute(Row, ResultValue);
@@ -284,6 +296,8 @@ class TRowTable : public TQRVRowsetOwner {
     int32_t BlockNumber;
   };
   std::vector<TBlobRead> BlobReads;
+  // The chains the navigator released, in order.
+  std::vector<int32_t> ReleasedChains;
   std::function<void(TQRVRowValues& Row, TQRVValue& Result)> Compute;
   int32_t ComputeCalls = 0;
 

@@ -15,7 +15,12 @@ and then that many UTF-16LE code units, or Windows-1252 bytes with
     int32 compression (0 to 9), byte includes-catalog (0 or 1),
     int32 catalog size, that many catalog bytes (an int64 version
     first), int32 table count,
-    per table: string name, uint32 checksum, int64 offset, int64 size
+    per table: string name, uint32 checksum, int64 offset, int64 size,
+    then, in a backup that carries them, the checks: uint32 tag
+    0x43524351, int32 table count, per table an int64 length of its
+    part and a uint32 CRC-32 of it, and a uint32 CRC-32 of the header
+    length field and every header byte before it (the engine's CRC-32
+    is the complement of zlib's)
   then each table's part at its offset: one stream per file of the
   table, each a run of pieces (an int32 length and that many bytes, a
   zlib stream of its own when the compression is above 0) ended by a
@@ -36,6 +41,7 @@ Output:
   catalogversion <int64, when the catalog holds one>
   catalog <hex of the catalog bytes>
   tables <count>
+  checks <0|1>
   table <name> <checksum> <offset> <size> <streams>
   stream <table> <index> <length> <hex of the file's bytes>
   end <file size>
@@ -43,13 +49,20 @@ Output:
 Anything that does not add up (a field past the header, a part outside
 the file, overlapping another or not where the previous one ended,
 streams whose bytes do not sum to the table's size, a bad zlib piece,
-bytes after the last part) ends the run with "error <what>" on stderr
-and exit status 1.
+bytes after the last part, a check that does not match) ends the run
+with "error <what>" on stderr and exit status 1.
 """
 import struct
 import sys
+import zlib
 
 from transfer_reader import Damaged, Reader, common_header, inflate, run
+
+CHECK_TAG = 0x43524351
+
+
+def engine_crc(data):
+    return ~zlib.crc32(data) & 0xFFFFFFFF
 
 
 def file_stream(part, compression, what):
@@ -86,15 +99,28 @@ def read(path, ansi):
         raise Damaged("table count %d" % count)
     out.append("tables %d" % count)
     tables = [(header.text(), header.uint32(), header.int64(), header.int64()) for _ in range(count)]
+    checks = None
     if header.pos != h:
-        raise Damaged("%d header bytes after the table list" % (h - header.pos))
+        if header.uint32() != CHECK_TAG or header.int32() != count:
+            raise Damaged("header bytes after the table list that are no checks")
+        checks = [(header.int64(), header.uint32()) for _ in range(count)]
+        checked = header.pos
+        if header.uint32() != engine_crc(data[:4 + checked]):
+            raise Damaged("the header's check does not match")
+        if header.pos != h:
+            raise Damaged("%d header bytes after the checks" % (h - header.pos))
+    out.append("checks %d" % (0 if checks is None else 1))
 
     # A table's part runs from its offset to the next part's (or to the
     # end of the file); parts follow the header and each other.
     with_parts = [t for t in tables if t[3] > 0]
     streams = []
     end = 4 + h
-    for name, checksum, offset, size in tables:
+    for index, (name, checksum, offset, size) in enumerate(tables):
+        if checks is not None:
+            length, crc = checks[index]
+            if length < 0 or offset + length > len(data) or engine_crc(data[offset:offset + length]) != crc:
+                raise Damaged("table %s: its part does not match its check" % name)
         if size < 0:
             raise Damaged("table %s: size %d" % (name, size))
         if size == 0:
