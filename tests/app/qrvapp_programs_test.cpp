@@ -80,6 +80,15 @@ class GeneratorProgramTest : public GeneratorFormTest {
                                     const std::vector<std::string>& Env = {}) {
     return std::make_unique<ProgramRun>(Native(Program), Args, Native(Program + "." + std::to_string(++FRuns)), Env);
   }
+  // A run of three rounds after one that logged Logged new rows ends well
+  // (no repair asked for), and the table holds the rows both logged.
+  void ExpectTheNextRunGoesOn(int64_t Logged) {
+    auto Next = Start("vantrel_generator", {"--headless", "--rounds", "3"});
+    ASSERT_EQ(Next->Wait(), 0) << Next->Err();
+    const std::vector<std::string> Out = Lines(Next->Out());
+    ASSERT_EQ(Out.size(), 4u);
+    EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), Logged + NewCountOf(Out[2]));
+  }
   // The files of the configuration, the catalog and the table.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> Files;
@@ -234,10 +243,7 @@ TEST_F(GeneratorProgramTest, AFileThatCannotGrowEndsTheRunWithTheSystemsReasonAn
   const int64_t Logged = NewCountOf(Out.back());
   ASSERT_GT(Logged, 0) << Out.back();
 
-  auto Next = Start("vantrel_generator", {"--headless", "--rounds", "3"});
-  ASSERT_EQ(Next->Wait(), 0) << Next->Err();
-  const int64_t More = NewCountOf(Lines(Next->Out())[2]);
-  EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), Logged + More);
+  ExpectTheNextRunGoesOn(Logged);
 
   TForm1* Form = NewForm();
   const std::vector<std::string> Errors = LoggedErrors(*Form);
@@ -273,10 +279,7 @@ TEST_F(GeneratorProgramTest, AFullDiskEndsTheRunWithNoSpaceLeftAndNoRepair) {
   for (const auto& Entry : fs::directory_iterator(Native("after")))
     fs::copy_file(Entry.path(), fs::path(Native("Vostrel")) / Entry.path().filename(),
                   fs::copy_options::overwrite_existing);
-  auto Next = Start("vantrel_generator", {"--headless", "--rounds", "3"});
-  ASSERT_EQ(Next->Wait(), 0) << Next->Err();
-  const int64_t More = NewCountOf(Lines(Next->Out())[2]);
-  EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), Logged + More);
+  ExpectTheNextRunGoesOn(Logged);
 }
 
 TEST_F(GeneratorProgramTest, TerminationSignalEndsAnEndlessRunAfterItsRound) {
