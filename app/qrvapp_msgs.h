@@ -26,11 +26,14 @@ inline constexpr std::u16string_view SGenUsage =
     u"  beside the program, which vantrel_setup creates.";
 // The second "%s" is the folder the set-up works in: the program's own.
 inline constexpr std::u16string_view SSetupUsage =
-    u"Usage: %s [-h | --help | --version]\n"
+    u"Usage: %s [--repair | -h | --help | --version]\n"
     u"  Creates, in the folder of the program (%s), what the generator works on:\n"
     u"  the configuration (QRVConfig.QRVCfg, character set ANSI) with its lock and\n"
     u"  log files, database \"Vostrel\" (folder \"Vostrel\") and its table \"VideoList\".\n"
-    u"  What exists already is left as it is, and each step is reported.";
+    u"  What exists already is left as it is, and each step is reported.\n"
+    u"  --repair  repair table VideoList (REPAIR TABLE) once a program stopped in\n"
+    u"            the middle of a write has left it asking for a repair; no other\n"
+    u"            program may have it open meanwhile";
 inline constexpr std::u16string_view SServerUsage =
     u"Usage: %s --config DIR [--create] [--port N] [--charset ansi|unicode] [--address A]\n"
     u"          [--authorized LIST] [--blocked LIST] [--encrypted-only]\n"
@@ -64,5 +67,7 @@ inline constexpr std::u16string_view SSetupDatabaseExists = u"Database \"%s\" ex
 inline constexpr std::u16string_view SSetupTableCreated = u"Table \"%s\" created";
 inline constexpr std::u16string_view SSetupTableExists = u"Table \"%s\" exists: left as it is";
 inline constexpr std::u16string_view SSetupLocalSessionRequired = u"The set-up needs a local session";
+inline constexpr std::u16string_view SSetupTableRepaired = u"Table \"%s\" repaired";
+inline constexpr std::u16string_view SSetupTableSound = u"Table \"%s\" needed no repair";
 
 }  // namespace qrv

@@ -165,9 +165,13 @@ int AnswerCommandLine(std::u16string_view Program, const std::u16string& Usage, 
   return -1;
 }
 
-bool ParseSetupArguments(const std::vector<std::string>& Args, TProgramOptions& Options, std::u16string& Error) {
+bool ParseSetupArguments(const std::vector<std::string>& Args, TSetupOptions& Options, std::u16string& Error) {
   for (const std::string& A : Args) {
     if (TakeProgramOption(A, Options)) return true;
+    if (A == "--repair" && Args.size() == 1) {
+      Options.Repair = true;
+      continue;
+    }
     Error = host::HostFormat(SBadArgument, {u"vantrel_setup", platform::Utf8ToUtf16(A)});
     return false;
   }
@@ -367,14 +371,20 @@ int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFa
   return Status;
 }
 
-int RunSetupProgram(const std::u16string& ExeName) {
+int RunSetupProgram(const std::u16string& ExeName, bool Repair) {
   TVersionInfoScope VersionInfo;
   TQRVComponentsScope Components;
   TApplicationScope ApplicationScope;
   host::TApplication& App = host::Application();
   TForm1* Form1 = CreateMainForm(App, ExeName);
   if (Form1 == nullptr) return 1;
-  App.Dispatch([Form1] { SetUpVideoList(*Form1->DBSession, [](const std::u16string& Line) { WriteLine(stdout, Line); }); });
+  App.Dispatch([Form1, Repair] {
+    const auto Report = [](const std::u16string& Line) { WriteLine(stdout, Line); };
+    if (Repair)
+      RepairVideoList(*Form1->DBSession, Report);
+    else
+      SetUpVideoList(*Form1->DBSession, Report);
+  });
   return App.ExceptionCount() > 0 ? 1 : 0;
 }
 

@@ -32,8 +32,13 @@ struct TProgramOptions {
 int AnswerCommandLine(std::u16string_view Program, const std::u16string& Usage, bool Parsed,
                       const std::u16string& Error, const TProgramOptions& Options);
 
-// The set-up takes nothing but "--help", "-h" and "--version".
-bool ParseSetupArguments(const std::vector<std::string>& Args, TProgramOptions& Options, std::u16string& Error);
+struct TSetupOptions : TProgramOptions {
+  // "--repair": the table is repaired instead of set up.
+  bool Repair = false;
+};
+
+// The set-up takes "--repair" (alone), "--help", "-h" and "--version".
+bool ParseSetupArguments(const std::vector<std::string>& Args, TSetupOptions& Options, std::u16string& Error);
 
 struct TGeneratorOptions : TProgramOptions {
   // No window: Start is clicked at launch and the program ends with the run.
@@ -67,10 +72,11 @@ using TWindowBackendFactory = std::function<std::unique_ptr<host::TGuiBackend>()
 int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFactory& WindowBackend);
 
 // The set-up: the generator's form read headless (Start is not clicked),
-// its session connected, database and table created where missing. Each
-// step is reported on standard output; status 0, or 1 after an error
-// (written to standard error).
-int RunSetupProgram(const std::u16string& ExeName = {});
+// its session connected, database and table created where missing, or
+// with Repair the table repaired instead. Each step is reported on
+// standard output; status 0, or 1 after an error (written to standard
+// error).
+int RunSetupProgram(const std::u16string& ExeName = {}, bool Repair = false);
 
 struct TServerOptions : TProgramOptions {
   // The folder of the configuration the server serves (required).

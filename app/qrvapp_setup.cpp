@@ -52,13 +52,34 @@ void CreateTable(TQRVLocalDatabaseManager& Database) {
   }
 }
 
+TQRVLocalSessionManager* LocalSessionOf(TQRVSession& Session) {
+  auto* Local = dynamic_cast<TQRVLocalSessionManager*>(Session.Handle());
+  if (Local == nullptr) throw host::EDatabaseError(std::u16string(SSetupLocalSessionRequired));
+  return Local;
+}
+
+// Action on database Vostrel, opened for it and closed after it.
+template <class F>
+void InVideoListDatabase(TQRVLocalSessionManager& Local, F&& Action) {
+  TQRVDatabaseManager* Opened = Local.OpenDatabase(std::u16string(VideoListDatabaseName), ltShared);
+  try {
+    Action(dynamic_cast<TQRVLocalDatabaseManager&>(*Opened));
+  } catch (...) {
+    try {
+      Local.CloseDatabase(Opened);
+    } catch (...) {
+    }
+    throw;
+  }
+  Local.CloseDatabase(Opened);
+}
+
 }  // namespace
 
 TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report) {
   TQRVSetupResult Result;
   try {
-    auto* Local = dynamic_cast<TQRVLocalSessionManager*>(Session.Handle());
-    if (Local == nullptr) throw host::EDatabaseError(std::u16string(SSetupLocalSessionRequired));
+    TQRVLocalSessionManager* Local = LocalSessionOf(Session);
     const std::u16string DatabaseName(VideoListDatabaseName);
     const std::u16string TableName(VideoListTableName);
     if (DatabaseExists(*Local)) {
@@ -68,9 +89,7 @@ TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(co
       Result.DatabaseCreated = true;
       Report(host::HostFormat(SSetupDatabaseCreated, {DatabaseName, VideoListDatabasePath}));
     }
-    TQRVDatabaseManager* Opened = Local->OpenDatabase(DatabaseName, ltShared);
-    try {
-      auto& Database = dynamic_cast<TQRVLocalDatabaseManager&>(*Opened);
+    InVideoListDatabase(*Local, [&](TQRVLocalDatabaseManager& Database) {
       if (TableExists(Database)) {
         Report(host::HostFormat(SSetupTableExists, {TableName}));
       } else {
@@ -78,18 +97,24 @@ TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(co
         Result.TableCreated = true;
         Report(host::HostFormat(SSetupTableCreated, {TableName}));
       }
-    } catch (...) {
-      try {
-        Local->CloseDatabase(Opened);
-      } catch (...) {
-      }
-      throw;
-    }
-    Local->CloseDatabase(Opened);
+    });
   } catch (...) {
     RaiseComponentError();
   }
   return Result;
+}
+
+bool RepairVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report) {
+  bool Found = false;
+  try {
+    InVideoListDatabase(*LocalSessionOf(Session), [&](TQRVLocalDatabaseManager& Database) {
+      Found = Database.RepairTable(VideoListTableName, false);
+    });
+    Report(host::HostFormat(Found ? SSetupTableRepaired : SSetupTableSound, {std::u16string(VideoListTableName)}));
+  } catch (...) {
+    RaiseComponentError();
+  }
+  return Found;
 }
 
 }  // namespace qrv

@@ -21,4 +21,10 @@ struct TQRVSetupResult {
 // is left as it is. Each step's outcome goes to Report as one line.
 TQRVSetupResult SetUpVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report);
 
+// Connects Session when it is not, then repairs table VideoList as REPAIR
+// TABLE does (the table held exclusively: 300 while another program has
+// it open); the outcome goes to Report as one line. True when anything
+// was found and repaired.
+bool RepairVideoList(TQRVSession& Session, const std::function<void(const std::u16string&)>& Report);
+
 }  // namespace qrv

@@ -74,6 +74,10 @@ class TQRVCursorValue : public TQRVReferenceValue {
   // Whether the last step left the cursor on a row (otherwise the active
   // row reads as NULL).
   bool OnRow() const { return FOnRow; }
+  // Says whether the active row holds a row, without a step: a filter
+  // testing this table's rows puts each one there for a sub-query of its
+  // condition to read, then puts back the row and the state it found.
+  void MarkOnRow(bool Value) { FOnRow = Value; }
 
   // 1000 naming this table reference with Detail.
   [[noreturn]] void RaiseCursorError(std::u16string_view Detail) const;

@@ -311,6 +311,11 @@ class TQRVColumnReferenceValue : public TQRVSourceReferenceValue {
   TQRVValue* GetReferencedValue() override;
   // The row variable RowName has no row in the running operation.
   [[noreturn]] void RaiseRowNotAvailableError(std::u16string_view RowName);
+
+ private:
+  // What a computed column reads while its table stands on no row (the
+  // NULL row of an outer join): made on first use.
+  std::unique_ptr<TQRVContainedValue> FOffRow;
 };
 
 // A select-list column used in GROUP BY, ORDER BY or HAVING

@@ -5,9 +5,11 @@
 
 #include "engine/qrvcursorrow.h"
 #include "engine/qrvrow.h"
+#include "engine/qrvrow_computed.h"
 #include "execution/qrvcursorvalue.h"
 #include "execution/qrvevalvalues.h"
 #include "execution/qrvlocaleval.h"
+#include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
@@ -176,7 +178,17 @@ TQRVValue* TQRVColumnReferenceValue::GetReferencedValue() {
   auto* Cursor = dynamic_cast<TQRVCursorValue*>(FEvaluator->TokenValue(Table));
   if (Cursor == nullptr) TQRVLocalExprEvaluator::RaiseNotAvailable(Table);
   if (Cursor->ActiveRow() == nullptr) Cursor->RaiseCursorError(Detail1000ClosedCursor);
-  return RowItem(&Cursor->ActiveRow()->Values(), FToken->Position(), *FToken);
+  TQRVValue* Value = RowItem(&Cursor->ActiveRow()->Values(), FToken->Position(), *FToken);
+  // Off its rows (the outer join found none) every column of the table is
+  // NULL, a computed one too, whatever its expression gives over NULLs
+  // (a COALESCE of a derived table's column).
+  if (Cursor->OnRow() || dynamic_cast<TQRVComputedRowValue*>(Value) == nullptr) return Value;
+  if (FOffRow == nullptr) {
+    FOffRow = Create<TQRVContainedValue>(CharacterSet());
+    FOffRow->SetDataType(Value->DataType());
+  }
+  FOffRow->SetNull(true);
+  return FOffRow.get();
 }
 
 void TQRVColumnReferenceValue::RaiseRowNotAvailableError(std::u16string_view RowName) {

@@ -149,6 +149,10 @@ void TQRVExprFilter::Update(int32_t UpperOperator, int32_t /*IndexNumberToUse*/)
   BuildBitmap(Bitmap(), FExpr->Tokens(), UpperOperator);
 }
 
+bool TQRVExprFilter::DependsOnRow(const TQRVExprToken* Token) const {
+  return ContainsColumnRef(Token) || QueryRefersToTable(Token, FLinkToken);
+}
+
 bool TQRVExprFilter::TokenTrue(TQRVExprToken* Token) {
   FEvaluator->Evaluate(Token);
   TQRVValue* Result = Token->Value();
@@ -236,7 +240,7 @@ void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
     BuildMinMax(Bitmap, Token, UpperOperator);
     return;
   }
-  if (!ContainsColumnRef(Token)) {
+  if (!DependsOnRow(Token)) {
     // The same for every row: evaluated once.
     if (!TokenTrue(Token)) {
       Bitmap.ClearBits();

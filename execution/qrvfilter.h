@@ -139,6 +139,10 @@ class TQRVExprFilter : public TQRVLocalFilter {
   // Evaluates Token in the current context: True only for a non-NULL
   // True.
   bool TokenTrue(TQRVExprToken* Token);
+  // Whether Token's value may differ from row to row: it names a column of
+  // the cursor, or holds a sub-query that reads the row of the query's
+  // table reference (LinkToken).
+  bool DependsOnRow(const TQRVExprToken* Token) const;
 
   TQRVFilterRowsetNavigator& RowsetNavigator();
   // The index a condition on the column or row value Token can walk
@@ -153,6 +157,10 @@ class TQRVExprFilter : public TQRVLocalFilter {
   TQRVFilterIndexNavigator* GetDefaultNavigator();
   // The optimiser's verdict on the root condition.
   void SetExprOptimizeType(int32_t Value) { SetOptimizeType(Value); }
+  // The query's table reference whose cursor the filter restricts (not
+  // owned); nil for a filter of its own text.
+  TQRVExprToken* LinkToken() const { return FLinkToken; }
+  void SetLinkToken(TQRVExprToken* Value) { FLinkToken = Value; }
 
  protected:
   virtual std::unique_ptr<TQRVFilterExpr> CreateExpr();
@@ -171,6 +179,7 @@ class TQRVExprFilter : public TQRVLocalFilter {
 
   std::unique_ptr<TQRVFilterRowsetNavigator> FRowsetNavigator;
   bool FPrepared = false;
+  TQRVExprToken* FLinkToken = nullptr;
 };
 
 // A filter over a WHERE or join condition the query already compiled.

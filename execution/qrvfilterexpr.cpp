@@ -116,7 +116,7 @@ void TQRVFilterExpr::OptimizeCondition(TQRVExprToken* Token, bool CostOptimizati
   TQRVEvaluatorService& Evaluator = FFilter->Evaluator();
   TQRVEvaluatorContextScope Scope(Evaluator, FFilter->Context());
   Scope.Context().SetCurrentRowValues(nullptr);
-  if (!ContainsColumnRef(Token)) {
+  if (!FFilter->DependsOnRow(Token)) {
     // A constant false under an AND decides the AND: no index is needed
     // for it, and it costs nothing.
     if (FFilter->TokenTrue(Token)) return;
@@ -134,12 +134,14 @@ void TQRVFilterExpr::OptimizeCondition(TQRVExprToken* Token, bool CostOptimizati
   }
   const int32_t Op = Token->TokenOperator();
   if (Token->TokenType() == ttBINARY) {
-    if (IsIndexedKind(Token) && IsColumnOrColumnRow(Token->LeftToken()) &&
-        !ContainsColumnRef(Token->RightToken()))
+    if (IsIndexedKind(Token) && IsColumnOrColumnRow(Token->LeftToken()) && !FFilter->DependsOnRow(Token->RightToken()))
       OptimizeIndexed(Token, Token->LeftToken(), CostOptimization);
     return;
   }
   if (Token->TokenType() != ttEXTBINARY || !IsColumnOrColumnRow(Token->ArgumentTokens(0))) return;
+  // An index walk takes the other operands as constants.
+  for (int32_t I = 1; I < Token->NumArguments(); ++I)
+    if (FFilter->DependsOnRow(Token->ArgumentTokens(I))) return;
   switch (Op) {
     case toIN:
     case toNOTIN:

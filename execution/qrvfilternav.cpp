@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "engine/qrvcursorrow.h"
+#include "execution/qrvcursorvalue.h"
 #include "execution/qrvfilter.h"
+#include "execution/qrvfilterexpr.h"
 #include "execution/qrvlocalcursor.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
@@ -68,6 +70,19 @@ void TQRVFilterRowsetNavigator::Scan(TQRVSparseBitmap& Bitmap, bool Seeded, TTes
   }
 }
 
+namespace {
+
+// A cursor row stands for the stored row Number.
+void TakeRowHeader(TQRVCursorRow& To, const TQRVRowsetRow& From, int32_t Number) {
+  To.SetNumber(Number);
+  To.SetStatus(From.Status());
+  To.SetVersion(From.Version());
+  To.SetUpdateCounter(From.UpdateCounter());
+  To.SetInternalCounter(From.InternalCounter());
+}
+
+}  // namespace
+
 template <class TTest, class TPass>
 void TQRVFilterRowsetNavigator::ScanRows(TQRVSparseBitmap& Bitmap, bool Seeded, TQRVEvaluatorService& Evaluator,
                                          TTest&& Test, TPass&& OnPass) {
@@ -77,29 +92,70 @@ void TQRVFilterRowsetNavigator::ScanRows(TQRVSparseBitmap& Bitmap, bool Seeded, 
   // store; a condition may read them, so each stored row is then seen
   // through a row of the cursor's own columns, computed on demand.
   std::unique_ptr<TQRVCursorRow> Wide;
-  if (TQRVLocalCursor* Cursor = FFilter->Cursor();
-      Cursor != nullptr && Cursor->Columns().Count() > RowsetManager()->ColumnCount())
-    Wide = Cursor->CreateRow(true);
+  TQRVLocalCursor* Cursor = FFilter->Cursor();
+  if (Cursor != nullptr && Cursor->Columns().Count() > RowsetManager()->ColumnCount()) Wide = Cursor->CreateRow(true);
+  // A live query's cursor generates some of its columns as it reads a row
+  // (a constant, a sub-query, an outer column): a scanned row needs them
+  // generated the same way, or a condition would read them empty.
+  const bool Generated = Wide && Cursor->Columns().HasGeneratedColumns();
+  // A sub-query of the condition reads this table's columns from the row
+  // its query's table reference stands on: while the rows are tested that
+  // is the row under test. The reference's own row comes back afterwards.
+  TQRVCursorValue* Reference = nullptr;
+  if (FFilter->LinkToken() != nullptr && ContainsQuery(FFilter->Expr().Tokens()))
+    Reference = dynamic_cast<TQRVCursorValue*>(FFilter->LinkToken()->Value());
+  if (Reference != nullptr && (Reference->Cursor() != Cursor || Reference->ActiveRow() == nullptr)) Reference = nullptr;
+  TQRVCursorRow* Shown = Reference != nullptr ? Reference->ActiveRow() : nullptr;
+  std::unique_ptr<TQRVCursorRow> ShownBefore;
+  bool OnRowBefore = false;
+  if (Shown != nullptr) {
+    ShownBefore = Cursor->CreateRow(true);
+    ShownBefore->Assign(*Shown);
+    OnRowBefore = Reference->OnRow();
+    Reference->MarkOnRow(true);
+  }
   TQRVRowValues* Before = Context.CurrentRowValues();
   Context.SetCurrentRowValues(Wide ? static_cast<TQRVRowValues*>(&Wide->Values()) : Values.get());
   struct TRestore {
     TQRVEvaluatorContext& C;
     TQRVRowValues* Row;
     TQRVCursorRow* Wide;
+    TQRVCursorValue* Reference;
+    TQRVCursorRow* ShownBefore;
+    bool OnRowBefore;
     ~TRestore() {
       C.SetCurrentRowValues(Row);
       if (Wide != nullptr) Wide->Values().SetBufferStream(&Wide->BufferStream());
+      if (Reference == nullptr) return;
+      Reference->MarkOnRow(OnRowBefore);
+      try {
+        Reference->ActiveRow()->Assign(*ShownBefore);
+      } catch (...) {
+        // The reference reads its cursor's row again at its next step.
+      }
     }
-  } Restore{Context, Before, Wide.get()};
+  } Restore{Context, Before, Wide.get(), Reference, ShownBefore.get(), OnRowBefore};
   Scan(
       Bitmap, Seeded,
       [&](TQRVRowsetRow* Row, int32_t Number) {
-        if (Wide) {
+        TQRVRowBinding Binding(*Values, Row);
+        TQRVRowValues* Tested = Values.get();
+        if (Generated) {
+          // The generated columns have slots of their own beyond the stored
+          // row: the row is copied into the cursor's row, as a read does.
+          Wide->Values().Assign(*Values);
+          TakeRowHeader(*Wide, *Row, Number);
+          Cursor->RefreshLiveRow(*Wide);
+          Tested = &Wide->Values();
+        } else if (Wide) {
           Wide->SetVersion(Row->Version());
           Wide->Values().SetBufferStream(&Row->BufferStream());
-          return Test(Number);
+          Tested = &Wide->Values();
         }
-        TQRVRowBinding Binding(*Values, Row);
+        if (Shown != nullptr) {
+          Shown->Values().Assign(*Tested);
+          TakeRowHeader(*Shown, *Row, Number);
+        }
         return Test(Number);
       },
       OnPass);

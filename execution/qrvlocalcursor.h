@@ -460,9 +460,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // computed.
   virtual void RefreshLiveRow(TQRVCursorRow& Row);
   // Evaluates each generated column of the cursor's own (negative
-  // computed position) for RowValues; a column whose expression fails is
-  // NULL.
-  void ComputeGeneratedColumns(TQRVRowValues& RowValues);
+  // computed position) whose ID lies from LowestID to HighestID for
+  // RowValues; a column whose expression fails is NULL.
+  void ComputeGeneratedColumns(TQRVRowValues& RowValues, int32_t HighestID, int32_t LowestID);
   void SetRestrictedKey(int32_t IndexNumber, TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive);
   void ClearRestrictedKey();
   bool RestrictedKey() const { return FRestrictedKey; }

@@ -341,6 +341,7 @@ TQRVQueryFilter* TQRVLocalCursor::CreateQueryFilter(const TQRVEvaluatorContext& 
   Expr.SetTokens(Tokens);
   Expr.SetCostOptimization(OptimizationCosts);
   if (LinkToken != nullptr) Expr.SetupLinkedColumns(LinkToken);
+  Filter->SetLinkToken(LinkToken);
   Expr.Normalize(CaseInsensitiveMatch, NoPartialMatch);
   // A copied tree has no evaluator values yet; shared tokens have the
   // query's.

@@ -467,20 +467,27 @@ void TQRVLocalExprEvaluator::EvaluateInQuery(TQRVExprToken* ValueToken, int32_t 
     InToken->Value()->SetAsBoolean(false);
     return;
   }
+  // The operand is searched as a value of the sub-query's column: one that
+  // column cannot hold as it is (2.5 in an INTEGER, a longer text) is no
+  // value of the sub-query, though its converted form may be.
+  bool Exact = true;
+  auto Take = [&](int32_t Index, TQRVValue& From) {
+    Exact = AssignExact(*Values->Items(Index), From, ValueToken->Collation()) && Exact;
+  };
   std::unique_ptr<TQRVMappedCursorColumns> FirstOnly;
   TQRVMappedCursorColumns* Search = Columns;
   if (ValueToken->TokenType() == ttROWVALUE) {
     for (int32_t I = 0; I < ValueToken->NumArguments() && I < Values->Count(); ++I)
-      Values->Items(I)->Assign(*ValueToken->ArgumentTokens(I)->Value());
+      Take(I, *ValueToken->ArgumentTokens(I)->Value());
   } else {
-    Values->Items(0)->Assign(*ValueToken->Value());
+    Take(0, *ValueToken->Value());
     // One value is searched by the first column alone.
     if (Columns->Count() > 1) {
       FirstOnly = Cursor->GetColumnsForNames(std::u16string(Columns->GetCursorColumn(0)->Name()));
       Search = FirstOnly.get();
     }
   }
-  InToken->Value()->SetAsBoolean(Cursor->Locate(*Search, *Values, PartialLength, ValueToken->IgnoreCase()));
+  InToken->Value()->SetAsBoolean(Exact && Cursor->Locate(*Search, *Values, PartialLength, ValueToken->IgnoreCase()));
 }
 
 void TQRVLocalExprEvaluator::EvaluateExists(TQRVExprToken* QueryToken, TQRVExprToken* ExistsToken) {

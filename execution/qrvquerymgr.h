@@ -115,6 +115,9 @@ class TQRVQueryManager : public TQRVExecutionManager {
 
   // --- Result ------------------------------------------------------------------
   bool LiveResult() const { return FLiveResult; }
+  // The columns the query added to its live cursor have IDs at or below
+  // this one (those of the table or view beneath are above it).
+  int32_t LiveColumnIDs() const { return FLiveColumnIDs; }
   bool LiveOrderedResult() const { return FLiveOrderedResult; }
   int32_t LiveIndex() const { return FLiveIndex; }
   bool CreatingResult() const { return FCreatingResult; }
@@ -288,8 +291,10 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // rows into this result by Operator; False when progress stopped it.
   bool MergeResult(int32_t Operator, TQRVQueryManager& RightManager);
   // The result row from Values (the system value excepted): every value
-  // both rows have.
-  void CopyToResultRow(TQRVRowValues& Values);
+  // both rows have. False when a value does not fit its column as it is
+  // (a longer text, a fraction in an integer): no row of this result can
+  // then equal the row copied.
+  bool CopyToResultRow(TQRVRowValues& Values);
 
   // --- Plan text (qrvexecmgr_plan.cpp) -------------------------------------------
   // A new build's head: the banner and note (not for the right side of a
@@ -375,6 +380,7 @@ class TQRVQueryManager : public TQRVExecutionManager {
   bool FLiveResult = false;
   bool FLiveOrderedResult = false;
   int32_t FLiveIndex = -1;
+  int32_t FLiveColumnIDs = 0;
   bool FAlwaysExecute = false;
   bool FAlwaysExecuteOnce = false;
   int32_t FExecutionCount = 0;

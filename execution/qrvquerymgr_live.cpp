@@ -1,6 +1,7 @@
 // Live query results: the result columns of a cursor on the query's one
 // source, and the cursor's side of the link to its query.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "catalog/qrvcatalog.h"
@@ -50,6 +51,7 @@ void TQRVQueryManager::BuildLiveResultColumns(TQRVLocalCursor& Cursor) {
   Cursor.CursorColumns().Clear();
   int32_t NextID = -1;
   for (int32_t I = 0; I < Columns.Count(); ++I) NextID = std::min(NextID, Columns.GetColumn(I)->ID() - 1);
+  FLiveColumnIDs = NextID;
   TQRVExprToken* List = FTokens->ArgumentTokens(QuerySlot::SelectList);
   const TQRVExprToken* From = FTokens->ArgumentTokens(QuerySlot::From);
   const TQRVExprToken* First = From != nullptr && From->NumArguments() > 0 ? From->ArgumentTokens(0) : nullptr;
@@ -141,15 +143,22 @@ void TQRVLocalCursor::SetQueryManager(TQRVQueryManager* Manager) {
 
 void TQRVLocalCursor::RefreshLiveRow(TQRVCursorRow& Row) {
   if (FQueryManager == nullptr || !FQueryManager->LiveResult()) return;
-  FQueryManager->SetLiveSourceRow(Row);
   for (TQRVViewManager* Manager : FViewManagers) {
     auto* View = dynamic_cast<TQRVQueryManager*>(Manager->QueryManager());
     if (View != nullptr && View->LiveResult()) View->SetLiveSourceRow(Row);
   }
-  if (Row.Number() != 0 && Columns().HasGeneratedColumns()) ComputeGeneratedColumns(Row.Values());
+  const bool Generate = Row.Number() != 0 && Columns().HasGeneratedColumns();
+  // The columns a view beneath generates (a derived table's constant) are
+  // part of the row the query's own table reference stands on, which the
+  // query's generated columns read (a sub-query naming that column): the
+  // view's come first, then that row, then the query's.
+  const int32_t Own = FQueryManager->LiveColumnIDs();
+  if (Generate) ComputeGeneratedColumns(Row.Values(), -1, Own + 1);
+  FQueryManager->SetLiveSourceRow(Row);
+  if (Generate) ComputeGeneratedColumns(Row.Values(), Own, INT32_MIN);
 }
 
-void TQRVLocalCursor::ComputeGeneratedColumns(TQRVRowValues& RowValues) {
+void TQRVLocalCursor::ComputeGeneratedColumns(TQRVRowValues& RowValues, int32_t HighestID, int32_t LowestID) {
   TQRVEvaluatorService* Evaluator = FTableManager->Evaluator();
   if (Evaluator == nullptr) return;
   TQRVEvaluatorContextScope Scope(*Evaluator, FTableManager->Context());
@@ -157,7 +166,8 @@ void TQRVLocalCursor::ComputeGeneratedColumns(TQRVRowValues& RowValues) {
   TQRVSelectedColumns& Generated = Columns().GeneratedColumns();
   for (int32_t I = 0; I < Generated.Count(); ++I) {
     TQRVColumn* Column = Generated.GetColumn(I);
-    if (Column->ID() >= 0 || Column->GenerateExpr() == nullptr) continue;
+    if (Column->ID() >= 0 || Column->ID() > HighestID || Column->ID() < LowestID || Column->GenerateExpr() == nullptr)
+      continue;
     TQRVValue* Target = RowValues.Items(Column->Position());
     TQRVExprToken* Tokens = Column->GenerateExpr()->Tokens();
     if (Target == nullptr || Tokens == nullptr) continue;

@@ -39,16 +39,18 @@ void MergeForEachRow(TQRVTableManager& Table, TQRVRowsetRow& Row, TQRVRowsetRowV
 
 }  // namespace
 
-void TQRVQueryManager::CopyToResultRow(TQRVRowValues& Values) {
+bool TQRVQueryManager::CopyToResultRow(TQRVRowValues& Values) {
   ResetResultRow();
   // Every value both rows have: a duplicate test on a part of the row
   // would call rows equal that differ after it.
+  bool Exact = true;
   const int32_t Count = std::min(FResultRowValues->Count(), Values.Count());
   for (int32_t I = 1; I < Count; ++I) {
     TQRVValue* Target = FResultRowValues->Items(I);
     TQRVValue* Source = Values.Items(I);
-    if (Target != nullptr && Source != nullptr) Target->Assign(*Source);
+    if (Target != nullptr && Source != nullptr) Exact = AssignExact(*Target, *Source, 0) && Exact;
   }
+  return Exact;
 }
 
 bool TQRVQueryManager::MergeResult(int32_t Operator, TQRVQueryManager& RightManager) {
@@ -71,8 +73,7 @@ bool TQRVQueryManager::MergeResult(int32_t Operator, TQRVQueryManager& RightMana
       RightManager.CreateResultRows();
       // Each right row takes away at most one equal left row.
       MergeForEachRow(Other, *RightManager.FResultRow, *RightManager.FResultRowValues, [&] {
-        CopyToResultRow(*RightManager.FResultRowValues);
-        if (IsNewResultRow(true)) return;
+        if (!CopyToResultRow(*RightManager.FResultRowValues) || IsNewResultRow(true)) return;
         int32_t Counter = FResultRow->UpdateCounter();
         Left.DeleteRow(*FResultRowValues, FFoundRowNumber, FFoundRowVersion, Counter);
       });
@@ -85,8 +86,8 @@ bool TQRVQueryManager::MergeResult(int32_t Operator, TQRVQueryManager& RightMana
       RightManager.FResultIndex = RightManager.FindResultIndex(u"__Distinct");
       RightManager.CreateResultKeyValues();
       MergeForEachRow(Left, *FResultRow, *FResultRowValues, [&] {
-        RightManager.CopyToResultRow(*FResultRowValues);
-        if (!RightManager.IsNewResultRow(false)) return;
+        // A left value the right column cannot hold has no equal right row.
+        if (RightManager.CopyToResultRow(*FResultRowValues) && !RightManager.IsNewResultRow(false)) return;
         int32_t Counter = FResultRow->UpdateCounter();
         Left.DeleteRow(*FResultRowValues, FResultRow->Number(), FResultRow->Version(), Counter);
       });

@@ -82,4 +82,13 @@ class TQRVQueryValue : public TQRVQueryManagerValue {
   std::unique_ptr<TQRVContainedValue> FNoRowValue;
 };
 
+// Copies From into Into (a value of another column's type) and answers
+// whether Into now holds From's value as it is: 2.5 in an INTEGER or a
+// text cut to a shorter column does not, and cannot equal a value of that
+// column that only equals the converted form.
+inline bool AssignExact(TQRVValue& Into, TQRVValue& From, int32_t Collation) {
+  Into.Assign(From);
+  return Into.Compare(From, 0, false, Collation) == 0;
+}
+
 }  // namespace qrv

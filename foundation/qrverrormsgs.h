@@ -22,6 +22,9 @@ inline constexpr std::u16string_view Msg100MetadataIn =
     u"There is an error in the metadata for the %s %s in the %s %s (%s)";
 inline constexpr std::u16string_view Detail100RepairRequired =
     u"A write operation did not complete and a repair is required";
+// A table's: the same, and the statement that repairs it (its name quoted
+// as generated SQL quotes names).
+inline constexpr std::u16string_view Detail100RepairTableRequired = u"%s: run REPAIR TABLE %s";
 inline constexpr std::u16string_view Detail100NewerVersion = u"The object has been updated by a newer version of the engine";
 // A lock slot outside the range its kind hands out would map the object's
 // locks onto another object's bytes.

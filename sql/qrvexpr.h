@@ -335,6 +335,10 @@ bool ContainsOuterColumnRef(const TQRVExprToken* T);
 // A ttDYNPARAMREF bound to an input (or input-output) parameter; inside a
 // query it looks at derived tables, table conditions, WHERE and HAVING.
 bool ContainsInputParamRef(const TQRVExprToken* T);
+// A sub-query among T's operands names (anywhere inside it) a column of the
+// table reference TableRef: an outer reference that reads that table's
+// current row.
+bool QueryRefersToTable(const TQRVExprToken* T, const TQRVExprToken* TableRef);
 // A ttCOLUMNREF, or a ttROWVALUE of ttCOLUMNREF items only (also empty).
 bool IsColumnOrColumnRow(const TQRVExprToken* T);
 // The first ttCOLUMNREF in tree order that stands after After in the text
@@ -382,7 +386,7 @@ bool IsJoinTargetInInnerJoinChain(const TQRVExprToken* Q, TQRVTokenOperator Oper
                                   const TQRVExprToken* Target);
 // Some join other than Join targets Target.
 bool IsTargetOfOtherJoin(const TQRVExprToken* Q, const TQRVExprToken* Join, const TQRVExprToken* Target);
-// Does the condition name a column of TableRef?
+// Does the condition name a column of TableRef (also inside a sub-query)?
 bool ConditionRefersToTable(const TQRVExprToken* C, const TQRVExprToken* TableRef);
 bool JoinRefersToTable(const TQRVExprToken* Join, const TQRVExprToken* TableRef);
 // Where Join goes in TableRef's join list: after the last join whose

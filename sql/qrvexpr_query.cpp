@@ -174,6 +174,9 @@ bool IsTargetOfOtherJoin(const TQRVExprToken* Q, const TQRVExprToken* Join, cons
 bool ConditionRefersToTable(const TQRVExprToken* C, const TQRVExprToken* TableRef) {
   // Without a table an unbound column would seem to refer to it.
   if (C == nullptr || TableRef == nullptr) return false;
+  // A correlated sub-query reads the row the table stands on as much as a
+  // column of the condition itself does.
+  if (QueryRefersToTable(C, TableRef)) return true;
   auto ColumnsReferTo = [TableRef](const TQRVExprToken* Operand) {
     // Every column counts: after a mirror the text order of the columns no
     // longer follows the tree order, so stepping by position could miss one.

@@ -121,6 +121,7 @@ void TQRVQueryValidation::Run() {
   FParamClause->SetPosition(FParamClause->Position() + FromDeclared);
   ValidateWhere();
   DistributeOnConditions();
+  MatchEnclosingOrderBy();
   ValidateGroupBy();
   ValidateHaving();
   ValidateSetOperation();
@@ -606,13 +607,16 @@ void TQRVQueryValidation::ValidateSetOperation() {
     TQRVExprToken* Other = Theirs[P]->ArgumentTokens(SelectColumnSlot::Expression);
     if (Other == nullptr) continue;
     V.CheckAssignment(Other, Column);
-    Theirs[P]->AssignType(Other);
-    if (WithoutAll && (IsLargeObject(Column) || IsLargeObject(Other)))
+    // A member combined with a further query already holds the type
+    // widened over the queries after it; only the last one takes its
+    // expression's type again.
+    if (Clause(Next, QuerySlot::NextQuery) == nullptr) Theirs[P]->AssignType(Other);
+    if (WithoutAll && (IsLargeObject(Column) || IsLargeObject(Theirs[P])))
       V.RaiseInvalid(IsLargeObject(Other) ? Other : Column->ArgumentTokens(SelectColumnSlot::Expression),
                      Reason700NoBlobs);
     // The column takes the wider of the two types, so that every member's
     // values fit.
-    funccheck::WidenCommonType(*Column, Other);
+    funccheck::WidenCommonType(*Column, Theirs[P]);
     if (Distinct() && IsLargeObject(Column))
       V.RaiseInvalid(Column->ArgumentTokens(SelectColumnSlot::Expression), Reason700NoBlobs);
   }

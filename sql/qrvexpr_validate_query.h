@@ -165,6 +165,10 @@ class TQRVQueryValidation {
   void ValidateInto();
   void ValidateWhere();
   void DistributeOnConditions();
+  // A member of a set operation computes the enclosing query's ORDER BY
+  // keys over its own rows: in hidden columns where its select list does
+  // not hold them already.
+  void MatchEnclosingOrderBy();
   void ValidateGroupBy();
   void ValidateHaving();
   void ValidateSetOperation();
@@ -188,6 +192,9 @@ class TQRVQueryValidation {
   TQRVExprToken* AddHiddenColumn(TQRVExprToken* Node);
   void TurnIntoReference(TQRVExprToken* Node, TQRVExprToken* Column);
   void MatchSortItem(TQRVExprToken* Item, bool GroupBy);
+  // Whether every column Key names can be found in this query's FROM
+  // tables (and it holds no aggregate or sub-query).
+  bool KeyOfOwnTables(const TQRVExprToken* Key);
   // Aggregate processing of an expression; TopColumn is the select column
   // whose whole expression Node is (nil elsewhere).
   void ProcessAggregates(TQRVExprToken* Node, TQRVExprToken* TopColumn, bool Convert, bool InHaving);

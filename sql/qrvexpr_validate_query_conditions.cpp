@@ -120,6 +120,11 @@ TQRVExprToken* TQRVQueryValidation::DistributeWhere(TQRVExprToken* Condition) {
 TQRVExprToken* TQRVQueryValidation::MoveOn(TQRVExprToken* Condition, TQRVExprToken* Join) {
   TQRVExprToken* Table = ConditionTable(Condition);
   if (Table == nullptr) return Condition;
+  // A sub-query that names another table of this query reads the row that
+  // table stands on while the join is stepped; a filter on Table alone
+  // would test it against whatever row that is.
+  for (const TQRVExprToken* Other : Arguments(From()))
+    if (Other != Table && QueryRefersToTable(Condition, Other)) return Condition;
   if (Join->TokenOperator() == toINNERJOIN) {
     // An inner join on the inner side of an outer join hangs inside it:
     // when it finds no row the outer join still yields its row with NULLs.

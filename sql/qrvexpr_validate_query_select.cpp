@@ -1,7 +1,10 @@
 // Query validation: GROUP BY, ORDER BY, HAVING and aggregate references
 // turned into references to the select columns computing them, hidden
 // select columns added where none does.
+#include <algorithm>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/qrvcollate.h"
@@ -184,6 +187,84 @@ void TQRVQueryValidation::MatchSortItem(TQRVExprToken* Item, bool GroupBy) {
   if (GroupBy && ContainsAggregate(Expression)) V.RaiseInvalid(Expression, Reason700GroupByAggregates);
   const TQRVExprToken* Column = MatchSelectColumn(Expression);
   if (IsLargeObject(Column)) V.RaiseInvalid(Expression, Reason700NoBlobs);
+}
+
+namespace {
+
+std::u16string_view EffectiveTableName(const TQRVExprToken* Table) {
+  return Table->CorrelationName().empty() ? std::u16string_view(Table->Name())
+                                          : std::u16string_view(Table->CorrelationName());
+}
+
+// Whether the ORDER BY key names a visible column of the query's result,
+// by its output name or as the column reference the column shows: such a
+// key sorts by that column, whose value every member gives at the same
+// place.
+bool NamesResultColumn(const TQRVExprToken* Query, const TQRVExprToken* Key) {
+  if (Key->TokenType() != ttCOLUMNREF) return false;
+  for (const TQRVExprToken* Item : Arguments(Clause(Query, QuerySlot::SelectList))) {
+    if (Item->Hidden()) continue;
+    if (Key->SourceName().empty() && TextEqualsNoCase(Item->CorrelationName(), Key->Name())) return true;
+    const TQRVExprToken* Shown = Item->ArgumentTokens(SelectColumnSlot::Expression);
+    if (Shown == nullptr || Shown->TokenType() != ttCOLUMNREF || !TextEqualsNoCase(Shown->Name(), Key->Name()))
+      continue;
+    if (Key->SourceName().empty() ||
+        (Shown->SourceToken() != nullptr && TextEqualsNoCase(EffectiveTableName(Shown->SourceToken()), Key->SourceName())))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TQRVQueryValidation::KeyOfOwnTables(const TQRVExprToken* Key) {
+  if (ContainsAggregate(Key) || ContainsQuery(Key) || From() == nullptr) return false;
+  std::vector<const TQRVExprToken*> Columns;
+  exprdetail::CollectColumnRefs(Key, Columns);
+  for (const TQRVExprToken* Column : Columns) {
+    bool Found = false;
+    for (TQRVExprToken* Table : Arguments(From())) {
+      Found = Column->SourceName().empty()
+                  ? Expr()->TableHasColumn(Table, const_cast<TQRVExprToken*>(Column))
+                  : TextEqualsNoCase(EffectiveTableName(Table), Column->SourceName());
+      if (Found) break;
+    }
+    if (!Found) return false;
+  }
+  return true;
+}
+
+void TQRVQueryValidation::MatchEnclosingOrderBy() {
+  const TQRVExprToken* Member = Clause(Q, QuerySlot::SetOperation);
+  if (Member == nullptr || Member->TokenOperator() == toNONE) return;
+  const TQRVExprToken* Primary = FindEnclosingPrimaryQuery(Q);
+  const TQRVExprToken* OrderBy = Primary != nullptr ? Clause(Primary, QuerySlot::OrderBy) : nullptr;
+  for (const TQRVExprToken* Item : Arguments(OrderBy)) {
+    TQRVExprToken* Key = Item->ArgumentTokens(SelectColumnRefSlot::Expression);
+    // A key naming a result column needs nothing here; one naming what
+    // this query's tables do not hold has no value in its rows (and must
+    // not bind to the enclosing query's tables instead).
+    if (Key == nullptr || Key->TokenType() == ttSELECTCOLUMNREF || NamesResultColumn(Primary, Key) ||
+        !KeyOfOwnTables(Key))
+      continue;
+    const std::vector<TQRVExprToken*> Items = Arguments(SelectList());
+    if (Key->TokenType() == ttCOLUMNREF && Key->SourceName().empty() &&
+        std::any_of(Items.begin(), Items.end(),
+                    [Key](const TQRVExprToken* C) { return TextEqualsNoCase(C->CorrelationName(), Key->Name()); }))
+      continue;
+    // The copy is validated in its place; a list that computes it already
+    // (or a query validated twice) keeps no second column for it.
+    TQRVExprToken* Column = AddHiddenColumn(Key);
+    const TQRVExprToken* Computed = Column->ArgumentTokens(SelectColumnSlot::Expression);
+    TQRVExprToken* List = SelectList();
+    for (int32_t I = 0; I + 1 < List->NumArguments(); ++I) {
+      const TQRVExprToken* Other = List->ArgumentTokens(I);
+      if (Other == nullptr || !MatchingTrees(Computed, Other->ArgumentTokens(SelectColumnSlot::Expression))) continue;
+      List->DeleteArgument(List->NumArguments() - 1);
+      ReleaseTree(Column);
+      break;
+    }
+  }
 }
 
 void TQRVQueryValidation::ValidateGroupBy() {

@@ -19,6 +19,7 @@
 #include "foundation/qrvlocktype.h"
 #include "foundation/qrvpath.h"
 #include "foundation/qrvsection.h"
+#include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
 
 namespace qrv {
@@ -34,9 +35,12 @@ constexpr std::u16string_view VerifyTotalCount = u"Invalid total %s count (%s)";
 constexpr std::u16string_view VerifyBoundary = u"Invalid %s boundary detected";
 // The type word of the 405 raised for a header that outgrows its area.
 constexpr std::u16string_view HeaderByteWord = u"header byte";
-// Offsets of UpdateCounter and Writing in the common header.
+// Offsets of UpdateCounter and Writing in the common header, the cipher's
+// block size and the start of the block that holds Writing.
 constexpr int32_t UpdateCounterOffset = 41;
 constexpr int32_t WritingOffset = 53;
+constexpr int32_t EncryptionBlock = 8;
+constexpr int32_t WritingBlock = WritingOffset / EncryptionBlock * EncryptionBlock;
 // How often an unprotected reader reads a header again while another
 // process is writing the file, before it takes the Writing mark as left
 // behind by a writer that never finished.
@@ -55,7 +59,10 @@ void TQRVTableFileOwner::RaiseMetadataError(const std::u16string& Detail) {
 }
 
 void TQRVTableFileOwner::RaiseRepairRequiredError() {
-  RaiseMetadataError(std::u16string(Detail100RepairRequired));
+  // Every process on the table stops at this error until someone repairs
+  // it: the detail says how.
+  RaiseMetadataError(
+      FormatMsg(Detail100RepairTableRequired, {std::u16string(Detail100RepairRequired), QuoteText(Table()->Name(), u'"')}));
   // An override that returns must not let the caller go on.
   throw EQRVException(100, std::u16string(Detail100RepairRequired));
 }
@@ -320,7 +327,6 @@ void TQRVTableFileManager::ReadHeaderBytes() {
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
   FDiskHeader.clear();
-  FOpenBracketBytes = false;
   {
     TQRVStreamLockGuard Lock(FS);
     FS.Seek(0, orBeginning);
@@ -333,13 +339,13 @@ void TQRVTableFileManager::ReadHeaderBytes() {
     FHeaderStream->SetPosition(0);
     FHeaderStream->Decrypt(Size);
   }
-  KnowDiskHeader(FPeekBuffer.data(), FHeaderStream->Memory(), Size);
+  KnowDiskHeader(FPeekBuffer.data(), Size, Size > WritingOffset && FHeaderStream->Memory()[WritingOffset] == 0);
   FHeaderStream->SetPosition(0);
 }
 
-void TQRVTableFileManager::KnowDiskHeader(const uint8_t* Raw, const uint8_t* Plain, int32_t Size) {
+void TQRVTableFileManager::KnowDiskHeader(const uint8_t* Raw, int32_t Size, bool Clean) {
   FDiskHeader.assign(Raw, Raw + Size);
-  FDiskHeaderClean = Size > WritingOffset && Plain[WritingOffset] == 0;
+  FDiskHeaderClean = Clean;
 }
 
 bool TQRVTableFileManager::HeaderUnchangedOnDisk() {
@@ -435,52 +441,34 @@ void TQRVTableFileManager::InitializeHeader() {
   InitializeCache();
 }
 
+void TQRVTableFileManager::BuildHeader(bool Writing) {
+  const int32_t Size = ActualHeaderSize();
+  FWriting = Writing;
+  FHeaderStream->SetSize(Size);
+  std::memset(FHeaderStream->Memory(), 0, static_cast<size_t>(Size));
+  FHeaderStream->SetPosition(0);
+  SaveHeaderFields(Writing);
+  if (Table()->Encrypted()) {
+    // The plain bytes stay in the peek buffer (the Writing byte for the
+    // known disk header, the closing header of a flush).
+    FPeekBuffer.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + Size);
+    FHeaderStream->SetPosition(0);
+    FHeaderStream->Encrypt(Size);
+  }
+}
+
 int32_t TQRVTableFileManager::WriteHeader(bool Writing) {
   CheckHeaderSize();
   // The disk header may differ from the one an undo puts back.
   if (FUndoDepth > 0) FUndoFlushed = true;
   TQRVFileStream& FS = OpenedStream();
   const int32_t Size = ActualHeaderSize();
-  FOpenBracketBytes = false;
-  FWriting = Writing;
-  FHeaderStream->SetSize(Size);
-  std::memset(FHeaderStream->Memory(), 0, static_cast<size_t>(Size));
-  FHeaderStream->SetPosition(0);
-  SaveHeaderFields(Writing);
-  const bool Encrypted = Table()->Encrypted();
-  if (Encrypted) {
-    // The plain Writing byte, for the known disk header below.
-    FPeekBuffer.assign(FHeaderStream->Memory(), FHeaderStream->Memory() + Size);
-    FHeaderStream->SetPosition(0);
-    FHeaderStream->Encrypt(Size);
-  }
+  BuildHeader(Writing);
   FDiskHeader.clear();
   TQRVStreamLockGuard Lock(FS);
   FS.Seek(0, orBeginning);
   const int32_t Written = FS.Write(FHeaderStream->Memory(), Size);
-  if (Written == Size) {
-    KnowDiskHeader(FHeaderStream->Memory(), Encrypted ? FPeekBuffer.data() : FHeaderStream->Memory(), Size);
-    FOpenBracketBytes = Writing && !Encrypted;
-  }
-  return Written;
-}
-
-int32_t TQRVTableFileManager::CloseWriteBracket() {
-  const int32_t Size = ActualHeaderSize();
-  // Encrypted bytes change after the mark too (chained blocks): those are
-  // built again.
-  if (!FOpenBracketBytes || Table()->Encrypted() || FHeaderStream->Size() != Size || Size <= WritingOffset)
-    return WriteHeader(false);
-  FOpenBracketBytes = false;
-  if (FUndoDepth > 0) FUndoFlushed = true;
-  TQRVFileStream& FS = OpenedStream();
-  FWriting = false;
-  FHeaderStream->Memory()[WritingOffset] = 0;
-  FDiskHeader.clear();
-  TQRVStreamLockGuard Lock(FS);
-  FS.Seek(0, orBeginning);
-  const int32_t Written = FS.Write(FHeaderStream->Memory(), Size);
-  if (Written == Size) KnowDiskHeader(FHeaderStream->Memory(), FHeaderStream->Memory(), Size);
+  if (Written == Size) KnowDiskHeader(FHeaderStream->Memory(), Size, !Writing);
   return Written;
 }
 
@@ -494,31 +482,149 @@ void TQRVTableFileManager::AllocateNextNumber() {
   FModified = true;
 }
 
-void TQRVTableFileManager::FlushHeader(bool FlushToOS) { DoFlushHeader(FlushToOS, false); }
+// --- Flushes ---
 
-void TQRVTableFileManager::DoFlushHeader(bool FlushToOS, bool KeepWriting) {
-  if (!FModified && FWriteBufferCount == 0) return;
-  TQRVFileStream& FS = OpenedStream();
-  const bool Temporary = TemporaryKind(*Table());
-  const bool Sync = FlushToOS && !Temporary;
-  const int32_t Size = ActualHeaderSize();
-  TQRVStreamLockGuard Lock(FS);
-  if (!Temporary) {
-    if (WriteHeader(true) < Size) RaiseWriteFailure(std::u16string(Detail601HeaderFlush));
-    // The disk must hold Writing = 1 before any buffer of this flush.
-    if (Sync) FS.Flush();
+void TQRVTableFileManager::FlushHeader(bool FlushToOS) {
+  if (!FlushPending()) return;
+  OpenedStream();
+  TQRVTableFileSet One;
+  One.push_back(this);
+  FlushFileSet(One, FlushToOS, false);
+}
+
+void TQRVTableFileManager::FlushFiles(const TQRVTableFileSet& Files, bool FlushToOS,
+                                      const TQRVTableFileManager* Ahead) {
+  FlushFileSet(Files, FlushToOS, false, Ahead);
+}
+
+void TQRVTableFileManager::FlushFileSet(const TQRVTableFileSet& Files, bool FlushToOS, bool KeepWriting,
+                                        const TQRVTableFileManager* Ahead) {
+  TQRVTableFileSet Pending;
+  for (TQRVTableFileManager* File : Files)
+    if (File == Ahead && File->Opened() && File->FlushPending()) Pending.push_back(File);
+  for (TQRVTableFileManager* File : Files)
+    if (File != Ahead && File->Opened() && File->FlushPending()) Pending.push_back(File);
+  if (Pending.empty()) return;
+  // A temporary file is seen by nobody else and never repaired: its
+  // buffers go out without the marks.
+  const bool Marked = !TemporaryKind(*Pending[0]->Table());
+  const bool Sync = FlushToOS && Marked;
+  // Every file's stream stays locked from the first step to the last, so
+  // that no write waits for another stream of this process.
+  TQRVStreamLocks Locks;
+  for (TQRVTableFileManager* File : Pending) Locks.Add(*File->FFileStream);
+  bool Written = false;
+  TQRVFinally Abandon([&] {
+    if (!Written)
+      for (TQRVTableFileManager* File : Pending) File->AbandonFlush();
+  });
+  for (TQRVTableFileManager* File : Pending) File->BeginFlush(Marked);
+  auto SyncAll = [&] {
+    if (Sync)
+      for (TQRVTableFileManager* File : Pending) File->FFileStream->Flush();
+  };
+  // From here to the last closing mark nothing but the writes (and with
+  // FlushToOS the syncs that order them on disk).
+  if (Marked) {
+    for (TQRVTableFileManager* File : Pending) File->WriteOpeningMark();
+    SyncAll();
   }
-  FlushBuffers();
-  if (KeepWriting && !Temporary) {
-    // Held buffers of the running operation are still unwritten: the file
-    // stays marked as being written until the next ordinary flush.
+  for (TQRVTableFileManager* File : Pending) {
+    File->WriteFlushRuns();
+    if (File == Ahead && Sync) File->FFileStream->Flush();
+  }
+  const bool Close = !(KeepWriting && Marked);
+  if (Close) {
+    SyncAll();
+    for (TQRVTableFileManager* File : Pending) File->WriteClosingMark(Marked);
+    SyncAll();
+  }
+  Written = true;
+  for (TQRVTableFileManager* File : Pending) File->EndFlush(Close);
+}
+
+void TQRVTableFileManager::BeginFlush(bool Marked) {
+  CheckHeaderSize();
+  // The disk header may differ from the one an undo puts back, and is
+  // unknown until the flush has written it.
+  if (FUndoDepth > 0) FUndoFlushed = true;
+  FDiskHeader.clear();
+  FFlushMarked = Marked;
+  FFlushEncrypted = Table()->Encrypted();
+  PrepareRuns();
+  BuildHeader(Marked);
+  FClosingWhole = true;
+  if (Marked && FFlushEncrypted) {
+    // The closing header: the same plain bytes with Writing = 0, chained
+    // anew. Every block before the one that holds the Writing byte stays
+    // as it is, so the closing write can leave them out.
+    const int32_t Size = FHeaderStream->Size();
+    uint8_t* Memory = FHeaderStream->Memory();
+    FClosingHeader.assign(Memory, Memory + Size);
+    std::memcpy(Memory, FPeekBuffer.data(), static_cast<size_t>(Size));
+    Memory[WritingOffset] = 0;
+    FHeaderStream->SetPosition(0);
+    FHeaderStream->Encrypt(Size);
+    std::swap_ranges(Memory, Memory + Size, FClosingHeader.begin());
+    FClosingWhole = std::memcmp(Memory, FClosingHeader.data(), WritingBlock) != 0;
+  }
+}
+
+void TQRVTableFileManager::WriteAt(int64_t Offset, const uint8_t* Bytes, int32_t Count, bool Header) {
+  TQRVFileStream& FS = *FFileStream;
+  FS.Seek(Offset, orBeginning);
+  if (FS.Write(Bytes, Count) == Count) return;
+  RaiseWriteFailure(Header ? std::u16string(Detail601HeaderFlush) : FormatMsg(Detail601FlushBuffers, {BufferName()}));
+}
+
+void TQRVTableFileManager::WriteOpeningMark() {
+  // A plain header's mark goes alone first: however the new header's
+  // bytes then reach the file, it stays marked meanwhile.
+  static constexpr uint8_t Mark = 1;
+  if (!FFlushEncrypted) WriteAt(WritingOffset, &Mark, 1, true);
+  WriteAt(0, FHeaderStream->Memory(), FHeaderStream->Size(), true);
+}
+
+void TQRVTableFileManager::WriteClosingMark(bool Marked) {
+  const int32_t Size = FHeaderStream->Size();
+  if (!Marked) {
+    WriteAt(0, FHeaderStream->Memory(), Size, true);
+    return;
+  }
+  static constexpr uint8_t Clear = 0;
+  if (!FFlushEncrypted) {
+    WriteAt(WritingOffset, &Clear, 1, true);
+    return;
+  }
+  const uint8_t* Closing = FClosingHeader.data();
+  if (FClosingWhole) {
+    WriteAt(0, Closing, Size, true);
+    return;
+  }
+  // The blocks after the Writing byte's first, then its block: until that
+  // last one lands, the byte still decrypts as 1.
+  const int32_t Rest = WritingBlock + EncryptionBlock;
+  if (Size > Rest) WriteAt(Rest, Closing + Rest, Size - Rest, true);
+  WriteAt(WritingBlock, Closing + WritingBlock, EncryptionBlock, true);
+}
+
+void TQRVTableFileManager::EndFlush(bool Closed) {
+  FinishRuns();
+  const int32_t Size = FHeaderStream->Size();
+  uint8_t* Header = FHeaderStream->Memory();
+  if (!Closed) {
+    // Left marked until the next flush that closes.
+    KnowDiskHeader(Header, Size, false);
     FModified = true;
     return;
   }
-  if (Sync) FS.Flush();
-  if ((Temporary ? WriteHeader(false) : CloseWriteBracket()) < Size)
-    RaiseWriteFailure(std::u16string(Detail601HeaderFlush));
-  if (Sync) FS.Flush();
+  FWriting = false;
+  if (FFlushEncrypted && FFlushMarked) {
+    KnowDiskHeader(FClosingHeader.data(), Size, true);
+  } else {
+    if (!FFlushEncrypted) Header[WritingOffset] = 0;
+    KnowDiskHeader(Header, Size, true);
+  }
   FModified = false;
 }
 
@@ -690,6 +796,12 @@ bool TQRVTableFileManager::CheckForChanges() {
       ReadHeaderBytes();
     }
   }
+  // A mark not of this file's own (a forced flush leaves one until the
+  // next) is a write that never ended, whatever the counter says: a
+  // process killed between storing the mark and the rest of the header
+  // leaves the old counter under it.
+  if (FHeaderStream->Memory()[WritingOffset] != 0 && !FWriting && !(Table()->ObjectState() & osInRepair))
+    FTableManager->RaiseRepairRequiredError();
   // Only the counter is compared first: while nobody else wrote, the
   // header in memory may hold changes of our own not yet flushed
   // (appended buffers, free list), which a reload would throw away.

@@ -44,6 +44,21 @@
 // file whose Writing is still 1 asks for a repair. Other processes notice
 // a write through the changed UpdateCounter (CheckForChanges).
 //
+// The mark stands on disk only while the flush's writes happen: the
+// header bytes (both of them, for an encrypted file), the sorted runs and
+// the buffers' own header fields are all made before the first mark goes
+// out, so that between the two marks nothing runs but the writes (no
+// allocation, no lock wait, no header comparison). Several files of one
+// table flush together (FlushFiles): every file's mark, then every file's
+// buffers, then every file's closing mark, so that a process killed
+// anywhere in between leaves some file marked. A store of several bytes
+// may reach the file in any order when it goes through the shared view
+// (a copy a killed process leaves half done), so the mark of a plain
+// header goes first as its one byte, before the rest of the new header,
+// and the closing mark is that one byte again; an encrypted header, whose
+// Writing byte cannot be changed alone, is written whole and closed from
+// its end towards the block that holds the byte.
+//
 // Buffer ownership. The manager owns every buffer (raw pointers: buffers
 // move between the LRU list, the buckets and the write queue). A caller
 // holds a buffer between GetBuffer and its one ReleaseBuffer. A buffer
@@ -134,7 +149,7 @@ class TQRVTableFileOwner {
   // (<Detail>)" with the table's type name and name.
   [[noreturn]] virtual void RaiseMetadataError(const std::u16string& Detail);
   // Error 100 with "A write operation did not complete and a repair is
-  // required".
+  // required: run REPAIR TABLE "<name>"".
   [[noreturn]] virtual void RaiseRepairRequiredError();
   // One entry in the session's event log.
   virtual void LogEvent(int32_t Category, int32_t Code, const std::u16string& Description) = 0;
@@ -146,6 +161,24 @@ class TQRVTableFileOwner {
   // type name and name; the table manager raises its database manager's.
   [[noreturn]] virtual void RaiseBackupError(const std::u16string& Detail);
   [[noreturn]] virtual void RaiseRestoreError(const std::u16string& Detail);
+};
+
+// The files of one table (rows, indexes, large objects, published
+// updates, in that order): at most four, kept in place, so that naming
+// them on every row write costs no allocation.
+class TQRVTableFileSet {
+ public:
+  void push_back(TQRVTableFileManager* File) { FFiles[FCount++] = File; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  TQRVTableFileManager* operator[](size_t Index) const { return FFiles[Index]; }
+  TQRVTableFileManager* const* begin() const { return FFiles.data(); }
+  TQRVTableFileManager* const* end() const { return FFiles.data() + FCount; }
+  operator std::vector<TQRVTableFileManager*>() const { return {begin(), end()}; }
+
+ private:
+  std::array<TQRVTableFileManager*, 4> FFiles{};
+  size_t FCount = 0;
 };
 
 enum TQRVWriteBehavior : uint8_t {
@@ -297,6 +330,10 @@ class TQRVTableFileManager {
   static constexpr int32_t CommonHeaderSize = 54;
   // A flush run gathers buffers while it holds at most this many bytes.
   static constexpr int32_t MaxWriteRunBytes = 1048576;
+  // The runs a flush gathers before its first mark hold at most this many
+  // bytes (the first always goes); a flush of more gathers the rest while
+  // it writes, next to megabytes of writes.
+  static constexpr int32_t MaxPreparedRunBytes = 2 * MaxWriteRunBytes;
 
   explicit TQRVTableFileManager(TQRVTableFileOwner* Owner);
   // Lets go of the file and the buffers without writing anything: a file
@@ -397,7 +434,22 @@ class TQRVTableFileManager {
   virtual int32_t GetAvailableHeaderSize() = 0;
   virtual int32_t GetActualHeaderSize() { return CommonHeaderSize; }
   virtual void ReadHeader(bool Validate);
+  // FlushFiles of this file alone.
   virtual void FlushHeader(bool FlushToOS);
+  // Flushes the files of one table that have something to write
+  // (FlushPending) as one write, as the file comment says. A temporary
+  // table's files write their buffers, then their header, without the
+  // mark and without a new UpdateCounter. FlushToOS syncs every file after
+  // the marks, after the buffers and after the closing marks. On a failure
+  // the buffers not yet written stay modified and leave the queue (a
+  // caller reloads), and what was written stays marked. Ahead, when it
+  // takes part, has its buffers written before the other files' and, with
+  // FlushToOS, synced before theirs start.
+  static void FlushFiles(const TQRVTableFileSet& Files, bool FlushToOS,
+                         const TQRVTableFileManager* Ahead = nullptr);
+  // The header changed, buffers wait to be written or the file is to be
+  // cut back: a flush has something to write.
+  bool FlushPending() const { return FModified || FWriteBufferCount > 0 || FEmptied; }
   // ReadHeader(False), then the modified buffers leave the cache.
   virtual void ReloadHeader();
   virtual void InitializeHeader();
@@ -410,6 +462,8 @@ class TQRVTableFileManager {
   virtual void CopyHeaderFrom(TQRVTableFileManager& OldManager) { (void)OldManager; }
   virtual void BumpUpdateCounter();
   virtual void AllocateNextNumber();
+  // Writes the queued buffers at once, without the header and its marks
+  // (a flush brackets them: FlushFiles).
   virtual void FlushBuffers();
   virtual std::u16string GetBufferName() = 0;
   virtual std::unique_ptr<TQRVTableFileBuffer> CreateBuffer() = 0;
@@ -532,14 +586,9 @@ class TQRVTableFileManager {
 
   // wbWhenFull under an exclusive table lock, else wbNormal.
   void ResetWriteBehavior();
-  // Stores the header with the given Writing flag; the bytes written.
+  // Stores the whole header with the given Writing flag (Writing = 1 with
+  // the next UpdateCounter) in one write; the bytes written.
   int32_t WriteHeader(bool Writing);
-  // WriteHeader(False) at the end of a flush whose WriteHeader(True) opened
-  // the bracket, with only the flush's buffers written in between: the
-  // header then differs from the one just stored in the Writing mark
-  // alone, so the bytes are reused instead of built again (the stored
-  // bytes, rowset time stamp included, are those of the opening write).
-  int32_t CloseWriteBracket();
 
   // --- Cache ---
   // The buffer, held (use count raised) and with its header parsed.
@@ -599,9 +648,38 @@ class TQRVTableFileManager {
  private:
   friend class TQRVTableFileBuffer;
 
-  // Flush with the bracket; KeepWriting leaves Writing = 1 on disk and the
-  // header modified (a forced flush in the middle of an operation).
-  void DoFlushHeader(bool FlushToOS, bool KeepWriting);
+  // FlushFiles over Files; KeepWriting leaves Writing = 1 on disk and the
+  // headers modified (a forced flush in the middle of an operation).
+  static void FlushFileSet(const TQRVTableFileSet& Files, bool FlushToOS, bool KeepWriting,
+                           const TQRVTableFileManager* Ahead = nullptr);
+  // The steps of one file's flush. BeginFlush makes everything the writes
+  // need: the header bytes (Marked: Writing = 1 and the next counter, and
+  // for an encrypted file the closing bytes too; else the header as it
+  // is) and the runs. The Write steps only write, each raising 601 when
+  // the file takes fewer bytes. EndFlush keeps what the disk now holds;
+  // AbandonFlush, after a failure, puts the buffers not written back to
+  // modified and empties the queue. Never raises.
+  void BeginFlush(bool Marked);
+  void WriteOpeningMark();
+  void WriteFlushRuns();
+  void WriteClosingMark(bool Marked);
+  void EndFlush(bool Closed);
+  void AbandonFlush() noexcept;
+  // The queue's part of EndFlush: emptied, the held buffers still counted.
+  void FinishRuns();
+  // The queue sorted into runs; the buffers' header fields saved into
+  // their bytes and, where a run is gathered, copied (and encrypted) into
+  // the write stream, as far as MaxPreparedRunBytes reach.
+  void PrepareRuns();
+  // Gathers the buffers of run Run into the write stream at Offset and
+  // points the run there.
+  void GatherRun(size_t Run, int64_t Offset);
+  // Bytes at Offset of the open file; 601 when it takes fewer (a header's
+  // or the buffers' detail).
+  void WriteAt(int64_t Offset, const uint8_t* Bytes, int32_t Count, bool Header);
+  // Builds the header with the given Writing flag in the header stream,
+  // encrypted where the table is (the plain Writing byte kept apart).
+  void BuildHeader(bool Writing);
   // The header bytes into the header stream (decrypted), position 0; the
   // raw bytes become the known disk header.
   void ReadHeaderBytes();
@@ -611,9 +689,9 @@ class TQRVTableFileManager {
   // Unprotected reads (ReadsUnprotected): the disk header still equals the
   // known one, read through the view, else from the file.
   bool DiskHeaderStillKnown();
-  // The known disk header from the raw bytes just read or written, and
-  // whether they say Writing = 0 (Plain: the header's plain bytes).
-  void KnowDiskHeader(const uint8_t* Raw, const uint8_t* Plain, int32_t Size);
+  // The known disk header: the raw bytes just read or written, and
+  // whether they say Writing = 0.
+  void KnowDiskHeader(const uint8_t* Raw, int32_t Size, bool Clean);
   // 405 when the kind's header outgrows its area.
   void CheckHeaderSize();
   // Null with Torn set when an unprotected read met a flush of another
@@ -631,7 +709,6 @@ class TQRVTableFileManager {
   void DropBuffer(TQRVTableFileBuffer* Buffer);
   void FreeBuffer(TQRVTableFileBuffer* Buffer);
   void SetBucketCount(int32_t Value);
-  void CutFileToHeader();
   void CloseStream();
   // Write-queue bookkeeping of one buffer: out of the queue and the count,
   // or into them (queued unless wbWhenFull).
@@ -690,10 +767,37 @@ class TQRVTableFileManager {
   // room to read the shared view's copy into.
   std::vector<uint8_t> FDiskHeader;
   bool FDiskHeaderClean = false;
-  // The header stream still holds the plain bytes of this file's last
-  // WriteHeader(True), and nothing has read or built a header since.
-  bool FOpenBracketBytes = false;
   bool FSavingUndoCopy = false;
+  // One run of a flush: buffers First to End - 1 of the queue, written at
+  // Offset from Source (a buffer's own bytes, or the write stream's
+  // gathered bytes; null until gathered).
+  struct TFlushRun {
+    size_t First = 0;
+    size_t End = 0;
+    int64_t Offset = 0;
+    int32_t Bytes = 0;
+    const uint8_t* Source = nullptr;
+    // Where in the write stream the run is gathered before the marks; -1
+    // when it is written from its buffer or gathered only when its turn
+    // comes.
+    int64_t Gathered = -1;
+  };
+  // The runs of the flush under way (their room kept for the next flush),
+  // how many are written, whether it cuts the file first, and the held
+  // buffers the queue had to leave for the next flush.
+  std::vector<TFlushRun> FFlushRuns;
+  size_t FFlushRunsWritten = 0;
+  bool FFlushCut = false;
+  int32_t FFlushHeld = 0;
+  // The flush under way marks the file; the table is encrypted; an
+  // encrypted closing header differs before the Writing byte's block
+  // too (it is then written whole).
+  bool FFlushMarked = false;
+  bool FFlushEncrypted = false;
+  bool FClosingWhole = true;
+  // An encrypted file's closing header (Writing = 0), made with the
+  // opening one.
+  std::vector<uint8_t> FClosingHeader;
   std::vector<uint8_t> FPeekBuffer;
   // Undo state (see the file comment).
   int32_t FUndoDepth = 0;

@@ -135,7 +135,9 @@ TQRVTableFileBuffer* TQRVTableFileManager::NewBuffer(int32_t Number, bool ClearB
     if (FWriteBehavior == wbWhenFull) {
       Victim = FindVictim();
       if (Victim == nullptr) {
-        DoFlushHeader(false, true);
+        TQRVTableFileSet One;
+        One.push_back(this);
+        FlushFileSet(One, false, true);
         Victim = FindVictim();
       }
     } else if (MaxReadAheadBuffers() + FWriteBufferCount < FBufferCount) {
@@ -357,54 +359,51 @@ void TQRVTableFileManager::ReleaseBuffer(TQRVTableFileBuffer* Buffer) {
   if (FWriteBehavior != wbWhenFull) FBuffersToWrite.push_back(Buffer);
 }
 
-void TQRVTableFileManager::CutFileToHeader() {
-  TQRVFileStream& FS = OpenedStream();
-  if (FUndoDepth > 0) FUndoFlushed = true;
-  TQRVStreamLockGuard Lock(FS);
-  FS.SetSize(AvailableHeaderSize());
+void TQRVTableFileManager::FlushBuffers() {
+  TQRVStreamLockGuard Lock(OpenedStream());
+  bool Written = false;
+  TQRVFinally Abandon([this, &Written] {
+    if (!Written) AbandonFlush();
+  });
+  PrepareRuns();
+  WriteFlushRuns();
+  Written = true;
+  FinishRuns();
 }
 
-void TQRVTableFileManager::FlushBuffers() {
-  // Buffers that were in use when the queue was rebuilt: they stay counted
-  // so that the next flush after their release writes them.
-  int32_t Pending = 0;
-  TQRVFinally Clear([this, &Pending] {
-    // A buffer left unwritten by a failure is queued again at its next
-    // release.
-    for (TQRVTableFileBuffer* B : FBuffersToWrite)
-      if (B->Modified()) B->SetWriteFlag(false);
-    FBuffersToWrite.clear();
-    FWriteBufferCount = Pending;
-  });
+void TQRVTableFileManager::PrepareRuns() {
+  FFlushRuns.clear();
+  FFlushRunsWritten = 0;
+  FFlushHeld = 0;
+  FFlushCut = FEmptied;
   if (FWriteBufferCount != static_cast<int32_t>(FBuffersToWrite.size())) {
     // Counted but not queued (wbWhenFull, or a change of behaviour since):
-    // the queue is every flagged buffer nobody holds.
+    // the queue is every flagged buffer nobody holds; those held stay
+    // counted, so that the next flush after their release writes them.
     FBuffersToWrite.clear();
     for (TQRVTableFileBuffer* B = FFirstBuffer; B != nullptr; B = B->NextBuffer()) {
       if (!B->WriteFlag()) continue;
       if (B->UseCount() == 0)
         FBuffersToWrite.push_back(B);
       else
-        ++Pending;
+        ++FFlushHeld;
     }
   }
-  if (FBuffersToWrite.empty()) {
-    if (FEmptied) {
-      FEmptied = false;
-      CutFileToHeader();
-      ++FWrites;
-    }
-    return;
-  }
+  if (FBuffersToWrite.empty()) return;
   FMaxWriteBufferCount = std::max(FMaxWriteBufferCount, static_cast<int32_t>(FBuffersToWrite.size()));
   std::sort(FBuffersToWrite.begin(), FBuffersToWrite.end(),
             [](const TQRVTableFileBuffer* A, const TQRVTableFileBuffer* B) { return A->Number() < B->Number(); });
+  for (const TQRVTableFileBuffer* B : FBuffersToWrite)
+    if (B->UseCount() > 0) RaiseBufferCorrupt(Detail601FlushInUse);
   const int32_t Size = BufferSize();
+  const int64_t Base = AvailableHeaderSize();
   const bool Encrypted = Table()->Encrypted();
-  TQRVFileStream& FS = OpenedStream();
-  size_t Start = 0;
+  // The runs, and the bytes of those gathered before the first mark: the
+  // stream is sized once, so that what is gathered stays where it is.
   const size_t Count = FBuffersToWrite.size();
-  while (Start < Count) {
+  int64_t Gathered = 0;
+  bool Gathering = true;
+  for (size_t Start = 0; Start < Count;) {
     size_t End = Start + 1;
     int64_t Bytes = Size;
     while (End < Count && FBuffersToWrite[End]->Number() == FBuffersToWrite[End - 1]->Number() + 1 &&
@@ -412,50 +411,90 @@ void TQRVTableFileManager::FlushBuffers() {
       ++End;
       Bytes += Size;
     }
-    for (size_t I = Start; I < End; ++I)
-      if (FBuffersToWrite[I]->UseCount() > 0) RaiseBufferCorrupt(Detail601FlushInUse);
+    TFlushRun Run;
+    Run.First = Start;
+    Run.End = End;
+    Run.Offset = Base + static_cast<int64_t>(FBuffersToWrite[Start]->Number() - 1) * Size;
+    Run.Bytes = static_cast<int32_t>(Bytes);
     // A run of one plain buffer goes to the file from the buffer's own
-    // bytes (its header fields saved into them first); longer or
-    // encrypted runs are gathered in the run stream.
+    // bytes; longer or encrypted runs are gathered.
     const bool Direct = End - Start == 1 && !Encrypted;
-    const uint8_t* Source = nullptr;
-    if (!Direct) {
-      // Like the read stream, the run stream keeps its largest size.
-      if (FWriteStream->Size() < Bytes) FWriteStream->SetSize(static_cast<int32_t>(Bytes));
-      FWriteStream->SetPosition(0);
-      Source = FWriteStream->Memory();
+    if (!Direct && Gathering && (Gathered == 0 || Gathered + Bytes <= MaxPreparedRunBytes)) {
+      Run.Gathered = Gathered;
+      Gathered += Bytes;
+    } else if (!Direct) {
+      Gathering = false;
     }
-    for (size_t I = Start; I < End; ++I) {
-      TQRVTableFileBuffer* B = FBuffersToWrite[I];
-      if (FUndoDepth > 0) NoteUndoFlush(B);
-      if (Direct)
-        Source = B->SaveForWrite();
-      else
-        B->Write(*FWriteStream);
-      if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
-    }
-    if (Encrypted) {
-      for (size_t I = 0; I < End - Start; ++I) {
-        FWriteStream->SetPosition(static_cast<int32_t>(I) * Size);
-        FWriteStream->Encrypt(Size);
-      }
-    }
-    const int64_t Offset =
-        static_cast<int64_t>(AvailableHeaderSize()) + static_cast<int64_t>(FBuffersToWrite[Start]->Number() - 1) * Size;
-    {
-      TQRVStreamLockGuard Lock(FS);
-      if (FEmptied) {
-        FEmptied = false;
-        FS.SetSize(AvailableHeaderSize());
-      }
-      FS.Seek(Offset, orBeginning);
-      if (FS.Write(Source, static_cast<int32_t>(Bytes)) != Bytes)
-        RaiseWriteFailure(FormatMsg(Detail601FlushBuffers, {BufferName()}));
-    }
-    ++FWrites;
-    FBytesWritten += Bytes;
+    FFlushRuns.push_back(Run);
     Start = End;
   }
+  // Like the read stream, the run stream keeps its largest size.
+  if (FWriteStream->Size() < Gathered) FWriteStream->SetSize(static_cast<int32_t>(Gathered));
+  for (size_t R = 0; R < FFlushRuns.size(); ++R) {
+    TFlushRun& Run = FFlushRuns[R];
+    for (size_t I = Run.First; I < Run.End; ++I) {
+      TQRVTableFileBuffer* B = FBuffersToWrite[I];
+      if (FUndoDepth > 0) NoteUndoFlush(B);
+      if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
+    }
+    if (Run.End - Run.First == 1 && !Encrypted)
+      Run.Source = FBuffersToWrite[Run.First]->SaveForWrite();
+    else if (Run.Gathered >= 0)
+      GatherRun(R, Run.Gathered);
+  }
+}
+
+void TQRVTableFileManager::GatherRun(size_t Run, int64_t Offset) {
+  TFlushRun& R = FFlushRuns[Run];
+  const int32_t Size = BufferSize();
+  if (FWriteStream->Size() < Offset + R.Bytes) FWriteStream->SetSize(static_cast<int32_t>(Offset + R.Bytes));
+  FWriteStream->SetPosition(static_cast<int32_t>(Offset));
+  for (size_t I = R.First; I < R.End; ++I) FBuffersToWrite[I]->Write(*FWriteStream);
+  if (Table()->Encrypted()) {
+    for (size_t I = 0; I < R.End - R.First; ++I) {
+      FWriteStream->SetPosition(static_cast<int32_t>(Offset) + static_cast<int32_t>(I) * Size);
+      FWriteStream->Encrypt(Size);
+    }
+  }
+  R.Source = FWriteStream->Memory() + Offset;
+}
+
+void TQRVTableFileManager::WriteFlushRuns() {
+  if (FFlushCut) {
+    if (FUndoDepth > 0) FUndoFlushed = true;
+    FFileStream->SetSize(AvailableHeaderSize());
+    FFlushCut = false;
+    FEmptied = false;
+    if (FFlushRuns.empty()) ++FWrites;
+  }
+  for (; FFlushRunsWritten < FFlushRuns.size(); ++FFlushRunsWritten) {
+    TFlushRun& Run = FFlushRuns[FFlushRunsWritten];
+    // Past what was gathered before the marks: the runs before this one
+    // are written, so their room is free again.
+    if (Run.Source == nullptr) GatherRun(FFlushRunsWritten, 0);
+    WriteAt(Run.Offset, Run.Source, Run.Bytes, false);
+    ++FWrites;
+    FBytesWritten += Run.Bytes;
+  }
+}
+
+void TQRVTableFileManager::FinishRuns() {
+  FBuffersToWrite.clear();
+  FWriteBufferCount = FFlushHeld;
+  FFlushRuns.clear();
+  FFlushRunsWritten = 0;
+}
+
+void TQRVTableFileManager::AbandonFlush() noexcept {
+  // Buffers whose bytes never reached the file are still to be written:
+  // modified again (a caller that reloads drops them, the next release
+  // queues them again).
+  for (size_t R = FFlushRunsWritten; R < FFlushRuns.size(); ++R)
+    for (size_t I = FFlushRuns[R].First; I < FFlushRuns[R].End; ++I) FBuffersToWrite[I]->SetModified(true);
+  for (TQRVTableFileBuffer* B : FBuffersToWrite)
+    if (B->Modified()) B->SetWriteFlag(false);
+  FFlushCut = false;
+  FinishRuns();
 }
 
 void TQRVTableFileManager::TrimCache(bool UseMaxWriteCount) {

@@ -2,6 +2,8 @@
 // scope, and an action run when a scope ends, also by an exception.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <utility>
 
 #include "foundation/qrvfilemgr.h"
@@ -17,6 +19,27 @@ class TQRVStreamLockGuard {
 
  private:
   TQRVFileStream& FStream;
+};
+
+// The locks of a few file streams, taken in the order added and given
+// back in the reverse order.
+class TQRVStreamLocks {
+ public:
+  TQRVStreamLocks() = default;
+  ~TQRVStreamLocks() {
+    while (FCount > 0) FStreams[--FCount]->UnlockStream();
+  }
+  TQRVStreamLocks(const TQRVStreamLocks&) = delete;
+  TQRVStreamLocks& operator=(const TQRVStreamLocks&) = delete;
+  // At most four: the files of one table.
+  void Add(TQRVFileStream& Stream) {
+    Stream.LockStream();
+    FStreams[FCount++] = &Stream;
+  }
+
+ private:
+  std::array<TQRVFileStream*, 4> FStreams{};
+  size_t FCount = 0;
 };
 
 // The action must not throw.

@@ -65,7 +65,6 @@ void TQRVTableFileManager::StartUndo() {
   // header stream is only scratch space between reads and writes.
   TQRVMemoryStream& HS = *FHeaderStream;
   const int32_t Size = ActualHeaderSize();
-  FOpenBracketBytes = false;
   HS.SetSize(Size);
   std::memset(HS.Memory(), 0, static_cast<size_t>(Size));
   HS.SetPosition(0);
@@ -197,7 +196,6 @@ void TQRVTableFileManager::PutBackUndo() {
   const int32_t Counter = FUpdateCounter;
   const bool Writing = FWriting;
   if (!FUndoHeader.empty()) {
-    FOpenBracketBytes = false;
     TQRVMemoryStream& HS = *FHeaderStream;
     HS.SetSize(static_cast<int32_t>(FUndoHeader.size()));
     std::memcpy(HS.Memory(), FUndoHeader.data(), FUndoHeader.size());

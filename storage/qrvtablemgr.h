@@ -63,24 +63,6 @@
 
 namespace qrv {
 
-// The files of one table manager (rows, indexes, large objects, published
-// updates): at most four, kept in place, so that naming them on every row
-// write costs no allocation.
-class TQRVTableFileSet {
- public:
-  void push_back(TQRVTableFileManager* File) { FFiles[FCount++] = File; }
-  size_t size() const { return FCount; }
-  bool empty() const { return FCount == 0; }
-  TQRVTableFileManager* operator[](size_t Index) const { return FFiles[Index]; }
-  TQRVTableFileManager* const* begin() const { return FFiles.data(); }
-  TQRVTableFileManager* const* end() const { return FFiles.data() + FCount; }
-  operator std::vector<TQRVTableFileManager*>() const { return {begin(), end()}; }
-
- private:
-  std::array<TQRVTableFileManager*, 4> FFiles{};
-  size_t FCount = 0;
-};
-
 class TQRVBaseTable;
 class TQRVBlobManager;
 class TQRVColumn;
@@ -511,11 +493,13 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   void RemoveIndexKeyValues(int32_t IndexNumber);
   // The files of the set, in set order (only those that exist as objects).
   TQRVTableFileSet FileSet() const;
-  // The three-phase flush of the set: headers with Writing = 1, buffers,
-  // headers with Writing = 0; a sync after each phase when FlushToOS.
-  // The large-object file goes first, so that no row reaches the disk
-  // ahead of a chain it names; the chains released meanwhile join the free
-  // list afterwards, with a flush of their own (FreeReleasedBlobChains).
+  // The set's flush as one write (TQRVTableFileManager::FlushFiles): every
+  // file's Writing = 1 mark, then the buffers, then every closing mark; a
+  // sync after each phase when FlushToOS. The large-object file's buffers
+  // go first (synced ahead of the others with FlushToOS), so that no row
+  // reaches the disk ahead of a chain it names; the chains released
+  // meanwhile join the free list afterwards, with a flush of their own
+  // (FreeReleasedBlobChains).
   void FlushFileSet(bool FlushToOS);
   // The session's FlushWrites.
   bool FlushSessionWrites() const;

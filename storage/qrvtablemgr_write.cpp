@@ -5,7 +5,6 @@
 #include "catalog/qrvtable.h"
 #include "engine/qrvsession.h"
 #include "foundation/qrverror.h"
-#include "foundation/qrverrormsgs.h"
 #include "foundation/qrvfilemgr.h"
 #include "storage/qrvblobfile.h"
 #include "storage/qrvtablefile_guard.h"
@@ -17,7 +16,6 @@ namespace {
 
 bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInTransaction) != 0; }
 bool InBatch(const TQRVBaseTable& Table) { return (Table.ObjectState() & osInBatchUpdate) != 0; }
-bool TemporaryKind(const TQRVBaseTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
 
 // Every file drops what it has not written and rereads its header, so
 // a failed write leaves the last complete state; never raises over the
@@ -62,52 +60,10 @@ bool TQRVTableManager::FlushSessionWrites() const {
 }
 
 void TQRVTableManager::FlushFileSet(bool FlushToOS) {
-  const TQRVTableFileSet Files = FileSet();
-  TQRVTableFileSet Pending;
   // The large-object file first: its new chains reach the disk ahead of
   // the rows that switch to them (see storage/qrvblobfile.h).
   TQRVTableFileManager* Blobs = HasBlobColumns() ? FBlobManager.get() : nullptr;
-  auto Due = [](TQRVTableFileManager* File) {
-    return File->Opened() && (File->Modified() || File->WriteBufferCount() > 0 || File->Emptied());
-  };
-  if (Blobs != nullptr && Due(Blobs)) Pending.push_back(Blobs);
-  for (TQRVTableFileManager* File : Files)
-    if (File != Blobs && Due(File)) Pending.push_back(File);
-  if (Pending.empty()) {
-    FreeReleasedBlobChains(FlushToOS);
-    return;
-  }
-  const bool Temporary = TemporaryKind(*FTable);
-  const bool Sync = FlushToOS && !Temporary;
-  auto SyncAll = [&] {
-    if (!Sync) return;
-    for (TQRVTableFileManager* File : Pending) File->FileStream()->Flush();
-  };
-  auto Headers = [&](bool Writing) {
-    for (TQRVTableFileManager* File : Pending) {
-      TQRVStreamLockGuard Lock(*File->FileStream());
-      const int32_t Written =
-          Writing ? File->WriteHeader(true) : (Temporary ? File->WriteHeader(false) : File->CloseWriteBracket());
-      if (Written < File->ActualHeaderSize()) File->RaiseWriteFailure(std::u16string(Detail601HeaderFlush));
-    }
-  };
-  // A temporary file is seen by nobody else and never repaired: its
-  // buffers go out without the Writing bracket.
-  if (!Temporary) {
-    Headers(true);
-    SyncAll();
-  }
-  for (TQRVTableFileManager* File : Pending) {
-    {
-      TQRVStreamLockGuard Lock(*File->FileStream());
-      File->FlushBuffers();
-    }
-    if (File == Blobs && Sync) File->FileStream()->Flush();
-  }
-  SyncAll();
-  Headers(false);
-  SyncAll();
-  for (TQRVTableFileManager* File : Pending) File->SetModified(false);
+  TQRVTableFileManager::FlushFiles(FileSet(), FlushToOS, Blobs);
   FreeReleasedBlobChains(FlushToOS);
 }
 

@@ -139,8 +139,8 @@ TEST_F(GeneratorProgramTest, ProgramsAnswerHelpAndVersion) {
       {"vantrel_generator", {"--help"}, "Usage: vantrel_generator [--headless]"},
       {"vantrel_generator", {"--headless", "-h"}, "Usage: vantrel_generator [--headless]"},
       {"vantrel_generator", {"--version"}, "vantrel_generator (Vantrel engine 2.23 Build 1)\n"},
-      {"vantrel_setup", {"--help"}, "Usage: vantrel_setup [-h | --help | --version]"},
-      {"vantrel_setup", {"-h"}, "Usage: vantrel_setup [-h | --help | --version]"},
+      {"vantrel_setup", {"--help"}, "Usage: vantrel_setup [--repair | -h | --help | --version]"},
+      {"vantrel_setup", {"-h"}, "Usage: vantrel_setup [--repair | -h | --help | --version]"},
       {"vantrel_setup", {"--version"}, "vantrel_setup (Vantrel engine 2.23 Build 1)\n"},
       // Help needs none of the options a run requires.
       {"vantrel_server", {"--port", "0", "--help"}, "Usage: vantrel_server --config DIR"},
@@ -280,6 +280,41 @@ TEST_F(GeneratorProgramTest, AFullDiskEndsTheRunWithNoSpaceLeftAndNoRepair) {
     fs::copy_file(Entry.path(), fs::path(Native("Vostrel")) / Entry.path().filename(),
                   fs::copy_options::overwrite_existing);
   ExpectTheNextRunGoesOn(Logged);
+}
+
+// A program stopped in the middle of a write leaves the table marked as
+// being written (here the row file's Writing byte, as such a kill leaves
+// it). Every run then stops with error 100, whose text says how to
+// repair; the set-up's --repair repairs it and the generator goes on.
+TEST_F(GeneratorProgramTest, ATableLeftAskingForARepairIsRepairedByTheSetUp) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  ASSERT_EQ(Start("vantrel_generator", {"--headless", "--rounds", "3"})->Wait(), 0);
+  auto Sound = Start("vantrel_setup", {"--repair"});
+  ASSERT_EQ(Sound->Wait(), 0) << Sound->Err();
+  EXPECT_EQ(Lines(Sound->Out()), std::vector<std::string>{"Table \"VideoList\" needed no repair"});
+  {
+    std::fstream Rows(Native("Vostrel/VideoList.QRVTbl"), std::ios::in | std::ios::out | std::ios::binary);
+    Rows.seekp(53);
+    Rows.put(1);
+  }
+  for (int Run = 0; Run < 2; ++Run) {
+    auto Stopped = Start("vantrel_generator", {"--headless", "--rounds", "3"});
+    EXPECT_EQ(Stopped->Wait(), 1);
+    EXPECT_EQ(Stopped->Out(), "");
+    EXPECT_EQ(Stopped->Err(),
+              "Vantrel Error #100 There is an error in the metadata for the table VideoList (A write operation did "
+              "not complete and a repair is required: run REPAIR TABLE \"VideoList\")\n");
+  }
+  auto Repair = Start("vantrel_setup", {"--repair"});
+  ASSERT_EQ(Repair->Wait(), 0) << Repair->Err();
+  EXPECT_EQ(Lines(Repair->Out()), std::vector<std::string>{"Table \"VideoList\" repaired"});
+  EXPECT_EQ(ReadFile(Native("Vostrel/VideoList.QRVTbl"))[53], 0);
+  auto Again = Start("vantrel_generator", {"--headless", "--rounds", "3"});
+  ASSERT_EQ(Again->Wait(), 0) << Again->Err();
+  EXPECT_EQ(Lines(Again->Out()).size(), 4u);
+  auto Usage = Start("vantrel_setup", {"--repair", "VideoList"});
+  EXPECT_EQ(Usage->Wait(), 2);
+  EXPECT_NE(Usage->Err().find("Usage: vantrel_setup [--repair |"), std::string::npos) << Usage->Err();
 }
 
 TEST_F(GeneratorProgramTest, TerminationSignalEndsAnEndlessRunAfterItsRound) {

@@ -27,7 +27,12 @@ Where the dialects differ, SQLite is asked what means the same thing
   - AVG of integers truncates toward zero in the engine, as integer "/"
     does in SQLite, where AVG gives a REAL: AVG(DISTINCT v) is put to
     SQLite as SUM(DISTINCT v) / COUNT(DISTINCT v);
-  - CHAR_LENGTH is SQLite's LENGTH.
+  - CHAR_LENGTH is SQLite's LENGTH;
+  - a chain of set operations groups from the right in the engine: A UNION
+    B UNION ALL C is put to SQLite as A UNION SELECT * FROM (B UNION ALL C);
+  - SQLite refuses an ORDER BY key of a set operation that is no result
+    column; the engine has each member compute it over its own rows, which
+    SQLite is asked as a sort of the members' rows with the key beside.
 """
 import random
 import sqlite3
@@ -247,10 +252,138 @@ def subquery_rows(w):
     w.query("SELECT a1.id, (SELECT a2.fa FROM T1 a2 WHERE a2.id = a1.id) FROM T3 a1")
 
 
+# The groups below run on the tables of the differential corpus's
+# randomised blocks: T1 to T4 with id (the key), ka, ia, sa and fa, and an
+# index on T1.ka, T2.sa, T3.ia and T4.fa. Their queries answered wrongly
+# once. Each group is (name, rows by table, queries); each query is (sql,
+# ordered[, the same question in SQLite's words]).
+BLOCK_INDEXES = {"T1": "ka", "T2": "sa", "T3": "ia", "T4": "fa"}
+
+BLOCK_CASES = [
+    ("derivedconstants", {
+        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5), (3, 2, None, "c", 2.0), (4, 3, 7, "d", -1.0)],
+        "T2": [(1, 1, 0, "x", 0.0), (2, 1, 0, "y", 0.0), (3, 1, 1, "z", 0.0)],
+        "T3": [(3, 3, None, "", 6.75)],
+    }, [
+        ("SELECT 4.5 AS c1 FROM (SELECT a1.ia AS c1, 1 AS c2, a1.sa AS c3 FROM T3 a1) a2 WHERE ((a2.c2 - (-7.5)) > 0.0)",
+         False),
+        ("SELECT a1.sa FROM T1 a1 INNER JOIN (SELECT 64 AS c1, 0 AS c2 FROM T2 a2) a3 ON (a1.ia <> a3.c2)", False),
+        ("SELECT a3.sa FROM (SELECT a1.ia AS c1, 6 AS c2 FROM T1 a1) a2 INNER JOIN T2 a3 ON a2.c2 <> a3.ka", False),
+        ("SELECT a2.c1, a2.c2 FROM (SELECT a1.id AS c1, 'k' AS c2, 2.5 AS c3 FROM T1 a1) a2 "
+         "WHERE a2.c2 = 'k' AND a2.c3 > 2", False),
+    ]),
+    ("derivedsubquery", {
+        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5)],
+        "T3": [(1, 1, 5, "a", 7.0), (6, 3, 4, "c", 1.0)],
+    }, [
+        ("SELECT (SELECT a3.ka FROM T3 a3 WHERE a3.id = a2.c1) AS c1 FROM (SELECT 6 AS c1 FROM T1 a1) a2", False),
+        ("SELECT a2.c2, (SELECT a3.sa FROM T3 a3 WHERE a3.ia = a2.c1) AS c1 "
+         "FROM (SELECT 4 AS c1, a1.sa AS c2 FROM T1 a1) a2", False),
+    ]),
+    ("derivedouterjoin", {
+        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5), (3, 4, 5, "c", 2.0)],
+        "T2": [(1, None, 0, "x", 0.0), (2, 2, 0, "y", 0.0)],
+    }, [
+        ("SELECT a1.id, a3.c1, a3.c2, a3.c3 FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT 'c' AS c1, COALESCE(a2.ka, 3) AS c2, a2.ka AS c3 FROM T2 a2) a3 ON a1.id = a3.c3", False),
+    ]),
+    ("correlatedjoins", {
+        "T1": [(1, 1, 5, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 2, 7, "c", 1.0), (4, 3, 6, "a", 2.0)],
+        "T2": [(5, 1, 0, "a", 1.0), (6, 2, 6, "x", 1.0), (7, 2, 7, "b", 1.0), (8, 3, 6, "a", 1.0)],
+        "T3": [(1, 1, 0, "a", 1.0), (2, 2, 7, "b", 1.0), (3, 3, 6, "x", 1.0), (4, 2, 6, "a", 1.0)],
+        "T4": [(1, 1, 5, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 2, 7, "c", 1.0), (4, 3, 9, "a", 1.0),
+               (9, 1, 8, "y", 1.0)],
+    }, [
+        ("SELECT (SELECT SUM(a2.id) FROM T4 a2 INNER JOIN T2 a3 ON (EXISTS (SELECT a4.ka FROM T3 a4 "
+         "WHERE (a4.sa = a2.sa)))) FROM T2 a1", False),
+        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.sa = a2.sa AND "
+         "EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.ka = a1.ka AND a3.ia = a2.ia)", False),
+        ("SELECT a1.id, a2.id FROM T4 a1 INNER JOIN T2 a2 ON a1.ia = a2.id AND "
+         "NOT EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.sa = a2.sa)", False),
+        ("SELECT a1.id, a2.id FROM T4 a1 LEFT OUTER JOIN T2 a2 ON a1.ia = a2.id AND "
+         "EXISTS (SELECT a3.id FROM T3 a3 WHERE a3.sa = a2.sa AND a3.ka <> a1.ka)", False),
+        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.ka = a2.ka AND "
+         "a1.ia IN (SELECT a3.ia FROM T3 a3 WHERE a3.sa = a2.sa)", False),
+        ("SELECT a1.id, a2.id FROM T1 a1 INNER JOIN T2 a2 ON a1.ka = a2.ka AND "
+         "a2.id = (SELECT MIN(a3.id) + 4 FROM T3 a3 WHERE a3.ka = a2.ka)", False),
+    ]),
+    ("rowoperands", {
+        "T1": [(1, 1, 5, "a", 1.0), (2, 2, 1, "b", 1.0), (3, 3, 2, "c", 1.0), (4, 4, 9, "d", 2.0)],
+        "T2": [(1, 1, 0, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 3, 7, "x", 1.0), (4, 4, 0, "a", 1.0)],
+    }, [
+        ("SELECT a1.id FROM T1 a1 WHERE a1.ka BETWEEN a1.ia AND 3", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.ka IN (a1.ia, 4)", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.ka = (SELECT MAX(a2.ka) FROM T2 a2 WHERE a2.ia > a1.ia)", False),
+        ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
+         "a2.ka = (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa)", False),
+        ("SELECT a1.id, a2.id FROM T2 a1 INNER JOIN T1 a2 ON a1.id = a2.id AND "
+         "a2.ka BETWEEN (SELECT COUNT(*) FROM T2 a3 WHERE a3.sa <= a2.sa) AND 3", False),
+    ]),
+    ("setsortkeys", {
+        "T1": [(1, 1, 5, "a", 1.0), (2, 1, 6, "c", 1.0), (3, 2, 7, "d", 1.0)],
+        "T2": [(1, 4, 0, "e", 1.0), (2, 2, 9, "f", 1.0), (3, 3, 8, "b", 1.0)],
+    }, [
+        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT a2.ka FROM T2 a2 ORDER BY sa", True,
+         "SELECT ka FROM (SELECT a1.ka, a1.sa FROM T1 a1 UNION ALL SELECT a2.ka, a2.sa FROM T2 a2) ORDER BY sa"),
+        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT a2.ka FROM T2 a2 ORDER BY ia DESC", True,
+         "SELECT ka FROM (SELECT a1.ka, a1.ia FROM T1 a1 UNION ALL SELECT a2.ka, a2.ia FROM T2 a2) ORDER BY ia DESC"),
+        ("SELECT a1.ka AS c1 FROM T1 a1 UNION ALL SELECT a2.ia FROM T2 a2 ORDER BY c1 DESC", True),
+        ("SELECT a1.ka AS c1, a1.sa AS c2 FROM T1 a1 UNION SELECT a2.ia, a2.sa FROM T2 a2 ORDER BY c2", True),
+    ]),
+    ("setchains", {
+        "T1": [(1, 1, 5, "a", 2.25), (2, 3, 6, "abc", -1.75)],
+        "T2": [(1, 1, 0, "b a", 1.0)],
+    }, [
+        ("SELECT a1.sa FROM T2 a1 UNION SELECT 'ab' FROM T2 a2 UNION ALL SELECT a5.sa FROM T2 a5", False,
+         "SELECT a1.sa FROM T2 a1 UNION SELECT * FROM (SELECT 'ab' FROM T2 a2 UNION ALL SELECT a5.sa FROM T2 a5)"),
+        ("SELECT a1.ka FROM T1 a1 UNION ALL SELECT 7 FROM T2 a2 UNION ALL SELECT a3.fa FROM T1 a3", False),
+        ("SELECT 'x' FROM T2 a1 UNION ALL SELECT 'y' FROM T2 a2 UNION ALL SELECT a3.sa FROM T1 a3", False),
+    ]),
+    ("setwholevalues", {
+        "T1": [(1, 1, 5, "abc", 2.5), (2, 2, 6, "ab", 2.0)],
+        "T2": [(1, 2, 0, "b a", 1.0)],
+    }, [
+        ("SELECT 'abcdef' FROM T2 a5 INTERSECT SELECT 'abc' FROM T2 a2", False),
+        ("SELECT a1.sa FROM T1 a1 INTERSECT SELECT 'ab' FROM T2 a2", False),
+        ("SELECT a1.fa FROM T1 a1 INTERSECT SELECT a2.ka FROM T2 a2", False),
+        ("SELECT a1.fa FROM T1 a1 EXCEPT SELECT a2.ka FROM T2 a2", False),
+    ]),
+    ("insubquery", {
+        "T1": [(1, 1, 5, "abc", 2.5), (2, 2, 6, "ab", 2.0), (3, 3, 7, "b", 3.5)],
+        "T2": [(2, 2, 0, "b a", 1.0), (3, 3, 0, "c", 1.0)],
+    }, [
+        ("SELECT a1.id FROM T1 a1 WHERE a1.fa IN (SELECT a2.id FROM T2 a2)", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.fa NOT IN (SELECT a2.id FROM T2 a2)", False),
+        ("SELECT a1.id FROM T1 a1 WHERE a1.sa IN (SELECT 'ab' FROM T2 a2)", False),
+        ("SELECT a2.id FROM T2 a2 WHERE a2.id IN (SELECT a1.fa FROM T1 a1)", False),
+    ]),
+]
+
+
+def sql_value(v):
+    if v is None:
+        return "NULL"
+    return "'%s'" % v if isinstance(v, str) else str(v)
+
+
+def block_cases(w):
+    for group, rows, queries in BLOCK_CASES:
+        w.group(group)
+        for name, column in BLOCK_INDEXES.items():
+            w.run("CREATE TABLE %s (id INTEGER NOT NULL, ka INTEGER, ia INTEGER, sa VARCHAR(10), fa FLOAT, "
+                  "PRIMARY KEY (id))" % name)
+            w.run("CREATE INDEX %s_%s ON %s (%s)" % (name, column, name, column))
+            if rows.get(name):
+                w.run("INSERT INTO %s VALUES %s" % (name, ", ".join(
+                    "(%s)" % ", ".join(sql_value(v) for v in row) for row in rows[name])))
+        for query in queries:
+            w.query(query[0], query[1], query[2] if len(query) > 2 else None)
+
+
 def main():
     w = Writer()
     for make in (between, deleted_rows, count_distinct, empty_scalar, hidden_avg, avg_distinct, distinct_sets,
-                 subquery_rows):
+                 subquery_rows, block_cases):
         make(w)
     with open("stmt_sqlite_cases.txt", "w") as out:
         out.write("\n".join(w.lines) + "\n")

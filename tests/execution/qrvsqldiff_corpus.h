@@ -1,13 +1,17 @@
 // The SQL differential corpus (tests/data/sql_diff_corpus.txt, written by
 // tests/data/gen_sql_diff.py): tables, rows, queries and DML statements
 // with SQLite's answers, and a fixture that loads the tables into the
-// query tests' database and reads cursors back as text rows.
+// query tests' database and reads cursors back as text rows. Its blocks
+// run on tables of their own: each fills them afresh and runs its
+// statements (a seeded sequence of queries and changes, or a case written
+// by hand) in order.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -51,12 +55,37 @@ struct DiffParamQuery {
   std::vector<DiffParamRun> Runs;
 };
 
+using DiffTableRows = std::map<std::u16string, std::vector<std::vector<std::string>>>;
+
+// One statement of a block: a query with its rows, or a change with
+// SQLite's changes() and every row of its target after it.
+struct DiffStep {
+  std::string Category;
+  bool Ordered = false;
+  bool Change = false;
+  std::u16string Target;
+  std::string Sql;
+  int32_t Changes = 0;
+  std::vector<std::string> Rows;
+};
+
+// The rows a block fills the block tables with, and its statements in
+// their order.
+struct DiffBlock {
+  std::string Label;
+  DiffTableRows Rows;
+  std::vector<DiffStep> Steps;
+};
+
 struct DiffCorpus {
   std::vector<test::TableSpec> Tables;
-  std::map<std::u16string, std::vector<std::vector<std::string>>> Rows;
+  DiffTableRows Rows;
   std::vector<DiffQuery> Queries;
   std::vector<DiffStatement> Statements;
   std::vector<DiffParamQuery> ParamQueries;
+  // The blocks' tables, and the blocks run on them.
+  std::vector<test::TableSpec> BlockTables;
+  std::vector<DiffBlock> Blocks;
 };
 
 inline std::vector<std::string> DiffSplit(const std::string& Text, char Separator) {
@@ -68,42 +97,60 @@ inline std::vector<std::string> DiffSplit(const std::string& Text, char Separato
   return Parts;
 }
 
-inline DiffCorpus LoadDiffCorpus() {
+// "table <Name> <column:TYPE[:index]>...": the first column is the key.
+inline test::TableSpec ParseDiffTable(const std::string& Rest) {
+  std::vector<std::string> Words = DiffSplit(Rest, ' ');
+  test::TableSpec Spec;
+  Spec.Name = platform::Utf8ToUtf16(Words[0]);
+  for (size_t I = 1; I < Words.size(); ++I) {
+    std::vector<std::string> Parts = DiffSplit(Words[I], ':');
+    const std::u16string Column = platform::Utf8ToUtf16(Parts[0]);
+    test::TableColumnSpec& C = Parts[1].rfind("VARCHAR(", 0) == 0 ? Spec.VarChar(Column, std::stoi(Parts[1].substr(8)))
+                               : Parts[1] == "FLOAT"                 ? Spec.AddColumn(Column, dtFloat, 0, 0)
+                                                                     : Spec.Integer(Column);
+    if (I == 1) C.Required = true;
+    if (Parts.size() > 2) Spec.Index(Spec.Name + Column, itIndex, {Column});
+  }
+  Spec.Key(ctPrimaryKey, Spec.Name + u"Key", {Spec.Columns[0].Name});
+  return Spec;
+}
+
+inline DiffCorpus LoadDiffCorpus(const std::string& Path = qrv::test::DataPath("sql_diff_corpus.txt")) {
   DiffCorpus Corpus;
-  std::ifstream In(qrv::test::DataPath("sql_diff_corpus.txt"));
-  EXPECT_TRUE(In.good());
+  std::ifstream In(Path);
+  EXPECT_TRUE(In.good()) << Path;
   std::string Line;
   // The rows of the last query or parameter set read.
   std::vector<std::string>* ResultsInto = nullptr;
+  // From "blocks" on, tables are the blocks' and the rest belongs to the
+  // last block begun.
+  bool InBlocks = false;
   while (std::getline(In, Line)) {
     if (Line.empty() || Line[0] == '#') continue;
     const size_t Space = Line.find(' ');
     const std::string Kind = Line.substr(0, Space);
     const std::string Rest = Space == std::string::npos ? std::string() : Line.substr(Space + 1);
-    if (Kind == "table") {
-      std::vector<std::string> Words = DiffSplit(Rest, ' ');
-      test::TableSpec& Spec = Corpus.Tables.emplace_back();
-      Spec.Name = platform::Utf8ToUtf16(Words[0]);
-      for (size_t I = 1; I < Words.size(); ++I) {
-        std::vector<std::string> Parts = DiffSplit(Words[I], ':');
-        const std::u16string Column = platform::Utf8ToUtf16(Parts[0]);
-        test::TableColumnSpec& C = Parts[1].rfind("VARCHAR(", 0) == 0 ? Spec.VarChar(Column, std::stoi(Parts[1].substr(8)))
-                                   : Parts[1] == "FLOAT"                 ? Spec.AddColumn(Column, dtFloat, 0, 0)
-                                                                         : Spec.Integer(Column);
-        if (I == 1) C.Required = true;
-        if (Parts.size() > 2) Spec.Index(Spec.Name + Column, itIndex, {Column});
-      }
-      Spec.Key(ctPrimaryKey, Spec.Name + u"Key", {Spec.Columns[0].Name});
+    DiffBlock* Block = InBlocks && !Corpus.Blocks.empty() ? &Corpus.Blocks.back() : nullptr;
+    if (Kind == "blocks") {
+      InBlocks = true;
+    } else if (Kind == "block") {
+      Corpus.Blocks.emplace_back().Label = Rest;
+    } else if (Kind == "table") {
+      (InBlocks ? Corpus.BlockTables : Corpus.Tables).push_back(ParseDiffTable(Rest));
     } else if (Kind == "row") {
       const size_t Name = Rest.find(' ');
-      Corpus.Rows[platform::Utf8ToUtf16(Rest.substr(0, Name))].push_back(DiffSplit(Rest.substr(Name + 1), '|'));
+      (Block != nullptr ? Block->Rows : Corpus.Rows)[platform::Utf8ToUtf16(Rest.substr(0, Name))].push_back(
+          DiffSplit(Rest.substr(Name + 1), '|'));
     } else if (Kind == "query" || Kind == "pquery") {
       const size_t First = Rest.find(' ');
       const size_t Second = Rest.find(' ', First + 1);
       const std::string Category = Rest.substr(0, First);
       const bool Ordered = Rest.substr(First + 1, Second - First - 1) == "1";
       const std::string Sql = Rest.substr(Second + 1);
-      if (Kind == "query") {
+      if (Block != nullptr) {
+        Block->Steps.push_back(DiffStep{Category, Ordered, false, {}, Sql, 0, {}});
+        ResultsInto = &Block->Steps.back().Rows;
+      } else if (Kind == "query") {
         Corpus.Queries.push_back(DiffQuery{Category, Ordered, Sql, {}});
         ResultsInto = &Corpus.Queries.back().Rows;
       } else {
@@ -116,16 +163,22 @@ inline DiffCorpus LoadDiffCorpus() {
     } else if (Kind == "result") {
       ResultsInto->push_back(Rest);
     } else if (Kind == "dml") {
-      DiffStatement& S = Corpus.Statements.emplace_back();
       const size_t First = Rest.find(' ');
       const size_t Second = Rest.find(' ', First + 1);
-      S.Category = Rest.substr(0, First);
-      S.Target = platform::Utf8ToUtf16(Rest.substr(First + 1, Second - First - 1));
-      S.Sql = Rest.substr(Second + 1);
+      const std::string Category = Rest.substr(0, First);
+      const std::u16string Target = platform::Utf8ToUtf16(Rest.substr(First + 1, Second - First - 1));
+      const std::string Sql = Rest.substr(Second + 1);
+      if (Block != nullptr) {
+        Block->Steps.push_back(DiffStep{Category, false, true, Target, Sql, 0, {}});
+        ResultsInto = &Block->Steps.back().Rows;
+      } else {
+        Corpus.Statements.push_back(DiffStatement{Category, Target, Sql, 0, {}});
+        ResultsInto = &Corpus.Statements.back().TargetRows;
+      }
     } else if (Kind == "changes") {
-      Corpus.Statements.back().Changes = std::stoi(Rest);
+      (Block != nullptr ? Block->Steps.back().Changes : Corpus.Statements.back().Changes) = std::stoi(Rest);
     } else if (Kind == "staterow") {
-      Corpus.Statements.back().TargetRows.push_back(Rest);
+      ResultsInto->push_back(Rest);
     }
   }
   return Corpus;
@@ -173,28 +226,65 @@ inline void ExpectDiffRows(std::vector<std::string> Got, std::vector<std::string
     EXPECT_EQ(Got, Expected);
 }
 
+// Rows (in the corpus's text form) into the table of Spec in Database.
+inline void InsertDiffRows(TQRVLocalDatabaseManager& Database, const test::TableSpec& Spec,
+                           const std::vector<std::vector<std::string>>& Rows) {
+  auto* Manager = dynamic_cast<TQRVTableManager*>(Database.OpenVirtualTableManager(u"", Spec.Name, false));
+  ASSERT_NE(Manager, nullptr);
+  for (const std::vector<std::string>& Values : Rows) {
+    test::RowBuffer Row(*Manager);
+    for (size_t C = 0; C < Spec.Columns.size() && C < Values.size(); ++C) {
+      if (Values[C] == "NULL") continue;
+      TQRVValue& Value = Row[test::ColumnPosition(*Manager, Spec.Columns[C].Name)];
+      if (Spec.Columns[C].DataType == dtInteger)
+        Value.SetAsInteger(std::stoi(Values[C]));
+      else if (Spec.Columns[C].DataType == dtFloat)
+        Value.SetAsDouble(std::stod(Values[C]));
+      else
+        Value.SetAsString(platform::Utf8ToUtf16(Values[C]));
+    }
+    test::InsertValues(*Manager, *Row);
+  }
+  Manager->Close(false, true, true);
+}
+
 // Every table of the corpus with its rows, in Database.
 inline void LoadDiffTables(TQRVLocalDatabaseManager& Database, const DiffCorpus& Corpus) {
   for (const test::TableSpec& Spec : Corpus.Tables) {
     test::CreateSpecTable(Database, Spec);
-    auto* Manager = dynamic_cast<TQRVTableManager*>(Database.OpenVirtualTableManager(u"", Spec.Name, false));
-    ASSERT_NE(Manager, nullptr);
-    for (const std::vector<std::string>& Values : Corpus.Rows.at(Spec.Name)) {
-      test::RowBuffer Row(*Manager);
-      for (size_t C = 0; C < Spec.Columns.size() && C < Values.size(); ++C) {
-        if (Values[C] == "NULL") continue;
-        TQRVValue& Value = Row[test::ColumnPosition(*Manager, Spec.Columns[C].Name)];
-        if (Spec.Columns[C].DataType == dtInteger)
-          Value.SetAsInteger(std::stoi(Values[C]));
-        else if (Spec.Columns[C].DataType == dtFloat)
-          Value.SetAsDouble(std::stod(Values[C]));
-        else
-          Value.SetAsString(platform::Utf8ToUtf16(Values[C]));
-      }
-      test::InsertValues(*Manager, *Row);
-    }
-    Manager->Close(false, true, true);
+    InsertDiffRows(Database, Spec, Corpus.Rows.at(Spec.Name));
   }
+}
+
+// A row with every field that reads as a number written in one form, so
+// that 8, 8.0 and 8.0000 (an integer, a FLOAT and a DECIMAL) compare equal
+// and FLOAT sums agree in their last bits.
+inline std::string DiffCanonicalRow(const std::string& Row) {
+  std::string Result;
+  const std::vector<std::string> Fields = DiffSplit(Row, '|');
+  for (size_t F = 0; F < Fields.size(); ++F) {
+    if (F > 0) Result += '|';
+    const std::string& Field = Fields[F];
+    char* End = nullptr;
+    const double Number = Field.empty() ? 0 : std::strtod(Field.c_str(), &End);
+    if (Field.empty() || *End != '\0' || !std::isfinite(Number)) {
+      Result += Field;
+      continue;
+    }
+    char Text[32];
+    std::snprintf(Text, sizeof(Text), "%.10g", Number == 0 ? 0.0 : Number);
+    Result += Text;
+  }
+  return Result;
+}
+
+// Rows of a block's statement in their canonical form, sorted unless it
+// orders them.
+inline std::vector<std::string> DiffCanonicalRows(const std::vector<std::string>& Rows, bool Ordered) {
+  std::vector<std::string> Result;
+  for (const std::string& Row : Rows) Result.push_back(DiffCanonicalRow(Row));
+  if (!Ordered) std::sort(Result.begin(), Result.end());
+  return Result;
 }
 
 class SqlDiffTest : public QueryManagerTest {

@@ -15,17 +15,26 @@
 //       A round that meets a lock held too long (300, 1005), a key
 //       another writer has just added (1004) or a row another writer
 //       changed under the edit (1007, 1008) runs again.
+//   rounds <seed> <keys> <count> <pause us> <first M3UFileID> die <us>
+//   rounds <seed> <keys> <count> <pause us> <first M3UFileID> diewrite <n>
+//                                    (no reply)
+//       The same rounds, but the process dies by SIGKILL <us> microseconds
+//       after the command arrived, wherever its rounds then stand, or
+//       right after its n-th write to a file from then on.
 //   walk                             ok <rows> <torn>
 //       One First/Next walk: the live rows seen, and those whose
 //       M3UFileID and UpdateDate do not belong together.
 // It exits at the end of its input.
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "engine/qrvcursor.h"
 #include "engine/qrvcursorrow.h"
@@ -34,7 +43,9 @@
 #include "foundation/qrvclock.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
+#include "tests/helpers/qrvfilekindengine.h"
 #include "tests/session/qrvgenloop_world.h"
 
 using namespace qrv;
@@ -59,6 +70,34 @@ class ShortPauseClock : public TQRVClockSource {
  private:
   TQRVClockSource* FSystem = &ClockSource();
 };
+
+// Writes to the files from the moment a "diewrite" arms the count.
+std::atomic<int64_t> WritesLeft{0};
+
+class CountingFile : public TQRVOSFile {
+ public:
+  using TQRVOSFile::TQRVOSFile;
+  using TQRVOSFile::Write;
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const int32_t Result = TQRVOSFile::Write(Buffer, Count);
+    if (WritesLeft.load() > 0 && --WritesLeft == 0) kill(getpid(), SIGKILL);
+    return Result;
+  }
+};
+
+template <class TBase>
+using CountingFileManager = FileKindManager<CountingFile, TBase>;
+// An engine whose disk files count their writes.
+using CountingEngine = FileKindEngine<CountingFileManager>;
+
+// Ends the process by SIGKILL after Micros microseconds, whatever it does
+// by then.
+void DieAfter(uint64_t Micros) {
+  std::thread([Micros] {
+    ::usleep(static_cast<useconds_t>(Micros));
+    kill(getpid(), SIGKILL);
+  }).detach();
+}
 
 struct World {
   std::unique_ptr<TQRVEngineManager> Engine;
@@ -92,7 +131,7 @@ int main() {
         std::string Folder, Name;
         In >> Folder >> Name;
         W = std::make_unique<World>();
-        W->Engine = Create<TQRVEngineManager>();
+        W->Engine = Create<CountingEngine>();
         W->Engine->Settings()->SetConfigPath(platform::Utf8ToUtf16(Folder));
         W->Session = std::make_unique<GenLoopSession>(W->Engine.get(), platform::Utf8ToUtf16(Name));
         W->Loop = std::make_unique<GenLoopRound>(W->Session->OpenTable());
@@ -102,6 +141,12 @@ int main() {
         int64_t Count = 0;
         int32_t Next = 0;
         In >> Seed >> Keys >> Count >> Clock.PauseMicros >> Next;
+        std::string Death;
+        int64_t When = 0;
+        if (In >> Death >> When) {
+          if (Death == "die") DieAfter(static_cast<uint64_t>(When));
+          if (Death == "diewrite") WritesLeft = When;
+        }
         GenRoundDraws Draws(Seed, Keys);
         int64_t Inserts = 0, Edits = 0, Repeats = 0;
         for (int64_t I = 0; I < Count; ++I) {

@@ -59,6 +59,7 @@
 #include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession.h"
 #include "tests/helpers/qrvcommandloop.h"
+#include "tests/helpers/qrvfilekindengine.h"
 
 using namespace qrv;
 
@@ -132,15 +133,7 @@ class CountingFileManager : public TBase {
 };
 
 // An engine whose disk file managers count.
-class CountingEngine : public TQRVEngineManager {
- public:
-  std::unique_ptr<TQRVOSFileManager> CreateOSFileManager() override {
-    return std::make_unique<CountingFileManager<TQRVEngineOSFileManager>>(Environment(), this);
-  }
-  std::unique_ptr<TQRVOSFileManager> CreateLargeOSFileManager() override {
-    return std::make_unique<CountingFileManager<TQRVEngineLargeOSFileManager>>(Environment(), this);
-  }
-};
+using CountingEngine = test::FileKindEngine<CountingFileManager>;
 
 // The cut of an optimize or alter command: "<n>" the n-th write from
 // now, "r<k>" the k-th rename, "catalog" the catalog write, "0" none.

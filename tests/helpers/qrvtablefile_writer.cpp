@@ -6,7 +6,7 @@
 //                                                 is the next one, gets <stamp> at
 //                                                 byte 100; then a flush)
 //   crash <number>          (changes buffer <number> and dies by SIGKILL right after
-//                           the flush has stored the header with Writing = 1)
+//                           the flush has stored the header's Writing byte as 1)
 // It exits at the end of its input.
 #include <signal.h>
 #include <unistd.h>
@@ -16,28 +16,52 @@
 #include <sstream>
 #include <string>
 
+#include "engine/qrvenginemgr.h"
+#include "foundation/qrvosfilemgr.h"
 #include "platform/qrvplatform_text.h"
 #include "tests/storage/qrvtablefile_testowner.h"
 
 namespace {
 
-class CrashingFile : public qrv::test::TestFile {
+using namespace qrv;
+
+// Armed, a disk file dies by SIGKILL right after a write that stores the
+// header's Writing byte as 1.
+bool CrashOnMark = false;
+
+class CrashingFile : public TQRVOSFile {
  public:
-  using TestFile::TestFile;
-  bool CrashOnFlush = false;
-  void FlushBuffers() override {
-    if (CrashOnFlush) kill(getpid(), SIGKILL);
-    TestFile::FlushBuffers();
+  using TQRVOSFile::TQRVOSFile;
+  using TQRVOSFile::Write;
+  int64_t Seek(int64_t Offset, TQRVStreamOrigin Origin) override {
+    FPos = TQRVOSFile::Seek(Offset, Origin);
+    return FPos;
   }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const int32_t Result = TQRVOSFile::Write(Buffer, Count);
+    const int64_t At = 53 - FPos;
+    if (CrashOnMark && At >= 0 && At < Count && static_cast<const uint8_t*>(Buffer)[At] == 1) kill(getpid(), SIGKILL);
+    if (Result > 0) FPos += Result;
+    return Result;
+  }
+
+ private:
+  int64_t FPos = 0;
+};
+
+class CrashingFileManager : public TQRVEngineOSFileManager {
+ public:
+  using TQRVEngineOSFileManager::TQRVEngineOSFileManager;
+  std::unique_ptr<TQRVFile> CreateFileObject() override { return std::make_unique<CrashingFile>(this); }
 };
 
 }  // namespace
 
 int main() {
-  using namespace qrv;
   std::ios::sync_with_stdio(false);
   std::unique_ptr<test::TestTableOwner> Owner;
-  std::unique_ptr<CrashingFile> File;
+  std::unique_ptr<CrashingFileManager> Files;
+  std::unique_ptr<test::TestFile> File;
   std::string Line;
   while (std::getline(std::cin, Line)) {
     std::istringstream In(Line);
@@ -50,7 +74,10 @@ int main() {
         std::getline(In >> std::ws, Dir);
         File.reset();
         Owner = std::make_unique<test::TestTableOwner>(platform::Utf8ToUtf16(Dir));
-        File = std::make_unique<CrashingFile>(Owner.get());
+        TQRVEngineManager* Engine = Owner->Engine.Engine.get();
+        Files = std::make_unique<CrashingFileManager>(Engine->Environment(), Engine);
+        Owner->Files = Files.get();
+        File = std::make_unique<test::TestFile>(Owner.get());
         File->CreateAndOpen();
       } else if (Cmd == "write" || Cmd == "crash") {
         int32_t Number = 0;
@@ -61,7 +88,7 @@ int main() {
         B->BufferStream().WriteInteger(Stamp);
         B->SetModified(true);
         File->ReleaseBuffer(B);
-        File->CrashOnFlush = Cmd == "crash";
+        CrashOnMark = Cmd == "crash";
         File->FlushHeader(true);
       } else {
         Reply = "err unknown command";

@@ -680,7 +680,9 @@ TEST_F(DDLStatementTest, AMovedDatabaseAnswersWithItsRowsAtItsNewPlace) {
     const TextRows Rows{"1|a", "2|b"};
     const std::u16string Query = u"SELECT ID, Name FROM " + C.Name + u".T ORDER BY ID";
     EXPECT_EQ(Select(Query), Rows);
-    if (C.OnDisk) EXPECT_TRUE(Exists("cfg/Moved/QRVDatabase.QRVCat"));
+    if (C.OnDisk) {
+      EXPECT_TRUE(Exists("cfg/Moved/QRVDatabase.QRVCat"));
+    }
     TQRVLocalSessionManager* Second = Admin();
     EXPECT_EQ(SelectIn(OpenDatabase(*Second, u"D"), Query), Rows);
     Second->Free();

@@ -9,6 +9,11 @@
 // reader that may only read the files (it never holds a lock that keeps
 // the writers out).
 //
+// A third test kills one of four writers by SIGKILL again and again (as
+// a user stops a program with kill -9): a kill either leaves the table
+// working for everyone, or leaves it asking for a repair, which REPAIR
+// TABLE then grants, every key again holding one ID.
+//
 // A few seconds by default; VANTREL_SOAK=1 runs for minutes.
 #include <gtest/gtest.h>
 
@@ -17,8 +22,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,8 +37,11 @@
 #include "engine/qrvcursorrow.h"
 #include "helpers/qrvchildprocess.h"
 #include "helpers/qrvsoak.h"
+#include "platform/qrvplatform_text.h"
 #include "session/qrvgenloop_world.h"
+#include "session/qrvlocaldb.h"
 #include "session/qrvlocalsession_fixture.h"
+#include "session/qrvstmtmgr.h"
 
 namespace qrv::test {
 namespace {
@@ -144,16 +154,30 @@ class SharedGenLoopTest : public LocalSessionTest {
         for (int64_t R = 0; R < Chunk; ++R) Drawn.insert(GenRoundKey(GenRoundUrl(Draws.Next())));
       }
     EXPECT_EQ(Inserts, static_cast<int64_t>(Drawn.size())) << "each key inserted once";
-    Engine = Create<TQRVEngineManager>();
-    Engine->Settings()->SetConfigPath(Path("cfg"));
+    EXPECT_EQ(KeysOfTable(), Drawn);
+  }
+
+  // The keys of VideoList, read by a session of this process once no
+  // other process writes; every key must hold one row under an ID of its
+  // own, and the walks in key order and in row order must find the same
+  // rows.
+  std::set<std::string> KeysOfTable() {
+    if (!Engine) {
+      Engine = Create<TQRVEngineManager>();
+      Engine->Settings()->SetConfigPath(Path("cfg"));
+    }
     GenLoopSession Check(Engine.get(), u"Check");
     TQRVCursor& C = Check.OpenTable(true);
     std::string KeyOrder;
     const std::map<std::string, GenLoopRow> ByKey = GenLoopWalk(C, &KeyOrder);
+    std::set<std::string> Keys;
     std::string Expected;
-    for (const std::string& Key : Drawn) Expected += Key + "\n";
+    for (const auto& [Key, Row] : ByKey) {
+      Keys.insert(Key);
+      Expected += Key + "\n";
+    }
     EXPECT_EQ(KeyOrder, Expected) << "one index entry per key, in key order";
-    EXPECT_EQ(C.RowCount(), static_cast<int32_t>(Drawn.size()));
+    EXPECT_EQ(C.RowCount(), static_cast<int32_t>(Keys.size()));
     C.SetActiveIndex(-1);
     std::map<std::string, int32_t> ByRow;
     std::set<int32_t> IDs;
@@ -161,8 +185,98 @@ class SharedGenLoopTest : public LocalSessionTest {
       EXPECT_TRUE(ByRow.emplace(Key, ID).second) << "a second row for " << Key;
       EXPECT_TRUE(IDs.insert(ID).second) << "ID " << ID << " twice";
     });
-    ASSERT_EQ(ByRow.size(), ByKey.size());
+    EXPECT_EQ(ByRow.size(), ByKey.size());
     for (const auto& [Key, Row] : ByKey) EXPECT_EQ(ByRow[Key], Row.ID) << Key;
+    return Keys;
+  }
+
+  // Writers that run rounds in chunks, each in a thread of its own, until
+  // told to stop or until a round fails; a failure that is the table
+  // asking for a repair (100) only ends the writer.
+  class SteadyWriters {
+   public:
+    SteadyWriters(SharedGenLoopTest& Test, int32_t Count, uint32_t Generation) {
+      for (int32_t I = 0; I < Count; ++I) {
+        auto W = std::make_unique<Writer>();
+        W->Proc = std::make_unique<ChildProcess>("qrvgenloop_child");
+        EXPECT_EQ(W->Proc->Ask("open " + Test.Native("cfg") + " S" + std::to_string(I)), "ok");
+        W->Seed = SeedOf(I) + 7919u * Generation;
+        W->M3U = FirstM3U(I);
+        FWriters.push_back(std::move(W));
+      }
+      for (auto& W : FWriters) W->Thread = std::thread([this, P = W.get()] { Loop(*P); });
+    }
+    // Stops and ends the writers; the replies that were no round's.
+    std::vector<std::string> Finish() {
+      FStop = true;
+      std::vector<std::string> Errors;
+      for (auto& W : FWriters) {
+        W->Thread.join();
+        W->Proc.reset();
+        if (!W->Error.empty() && W->Error.rfind("err 100 ", 0) != 0) Errors.push_back(W->Error);
+      }
+      FWriters.clear();
+      return Errors;
+    }
+    ~SteadyWriters() {
+      if (!FWriters.empty()) Finish();
+    }
+
+   private:
+    struct Writer {
+      std::unique_ptr<ChildProcess> Proc;
+      std::thread Thread;
+      uint32_t Seed = 0;
+      int32_t M3U = 0;
+      std::string Error;
+    };
+    void Loop(Writer& W) {
+      while (!FStop.load()) {
+        const std::string Reply = W.Proc->Ask("rounds " + std::to_string(W.Seed++) + " " +
+                                              std::to_string(SharedGenLoopKeys) + " 20 1000 " + std::to_string(W.M3U));
+        std::istringstream In(Reply);
+        std::string Ok;
+        int64_t Inserts = 0, Edits = 0;
+        if (!(In >> Ok >> Inserts >> Edits) || Ok != "ok") {
+          W.Error = Reply;
+          return;
+        }
+        W.M3U += static_cast<int32_t>(Edits);
+      }
+    }
+    std::vector<std::unique_ptr<Writer>> FWriters;
+    std::atomic<bool> FStop{false};
+  };
+
+  // Whether VideoList opens ("ok") or asks for a repair ("repair"),
+  // asked by a session of this process while other processes may write.
+  std::string TableState() {
+    WaitingFixedClock Waits(Clock);
+    TQRVScopedClockSource UseWaits(&Waits);
+    try {
+      GenLoopSession Check(Engine.get(), u"Check");
+      Check.OpenTable();
+      return "ok";
+    } catch (const EQRVException& E) {
+      if (E.ErrorCode() == 100 && E.ErrorMsg().find(u"repair is required") != std::u16string::npos) return "repair";
+      return std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
+    }
+  }
+
+  // REPAIR TABLE VideoList, as a statement of a session of this process.
+  void RepairTable() {
+    GenLoopSession Repairer(Engine.get(), u"Repairer");
+    auto* Database = dynamic_cast<TQRVLocalDatabaseManager*>(&Repairer.Database());
+    ASSERT_NE(Database, nullptr);
+    TQRVLocalStatementManager* Stmt = Create<TQRVLocalStatementManager>(Database).release();
+    try {
+      Stmt->Prepare(u"REPAIR TABLE VideoList");
+      delete Stmt->Execute();
+    } catch (...) {
+      Stmt->Free();
+      throw;
+    }
+    Stmt->Free();
   }
 
   static uint32_t SeedOf(int32_t Writer) { return 1000003u * static_cast<uint32_t>(Writer + 1); }
@@ -176,6 +290,53 @@ TEST_F(SharedGenLoopTest, FourWritersAndAReaderKeepEveryRowWhole) {
 
 TEST_F(SharedGenLoopTest, AReaderThatMayOnlyReadTheFilesSeesWholeRows) {
   Run(2, SoakOr<int64_t>(300, 20000), true);
+}
+
+TEST_F(SharedGenLoopTest, AWriterKilledAtRandomLeavesATableThatWorksOrThatARepairBringsBack) {
+  const uint32_t Seed = 133;
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  std::mt19937 Draw(Seed);
+  // Kills at a random moment of the victim's rounds (their share that
+  // left a repair to do is the figure printed), and kills right after a
+  // random one of its writes, which mostly land inside a flush and so
+  // make sure that the repair is exercised.
+  const int32_t TimedKills = SoakOr(8, 2000);
+  const int32_t WriteKills = SoakOr(3, 100);
+  Engine = Create<TQRVEngineManager>();
+  Engine->Settings()->SetConfigPath(Path("cfg"));
+  uint32_t Generation = 0;
+  auto Writers = std::make_unique<SteadyWriters>(*this, 3, Generation);
+  int32_t TimedRepairs = 0, WriteRepairs = 0;
+  for (int32_t Kill = 0; Kill < TimedKills + WriteKills; ++Kill) {
+    const bool Timed = Kill < TimedKills;
+    std::string When;
+    {
+      ChildProcess Victim("qrvgenloop_child");
+      ASSERT_EQ(Victim.Ask("open " + Native("cfg") + " V"), "ok");
+      When = Timed ? "die " + std::to_string(std::uniform_int_distribution<int32_t>(0, 20000)(Draw))
+                   : "diewrite " + std::to_string(std::uniform_int_distribution<int32_t>(1, 24)(Draw));
+      ASSERT_EQ(Victim.Ask("rounds " + std::to_string(Seed + 100u * static_cast<uint32_t>(Kill)) + " " +
+                           std::to_string(SharedGenLoopKeys) + " 1000000 1000 " + std::to_string(500000000 + 10000 * Kill) +
+                           " " + When),
+                "<helper gone>")
+          << When;
+    }
+    const std::string State = TableState();
+    if (State == "ok") continue;
+    ASSERT_EQ(State, "repair") << "after kill " << Kill << " (" << When << ")";
+    (Timed ? TimedRepairs : WriteRepairs) += 1;
+    EXPECT_EQ(Writers->Finish(), std::vector<std::string>{}) << "after kill " << Kill;
+    RepairTable();
+    EXPECT_EQ(TableState(), "ok") << "repaired after kill " << Kill << " (" << When << ")";
+    KeysOfTable();
+    if (HasFailure()) return;
+    Writers = std::make_unique<SteadyWriters>(*this, 3, ++Generation);
+  }
+  EXPECT_EQ(Writers->Finish(), std::vector<std::string>{});
+  KeysOfTable();
+  std::cout << "[ kills    ] " << TimedRepairs << " of " << TimedKills << " kills at a random moment ("
+            << 100.0 * TimedRepairs / TimedKills << "%) and " << WriteRepairs << " of " << WriteKills
+            << " kills after a random write left the table asking for a repair" << std::endl;
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST_F(LocalMaintTest, RebuildFailingTwiceLeavesTheTableAskingForARepair) {
           EXPECT_EQ(Open.ErrorCode(), 100);
           EXPECT_EQ(Open.ErrorMsg(),
                     u"There is an error in the metadata for the table T (A write operation did not complete and a "
-                    u"repair is required)");
+                    u"repair is required: run REPAIR TABLE \"T\")");
         }
         EXPECT_TRUE(M.RepairTable(u"T", false));
       }

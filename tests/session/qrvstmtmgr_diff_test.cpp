@@ -8,17 +8,24 @@
 // groups build their tables, indexes and rows with SQL in a fresh database
 // and run their queries and changes in order, also with SQLite's answers;
 // where the engine's rule is not SQLite's (a scalar sub-query of two
-// rows), the cases at the end give the engine's rule.
+// rows), the cases at the end give the engine's rule. Last, the corpus's
+// randomised blocks, block after block on tables filled afresh; a soak run
+// (VANTREL_SOAK=1) asks the generator for blocks of further seeds and runs
+// those too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/qrvparam.h"
+#include "foundation/qrverror.h"
 #include "foundation/qrvtypefunc.h"
+#include "helpers/qrvrunprogram.h"
+#include "helpers/qrvsoak.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvstmtmgr.h"
 #include "tests/execution/qrvsqldiff_corpus.h"
@@ -50,13 +57,13 @@ std::vector<StmtCaseStep> LoadStmtCaseGroup(const std::string& Group) {
     } else if (!Inside || Kind == "end") {
       continue;
     } else if (Kind == "run") {
-      Steps.push_back({StmtCaseStep::skRun, Rest});
+      Steps.push_back({StmtCaseStep::skRun, Rest, false, {}, 0});
     } else if (Kind == "query") {
-      Steps.push_back({StmtCaseStep::skQuery, Rest.substr(2), Rest[0] == '1'});
+      Steps.push_back({StmtCaseStep::skQuery, Rest.substr(2), Rest[0] == '1', {}, 0});
     } else if (Kind == "result") {
       Steps.back().Rows.push_back(Rest);
     } else if (Kind == "dml") {
-      Steps.push_back({StmtCaseStep::skDml, Rest});
+      Steps.push_back({StmtCaseStep::skDml, Rest, false, {}, 0});
     } else if (Kind == "changes") {
       Steps.back().Changes = std::stoi(Rest);
     }
@@ -81,31 +88,29 @@ class StatementDiffTest : public QueryManagerTest {
     std::sort(Rows.begin(), Rows.end());
     return Rows;
   }
-  // Every query live and canned: numbers compare as numbers, so SQLite's
-  // 2.0 is the engine's 2.
+  // The block tables (made once) holding the rows Block starts with.
+  void FillBlockTables(const DiffCorpus& Corpus, const DiffBlock& Block);
+  // Runs Step; empty when it answers as SQLite does (numbers compare as
+  // numbers, so SQLite's 2.0 is the engine's 2), otherwise what differs
+  // (or the error it raised).
+  std::string RunDiffStep(const DiffStep& Step, bool WantLive);
+  // Runs the randomised blocks of Corpus, each query once (every other one
+  // asking for a live result); every statement that answers otherwise than
+  // SQLite is a failure naming Origin, the block and the statement.
+  // Returns the number of statements run.
+  int32_t RunDiffBlocks(const DiffCorpus& Corpus, const std::string& Origin);
+  // The steps of the case group in order, every query live and canned.
   void RunGroup(const std::string& Group) {
     for (const StmtCaseStep& Step : LoadStmtCaseGroup(Group)) {
-      SCOPED_TRACE(Step.Sql);
       if (Step.Kind == StmtCaseStep::skRun) {
+        SCOPED_TRACE(Step.Sql);
         M->ExecuteStatement(platform::Utf8ToUtf16(Step.Sql));
         continue;
       }
+      const DiffStep Diff{"case", Step.Ordered, Step.Kind == StmtCaseStep::skDml, {}, Step.Sql, Step.Changes, Step.Rows};
       for (const bool WantLive : {true, false}) {
-        if (Step.Kind == StmtCaseStep::skDml && !WantLive) continue;
-        SCOPED_TRACE(WantLive ? "live" : "canned");
-        TQRVLocalStatementManager* Stmt = PrepareDiffStatement(Step.Sql);
-        ASSERT_NE(Stmt, nullptr);
-        Stmt->SetWantLiveResult(WantLive);
-        std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
-        if (Step.Kind == StmtCaseStep::skDml) {
-          EXPECT_EQ(Cursor, nullptr);
-          EXPECT_EQ(Stmt->AffectedRowCount(), Step.Changes);
-        } else {
-          ASSERT_NE(Cursor, nullptr);
-          ExpectDiffRows(CursorTextRows(*Cursor), Step.Rows, Step.Ordered, "float");
-        }
-        Cursor.reset();
-        Stmt->Free();
+        if (Diff.Change && !WantLive) continue;
+        EXPECT_EQ(RunDiffStep(Diff, WantLive), "") << (WantLive ? "live " : "canned ") << Step.Sql;
       }
     }
   }
@@ -121,6 +126,67 @@ class StatementDiffTest : public QueryManagerTest {
     return E;
   }
 };
+
+void StatementDiffTest::FillBlockTables(const DiffCorpus& Corpus, const DiffBlock& Block) {
+  for (const test::TableSpec& Spec : Corpus.BlockTables) {
+    if (M->Catalog()->DefaultSchema()->Tables().FindByName(Spec.Name, false) == nullptr)
+      test::CreateSpecTable(*M, Spec);
+    TQRVLocalStatementManager* Empty = PrepareDiffStatement("DELETE FROM " + test::Utf8(Spec.Name));
+    Empty->Execute();
+    Empty->Free();
+    const auto Rows = Block.Rows.find(Spec.Name);
+    if (Rows != Block.Rows.end()) InsertDiffRows(*M, Spec, Rows->second);
+  }
+}
+
+std::string StatementDiffTest::RunDiffStep(const DiffStep& Step, bool WantLive) {
+  std::string Differs;
+  TQRVLocalStatementManager* Stmt = nullptr;
+  try {
+    Stmt = PrepareDiffStatement(Step.Sql);
+    if (Stmt == nullptr) throw std::runtime_error("not prepared");
+    Stmt->SetWantLiveResult(WantLive);
+    std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+    const std::vector<std::string> Expected = DiffCanonicalRows(Step.Rows, Step.Ordered && !Step.Change);
+    std::vector<std::string> Got;
+    if (Step.Change) {
+      if (Cursor != nullptr) Differs = "a result ";
+      if (Stmt->AffectedRowCount() != Step.Changes)
+        Differs +=
+            "changed " + std::to_string(Stmt->AffectedRowCount()) + " rows for " + std::to_string(Step.Changes) + " ";
+      if (!Step.Target.empty()) Got = DiffCanonicalRows(SortedTableRows(Step.Target), false);
+    } else if (Cursor == nullptr) {
+      Differs = "no result ";
+    } else {
+      Got = DiffCanonicalRows(CursorTextRows(*Cursor), Step.Ordered);
+    }
+    if (Got != Expected) Differs += "rows " + testing::PrintToString(Got) + " for " + testing::PrintToString(Expected);
+  } catch (const EQRVException& E) {
+    Differs = "error " + std::to_string(E.ErrorCode()) + ": " + test::Utf8(E.ErrorMsg());
+  } catch (const std::exception& E) {
+    Differs = std::string("error: ") + E.what();
+  }
+  if (Stmt != nullptr) Stmt->Free();
+  return Differs;
+}
+
+int32_t StatementDiffTest::RunDiffBlocks(const DiffCorpus& Corpus, const std::string& Origin) {
+  int32_t Ran = 0;
+  int32_t Differing = 0;
+  for (const DiffBlock& Block : Corpus.Blocks) {
+    FillBlockTables(Corpus, Block);
+    for (const DiffStep& Step : Block.Steps) {
+      ++Ran;
+      const std::string Differs = RunDiffStep(Step, !Step.Change && Ran % 2 == 0);
+      if (Differs.empty()) continue;
+      ++Differing;
+      ADD_FAILURE() << Origin << " block " << Block.Label << ": " << Step.Category << " " << Step.Sql << "\n  "
+                    << Differs;
+    }
+  }
+  if (Differing > 0) ADD_FAILURE() << Origin << ": " << Differing << " of " << Ran << " statements differ";
+  return Ran;
+}
 
 // Queries whose result may be live: the grouping categories never are.
 TEST_F(StatementDiffTest, SelectTextsAnswerAsSqliteDoes) {
@@ -209,6 +275,40 @@ TEST_F(StatementDiffTest, DistinctSetsLargerThanABlockAgreeWithSqlite) { RunGrou
 
 TEST_F(StatementDiffTest, SubQueriesOfSeveralRowsWhereASetIsAsked) { RunGroup("subqueryrows"); }
 
+// A derived table's constant columns in an outer condition and in a join.
+TEST_F(StatementDiffTest, DerivedTableConstantsReadInConditionsAndJoins) { RunGroup("derivedconstants"); }
+
+// The query's own generated columns (a sub-query) read a derived table's
+// generated column (a constant) through its table reference.
+TEST_F(StatementDiffTest, SubQueryReadsTheDerivedTablesConstant) { RunGroup("derivedsubquery"); }
+
+// A left outer join that finds no row of a derived table gives NULL for
+// its computed and constant columns too.
+TEST_F(StatementDiffTest, OuterJoinWithoutARowGivesNullForComputedColumns) { RunGroup("derivedouterjoin"); }
+
+// ON conditions holding correlated EXISTS and IN sub-queries, and a key
+// compared with a sub-query that reads the row under test.
+TEST_F(StatementDiffTest, JoinsOnCorrelatedSubQueriesKeepTheirRows) { RunGroup("correlatedjoins"); }
+
+// Conditions an index could serve but for an operand that reads the row
+// under test (a column, a sub-query naming the table): tested row by row.
+TEST_F(StatementDiffTest, IndexConditionsWithOperandsOfTheRowAreTestedPerRow) { RunGroup("rowoperands"); }
+
+// ORDER BY of a set operation: a key that is no result column is computed
+// by each member over its own rows; a result column's name needs nothing
+// of the members.
+TEST_F(StatementDiffTest, EveryMemberOfASetOperationGivesTheSortKeys) { RunGroup("setsortkeys"); }
+
+// A member combined with a further query keeps the type widened over it.
+TEST_F(StatementDiffTest, NestedSetOperationsKeepTheWidenedTypes) { RunGroup("setchains"); }
+
+// INTERSECT and EXCEPT compare a value with one the other column cannot
+// hold as it is: never equal.
+TEST_F(StatementDiffTest, SetOperationsCompareWholeValues) { RunGroup("setwholevalues"); }
+
+// IN and NOT IN over a sub-query compare the whole operand.
+TEST_F(StatementDiffTest, InSubQueriesCompareWholeValues) { RunGroup("insubquery"); }
+
 // SQLite takes the first row; the engine refuses a scalar sub-query of
 // two rows or more, live and canned, also when only some outer rows meet
 // two.
@@ -231,6 +331,30 @@ TEST_F(StatementDiffTest, AScalarSubQueryOfTwoRowsIsError1011) {
       EXPECT_EQ(E.ErrorMsg().rfind(u"An error occurred with the query (SELECT ", 0), 0u) << test::Utf8(E.ErrorMsg());
       EXPECT_TRUE(E.ErrorMsg().ends_with(Detail)) << test::Utf8(E.ErrorMsg());
     }
+  }
+}
+
+// The randomised part of the corpus: queries and changes over four small
+// tables with NULLs, duplicates, negative numbers and empty texts.
+TEST_F(StatementDiffTest, RandomStatementsAnswerAsSqliteDoes) {
+  const DiffCorpus Corpus = LoadDiffCorpus();
+  ASSERT_FALSE(Corpus.Blocks.empty());
+  EXPECT_GT(RunDiffBlocks(Corpus, "sql_diff_corpus.txt"), 1000);
+}
+
+// A soak run draws blocks of further seeds through the generator (Python's
+// sqlite3 answers them now) and runs them the same way.
+TEST_F(StatementDiffTest, FurtherSeedsAnswerAsSqliteDoesInASoakRun) {
+  if (!test::Soak()) GTEST_SKIP() << "VANTREL_SOAK=1 runs further seeds";
+  const int32_t Seeds = 20;
+  for (int32_t Seed = 1; Seed <= Seeds; ++Seed) {
+    const std::string Out = Native("soak_" + std::to_string(Seed) + ".txt");
+    const test::ProgramRun Run = test::RunProgram({test::SystemPython(), test::DataPath("gen_sql_diff.py"),
+                                                   "--random-seed", std::to_string(Seed), "--out", Out});
+    ASSERT_EQ(Run.Status, 0) << Run.Output;
+    const DiffCorpus Corpus = LoadDiffCorpus(Out);
+    SCOPED_TRACE("seed " + std::to_string(Seed));
+    RunDiffBlocks(Corpus, "seed " + std::to_string(Seed));
   }
 }
 

@@ -378,11 +378,12 @@ TEST_F(BlobFileTest, TheFreeListMustHoldExactlyTheBlocksNoRowNames) {
       bool Found = false;
       T.Blobs().VerifyFreeList(Referenced, Found, Repair);
       EXPECT_EQ(Found, C.Found);
-      if (C.Found)
+      if (C.Found) {
         EXPECT_EQ(T.LogLines(), std::vector<std::u16string>{T.VerifyPrefix(T.Blobs()) +
                                                             u"Invalid free BLOB block list pointer (" +
                                                             IntToText(C.FreeHead) + u")) - " +
                                                             (Repair ? u"Fixed" : u"Not Fixed")});
+      }
     }
     T.Flush();
     bool Found = false;

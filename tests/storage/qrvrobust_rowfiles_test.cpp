@@ -153,7 +153,7 @@ TEST_F(RobustRowFilesTest, DamagedRowFileHeaderFieldsAreRefusedWithTheirCodes) {
        "insert", 601, Corrupt + u"Invalid next free row pointer (7))"},
       {"write interrupted", [](DamageBytes& B, int32_t, int32_t) { B[53] = 1; }, "open", 100,
        u"There is an error in the metadata for the table T (A write operation did not complete and a repair is "
-       u"required)"},
+       u"required: run REPAIR TABLE \"T\")"},
       {"structure checksum", [](DamageBytes& B, int32_t, int32_t) { B[0] ^= 0x5A; }, "open", 100,
        u"There is an error in the metadata for the table T (The internal structure does not match the structure in "
        u"the catalog)"},

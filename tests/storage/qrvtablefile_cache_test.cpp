@@ -38,6 +38,18 @@ class TableFileCacheTest : public ::testing::Test {
     S.WriteInteger(Value);
     B->SetModified(true);
   }
+  // A flush writes buffer Number alone, between the marks, and the file
+  // gives Value back for it.
+  void ExpectFlushWritesOnly(int32_t Number, int32_t Value) {
+    Owner->MemoryFiles.Log.Clear();
+    File->FlushHeader(false);
+    const std::string Run = "run " + std::to_string(1024 + (Number - 1) * 4096) + " 4096";
+    EXPECT_EQ(Owner->MemoryFiles.Log.Calls, (std::vector<std::string>{"mark(W 1)", "header(W 1)", Run, "mark(W 0)"}));
+    File->DiscardBuffers(false);
+    TQRVTableFileBuffer* B = File->GetBufferOrRaise(Number, false, 0, 0);
+    EXPECT_EQ(Stamp(B), Value);
+    File->ReleaseBuffer(B);
+  }
   static int32_t Stamp(TQRVTableFileBuffer* B) {
     TQRVMemoryStream& S = B->BufferStream();
     S.SetPosition(100);
@@ -199,11 +211,15 @@ TEST_F(TableFileCacheTest, FlushWritesSortedRunsOfConsecutiveBuffers) {
     std::vector<int32_t> Modified;
     int64_t Writes;
     std::vector<std::string> Runs;
+    int32_t Appended = 20;
   };
   const std::vector<Case> Cases = {
       {"ten of 4096", 4096, {7, 3, 1, 2, 4, 5, 6, 8, 10, 9}, 1, {"run 1024 40960"}},
       {"twenty of 65536", 65536, {}, 2, {"run 1024 1114112", "run 1115136 196608"}},
       {"1, 2 and 4", 4096, {4, 1, 2}, 2, {"run 1024 8192", "run 13312 4096"}},
+      // More than a flush gathers before its marks: the later runs are
+      // gathered when their turn comes.
+      {"forty of 65536", 65536, {}, 3, {"run 1024 1114112", "run 1115136 1114112", "run 2229248 393216"}, 40},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -211,10 +227,10 @@ TEST_F(TableFileCacheTest, FlushWritesSortedRunsOfConsecutiveBuffers) {
     SetUp();
     File->BlockSize = C.BlockSize;
     File->CreateAndOpen();
-    AppendStamped(20);
+    AppendStamped(C.Appended);
     std::vector<int32_t> Numbers = C.Modified;
     if (Numbers.empty())
-      for (int32_t N = 20; N >= 1; --N) Numbers.push_back(N);
+      for (int32_t N = C.Appended; N >= 1; --N) Numbers.push_back(N);
     for (int32_t N : Numbers) {
       TQRVTableFileBuffer* B = File->GetBufferOrRaise(N, false, 0, 0);
       PutStamp(B, N + 1000);
@@ -321,7 +337,7 @@ TEST_F(TableFileCacheTest, ExclusiveUseKeepsModifiedBuffersUntilTheCacheIsFull) 
   // The fifth needs room: a forced flush writes the four and leaves the
   // file marked as being written.
   TQRVTableFileBuffer* Fifth = File->GetBufferOrRaise(File->NextNumber(), false, 0, 0, true);
-  EXPECT_EQ(Owner->MemoryFiles.Log.Calls, (std::vector<std::string>{"header(W 1)", "run 1024 16384"}));
+  EXPECT_EQ(Owner->MemoryFiles.Log.Calls, (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 1024 16384"}));
   EXPECT_EQ(File->BufferCount(), 4);
   PutStamp(Fifth, 5);
   File->ReleaseBuffer(Fifth);
@@ -330,13 +346,34 @@ TEST_F(TableFileCacheTest, ExclusiveUseKeepsModifiedBuffersUntilTheCacheIsFull) 
   TestFile Other(Owner.get());
   ExpectError([&] { Other.Open(); }, 100,
               u"There is an error in the metadata for the table Customer (A write operation did not complete and a "
-              u"repair is required)");
+              u"repair is required: run REPAIR TABLE \"Customer\")");
   Owner->MemoryFiles.Log.Clear();
   File->FlushHeader(false);
   EXPECT_EQ(Owner->MemoryFiles.Log.Calls,
-            (std::vector<std::string>{"header(W 1)", "run 17408 4096", "header(W 0)"}));
+            (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 17408 4096", "mark(W 0)"}));
   EXPECT_NO_THROW(Other.Open());
   Owner->TableDef->Unlock(ltExclusive);
+}
+
+TEST_F(TableFileCacheTest, AFlushThatMeetsAQueuedBufferStillHeldWritesNothing) {
+  File->CreateAndOpen();
+  AppendStamped(2);
+  TQRVTableFileBuffer* B = File->GetBufferOrRaise(2, false, 0, 0);
+  PutStamp(B, 202);
+  File->ReleaseBuffer(B);
+  B = File->GetBufferOrRaise(2, false, 0, 0);  // queued, and held again
+  Owner->MemoryFiles.Log.Clear();
+  ExpectError([&] { File->FlushHeader(false); }, 601,
+              u"The table Customer is corrupt (Attempted to flush a test block from the cache while it is in use)");
+  // Refused before the first mark: nothing to repair.
+  EXPECT_TRUE(Owner->MemoryFiles.Log.Calls.empty());
+  {
+    TestFile Other(Owner.get());
+    EXPECT_NO_THROW(Other.Open());
+  }
+  // Still modified: its release queues it for the next flush.
+  File->ReleaseBuffer(B);
+  ExpectFlushWritesOnly(2, 202);
 }
 
 TEST_F(TableFileCacheTest, ABufferHeldDuringAFlushIsWrittenByTheNextFlush) {
@@ -353,14 +390,7 @@ TEST_F(TableFileCacheTest, ABufferHeldDuringAFlushIsWrittenByTheNextFlush) {
   File->FlushHeader(false);  // writes 2 only: 1 is held
   PutStamp(A, 111);
   File->ReleaseBuffer(A);
-  Owner->MemoryFiles.Log.Clear();
-  File->FlushHeader(false);
-  EXPECT_EQ(Owner->MemoryFiles.Log.Calls,
-            (std::vector<std::string>{"header(W 1)", "run 1024 4096", "header(W 0)"}));
-  File->DiscardBuffers(false);
-  A = File->GetBufferOrRaise(1, false, 0, 0);
-  EXPECT_EQ(Stamp(A), 111);
-  File->ReleaseBuffer(A);
+  ExpectFlushWritesOnly(1, 111);
   Owner->TableDef->Unlock(ltExclusive);
 }
 

@@ -33,6 +33,14 @@ class TableFileHeaderTest : public TempDirTest {
     if (!Data.empty()) Stream.Read(Data.data(), static_cast<int32_t>(Data.size()));
     return Data;
   }
+  // A fresh owner, of an encrypted table when asked.
+  void NewOwner(bool Encrypted) {
+    Owner = std::make_unique<TestTableOwner>();
+    Owner->TableDef->AssignCheckSum(TableCheckSum);
+    if (!Encrypted) return;
+    Owner->EngineSettings()->SetEncryptionPassword(u"Geheim!");
+    Owner->TableDef->SetEncrypted(true);
+  }
   // Appends buffer 1 with a marker byte and flushes.
   static void AppendOne(TestFile& File, uint8_t Marker) {
     TQRVTableFileBuffer* B = File.GetBufferOrRaise(File.NextNumber(), false, 0, 0, true);
@@ -84,7 +92,10 @@ TEST_F(TableFileHeaderTest, TemporaryTableKeepsWritingAndCounterAtZero) {
   EXPECT_EQ(GetInt32(Data, 41), 0);
   EXPECT_EQ(Data[53], 0);
   EXPECT_EQ(GetInt32(Data, 49), 3);
-  for (const std::string& Call : Owner->MemoryFiles.Log.Calls) EXPECT_NE(Call, "header(W 1)");
+  for (const std::string& Call : Owner->MemoryFiles.Log.Calls) {
+    EXPECT_NE(Call, "header(W 1)");
+    EXPECT_NE(Call, "mark(W 1)");
+  }
 }
 
 TEST_F(TableFileHeaderTest, UpdateCounterWrapsFromMaximumToOne) {
@@ -118,14 +129,115 @@ TEST_F(TableFileHeaderTest, FlushBracketsBuffersWithTheWritingFlagAndSyncsOnlyWh
     const int64_t Offset = 1024 + (File.LastNumber() - 1) * 4096;
     const std::string Run = "run " + std::to_string(Offset) + " 4096";
     if (ToOS)
-      EXPECT_EQ(Log.Calls, (std::vector<std::string>{"header(W 1)", "sync", Run, "sync", "header(W 0)", "sync"}));
+      EXPECT_EQ(Log.Calls, (std::vector<std::string>{"mark(W 1)", "header(W 1)", "sync", Run, "sync", "mark(W 0)", "sync"}));
     else
-      EXPECT_EQ(Log.Calls, (std::vector<std::string>{"header(W 1)", Run, "header(W 0)"}));
+      EXPECT_EQ(Log.Calls, (std::vector<std::string>{"mark(W 1)", "header(W 1)", Run, "mark(W 0)"}));
   }
   // Nothing to write: no header either.
   Log.Clear();
   File.FlushHeader(true);
   EXPECT_TRUE(Log.Calls.empty());
+}
+
+// A process killed in the middle of a flush leaves whatever part of the
+// store under way had reached the file, and a store through the shared
+// view may land from either end. Wherever the flush stops, the file must
+// open as it was before or as it is after it, or ask for a repair; never
+// with a header of neither. Plain headers are cut at every byte of their
+// stores (and a run at its edges), encrypted ones between stores.
+TEST_F(TableFileHeaderTest, AFlushCutShortAnywhereOpensAsBeforeOrAfterOrAsksForARepair) {
+  for (bool Encrypted : {false, true}) {
+    SCOPED_TRACE(Encrypted);
+    NewOwner(Encrypted);
+    // A header of three cipher blocks past the one that holds Writing.
+    constexpr int32_t HeaderSize = 72;
+    FileCallLog& Log = Owner->MemoryFiles.Log;
+    Log.HeaderSize = HeaderSize;
+    auto Open = [&](TestFile& File) {
+      File.ActualHeader = HeaderSize;
+      File.Open();
+    };
+    // The flush: buffer 1 changed, buffer 2 appended.
+    auto Flush = [](TestFile& File) {
+      TQRVTableFileBuffer* B = File.GetBufferOrRaise(1, false, 0, 0);
+      B->BufferStream().Memory()[100] = 0x22;
+      B->SetModified(true);
+      File.ReleaseBuffer(B);
+      B = File.GetBufferOrRaise(2, false, 0, 0, true);
+      B->BufferStream().Memory()[100] = 0x33;
+      File.ReleaseBuffer(B);
+      File.FlushHeader(false);
+    };
+    std::u16string Name;
+    {
+      TestFile File(Owner.get());
+      File.ActualHeader = HeaderSize;
+      File.CreateAndOpen();
+      AppendOne(File, 0x11);
+      Name = File.FullFileName();
+    }
+    const Bytes Before = ReadWholeFile(*Owner->Files, Name);
+    {
+      TestFile File(Owner.get());
+      Open(File);
+      Log.Clear();
+      Flush(File);
+    }
+    const Bytes After = ReadWholeFile(*Owner->Files, Name);
+    std::vector<int64_t> Cuts;
+    int64_t Start = 0;
+    for (int32_t Size : Log.WriteSizes) {
+      if (Encrypted)
+        Cuts.push_back(Start);
+      else if (Size <= HeaderSize)
+        for (int32_t I = 0; I < Size; ++I) Cuts.push_back(Start + I);
+      else
+        Cuts.insert(Cuts.end(), {Start, Start + 1, Start + Size - 1});
+      Start += Size;
+    }
+    for (bool FromEnd : {false, true}) {
+      for (int64_t Cut : Cuts) {
+        SCOPED_TRACE((FromEnd ? "from the end, " : "") + std::to_string(Cut) + " bytes");
+        WriteWholeFile(*Owner->Files, Name, Before);
+        {
+          TestFile File(Owner.get());
+          Open(File);
+          Log.CutAfter = Cut;
+          Log.CutFromEnd = FromEnd;
+          EXPECT_THROW(Flush(File), FileCallLog::Cut);
+          Log.CutAfter = -1;
+        }
+        TestFile Other(Owner.get());
+        try {
+          Open(Other);
+          const Bytes Now = ReadWholeFile(*Owner->Files, Name);
+          EXPECT_TRUE(Now == Before || Now == After);
+        } catch (const EQRVException& E) {
+          EXPECT_EQ(E.ErrorCode(), 100);
+          EXPECT_NE(E.ErrorMsg().find(u"repair is required"), std::u16string::npos);
+        }
+      }
+    }
+  }
+}
+
+// A process killed right after storing a flush's mark leaves the header
+// as it was but for its Writing byte: the processes still at work stop at
+// it as one that opens the file does.
+TEST_F(TableFileHeaderTest, AMarkLeftOnAnUnchangedHeaderStopsTheRunningProcessesToo) {
+  TestFile File(Owner.get());
+  File.CreateAndOpen();
+  AppendOne(File, 1);
+  const std::u16string Name = File.FullFileName();
+  Bytes Data = ReadWholeFile(*Owner->Files, Name);
+  Data[53] = 1;
+  WriteWholeFile(*Owner->Files, Name, Data);
+  const std::u16string Text =
+      u"There is an error in the metadata for the table Customer (A write operation did not complete and a repair is "
+      u"required: run REPAIR TABLE \"Customer\")";
+  ExpectError([&] { File.CheckForChanges(); }, 100, Text);
+  TestFile Other(Owner.get());
+  ExpectError([&] { Other.Open(); }, 100, Text);
 }
 
 // The header that ends a flush is stored without being built a second
@@ -134,12 +246,7 @@ TEST_F(TableFileHeaderTest, FlushBracketsBuffersWithTheWritingFlagAndSyncsOnlyWh
 TEST_F(TableFileHeaderTest, TheHeaderEndingAFlushIsTheOneItsFieldsBuild) {
   for (bool Encrypted : {false, true}) {
     SCOPED_TRACE(Encrypted);
-    Owner = std::make_unique<TestTableOwner>();
-    Owner->TableDef->AssignCheckSum(TableCheckSum);
-    if (Encrypted) {
-      Owner->EngineSettings()->SetEncryptionPassword(u"Geheim!");
-      Owner->TableDef->SetEncrypted(true);
-    }
+    NewOwner(Encrypted);
     TestFile File(Owner.get());
     File.CreateAndOpen();
     for (int Flush = 1; Flush <= 3; ++Flush) {

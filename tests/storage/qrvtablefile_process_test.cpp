@@ -40,7 +40,7 @@ TEST_F(TableFileProcessTest, WriterKilledAfterTheWritingHeaderLeavesARepairToDo)
   }
   ExpectError([&] { File->Open(); }, 100,
               u"There is an error in the metadata for the table Customer (A write operation did not complete and a "
-              u"repair is required)");
+              u"repair is required: run REPAIR TABLE \"Customer\")");
   EXPECT_FALSE(File->Opened());
   // A repair may open it and finds the interrupted write.
   Owner->TableDef->StartRepair();

@@ -83,12 +83,25 @@ class TestEngine {
 
 // What the recording files saw, in order: "header(W 0)" / "header(W 1)"
 // for a header store at offset 0 of HeaderSize bytes (its Writing byte
-// read in clear), "run <offset> <bytes>" for other writes, "cut <size>",
+// read in clear), "mark(W 0)" / "mark(W 1)" for a store of the Writing
+// byte alone, "run <offset> <bytes>" for other writes, "cut <size>",
 // "sync".
 struct FileCallLog {
   int32_t HeaderSize = 56;
   std::vector<std::string> Calls;
-  void Clear() { Calls.clear(); }
+  void Clear() {
+    Calls.clear();
+    WriteSizes.clear();
+  }
+  // A process killed in the middle of a store: once CutAfter bytes (from
+  // when it was set) have been written, the write under way keeps only
+  // the bytes up to there (from its end instead when CutFromEnd: a copy
+  // may store its bytes in any order) and throws Cut.
+  struct Cut {};
+  int64_t CutAfter = -1;
+  bool CutFromEnd = false;
+  // The size of every write, in order (cleared with the calls).
+  std::vector<int32_t> WriteSizes;
 };
 
 class RecordingMemoryFile : public TQRVMemoryFile {
@@ -103,8 +116,20 @@ class RecordingMemoryFile : public TQRVMemoryFile {
   int32_t Write(const void* Buffer, int32_t Count) override {
     if (FPos == 0 && Count == FLog->HeaderSize && Count > 53)
       FLog->Calls.push_back(std::string("header(W ") + (static_cast<const uint8_t*>(Buffer)[53] ? "1" : "0") + ")");
+    else if (FPos == 53 && Count == 1)
+      FLog->Calls.push_back(std::string("mark(W ") + (static_cast<const uint8_t*>(Buffer)[0] ? "1" : "0") + ")");
     else
       FLog->Calls.push_back("run " + std::to_string(FPos) + " " + std::to_string(Count));
+    FLog->WriteSizes.push_back(Count);
+    if (FLog->CutAfter >= 0 && Count > FLog->CutAfter) {
+      const int32_t Kept = static_cast<int32_t>(FLog->CutAfter);
+      const int32_t Skipped = FLog->CutFromEnd ? Count - Kept : 0;
+      FLog->CutAfter = -1;
+      TQRVMemoryFile::Seek(FPos + Skipped, orBeginning);
+      TQRVMemoryFile::Write(static_cast<const uint8_t*>(Buffer) + Skipped, Kept);
+      throw FileCallLog::Cut{};
+    }
+    if (FLog->CutAfter >= 0) FLog->CutAfter -= Count;
     const int32_t Result = TQRVMemoryFile::Write(Buffer, Count);
     if (Result > 0) FPos += Result;
     return Result;

@@ -97,7 +97,7 @@ TEST_F(TableFileUndoTest, SharedRollbackLeavesNothingToWrite) {
   Stamp(2, 222);
   File->CommitUndo();
   File->FlushHeader(false);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"header(W 1)", "run 5120 4096", "header(W 0)"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 5120 4096", "mark(W 0)"}));
   EXPECT_EQ(DiskStamps(), (std::map<int32_t, int32_t>{{1, 1}, {2, 222}, {3, 3}, {4, 4}, {5, 5}}));
 }
 
@@ -140,7 +140,7 @@ TEST_F(TableFileUndoTest, ExclusiveRollbackKeepsWhatEarlierOperationsLeftInTheCa
   EXPECT_EQ(File->WriteBufferCount(), 2);
   File->FlushHeader(false);
   EXPECT_EQ(Calls(),
-            (std::vector<std::string>{"header(W 1)", "run 1024 4096", "run 13312 4096", "header(W 0)"}));
+            (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 1024 4096", "run 13312 4096", "mark(W 0)"}));
   EXPECT_EQ(DiskStamps(), (std::map<int32_t, int32_t>{{1, 101}, {2, 2}, {3, 3}, {4, 4}}));
   Owner->TableDef->Unlock(ltExclusive);
 }
@@ -165,7 +165,7 @@ TEST_F(TableFileUndoTest, BuffersFlushedMeanwhileAreWrittenBackAndTheFileCut) {
   }
   Calls().clear();
   File->FlushHeader(false);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"header(W 1)", "run 1024 16384", "header(W 0)"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 1024 16384", "mark(W 0)"}));
   EXPECT_EQ(DiskStamps(), (std::map<int32_t, int32_t>{{1, 1}, {2, 2}, {3, 3}, {4, 4}}));
   bool Found = true;
   EXPECT_TRUE(File->Verify(Found, false));
@@ -205,7 +205,7 @@ TEST_F(TableFileUndoTest, EmptyComesBackWithTheUnflushedChanges) {
   EXPECT_EQ(CachedStamp(2), 202);
   EXPECT_TRUE(CachedModified(2));
   File->FlushHeader(false);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"header(W 1)", "run 5120 4096", "header(W 0)"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"mark(W 1)", "header(W 1)", "run 5120 4096", "mark(W 0)"}));
   EXPECT_EQ(DiskStamps(), (std::map<int32_t, int32_t>{{1, 1}, {2, 202}, {3, 3}}));
   Owner->TableDef->Unlock(ltExclusive);
 }

@@ -47,6 +47,23 @@ int32_t AddIndex(TQRVBaseTable& Table, const std::u16string& Name, const std::u1
   return Table.Indexes().Count() - 1;
 }
 
+// Gives row Number the name Name, as a cursor's update does.
+void RenameVideo(TQRVTableManager& M, int32_t Number, const std::u16string& Name) {
+  std::unique_ptr<TQRVRowsetRow> Row = M.CreateNewRow();
+  auto Values = Create<TQRVRowsetRowValues>(M.GetRowsetManager());
+  {
+    TQRVTableReadScope Scope(M);
+    M.CheckForChanges(false);
+    ASSERT_TRUE(M.ReadRowByNumber(Number, *Row));
+  }
+  Values->SetRow(Row.get());
+  Values->SetModified(false);
+  Values->Items(M.Table()->Columns().FindByName(u"Name", true)->Position())->SetAsString(Name);
+  int32_t Counter = Row->UpdateCounter();
+  M.UpdateRow(*Values, Number, Row->Version(), Counter);
+  Values->SetRow(nullptr);
+}
+
 class TableManagerFilesTest : public test::TempDirTest {};
 
 TEST_F(TableManagerFilesTest, EveryFlushBracketsAllFilesPhaseByPhase) {
@@ -55,15 +72,19 @@ TEST_F(TableManagerFilesTest, EveryFlushBracketsAllFilesPhaseByPhase) {
   InsertVideo(*M, u"K0");
   S.Files.Log.Calls.clear();
   InsertVideo(*M, u"K1");
-  EXPECT_EQ(S.Files.Log.Folded(), "header run header");
-  // Writing = 1 on both headers before any buffer, Writing = 0 on both after.
-  ASSERT_GE(S.Files.Log.Calls.size(), 6u);
-  EXPECT_EQ(S.Files.Log.Calls[0], "header");
-  EXPECT_EQ(S.Files.Log.Calls[1], "header");
+  // Both files marked (the Writing byte, then the new header) before any
+  // buffer, both marks cleared after.
+  EXPECT_EQ(S.Files.Log.Calls,
+            (std::vector<std::string>{"mark", "header", "mark", "header", "run", "run", "mark", "mark"}));
   S.F.Session().SetFlushWrites(true);
   S.Files.Log.Calls.clear();
   InsertVideo(*M, u"K2");
-  EXPECT_EQ(S.Files.Log.Folded(), "header sync run sync header sync");
+  EXPECT_EQ(S.Files.Log.Folded(), "mark header mark header sync run sync mark sync");
+  // A change that leaves the index as it was flushes the row file alone.
+  S.F.Session().SetFlushWrites(false);
+  S.Files.Log.Calls.clear();
+  RenameVideo(*M, 2, u"Another name");
+  EXPECT_EQ(S.Files.Log.Calls, (std::vector<std::string>{"mark", "header", "run", "mark"}));
   M->Close(false, true, true);
 }
 

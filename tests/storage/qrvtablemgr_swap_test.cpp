@@ -183,7 +183,7 @@ TEST_F(TableSwapTest, KilledAfterAnyRenameTheTableNeverOpensMixed) {
       EXPECT_EQ(E.ErrorCode(), 100);
       EXPECT_EQ(E.ErrorMsg(),
                 u"There is an error in the metadata for the table Old (A write operation did not complete and a "
-                u"repair is required)");
+                u"repair is required: run REPAIR TABLE \"Old\")");
       F.Session().LogLines.clear();
       bool Found = false;
       EXPECT_EQ(Repair(F, Old, Found), OldSnap);

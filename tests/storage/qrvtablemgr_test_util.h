@@ -46,15 +46,16 @@ class TableSession {
   StorageFixture F;
 };
 
-// Memory files that record what reaches them: "header" for a write at
-// offset 0, "run" for any other write, "sync" for a flush to the OS; with
-// a settable maximum size, and a write that fails as on a full disk.
+// Memory files that record what reaches them: "mark" for a write of the
+// header's Writing byte alone, "header" for a write at offset 0, "run"
+// for any other write, "sync" for a flush to the OS; with a settable
+// maximum size, and a write that fails as on a full disk.
 struct MemoryCallLog {
   std::vector<std::string> Calls;
   // When set, the FailAt-th write from now on lands half of its bytes and
   // then fails with ENOSPC, as a system write that ran out of space does.
   int32_t FailAt = 0;
-  // Consecutive repeats folded: "header sync run sync header sync".
+  // Consecutive repeats folded: "mark header sync run sync mark sync".
   std::string Folded() const {
     std::string Result, Last;
     for (const std::string& C : Calls) {
@@ -76,7 +77,7 @@ class LoggingMemoryFile : public TQRVMemoryFile {
   }
   using TQRVMemoryFile::Write;
   int32_t Write(const void* Buffer, int32_t Count) override {
-    FLog->Calls.push_back(FPos == 0 ? "header" : "run");
+    FLog->Calls.push_back(FPos == 53 && Count == 1 ? "mark" : FPos == 0 ? "header" : "run");
     const bool Fails = FLog->FailAt > 0 && --FLog->FailAt == 0;
     const int32_t Result = TQRVMemoryFile::Write(Buffer, Fails ? Count / 2 : Count);
     if (Result > 0) FPos += Result;
