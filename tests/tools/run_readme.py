@@ -7,12 +7,13 @@ fall behind the programs.
         README's own text) on a fresh folder and compares what it prints
         with the block the README shows after the code.
 
-    run_readme.py commands BINDIR WORKDIR
+    run_readme.py commands WORKDIR GENERATOR SETUP SERVER
         Runs every command of the README's code blocks, in a scenario that
         follows the README: the generator through scripts/run.sh, the
-        server and the remote generator, a table left marked by a write
-        that did not complete and its repair. BINDIR holds the programs of
-        this build. Only two things differ from a user's run: "build/run"
+        server and the remote generator, a server of the other character
+        set, a table left marked by a write that did not complete and its
+        repair. GENERATOR, SETUP and SERVER are the programs of this build
+        (side by side). Only two things differ from a user's run: "build/run"
         is WORKDIR/run, and the server's port is one that is free. A
         Release build of the programs is beyond a test's budget, so cmake
         is replaced by a stand-in that hands over the programs of this
@@ -20,9 +21,12 @@ fall behind the programs.
         scripts runs as it is.
 
 A line of a code block that the script does not know as a command it runs
-(or as output it checks) fails the test: every command the README gives
-is one a test runs. `bash scripts/test.sh` is the command CI runs
-(.ci/run), which the script checks instead of running it.
+(or as an error the programs print) fails the test, and so does a command
+in running text that no block shows: every command the README gives is
+one a test runs. `bash scripts/test.sh` is the command CI runs (.ci/run),
+which the script checks instead of running it. Of the errors the README
+shows, those of a marked table and of two character sets are made and
+compared here; a full disk is left to the program tests.
 """
 import os
 import re
@@ -64,7 +68,7 @@ def blocks(lines):
             if current is None:
                 current = []
                 found.append(current)
-            current.append((number, line[4:]))
+            current.append((number, line.strip()))
         elif line.strip():
             current = None
         previous_blank = not line.strip()
@@ -90,13 +94,13 @@ def block_lines(lines):
 
 
 def inline_commands(lines):
-    """Commands written in running text, which the README keeps in blocks."""
+    """Commands written in running text (each must be one of the blocks')."""
     spans = []
     fenced = False
     for number, line in enumerate(lines, 1):
         if line.startswith("```"):
             fenced = not fenced
-        if fenced or line.startswith("    "):
+        if fenced or line.startswith("    ") and not line.lstrip().startswith("-"):
             continue
         for span in re.findall(r"`([^`]+)`", line):
             if span.startswith(("bash ", "cmake ", "build/run/")):
@@ -135,6 +139,7 @@ CMAKE_STAND_IN = """#!/usr/bin/env bash
 echo "$*" >> "$VANTREL_README_WORK/cmake.log"
 if [ "$1" = --build ]; then
   dir=$2; shift 2
+  [ "$1" = --parallel ] && shift 2
   [ "$1" = --target ] || exit 3
   shift
   for t in "$@"; do
@@ -150,8 +155,11 @@ done
 
 
 class Commands:
-    def __init__(self, bindir, work):
-        self.bin = Path(bindir).resolve()
+    def __init__(self, work, programs):
+        self.bin = Path(programs[0]).resolve().parent
+        for program in programs:
+            if Path(program).resolve().parent != self.bin:
+                raise Failure(f"{program} is not beside {programs[0]}")
         self.work = Path(work).resolve()
         shutil.rmtree(self.work, ignore_errors=True)
         (self.work / "bin").mkdir(parents=True)
@@ -212,8 +220,10 @@ class Commands:
 
     def scenario(self):
         lines = readme_lines()
+        shown = {line for _, line in block_lines(lines)}
         for number, span in inline_commands(lines):
-            raise Failure(f"README.md:{number}: `{span}` is a command in running text; put it in a block")
+            if span not in shown:
+                raise Failure(f"README.md:{number}: `{span}` is a command no block shows, so no test runs it")
         known = {}
         for number, line in block_lines(lines):
             words = shlex.split(line) if not line.startswith("Vantrel Error") else []
@@ -273,10 +283,31 @@ class Commands:
                 raise Failure(f"{line}: status {server.returncode} at SIGTERM\n{rest}\n{err}")
             self.done.add(number)
 
+        # Client and server of two character sets: a server on a new
+        # configuration (Unicode) refuses the generator's session.
+        errors = known.get("error", [])
+        for number, line in [(n, x) for n, x in errors if x.startswith("Vantrel Error #1100 ")]:
+            gen_number, gen_line = known["vantrel_generator"][0]
+            (self.work / "unicode").mkdir()
+            server = subprocess.Popen([str(self.bin / "vantrel_server"), "--config", str(self.work / "unicode"),
+                                       "--port", str(self.port), "--create"], cwd=ROOT, env=self.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            try:
+                while not server.stdout.readline().startswith("Listening on port "):
+                    if server.poll() is not None:
+                        raise Failure(f"the Unicode server did not start\n{server.stderr.read()}")
+                refused = run(shlex.split(self.text(gen_line)), self.env, expect=1)
+            finally:
+                server.send_signal(signal.SIGTERM)
+                server.communicate(timeout=LIMIT)
+            if refused.stderr.splitlines()[-1:] != [line]:
+                raise Failure(f"README.md:{number}: the generator was refused with\n{refused.stderr}")
+            self.done.add(number)
+
         # A write that did not complete: the row file's Writing byte (offset
         # 53 of the common header, storage/qrvtablefile.h) left set, as a
         # kill in the middle of a flush leaves it.
-        errors = known.get("error", [])
+        errors = [(n, x) for n, x in errors if x.startswith("Vantrel Error #100 ")]
         if errors or known.get("vantrel_setup"):
             rows = self.run_dir / "Vostrel" / "VideoList.QRVTbl"
             with open(rows, "r+b") as f:
@@ -296,10 +327,13 @@ class Commands:
                 self.done.add(number)
             self.run_script(run_number, run_line)
 
-        missed = [f"README.md:{n}: {x}" for lines_ in known.values() for n, x in lines_ if n not in self.done]
+        # Other errors the README shows are outputs of runs this script
+        # does not make (a full disk: the program tests make that one).
+        missed = [f"README.md:{n}: {x}" for kind, lines_ in known.items() for n, x in lines_
+                  if n not in self.done and kind != "error"]
         if missed:
             raise Failure("not run:\n" + "\n".join(missed))
-        print(f"{len(self.done)} README lines run")
+        print(f"{len(self.done)} README lines run or checked")
 
 
 def example(program, work):
@@ -316,8 +350,8 @@ def main(argv):
     try:
         if len(argv) == 4 and argv[1] == "example":
             example(argv[2], argv[3])
-        elif len(argv) == 4 and argv[1] == "commands":
-            Commands(argv[2], argv[3]).scenario()
+        elif len(argv) == 6 and argv[1] == "commands":
+            Commands(argv[2], argv[3:]).scenario()
         else:
             print(__doc__)
             return 2
