@@ -151,6 +151,14 @@ TEST_F(ServerProgramTest, TheServerTakesTheCharacterSetOfTheConfigurationItFinds
   EXPECT_EQ(Server->Wait(), 0) << Server->Err();
   EXPECT_EQ(Server->OutLines(),
             (std::vector<std::string>{std::string(ServerListeningPrefix) + std::to_string(Port), "Server stopped"}));
+
+  // Asked for the other set, it refuses naming both rather than failing
+  // on the configuration's password.
+  auto Other = Start("vantrel_server", {"--config", FDir, "--port", "0", "--charset", "unicode"});
+  EXPECT_EQ(Other->Wait(), 1);
+  EXPECT_EQ(Other->Out(), "");
+  EXPECT_EQ(Other->Err(), "vantrel_server: the configuration " + Native("QRVConfig.QRVCfg") +
+                              " is in the ANSI character set, not Unicode: leave out --charset to serve it in its own\n");
 }
 
 // A folder without a configuration is refused (a mistyped folder would
