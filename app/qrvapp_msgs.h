@@ -54,6 +54,9 @@ inline constexpr std::u16string_view SServerStopped = u"Server stopped";
 // The program, the folder and the configuration file's name.
 inline constexpr std::u16string_view SServerNoConfiguration =
     u"%s: there is no configuration in %s (no %s): --create makes a new one";
+// The program, the configuration file, its character set and the one asked for.
+inline constexpr std::u16string_view SServerCharacterSetMismatch =
+    u"%s: the configuration %s is in the %s character set, not %s: leave out --charset to serve it in its own";
 // The configuration file and its character set.
 inline constexpr std::u16string_view SServerConfigurationCreated = u"New configuration created: %s (character set %s)";
 inline constexpr std::u16string_view SBadArgument = u"%s: unknown or incomplete argument '%s'";

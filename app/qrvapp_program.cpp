@@ -245,9 +245,15 @@ int RunServerProgram(const TServerOptions& Options) {
     return 1;
   }
   int32_t CharacterSet = Options.CharacterSet;
+  const int32_t Stored = Existed ? StoredConfigCharacterSet(Found) : -1;
   if (CharacterSet < 0) {
-    const int32_t Stored = Existed ? StoredConfigCharacterSet(Found) : -1;
     CharacterSet = Stored >= 0 ? Stored : csUnicode;
+  } else if (Stored >= 0 && Stored != CharacterSet) {
+    // The engine would only report a password that does not match.
+    WriteLine(stderr, host::HostFormat(SServerCharacterSetMismatch, {u"vantrel_server", ConfigFile,
+                                                                     CharacterSetName(Stored),
+                                                                     CharacterSetName(CharacterSet)}));
+    return 1;
   }
   // Before the engine starts its listener, timers and connection threads,
   // so that none of them takes the signals the main thread waits for.

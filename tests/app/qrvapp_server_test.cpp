@@ -151,6 +151,14 @@ TEST_F(ServerProgramTest, TheServerTakesTheCharacterSetOfTheConfigurationItFinds
   EXPECT_EQ(Server->Wait(), 0) << Server->Err();
   EXPECT_EQ(Server->OutLines(),
             (std::vector<std::string>{std::string(ServerListeningPrefix) + std::to_string(Port), "Server stopped"}));
+
+  // Asked for the other set, it refuses naming both rather than failing
+  // on the configuration's password.
+  auto Other = Start("vantrel_server", {"--config", FDir, "--port", "0", "--charset", "unicode"});
+  EXPECT_EQ(Other->Wait(), 1);
+  EXPECT_EQ(Other->Out(), "");
+  EXPECT_EQ(Other->Err(), "vantrel_server: the configuration " + Native("QRVConfig.QRVCfg") +
+                              " is in the ANSI character set, not Unicode: leave out --charset to serve it in its own\n");
 }
 
 // A folder without a configuration is refused (a mistyped folder would
@@ -265,12 +273,11 @@ TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {
             "Vantrel Error #505 The Vantrel server cannot be started (Socket error: Address already in use (98), on "
             "API 'bind')\n");
 
-  // The set-up's configuration is ANSI: a Unicode server cannot read it.
+  // The set-up's configuration is ANSI: a Unicode server is refused
+  // before it starts.
   auto Unicode = Start("vantrel_server", {"--config", FDir, "--port", "0", "--charset", "unicode"});
   EXPECT_EQ(Unicode->Wait(), 1);
-  EXPECT_EQ(Unicode->Err().rfind("Vantrel Error #100 There is an error in the metadata for the configuration QRVConfig", 0),
-            0u)
-      << Unicode->Err();
+  EXPECT_EQ(Unicode->Err().rfind("vantrel_server: the configuration ", 0), 0u) << Unicode->Err();
 
   First->Signal(SIGTERM);
   EXPECT_EQ(First->Wait(), 0) << First->Err();
