@@ -238,26 +238,41 @@ TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesUnderItEndsWithTheNumberedErr
 
 // Two generators at work when their server is stopped and then killed:
 // each was waiting for a reply, and each ends with the numbered error.
+// Two generators that miss one new key at the same moment both append it,
+// and the later one ends with 1004, as the program ends on any error: an
+// attempt where that happened never met the dying server and starts over.
 TEST_F(ServerProgramTest, TwoGeneratorsWhoseServerIsKilledEndWithTheNumberedError) {
-  int32_t Port = 0;
-  auto Server = StartSetUpServer(Port);
-  ASSERT_GT(Port, 0);
-  auto First = StartRemoteGenerator(Port);
-  auto Second = StartRemoteGenerator(Port);
-  // Both at work: rounds logged.
-  for (int Tick = 0; Tick < 1200 && (First->OutLines().size() < 3 || Second->OutLines().size() < 3); ++Tick) {
-    timespec Pause{0, 25000000};
+  constexpr std::string_view DuplicateKey = "Vantrel Error #1004 ";
+  for (int Attempt = 0; Attempt < 3; ++Attempt) {
+    int32_t Port = 0;
+    auto Server = StartSetUpServer(Port);
+    ASSERT_GT(Port, 0);
+    auto First = StartRemoteGenerator(Port);
+    auto Second = StartRemoteGenerator(Port);
+    // Both at work: rounds logged.
+    for (int Tick = 0; Tick < 1200 && (First->OutLines().size() < 3 || Second->OutLines().size() < 3) &&
+                       First->Err().empty() && Second->Err().empty();
+         ++Tick) {
+      timespec Pause{0, 25000000};
+      nanosleep(&Pause, nullptr);
+    }
+    if (First->Err().rfind(DuplicateKey, 0) == 0 || Second->Err().rfind(DuplicateKey, 0) == 0) {
+      Server->Signal(SIGTERM);
+      Server->Wait();
+      continue;
+    }
+    Server->Signal(SIGSTOP);
+    timespec Pause{0, 300000000};
     nanosleep(&Pause, nullptr);
+    Server->Signal(SIGKILL);
+    Server->Wait();
+    for (auto* Run : {First.get(), Second.get()}) {
+      EXPECT_EQ(Run->Wait(), 1) << Run->Err();
+      EXPECT_EQ(Run->Err().rfind(ReconnectRefused, 0), 0u) << Run->Err();
+    }
+    return;
   }
-  Server->Signal(SIGSTOP);
-  timespec Pause{0, 300000000};
-  nanosleep(&Pause, nullptr);
-  Server->Signal(SIGKILL);
-  Server->Wait();
-  for (auto* Run : {First.get(), Second.get()}) {
-    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
-    EXPECT_EQ(Run->Err().rfind(ReconnectRefused, 0), 0u) << Run->Err();
-  }
+  FAIL() << "every attempt met two appends of one key";
 }
 
 TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {
