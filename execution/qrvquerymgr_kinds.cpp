@@ -59,54 +59,17 @@ bool KindsIsCount(TQRVExprToken* Expression) {
   return Expression != nullptr && Expression->TokenType() == ttFUNCREF && Expression->TokenOperator() == toCOUNT;
 }
 
-// Key types the grouping index holds whole and compares by their value:
-// two keys of these are equal in the index exactly when their 64-bit
-// values are (texts may be cut to the index's key length, floats have
-// more than one zero: those groups are looked up in the index).
-bool KindsWholeKeyType(int32_t DataType) {
-  switch (DataType) {
-    case dtBoolean:
-    case dtSmallInt:
-    case dtInteger:
-    case dtBigInt:
-    case dtDecimal:
-    case dtDate:
-    case dtTime:
-    case dtTimestamp:
-    case dtYearMonthInterval:
-    case dtDayTimeInterval:
-      return true;
-    default:
-      return false;
-  }
-}
-
+// A group key column's value appended to Key: a marker for NULL, else
+// its whole number. Only for the types the grouping index holds whole
+// (WholeNumberWidth not 0), whose keys are equal in the index exactly when
+// those numbers are (texts may be cut to the index's key length, floats
+// have more than one zero: those groups are looked up in the index).
 void KindsAppendKey(std::string& Key, TQRVValue& Value) {
   if (Value.GetNull()) {
     Key.push_back('\0');
     return;
   }
-  int64_t Bits = 0;
-  switch (Value.DataType()) {
-    case dtBoolean:
-      Bits = Value.GetRawBoolean() ? 1 : 0;
-      break;
-    case dtSmallInt:
-      Bits = Value.GetRawSmallInt();
-      break;
-    case dtInteger:
-    case dtDate:
-    case dtTime:
-    case dtYearMonthInterval:
-      Bits = Value.GetRawInteger();
-      break;
-    case dtDecimal:
-      Bits = Value.GetRawCurrency().Value;
-      break;
-    default:
-      Bits = Value.GetRawLargeInt();
-      break;
-  }
+  const int64_t Bits = WholeNumberOf(Value);
   Key.push_back('\1');
   Key.append(reinterpret_cast<const char*>(&Bits), sizeof Bits);
 }
@@ -129,7 +92,7 @@ class TKindsGroupRows {
     for (int32_t I = 0; I < Columns.Count(); ++I) {
       TQRVColumn* Column = Columns.GetIndexColumn(I)->SourceColumn();
       TQRVValue* Value = Column != nullptr ? Values.Items(Column->Position()) : nullptr;
-      if (Value == nullptr || !KindsWholeKeyType(Value->DataType())) return;
+      if (Value == nullptr || WholeNumberWidth(Value->DataType()) == 0) return;
       FKeyPositions.push_back(Column->Position());
     }
     FRowBytes = Table.GetRowsetManager()->BufferSize() + 256;

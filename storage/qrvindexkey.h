@@ -51,6 +51,13 @@ class TQRVSparseBitmap;
 int64_t ReadIndexLE(const uint8_t* P, int32_t Width);
 void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width);
 
+// The types held as one whole number that orders as the number does
+// (integers, dates, times, intervals, Booleans, decimals): the bytes its
+// raw readers read; 0 for the others (texts, floats, large objects).
+int32_t WholeNumberWidth(int32_t DataType);
+// A value of such a type, not NULL, as that number (a Boolean as 0 or 1).
+int64_t WholeNumberOf(TQRVValue& Value);
+
 // One key column of a TQRVIndexKey: every read and write goes to the page
 // bytes at the key's page offset plus this column's slot offset.
 class TQRVIndexKeyValue : public TQRVValue {

@@ -209,7 +209,7 @@ class TScalarKeyProbe {
       TQRVValue* Searched = Values.Items(I);
       if (Entry == nullptr || Searched == nullptr) return;
       const int32_t Type = Entry->DataType();
-      const int32_t Width = WidthOf(Type);
+      const int32_t Width = WholeNumberWidth(Type);
       if (Width == 0 || Searched->DataType() != Type) return;
       TColumn& C = FColumns[static_cast<size_t>(I)];
       C.Entry = Entry;
@@ -217,7 +217,7 @@ class TScalarKeyProbe {
       C.Boolean = Type == dtBoolean;
       C.Descending = Key.GetColumnDescending(I);
       C.Null = Searched->GetNull();
-      C.Value = C.Null ? 0 : RawOf(*Searched);
+      C.Value = C.Null ? 0 : WholeNumberOf(*Searched);
     }
     FCount = N;
     FUsable = true;
@@ -256,36 +256,6 @@ class TScalarKeyProbe {
     bool Null;
     int64_t Value;
   };
-
-  // The bytes the raw readers of the type read; 0 for the other types.
-  static int32_t WidthOf(int32_t Type) {
-    switch (Type) {
-      case dtBoolean: return 1;
-      case dtSmallInt: return 2;
-      case dtInteger:
-      case dtDate:
-      case dtTime:
-      case dtYearMonthInterval: return 4;
-      case dtBigInt:
-      case dtTimestamp:
-      case dtDayTimeInterval:
-      case dtDecimal: return 8;
-      default: return 0;
-    }
-  }
-
-  static int64_t RawOf(TQRVValue& Value) {
-    switch (Value.DataType()) {
-      case dtBoolean: return Value.GetRawBoolean() ? 1 : 0;
-      case dtSmallInt: return Value.GetRawSmallInt();
-      case dtInteger:
-      case dtDate:
-      case dtTime:
-      case dtYearMonthInterval: return Value.GetRawInteger();
-      case dtDecimal: return Value.GetRawCurrency().Value;
-      default: return Value.GetRawLargeInt();
-    }
-  }
 
   TColumn FColumns[MaxColumns];
   int32_t FCount = 0;
