@@ -238,8 +238,7 @@ void TQRVInsertManager::ReturnOutParams(TQRVExprToken* Row) {
   for (int32_t I = 0; I < DmlCount(Row) && I < DmlCount(Columns); ++I) {
     TQRVExprToken* Value = Row->ArgumentTokens(I);
     if (!DmlOutParam(Value)) continue;
-    TQRVValue* Column = DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I)));
-    FEvaluator->TokenValue(Value)->Assign(*Column);
+    FEvaluator->TokenValue(Value)->Assign(*FColumnTargets[static_cast<size_t>(I)]);
   }
 }
 

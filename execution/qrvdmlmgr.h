@@ -115,7 +115,7 @@ class TQRVInsertManager : public TQRVDmlManager {
   bool InsertValues();
   bool InsertQueryRows();
   // OUT and INOUT parameters written as values of Row receive the target
-  // column's value after the insert.
+  // column's value after the insert (InsertValues resolved the columns).
   void ReturnOutParams(TQRVExprToken* Row);
 
   std::unique_ptr<TQRVQueryManager> FQueryManager;
