@@ -291,6 +291,9 @@ void TQRVLocalStatementManager::ResetExecutionState(TQRVExprToken* Token) {
 }
 
 void TQRVLocalStatementManager::StatusLine(int32_t Phase) {
+  // The line's text costs more than a short statement: none is made for
+  // nobody.
+  if (!Session().StatusMessageDelivered(false)) return;
   const std::u16string TypeName = FStatement->GetTypeName();
   Session().StatusMessage(
       Phase == StatusPhaseStart
