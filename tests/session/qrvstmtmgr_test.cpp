@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,33 @@ TEST_F(StatementManagerTest, ClosingTheDatabaseUnpreparesThenFreesStatements) {
   Context.Assign(*Evaluator->Context());
   Context.SetDatabaseManager(M);
   Scope = std::make_unique<TQRVEvaluatorContextScope>(*Evaluator, Context);
+}
+
+// A change of the table's definition is refused while a prepared
+// statement holds the table, and the statement goes on answering (and
+// can be freed) afterwards; freed, it lets the change through.
+TEST_F(StatementManagerTest, ADefinitionChangeRefusedForAPreparedStatementLeavesItWorking) {
+  const std::vector<std::u16string> Changes = {u"CREATE INDEX TPrice ON T (Price)",
+                                               u"ALTER TABLE T ADD COLUMN Extra INTEGER", u"DROP INDEX TGrpIdx FROM T"};
+  for (const std::u16string& Change : Changes) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(Change));
+    TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID, Name FROM T WHERE ID BETWEEN ? AND ? ORDER BY ID");
+    BindStmtParams(*Stmt, {u"2", u"4"});
+    delete Stmt->Execute();
+    EXPECT_EQ(Raised([&] { M->ExecuteStatement(Change); }).ErrorCode(), 300);
+    for (int32_t Round = 0; Round < 2; ++Round) {
+      std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name"}), (std::vector<std::u16string>{u"2|N2", u"3|N3", u"4|N4"}));
+    }
+    Stmt->Free();
+  }
+  for (const std::u16string& Change : Changes) M->ExecuteStatement(Change);
+  TQRVLocalStatementManager* After = Prepared(u"SELECT ID, Extra FROM T WHERE ID = ?");
+  BindStmtParams(*After, {u"3"});
+  std::unique_ptr<TQRVCursor> Cursor(After->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  EXPECT_EQ(Rows(*Cursor, {u"ID", u"Extra"}), std::vector<std::u16string>{u"3|"});
 }
 
 }  // namespace
