@@ -91,6 +91,20 @@ void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables
   }
 }
 
+bool ConditionFiltersHeld(TQRVExprToken* Tables) {
+  for (int32_t T = 0; T < CondCount(Tables); ++T) {
+    TQRVExprToken* Table = Tables->ArgumentTokens(T);
+    TQRVExprToken* Conditions = CondConditions(Table);
+    for (int32_t C = 0; C < CondCount(Conditions); ++C) {
+      TQRVExprToken* Condition = Conditions->ArgumentTokens(C);
+      if (Condition == nullptr) continue;
+      TQRVLocalFilter* Filter = CondFilterOf(Condition);
+      if (Filter == nullptr || Filter->Cursor() != &CondCursor(Table)) return false;
+    }
+  }
+  return true;
+}
+
 void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t MaxType) {
   for (int32_t T = 0; T < CondCount(Tables); ++T) {
     TQRVExprToken* Table = Tables->ArgumentTokens(T);

@@ -33,6 +33,10 @@ bool ConditionNeedsCosts(const TQRVExprToken* Condition, bool Plan);
 // the table as the link token, dependencies set); with Plan each adds its
 // plan block.
 void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables, bool Plan);
+// Whether every condition of every table holds a filter on the table's
+// cursor as it is now: the filters a statement made at its last execution,
+// which it may evaluate again instead of making them anew.
+bool ConditionFiltersHeld(TQRVExprToken* Tables);
 // Activates the condition filters whose optimise type lies in
 // MinType .. MaxType. The cursors are not placed again: the statement
 // takes each table to its first row before it reads one.

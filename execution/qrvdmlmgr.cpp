@@ -361,8 +361,15 @@ bool TQRVSearchedDmlManager::RowQualifies() {
 bool TQRVSearchedDmlManager::ExecuteRows() {
   if (QueryHasConditions(FTokens)) {
     if (FWantExecutionPlan) AddFilteringPlanHead(*this);
-    DropTableConditionFilters();
-    CreateTableConditionFilters();
+    // The filters the last execution made (without a plan, whose lines
+    // come from making them) are evaluated again for this one's
+    // parameters and rows rather than made anew.
+    const bool Kept = !FWantExecutionPlan && !FFiltersPlanned && ConditionFiltersHeld(TableRefs());
+    if (!Kept) {
+      DropTableConditionFilters();
+      FFiltersPlanned = FWantExecutionPlan;
+      CreateTableConditionFilters();
+    }
     if (FWantExecutionPlan) AddWherePlanLines();
     ActivateTableConditionFilters(foNone, foFull);
   }

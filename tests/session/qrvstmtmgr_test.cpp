@@ -421,5 +421,29 @@ TEST_F(StatementManagerTest, ADefinitionChangeRefusedForAPreparedStatementLeaves
   EXPECT_EQ(Rows(*Cursor, {u"ID", u"Extra"}), std::vector<std::u16string>{u"3|"});
 }
 
+// UPDATE and DELETE by key, with and without a plan in turn: the rows
+// changed are the key's each time, and a plan asked for is there.
+TEST_F(StatementManagerTest, KeyedChangesCountTheirRowsWithAndWithoutAPlan) {
+  TQRVLocalStatementManager* Reprice = Prepared(u"UPDATE T SET Price = Price + 1 WHERE ID = ?");
+  TQRVLocalStatementManager* Remove = Prepared(u"DELETE FROM T WHERE ID = ?");
+  const std::vector<std::pair<int32_t, bool>> Steps = {{1, false}, {2, false}, {9, false}, {3, true},
+                                                       {4, false}, {5, true},  {5, true},  {6, false}};
+  std::vector<int32_t> Present = {1, 2, 3, 4, 5, 6};
+  for (const auto& [Key, Plan] : Steps) {
+    SCOPED_TRACE("key " + std::to_string(Key) + (Plan ? " with a plan" : ""));
+    const int32_t Expected = std::erase(Present, Key) > 0 ? 1 : 0;
+    for (TQRVLocalStatementManager* Stmt : {Reprice, Remove}) {
+      Stmt->SetWantExecutionPlan(Plan);
+      BindStmtParams(*Stmt, {IntToText(Key)});
+      Stmt->Execute();
+      EXPECT_EQ(Stmt->AffectedRowCount(), Expected);
+      EXPECT_EQ(Stmt->ExecutionPlan().empty(), !Plan);
+    }
+  }
+  TQRVLocalStatementManager* All = Prepared(u"SELECT ID FROM T");
+  std::unique_ptr<TQRVCursor> Cursor(All->Execute());
+  EXPECT_EQ(Rows(*Cursor, {u"ID"}), std::vector<std::u16string>{});
+}
+
 }  // namespace
 }  // namespace qrv::qmtest
