@@ -6,6 +6,8 @@
 #include "catalog/qrvindex.h"
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvfilter.h"
+#include "execution/qrvlocalcursor_layer.h"
+#include "execution/qrvquerymgr.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
 #include "sql/qrvvalues.h"
@@ -18,7 +20,35 @@ TQRVIndexedLocalCursor::TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableMan
                                                std::u16string_view CursorName, bool OpenReadOnly, bool OpenExclusive)
     : TQRVLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive) {}
 
-TQRVIndexedLocalCursor::~TQRVIndexedLocalCursor() = default;
+TQRVIndexedLocalCursor::TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableManagerToUse,
+                                               std::u16string_view CursorName, bool OpenReadOnly, bool OpenExclusive,
+                                               std::unique_ptr<TQRVLocalCursorParts>& Parts)
+    : TQRVLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive, Parts) {
+  if (!Parts) return;
+  FActiveIndex = Parts->ActiveIndex;
+  FSpareKeys = std::move(Parts->SpareKeys);
+  Parts.reset();
+}
+
+TQRVIndexedLocalCursor::~TQRVIndexedLocalCursor() {
+  try {
+    LeaveParts();
+  } catch (...) {
+    // The parts go with the cursor instead.
+  }
+}
+
+void TQRVIndexedLocalCursor::LeaveParts() {
+  TQRVQueryManager* Query = QueryManager();
+  if (Query == nullptr || IsReset()) return;
+  TQRVQueryFilter* Filter = nullptr;
+  if (!Query->WantsCursorParts(*this, Filter)) return;
+  std::unique_ptr<TQRVLocalCursorParts> Parts = TakeParts(Filter);
+  if (!Parts) return;
+  Parts->ActiveIndex = FActiveIndex;
+  Parts->SpareKeys = std::move(FSpareKeys);
+  Query->KeepCursorParts(std::move(Parts));
+}
 
 TQRVCursorIndexNavigator* TQRVIndexedLocalCursor::ActiveNavigator() const {
   return FActiveIndex < 0 ? nullptr : IndexNavigator(FActiveIndex);

@@ -54,6 +54,13 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // Created with no active index; the opener names one.
   TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
                          bool OpenReadOnly, bool OpenExclusive);
+  // With the parts a result cursor of the same query left (see
+  // TQRVLocalCursor): taken over, active index included, when they fit;
+  // Parts is empty afterwards either way.
+  TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
+                         bool OpenReadOnly, bool OpenExclusive, std::unique_ptr<TQRVLocalCursorParts>& Parts);
+  // A result cursor offers its parts to its query first (see
+  // TQRVQueryManager::KeepCursorParts).
   ~TQRVIndexedLocalCursor() override;
 
   // The active index's navigator; nil without an active index.
@@ -115,6 +122,8 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // Where the last Resync left the active index navigator.
   enum TResyncResult : uint8_t { rrExact = 0, rrAfterKey = 1, rrPastEnd = 2 };
 
+  // The destructor's offer of the parts.
+  void LeaveParts();
   // SetActiveIndex, re-positioning the cursor only with Reposition.
   void ChangeActiveIndex(int32_t Value, bool Reposition);
 

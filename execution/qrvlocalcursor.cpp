@@ -67,6 +67,13 @@ TQRVCursorRowsetNavigator::TQRVCursorRowsetNavigator(TQRVLocalCursor* OwnerCurso
 
 TQRVCursorRowsetNavigator::~TQRVCursorRowsetNavigator() { FSearchValues->SetRow(nullptr); }
 
+void TQRVCursorRowsetNavigator::Recycle(TQRVLocalCursor* OwnerCursor) {
+  FCursor = OwnerCursor;
+  InitializePosition();
+  SetBOF(false);
+  SetEOF(false);
+}
+
 bool TQRVCursorRowsetNavigator::Filtered() const { return FCursor->FiltersInEffect(); }
 
 TQRVSparseBitmap& TQRVCursorRowsetNavigator::Bitmap() const { return FCursor->FilterBitmap(); }
@@ -211,6 +218,22 @@ bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, 
 }
 
 TQRVCursorIndexNavigator::~TQRVCursorIndexNavigator() = default;
+
+void TQRVCursorIndexNavigator::Recycle(TQRVLocalCursor* OwnerCursor) {
+  FCursor = OwnerCursor;
+  InitializePosition();
+  SetBOF(false);
+  SetEOF(false);
+  FUnbounded = false;
+  FFilterEntries.clear();
+  FEntriesBitmapChanges = ~uint64_t{0};
+  FEntriesUpdateCounter = 0;
+  FEntriesRefused = false;
+  FEntriesMoves = 0;
+  FEntriesBuilt = false;
+  FEntriesChurn = false;
+  FOnFilterEntries = false;
+}
 
 namespace {
 
@@ -518,30 +541,27 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
                                  bool OpenReadOnly, bool OpenExclusive)
     : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
       FTableManager(TableManagerToUse) {
+  Construct(nullptr);
+}
+
+TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
+                                 bool OpenReadOnly, bool OpenExclusive, std::unique_ptr<TQRVLocalCursorParts>& Parts)
+    : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
+      FTableManager(TableManagerToUse) {
+  Construct(&Parts);
+}
+
+void TQRVLocalCursor::Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts) {
   FStorageManager = dynamic_cast<TQRVTableManager*>(FTableManager->StorageManager());
   TQRVStorageSessionManager* Session = FTableManager->SessionManager();
   Session->Cursors().AddObject(this);
   try {
     FTableManager->DatabaseManager()->Cursors().SetObject(this);
     FRegistered = true;
-    Columns().Assign(*FTableManager->Columns(), false);
-    // The copy keeps the texts of the computed columns, not the table's
-    // trees: the cursor's rows evaluate trees bound to its own columns.
-    if (TQRVConfig* Config = Session->Config())
-      CompileComputedColumns(Config->Parser(), Config->Validater(), Config->Builder());
-    if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
-    FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
-    if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
-        IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
-      TQRVIndexes& TableIndexes = *FTableManager->Indexes();
-      FIndexManager = IndexManager;
-      FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
-      for (int32_t I = 0; I < TableIndexes.Count(); ++I)
-        FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
+    if (Parts == nullptr || !AdoptParts(*Parts)) {
+      if (Parts != nullptr) Parts->reset();
+      MakeParts();
     }
-    FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
-    ++FFilterBitmapChanges;
-    PushFilterLayer();
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {
     // No destructor runs for a cursor that was never made: the handle
@@ -551,6 +571,115 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
     FRegistered = false;
     throw;
   }
+}
+
+void TQRVLocalCursor::MakeParts() {
+  TQRVStorageSessionManager* Session = FTableManager->SessionManager();
+  Columns().Assign(*FTableManager->Columns(), false);
+  // The copy keeps the texts of the computed columns, not the table's
+  // trees: the cursor's rows evaluate trees bound to its own columns.
+  if (TQRVConfig* Config = Session->Config())
+    CompileComputedColumns(Config->Parser(), Config->Validater(), Config->Builder());
+  if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
+  FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
+  if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
+      IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
+    TQRVIndexes& TableIndexes = *FTableManager->Indexes();
+    FIndexManager = IndexManager;
+    FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
+    for (int32_t I = 0; I < TableIndexes.Count(); ++I)
+      FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
+  }
+  FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
+  ++FFilterBitmapChanges;
+  PushFilterLayer();
+}
+
+bool TQRVLocalCursor::AdoptParts(std::unique_ptr<TQRVLocalCursorParts>& Parts) {
+  if (!Parts || Parts->TableManager != FTableManager || FStorageManager == nullptr ||
+      static_cast<TQRVVirtualTableManager*>(FStorageManager) != FTableManager || !Parts->RowsetNavigator ||
+      !Parts->FilterBitmap || !Parts->Layer)
+    return false;
+  TQRVIndexes* TableIndexes = FTableManager->Indexes();
+  if (Parts->TableCheckSum != FStorageManager->Table()->CheckSum() ||
+      Parts->ColumnCount != FTableManager->Columns()->Count() ||
+      Parts->IndexCount != (TableIndexes != nullptr ? TableIndexes->Count() : 0) ||
+      Parts->ColumnParts.Columns->CatalogCharacterSet() != Columns().CatalogCharacterSet())
+    return false;
+  TQRVLocalCursorParts& P = *Parts;
+  ExchangeColumnParts(P.ColumnParts);
+  FRowsetNavigator = std::move(P.RowsetNavigator);
+  FRowsetNavigator->Recycle(this);
+  if (!P.KeyValues.empty()) FIndexManager = FTableManager->GetIndexManager();
+  FIndexNavigators = std::move(P.IndexNavigators);
+  for (const auto& Navigator : FIndexNavigators)
+    if (Navigator) Navigator->Recycle(this);
+  FKeyValues = std::move(P.KeyValues);
+  FRestrictedKeyValues = std::move(P.RestrictedKeyValues);
+  FFilterBitmap = std::move(P.FilterBitmap);
+  FFilterBitmap->ClearBits();
+  FFilterBitmap->SetBitCount(0);
+  ++FFilterBitmapChanges;
+  TLayer& L = *P.Layer;
+  for (TQRVLocalFilters* Filters : {L.QueryFilters.get(), L.UserFilters.get()}) {
+    Filters->SetCursor(this);
+    for (int32_t I = 0; I < Filters->Count(); ++I) {
+      Filters->Filters(I)->SetCursor(this);
+      Filters->Filters(I)->SetActive(false);
+    }
+  }
+  for (TQRVLocalFilter* Range : {static_cast<TQRVLocalFilter*>(L.BoundRangeFilter.get()),
+                                 static_cast<TQRVLocalFilter*>(L.ExprRangeFilter.get()),
+                                 static_cast<TQRVLocalFilter*>(L.SeqRangeFilter.get())}) {
+    Range->SetCursor(this);
+    Range->SetActive(false);
+  }
+  L.SeqRange = false;
+  FLayers.push_back(std::move(P.Layer));
+  FFilterLayer = 1;
+  FKeptQueryFilter = P.QueryFilter;
+  FActiveFilters = false;
+  FFilterRowCount = 0;
+  FPartsTaken = true;
+  return true;
+}
+
+std::unique_ptr<TQRVLocalCursorParts> TQRVLocalCursor::TakeParts(TQRVQueryFilter* QueryFilter) {
+  if (FReset || FResetting || FStorageManager == nullptr ||
+      static_cast<TQRVVirtualTableManager*>(FStorageManager) != FTableManager || FLayers.size() != 1 || FStatic ||
+      FRestrictedKey || FCacheCursor || !FViewManagers.empty() || FStatementValue || !FCloseTableManager ||
+      FSynchronizeRow || FImportColumns || !FRowsetNavigator || !FFilterBitmap)
+    return nullptr;
+  TLayer& L = *FLayers.front();
+  if (L.SeqRange || L.UserFilters->Count() != 1 || L.UserFilters->Filters(0) != L.RangeFilter ||
+      L.RangeFilter->Active() || L.QueryFilters->Count() != (QueryFilter != nullptr ? 1 : 0) ||
+      (QueryFilter != nullptr && L.QueryFilters->Filters(0) != QueryFilter))
+    return nullptr;
+  auto Parts = std::make_unique<TQRVLocalCursorParts>();
+  Parts->TableManager = FTableManager;
+  Parts->TableCheckSum = FStorageManager->Table()->CheckSum();
+  Parts->ColumnCount = FTableManager->Columns()->Count();
+  Parts->IndexCount = FTableManager->Indexes() != nullptr ? FTableManager->Indexes()->Count() : 0;
+  ExchangeColumnParts(Parts->ColumnParts);
+  Parts->RowsetNavigator = std::move(FRowsetNavigator);
+  Parts->IndexNavigators = std::move(FIndexNavigators);
+  FIndexNavigators.clear();
+  Parts->KeyValues = std::move(FKeyValues);
+  FKeyValues.clear();
+  Parts->RestrictedKeyValues = std::move(FRestrictedKeyValues);
+  Parts->FilterBitmap = std::move(FFilterBitmap);
+  Parts->Layer = std::move(FLayers.front());
+  FLayers.clear();
+  FFilterLayer = 0;
+  FActiveFilters = false;
+  Parts->QueryFilter = QueryFilter;
+  return Parts;
+}
+
+TQRVQueryFilter* TQRVLocalCursor::TakeKeptQueryFilter() {
+  TQRVQueryFilter* Filter = FKeptQueryFilter;
+  FKeptQueryFilter = nullptr;
+  return Filter;
 }
 
 TQRVLocalCursor::~TQRVLocalCursor() {
