@@ -225,7 +225,7 @@ void TQRVCursorIndexNavigator::Recycle(TQRVLocalCursor* OwnerCursor) {
   SetBOF(false);
   SetEOF(false);
   FUnbounded = false;
-  FFilterEntries.clear();
+  ClearFilterEntries();
   FEntriesBitmapChanges = ~uint64_t{0};
   FEntriesUpdateCounter = 0;
   FEntriesRefused = false;
@@ -265,7 +265,7 @@ bool TQRVCursorIndexNavigator::FilterEntriesCurrent(bool& FoundChanges) {
   } else {
     FEntriesChurn = false;
   }
-  FFilterEntries.clear();
+  ClearFilterEntries();
   FEntriesBuilt = false;
   FEntriesRefused = true;
   FEntriesBitmapChanges = FCursor->FilterBitmapChanges();
@@ -276,7 +276,7 @@ bool TQRVCursorIndexNavigator::FilterEntriesCurrent(bool& FoundChanges) {
   const int64_t Set = Bitmap.TotalBitsSet();
   if (Set > MaxFilterEntries || Set * FilterEntryDescentCost > TQRVIndexNavigator::GetRowCount()) return false;
   if (!BuildFilterEntries(FoundChanges)) {
-    FFilterEntries.clear();
+    ClearFilterEntries();
     // Made again on the retry of a change met.
     if (FoundChanges) FEntriesBitmapChanges = ~uint64_t{0};
     return false;
@@ -305,7 +305,12 @@ bool TQRVCursorIndexNavigator::BuildFilterEntries(bool& FoundChanges) {
     Values->SetRow(Row);
     TFilterEntry Entry;
     Entry.Row = Number;
-    Entry.Key = Create<TQRVContainedIndexKeyValues>(FCursor->CharacterSet(), Index);
+    if (FSpareEntryKeys.empty()) {
+      Entry.Key = Create<TQRVContainedIndexKeyValues>(FCursor->CharacterSet(), Index);
+    } else {
+      Entry.Key = std::move(FSpareEntryKeys.back());
+      FSpareEntryKeys.pop_back();
+    }
     Entry.Key->Assign(FCursor->BuildKeyValues(*Values, IndexNumber()));
     Values->SetRow(nullptr);
     // Entries of equal keys in a unique index (NULLs) stand in an order
@@ -321,10 +326,39 @@ bool TQRVCursorIndexNavigator::BuildFilterEntries(bool& FoundChanges) {
     if (C == 0 && !Unique) C = A.Key->GetRowID() < B.Key->GetRowID() ? -1 : (A.Key->GetRowID() > B.Key->GetRowID());
     return C < 0;
   };
+  // Rows mostly stand in the order of their keys (written in it): entries
+  // already strictly ordered need no sort.
+  const auto Strict = [this, &Order] {
+    for (size_t I = 1; I < FFilterEntries.size(); ++I)
+      if (!Order(FFilterEntries[I - 1], FFilterEntries[I])) return false;
+    return true;
+  };
+  if (Strict()) return true;
   std::sort(FFilterEntries.begin(), FFilterEntries.end(), Order);
-  for (size_t I = 1; I < FFilterEntries.size(); ++I)
-    if (!Order(FFilterEntries[I - 1], FFilterEntries[I])) return false;
-  return true;
+  return Strict();
+}
+
+void TQRVCursorIndexNavigator::ClearFilterEntries() {
+  for (TFilterEntry& Entry : FFilterEntries)
+    if (Entry.Key) FSpareEntryKeys.push_back(std::move(Entry.Key));
+  FFilterEntries.clear();
+  FEntryAt = -1;
+}
+
+int32_t TQRVCursorIndexNavigator::FilterEntryAfter(bool Forward) {
+  const int32_t Count = static_cast<int32_t>(FFilterEntries.size());
+  if (FEntryAt >= 0 && FEntryAt < Count && CompareFilterEntry(FFilterEntries[static_cast<size_t>(FEntryAt)]) == 0)
+    return Forward ? FEntryAt + 1 : FEntryAt;
+  int32_t Low = 0, High = Count;
+  while (Low < High) {
+    const int32_t Mid = Low + (High - Low) / 2;
+    const int32_t C = CompareFilterEntry(FFilterEntries[static_cast<size_t>(Mid)]);
+    if (Forward ? C <= 0 : C < 0)
+      Low = Mid + 1;
+    else
+      High = Mid;
+  }
+  return Low;
 }
 
 int32_t TQRVCursorIndexNavigator::CompareFilterEntry(TFilterEntry& Entry) {
@@ -345,7 +379,7 @@ bool TQRVCursorIndexNavigator::GotoFilterEntry(TFilterEntry& Entry, bool& FoundC
   const int32_t C = GotoKey(*Entry.Key, FoundChanges);
   if (FoundChanges) return false;
   if (C == 0 && GetRowNumber() == Entry.Row && CompareFilterEntry(Entry) == 0) return true;
-  FFilterEntries.clear();
+  ClearFilterEntries();
   FEntriesBuilt = false;
   FEntriesRefused = true;
   return false;
@@ -413,16 +447,7 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     Target = SeekFilterEntry(Count - 1, -1);
   } else {
     const bool Forward = Move == fmNext;
-    // The first entry after (Forward) or at or after the current one.
-    int32_t Low = 0, High = Count;
-    while (Low < High) {
-      const int32_t Mid = Low + (High - Low) / 2;
-      const int32_t C = CompareFilterEntry(FFilterEntries[static_cast<size_t>(Mid)]);
-      if (Forward ? C <= 0 : C < 0)
-        Low = Mid + 1;
-      else
-        High = Mid;
-    }
+    const int32_t Low = FilterEntryAfter(Forward);
     Target = Forward ? SeekFilterEntry(Low, 1) : SeekFilterEntry(Low - 1, -1);
     if (Target < 0) {
       // None that way: the walk turns back onto the nearest row the other
@@ -466,6 +491,7 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     Handled = FoundChanges;
     return false;
   }
+  FEntryAt = Target;
   switch (Move) {
     case fmFirst:
       SetBOF(true);

@@ -212,10 +212,21 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // From From on in Step's direction, the first entry within the bounds;
   // -1 when none is.
   int32_t SeekFilterEntry(int32_t From, int32_t Step);
+  // Where a step from the current index entry starts among the entries:
+  // the first one after it (Forward) or at or after it. The entry the last
+  // move went to is tried first (entries are strictly ordered, so one
+  // that compares equal is the current one); a search otherwise.
+  int32_t FilterEntryAfter(bool Forward);
+  // Gives the entries up; their keys wait for the next entries made.
+  void ClearFilterEntries();
 
   TQRVLocalCursor* FCursor = nullptr;
   bool FUnbounded = false;
   std::vector<TFilterEntry> FFilterEntries;
+  // The entry the last move over the entries went to; -1 for none.
+  int32_t FEntryAt = -1;
+  // Keys of entries given up, for the next entries made.
+  std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FSpareEntryKeys;
   // What FFilterEntries were made from.
   uint64_t FEntriesBitmapChanges = ~uint64_t{0};
   int32_t FEntriesUpdateCounter = 0;
