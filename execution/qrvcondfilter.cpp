@@ -119,6 +119,19 @@ void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t Ma
   }
 }
 
+void DeactivateConditionFilters(TQRVExprToken* Tables) {
+  for (int32_t T = 0; T < CondCount(Tables); ++T) {
+    TQRVExprToken* Table = Tables->ArgumentTokens(T);
+    TQRVExprToken* Conditions = CondConditions(Table);
+    for (int32_t C = 0; C < CondCount(Conditions); ++C) {
+      TQRVExprToken* Condition = Conditions->ArgumentTokens(C);
+      TQRVLocalFilter* Filter = Condition != nullptr ? CondFilterOf(Condition) : nullptr;
+      if (Filter != nullptr && Filter->Cursor() == &CondCursor(Table))
+        CondCursor(Table).DeactivateQueryFilter(Filter->Handle());
+    }
+  }
+}
+
 void AddTableFilterPlanLines(TQRVExecutionManager& Manager, const TQRVExprToken* Table, TQRVQueryFilter& Filter) {
   Manager.AddPlanLine(FormatMsg(CondPlanTableFilter, {TableRefPlanText(Table)}), true);
   Manager.AddPlanLine(u"", true);

@@ -41,6 +41,9 @@ bool ConditionFiltersHeld(TQRVExprToken* Tables);
 // MinType .. MaxType. The cursors are not placed again: the statement
 // takes each table to its first row before it reads one.
 void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t MaxType);
+// Deactivates every condition filter the tables hold on their cursors
+// (kept for the next activation; see TQRVLocalCursor::DeactivateQueryFilter).
+void DeactivateConditionFilters(TQRVExprToken* Tables);
 // The plan block of Filter, made for a condition of Table.
 void AddTableFilterPlanLines(TQRVExecutionManager& Manager, const TQRVExprToken* Table, TQRVQueryFilter& Filter);
 // The "Filtering" section head.

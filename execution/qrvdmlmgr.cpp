@@ -400,6 +400,10 @@ bool TQRVSearchedDmlManager::ExecuteRows() {
     AbortBatch();
     throw;
   }
+  // The filters rest until the next execution activates them again: the
+  // table's changes meanwhile (this execution's own among them) need not
+  // evaluate them. One that stays active only costs that evaluation.
+  if (QueryHasConditions(FTokens)) DmlQuietly([this] { DeactivateConditionFilters(TableRefs()); });
   return Continue;
 }
 

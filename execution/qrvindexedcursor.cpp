@@ -371,10 +371,55 @@ void TQRVIndexedLocalCursor::DoMove(bool Forward) {
   RefreshBOFEOF();
 }
 
+bool TQRVIndexedLocalCursor::TryStep(bool Forward, TResyncResult Lost) {
+  TQRVCursorIndexNavigator& Navigator = *ActiveNavigator();
+  bool FoundChanges = false;
+  if (Lost == rrAfterKey && Forward) {
+    Navigator.SetBOF(false);
+    Navigator.SetEOF(false);
+  } else if (Lost == rrPastEnd && !Forward && Navigator.RowNumber() != 0) {
+    Navigator.SetBOF(false);
+    Navigator.SetEOF(false);
+  } else if (Forward) {
+    Navigator.Next(FoundChanges);
+  } else {
+    Navigator.Prior(FoundChanges);
+  }
+  if (FoundChanges) return false;
+  GotoRowNumber(Navigator.RowNumber(), Forward ? ndForward : ndBackward, FoundChanges);
+  return !FoundChanges;
+}
+
+void TQRVIndexedLocalCursor::DoWholeMove(bool Forward) {
+  // Taken before anything moves: the row values are the step's to change.
+  TKeyCopy From = ActiveRowKey(*RowsetNavigator()->RowValues());
+  const auto Place = [this, &From] {
+    FResyncResult = rrExact;
+    PositionByIndex(0, [&](bool& FoundChanges) { FResyncResult = GotoKeyAtOrAfter(*From, FoundChanges); });
+    const TResyncResult Lost = FResyncResult;
+    FResyncResult = rrExact;
+    return Lost;
+  };
+  TResyncResult Lost = CheckUpdateCounter(false) ? Place() : rrExact;
+  while (!TryStep(Forward, Lost)) {
+    // The filters are rebuilt under the lock the change pinned, and the
+    // step starts over where it began.
+    CheckUpdateCounter(false);
+    Lost = Place();
+  }
+  RefreshBOFEOF();
+}
+
 void TQRVIndexedLocalCursor::MoveNext() {
   TQRVCursorIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) {
     TQRVLocalCursor::MoveNext();
+    return;
+  }
+  // From a row, the step reads without the lock while the files stay as
+  // the caches know them (see DoWholeMove).
+  if (RowsetNavigator()->RowNumber() >= 1 && OptimisticPositioning()) {
+    RunPositioning(fcCursorMoveNext, [this] { DoWholeMove(true); });
     return;
   }
   // From the last row of the filter's entries the move reads nothing

@@ -153,6 +153,14 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // row's read-ahead.
   void PositionByIndex(int32_t Direction, TQRVFunctionRef<void(bool& FoundChanges)> Move);
   void DoMove(bool Forward);
+  // DoMove without the read lock (in an optimistic scope), from the row
+  // the cursor stands on: a change met anywhere in the step starts the
+  // whole step over from that row's key, as last read, under the lock the
+  // change pinned; never only the part after the change.
+  void DoWholeMove(bool Forward);
+  // One try at the step from where Lost left the navigator; False on a
+  // change met.
+  bool TryStep(bool Forward, TResyncResult Lost);
 
   int32_t FActiveIndex = -1;
   TResyncResult FResyncResult = rrExact;

@@ -465,12 +465,6 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
         return false;
       }
     }
-    if (Target >= 0) {
-      if (!FEntriesFrom)
-        FEntriesFrom = Create<TQRVContainedIndexKeyValues>(
-            FCursor->CharacterSet(), *FCursor->TableManager()->Indexes()->GetIndex(IndexNumber()));
-      FEntriesFrom->Assign(Key());
-    }
   }
   if (Target < 0) {
     InitializePosition();
@@ -479,7 +473,16 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     return false;
   }
   TFilterEntry& Entry = FFilterEntries[static_cast<size_t>(Target)];
-  if (!(Stepping && StepToFilterEntry(Entry, Move == fmNext)) && !GotoFilterEntry(Entry, FoundChanges)) {
+  // A step that fails leaves the navigator where the move began: that is
+  // where the walk starts from when the entry is not where its key says.
+  const bool Stepped = Stepping && StepToFilterEntry(Entry, Move == fmNext);
+  if (!Stepped && Stepping) {
+    if (!FEntriesFrom)
+      FEntriesFrom = Create<TQRVContainedIndexKeyValues>(
+          FCursor->CharacterSet(), *FCursor->TableManager()->Indexes()->GetIndex(IndexNumber()));
+    FEntriesFrom->Assign(Key());
+  }
+  if (!Stepped && !GotoFilterEntry(Entry, FoundChanges)) {
     if (FoundChanges || !Stepping) {
       Handled = FoundChanges;
       return false;

@@ -416,6 +416,11 @@ class TQRVLocalCursor : public TQRVCursor {
   // Without Reposition the cursor stays where it stood, for a caller that
   // places it next anyway (a new cursor about to go to its first row).
   void ActivateQueryFilter(int32_t FilterHandle, bool Reposition = true);
+  // The query filter stops filtering but stays for the next activation,
+  // which evaluates it afresh: while it rests, changes of the table do not
+  // evaluate it. The cursor stays where it stood, for a caller that
+  // places it before it reads again.
+  void DeactivateQueryFilter(int32_t FilterHandle);
 
   // ---- local operations ------------------------------------------------------
   // New row values pass every layer's query filters, then its user filters.
