@@ -349,19 +349,7 @@ void TQRVIndexedLocalCursor::DoMove(bool Forward) {
   bool Moved = false;
   RetryLoop([&](bool& FoundChanges) {
     if (!Moved) {
-      if (Lost == rrAfterKey && Forward) {
-        // The entry Resync reached already follows the lost key.
-        Navigator.SetBOF(false);
-        Navigator.SetEOF(false);
-      } else if (Lost == rrPastEnd && !Forward && Navigator.RowNumber() != 0) {
-        // Every entry lies before the lost key: the last is its predecessor.
-        Navigator.SetBOF(false);
-        Navigator.SetEOF(false);
-      } else if (Forward) {
-        Navigator.Next(FoundChanges);
-      } else {
-        Navigator.Prior(FoundChanges);
-      }
+      StepIndex(Forward, Lost, FoundChanges);
       if (FoundChanges) return;
       // Once the index has moved, only the row is fetched again.
       Moved = true;
@@ -371,13 +359,14 @@ void TQRVIndexedLocalCursor::DoMove(bool Forward) {
   RefreshBOFEOF();
 }
 
-bool TQRVIndexedLocalCursor::TryStep(bool Forward, TResyncResult Lost) {
+void TQRVIndexedLocalCursor::StepIndex(bool Forward, TResyncResult Lost, bool& FoundChanges) {
   TQRVCursorIndexNavigator& Navigator = *ActiveNavigator();
-  bool FoundChanges = false;
   if (Lost == rrAfterKey && Forward) {
+    // The entry Resync reached already follows the lost key.
     Navigator.SetBOF(false);
     Navigator.SetEOF(false);
   } else if (Lost == rrPastEnd && !Forward && Navigator.RowNumber() != 0) {
+    // Every entry lies before the lost key: the last is its predecessor.
     Navigator.SetBOF(false);
     Navigator.SetEOF(false);
   } else if (Forward) {
@@ -385,8 +374,13 @@ bool TQRVIndexedLocalCursor::TryStep(bool Forward, TResyncResult Lost) {
   } else {
     Navigator.Prior(FoundChanges);
   }
+}
+
+bool TQRVIndexedLocalCursor::TryStep(bool Forward, TResyncResult Lost) {
+  bool FoundChanges = false;
+  StepIndex(Forward, Lost, FoundChanges);
   if (FoundChanges) return false;
-  GotoRowNumber(Navigator.RowNumber(), Forward ? ndForward : ndBackward, FoundChanges);
+  GotoRowNumber(ActiveNavigator()->RowNumber(), Forward ? ndForward : ndBackward, FoundChanges);
   return !FoundChanges;
 }
 

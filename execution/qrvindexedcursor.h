@@ -161,6 +161,8 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // One try at the step from where Lost left the navigator; False on a
   // change met.
   bool TryStep(bool Forward, TResyncResult Lost);
+  // The index's part of a step, from where Lost left the navigator.
+  void StepIndex(bool Forward, TResyncResult Lost, bool& FoundChanges);
 
   int32_t FActiveIndex = -1;
   TResyncResult FResyncResult = rrExact;
