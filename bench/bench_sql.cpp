@@ -21,6 +21,8 @@
 // exactly N times (the changes keep their fixed count), so that callgrind
 // and strace figures divide into figures per execution
 // (bench/strace_sql.sh does that for the system calls).
+// VANTREL_SQL_GROUP_RUNS in the environment runs the GROUP BY that many
+// times instead of 50: one run is enough to profile it under callgrind.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -58,6 +60,11 @@ constexpr int32_t SqlBenchRows = 100000;
 constexpr int32_t SqlBenchLabels = 1000;
 constexpr uint32_t SqlBenchSeed = 20261214;
 constexpr int64_t SqlBenchChanges = 20000;
+const int64_t SqlBenchGroupRuns = [] {
+  const char* Text = std::getenv("VANTREL_SQL_GROUP_RUNS");
+  const int64_t Value = Text != nullptr ? std::atoll(Text) : 0;
+  return Value > 0 ? Value : int64_t{50};
+}();
 
 const char* const SqlBenchCreate[] = {
     "CREATE TABLE B (ID INTEGER NOT NULL, Grp INTEGER, Val INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))",
@@ -544,8 +551,8 @@ BENCHMARK(BM_EngineJoin)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_SQLiteJoin)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComponentRange)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteComponentRange)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineGroupBy)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteGroupBy)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineGroupBy)->Iterations(SqlBenchGroupRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteGroupBy)->Iterations(SqlBenchGroupRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteUpdateByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineDeleteByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);

@@ -68,7 +68,7 @@ void TQRVProgress::Finish() {
 }
 
 void TQRVProgress::Status(const std::u16string& StatusMsg, bool UserStatus) {
-  if (StatusDelivered(UserStatus)) DoStatusMessage(StatusMsg);
+  if (FUseCount <= 0 || (UserStatus && FUseCount == 1)) DoStatusMessage(StatusMsg);
 }
 
 void TQRVProgress::Log(const std::u16string& LogMsg) { DoLogMessage(LogMsg); }

@@ -85,8 +85,6 @@ class TQRVProgress {
   // is the user's own status and only the outermost run is open; inner
   // operations' own messages are dropped.
   virtual void Status(const std::u16string& StatusMsg, bool UserStatus);
-  // Whether Status would pass a message on to DoStatusMessage now.
-  bool StatusDelivered(bool UserStatus) const { return FUseCount <= 0 || (UserStatus && FUseCount == 1); }
   virtual void Log(const std::u16string& LogMsg);
 
  private:

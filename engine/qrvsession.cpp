@@ -159,10 +159,6 @@ void TQRVSessionManager::StatusMessage(const std::u16string& Msg, bool UserStatu
   FProgress->Status(Msg, UserStatus);
 }
 
-bool TQRVSessionManager::StatusMessageDelivered(bool UserStatus) const {
-  return FProgress->StatusDelivered(UserStatus) && StatusMessageReceived();
-}
-
 void TQRVSessionManager::LogMessage(const std::u16string& Msg) { FProgress->Log(Msg); }
 
 void TQRVSessionManager::DebugNotification(int32_t LineNumber, const Exception* E, bool PauseOnException) {

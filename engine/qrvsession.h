@@ -174,9 +174,6 @@ class TQRVSessionManager : public TQRVHandleObject {
   // Continue: OnProgress's answer (True without a handler).
   virtual bool DoProgress(int32_t PercentDone);
   virtual void DoStatusMessage(const std::u16string& Msg);
-  // Whether DoStatusMessage has a receiver: a caller whose text costs
-  // more than the call may leave it unmade when nobody would read it.
-  virtual bool StatusMessageReceived() const { return static_cast<bool>(FEvents.OnStatusMessage); }
   virtual void DoLogMessage(const std::u16string& Msg);
   // 0 ANSI or 1 Unicode.
   virtual int32_t GetCharacterSet() = 0;
@@ -216,9 +213,6 @@ class TQRVSessionManager : public TQRVHandleObject {
   virtual void CancelProgress() {}
   virtual void EndProgress();
   virtual void StatusMessage(const std::u16string& Msg, bool UserStatus);
-  // Whether StatusMessage(..., UserStatus) sent now would reach a
-  // receiver: the progress run lets it through and someone listens.
-  bool StatusMessageDelivered(bool UserStatus) const;
   virtual void LogMessage(const std::u16string& Msg);
   // Calls OnDebugNotification with all six callbacks parked, so nothing the
   // debugger handler causes on this session (nested notifications included)

@@ -150,7 +150,6 @@ class StorageSessionDouble : public TQRVStorageSessionManager {
     return Answer;
   }
   void DoStatusMessage(const std::u16string& Msg) override { StatusLines.push_back(Msg); }
-  bool StatusMessageReceived() const override { return true; }
   void DoLogMessage(const std::u16string& Msg) override { LogLines.push_back(Msg); }
   int32_t GetCharacterSet() override { return FSettings.CharacterSet(); }
   std::u16string GetCurrentUserName() override {
