@@ -17,6 +17,10 @@
 // parameters set, Open, walk every record, Close), beside the same
 // statement through SQLite.
 //
+// VANTREL_SQL_ITERATIONS=N in the environment runs every SELECT case
+// exactly N times (the changes keep their fixed count), so that callgrind
+// and strace figures divide into figures per execution
+// (bench/strace_sql.sh does that for the system calls).
 // VANTREL_SQL_GROUP_RUNS in the environment runs the GROUP BY that many
 // times instead of 50: one run is enough to profile it under callgrind.
 #include <benchmark/benchmark.h>
@@ -529,17 +533,24 @@ void BM_SQLiteDeleteByKey(benchmark::State& State) {
   Report(State, Deleted, 0);
 }
 
+// A fixed count of executions when the environment asks for one.
+void SelectIterations(benchmark::internal::Benchmark* Case) {
+  const char* Text = std::getenv("VANTREL_SQL_ITERATIONS");
+  const long long Count = Text != nullptr ? std::atoll(Text) : 0;
+  if (Count > 0) Case->Iterations(Count);
+}
+
 BENCHMARK(BM_EngineLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BothSidesAgree)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnginePointSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SQLitePointSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineRangeSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SQLiteRangeSelect)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineJoin)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SQLiteJoin)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComponentRange)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SQLiteComponentRange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnginePointSelect)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLitePointSelect)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineRangeSelect)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLiteRangeSelect)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineJoin)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLiteJoin)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComponentRange)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SQLiteComponentRange)->Apply(SelectIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineGroupBy)->Iterations(SqlBenchGroupRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteGroupBy)->Iterations(SqlBenchGroupRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);

@@ -11,18 +11,13 @@
 # its compile job count; the default is every core); needs strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=()
-if [ "${1:-}" = "-j" ]; then
-  jobs=(-j "${2:?"-j needs a job count"}")
-  shift 2
-elif [[ "${1:-}" == -j?* ]]; then
-  jobs=("$1")
-  shift
-fi
+source scripts/packages.sh
+take_jobs "$@"
+set -- ${args[@]+"${args[@]}"}
 rounds=${1:-20000}
 command -v strace >/dev/null || { echo "strace is not installed" >&2; exit 1; }
 # A name that matches no benchmark: the script only builds.
-bash scripts/bench.sh "${jobs[@]}" build-only >/dev/null
+bash scripts/bench.sh ${jobs:+-j "$jobs"} build-only >/dev/null
 bin=build/release/bench/bench_app_generator
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -1,6 +1,7 @@
 #include "engine/qrvcursor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvindex.h"
@@ -26,6 +27,25 @@ TQRVCursor::TQRVCursor(std::u16string_view CursorName, int32_t CharacterSetToUse
 }
 
 TQRVCursor::~TQRVCursor() = default;
+
+TQRVCursorColumnParts::TQRVCursorColumnParts() = default;
+TQRVCursorColumnParts::~TQRVCursorColumnParts() = default;
+TQRVCursorColumnParts::TQRVCursorColumnParts(TQRVCursorColumnParts&&) noexcept = default;
+TQRVCursorColumnParts& TQRVCursorColumnParts::operator=(TQRVCursorColumnParts&&) noexcept = default;
+
+void TQRVCursor::ExchangeColumnParts(TQRVCursorColumnParts& Parts) {
+  std::swap(FColumns, Parts.Columns);
+  std::swap(FCursorColumns, Parts.CursorColumns);
+  std::swap(FBookmarkColumns, Parts.BookmarkColumns);
+  std::swap(FIndexes, Parts.Indexes);
+  std::swap(FBookmarkRowID, Parts.BookmarkRowID);
+  std::swap(FActiveIndexName, Parts.ActiveIndexName);
+  if (FCursorColumns) FCursorColumns->SetCursor(this);
+  if (FIndexes) FIndexes->SetCursor(this);
+  if (Parts.CursorColumns) Parts.CursorColumns->SetCursor(nullptr);
+  if (Parts.Indexes) Parts.Indexes->SetCursor(nullptr);
+  if (FFilterRow != nullptr && FBookmarkColumns) FFilterRow->ResetBookmarkValues();
+}
 
 // ---------------------------------------------------------------------------
 // Active index

@@ -44,6 +44,23 @@ class TQRVStream;
 class TQRVValue;
 class TQRVValues;
 
+// The column lists of a cursor held apart from it (ExchangeColumnParts):
+// what a prepared query's next result cursor takes over from the last one
+// instead of building it again.
+struct TQRVCursorColumnParts {
+  std::unique_ptr<TQRVColumns> Columns;
+  std::unique_ptr<TQRVCursorColumns> CursorColumns;
+  std::unique_ptr<TQRVBookmarkColumns> BookmarkColumns;
+  std::unique_ptr<TQRVCursorIndexes> Indexes;
+  bool BookmarkRowID = true;
+  std::u16string ActiveIndexName;
+
+  TQRVCursorColumnParts();
+  ~TQRVCursorColumnParts();
+  TQRVCursorColumnParts(TQRVCursorColumnParts&&) noexcept;
+  TQRVCursorColumnParts& operator=(TQRVCursorColumnParts&&) noexcept;
+};
+
 // The client-side row filter: FilterRow holds the candidate; the handler
 // clears Accept to skip it.
 using TQRVFilterRowEvent = std::function<void(bool& Accept)>;
@@ -229,6 +246,12 @@ class TQRVCursor : public TQRVHandleObject {
  protected:
   void SetBOF(bool Value) { FBOF = Value; }
   void SetEOF(bool Value) { FEOF = Value; }
+  // The cursor's column lists (columns, visible columns, bookmark columns,
+  // indexes) and its active index's bookmark state change places with
+  // Parts; the visible columns and indexes the cursor takes name it as
+  // their cursor. Exchanged with empty parts, the cursor is left without
+  // lists: it can only go.
+  void ExchangeColumnParts(TQRVCursorColumnParts& Parts);
 
  private:
   std::unique_ptr<TQRVMappedCursorColumns> NewMappedColumns();

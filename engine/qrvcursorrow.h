@@ -86,6 +86,8 @@ class TQRVCursorColumns : public TQRVCatalogObjects {
   explicit TQRVCursorColumns(TQRVCursor* OwnerCursor);
 
   TQRVCursor* Cursor() const { return FCursor; }
+  // A cursor that takes the list over from another (ExchangeColumnParts).
+  void SetCursor(TQRVCursor* Value) { FCursor = Value; }
   // The caller keeps Index below Count.
   TQRVCursorColumn* GetCursorColumn(int32_t Index) const { return static_cast<TQRVCursorColumn*>(Objects(Index)); }
 
@@ -129,6 +131,7 @@ class TQRVCursorIndexes : public TQRVIndexes {
   explicit TQRVCursorIndexes(TQRVCursor* OwnerCursor);
 
   TQRVCursor* Cursor() const { return FCursor; }
+  void SetCursor(TQRVCursor* Value) { FCursor = Value; }
   TQRVColumns* GetColumns() const override;
 
  private:

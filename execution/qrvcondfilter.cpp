@@ -91,18 +91,48 @@ void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables
   }
 }
 
-void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t MaxType) {
+namespace {
+
+// Each condition of each table with the table: Action answers whether to
+// go on.
+template <class TAction>
+bool ForEachCondition(TQRVExprToken* Tables, TAction&& Action) {
   for (int32_t T = 0; T < CondCount(Tables); ++T) {
     TQRVExprToken* Table = Tables->ArgumentTokens(T);
     TQRVExprToken* Conditions = CondConditions(Table);
     for (int32_t C = 0; C < CondCount(Conditions); ++C) {
       TQRVExprToken* Condition = Conditions->ArgumentTokens(C);
-      TQRVLocalFilter* Filter = Condition != nullptr ? CondFilterOf(Condition) : nullptr;
-      if (Filter == nullptr) continue;
-      if (Filter->OptimizeType() < MinType || Filter->OptimizeType() > MaxType) continue;
-      CondCursor(Table).ActivateQueryFilter(Filter->Handle(), false);
+      if (Condition != nullptr && !Action(Table, *Condition)) return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool ConditionFiltersHeld(TQRVExprToken* Tables) {
+  return ForEachCondition(Tables, [](TQRVExprToken* Table, TQRVExprToken& Condition) {
+    TQRVLocalFilter* Filter = CondFilterOf(&Condition);
+    return Filter != nullptr && Filter->Cursor() == &CondCursor(Table);
+  });
+}
+
+void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t MaxType) {
+  ForEachCondition(Tables, [MinType, MaxType](TQRVExprToken* Table, TQRVExprToken& Condition) {
+    TQRVLocalFilter* Filter = CondFilterOf(&Condition);
+    if (Filter != nullptr && Filter->OptimizeType() >= MinType && Filter->OptimizeType() <= MaxType)
+      CondCursor(Table).ActivateQueryFilter(Filter->Handle(), false);
+    return true;
+  });
+}
+
+void DeactivateConditionFilters(TQRVExprToken* Tables) {
+  ForEachCondition(Tables, [](TQRVExprToken* Table, TQRVExprToken& Condition) {
+    TQRVLocalFilter* Filter = CondFilterOf(&Condition);
+    if (Filter != nullptr && Filter->Cursor() == &CondCursor(Table))
+      CondCursor(Table).DeactivateQueryFilter(Filter->Handle());
+    return true;
+  });
 }
 
 void AddTableFilterPlanLines(TQRVExecutionManager& Manager, const TQRVExprToken* Table, TQRVQueryFilter& Filter) {

@@ -33,10 +33,17 @@ bool ConditionNeedsCosts(const TQRVExprToken* Condition, bool Plan);
 // the table as the link token, dependencies set); with Plan each adds its
 // plan block.
 void CreateConditionFilters(TQRVExecutionManager& Manager, TQRVExprToken* Tables, bool Plan);
+// Whether every condition of every table holds a filter on the table's
+// cursor as it is now: the filters a statement made at its last execution,
+// which it may evaluate again instead of making them anew.
+bool ConditionFiltersHeld(TQRVExprToken* Tables);
 // Activates the condition filters whose optimise type lies in
 // MinType .. MaxType. The cursors are not placed again: the statement
 // takes each table to its first row before it reads one.
 void ActivateConditionFilters(TQRVExprToken* Tables, int32_t MinType, int32_t MaxType);
+// Deactivates every condition filter the tables hold on their cursors
+// (kept for the next activation; see TQRVLocalCursor::DeactivateQueryFilter).
+void DeactivateConditionFilters(TQRVExprToken* Tables);
 // The plan block of Filter, made for a condition of Table.
 void AddTableFilterPlanLines(TQRVExecutionManager& Manager, const TQRVExprToken* Table, TQRVQueryFilter& Filter);
 // The "Filtering" section head.

@@ -387,8 +387,15 @@ bool TQRVSearchedDmlManager::RowQualifies() {
 bool TQRVSearchedDmlManager::ExecuteRows() {
   if (QueryHasConditions(FTokens)) {
     if (FWantExecutionPlan) AddFilteringPlanHead(*this);
-    DropTableConditionFilters();
-    CreateTableConditionFilters();
+    // The filters the last execution made (without a plan, whose lines
+    // come from making them) are evaluated again for this one's
+    // parameters and rows rather than made anew.
+    const bool Kept = !FWantExecutionPlan && !FFiltersPlanned && ConditionFiltersHeld(TableRefs());
+    if (!Kept) {
+      DropTableConditionFilters();
+      FFiltersPlanned = FWantExecutionPlan;
+      CreateTableConditionFilters();
+    }
     if (FWantExecutionPlan) AddWherePlanLines();
     ActivateTableConditionFilters(foNone, foFull);
   }
@@ -419,6 +426,10 @@ bool TQRVSearchedDmlManager::ExecuteRows() {
     AbortBatch();
     throw;
   }
+  // The filters rest until the next execution activates them again: the
+  // table's changes meanwhile (this execution's own among them) need not
+  // evaluate them. One that stays active only costs that evaluation.
+  if (QueryHasConditions(FTokens)) DmlQuietly([this] { DeactivateConditionFilters(TableRefs()); });
   return Continue;
 }
 

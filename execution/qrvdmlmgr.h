@@ -166,6 +166,8 @@ class TQRVSearchedDmlManager : public TQRVDmlManager {
 
   std::vector<TQRVExprToken*> FSubQueries;  // in the statement's tree
   std::vector<int32_t> FSubQueryCounts;
+  // The condition filters held were made for a plan.
+  bool FFiltersPlanned = false;
 };
 
 class TQRVUpdateManager : public TQRVSearchedDmlManager {

@@ -49,6 +49,8 @@ class TQRVLocalFilter : public TQRVHandleObject {
   ~TQRVLocalFilter() override;
 
   TQRVLocalCursor* Cursor() const { return FCursor; }
+  // A cursor that takes the filter over with its layer.
+  void SetCursor(TQRVLocalCursor* Value) { FCursor = Value; }
   int32_t Position() const { return FPosition; }
   bool Dependencies() const { return FDependencies; }
   bool Active() const { return FActive; }
@@ -273,6 +275,7 @@ class TQRVLocalFilters {
   TQRVLocalFilters& operator=(const TQRVLocalFilters&) = delete;
 
   int32_t Count() const { return static_cast<int32_t>(FFilters.size()); }
+  void SetCursor(TQRVLocalCursor* Value) { FCursor = Value; }
   TQRVLocalFilter* Filters(int32_t Index) const { return FFilters[static_cast<size_t>(Index)].get(); }
   int32_t LastHandle() const { return FLastHandle; }
   void SetLastHandle(int32_t Value) { FLastHandle = Value; }

@@ -6,6 +6,8 @@
 #include "catalog/qrvindex.h"
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvfilter.h"
+#include "execution/qrvlocalcursor_layer.h"
+#include "execution/qrvquerymgr.h"
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrvcreate.h"
 #include "sql/qrvvalues.h"
@@ -18,7 +20,35 @@ TQRVIndexedLocalCursor::TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableMan
                                                std::u16string_view CursorName, bool OpenReadOnly, bool OpenExclusive)
     : TQRVLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive) {}
 
-TQRVIndexedLocalCursor::~TQRVIndexedLocalCursor() = default;
+TQRVIndexedLocalCursor::TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableManagerToUse,
+                                               std::u16string_view CursorName, bool OpenReadOnly, bool OpenExclusive,
+                                               std::unique_ptr<TQRVLocalCursorParts>& Parts)
+    : TQRVLocalCursor(TableManagerToUse, CursorName, OpenReadOnly, OpenExclusive, Parts) {
+  if (!Parts) return;
+  FActiveIndex = Parts->ActiveIndex;
+  FSpareKeys = std::move(Parts->SpareKeys);
+  Parts.reset();
+}
+
+TQRVIndexedLocalCursor::~TQRVIndexedLocalCursor() {
+  try {
+    LeaveParts();
+  } catch (...) {
+    // The parts go with the cursor instead.
+  }
+}
+
+void TQRVIndexedLocalCursor::LeaveParts() {
+  TQRVQueryManager* Query = QueryManager();
+  if (Query == nullptr || IsReset()) return;
+  TQRVQueryFilter* Filter = nullptr;
+  if (!Query->WantsCursorParts(*this, Filter)) return;
+  std::unique_ptr<TQRVLocalCursorParts> Parts = TakeParts(Filter);
+  if (!Parts) return;
+  Parts->ActiveIndex = FActiveIndex;
+  Parts->SpareKeys = std::move(FSpareKeys);
+  Query->KeepCursorParts(std::move(Parts));
+}
 
 TQRVCursorIndexNavigator* TQRVIndexedLocalCursor::ActiveNavigator() const {
   return FActiveIndex < 0 ? nullptr : IndexNavigator(FActiveIndex);
@@ -319,19 +349,7 @@ void TQRVIndexedLocalCursor::DoMove(bool Forward) {
   bool Moved = false;
   RetryLoop([&](bool& FoundChanges) {
     if (!Moved) {
-      if (Lost == rrAfterKey && Forward) {
-        // The entry Resync reached already follows the lost key.
-        Navigator.SetBOF(false);
-        Navigator.SetEOF(false);
-      } else if (Lost == rrPastEnd && !Forward && Navigator.RowNumber() != 0) {
-        // Every entry lies before the lost key: the last is its predecessor.
-        Navigator.SetBOF(false);
-        Navigator.SetEOF(false);
-      } else if (Forward) {
-        Navigator.Next(FoundChanges);
-      } else {
-        Navigator.Prior(FoundChanges);
-      }
+      StepIndex(Forward, Lost, FoundChanges);
       if (FoundChanges) return;
       // Once the index has moved, only the row is fetched again.
       Moved = true;
@@ -341,10 +359,61 @@ void TQRVIndexedLocalCursor::DoMove(bool Forward) {
   RefreshBOFEOF();
 }
 
+void TQRVIndexedLocalCursor::StepIndex(bool Forward, TResyncResult Lost, bool& FoundChanges) {
+  TQRVCursorIndexNavigator& Navigator = *ActiveNavigator();
+  if (Lost == rrAfterKey && Forward) {
+    // The entry Resync reached already follows the lost key.
+    Navigator.SetBOF(false);
+    Navigator.SetEOF(false);
+  } else if (Lost == rrPastEnd && !Forward && Navigator.RowNumber() != 0) {
+    // Every entry lies before the lost key: the last is its predecessor.
+    Navigator.SetBOF(false);
+    Navigator.SetEOF(false);
+  } else if (Forward) {
+    Navigator.Next(FoundChanges);
+  } else {
+    Navigator.Prior(FoundChanges);
+  }
+}
+
+bool TQRVIndexedLocalCursor::TryStep(bool Forward, TResyncResult Lost) {
+  bool FoundChanges = false;
+  StepIndex(Forward, Lost, FoundChanges);
+  if (FoundChanges) return false;
+  GotoRowNumber(ActiveNavigator()->RowNumber(), Forward ? ndForward : ndBackward, FoundChanges);
+  return !FoundChanges;
+}
+
+void TQRVIndexedLocalCursor::DoWholeMove(bool Forward) {
+  // Taken before anything moves: the row values are the step's to change.
+  TKeyCopy From = ActiveRowKey(*RowsetNavigator()->RowValues());
+  const auto Place = [this, &From] {
+    FResyncResult = rrExact;
+    PositionByIndex(0, [&](bool& FoundChanges) { FResyncResult = GotoKeyAtOrAfter(*From, FoundChanges); });
+    const TResyncResult Lost = FResyncResult;
+    FResyncResult = rrExact;
+    return Lost;
+  };
+  TResyncResult Lost = CheckUpdateCounter(false) ? Place() : rrExact;
+  while (!TryStep(Forward, Lost)) {
+    // The filters are rebuilt under the lock the change pinned, and the
+    // step starts over where it began.
+    CheckUpdateCounter(false);
+    Lost = Place();
+  }
+  RefreshBOFEOF();
+}
+
 void TQRVIndexedLocalCursor::MoveNext() {
   TQRVCursorIndexNavigator* Navigator = ActiveNavigator();
   if (Navigator == nullptr) {
     TQRVLocalCursor::MoveNext();
+    return;
+  }
+  // From a row, the step reads without the lock while the files stay as
+  // the caches know them (see DoWholeMove).
+  if (RowsetNavigator()->RowNumber() >= 1 && OptimisticPositioning()) {
+    RunPositioning(fcCursorMoveNext, [this] { DoWholeMove(true); });
     return;
   }
   // From the last row of the filter's entries the move reads nothing

@@ -54,6 +54,13 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // Created with no active index; the opener names one.
   TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
                          bool OpenReadOnly, bool OpenExclusive);
+  // With the parts a result cursor of the same query left (see
+  // TQRVLocalCursor): taken over, active index included, when they fit;
+  // Parts is empty afterwards either way.
+  TQRVIndexedLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
+                         bool OpenReadOnly, bool OpenExclusive, std::unique_ptr<TQRVLocalCursorParts>& Parts);
+  // A result cursor offers its parts to its query first (see
+  // TQRVQueryManager::KeepCursorParts).
   ~TQRVIndexedLocalCursor() override;
 
   // The active index's navigator; nil without an active index.
@@ -115,6 +122,8 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // Where the last Resync left the active index navigator.
   enum TResyncResult : uint8_t { rrExact = 0, rrAfterKey = 1, rrPastEnd = 2 };
 
+  // The destructor's offer of the parts.
+  void LeaveParts();
   // SetActiveIndex, re-positioning the cursor only with Reposition.
   void ChangeActiveIndex(int32_t Value, bool Reposition);
 
@@ -144,6 +153,16 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // row's read-ahead.
   void PositionByIndex(int32_t Direction, TQRVFunctionRef<void(bool& FoundChanges)> Move);
   void DoMove(bool Forward);
+  // DoMove without the read lock (in an optimistic scope), from the row
+  // the cursor stands on: a change met anywhere in the step starts the
+  // whole step over from that row's key, as last read, under the lock the
+  // change pinned; never only the part after the change.
+  void DoWholeMove(bool Forward);
+  // One try at the step from where Lost left the navigator; False on a
+  // change met.
+  bool TryStep(bool Forward, TResyncResult Lost);
+  // The index's part of a step, from where Lost left the navigator.
+  void StepIndex(bool Forward, TResyncResult Lost, bool& FoundChanges);
 
   int32_t FActiveIndex = -1;
   TResyncResult FResyncResult = rrExact;

@@ -67,6 +67,13 @@ TQRVCursorRowsetNavigator::TQRVCursorRowsetNavigator(TQRVLocalCursor* OwnerCurso
 
 TQRVCursorRowsetNavigator::~TQRVCursorRowsetNavigator() { FSearchValues->SetRow(nullptr); }
 
+void TQRVCursorRowsetNavigator::Recycle(TQRVLocalCursor* OwnerCursor) {
+  FCursor = OwnerCursor;
+  InitializePosition();
+  SetBOF(false);
+  SetEOF(false);
+}
+
 bool TQRVCursorRowsetNavigator::Filtered() const { return FCursor->FiltersInEffect(); }
 
 TQRVSparseBitmap& TQRVCursorRowsetNavigator::Bitmap() const { return FCursor->FilterBitmap(); }
@@ -215,6 +222,22 @@ bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, 
 
 TQRVCursorIndexNavigator::~TQRVCursorIndexNavigator() = default;
 
+void TQRVCursorIndexNavigator::Recycle(TQRVLocalCursor* OwnerCursor) {
+  FCursor = OwnerCursor;
+  InitializePosition();
+  SetBOF(false);
+  SetEOF(false);
+  FUnbounded = false;
+  ClearFilterEntries();
+  FEntriesBitmapChanges = ~uint64_t{0};
+  FEntriesUpdateCounter = 0;
+  FEntriesRefused = false;
+  FEntriesMoves = 0;
+  FEntriesBuilt = false;
+  FEntriesChurn = false;
+  FOnFilterEntries = false;
+}
+
 namespace {
 
 // An entry visited by a descent costs about as much as this many entries
@@ -245,7 +268,7 @@ bool TQRVCursorIndexNavigator::FilterEntriesCurrent(bool& FoundChanges) {
   } else {
     FEntriesChurn = false;
   }
-  FFilterEntries.clear();
+  ClearFilterEntries();
   FEntriesBuilt = false;
   FEntriesRefused = true;
   FEntriesBitmapChanges = FCursor->FilterBitmapChanges();
@@ -256,7 +279,7 @@ bool TQRVCursorIndexNavigator::FilterEntriesCurrent(bool& FoundChanges) {
   const int64_t Set = Bitmap.TotalBitsSet();
   if (Set > MaxFilterEntries || Set * FilterEntryDescentCost > TQRVIndexNavigator::GetRowCount()) return false;
   if (!BuildFilterEntries(FoundChanges)) {
-    FFilterEntries.clear();
+    ClearFilterEntries();
     // Made again on the retry of a change met.
     if (FoundChanges) FEntriesBitmapChanges = ~uint64_t{0};
     return false;
@@ -285,7 +308,12 @@ bool TQRVCursorIndexNavigator::BuildFilterEntries(bool& FoundChanges) {
     Values->SetRow(Row);
     TFilterEntry Entry;
     Entry.Row = Number;
-    Entry.Key = Create<TQRVContainedIndexKeyValues>(FCursor->CharacterSet(), Index);
+    if (FSpareEntryKeys.empty()) {
+      Entry.Key = Create<TQRVContainedIndexKeyValues>(FCursor->CharacterSet(), Index);
+    } else {
+      Entry.Key = std::move(FSpareEntryKeys.back());
+      FSpareEntryKeys.pop_back();
+    }
     Entry.Key->Assign(FCursor->BuildKeyValues(*Values, IndexNumber()));
     Values->SetRow(nullptr);
     // Entries of equal keys in a unique index (NULLs) stand in an order
@@ -301,10 +329,39 @@ bool TQRVCursorIndexNavigator::BuildFilterEntries(bool& FoundChanges) {
     if (C == 0 && !Unique) C = A.Key->GetRowID() < B.Key->GetRowID() ? -1 : (A.Key->GetRowID() > B.Key->GetRowID());
     return C < 0;
   };
+  // Rows mostly stand in the order of their keys (written in it): entries
+  // already strictly ordered need no sort.
+  const auto Strict = [this, &Order] {
+    for (size_t I = 1; I < FFilterEntries.size(); ++I)
+      if (!Order(FFilterEntries[I - 1], FFilterEntries[I])) return false;
+    return true;
+  };
+  if (Strict()) return true;
   std::sort(FFilterEntries.begin(), FFilterEntries.end(), Order);
-  for (size_t I = 1; I < FFilterEntries.size(); ++I)
-    if (!Order(FFilterEntries[I - 1], FFilterEntries[I])) return false;
-  return true;
+  return Strict();
+}
+
+void TQRVCursorIndexNavigator::ClearFilterEntries() {
+  for (TFilterEntry& Entry : FFilterEntries)
+    if (Entry.Key) FSpareEntryKeys.push_back(std::move(Entry.Key));
+  FFilterEntries.clear();
+  FEntryAt = -1;
+}
+
+int32_t TQRVCursorIndexNavigator::FilterEntryAfter(bool Forward) {
+  const int32_t Count = static_cast<int32_t>(FFilterEntries.size());
+  if (FEntryAt >= 0 && FEntryAt < Count && CompareFilterEntry(FFilterEntries[static_cast<size_t>(FEntryAt)]) == 0)
+    return Forward ? FEntryAt + 1 : FEntryAt;
+  int32_t Low = 0, High = Count;
+  while (Low < High) {
+    const int32_t Mid = Low + (High - Low) / 2;
+    const int32_t C = CompareFilterEntry(FFilterEntries[static_cast<size_t>(Mid)]);
+    if (Forward ? C <= 0 : C < 0)
+      Low = Mid + 1;
+    else
+      High = Mid;
+  }
+  return Low;
 }
 
 int32_t TQRVCursorIndexNavigator::CompareFilterEntry(TFilterEntry& Entry) {
@@ -325,7 +382,7 @@ bool TQRVCursorIndexNavigator::GotoFilterEntry(TFilterEntry& Entry, bool& FoundC
   const int32_t C = GotoKey(*Entry.Key, FoundChanges);
   if (FoundChanges) return false;
   if (C == 0 && GetRowNumber() == Entry.Row && CompareFilterEntry(Entry) == 0) return true;
-  FFilterEntries.clear();
+  ClearFilterEntries();
   FEntriesBuilt = false;
   FEntriesRefused = true;
   return false;
@@ -393,16 +450,7 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     Target = SeekFilterEntry(Count - 1, -1);
   } else {
     const bool Forward = Move == fmNext;
-    // The first entry after (Forward) or at or after the current one.
-    int32_t Low = 0, High = Count;
-    while (Low < High) {
-      const int32_t Mid = Low + (High - Low) / 2;
-      const int32_t C = CompareFilterEntry(FFilterEntries[static_cast<size_t>(Mid)]);
-      if (Forward ? C <= 0 : C < 0)
-        Low = Mid + 1;
-      else
-        High = Mid;
-    }
+    const int32_t Low = FilterEntryAfter(Forward);
     Target = Forward ? SeekFilterEntry(Low, 1) : SeekFilterEntry(Low - 1, -1);
     if (Target < 0) {
       // None that way: the walk turns back onto the nearest row the other
@@ -420,12 +468,6 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
         return false;
       }
     }
-    if (Target >= 0) {
-      if (!FEntriesFrom)
-        FEntriesFrom = Create<TQRVContainedIndexKeyValues>(
-            FCursor->CharacterSet(), *FCursor->TableManager()->Indexes()->GetIndex(IndexNumber()));
-      FEntriesFrom->Assign(Key());
-    }
   }
   if (Target < 0) {
     InitializePosition();
@@ -434,7 +476,16 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     return false;
   }
   TFilterEntry& Entry = FFilterEntries[static_cast<size_t>(Target)];
-  if (!(Stepping && StepToFilterEntry(Entry, Move == fmNext)) && !GotoFilterEntry(Entry, FoundChanges)) {
+  // A step that fails leaves the navigator where the move began: that is
+  // where the walk starts from when the entry is not where its key says.
+  const bool Stepped = Stepping && StepToFilterEntry(Entry, Move == fmNext);
+  if (!Stepped && Stepping) {
+    if (!FEntriesFrom)
+      FEntriesFrom = Create<TQRVContainedIndexKeyValues>(
+          FCursor->CharacterSet(), *FCursor->TableManager()->Indexes()->GetIndex(IndexNumber()));
+    FEntriesFrom->Assign(Key());
+  }
+  if (!Stepped && !GotoFilterEntry(Entry, FoundChanges)) {
     if (FoundChanges || !Stepping) {
       Handled = FoundChanges;
       return false;
@@ -446,6 +497,7 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
     Handled = FoundChanges;
     return false;
   }
+  FEntryAt = Target;
   switch (Move) {
     case fmFirst:
       SetBOF(true);
@@ -521,30 +573,27 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
                                  bool OpenReadOnly, bool OpenExclusive)
     : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
       FTableManager(TableManagerToUse) {
+  Construct(nullptr);
+}
+
+TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
+                                 bool OpenReadOnly, bool OpenExclusive, std::unique_ptr<TQRVLocalCursorParts>& Parts)
+    : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
+      FTableManager(TableManagerToUse) {
+  Construct(&Parts);
+}
+
+void TQRVLocalCursor::Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts) {
   FStorageManager = dynamic_cast<TQRVTableManager*>(FTableManager->StorageManager());
   TQRVStorageSessionManager* Session = FTableManager->SessionManager();
   Session->Cursors().AddObject(this);
   try {
     FTableManager->DatabaseManager()->Cursors().SetObject(this);
     FRegistered = true;
-    Columns().Assign(*FTableManager->Columns(), false);
-    // The copy keeps the texts of the computed columns, not the table's
-    // trees: the cursor's rows evaluate trees bound to its own columns.
-    if (TQRVConfig* Config = Session->Config())
-      CompileComputedColumns(Config->Parser(), Config->Validater(), Config->Builder());
-    if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
-    FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
-    if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
-        IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
-      TQRVIndexes& TableIndexes = *FTableManager->Indexes();
-      FIndexManager = IndexManager;
-      FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
-      for (int32_t I = 0; I < TableIndexes.Count(); ++I)
-        FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
+    if (Parts == nullptr || !AdoptParts(*Parts)) {
+      if (Parts != nullptr) Parts->reset();
+      MakeParts();
     }
-    FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
-    ++FFilterBitmapChanges;
-    PushFilterLayer();
     FUpdateCounter = FTableManager->UpdateCounter();
   } catch (...) {
     // No destructor runs for a cursor that was never made: the handle
@@ -554,6 +603,115 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
     FRegistered = false;
     throw;
   }
+}
+
+void TQRVLocalCursor::MakeParts() {
+  TQRVStorageSessionManager* Session = FTableManager->SessionManager();
+  Columns().Assign(*FTableManager->Columns(), false);
+  // The copy keeps the texts of the computed columns, not the table's
+  // trees: the cursor's rows evaluate trees bound to its own columns.
+  if (TQRVConfig* Config = Session->Config())
+    CompileComputedColumns(Config->Parser(), Config->Validater(), Config->Builder());
+  if (TQRVIndexes* TableIndexes = FTableManager->Indexes()) Indexes().Assign(*TableIndexes, false);
+  FRowsetNavigator = std::make_unique<TQRVCursorRowsetNavigator>(this, FTableManager->GetRowsetManager());
+  if (TQRVIndexManager* IndexManager = FTableManager->GetIndexManager();
+      IndexManager != nullptr && FTableManager->Indexes() != nullptr) {
+    TQRVIndexes& TableIndexes = *FTableManager->Indexes();
+    FIndexManager = IndexManager;
+    FIndexNavigators.resize(static_cast<size_t>(TableIndexes.Count()));
+    for (int32_t I = 0; I < TableIndexes.Count(); ++I)
+      FKeyValues.push_back(Create<TQRVContainedIndexKeyValues>(CharacterSet(), *TableIndexes.GetIndex(I)));
+  }
+  FFilterBitmap = std::make_unique<TQRVSparseBitmap>(false);
+  ++FFilterBitmapChanges;
+  PushFilterLayer();
+}
+
+bool TQRVLocalCursor::AdoptParts(std::unique_ptr<TQRVLocalCursorParts>& Parts) {
+  if (!Parts || Parts->TableManager != FTableManager || FStorageManager == nullptr ||
+      static_cast<TQRVVirtualTableManager*>(FStorageManager) != FTableManager || !Parts->RowsetNavigator ||
+      !Parts->FilterBitmap || !Parts->Layer)
+    return false;
+  TQRVIndexes* TableIndexes = FTableManager->Indexes();
+  if (Parts->TableCheckSum != FStorageManager->Table()->CheckSum() ||
+      Parts->ColumnCount != FTableManager->Columns()->Count() ||
+      Parts->IndexCount != (TableIndexes != nullptr ? TableIndexes->Count() : 0) ||
+      Parts->ColumnParts.Columns->CatalogCharacterSet() != Columns().CatalogCharacterSet())
+    return false;
+  TQRVLocalCursorParts& P = *Parts;
+  ExchangeColumnParts(P.ColumnParts);
+  FRowsetNavigator = std::move(P.RowsetNavigator);
+  FRowsetNavigator->Recycle(this);
+  if (!P.KeyValues.empty()) FIndexManager = FTableManager->GetIndexManager();
+  FIndexNavigators = std::move(P.IndexNavigators);
+  for (const auto& Navigator : FIndexNavigators)
+    if (Navigator) Navigator->Recycle(this);
+  FKeyValues = std::move(P.KeyValues);
+  FRestrictedKeyValues = std::move(P.RestrictedKeyValues);
+  FFilterBitmap = std::move(P.FilterBitmap);
+  FFilterBitmap->ClearBits();
+  FFilterBitmap->SetBitCount(0);
+  ++FFilterBitmapChanges;
+  TLayer& L = *P.Layer;
+  for (TQRVLocalFilters* Filters : {L.QueryFilters.get(), L.UserFilters.get()}) {
+    Filters->SetCursor(this);
+    for (int32_t I = 0; I < Filters->Count(); ++I) {
+      Filters->Filters(I)->SetCursor(this);
+      Filters->Filters(I)->SetActive(false);
+    }
+  }
+  for (TQRVLocalFilter* Range : {static_cast<TQRVLocalFilter*>(L.BoundRangeFilter.get()),
+                                 static_cast<TQRVLocalFilter*>(L.ExprRangeFilter.get()),
+                                 static_cast<TQRVLocalFilter*>(L.SeqRangeFilter.get())}) {
+    Range->SetCursor(this);
+    Range->SetActive(false);
+  }
+  L.SeqRange = false;
+  FLayers.push_back(std::move(P.Layer));
+  FFilterLayer = 1;
+  FKeptQueryFilter = P.QueryFilter;
+  FActiveFilters = false;
+  FFilterRowCount = 0;
+  FPartsTaken = true;
+  return true;
+}
+
+std::unique_ptr<TQRVLocalCursorParts> TQRVLocalCursor::TakeParts(TQRVQueryFilter* QueryFilter) {
+  if (FReset || FResetting || FStorageManager == nullptr ||
+      static_cast<TQRVVirtualTableManager*>(FStorageManager) != FTableManager || FLayers.size() != 1 || FStatic ||
+      FRestrictedKey || FCacheCursor || !FViewManagers.empty() || FStatementValue || !FCloseTableManager ||
+      FSynchronizeRow || FImportColumns || !FRowsetNavigator || !FFilterBitmap)
+    return nullptr;
+  TLayer& L = *FLayers.front();
+  if (L.SeqRange || L.UserFilters->Count() != 1 || L.UserFilters->Filters(0) != L.RangeFilter ||
+      L.RangeFilter->Active() || L.QueryFilters->Count() != (QueryFilter != nullptr ? 1 : 0) ||
+      (QueryFilter != nullptr && L.QueryFilters->Filters(0) != QueryFilter))
+    return nullptr;
+  auto Parts = std::make_unique<TQRVLocalCursorParts>();
+  Parts->TableManager = FTableManager;
+  Parts->TableCheckSum = FStorageManager->Table()->CheckSum();
+  Parts->ColumnCount = FTableManager->Columns()->Count();
+  Parts->IndexCount = FTableManager->Indexes() != nullptr ? FTableManager->Indexes()->Count() : 0;
+  ExchangeColumnParts(Parts->ColumnParts);
+  Parts->RowsetNavigator = std::move(FRowsetNavigator);
+  Parts->IndexNavigators = std::move(FIndexNavigators);
+  FIndexNavigators.clear();
+  Parts->KeyValues = std::move(FKeyValues);
+  FKeyValues.clear();
+  Parts->RestrictedKeyValues = std::move(FRestrictedKeyValues);
+  Parts->FilterBitmap = std::move(FFilterBitmap);
+  Parts->Layer = std::move(FLayers.front());
+  FLayers.clear();
+  FFilterLayer = 0;
+  FActiveFilters = false;
+  Parts->QueryFilter = QueryFilter;
+  return Parts;
+}
+
+TQRVQueryFilter* TQRVLocalCursor::TakeKeptQueryFilter() {
+  TQRVQueryFilter* Filter = FKeptQueryFilter;
+  FKeptQueryFilter = nullptr;
+  return Filter;
 }
 
 TQRVLocalCursor::~TQRVLocalCursor() {

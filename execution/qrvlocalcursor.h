@@ -45,6 +45,7 @@ class TQRVIndexManager;
 class TQRVLocalCursor;
 class TQRVLocalFilter;
 class TQRVLocalFilters;
+struct TQRVLocalCursorParts;
 class TQRVRangeFilter;
 class TQRVSeqRangeFilter;
 class TQRVSparseBitmap;
@@ -109,6 +110,8 @@ class TQRVCursorRowsetNavigator : public TQRVRowsetNavigator {
  public:
   TQRVCursorRowsetNavigator(TQRVLocalCursor* OwnerCursor, TQRVRowsetManager* Owner);
   ~TQRVCursorRowsetNavigator() override;
+  // Serves OwnerCursor from now on, placed nowhere as a new one.
+  void Recycle(TQRVLocalCursor* OwnerCursor);
 
   int32_t GetRowCount() override;
   bool RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) override;
@@ -144,6 +147,9 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
  public:
   TQRVCursorIndexNavigator(TQRVLocalCursor* OwnerCursor, TQRVIndexManager& Owner, int32_t Number);
   ~TQRVCursorIndexNavigator() override;
+  // Serves OwnerCursor from now on, placed nowhere and knowing no filter
+  // entries, as a new one.
+  void Recycle(TQRVLocalCursor* OwnerCursor);
   // With few rows in the filter bitmap against the index's entries, these
   // go from one of those rows' entries to the next by a descent each
   // instead of stepping over every entry the bitmap refuses; they end
@@ -206,10 +212,21 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // From From on in Step's direction, the first entry within the bounds;
   // -1 when none is.
   int32_t SeekFilterEntry(int32_t From, int32_t Step);
+  // Where a step from the current index entry starts among the entries:
+  // the first one after it (Forward) or at or after it. The entry the last
+  // move went to is tried first (entries are strictly ordered, so one
+  // that compares equal is the current one); a search otherwise.
+  int32_t FilterEntryAfter(bool Forward);
+  // Gives the entries up; their keys wait for the next entries made.
+  void ClearFilterEntries();
 
   TQRVLocalCursor* FCursor = nullptr;
   bool FUnbounded = false;
   std::vector<TFilterEntry> FFilterEntries;
+  // The entry the last move over the entries went to; -1 for none.
+  int32_t FEntryAt = -1;
+  // Keys of entries given up, for the next entries made.
+  std::vector<std::unique_ptr<TQRVContainedIndexKeyValues>> FSpareEntryKeys;
   // What FFilterEntries were made from.
   uint64_t FEntriesBitmapChanges = ~uint64_t{0};
   int32_t FEntriesUpdateCounter = 0;
@@ -253,8 +270,19 @@ class TQRVLocalCursor : public TQRVCursor {
   // manager is closed by Reset.
   TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName, bool OpenReadOnly,
                   bool OpenExclusive);
+  // The same with the parts another cursor left (TakeParts): when they
+  // were made for this table manager and its table as it is now, the
+  // cursor takes them over (Parts keeps what a subclass takes: the active
+  // index and its spare keys); otherwise it makes its own and frees them.
+  TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName, bool OpenReadOnly,
+                  bool OpenExclusive, std::unique_ptr<TQRVLocalCursorParts>& Parts);
   // Unregisters, then Reset; a failure there is logged (184) and dropped.
   ~TQRVLocalCursor() override;
+  // Made with another cursor's parts: its columns are the query's
+  // already, and the query's filter waits (inactive) in its layer.
+  bool PartsTaken() const { return FPartsTaken; }
+  // That filter, once: the query holds it again from then on.
+  TQRVQueryFilter* TakeKeptQueryFilter();
 
   TQRVVirtualTableManager* TableManager() const { return FTableManager; }
   // The manager whose read scope covers this cursor's reads; nil when
@@ -395,6 +423,11 @@ class TQRVLocalCursor : public TQRVCursor {
   // Without Reposition the cursor stays where it stood, for a caller that
   // places it next anyway (a new cursor about to go to its first row).
   void ActivateQueryFilter(int32_t FilterHandle, bool Reposition = true);
+  // The query filter stops filtering but stays for the next activation,
+  // which evaluates it afresh: while it rests, changes of the table do not
+  // evaluate it. The cursor stays where it stood, for a caller that
+  // places it before it reads again.
+  void DeactivateQueryFilter(int32_t FilterHandle);
 
   // ---- local operations ------------------------------------------------------
   // New row values pass every layer's query filters, then its user filters.
@@ -610,9 +643,25 @@ class TQRVLocalCursor : public TQRVCursor {
   // evaluated again.
   void DropLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter);
 
+ protected:
+  // The parts a next result cursor of the same query may take over (see
+  // TQRVLocalCursorParts), taken out of this cursor, which keeps none of
+  // them and can only go; nil, nothing taken, unless it stands as a new
+  // cursor of its query would: one filter layer without user filters or
+  // a sequence range, its query filters QueryFilter alone (or none), not
+  // static, no restricted key, no row locks, no cached updates, on a base
+  // table of its own.
+  std::unique_ptr<TQRVLocalCursorParts> TakeParts(TQRVQueryFilter* QueryFilter);
+
  private:
+  friend struct TQRVLocalCursorParts;
   struct TLayer;
   TLayer& Layer(int32_t Index) const;
+  // Both constructions: registration, then the parts made afresh or taken
+  // from *Parts.
+  void Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts);
+  void MakeParts();
+  bool AdoptParts(std::unique_ptr<TQRVLocalCursorParts>& Parts);
   void DoMoveNext();
   void DoMovePrior();
   bool ScanLocate(TQRVMappedCursorColumns& ColumnsToSearch, TQRVValues& ColumnValues, int32_t PartialLength,
@@ -655,6 +704,8 @@ class TQRVLocalCursor : public TQRVCursor {
   bool FCloseTableManager = true;
   std::unique_ptr<TQRVContainedIndexKeyValues> FRestrictedKeyValues;
   bool FRegistered = false;
+  bool FPartsTaken = false;
+  TQRVQueryFilter* FKeptQueryFilter = nullptr;
   // ---- row changes ----
   bool FConstrained = false;
   // Inside WriteOwnResult on a canned result: writes skip the read-only

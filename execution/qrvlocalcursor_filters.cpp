@@ -372,6 +372,26 @@ void TQRVLocalCursor::ActivateQueryFilter(int32_t FilterHandle, bool Reposition)
   ApplyRowFilter(0);
 }
 
+void TQRVLocalCursor::DeactivateQueryFilter(int32_t FilterHandle) {
+  TLayer& Top = Layer(-1);
+  TQRVLocalFilter* Filter = Top.QueryFilters->Validate(FilterHandle);
+  if (!Filter->Active()) return;
+  Filter->SetActive(false);
+  UpdateActiveFilters();
+  // Without filters left the bitmap is not read: nothing to evaluate.
+  if (!FiltersInEffect()) {
+    BuildFilterBitmap();
+    return;
+  }
+  RunOperation(fcCursorDeactivateFilter, [this, &Top, Filter] {
+    CheckUpdateCounter(false);
+    SetFilterBitCount();
+    if (Filter->Dependencies())
+      Top.QueryFilters->EvaluateFrom(Filter->Position() + 1, FFilterBitmap->BitCount(), Top.ActiveIndex);
+    BuildFilterBitmap();
+  });
+}
+
 void TQRVLocalCursor::DeactivateUserFilter(TQRVLocalFilter& FilterToDeactivate, bool Reposition) {
   TLayer& Top = Layer(-1);
   TQRVLocalFilter* Filter = Top.UserFilters->Find(FilterToDeactivate.Handle());

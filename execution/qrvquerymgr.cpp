@@ -15,7 +15,9 @@
 #include "catalog/qrvtable.h"
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvindexedcursor.h"
+#include "execution/qrvfilter.h"
 #include "execution/qrvlocalcursor.h"
+#include "execution/qrvlocalcursor_layer.h"
 #include "execution/qrvlocaleval.h"
 #include "execution/qrvqueryresult.h"
 #include "execution/qrvqueryvalue.h"
@@ -111,6 +113,8 @@ TQRVQueryManager::TQRVQueryManager(TQRVLocalExprEvaluator* EvaluatorToUse, TQRVE
 }
 
 TQRVQueryManager::~TQRVQueryManager() {
+  FDestroying = true;
+  DropCursorParts();
   QmgrQuietly([this] { FreeResultCursors(); });
   FResultCursorReference = nullptr;
   QmgrQuietly([this] { FreeResultRows(); });
@@ -264,6 +268,8 @@ bool TQRVQueryManager::ExecuteResult(bool GenerateCursor, std::u16string_view Re
   } catch (...) {
     FCreatingResult = false;
     delete Made;
+    // Nothing of a failed execution is kept for the next.
+    DropCursorParts();
     throw;
   }
   if (GenerateCursor) ResultCursor = Made;
@@ -472,6 +478,7 @@ void TQRVQueryManager::EmptyResult() {
 // Freeing
 
 void TQRVQueryManager::CloseResultTable() {
+  DropCursorParts();
   if (FResultTableManager == nullptr || FResultTableClosed) return;
   FResultTableClosed = true;
   FResultTableManager->Close(false, true, true);
@@ -505,6 +512,27 @@ void TQRVQueryManager::FreeResultCursor(TQRVLocalCursor* Cursor) {
   delete Cursor;
 }
 
+bool TQRVQueryManager::WantsCursorParts(TQRVLocalCursor& Cursor, TQRVQueryFilter*& Filter) {
+  Filter = nullptr;
+  if (FDestroying || FSpareCursorParts || !FLiveResult || FGenerateExecutionPlan || FResultTableClosed ||
+      FResultTableManager == nullptr || Cursor.TableManager() != FResultTableManager ||
+      dynamic_cast<TQRVTableManager*>(FResultTableManager) == nullptr)
+    return false;
+  if (TQRVExprToken* Condition = LiveCondition()) {
+    auto* Held = static_cast<TQRVLocalFilter*>(Condition->FilterObject());
+    if (Held != nullptr && Held->Cursor() == &Cursor) Filter = dynamic_cast<TQRVQueryFilter*>(Held);
+  }
+  return true;
+}
+
+void TQRVQueryManager::KeepCursorParts(std::unique_ptr<TQRVLocalCursorParts> Parts) {
+  if (Parts->QueryFilter != nullptr)
+    if (TQRVExprToken* Condition = LiveCondition()) Condition->SetFilterObject(nullptr);
+  FSpareCursorParts = std::move(Parts);
+}
+
+void TQRVQueryManager::DropCursorParts() { FSpareCursorParts.reset(); }
+
 void TQRVQueryManager::FreeResultCursors() {
   // Every cursor handed out, not only the last: a cursor a client kept
   // would otherwise read a removed result table and, when reset, reach
@@ -524,6 +552,7 @@ void TQRVQueryManager::FreeResultCursors() {
 }
 
 void TQRVQueryManager::FreeResultTable() {
+  DropCursorParts();
   std::exception_ptr First;
   auto Step = [&First](auto&& Body) {
     try {
@@ -700,7 +729,9 @@ TQRVLocalCursor* TQRVQueryManager::OpenResultCursor(std::u16string_view ResultCu
         Cursor = dynamic_cast<TQRVLocalCursor*>(Manager->OpenCursor(ResultCursorName, ReadOnly, false, !SubQuery));
         if (Cursor == nullptr) throw Exception(u"A view gave no local cursor");
       } else if (Indexed) {
-        Cursor = new TQRVIndexedLocalCursor(Manager, ResultCursorName, ReadOnly, false);
+        // The parts the last result cursor left, when it left any.
+        if (FGenerateExecutionPlan) DropCursorParts();
+        Cursor = new TQRVIndexedLocalCursor(Manager, ResultCursorName, ReadOnly, false, FSpareCursorParts);
       } else {
         Cursor = new TQRVLocalCursor(Manager, ResultCursorName, ReadOnly, false);
       }
@@ -727,7 +758,8 @@ TQRVLocalCursor* TQRVQueryManager::AdoptResultCursor(TQRVLocalCursor* Cursor) {
           Indexed != nullptr && FLiveIndex >= 0 && (Indexed->ActiveIndex() < 0 || FLiveOrderedResult))
         Indexed->OpenOnIndex(FLiveIndex);
       Cursor->SetConstrained(FWantConstrained);
-      BuildLiveResultColumns(*Cursor);
+      // A cursor made with its predecessor's parts has the query's columns.
+      if (!Cursor->PartsTaken()) BuildLiveResultColumns(*Cursor);
     } else {
       if (auto* Indexed = dynamic_cast<TQRVIndexedLocalCursor*>(Cursor)) Indexed->OpenOnIndex(FResultIndex);
       Cursor->MapDefaultTableColumns();

@@ -37,6 +37,8 @@ class TQRVCursorRow;
 class TQRVCursorValue;
 class TQRVIndexKeyValues;
 class TQRVLocalCursor;
+struct TQRVLocalCursorParts;
+class TQRVQueryFilter;
 class TQRVRowsetRow;
 class TQRVRowsetRowValues;
 class TQRVRowValues;
@@ -177,6 +179,16 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // Frees Cursor when this manager still lists it (neither freed nor
   // reset since); otherwise leaves it to its owner.
   void FreeResultCursor(TQRVLocalCursor* Cursor);
+  // A result cursor about to go asks whether this query keeps its parts
+  // for its next result cursor (see TQRVLocalCursorParts): a live result
+  // of a base table, without a plan, holding none yet. Filter: the
+  // query's filter on Cursor, which goes with them, or nil.
+  bool WantsCursorParts(TQRVLocalCursor& Cursor, TQRVQueryFilter*& Filter);
+  // Keeps them; the live condition holds its filter no longer.
+  void KeepCursorParts(std::unique_ptr<TQRVLocalCursorParts> Parts);
+  // Frees the parts kept (before the result table they were made for
+  // closes).
+  void DropCursorParts();
   // A canned table's manager closed forced and, unless named, the table
   // removed with its files; a live one only forgotten. Then the result
   // database is closed once.
@@ -336,6 +348,9 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // which the caller places next (the filter does not re-position it).
   void PrepareLiveResult(TQRVLocalCursor* Cursor);
   void ForgetLiveResultFilter();
+  // The first condition of the first FROM table: the one a live result
+  // filters by; nil without one.
+  TQRVExprToken* LiveCondition() const;
   void CreateLiveResultFilter(TQRVLocalCursor* Cursor);
   void ActivateLiveResultFilter(TQRVLocalCursor* Cursor, bool Reposition = true);
   void AddSourceTablePlanLine(TQRVExprToken* Table);
@@ -425,6 +440,10 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // Every cursor this manager opened that has not gone away yet (the
   // session owns them); Destroy frees those still registered.
   std::vector<TQRVLocalCursor*> FResultCursors;
+  // What the last result cursor left for the next one; none kept while
+  // the manager goes.
+  std::unique_ptr<TQRVLocalCursorParts> FSpareCursorParts;
+  bool FDestroying = false;
   int32_t FResultIndex = 0;
   std::unique_ptr<TQRVRowsetRow> FResultRow;
   std::unique_ptr<TQRVRowsetRow> FResultCompareRow;

@@ -346,6 +346,19 @@ void TQRVQueryManager::PrepareSources() {
 // ---------------------------------------------------------------------------
 // Live results
 
+namespace {
+
+// The first condition of the first FROM table: the one a live result
+// filters by.
+TQRVExprToken* SourcesLiveCondition(TQRVExprToken* Query) {
+  TQRVExprToken* From = SourcesFromClause(Query);
+  if (SourcesCount(From) == 0) return nullptr;
+  TQRVExprToken* Conditions = SourcesConditions(From->ArgumentTokens(0));
+  return SourcesCount(Conditions) > 0 ? Conditions->ArgumentTokens(0) : nullptr;
+}
+
+}  // namespace
+
 void TQRVQueryManager::PrepareLiveResult(TQRVLocalCursor* Cursor) {
   TQRVExprToken* From = SourcesFromClause(FTokens);
   TQRVExprToken* First = SourcesCount(From) > 0 ? From->ArgumentTokens(0) : nullptr;
@@ -376,23 +389,17 @@ void TQRVQueryManager::PrepareLiveResult(TQRVLocalCursor* Cursor) {
   ForgetLiveResultFilter();
   if (!QueryHasConditions(FTokens)) return;
   if (FGenerateExecutionPlan) AddFilteringPlanHead(*this);
-  CreateLiveResultFilter(Cursor);
+  // A cursor made with its predecessor's parts brings the filter made for
+  // the condition, inactive: evaluated afresh below, like a new one.
+  if (TQRVQueryFilter* Kept = Cursor->TakeKeptQueryFilter())
+    SourcesHoldFilter(SourcesLiveCondition(FTokens), Kept);
+  else
+    CreateLiveResultFilter(Cursor);
   // The execution places the new cursor on its first row next.
   ActivateLiveResultFilter(Cursor, false);
 }
 
-namespace {
-
-// The first condition of the first FROM table: the one a live result
-// filters by.
-TQRVExprToken* SourcesLiveCondition(TQRVExprToken* Query) {
-  TQRVExprToken* From = SourcesFromClause(Query);
-  if (SourcesCount(From) == 0) return nullptr;
-  TQRVExprToken* Conditions = SourcesConditions(From->ArgumentTokens(0));
-  return SourcesCount(Conditions) > 0 ? Conditions->ArgumentTokens(0) : nullptr;
-}
-
-}  // namespace
+TQRVExprToken* TQRVQueryManager::LiveCondition() const { return SourcesLiveCondition(FTokens); }
 
 void TQRVQueryManager::ForgetLiveResultFilter() {
   // The new cursor has no filter yet; the old one's went with its cursor.

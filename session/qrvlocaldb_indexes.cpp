@@ -46,9 +46,11 @@ constexpr std::u16string_view RenameIndexOperation = u"RENAME INDEX %s ON %s TO 
 
 bool InTemporaryObjects(const TQRVVirtualTable& Table) { return Table.Temporary() || Table.TemporaryForSession(); }
 
-// A session table's manager holds its files: it stays with the table.
+// A session table's manager holds its files: it stays with the table. So
+// does one in use: the use refused the change, so its definition is the
+// table's still, and its user would be left holding a freed manager.
 void ForgetManager(TQRVTableManagers& Managers, TQRVBaseTable& Table) {
-  if (!Table.TemporaryForSession()) Quietly([&] { Managers.Remove(&Table); });
+  if (!Table.TemporaryForSession()) Quietly([&] { Managers.RemoveUnlessUsed(&Table); });
 }
 
 // The table's manager opened with its exclusive lock (300 while another

@@ -565,10 +565,11 @@ void TQRVLocalDatabaseManager::CancelAlterTable(TQRVBaseTable* ExistingTable, TQ
   }
   if (ExistingTable != nullptr) ExistingTable->SetMaintaining(false);
   // The existing table's manager may have opened with the changed
-  // definition; it goes before the catalog is read again.
-  // (A session table's manager holds its files: it stays.)
+  // definition; it goes before the catalog is read again. (A session
+  // table's manager holds its files: it stays; so does one in use, whose
+  // use refused the change.)
   if (ExistingTable != nullptr && !SessionScoped(*ExistingTable) && FCatalogManager->Updating())
-    Quietly([&] { FTableManagers->Remove(ExistingTable); });
+    Quietly([&] { FTableManagers->RemoveUnlessUsed(ExistingTable); });
   FCatalogManager->CancelUpdate();
 }
 

@@ -284,6 +284,12 @@ void TQRVSchemaObjectManagers::Remove(TQRVPrivilegedSchemaObject* SchemaObject) 
   if (Found != nullptr && Found->SchemaObject() == SchemaObject) FreeManager(Found);
 }
 
+void TQRVSchemaObjectManagers::RemoveUnlessUsed(TQRVPrivilegedSchemaObject* SchemaObject) {
+  TQRVSchemaObjectManager* Manager = Get(SchemaObject, false);
+  if (Manager != nullptr && Manager->UseCount() > 0) return;
+  Remove(SchemaObject);
+}
+
 void TQRVSchemaObjectManagers::ForEachManager(const std::function<void(TQRVSchemaObjectManager&)>& Action) {
   std::exception_ptr First;
   int32_t Handle = 0;

@@ -165,6 +165,9 @@ class TQRVSchemaObjectManagers {
   TQRVSchemaObjectManager* Open(TQRVPrivilegedSchemaObject* SchemaObject, TQRVLockType LockType);
   // Force-closes and frees the object's manager; nothing without one.
   void Remove(TQRVPrivilegedSchemaObject* SchemaObject);
+  // Remove, unless somebody uses the manager (a prepared statement of the
+  // session, whose open use made the change that would drop it fail).
+  void RemoveUnlessUsed(TQRVPrivilegedSchemaObject* SchemaObject);
   // Closes every manager (and what it references); kept-open managers
   // stop being kept open first.
   void CloseAll();

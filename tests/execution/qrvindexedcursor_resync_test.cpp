@@ -12,6 +12,7 @@
 #include "execution/qrvindexedcursor.h"
 #include "storage/qrvindexkey.h"
 #include "storage/qrvindexpage.h"
+#include "storage/qrvtablefile.h"
 #include "tests/execution/qrvindexedcursor_testutil.h"
 
 namespace qrv::test {
@@ -123,6 +124,49 @@ void ExpectStepAfterDeletion(ResyncTest& T, bool Forward) {
 TEST_F(ResyncTest, NextAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfterDeletion(*this, true); }
 
 TEST_F(ResyncTest, PriorAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfterDeletion(*this, false); }
+
+// Stands on each chosen key; another session deletes the key after it
+// while a Next, which takes no lock, has stepped the index onto it and is
+// about to read its row. The Next starts over from the row it stood on
+// and reaches the row after the deleted one, as a Next after the deletion
+// does, never the deleted row.
+TEST_F(ResyncTest, ANextThatMeetsAChangeStartsOverFromTheRowItStoodOn) {
+  TQRVIndexedLocalCursor& C = Open();
+  TQRVTableFileManager* RowFile = Manager->GetRowsetManager();
+  struct TNoHook {
+    ~TNoHook() { TQRVTableFileManager::SetFaultHook(nullptr); }
+  } NoHook;
+  for (const StockKey& Key : Chosen(C)) {
+    const auto Following = Model.upper_bound(Key);
+    // A key an earlier round deleted, or the last one, has no step to make.
+    if (Model.count(Key) == 0 || Following == Model.end()) continue;
+    const StockKey Gone = Following->first;
+    SCOPED_TRACE(KeyText(Key) + " then " + KeyText(Gone));
+    KeyRow Find(C, Key.first, Key.second, 2);
+    ASSERT_TRUE(C.Find(Find.Key(), false, false));
+    RowFile->DiscardBuffers(false);
+    int32_t Misses = 0;
+    bool LockedAtChange = true;
+    TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager& File, TQRVTableFileEvent Event) {
+      if (Event != tfeMiss || &File != RowFile || Misses++ > 0) return;
+      LockedAtChange = ReadLocked();
+      Remove(Gone, OtherManager);
+    });
+    C.Next();
+    TQRVTableFileManager::SetFaultHook(nullptr);
+    EXPECT_GE(Misses, 1);
+    EXPECT_FALSE(LockedAtChange);
+    const auto After = Model.upper_bound(Key);
+    if (After == Model.end()) {
+      EXPECT_TRUE(C.EoF());
+    } else {
+      EXPECT_FALSE(C.EoF());
+      EXPECT_EQ(Current(C), After->first);
+    }
+  }
+  EXPECT_EQ(WalkForward(C), ModelKeys());
+  EXPECT_FALSE(ReadLocked());
+}
 
 }  // namespace
 }  // namespace qrv::test

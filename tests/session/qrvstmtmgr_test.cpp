@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,150 @@ TEST_F(StatementManagerTest, ClosingTheDatabaseUnpreparesThenFreesStatements) {
   Context.Assign(*Evaluator->Context());
   Context.SetDatabaseManager(M);
   Scope = std::make_unique<TQRVEvaluatorContextScope>(*Evaluator, Context);
+}
+
+// Executions by key of a prepared SELECT, UPDATE and DELETE, with rows
+// inserted, changed, re-keyed and deleted between them, against a model
+// of the table: each result holds the rows the model holds, also while an
+// earlier result cursor of the same statement is still open (it keeps its
+// own rows until the table changes) and whichever of them goes first.
+TEST_F(StatementManagerTest, RepeatedExecutionsByKeyAgreeWithAModel) {
+  const uint32_t Seed = 126;
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  std::mt19937 Draw(Seed);
+  auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
+  std::map<int32_t, std::pair<std::u16string, int32_t>> Model;
+  for (int32_t ID = 1; ID <= 6; ++ID) Model[ID] = {u"N" + IntToText(ID), ID * 10};
+  TQRVLocalStatementManager* Point = Prepared(u"SELECT ID, Name, Price FROM T WHERE ID = ?");
+  TQRVLocalStatementManager* Range = Prepared(u"SELECT ID, Name, Price FROM T WHERE ID BETWEEN ? AND ? ORDER BY ID");
+  TQRVLocalStatementManager* Insert = Prepared(u"INSERT INTO T (ID, Grp, Name, Price) VALUES (?, 0, ?, ?)");
+  TQRVLocalStatementManager* Reprice = Prepared(u"UPDATE T SET Price = ? WHERE ID = ?");
+  TQRVLocalStatementManager* Rekey = Prepared(u"UPDATE T SET ID = ? WHERE ID = ?");
+  TQRVLocalStatementManager* Remove = Prepared(u"DELETE FROM T WHERE ID = ?");
+  auto Expected = [&Model](int32_t Low, int32_t High) {
+    std::vector<std::u16string> Rows;
+    for (auto It = Model.lower_bound(Low); It != Model.end() && It->first <= High; ++It)
+      Rows.push_back(IntToText(It->first) + u"|" + It->second.first + u"|" + IntToText(It->second.second));
+    return Rows;
+  };
+  struct TKept {
+    std::unique_ptr<TQRVCursor> Cursor;
+    std::vector<std::u16string> Rows;
+  };
+  std::vector<TKept> Kept;
+  for (int32_t Round = 0; Round < 300; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    const int32_t Key = Pick(0, 12);
+    const int32_t Action = Pick(0, 9);
+    if (Action <= 4) {
+      const bool Ranged = Action >= 3;
+      const int32_t High = Ranged ? Key + Pick(-1, 5) : Key;
+      TQRVLocalStatementManager& Stmt = Ranged ? *Range : *Point;
+      BindStmtParams(Stmt, Ranged ? std::vector<std::u16string>{IntToText(Key), IntToText(High)}
+                                  : std::vector<std::u16string>{IntToText(Key)});
+      std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
+      ASSERT_NE(Cursor, nullptr);
+      const std::vector<std::u16string> Rows = Expected(Key, High);
+      EXPECT_EQ(Stmt.AffectedRowCount(), static_cast<int32_t>(Rows.size()));
+      EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(Rows.size()));
+      EXPECT_EQ(this->Rows(*Cursor, {u"ID", u"Name", u"Price"}), Rows);
+      // The cursors kept open show their own rows still.
+      for (TKept& K : Kept) EXPECT_EQ(this->Rows(*K.Cursor, {u"ID", u"Name", u"Price"}), K.Rows);
+      if (Pick(0, 2) == 0 && Kept.size() < 3) Kept.push_back({std::move(Cursor), Rows});
+      continue;
+    }
+    // A change: the cursors kept go first, in a drawn order.
+    while (!Kept.empty()) Kept.erase(Kept.begin() + Pick(0, static_cast<int32_t>(Kept.size()) - 1));
+    const bool Present = Model.count(Key) != 0;
+    int32_t Affected = Present ? 1 : 0;
+    if (Action == 5) {
+      const std::u16string Name = u"I" + IntToText(Round);
+      BindStmtParams(*Insert, {IntToText(Key), u"'" + Name, IntToText(Round)});
+      if (Present) {
+        EXPECT_THROW(Insert->Execute(), EQRVException);
+        continue;
+      }
+      Insert->Execute();
+      Model[Key] = {Name, Round};
+      Affected = 1;
+      EXPECT_EQ(Insert->AffectedRowCount(), Affected);
+    } else if (Action <= 7) {
+      BindStmtParams(*Reprice, {IntToText(Round), IntToText(Key)});
+      Reprice->Execute();
+      if (Present) Model[Key].second = Round;
+      EXPECT_EQ(Reprice->AffectedRowCount(), Affected);
+    } else if (Action == 8) {
+      const int32_t NewKey = Pick(0, 12);
+      BindStmtParams(*Rekey, {IntToText(NewKey), IntToText(Key)});
+      if (Present && NewKey != Key && Model.count(NewKey) != 0) {
+        EXPECT_THROW(Rekey->Execute(), EQRVException);
+        continue;
+      }
+      Rekey->Execute();
+      if (Present) {
+        auto Row = Model[Key];
+        Model.erase(Key);
+        Model[NewKey] = Row;
+      }
+      EXPECT_EQ(Rekey->AffectedRowCount(), Affected);
+    } else {
+      BindStmtParams(*Remove, {IntToText(Key)});
+      Remove->Execute();
+      Model.erase(Key);
+      EXPECT_EQ(Remove->AffectedRowCount(), Affected);
+    }
+  }
+}
+
+// A change of the table's definition is refused while a prepared
+// statement holds the table, and the statement goes on answering (and
+// can be freed) afterwards; freed, it lets the change through.
+TEST_F(StatementManagerTest, ADefinitionChangeRefusedForAPreparedStatementLeavesItWorking) {
+  const std::vector<std::u16string> Changes = {u"CREATE INDEX TPrice ON T (Price)",
+                                               u"ALTER TABLE T ADD COLUMN Extra INTEGER", u"DROP INDEX TGrpIdx FROM T"};
+  for (const std::u16string& Change : Changes) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(Change));
+    TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID, Name FROM T WHERE ID BETWEEN ? AND ? ORDER BY ID");
+    BindStmtParams(*Stmt, {u"2", u"4"});
+    delete Stmt->Execute();
+    EXPECT_EQ(Raised([&] { M->ExecuteStatement(Change); }).ErrorCode(), 300);
+    for (int32_t Round = 0; Round < 2; ++Round) {
+      std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name"}), (std::vector<std::u16string>{u"2|N2", u"3|N3", u"4|N4"}));
+    }
+    Stmt->Free();
+  }
+  for (const std::u16string& Change : Changes) M->ExecuteStatement(Change);
+  TQRVLocalStatementManager* After = Prepared(u"SELECT ID, Extra FROM T WHERE ID = ?");
+  BindStmtParams(*After, {u"3"});
+  std::unique_ptr<TQRVCursor> Cursor(After->Execute());
+  ASSERT_NE(Cursor, nullptr);
+  EXPECT_EQ(Rows(*Cursor, {u"ID", u"Extra"}), std::vector<std::u16string>{u"3|"});
+}
+
+// UPDATE and DELETE by key, with and without a plan in turn: the rows
+// changed are the key's each time, and a plan asked for is there.
+TEST_F(StatementManagerTest, KeyedChangesCountTheirRowsWithAndWithoutAPlan) {
+  TQRVLocalStatementManager* Reprice = Prepared(u"UPDATE T SET Price = Price + 1 WHERE ID = ?");
+  TQRVLocalStatementManager* Remove = Prepared(u"DELETE FROM T WHERE ID = ?");
+  const std::vector<std::pair<int32_t, bool>> Steps = {{1, false}, {2, false}, {9, false}, {3, true},
+                                                       {4, false}, {5, true},  {5, true},  {6, false}};
+  std::vector<int32_t> Present = {1, 2, 3, 4, 5, 6};
+  for (const auto& [Key, Plan] : Steps) {
+    SCOPED_TRACE("key " + std::to_string(Key) + (Plan ? " with a plan" : ""));
+    const int32_t Expected = std::erase(Present, Key) > 0 ? 1 : 0;
+    for (TQRVLocalStatementManager* Stmt : {Reprice, Remove}) {
+      Stmt->SetWantExecutionPlan(Plan);
+      BindStmtParams(*Stmt, {IntToText(Key)});
+      Stmt->Execute();
+      EXPECT_EQ(Stmt->AffectedRowCount(), Expected);
+      EXPECT_EQ(Stmt->ExecutionPlan().empty(), !Plan);
+    }
+  }
+  TQRVLocalStatementManager* All = Prepared(u"SELECT ID FROM T");
+  std::unique_ptr<TQRVCursor> Cursor(All->Execute());
+  EXPECT_EQ(Rows(*Cursor, {u"ID"}), std::vector<std::u16string>{});
 }
 
 }  // namespace
