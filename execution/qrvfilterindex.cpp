@@ -249,11 +249,24 @@ void TQRVFilterIndexNavigator::SeekEqual(TQRVExprToken* Token, std::vector<int32
     Rows.clear();
     if (LoadNullsOut(ValueOperand(Token))) return;
     bool FoundChanges = false;
-    Search(*FKeyValues, Partial, CaseInsensitiveKey(), FoundChanges);
+    // A search that answers 0 has compared the entry it stands on with
+    // the same key, length and case: that first entry is not compared
+    // again.
+    const int32_t Searched = Search(*FKeyValues, Partial, CaseInsensitiveKey(), FoundChanges);
     bool On = !FoundChanges && !EoF() && RowNumber() > 0;
-    while (On && RowNumber() > 0 && CompareKey(Partial) == 0) {
+    bool Equal = On && Searched == 0;
+    // A unique index holds one entry for a whole key compared as exactly
+    // as it is ordered (a primary key looked up for each joining row): the
+    // entry found is the only one, a NULL key's aside.
+    const TQRVIndex* Index = SelectedIndex();
+    const bool Single = Index != nullptr && Index->UniqueKeys() && Index->IndexType() != itTextIndex &&
+                        Partial == 0 && !CaseInsensitiveKey() && FKeyValueCount >= Index->IndexColumns().Count();
+    while (On && RowNumber() > 0 && (Equal || CompareKey(Partial) == 0)) {
+      Equal = false;
       const int32_t Number = RowNumber();
-      if ((!FStandardNullBehavior || !KeyHasNull()) && Number <= LastRow) Rows.push_back(Number);
+      const bool Null = KeyHasNull();
+      if ((!FStandardNullBehavior || !Null) && Number <= LastRow) Rows.push_back(Number);
+      if (Single && !Null) break;
       On = Next(FoundChanges);
     }
     if (!FoundChanges) return;

@@ -615,7 +615,7 @@ void TQRVIndexNavigator::Insert(TQRVKeyValues& NewValues, int32_t NewNumber) {
   bool FoundChanges = false;
   Descend(
       [&](TQRVIndexPage& P, TQRVIndexKey& K) {
-        if (!P.IsLeaf()) P.SearchKey(NewValues, K);
+        if (!P.IsLeaf()) P.SearchKey(NewValues, K, true);
       },
       false, FoundChanges);
   TQRVIndexLevel& Leaf = Level(FLevel);

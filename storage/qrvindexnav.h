@@ -63,6 +63,8 @@ class TQRVIndexNavigator : public TQRVNavigator {
 
   TQRVIndexManager* IndexManager() const { return FIndexManager; }
   int32_t IndexNumber() const { return FIndexNumber; }
+  // The index the last search or step selected.
+  TQRVIndex* SelectedIndex() const { return FIndex; }
   // The private copy of the current leaf; the setter copies a page in, or
   // empties the copy for nullptr.
   TQRVIndexPage* Page() const { return FPage.get(); }

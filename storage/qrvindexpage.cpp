@@ -266,10 +266,18 @@ class TScalarKeyProbe {
 // key's Compare; the key is moved once, to the last entry compared, where
 // the search through the values leaves it too.
 template <class TProbe>
-int32_t ProbeSearch(TProbe& Probe, TQRVIndexKey& SearchKey, int32_t KeyCount, bool StopOnEqual, bool EqualGoesRight) {
+int32_t ProbeSearch(TProbe& Probe, TQRVIndexKey& SearchKey, int32_t KeyCount, bool StopOnEqual, bool EqualGoesRight,
+                    bool LastFirst) {
   TQRVIndexPage& Page = *SearchKey.IndexPage();
   const uint8_t* Bytes = Page.BufferStream().Memory();
   const int64_t Size = Page.BufferStream().Size();
+  if (LastFirst && KeyCount > 0) {
+    const int32_t Last = Probe.Compare(Bytes, Size, Page.KeyEntryOffset(KeyCount - 1));
+    if (Last < 0) {
+      SearchKey.MoveTo(KeyCount - 1);
+      return Last;
+    }
+  }
   int32_t Lo = 0;
   int32_t Hi = KeyCount - 1;
   int32_t Result = 1;
@@ -557,16 +565,22 @@ int32_t TQRVIndexPage::GetReadAhead(TQRVIndexKey& Key, int32_t Direction, int32_
 // ---- searches --------------------------------------------------------------------
 
 int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
-                                    TQRVIndexKey& SearchKey, bool StopOnEqual, bool EqualGoesRight) {
+                                    TQRVIndexKey& SearchKey, bool StopOnEqual, bool EqualGoesRight,
+                                    bool LastFirst) {
   int32_t Lo = 0;
   int32_t Hi = FKeyCount - 1;
   int32_t Result = 1;
   if (SearchKey.IndexPage() != nullptr) {
     // The probes read the entries where they lie.
     TScalarKeyProbe Scalars(SearchKey, Values);
-    if (Scalars.Usable()) return ProbeSearch(Scalars, SearchKey, FKeyCount, StopOnEqual, EqualGoesRight);
+    if (Scalars.Usable()) return ProbeSearch(Scalars, SearchKey, FKeyCount, StopOnEqual, EqualGoesRight, LastFirst);
     TTextKeyProbe Texts(SearchKey, Values, PartialLength, CaseInsensitive);
-    if (Texts.Usable()) return ProbeSearch(Texts, SearchKey, FKeyCount, StopOnEqual, EqualGoesRight);
+    if (Texts.Usable()) return ProbeSearch(Texts, SearchKey, FKeyCount, StopOnEqual, EqualGoesRight, LastFirst);
+  }
+  if (LastFirst && FKeyCount > 0) {
+    SearchKey.MoveTo(FKeyCount - 1);
+    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    if (Result < 0) return Result;
   }
   while (Lo <= Hi) {
     const int32_t Mid = Lo + (Hi - Lo) / 2;
@@ -651,9 +665,9 @@ int32_t TQRVIndexPage::SearchRangeEndKey(TQRVKeyValues& SearchKeyValues, TQRVInd
   return BoundSearch(SearchKeyValues, 0, false, SearchKey, false, true, asRangeEnd);
 }
 
-int32_t TQRVIndexPage::SearchKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
+int32_t TQRVIndexPage::SearchKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey, bool LastFirst) {
   if (FKeyCount == 0) RaiseEmpty();
-  int32_t Result = BinarySearch(SearchKeyValues, 0, false, SearchKey, true, false);
+  int32_t Result = BinarySearch(SearchKeyValues, 0, false, SearchKey, true, false, LastFirst);
   if (Result != 0) return FinishSearch(SearchKeyValues, 0, false, SearchKey, Result, asExact);
   Result = SearchKey.SearchRow(SearchKeyValues.GetRowID());
   if (Result < 0 && IsLeaf())
@@ -665,7 +679,7 @@ int32_t TQRVIndexPage::SearchKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& S
 
 int32_t TQRVIndexPage::SearchKeyForInsert(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey) {
   SearchKey.First();
-  const int32_t Result = BinarySearch(SearchKeyValues, 0, false, SearchKey, true, false);
+  const int32_t Result = BinarySearch(SearchKeyValues, 0, false, SearchKey, true, false, true);
   if (Result < 0)
     SearchKey.MoveTo(SearchKey.KeyIndex() + 1);
   else if (Result == 0)

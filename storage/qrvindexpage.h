@@ -118,7 +118,9 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
                             TQRVIndexKey& SearchKey, bool UseSequentialSearch);
   int32_t SearchRangeStartKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey);
   int32_t SearchRangeEndKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey);
-  int32_t SearchKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey);
+  // LastFirst (an insert's search): probe the last key first, as keys
+  // written in ascending order go after it.
+  int32_t SearchKey(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey, bool LastFirst = false);
   int32_t SearchKeyForInsert(TQRVKeyValues& SearchKeyValues, TQRVIndexKey& SearchKey);
 
   // Changes.
@@ -185,9 +187,11 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
                        int32_t Result, TAfterSearch Mode);
   // Halving search over the keys. StopOnEqual: stop at an equal probe;
   // else EqualGoesRight decides whether equal moves lo (upper bound) or hi
-  // (lower bound).
+  // (lower bound). LastFirst: the last key is probed first, and when the
+  // values lie past it the search ends there, where the halving, which
+  // then only ever steps right, would end too.
   int32_t BinarySearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive, TQRVIndexKey& SearchKey,
-                       bool StopOnEqual, bool EqualGoesRight);
+                       bool StopOnEqual, bool EqualGoesRight, bool LastFirst = false);
   // Scan from key 0 to the first key whose comparison is not less (lower
   // bound) or greater (upper bound).
   int32_t SequentialSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive, TQRVIndexKey& SearchKey,

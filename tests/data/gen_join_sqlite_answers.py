@@ -49,6 +49,11 @@ QUERIES = [
     ("SELECT * FROM JA INNER JOIN JB ON JA.K = JB.K WHERE JB.V > 5", ["JA", "JB"]),
     ("SELECT * FROM JA LEFT OUTER JOIN JB ON JB.K = JA.K + 1 AND JB.V <> 7", ["JA", "JB"]),
     ("SELECT * FROM JC INNER JOIN JB ON JB.K = JC.K LEFT OUTER JOIN JA ON JA.K = JB.K", ["JC", "JB", "JA"]),
+    # A primary key looked up for each joining row: one row or none, and
+    # none for a NULL.
+    ("SELECT * FROM JA INNER JOIN JB ON JB.ID = JA.K", ["JA", "JB"]),
+    ("SELECT * FROM JA LEFT OUTER JOIN JC ON JC.ID = JA.K + 2", ["JA", "JC"]),
+    ("SELECT * FROM JC INNER JOIN JA ON JA.ID = JC.K WHERE JA.V > 15", ["JC", "JA"]),
 ]
 
 
