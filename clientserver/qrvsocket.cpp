@@ -1,6 +1,7 @@
 #include "clientserver/qrvsocket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "foundation/qrvenv.h"
@@ -323,11 +324,22 @@ int32_t TQRVSocketWrapper::SendStream(TQRVMemoryStream& Stream, int32_t Count) {
 }
 
 int32_t TQRVSocketWrapper::ReceiveStream(TQRVMemoryStream& Stream, int32_t Count) {
+  int32_t Received = 0;
+  ReceiveInto(Stream, Count, true, Received);
+  return Received;
+}
+
+bool TQRVSocketWrapper::TryReceiveStream(TQRVMemoryStream& Stream, int32_t Count, int32_t& Received) {
+  return ReceiveInto(Stream, Count, false, Received);
+}
+
+bool TQRVSocketWrapper::ReceiveInto(TQRVMemoryStream& Stream, int32_t Count, bool Wait, int32_t& Received) {
+  Received = 0;
   TQRVCriticalSectionLock Guard(*FSocketLock);
   int Error = 0;
   {
     TSocketUse Use(*this, true);
-    if (!Use || Count <= 0) return 0;
+    if (!Use || Count <= 0) return true;
     const int32_t Position = Stream.Position();
     if (Position < 0) RaiseInvalidStreamPosition();
     // The bytes land inside the stream, never past its end: it grows to
@@ -335,14 +347,17 @@ int32_t TQRVSocketWrapper::ReceiveStream(TQRVMemoryStream& Stream, int32_t Count
     const int32_t OldSize = Stream.Size();
     const int64_t End = int64_t(Position) + Count;
     if (End > OldSize) Stream.SetSize(End);
-    const int64_t Received = platform::ReceiveOnSocket(Use.Socket(), Stream.Memory() + Position, Count, Error);
-    if (End > OldSize) Stream.SetSize(std::max<int64_t>(OldSize, Position + std::max<int64_t>(Received, 0)));
-    if (Received >= 0) {
-      Stream.SetPosition(Position + static_cast<int32_t>(Received));
-      return static_cast<int32_t>(Received);
+    const int64_t Got = platform::ReceiveOnSocket(Use.Socket(), Stream.Memory() + Position, Count, Error, Wait);
+    if (End > OldSize) Stream.SetSize(std::max<int64_t>(OldSize, Position + std::max<int64_t>(Got, 0)));
+    if (Got >= 0) {
+      Stream.SetPosition(Position + static_cast<int32_t>(Got));
+      Received = static_cast<int32_t>(Got);
+      return true;
     }
+    if (!Wait && (Error == EAGAIN || Error == EWOULDBLOCK)) return false;
   }
-  return FailTransfer(eeReceive, Error, u"recv");
+  Received = FailTransfer(eeReceive, Error, u"recv");
+  return true;
 }
 
 bool TQRVSocketWrapper::WaitForData(int32_t Timeout) {

@@ -154,40 +154,40 @@ int PendingSocketError(SocketHandle Socket, int32_t& Error) {
 int64_t SendOnSocket(SocketHandle Socket, const void* Buffer, int64_t Count, int32_t TimeoutMS, int& Error) {
   Error = 0;
   const size_t Bytes = static_cast<size_t>(std::clamp<int64_t>(Count, 0, SSIZE_MAX));
-  const int64_t Deadline = TimeoutMS > 0 ? MonotonicMS() + TimeoutMS : 0;
+  // With a time-out the send never blocks: it takes what fits at once and
+  // waits for room only when none was free, so a socket with room costs
+  // one call.
+  const int Flags = MSG_NOSIGNAL | (TimeoutMS > 0 ? MSG_DONTWAIT : 0);
+  int64_t Deadline = 0;
   for (;;) {
-    if (TimeoutMS > 0) {
-      // Without the wait a blocking send would hold on for as long as the
-      // peer does not read; with it, a send takes what fits and returns.
-      const int64_t Left = Deadline - MonotonicMS();
-      uint32_t Ready = 0;
-      if (Left > 0) {
-        if (int WaitError = WaitOnSocket(Socket, SocketWritable, static_cast<int32_t>(Left), Ready)) {
-          Error = WaitError;
-          return -1;
-        }
-      }
-      if (Ready == 0) {
-        Error = ETIMEDOUT;
-        return -1;
-      }
-    }
-    const int Flags = MSG_NOSIGNAL | (TimeoutMS > 0 ? MSG_DONTWAIT : 0);
     const ssize_t Sent = ::send(AsFd(Socket), Buffer, Bytes, Flags);
     if (Sent >= 0) return Sent;
     if (errno == EINTR) continue;
-    // Writable by poll, yet full by the time of the send: wait again.
-    if (TimeoutMS > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    Error = errno;
-    return -1;
+    if (TimeoutMS <= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      Error = errno;
+      return -1;
+    }
+    if (Deadline == 0) Deadline = MonotonicMS() + TimeoutMS;
+    const int64_t Left = Deadline - MonotonicMS();
+    uint32_t Ready = 0;
+    if (Left > 0) {
+      if (int WaitError = WaitOnSocket(Socket, SocketWritable, static_cast<int32_t>(Left), Ready)) {
+        Error = WaitError;
+        return -1;
+      }
+    }
+    if (Ready == 0) {
+      Error = ETIMEDOUT;
+      return -1;
+    }
   }
 }
 
-int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& Error) {
+int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& Error, bool Wait) {
   Error = 0;
   const size_t Bytes = static_cast<size_t>(std::clamp<int64_t>(Count, 0, SSIZE_MAX));
   for (;;) {
-    const ssize_t Received = ::recv(AsFd(Socket), Buffer, Bytes, 0);
+    const ssize_t Received = ::recv(AsFd(Socket), Buffer, Bytes, Wait ? 0 : MSG_DONTWAIT);
     if (Received >= 0) return Received;
     if (errno == EINTR) continue;
     Error = errno;
