@@ -78,6 +78,37 @@ void BM_BlowfishCbc_Engine(benchmark::State& State) {
   Report(State, N);
 }
 
+void BM_BlowfishCbcDecrypt_Engine(benchmark::State& State) {
+  const auto N = int32_t(State.range(0));
+  qrv::TQRVDigest Key;
+  Key.SetAsAnsiString("bench");
+  qrv::TQRVMemoryStream S(-1);
+  S.InitEncryption(Key);
+  S.Write(RandomBytes(size_t(N)), 0, N);
+  for (auto _ : State) {
+    S.SetPosition(0);
+    S.Decrypt(0);
+    benchmark::ClobberMemory();
+  }
+  Report(State, N);
+}
+
+void BM_BlowfishCbcDecrypt_OpenSsl(benchmark::State& State) {
+  TQRVBytes Data = RandomBytes(size_t(State.range(0)));
+  qrv::TQRVDigest Key;
+  Key.SetAsAnsiString("bench");
+  const TQRVBytes K = Key.AsBytes();
+  BF_KEY BK;
+  BF_set_key(&BK, 16, K.data());
+  TQRVBytes Out(Data.size());
+  for (auto _ : State) {
+    unsigned char IV[8] = {};
+    BF_cbc_encrypt(Data.data(), Out.data(), long(Data.size()), &BK, IV, BF_DECRYPT);
+    benchmark::ClobberMemory();
+  }
+  Report(State, int64_t(Data.size()));
+}
+
 void BM_BlowfishCbc_OpenSsl(benchmark::State& State) {
   TQRVBytes Data = RandomBytes(size_t(State.range(0)));
   qrv::TQRVDigest Key;
@@ -103,3 +134,5 @@ BENCHMARK(BM_Md5_Engine)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Md5_OpenSsl)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_BlowfishCbc_Engine)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_BlowfishCbc_OpenSsl)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_BlowfishCbcDecrypt_Engine)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_BlowfishCbcDecrypt_OpenSsl)->Arg(4096)->Arg(1 << 20);
