@@ -9,6 +9,7 @@
 #include "clientserver/qrvserver.h"
 #include "components/qrvcomps_engine.h"
 #include "components/qrvcomps_session.h"
+#include "engine/qrvsettings.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrvtype.h"
 #include "foundation/qrvversion.h"
@@ -16,7 +17,9 @@
 #include "platform/qrvhost_gui.h"
 #include "platform/qrvhost_strings.h"
 #include "platform/qrvplatform_env.h"
+#include "platform/qrvplatform_file.h"
 #include "platform/qrvplatform_text.h"
+#include "session/qrvlocalbind.h"
 
 namespace qrv {
 
@@ -70,6 +73,11 @@ void AddPatterns(const std::string& List, std::vector<std::u16string>& Patterns)
     if (First != std::string::npos) Patterns.push_back(platform::Utf8ToUtf16(Item.substr(First, Last - First + 1)));
     Start = End + 1;
   }
+}
+
+bool FileExists(const std::u16string& Path) {
+  platform::FileStatus Status;
+  return platform::GetPathStatus(Path, Status) == 0 && !Status.IsDirectory;
 }
 
 host::TStrings PatternList(const std::vector<std::u16string>& Patterns) {
@@ -126,7 +134,49 @@ void UseRemoteServer(TQRVSession& Session, const std::u16string& Host, int32_t P
   Session.SetRemotePort(Port);
 }
 
+// "--help", "-h" and "--version", which every program takes.
+bool TakeProgramOption(const std::string& Arg, TProgramOptions& Options) {
+  if (Arg == "--help" || Arg == "-h") {
+    Options.Help = true;
+  } else if (Arg == "--version") {
+    Options.Version = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int AnswerCommandLine(std::u16string_view Program, const std::u16string& Usage, bool Parsed,
+                      const std::u16string& Error, const TProgramOptions& Options) {
+  if (!Parsed) {
+    WriteLine(stderr, Error + u"\n" + Usage);
+    return 2;
+  }
+  if (Options.Help) {
+    WriteLine(stdout, Usage);
+    return 0;
+  }
+  if (Options.Version) {
+    WriteLine(stdout, host::HostFormat(SProgramVersion, {std::u16string(Program), std::u16string(TQRVEngine::EngineVersion)}));
+    return 0;
+  }
+  return -1;
+}
+
+bool ParseSetupArguments(const std::vector<std::string>& Args, TSetupOptions& Options, std::u16string& Error) {
+  for (const std::string& A : Args) {
+    if (TakeProgramOption(A, Options)) return true;
+    if (A == "--repair" && Args.size() == 1) {
+      Options.Repair = true;
+      continue;
+    }
+    Error = host::HostFormat(SBadArgument, {u"vantrel_setup", platform::Utf8ToUtf16(A)});
+    return false;
+  }
+  return true;
+}
 
 bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& Options, std::u16string& Error) {
   const auto Bad = [&](const std::string& Text) {
@@ -136,8 +186,13 @@ bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& 
   bool HaveConfig = false;
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string& A = Args[I];
+    if (TakeProgramOption(A, Options)) return true;
     if (A == "--encrypted-only") {
       Options.EncryptedOnly = true;
+      continue;
+    }
+    if (A == "--create") {
+      Options.Create = true;
       continue;
     }
     if (A != "--config" && A != "--port" && A != "--charset" && A != "--address" && A != "--authorized" &&
@@ -178,6 +233,28 @@ bool ParseServerArguments(const std::vector<std::string>& Args, TServerOptions& 
 }
 
 int RunServerProgram(const TServerOptions& Options) {
+  // The configuration file the engine will open, and the set it was
+  // written in: a server of the other set could not read it.
+  TQRVEngineManagerSettings Found(nullptr);
+  Found.SetConfigPath(Options.ConfigPath);
+  const std::u16string ConfigFile = ConfigFileName(Found);
+  const bool Existed = FileExists(ConfigFile);
+  if (!Existed && !Options.Create) {
+    WriteLine(stderr, host::HostFormat(SServerNoConfiguration, {u"vantrel_server", Options.ConfigPath,
+                                                                Found.ConfigName() + Found.ConfigExtension()}));
+    return 1;
+  }
+  int32_t CharacterSet = Options.CharacterSet;
+  const int32_t Stored = Existed ? StoredConfigCharacterSet(Found) : -1;
+  if (CharacterSet < 0) {
+    CharacterSet = Stored >= 0 ? Stored : csUnicode;
+  } else if (Stored >= 0 && Stored != CharacterSet) {
+    // The engine would only report a password that does not match.
+    WriteLine(stderr, host::HostFormat(SServerCharacterSetMismatch, {u"vantrel_server", ConfigFile,
+                                                                     CharacterSetName(Stored),
+                                                                     CharacterSetName(CharacterSet)}));
+    return 1;
+  }
   // Before the engine starts its listener, timers and connection threads,
   // so that none of them takes the signals the main thread waits for.
   platform::BlockTerminationSignals();
@@ -188,7 +265,7 @@ int RunServerProgram(const TServerOptions& Options) {
   const bool Started = RunReporting([&] {
     Engine.SetEngineType(etServer);
     Engine.SetConfigPath(Options.ConfigPath);
-    Engine.SetCharacterSet(Options.CharacterSet);
+    Engine.SetCharacterSet(CharacterSet);
     // The set-up and the generator's local sessions use large-file locking;
     // a process sharing their configuration must lock the same ranges.
     Engine.SetLargeFileSupport(true);
@@ -201,11 +278,17 @@ int RunServerProgram(const TServerOptions& Options) {
     Engine.SetActive(true);
     Port = dynamic_cast<TQRVServerEngineManager&>(*Engine.Handle()).ListeningPort();
   });
+  const auto ReportCreated = [&] {
+    if (!Existed && FileExists(ConfigFile))
+      WriteLine(stdout, host::HostFormat(SServerConfigurationCreated, {ConfigFile, CharacterSetName(CharacterSet)}));
+  };
   if (!Started) {
     RunReporting([&] { Engine.SetActive(false); });
+    ReportCreated();
     return 1;
   }
   WriteLine(stdout, host::HostFormat(SServerListening, {platform::Utf8ToUtf16(std::to_string(Port))}));
+  ReportCreated();
   platform::WaitForTerminationSignal();
   if (!RunReporting([&] { Engine.SetActive(false); })) return 1;
   WriteLine(stdout, std::u16string(SServerStopped));
@@ -215,6 +298,7 @@ int RunServerProgram(const TServerOptions& Options) {
 bool ParseGeneratorArguments(const std::vector<std::string>& Args, TGeneratorOptions& Options, std::u16string& Error) {
   for (size_t I = 0; I < Args.size(); ++I) {
     const std::string& A = Args[I];
+    if (TakeProgramOption(A, Options)) return true;
     if (A == "--headless") {
       Options.Headless = true;
       continue;
@@ -287,6 +371,7 @@ int RunGeneratorProgram(const TGeneratorOptions& Options, const TWindowBackendFa
       Status = App.ExceptionCount() > 0 ? 1 : 0;
     } else {
       App.Run();
+      Status = App.TerminatedOnError() ? 1 : 0;
     }
   }
   return Status;

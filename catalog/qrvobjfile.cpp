@@ -1,6 +1,7 @@
 #include "catalog/qrvobjfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "catalog/qrvlockable.h"
@@ -120,6 +121,31 @@ void TQRVConfigObjectManager::Initialize() {
   FConfigObjectStream->SetBlockSize(BodyBlockSize);
   FStreamsKeyed = false;
   if (FEncrypted) KeyStreams();
+}
+
+int32_t TQRVConfigObjectManager::StoredCharacterSet(const uint8_t* Header, bool Encrypted, const TQRVDigest& AnsiKey,
+                                                    const TQRVDigest& UnicodeKey) {
+  for (const int32_t Set : {0, 1}) {
+    const TQRVDigest& Key = Set == 0 ? AnsiKey : UnicodeKey;
+    TQRVMemoryStream HS(-1);
+    HS.SetSize(HeaderSizeBytes);
+    std::memcpy(HS.Memory(), Header, HeaderSizeBytes);
+    if (Encrypted) {
+      HS.InitEncryption(Key);
+      HS.SetPosition(0);
+      HS.Decrypt(HeaderSizeBytes);
+    }
+    HS.SetPosition(CharacterSetOffset);
+    if (HS.ReadInteger() != Set) continue;
+    if (!Encrypted) return Set;
+    HS.SetPosition(EncryptedOffset);
+    const bool Flag = HS.ReadBoolean();
+    TQRVDigest Stored;
+    HS.SetPosition(PasswordOffset);
+    Stored.Load(HS);
+    if (Flag && Stored.Compare(Key)) return Set;
+  }
+  return -1;
 }
 
 void TQRVConfigObjectManager::KeyStreams() {

@@ -110,6 +110,14 @@ class TQRVConfigObjectManager {
   const TConfigObjectEvent& OnSaveConfigObject() const { return FOnSaveConfigObject; }
   void SetOnSaveConfigObject(TConfigObjectEvent Value) { FOnSaveConfigObject = std::move(Value); }
 
+  // The character set a file of this format was written in, from its
+  // first HeaderSizeBytes bytes: for an encrypted file the set whose key
+  // (the password's digest in that set) opens a header that names that
+  // set and that key, for a plain one the set the header names; -1 when
+  // none does (another password, not such a file).
+  static int32_t StoredCharacterSet(const uint8_t* Header, bool Encrypted, const TQRVDigest& AnsiKey,
+                                    const TQRVDigest& UnicodeKey);
+
   // Takes the digests, the character set and the encryption flag from the
   // slots below and sets the streams up for them.
   void Initialize();

@@ -38,6 +38,7 @@ TQRVCommsMemoryStream::TQRVCommsMemoryStream(TQRVCommsManager* CommsManager)
   FSignature->Assign(Settings.SignatureDigest());
   InitEncryption(Settings.CommsEncryptionPasswordDigest());
   SetBlockSize(FrameBlockSize);
+  FSenderCharacterSet = CharacterSet();
 }
 
 TQRVCommsMemoryStream::~TQRVCommsMemoryStream() = default;
@@ -53,6 +54,7 @@ void TQRVCommsMemoryStream::Reset() {
   FUnalignedSize = FrameHeaderSize;
   FCode = 0;
   FCompression = 0;
+  FSenderCharacterSet = CharacterSet();
 }
 
 void TQRVCommsMemoryStream::SaveSignature() {
@@ -78,7 +80,8 @@ void TQRVCommsMemoryStream::WriteHeader() {
 
 void TQRVCommsMemoryStream::ReadHeader() {
   LoadSignature();
-  if (!FCommsManager->EngineManagerSettings()->ValidateSignature(*FSignature))
+  const int32_t SenderSet = FCommsManager->EngineManagerSettings()->SignatureCharacterSet(*FSignature);
+  if (SenderSet < 0 || (SenderSet != CharacterSet() && !FCommsManager->InitializingConnection()))
     throw Exception(std::u16string(CommsSignatureInvalid));
   SetPosition(16);
   const int32_t Aligned = ReadInteger();
@@ -95,6 +98,7 @@ void TQRVCommsMemoryStream::ReadHeader() {
   FUnalignedSize = Unaligned;
   FCompression = Compression;
   FCode = Code;
+  FSenderCharacterSet = SenderSet;
 }
 
 void TQRVCommsMemoryStream::EncryptBody() {
@@ -120,6 +124,7 @@ void TQRVCommsMemoryStream::Assign(const TQRVCommsMemoryStream& Other) {
   FUnalignedSize = Other.FUnalignedSize;
   FCompression = Other.FCompression;
   FCode = Other.FCode;
+  FSenderCharacterSet = Other.FSenderCharacterSet;
 }
 
 void TQRVCommsMemoryStream::DataInvalid() { throw EQRVCommsBodyException(); }

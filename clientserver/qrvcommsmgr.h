@@ -66,6 +66,10 @@ inline constexpr std::u16string_view CommsSignatureNotReceived = u"The stream si
 inline constexpr std::u16string_view CommsSendError = u"There was an error while sending the stream";
 inline constexpr std::u16string_view CommsReceiveError = u"There was an error while receiving the stream";
 inline constexpr std::u16string_view CommsBodyInvalid = u"The message received is incomplete or invalid";
+// A session refused because its two ends run with different character
+// sets: the client's set, then the server's ("ANSI" or "Unicode").
+inline constexpr std::u16string_view CommsCharacterSetMismatch =
+    u"The client's character set (%s) is not the server's (%s): both must use the same";
 
 // A received body that does not hold the fields its reader expects: a
 // field cut short, a negative count, or a string or byte run longer than
@@ -105,8 +109,14 @@ class TQRVCommsMemoryStream : public TQRVMemoryStream {
   // A signature the receiver does not accept, or sizes that no sound
   // frame has (see the table above), raise the plain exceptions
   // CommsSignatureInvalid / CommsSizeInvalid. The body is not touched:
-  // it grows as it is received.
+  // it grows as it is received. While the connection is being set up, a
+  // frame signed with the same signature in the other character set is
+  // taken (see SenderCharacterSet): its strings cannot be read, but the
+  // side that reads it can refuse the session naming both sets.
   virtual void ReadHeader();
+  // The character set the frame's signature was taken in: the receiver's
+  // own, but for a frame of the other set taken during connection set-up.
+  int32_t SenderCharacterSet() const { return FSenderCharacterSet; }
 
   // Capacity back to 8192 bytes, size 32, sizes 32, code and compression 0.
   void Reset();
@@ -145,6 +155,7 @@ class TQRVCommsMemoryStream : public TQRVMemoryStream {
   std::unique_ptr<TQRVDigest> FSignature;
   int32_t FCompression = 0;
   int32_t FCode = 0;
+  int32_t FSenderCharacterSet = -1;
 };
 
 // One request/reply exchange, reused for both directions.
@@ -336,6 +347,9 @@ class TQRVCommsManager {
   // A request from the pool, or a new one bound to this manager.
   std::unique_ptr<TQRVCommsRequest> GetNewRequest();
   void PutRequest(std::unique_ptr<TQRVCommsRequest> Request);
+  // Frees the pooled requests: their frames keep the character set,
+  // signature and key of the settings in force when they were made.
+  void DropPooledRequests();
   int32_t PooledRequests() const { return FRequestStack->Count(); }
 
   // Sends the request's finished write frame. Nothing when not open.

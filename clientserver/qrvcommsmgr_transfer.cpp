@@ -115,6 +115,11 @@ void TQRVCommsManager::PutRequest(std::unique_ptr<TQRVCommsRequest> Request) {
   if (Request) FRequestStack->Push(std::move(Request));
 }
 
+void TQRVCommsManager::DropPooledRequests() {
+  while (FRequestStack->Pop()) {
+  }
+}
+
 bool TQRVCommsManager::EncryptsCode(int32_t Code) const {
   if (FInitializingConnection) return false;
   return FEncrypted || Code == 3 || Code == 9000 || Code == 9998;

@@ -16,6 +16,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvthread.h"
+#include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 #include "session/qrvcachedupdates.h"
@@ -478,7 +479,14 @@ bool TQRVRemoteSessionManager::ReceiveReply(TQRVCommsRequest& Request) {
     if (!StayConnected) return false;
     Request.StartReading();
     if (FTracing) FCommsManager->TraceReply(Request);
-    const int32_t Code = Request.ReadStream()->Code();
+    // A server of the other character set is taken only while the
+    // connection is set up, to be refused here, before any of its strings
+    // is read.
+    const TQRVCommsMemoryStream& Reply = *Request.ReadStream();
+    if (Reply.SenderCharacterSet() != Reply.CharacterSet())
+      RaiseConnectError(FormatMsg(CommsCharacterSetMismatch, {CharacterSetName(Reply.CharacterSet()),
+                                                              CharacterSetName(Reply.SenderCharacterSet())}));
+    const int32_t Code = Reply.Code();
     if (Code == CallbackSkipped) continue;
     if (Code < CallbackLogin || Code > CallbackDebugCompletion) return true;
     try {

@@ -10,6 +10,7 @@
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvthread.h"
+#include "foundation/qrvtype.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_text.h"
 
@@ -172,6 +173,9 @@ void TQRVServerThread::Setup() {
     std::lock_guard<std::mutex> Guard(FAbortSection);
     FServing = true;
   }
+  // A pooled thread may have served a run of the server under other
+  // settings (another character set or signature): its frames start anew.
+  FCommsManager->DropPooledRequests();
   FCommsManager->SetInitializingConnection(true);
   FCommsManager->SetEncrypted(false);
   FCommsManager->SetMaxFrameSize(SetupMaxFrameSize);
@@ -272,6 +276,17 @@ void TQRVServerThread::HandleReceive(TQRVCommsRequest& Request, bool Callback) {
   FClientRequestCode = Code;
   // An empty success reply unless the handler writes another.
   Request.StartWriting(0);
+  // A client of the other character set is taken only while the
+  // connection is set up, to be refused, before any of its strings is read.
+  const TQRVCommsMemoryStream& Body = *Request.ReadStream();
+  if (Body.SenderCharacterSet() != Body.CharacterSet()) {
+    const std::u16string Mismatch = FormatMsg(
+        CommsCharacterSetMismatch, {CharacterSetName(Body.SenderCharacterSet()), CharacterSetName(Body.CharacterSet())});
+    RefuseConnection(Request, Code == RequestReconnect ? ServerReconnectFunction : ServerConnectFunction, 1102,
+                     FormatMsg(Msg1102ClientLost, {Mismatch}));
+    FCloseAfterSend = true;
+    return;
+  }
   if (Callback && (FNestingDepth > MaxNestingDepth || RefusedWhenNested(Code))) {
     ReplyInvalidRequest(Request);
     return;

@@ -121,9 +121,14 @@ uint16_t TQRVSocketWrapper::LookupService(const std::u16string& Name) { return p
 void TQRVSocketWrapper::ResolveAddress(const std::u16string& Host, const std::u16string& Address, bool Required,
                                        uint16_t Port, const std::u16string& Service) {
   TQRVSocketAddress Result;
-  if (!Host.empty())
-    Result.Address = LookupName(Host);
-  else if (!Address.empty())
+  if (!Host.empty()) {
+    // The any-address in its place would connect to this very host, or
+    // listen on every address: a name that does not resolve goes no
+    // further, and says so.
+    std::u16string Reason;
+    Result.Address = platform::ResolveHostName(Host, &Reason);
+    if (Result.Address == 0) throw EQRVSocketException(FormatMsg(SocketHostUnresolved, {Host, Reason}));
+  } else if (!Address.empty())
     Result.Address = platform::ParseInetAddress(Address);
   else if (Required)
     throw EQRVSocketException(u"No socket address specified");

@@ -65,6 +65,10 @@ class EQRVSocketException : public Exception {
   using Exception::Exception;
 };
 
+// A host name the resolver does not know: the name, then the resolver's
+// reason.
+inline constexpr std::u16string_view SocketHostUnresolved = u"Cannot resolve host %s (%s)";
+
 enum TQRVSocketEvent : uint8_t { seConnecting = 0, seConnect = 1, seDisconnect = 2, seListen = 3, seAccept = 4 };
 
 enum TQRVSocketError : uint8_t {
@@ -198,7 +202,8 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   virtual void DoErrorEvent(TQRVSocketWrapper* SocketWrapper, TQRVSocketError Error, int32_t& ErrorCode);
 
   // Fills the address record (see Open); Required refuses an empty host
-  // and address. A host name that does not resolve gives 0.0.0.0.
+  // and address. A host name that does not resolve is refused
+  // (SocketHostUnresolved).
   void ResolveAddress(const std::u16string& Host, const std::u16string& Address, bool Required, uint16_t Port,
                       const std::u16string& Service);
   void SetNonBlocking();

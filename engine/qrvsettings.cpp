@@ -94,11 +94,25 @@ void TQRVEngineManagerSettings::Assign(const TQRVEngineManagerSettings* FromSett
   FCacheModuleDLLs = S.FCacheModuleDLLs;
 }
 
-void TQRVEngineManagerSettings::ComputeDigest(TQRVDigest& Digest, std::u16string_view Text) const {
-  if (FCharacterSet == 0)
+int32_t TQRVEngineManagerSettings::SignatureCharacterSet(const TQRVDigest& Digest) const {
+  if (ValidateSignature(Digest)) return FCharacterSet;
+  const int32_t Other = FCharacterSet == 0 ? 1 : 0;
+  if (Digest.Compare(TextDigest(FSignature, Other)) || Digest.Compare(TextDigest(DefaultSignature, Other)))
+    return Other;
+  return -1;
+}
+
+TQRVDigest TQRVEngineManagerSettings::TextDigest(std::u16string_view Text, int32_t CharacterSet) {
+  TQRVDigest Digest;
+  if (CharacterSet == 0)
     Digest.SetAsAnsiString(UnicodeToAnsiText(Text, 0));
   else
     Digest.SetAsString(Text);
+  return Digest;
+}
+
+void TQRVEngineManagerSettings::ComputeDigest(TQRVDigest& Digest, std::u16string_view Text) const {
+  Digest.Assign(TextDigest(Text, FCharacterSet));
 }
 
 void TQRVEngineManagerSettings::ComputeAllDigests() {

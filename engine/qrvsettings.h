@@ -69,6 +69,14 @@ class TQRVEngineManagerSettings {
 
   // True when the digest equals SignatureDigest or DefaultSignatureDigest.
   bool ValidateSignature(const TQRVDigest& DigestToValidate) const;
+  // The character set a digest of the signature (or of the default one)
+  // was taken in: this engine's when ValidateSignature accepts it, the
+  // other set when it is the digest of the same text in that set, -1 when
+  // it is neither. This is how a reader tells a peer or a file of the
+  // other character set from a foreign one.
+  int32_t SignatureCharacterSet(const TQRVDigest& Digest) const;
+  // The digest of Text's bytes in CharacterSet (see above).
+  static TQRVDigest TextDigest(std::u16string_view Text, int32_t CharacterSet);
   // Copies every setting and the four digests as they are (nothing is
   // recomputed). Null does nothing, also while open; otherwise refused
   // with 408 while the owner is open.

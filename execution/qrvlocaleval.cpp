@@ -380,7 +380,7 @@ void TQRVLocalExprEvaluator::InitializeToken(TQRVExprToken* T) {
 }
 
 // ---------------------------------------------------------------------------
-// Places that wait for query execution, cursors, routines and statements
+// Tokens whose values the query managers and the session supply
 
 void TQRVLocalExprEvaluator::EvaluateQuery(TQRVExprToken* T) {
   auto* Query = dynamic_cast<TQRVQueryManagerValue*>(TokenValue(T));

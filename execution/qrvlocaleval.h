@@ -16,17 +16,22 @@
 //     CONTAINS ANY over text indexes, and the environment, transaction,
 //     trigger-state and exception functions.
 //
-// The same object will also be the procedural interpreter and the executor
-// of administrative and DDL statements: their nine handler tables (33
-// control operators, 42 statement operators, 17 object kinds for each of
-// CREATE, ALTER, DROP, RENAME, ENABLE, DISABLE and RESET) have all their
-// places here, empty until those executors exist. Sub-queries run through
-// their query values (execution/qrvqueryvalue.h): a scalar one yields its
-// first column, IN locates the left operand in its rows, EXISTS asks for
-// any row. Places that still need cursor values, routine and statement
-// values (table references, user-defined functions and procedures, cursor
-// and statement functions, USE at preparation) raise a plain
-// qrv::Exception naming the token type instead of doing nothing.
+// The same object is the procedural interpreter (qrvlocaleval_block.cpp,
+// qrvlocaleval_control.cpp, qrvlocaleval_cursor.cpp) and the executor of
+// administrative and DDL statements (qrvlocaleval_stmt.cpp,
+// qrvlocaleval_ddl.cpp): their nine handler tables (33 control operators,
+// 42 statement operators, 17 object kinds for each of CREATE, ALTER,
+// DROP, RENAME, ENABLE, DISABLE and RESET) are filled when the evaluator
+// is made. Only places nothing dispatches to stay empty: SELECT and the
+// row changes, which their own managers run, and a verb an object kind
+// does not take. Sub-queries run through their query values
+// (execution/qrvqueryvalue.h): a scalar one yields its first column, IN
+// locates the left operand in its rows, EXISTS asks for any row. Tokens
+// whose value only the layers above supply (a table reference's cursor
+// value, a query value, a routine's or statement's value through the
+// session's routine value factory) raise a plain qrv::Exception naming
+// the token type when an evaluator meets one without it, instead of
+// doing nothing.
 //
 // Contexts. The first context is the session's: it is handed over with
 // SetContext and stays the session's. The evaluator owns exactly the

@@ -16,10 +16,6 @@
 //     session) keeps its rights.
 //   - logging: any failure is written once as an Error event under Code
 //     (no event with Code 0) and raised again.
-//
-// Operations that do not exist yet (migration) keep
-// guarded places: the handler raises the plain exception
-// naming the statement's token type, logged like any other failure.
 #pragma once
 
 #include <cstdint>
@@ -65,12 +61,6 @@ class TQRVStatementHandlers {
   // Fills the evaluator's tables.
   static void Register(TQRVLocalExprEvaluator& E);
   static void RegisterDDL(TQRVLocalExprEvaluator& E);
-
-  // The guarded place of an operation not built yet, logged under Code.
-  template <int32_t Code>
-  static void NotAvailable(TQRVLocalExprEvaluator& E, TQRVExprToken* T) {
-    Run(E, Code, [&] { TQRVLocalExprEvaluator::RaiseNotAvailable(T); });
-  }
 
   // --- Other statements (qrvlocaleval_stmt.cpp) -------------------------------------
   static void Backup(TQRVLocalExprEvaluator& E, TQRVExprToken* T);

@@ -226,6 +226,10 @@ void TQRVFileManager::RaiseDeleteError(const std::u16string& FileName, const std
   RaiseThrough(this, FormatMsg(u"Cannot delete the file %s (OS Error: %s)", {FileName, OSMessage}));
 }
 
+void TQRVFileManager::RaiseWriteError(const std::u16string& FileName, const std::u16string& OSMessage) {
+  RaiseThrough(this, FormatMsg(u"Cannot write the file %s (OS Error: %s)", {FileName, OSMessage}));
+}
+
 int32_t TQRVFileManager::CompareFileNames(const std::u16string& A, const std::u16string& B) const {
   if (CaseInsensitive()) return CompareTextNoCase(A, B);
   int C = A.compare(B);
@@ -481,6 +485,11 @@ int32_t TQRVFileStream::Write(const void* Buffer, int32_t Count) {
 }
 
 void TQRVFileStream::Flush() { FFileObject->Flush(); }
+
+int32_t TQRVFileStream::LastWriteError() const {
+  TQRVFileSectionLock Guard(FFileObject);
+  return FFileObject->LastWriteError();
+}
 
 void TQRVFileStream::UseSharedView() { FFileObject->UseSharedView(); }
 

@@ -91,11 +91,15 @@ class TQRVFile {
   // Read and write at the object's own position; -1 reports a failure.
   // The byte-array forms go through the raw ones, never past the end of
   // the array (a count beyond it is cut; an offset outside it moves 0).
+  // A write that fails leaves the system's error code in LastWriteError
+  // (0 after one that did not), for whoever must say why: a full disk
+  // and a file-size limit are nothing like damage.
   virtual int32_t Read(TQRVBytes& Buffer, int32_t Offset, int32_t Count);
   virtual int32_t Read(void* Buffer, int32_t Count) = 0;
   virtual int32_t Write(const TQRVBytes& Buffer, int32_t Offset, int32_t Count);
   virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
   virtual int64_t Seek(int64_t Offset, TQRVStreamOrigin Origin) = 0;
+  int32_t LastWriteError() const { return FLastWriteError; }
 
   // The in-process table of granted ranges. Lock refuses (False) any range
   // that overlaps a granted one and any empty or negative range; Unlock
@@ -138,6 +142,8 @@ class TQRVFile {
   void EndUnlockBatch();
 
  protected:
+  // Set by the writes of kinds that reach a system.
+  int32_t FLastWriteError = 0;
   // The end of the outermost batch.
   virtual void FlushPendingUnlocks() {}
   bool InUnlockBatch() const { return FUnlockBatchDepth > 0; }
@@ -213,6 +219,8 @@ class TQRVFileManager {
   [[noreturn]] virtual void RaiseRenameError(const std::u16string& FileName, const std::u16string& NewFileName,
                                              const std::u16string& OSMessage);
   [[noreturn]] virtual void RaiseDeleteError(const std::u16string& FileName, const std::u16string& OSMessage);
+  // "Cannot write the file <FileName> (OS Error: <OSMessage>)".
+  [[noreturn]] virtual void RaiseWriteError(const std::u16string& FileName, const std::u16string& OSMessage);
 
   // Adds the name part of every file whose full name matches Mask ("*"
   // wildcards), without its extension unless IncludeExtensions.
@@ -290,6 +298,8 @@ class TQRVFileStream : public TQRVStream {
   void UnlockStream();
 
   TQRVFile* FileObject() const { return FFileObject; }
+  // The system's error code of the file's last failed write (see TQRVFile).
+  int32_t LastWriteError() const;
   bool Exclusive() const { return FExclusive; }
   bool ReadOnly() const { return FReadOnly; }
   bool MarkedReadOnly() const;

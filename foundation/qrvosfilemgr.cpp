@@ -173,6 +173,7 @@ int32_t TQRVOSFile::Write(const void* Buffer, int32_t Count) {
   if (Count > 0 && !ReadOnly() && ViewCovers(FPosition, Count)) {
     if (platform::WriteToView(FView, FPosition, Buffer, Count)) {
       FPosition += Count;
+      FLastWriteError = 0;
       return Count;
     }
     // Pages of the view lost their file bytes (another holder shortened
@@ -181,6 +182,7 @@ int32_t TQRVOSFile::Write(const void* Buffer, int32_t Count) {
   }
   int Error = 0;
   int64_t N = platform::WriteAt(FPhysicalHandle, FPosition, Buffer, Count, Error);
+  FLastWriteError = N < 0 ? Error : 0;
   if (N < 0) return -1;
   if (const int64_t Known = FKnownSize.load(std::memory_order_relaxed); Known >= 0)
     FKnownSize.store(std::max(Known, FPosition + N), std::memory_order_relaxed);

@@ -315,6 +315,9 @@ void TApplication::HandleException(TObject* Sender, std::exception_ptr E) {
     return;
   }
   FBackend->ShowException(ExceptionMessage(E));
+  // A backend that waits for the user gives up on a termination signal:
+  // the program then ends with its error unacknowledged.
+  if (Terminated()) FTerminatedOnError = true;
 }
 
 void TApplication::HookTerminationSignals() {

@@ -81,7 +81,9 @@ class TGuiBackend {
   virtual void ProcessMessages() = 0;
   // Waits for window messages, at most Milliseconds, and handles them.
   virtual void WaitMessage(int32_t Milliseconds) = 0;
-  // Shows an exception's message to the user.
+  // Shows an exception's message to the user. A backend that waits for
+  // the user to close the message stops waiting when a termination signal
+  // arrives.
   virtual void ShowException(const std::u16string& Message) = 0;
 };
 
@@ -318,6 +320,11 @@ class TApplication : public TComponent {
   TExceptionEvent OnException;
   // Exceptions handled so far (the silent abort not counted).
   int32_t ExceptionCount() const { return FExceptionCount; }
+  // True once the application was terminating (a termination signal
+  // included) when an exception's message had been shown: the message box
+  // of a window backend gives up on a signal, and the program ends with
+  // the error unacknowledged.
+  bool TerminatedOnError() const { return FTerminatedOnError; }
 
   // SIGINT and SIGTERM only set a flag (a signal handler may do no more);
   // the application reads it at its next pass over messages.
@@ -336,6 +343,7 @@ class TApplication : public TComponent {
   std::u16string FTitle;
   bool FMainFormOnTaskBar = false;
   bool FTerminated = false;
+  bool FTerminatedOnError = false;
   int32_t FExceptionCount = 0;
 };
 

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "platform/qrvplatform_env.h"
 #include "platform/qrvplatform_text.h"
 
 namespace qrv::platform {
@@ -251,14 +253,18 @@ std::u16string LocalHostName() {
   return Utf8ToUtf16(Name);
 }
 
-uint32_t ResolveHostName(std::u16string_view Name) {
+uint32_t ResolveHostName(std::u16string_view Name, std::u16string* Reason) {
+  const auto Fail = [Reason](int Code) {
+    if (Reason != nullptr) *Reason = Code == EAI_SYSTEM ? OSErrorText(errno) : Utf8ToUtf16(::gai_strerror(Code));
+    return 0u;
+  };
   const std::string Native = Utf16ToUtf8(Name);
-  if (Native.empty() || Native.find('\0') != std::string::npos) return 0;
+  if (Native.empty() || Native.find('\0') != std::string::npos) return Fail(EAI_NONAME);
   addrinfo Hints{};
   Hints.ai_family = AF_INET;
   Hints.ai_socktype = SOCK_STREAM;
   addrinfo* List = nullptr;
-  if (::getaddrinfo(Native.c_str(), nullptr, &Hints, &List) != 0) return 0;
+  if (const int Code = ::getaddrinfo(Native.c_str(), nullptr, &Hints, &List); Code != 0) return Fail(Code);
   uint32_t Address = 0;
   for (const addrinfo* Entry = List; Entry; Entry = Entry->ai_next) {
     if (Entry->ai_family == AF_INET && Entry->ai_addr) {
@@ -267,7 +273,7 @@ uint32_t ResolveHostName(std::u16string_view Name) {
     }
   }
   ::freeaddrinfo(List);
-  return Address;
+  return Address != 0 ? Address : Fail(EAI_NODATA);
 }
 
 uint16_t ResolveTcpService(std::u16string_view Name) {

@@ -100,8 +100,8 @@ int PeerSocketAddress(SocketHandle Socket, InetAddress& Result);
 // The machine's host name, at most 256 characters.
 std::u16string LocalHostName();
 // The first IPv4 address of a host name (network order); 0 when it
-// cannot be resolved.
-uint32_t ResolveHostName(std::u16string_view Name);
+// cannot be resolved, with the resolver's reason in Reason when given.
+uint32_t ResolveHostName(std::u16string_view Name, std::u16string* Reason = nullptr);
 // The port of a TCP service name (host order); 0 when unknown.
 uint16_t ResolveTcpService(std::u16string_view Name);
 // The host name of an address by reverse lookup; empty when it has none.

@@ -3,23 +3,14 @@
 #
 #   scripts/bench.sh [-j N] [bench_name ...]
 #
-# -j N (or JOBS=N in the environment) caps the parallel compile jobs, so a
-# shared machine keeps its other cores; the default is every core.
+# -j N (or JOBS=N in the environment) caps the parallel compile and link
+# jobs, link-time optimisation's included, so a shared machine keeps its
+# other cores; the default is every core.
 set -euo pipefail
-jobs=${JOBS:-}
-if [ "${1:-}" = "-j" ]; then
-  jobs=${2:?"-j needs a job count"}
-  shift 2
-elif [[ "${1:-}" == -j?* ]]; then
-  jobs=${1#-j}
-  shift
-fi
-if [ -n "$jobs" ] && ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
-  echo "the job count must be a positive whole number: $jobs" >&2
-  exit 2
-fi
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+take_jobs "$@"
+set -- "${args[@]}"
 # The index, table-round and generator benchmarks compare with SQLite.
 install_missing "${build_packages[@]}" libsqlite3-dev
 build=build/release
@@ -28,7 +19,7 @@ build=build/release
 launcher=()
 use_ccache
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON "${launcher[@]}"
+  -DVANTREL_TESTS=OFF -DVANTREL_BENCH=ON -DVANTREL_JOBS="$jobs" "${launcher[@]}"
 cmake --build "$build" ${jobs:+--parallel "$jobs"}
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue

@@ -32,3 +32,36 @@ use_ccache() {
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
+
+# Takes "-j N" or "-jN" out of the arguments, wherever it stands (JOBS=N in
+# the environment gives the default): jobs is the count, empty for no cap,
+# and args the other arguments in their order. A count that is not a
+# positive whole number ends the script with status 2.
+take_jobs() {
+  jobs=${JOBS:-}
+  args=()
+  while (($#)); do
+    case "$1" in
+      -j)
+        if (($# < 2)); then
+          echo "-j needs a job count" >&2
+          exit 2
+        fi
+        jobs=$2
+        shift 2
+        ;;
+      -j?*)
+        jobs=${1#-j}
+        shift
+        ;;
+      *)
+        args+=("$1")
+        shift
+        ;;
+    esac
+  done
+  if [ -n "$jobs" ] && ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "the job count must be a positive whole number: '$jobs'" >&2
+    exit 2
+  fi
+}

@@ -2,9 +2,29 @@
 
 #include "catalog/qrvconfig.h"
 #include "foundation/qrvtypefunc.h"
+#include "platform/qrvplatform_file.h"
 #include "session/qrvlocalsession.h"
 
 namespace qrv {
+
+std::u16string ConfigFileName(const TQRVEngineManagerSettings& Settings) {
+  std::u16string Path = Settings.ConfigPath();
+  if (!Path.empty() && Path.back() != u'/') Path += u'/';
+  return Path + Settings.ConfigName() + Settings.ConfigExtension();
+}
+
+int32_t StoredConfigCharacterSet(const TQRVEngineManagerSettings& Settings) {
+  platform::OpenedFile File;
+  if (platform::OpenExistingFile(ConfigFileName(Settings), false, File) != 0) return -1;
+  uint8_t Header[TQRVConfigObjectManager::HeaderSizeBytes] = {};
+  int Error = 0;
+  const int64_t Read = platform::ReadAt(File.Handle, 0, Header, sizeof(Header), Error);
+  platform::CloseFile(File.Handle);
+  if (Read != static_cast<int64_t>(sizeof(Header))) return -1;
+  const std::u16string& Password = Settings.EncryptionPassword();
+  return TQRVConfigObjectManager::StoredCharacterSet(Header, true, TQRVEngineManagerSettings::TextDigest(Password, 0),
+                                                     TQRVEngineManagerSettings::TextDigest(Password, 1));
+}
 
 std::u16string LocalConfigFileName(TQRVLocalSessionManager& Session, const std::u16string& FileName) {
   const TQRVEngineManagerSettings& Settings = *Session.Settings();

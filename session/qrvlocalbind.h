@@ -36,6 +36,15 @@ class TQRVLog;
 // above.
 std::u16string LocalConfigFileName(TQRVLocalSessionManager& Session, const std::u16string& FileName);
 
+// The disk file of the configuration the settings name (their folder,
+// name and extension).
+std::u16string ConfigFileName(const TQRVEngineManagerSettings& Settings);
+// The character set that configuration file was written in, as its header
+// shows under the settings' encryption password (a configuration file is
+// always encrypted): 0 ANSI, 1 Unicode; -1 when there is no such file or
+// neither set's key opens it.
+int32_t StoredConfigCharacterSet(const TQRVEngineManagerSettings& Settings);
+
 // The configuration lock file of one session; the session slot it takes
 // is the session's own.
 class TQRVConfigLockManager : public TQRVLockManager {

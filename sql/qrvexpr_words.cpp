@@ -299,8 +299,7 @@ static_assert(CoversLayout<TQRVControlRoutine>(ControlRoutineLayout, ControlEntr
 // The CREATE and ALTER bodies by object kind 1 to 16. To add a kind, list
 // its routine in the entries file of its grammar (qrvexpr_entries_config.h
 // or qrvexpr_entries_dml.h); a kind listed twice or outside 1 to 16 stops
-// the build. Until a kind has its routine, CREATE and ALTER of that kind
-// raise the plain exception.
+// the build, and so does a kind without a routine (asserted below).
 constexpr auto DefinitionEntries = JoinEntries(ConfigDefinitionEntries, DmlDefinitionEntries);
 // Every kind reaches its body reader.
 static_assert(CoversLayout<TQRVDefinitionRoutine>(DefinitionRoutineLayout, DefinitionEntries));

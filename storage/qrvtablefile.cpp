@@ -12,6 +12,7 @@
 #include "engine/qrvsettings.h"
 #include "foundation/qrvclock.h"
 #include "foundation/qrvcommon.h"
+#include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvfilemgr.h"
@@ -297,6 +298,13 @@ void TQRVTableFileManager::RaiseCorrupt(const std::u16string& Detail) {
   throw EQRVException(601, FormatMsg(Msg601Corrupt, {T->TypeName(), T->Name(), Detail}));
 }
 
+void TQRVTableFileManager::RaiseWriteFailure(const std::u16string& Detail) {
+  const int32_t Error = FFileStream ? FFileStream->LastWriteError() : 0;
+  if (Error != 0) FileManager()->RaiseWriteError(FullFileName(), SystemErrorMessage(Error));
+  RaiseCorrupt(Detail);
+  throw EQRVException(601, Detail);
+}
+
 void TQRVTableFileManager::RaiseBufferCorrupt(std::u16string_view DetailFormat) {
   const std::u16string Detail = FormatMsg(DetailFormat, {BufferName()});
   RaiseCorrupt(Detail);
@@ -566,8 +574,7 @@ void TQRVTableFileManager::WriteAt(int64_t Offset, const uint8_t* Bytes, int32_t
   TQRVFileStream& FS = *FFileStream;
   FS.Seek(Offset, orBeginning);
   if (FS.Write(Bytes, Count) == Count) return;
-  if (Header) RaiseCorrupt(std::u16string(Detail601HeaderFlush));
-  RaiseBufferCorrupt(Detail601FlushBuffers);
+  RaiseWriteFailure(Header ? std::u16string(Detail601HeaderFlush) : FormatMsg(Detail601FlushBuffers, {BufferName()}));
 }
 
 void TQRVTableFileManager::WriteOpeningMark() {

@@ -469,6 +469,10 @@ class TQRVTableFileManager {
   virtual std::unique_ptr<TQRVTableFileBuffer> CreateBuffer() = 0;
   // 601 "The <type> <table> is corrupt (<Detail>)".
   [[noreturn]] virtual void RaiseCorrupt(const std::u16string& Detail);
+  // A write of the file that fell short: when the system said why (a full
+  // disk, a file-size limit), the file manager's write error with the
+  // system's reason; else RaiseCorrupt(Detail).
+  [[noreturn]] void RaiseWriteFailure(const std::u16string& Detail);
   virtual int32_t GetMaxBuffers() = 0;
   virtual int32_t GetBufferSize() = 0;
   virtual int32_t GetBufferStreamSize() { return GetBufferSize(); }
@@ -617,8 +621,11 @@ class TQRVTableFileManager {
   void StartUndo();
   // The images are dropped.
   void CommitUndo();
-  // The file returns to its state at StartUndo; never raises.
-  void RollbackUndo();
+  // The file returns to its state at StartUndo; never raises. True when
+  // the undo ended here and the file's disk bytes were written meanwhile
+  // (a flush, whole or failed): only a flush of what was put back makes
+  // the disk whole again.
+  bool RollbackUndo();
   bool UndoActive() const { return FUndoDepth > 0; }
 
   // --- Test seam ---
@@ -830,7 +837,8 @@ class TQRVTableFileUndo {
   // Null is ignored; a table has at most four files.
   void Add(TQRVTableFileManager* File);
   void Commit();
-  void Rollback();
+  // True when a file's disk bytes were written meanwhile (RollbackUndo).
+  bool Rollback();
 
  private:
   // Kept in place: every row write makes one.

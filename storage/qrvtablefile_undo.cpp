@@ -145,16 +145,18 @@ void TQRVTableFileManager::CommitUndo() {
   EndUndo();
 }
 
-void TQRVTableFileManager::RollbackUndo() {
-  if (FUndoDepth == 0) return;
+bool TQRVTableFileManager::RollbackUndo() {
+  if (FUndoDepth == 0) return false;
   // An inner operation's failure passes to the outermost, which puts
   // everything back.
-  if (--FUndoDepth > 0) return;
+  if (--FUndoDepth > 0) return false;
+  const bool Flushed = FUndoFlushed;
   try {
     PutBackUndo();
   } catch (...) {
   }
   EndUndo();
+  return Flushed;
 }
 
 void TQRVTableFileManager::EndUndo() {
@@ -247,9 +249,11 @@ void TQRVTableFileUndo::Commit() {
   FCount = 0;
 }
 
-void TQRVTableFileUndo::Rollback() {
-  for (size_t I = 0; I < FCount; ++I) FFiles[I]->RollbackUndo();
+bool TQRVTableFileUndo::Rollback() {
+  bool Flushed = false;
+  for (size_t I = 0; I < FCount; ++I) Flushed = FFiles[I]->RollbackUndo() || Flushed;
   FCount = 0;
+  return Flushed;
 }
 
 }  // namespace qrv

@@ -191,6 +191,12 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // the set; inside one only the in-memory update counters move. A failure
   // drops every file's modified buffers and rereads its header.
   virtual void Write(bool FlushAfterWrite);
+  // After a row operation's undo put back what a flush of it had written
+  // (a flush that failed for lack of space, or one after which the
+  // operation failed): writes the set again, so that the disk holds the
+  // state before the operation and no Writing mark. Never raises: should
+  // that write fail too, the mark stays and a repair is asked for.
+  void RewriteAfterUndo() noexcept;
   virtual void StartTransaction(bool RequireOpen);
   virtual void Commit(bool FlushAfterCommit);
   virtual void Rollback();

@@ -45,7 +45,10 @@ inline bool InTransaction(const TQRVBaseTable& Table) { return (Table.ObjectStat
 
 // Undo of one row operation over the manager's whole file set; the
 // large-object chains the operation released stay in use when it is
-// undone.
+// undone. A flush of the operation that failed (a full disk, a file-size
+// limit) left part of it on disk under a Writing mark: what the undo puts
+// back is written at once, while the operation's locks still stand, so
+// that the files are whole again and nobody is asked for a repair.
 class TFileSetUndo {
  public:
   explicit TFileSetUndo(TQRVTableManager& Manager)
@@ -53,7 +56,9 @@ class TFileSetUndo {
     for (TQRVTableFileManager* File : Manager.FileSet()) FUndo.Add(File);
   }
   ~TFileSetUndo() {
-    if (!FCommitted) FManager.ForgetReleasedBlobChains(FReleasedChains);
+    if (FCommitted) return;
+    FManager.ForgetReleasedBlobChains(FReleasedChains);
+    if (FUndo.Rollback()) FManager.RewriteAfterUndo();
   }
   TFileSetUndo(const TFileSetUndo&) = delete;
   TFileSetUndo& operator=(const TFileSetUndo&) = delete;

@@ -112,6 +112,15 @@ void TQRVTableManager::Write(bool FlushAfterWrite) {
   }
 }
 
+void TQRVTableManager::RewriteAfterUndo() noexcept {
+  const TQRVTableFileSet Files = FileSet();
+  try {
+    FlushFileSet(true);
+  } catch (...) {
+    ReloadAfterFailure(Files);
+  }
+}
+
 void TQRVTableManager::Flush() { Write(true); }
 
 void TQRVTableManager::StartTransaction(bool RequireOpen) {

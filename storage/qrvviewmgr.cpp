@@ -58,8 +58,9 @@ void TQRVViewManager::InitializeObject() {
 }
 
 void TQRVViewManager::ResolveBaseTableManager() {
-  // A view over a view hands its rows down to the other view's table; a
-  // view whose query managers are not built yet stops where it is.
+  // A view over a view hands its rows down to the other view's table; an
+  // inner view without a query manager (not prepared) stops the walk where
+  // it is.
   TQRVVirtualTableManager* Manager = FQueryManager != nullptr ? FQueryManager->ResultTableManager() : nullptr;
   while (auto* Inner = dynamic_cast<TQRVViewManager*>(Manager)) {
     if (Inner == this || Inner->FQueryManager == nullptr) break;

@@ -1,23 +1,19 @@
 // The database server program: the engine in the server role on one
 // configuration, until SIGINT or SIGTERM.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/qrvapp_msgs.h"
 #include "app/qrvapp_program.h"
 #include "platform/qrvhost_error.h"
-#include "platform/qrvplatform_text.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> Args(argv + 1, argv + argc);
   qrv::TServerOptions Options;
   std::u16string Error;
-  if (!qrv::ParseServerArguments(Args, Options, Error)) {
-    const std::u16string Usage = qrv::host::HostFormat(qrv::SServerUsage, {u"vantrel_server"});
-    std::fprintf(stderr, "%s\n%s\n", qrv::platform::Utf16ToUtf8(Error).c_str(),
-                 qrv::platform::Utf16ToUtf8(Usage).c_str());
-    return 2;
-  }
+  const bool Parsed = qrv::ParseServerArguments(Args, Options, Error);
+  const std::u16string Usage = qrv::host::HostFormat(qrv::SServerUsage, {u"vantrel_server"});
+  const int Answer = qrv::AnswerCommandLine(u"vantrel_server", Usage, Parsed, Error, Options);
+  if (Answer >= 0) return Answer;
   return qrv::RunServerProgram(Options);
 }

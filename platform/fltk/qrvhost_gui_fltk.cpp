@@ -9,14 +9,17 @@
 // Texts are drawn in FLTK's sans (Helvetica) at the form font's pixel
 // height.
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Text_Editor.H>
-#include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -33,6 +36,12 @@ namespace {
 
 std::string Utf8(const std::u16string& Text) { return platform::Utf16ToUtf8(Text); }
 
+// The file-name part of a path.
+std::u16string ExtractName(const std::u16string& Path) {
+  const size_t Slash = Path.rfind(u'/');
+  return Slash == std::u16string::npos ? Path : Path.substr(Slash + 1);
+}
+
 Fl_Color FltkColor(TColor Color) {
   if (Color == clBtnFace) return FL_BACKGROUND_COLOR;
   if (Color == clWindowText) return FL_FOREGROUND_COLOR;
@@ -43,6 +52,42 @@ Fl_Color FltkColor(TColor Color) {
 }
 
 class TFltkBackend;
+
+// The message of an exception in a modal box with a Close button, until
+// the user closes it or a termination signal arrives: the signal must end
+// the program even while nobody is there to click (FLTK's own message box
+// would wait for the click).
+void ShowErrorBox(const std::string& Text) {
+  constexpr int Margin = 14;
+  constexpr int TextWidth = 400;
+  constexpr int ButtonWidth = 90;
+  constexpr int ButtonHeight = 25;
+  int W = TextWidth;
+  int H = 0;
+  fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+  fl_measure(Text.c_str(), W, H, 0);
+  W = std::max(W, TextWidth);
+  const std::u16string& Title = Application().Title();
+  const std::string Caption = Utf8(Title.empty() ? ExtractName(Application().ExeName()) : Title);
+  Fl_Window Box(W + 2 * Margin, H + 3 * Margin + ButtonHeight);
+  Box.copy_label(Caption.c_str());
+  // The window deletes its children.
+  auto* Label = new Fl_Box(Margin, Margin, W, H);
+  Label->copy_label(Text.c_str());
+  Label->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  Label->labelfont(FL_HELVETICA);
+  Label->labelsize(FL_NORMAL_SIZE);
+  auto* Close = new Fl_Return_Button(Box.w() - Margin - ButtonWidth, H + 2 * Margin, ButtonWidth, ButtonHeight, "Close");
+  Close->callback([](Fl_Widget* Button, void*) { Button->window()->hide(); });
+  Box.end();
+  Box.set_modal();
+  Box.hotspot(Close);
+  Box.show();
+  // A signal cuts the wait short (the handler does not restart calls);
+  // the time limit only bounds a wait the signal did not reach.
+  while (Box.shown() && !TApplication::TerminationSignalled()) Fl::wait(0.1);
+  Box.hide();
+}
 
 // The window of one form.
 class TFormWindow : public Fl_Double_Window {
@@ -151,7 +196,7 @@ class TFltkBackend : public TGuiBackend {
     const std::string Text = Utf8(Message);
     std::fprintf(stderr, "%s\n", Text.c_str());
     std::fflush(stderr);
-    fl_alert("%s", Text.c_str());
+    ShowErrorBox(Text);
   }
 
  private:

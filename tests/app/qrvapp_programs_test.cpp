@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "catalog/qrvtables.h"
+#include "engine/qrveventlog.h"
+#include "engine/qrvsettings.h"
 #include "components/qrvcomps_table.h"
 #include "foundation/qrvlocktype.h"
 #include "helpers/qrvchildprocess.h"
@@ -70,12 +73,21 @@ class GeneratorProgramTest : public GeneratorFormTest {
  protected:
   void SetUp() override {
     GeneratorFormTest::SetUp();
-    for (const char* Program : {"vantrel_generator", "vantrel_setup"})
+    for (const char* Program : {"vantrel_generator", "vantrel_setup", "vantrel_server"})
       fs::copy_file(fs::path(::qrv::test::AppBinDir()) / Program, fs::path(FDir) / Program);
   }
   std::unique_ptr<ProgramRun> Start(const std::string& Program, const std::vector<std::string>& Args,
                                     const std::vector<std::string>& Env = {}) {
     return std::make_unique<ProgramRun>(Native(Program), Args, Native(Program + "." + std::to_string(++FRuns)), Env);
+  }
+  // A run of three rounds after one that logged Logged new rows ends well
+  // (no repair asked for), and the table holds the rows both logged.
+  void ExpectTheNextRunGoesOn(int64_t Logged) {
+    auto Next = Start("vantrel_generator", {"--headless", "--rounds", "3"});
+    ASSERT_EQ(Next->Wait(), 0) << Next->Err();
+    const std::vector<std::string> Out = Lines(Next->Out());
+    ASSERT_EQ(Out.size(), 4u);
+    EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), Logged + NewCountOf(Out[2]));
   }
   // The files of the configuration, the catalog and the table.
   std::map<std::string, std::string> Snapshot() const {
@@ -114,6 +126,59 @@ TEST_F(GeneratorProgramTest, SetUpCreatesOnceAndLeavesWhatExists) {
   EXPECT_EQ(Bad->Wait(), 2);
 }
 
+// Help and the version are answers, not refusals: standard output, status
+// 0, and nothing of the engine started (the set-up creates nothing).
+TEST_F(GeneratorProgramTest, ProgramsAnswerHelpAndVersion) {
+  struct AnswerCase {
+    std::string Program;
+    std::vector<std::string> Args;
+    // The start of standard output; for the version its whole line.
+    std::string Out;
+  };
+  const std::vector<AnswerCase> Cases = {
+      {"vantrel_generator", {"--help"}, "Usage: vantrel_generator [--headless]"},
+      {"vantrel_generator", {"--headless", "-h"}, "Usage: vantrel_generator [--headless]"},
+      {"vantrel_generator", {"--version"}, "vantrel_generator (Vantrel engine 2.23 Build 1)\n"},
+      {"vantrel_setup", {"--help"}, "Usage: vantrel_setup [--repair | -h | --help | --version]"},
+      {"vantrel_setup", {"-h"}, "Usage: vantrel_setup [--repair | -h | --help | --version]"},
+      {"vantrel_setup", {"--version"}, "vantrel_setup (Vantrel engine 2.23 Build 1)\n"},
+      // Help needs none of the options a run requires.
+      {"vantrel_server", {"--port", "0", "--help"}, "Usage: vantrel_server --config DIR"},
+      {"vantrel_server", {"-h"}, "Usage: vantrel_server --config DIR"},
+      {"vantrel_server", {"--version"}, "vantrel_server (Vantrel engine 2.23 Build 1)\n"},
+  };
+  // All at once: each start of a sanitized program costs a moment.
+  std::vector<std::unique_ptr<ProgramRun>> Runs;
+  for (const AnswerCase& C : Cases) Runs.push_back(Start(C.Program, C.Args));
+  for (size_t I = 0; I < Cases.size(); ++I) {
+    const AnswerCase& C = Cases[I];
+    SCOPED_TRACE(C.Program + " " + testing::PrintToString(C.Args));
+    EXPECT_EQ(Runs[I]->Wait(), 0) << Runs[I]->Err();
+    const std::string Out = Runs[I]->Out();
+    if (C.Out.back() == '\n')
+      EXPECT_EQ(Out, C.Out);
+    else
+      EXPECT_EQ(Out.rfind(C.Out, 0), 0u) << Out;
+    EXPECT_EQ(Runs[I]->Err(), "");
+  }
+  // The set-up's usage says what it creates, and where: the program's
+  // own folder.
+  const std::string SetUpHelp = Runs[3]->Out();
+  for (const std::string& Named : {"(" + FDir + ")", std::string("QRVConfig.QRVCfg"), std::string("ANSI"),
+                                   std::string("database \"Vostrel\" (folder \"Vostrel\")"),
+                                   std::string("table \"VideoList\""), std::string("left as it is")})
+    EXPECT_NE(SetUpHelp.find(Named), std::string::npos) << Named << " not in\n" << SetUpHelp;
+  EXPECT_FALSE(fs::exists(Native("QRVConfig.QRVCfg")));
+  EXPECT_FALSE(fs::exists(Native("Vostrel")));
+
+  // A wrong argument is still refused, with the usage on standard error.
+  auto Bad = Start("vantrel_setup", {"--anything"});
+  EXPECT_EQ(Bad->Wait(), 2);
+  EXPECT_EQ(Bad->Out(), "");
+  EXPECT_EQ(Bad->Err().rfind("vantrel_setup: unknown or incomplete argument '--anything'\nUsage: vantrel_setup", 0), 0u)
+      << Bad->Err();
+}
+
 TEST_F(GeneratorProgramTest, HeadlessRunsEndWithTheirStatus) {
   // Without the set-up: the missing database on standard error, status 1.
   auto Missing = Start("vantrel_generator", {"--headless"});
@@ -143,6 +208,78 @@ TEST_F(GeneratorProgramTest, HeadlessRunsEndWithTheirStatus) {
     EXPECT_EQ(Bad->Wait(), 2) << Args[0];
     EXPECT_NE(Bad->Err().find("Usage: vantrel_generator [--headless] [--rounds N]"), std::string::npos);
   }
+}
+
+// The error events of the form's local session's log, as "#<code> <text>".
+std::vector<std::string> LoggedErrors(TForm1& Form) {
+  Form.DBSession->Open();
+  auto& Session = dynamic_cast<TQRVLocalSessionManager&>(*Form.DBSession->Handle());
+  std::vector<std::string> Errors;
+  TQRVLogEvent E(Session.LogManager());
+  Session.LogManager()->BeginRead();
+  for (bool Found = Session.LogManager()->First(E); Found; Found = Session.LogManager()->Next(E))
+    if (E.Category() == lcError)
+      Errors.push_back("#" + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.Description()));
+  Session.LogManager()->EndRead();
+  return Errors;
+}
+
+// Files that cannot grow (here a file-size limit; a full disk alike) end
+// the run with the system's reason, in the error and in the event log; the
+// row that did not fit is undone on disk too, so the next run goes on
+// without a repair, and the table holds exactly the rows logged.
+TEST_F(GeneratorProgramTest, AFileThatCannotGrowEndsTheRunWithTheSystemsReasonAndNoRepair) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  // The limit in blocks of 1024 bytes; SIGXFSZ ignored, as the shell's
+  // trap leaves it across exec, so that the write fails with EFBIG.
+  ProgramRun Limited("/bin/bash", {"-c", "ulimit -f 40; trap '' XFSZ; exec \"$0\" --headless", Native("vantrel_generator")},
+                     Native("limited"));
+  EXPECT_EQ(Limited.Wait(), 1);
+  const std::string Reason =
+      "File manager error (Cannot write the file " + FDir + "/Vostrel/VideoList.QRVTbl (OS Error: File too large))";
+  EXPECT_EQ(Limited.Err(), "Vantrel Error #600 " + Reason + "\n");
+  const std::vector<std::string> Out = Lines(Limited.Out());
+  ASSERT_FALSE(Out.empty());
+  const int64_t Logged = NewCountOf(Out.back());
+  ASSERT_GT(Logged, 0) << Out.back();
+
+  ExpectTheNextRunGoesOn(Logged);
+
+  TForm1* Form = NewForm();
+  const std::vector<std::string> Errors = LoggedErrors(*Form);
+  EXPECT_NE(std::find(Errors.begin(), Errors.end(), "#600 " + Reason), Errors.end()) << testing::PrintToString(Errors);
+  FreeForm(Form);
+}
+
+// The same on a file system that is full: the database folder on a small
+// tmpfs of its own, mounted in a user and mount namespace (skipped where
+// the system allows none).
+TEST_F(GeneratorProgramTest, AFullDiskEndsTheRunWithNoSpaceLeftAndNoRepair) {
+  ProgramRun Probe("/usr/bin/unshare", {"-rm", "true"}, Native("probe"));
+  if (Probe.Wait() != 0) GTEST_SKIP() << "no user and mount namespace here: " << Probe.Err();
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  // The database's files go to the small file system and, once the run
+  // ended, back to the folder the next run works in.
+  const std::string Script =
+      "set -e; cd \"$1\"; cp -a Vostrel saved; mount -t tmpfs -o size=48k none Vostrel; cp -a saved/. Vostrel/\n"
+      "status=0; ./vantrel_generator --headless >full.out 2>full.err || status=$?\n"
+      "mkdir after; cp -a Vostrel/. after/; exit $status";
+  ProgramRun Full("/usr/bin/unshare", {"-rm", "bash", "-c", Script, "full", FDir}, Native("namespace"));
+  EXPECT_EQ(Full.Wait(), 1) << Full.Err();
+  const std::string Err = ReadFile(Native("full.err"));
+  EXPECT_EQ(Err.rfind("Vantrel Error #600 File manager error (Cannot write the file " + FDir + "/Vostrel/VideoList.QRV", 0),
+            0u)
+      << Err;
+  const std::string Reason = "(OS Error: No space left on device))\n";
+  EXPECT_TRUE(Err.size() > Reason.size() && Err.compare(Err.size() - Reason.size(), Reason.size(), Reason) == 0) << Err;
+  const std::vector<std::string> Out = Lines(ReadFile(Native("full.out")));
+  ASSERT_FALSE(Out.empty());
+  const int64_t Logged = NewCountOf(Out.back());
+
+  for (const auto& Entry : fs::directory_iterator(Native("after")))
+    fs::copy_file(Entry.path(), fs::path(Native("Vostrel")) / Entry.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  ExpectTheNextRunGoesOn(Logged);
 }
 
 // A program stopped in the middle of a write leaves the table marked as
@@ -177,7 +314,7 @@ TEST_F(GeneratorProgramTest, ATableLeftAskingForARepairIsRepairedByTheSetUp) {
   EXPECT_EQ(Lines(Again->Out()).size(), 4u);
   auto Usage = Start("vantrel_setup", {"--repair", "VideoList"});
   EXPECT_EQ(Usage->Wait(), 2);
-  EXPECT_NE(Usage->Err().find("Usage: vantrel_setup [--repair]"), std::string::npos) << Usage->Err();
+  EXPECT_NE(Usage->Err().find("Usage: vantrel_setup [--repair |"), std::string::npos) << Usage->Err();
 }
 
 TEST_F(GeneratorProgramTest, TerminationSignalEndsAnEndlessRunAfterItsRound) {

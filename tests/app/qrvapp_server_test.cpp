@@ -137,6 +137,71 @@ TEST_F(ServerProgramTest, TheGeneratorRunsItsRoundsThroughTheServer) {
   EXPECT_EQ(static_cast<int64_t>(GeneratedKeys().size()), NewRows);
 }
 
+// Without --charset the server reads the set of the configuration it finds
+// (the set-up's is ANSI) and serves the generator.
+TEST_F(ServerProgramTest, TheServerTakesTheCharacterSetOfTheConfigurationItFinds) {
+  ASSERT_EQ(Start("vantrel_setup", {})->Wait(), 0);
+  auto Server = Start("vantrel_server", {"--config", FDir, "--port", "0"});
+  const int32_t Port = ListeningPort(*Server);
+  ASSERT_GT(Port, 0) << Server->Err();
+  auto Run = Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Port), "--headless", "--rounds", "3"});
+  EXPECT_EQ(Run->Wait(), 0) << Run->Err();
+  EXPECT_EQ(Run->OutLines().size(), 4u);
+  Server->Signal(SIGTERM);
+  EXPECT_EQ(Server->Wait(), 0) << Server->Err();
+  EXPECT_EQ(Server->OutLines(),
+            (std::vector<std::string>{std::string(ServerListeningPrefix) + std::to_string(Port), "Server stopped"}));
+
+  // Asked for the other set, it refuses naming both rather than failing
+  // on the configuration's password.
+  auto Other = Start("vantrel_server", {"--config", FDir, "--port", "0", "--charset", "unicode"});
+  EXPECT_EQ(Other->Wait(), 1);
+  EXPECT_EQ(Other->Out(), "");
+  EXPECT_EQ(Other->Err(), "vantrel_server: the configuration " + Native("QRVConfig.QRVCfg") +
+                              " is in the ANSI character set, not Unicode: leave out --charset to serve it in its own\n");
+}
+
+// A folder without a configuration is refused (a mistyped folder would
+// otherwise be served empty) unless --create asks for a new one, which the
+// server then reports; a client of the other character set is refused
+// naming both sets.
+TEST_F(ServerProgramTest, ANewConfigurationIsMadeOnlyWhenAskedAndSaysSo) {
+  fs::create_directory(Native("empty"));
+  const std::string Empty = Native("empty");
+  auto Refused = Start("vantrel_server", {"--config", Empty, "--port", "0"});
+  EXPECT_EQ(Refused->Wait(), 1);
+  EXPECT_EQ(Refused->Out(), "");
+  EXPECT_EQ(Refused->Err(),
+            "vantrel_server: there is no configuration in " + Empty + " (no QRVConfig.QRVCfg): --create makes a new one\n");
+  EXPECT_FALSE(fs::exists(Native("empty/QRVConfig.QRVCfg")));
+
+  auto Created = Start("vantrel_server", {"--config", Empty, "--port", "0", "--create"});
+  const int32_t Port = ListeningPort(*Created);
+  ASSERT_GT(Port, 0) << Created->Err();
+  // The generator's sessions are ANSI, the new configuration Unicode.
+  auto Run = Start("vantrel_generator", {"--remote", "127.0.0.1:" + std::to_string(Port), "--headless", "--rounds", "1"});
+  EXPECT_EQ(Run->Wait(), 1);
+  EXPECT_EQ(Run->Err(), "Vantrel Error #1100 A connection to the server at '127.0.0.1' cannot be established ('The "
+                        "client's character set (ANSI) is not the server's (Unicode): both must use the same')\n");
+  Created->Signal(SIGTERM);
+  EXPECT_EQ(Created->Wait(), 0) << Created->Err();
+  EXPECT_EQ(Created->OutLines(),
+            (std::vector<std::string>{std::string(ServerListeningPrefix) + std::to_string(Port),
+                                      "New configuration created: " + Empty +
+                                          "/QRVConfig.QRVCfg (character set Unicode)",
+                                      "Server stopped"}));
+  EXPECT_EQ(Created->Err(), "");
+
+  // Found again, it is served in its own set and not made anew.
+  auto Again = Start("vantrel_server", {"--config", Empty, "--port", "0", "--create"});
+  const int32_t AgainPort = ListeningPort(*Again);
+  ASSERT_GT(AgainPort, 0) << Again->Err();
+  Again->Signal(SIGTERM);
+  EXPECT_EQ(Again->Wait(), 0) << Again->Err();
+  EXPECT_EQ(Again->OutLines(),
+            (std::vector<std::string>{std::string(ServerListeningPrefix) + std::to_string(AgainPort), "Server stopped"}));
+}
+
 // The server dies under the generator: the moment its first insert
 // reaches the server (the reply never comes, the reconnect finds nobody
 // listening, and the run stops in the middle of the insert), or after a
@@ -173,26 +238,41 @@ TEST_F(ServerProgramTest, AGeneratorWhoseServerDiesUnderItEndsWithTheNumberedErr
 
 // Two generators at work when their server is stopped and then killed:
 // each was waiting for a reply, and each ends with the numbered error.
+// Two generators that miss one new key at the same moment both append it,
+// and the later one ends with 1004, as the program ends on any error: an
+// attempt where that happened never met the dying server and starts over.
 TEST_F(ServerProgramTest, TwoGeneratorsWhoseServerIsKilledEndWithTheNumberedError) {
-  int32_t Port = 0;
-  auto Server = StartSetUpServer(Port);
-  ASSERT_GT(Port, 0);
-  auto First = StartRemoteGenerator(Port);
-  auto Second = StartRemoteGenerator(Port);
-  // Both at work: rounds logged.
-  for (int Tick = 0; Tick < 1200 && (First->OutLines().size() < 3 || Second->OutLines().size() < 3); ++Tick) {
-    timespec Pause{0, 25000000};
+  constexpr std::string_view DuplicateKey = "Vantrel Error #1004 ";
+  for (int Attempt = 0; Attempt < 3; ++Attempt) {
+    int32_t Port = 0;
+    auto Server = StartSetUpServer(Port);
+    ASSERT_GT(Port, 0);
+    auto First = StartRemoteGenerator(Port);
+    auto Second = StartRemoteGenerator(Port);
+    // Both at work: rounds logged.
+    for (int Tick = 0; Tick < 1200 && (First->OutLines().size() < 3 || Second->OutLines().size() < 3) &&
+                       First->Err().empty() && Second->Err().empty();
+         ++Tick) {
+      timespec Pause{0, 25000000};
+      nanosleep(&Pause, nullptr);
+    }
+    if (First->Err().rfind(DuplicateKey, 0) == 0 || Second->Err().rfind(DuplicateKey, 0) == 0) {
+      Server->Signal(SIGTERM);
+      Server->Wait();
+      continue;
+    }
+    Server->Signal(SIGSTOP);
+    timespec Pause{0, 300000000};
     nanosleep(&Pause, nullptr);
+    Server->Signal(SIGKILL);
+    Server->Wait();
+    for (auto* Run : {First.get(), Second.get()}) {
+      EXPECT_EQ(Run->Wait(), 1) << Run->Err();
+      EXPECT_EQ(Run->Err().rfind(ReconnectRefused, 0), 0u) << Run->Err();
+    }
+    return;
   }
-  Server->Signal(SIGSTOP);
-  timespec Pause{0, 300000000};
-  nanosleep(&Pause, nullptr);
-  Server->Signal(SIGKILL);
-  Server->Wait();
-  for (auto* Run : {First.get(), Second.get()}) {
-    EXPECT_EQ(Run->Wait(), 1) << Run->Err();
-    EXPECT_EQ(Run->Err().rfind(ReconnectRefused, 0), 0u) << Run->Err();
-  }
+  FAIL() << "every attempt met two appends of one key";
 }
 
 TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {
@@ -208,15 +288,27 @@ TEST_F(ServerProgramTest, AServerThatCannotStartEndsWithStatusOne) {
             "Vantrel Error #505 The Vantrel server cannot be started (Socket error: Address already in use (98), on "
             "API 'bind')\n");
 
-  // The set-up's configuration is ANSI: a Unicode server cannot read it.
+  // The set-up's configuration is ANSI: a Unicode server is refused
+  // before it starts.
   auto Unicode = Start("vantrel_server", {"--config", FDir, "--port", "0", "--charset", "unicode"});
   EXPECT_EQ(Unicode->Wait(), 1);
-  EXPECT_EQ(Unicode->Err().rfind("Vantrel Error #100 There is an error in the metadata for the configuration QRVConfig", 0),
-            0u)
-      << Unicode->Err();
+  EXPECT_EQ(Unicode->Err().rfind("vantrel_server: the configuration ", 0), 0u) << Unicode->Err();
 
   First->Signal(SIGTERM);
   EXPECT_EQ(First->Wait(), 0) << First->Err();
+}
+
+// A server host the resolver does not know is named as such, not taken
+// for an address that cannot be assigned.
+TEST_F(ServerProgramTest, AnUnknownServerHostIsNamed) {
+  auto Run = Start("vantrel_generator", {"--remote", "no-such-host.invalid:12010", "--headless", "--rounds", "1"});
+  EXPECT_EQ(Run->Wait(), 1);
+  EXPECT_EQ(Run->Out(), "");
+  EXPECT_EQ(Run->Err().rfind("Vantrel Error #1100 A connection to the server at 'no-such-host.invalid' cannot be "
+                             "established ('Cannot resolve host no-such-host.invalid (",
+                             0),
+            0u)
+      << Run->Err();
 }
 
 TEST_F(ServerProgramTest, BadServerArgumentsEndWithTheUsage) {
@@ -237,7 +329,7 @@ TEST(ServerProgramArguments, ServerOptionsAreReadAsGiven) {
   std::u16string Error;
   ASSERT_TRUE(ParseServerArguments({"--config", "/srv/db", "--port", "0", "--charset", "ansi", "--address",
                                     "127.0.0.1", "--authorized", "127.0.0.*, 10.*", "--authorized", "192.168.1.5",
-                                    "--blocked", "10.0.0.1", "--encrypted-only"},
+                                    "--blocked", "10.0.0.1", "--encrypted-only", "--create"},
                                    Options, Error))
       << platform::Utf16ToUtf8(Error);
   EXPECT_EQ(Options.ConfigPath, u"/srv/db");
@@ -247,11 +339,14 @@ TEST(ServerProgramArguments, ServerOptionsAreReadAsGiven) {
   EXPECT_EQ(Options.AuthorizedAddresses, (std::vector<std::u16string>{u"127.0.0.*", u"10.*", u"192.168.1.5"}));
   EXPECT_EQ(Options.BlockedAddresses, std::vector<std::u16string>{u"10.0.0.1"});
   EXPECT_TRUE(Options.EncryptedOnly);
+  EXPECT_TRUE(Options.Create);
 
   TServerOptions Defaults;
   ASSERT_TRUE(ParseServerArguments({"--config", "d"}, Defaults, Error));
   EXPECT_EQ(Defaults.Port, 12010);
-  EXPECT_EQ(Defaults.CharacterSet, csUnicode);
+  // The set of the configuration found.
+  EXPECT_EQ(Defaults.CharacterSet, -1);
+  EXPECT_FALSE(Defaults.Create);
   EXPECT_TRUE(Defaults.AuthorizedAddresses.empty());
   EXPECT_FALSE(Defaults.EncryptedOnly);
 

@@ -5,7 +5,9 @@
 # buttons' places (there is no window manager, so the window has no title
 # bar and its client area starts at its position). Start must bring log
 # lines to standard output, Cancel the cancel line; a screenshot is kept;
-# SIGTERM must end the program with status 0.
+# SIGTERM must end the program with status 0. Then a generator without the
+# set-up shows its error in a message box, and SIGTERM must end it at once
+# with status 1, nobody clicking Close.
 #
 #   qrvapp_xvfb_test.sh <generator> <set-up> <screenshot.png> <lsan suppressions>
 #
@@ -24,6 +26,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$generator" "$dir/vantrel_generator"
 cp "$setup" "$dir/vantrel_setup"
+mkdir "$dir/bare"
+cp "$generator" "$dir/bare/vantrel_generator"
 # The X and font libraries keep caches for the life of the process.
 export LSAN_OPTIONS="suppressions=$suppressions${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 "$dir/vantrel_setup"
@@ -32,6 +36,7 @@ cat >"$dir/inner.sh" <<'INNER'
 set -euo pipefail
 dir=$1 screenshot=$2
 out="$dir/generator.out"
+err="$dir/generator.err"
 # On a busy machine the server can still be setting up when xvfb-run hands
 # over; the generator would then find no display and run headless.
 for ((i = 0; i < 600; i++)); do
@@ -39,12 +44,12 @@ for ((i = 0; i < 600; i++)); do
   sleep 0.1
 done
 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "FAIL: the virtual display does not answer"; exit 1; }
-"$dir/vantrel_generator" >"$out" 2>"$dir/generator.err" &
+"$dir/vantrel_generator" >"$out" 2>"$err" &
 pid=$!
 fail() {
   echo "FAIL: $*"
   echo "--- standard output"; tail -n 20 "$out" || true
-  echo "--- standard error"; tail -n 40 "$dir/generator.err" || true
+  echo "--- standard error"; tail -n 40 "$err" || true
   kill -KILL "$pid" 2>/dev/null || true
   exit 1
 }
@@ -92,6 +97,31 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || fail "status $status after SIGTERM"
 echo "log lines: $(log_lines); screenshot: $screenshot"
+
+# Without the set-up, Start ends in an error whose box waits for Close.
+out="$dir/bare/generator.out"
+err="$dir/bare/generator.err"
+"$dir/bare/vantrel_generator" >"$out" 2>"$err" &
+pid=$!
+wait_for 600 find_window || fail "no window of the generator without the set-up"
+xdotool mousemove --window "$window" 964 20 click 1
+error_written() { grep -q '^Vantrel Error #401 ' "$err"; }
+wait_for 1200 error_written || fail "no error after Start without the set-up"
+# The box: a visible top-level window beside the generator's.
+root=$(xdotool search --maxdepth 0 --name '.*' 2>/dev/null | head -n 1)
+box=
+find_box() {
+  box=$(xdotool search --onlyvisible --maxdepth 1 --name '.*' 2>/dev/null | grep -vx -e "$window" -e "$root" | head -n 1)
+  [ -n "$box" ]
+}
+wait_for 600 find_box || fail "no message box with the error"
+kill -TERM "$pid"
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+wait_for 300 ended || fail "SIGTERM did not end the program while its error box was shown"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 1 ] || fail "status $status after SIGTERM with an error shown"
+echo "SIGTERM with the error box shown: status $status"
 INNER
 
 # Without -noreset the server starts over each time its last client leaves

@@ -132,8 +132,8 @@ TEST_F(JobCreateSQLTest, EachKindOfSchedule) {
 
 // The body binds against the "Configuration" database's catalog (here
 // the fixture's catalog, which no other object of the test is given). No
-// validator is installed: the validation of job statements is not built
-// yet, so the tree is read and then released.
+// validator is installed, as the test is about binding alone, so the tree
+// is read and then released.
 class JobCompileTest : public test::BindingFixture {
  protected:
   JobCompileTest() { Config.ConfigDatabase()->SetCatalog(&Catalog); }

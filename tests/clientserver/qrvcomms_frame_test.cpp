@@ -108,6 +108,46 @@ TEST(CommsFrameTest, SignatureOpensTheFrameAndOnlyKnownOnesAreAccepted) {
   }
 }
 
+// A peer of the other character set signs with the same signature in its
+// bytes: taken only while a connection is set up, so that the side that
+// reads it can refuse the session naming both sets; a stranger never.
+TEST(CommsFrameTest, AFrameOfTheOtherCharacterSetIsTakenOnlyWhileConnecting) {
+  for (const int32_t ReceiverSet : {1, 0}) {
+    SCOPED_TRACE(ReceiverSet);
+    const int32_t OtherSet = 1 - ReceiverSet;
+    TCommsEnd Receiver(ReceiverSet, u"abc");
+    struct SenderCase {
+      std::u16string Signature;
+      bool Known;
+    };
+    for (const SenderCase& C : {SenderCase{u"", true}, SenderCase{u"abc", true}, SenderCase{u"xyz", false}}) {
+      SCOPED_TRACE(Utf8Text(C.Signature));
+      TCommsEnd Sender(OtherSet, C.Signature);
+      auto Request = Sender.Manager->GetNewRequest();
+      BuildFrame(*Request, 2, {9});
+      const std::vector<uint8_t> Bytes = StreamBytes(*Request->WriteStream());
+      auto Reply = Receiver.Manager->GetNewRequest();
+      for (const bool Connecting : {false, true}) {
+        Receiver.Manager->SetInitializingConnection(Connecting);
+        EXPECT_EQ(CommsFailure([&] { LoadReceived(*Reply, Bytes); }),
+                  Connecting && C.Known ? "" : "The stream signature received is invalid")
+            << "connecting " << Connecting;
+      }
+      if (C.Known) {
+        EXPECT_EQ(Reply->ReadStream()->SenderCharacterSet(), OtherSet);
+      }
+      Receiver.Manager->SetInitializingConnection(false);
+    }
+    // A frame of its own set is its own, connecting or not.
+    TCommsEnd Same(ReceiverSet);
+    auto Request = Same.Manager->GetNewRequest();
+    BuildFrame(*Request, 2, {9});
+    auto Reply = Receiver.Manager->GetNewRequest();
+    LoadReceived(*Reply, StreamBytes(*Request->WriteStream()));
+    EXPECT_EQ(Reply->ReadStream()->SenderCharacterSet(), ReceiverSet);
+  }
+}
+
 TEST(CommsFrameTest, EncryptedBodyIsBlowfishCbcOfThePaddedBody) {
   for (int32_t CharSet : {1, 0}) {
     SCOPED_TRACE("charset " + std::to_string(CharSet));

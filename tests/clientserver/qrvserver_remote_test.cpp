@@ -2,6 +2,8 @@
 // dropped connections and reconnects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,6 +58,56 @@ class ServerRemoteTest : public ServerThreadTest {
   std::mutex EventsSection;
   std::vector<TQRVServerSessionManagerEventType> SessionEvents;
 };
+
+// Strings travel in each end's character set, and nothing in a frame says
+// which: both ends find the other set from the connect frames' signatures
+// and refuse the session naming the two, instead of misreading its texts;
+// also on a connection thread pooled since a server run in the other set.
+TEST_F(ServerRemoteTest, ASessionAcrossCharacterSetsIsRefusedNamingBoth) {
+  struct CharsetCase {
+    int32_t ServerSet;
+    std::u16string Mismatch;
+  };
+  // The Unicode server last: its log is read at the end.
+  const std::vector<CharsetCase> Cases = {
+      {0, u"The client's character set (Unicode) is not the server's (ANSI): both must use the same"},
+      {1, u"The client's character set (ANSI) is not the server's (Unicode): both must use the same"},
+  };
+  for (const CharsetCase& C : Cases) {
+    SCOPED_TRACE(C.ServerSet);
+    Server->Close();
+    Server->Settings()->SetCharacterSet(C.ServerSet);
+    const std::string Folder = C.ServerSet == 0 ? "ansi" : "cfg";
+    std::filesystem::create_directories(Native(Folder));
+    Server->Settings()->SetConfigPath(Path(Folder));
+    StartServer();
+    Remote->SetPort(Port);
+    Remote->Settings()->SetCharacterSet(1 - C.ServerSet);
+    try {
+      OpenAndLogin();
+      ADD_FAILURE() << "a session across character sets was opened";
+    } catch (const EQRVException& E) {
+      EXPECT_EQ(E.ErrorCode(), 1100);
+      EXPECT_EQ(E.ErrorMsg(), u"A connection to the server at '127.0.0.1' cannot be established ('" + C.Mismatch + u"')");
+    }
+    EXPECT_FALSE(Remote->Opened());
+    EXPECT_EQ(Server->GetSessionCount(), 0);
+    // The same set on both ends still makes a session.
+    Remote->Settings()->SetCharacterSet(C.ServerSet);
+    OpenAndLogin();
+    EXPECT_EQ(Server->GetSessionCount(), 1);
+    Remote->Close();
+    // Its connection thread waits in the pool for the next connection,
+    // which the server of the next case, another set, gives it.
+    ASSERT_TRUE(ServerEventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+  }
+  const std::vector<test::LoggedEvent> Log = ServerLog();
+  EXPECT_TRUE(std::any_of(Log.begin(), Log.end(), [](const test::LoggedEvent& E) {
+    return E.Category == lcError && E.FunctionCode == 2 && E.ErrorCode == 1102 &&
+           E.Description == u"The client connection has been lost ('The client's character set (ANSI) is not the "
+                            u"server's (Unicode): both must use the same')";
+  }));
+}
 
 TEST_F(ServerRemoteTest, ASessionLivesFromConnectToLogoutWithItsEventsInOrder) {
   OpenAndLogin();

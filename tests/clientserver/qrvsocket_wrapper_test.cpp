@@ -2,6 +2,7 @@
 // bytes, its errors and its address queries. Loopback only, port 0.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +22,24 @@ class TSocketResolvingWrapper : public TQRVSocketWrapper {
  public:
   using TQRVSocketWrapper::ResolveAddress;
 };
+
+// The resolver's own reason for not knowing Name, asked directly: the
+// text a refusal of the name must carry.
+std::string ResolverReason(const char* Name) {
+  addrinfo Hints{};
+  Hints.ai_family = AF_INET;
+  Hints.ai_socktype = SOCK_STREAM;
+  addrinfo* List = nullptr;
+  const int Code = ::getaddrinfo(Name, nullptr, &Hints, &List);
+  if (Code == 0) {
+    ::freeaddrinfo(List);
+    return "resolved";
+  }
+  return ::gai_strerror(Code);
+}
+
+const std::string UnknownHostRefusal =
+    "Cannot resolve host no-such-host.invalid (" + ResolverReason("no-such-host.invalid") + ")";
 
 // A listener without accept thread and a client connected to it, with
 // the accepted end wrapped.
@@ -103,7 +122,7 @@ TEST(SocketWrapperTest, FailedOpensAndListensLeaveNoSocket) {
   struct TCase {
     const char* Name;
     std::function<void(TQRVSocketWrapper&)> Action;
-    const char* Message;
+    std::string Message;
   };
   const std::vector<TCase> Cases = {
       {"neither host nor address", [](TQRVSocketWrapper& W) { W.Open(u"", u"", false, 1000, 1, u""); },
@@ -111,10 +130,14 @@ TEST(SocketWrapperTest, FailedOpensAndListensLeaveNoSocket) {
       {"nobody listens",
        [&](TQRVSocketWrapper& W) { W.Open(u"", u"127.0.0.1", false, PatienceMS, uint16_t(Refused), u""); },
        "Socket error: Connection refused (111), on API 'connect'"},
-      // A name that does not resolve must not reach this host.
+      // A name that does not resolve must not reach this host, nor listen
+      // on every address; the refusal names it.
       {"unknown host",
        [&](TQRVSocketWrapper& W) { W.Open(u"no-such-host.invalid", u"", false, 1000, uint16_t(P.Port), u""); },
-       "Socket error: Cannot assign requested address (99), on API 'connect'"},
+       UnknownHostRefusal},
+      {"unknown host to listen on",
+       [&](TQRVSocketWrapper& W) { W.Listen(u"no-such-host.invalid", u"127.0.0.1", false, 0, u""); },
+       UnknownHostRefusal},
       {"any-address",
        [&](TQRVSocketWrapper& W) { W.Open(u"", u"0.0.0.0", false, 1000, uint16_t(P.Port), u""); },
        "Socket error: Cannot assign requested address (99), on API 'connect'"},
@@ -191,7 +214,6 @@ TEST(SocketWrapperTest, AddressResolutionPrefersHostNamesAndServices) {
       {u"localhost", u"127.0.0.2", 1234, u"", Loopback, 1234},
       {u"", u"127.0.0.2", 1234, u"", htonl(0x7F000002), 1234},
       {u"", u"127.0.0.1", 1234, u"http", Loopback, 80},
-      {u"no-such-host.invalid", u"127.0.0.1", 7, u"", 0, 7},
       {u"", u"", 9, u"", 0, 9},  // allowed for a listener: every address
       {u"", u"127.0.0.1", 5, u"no-such-service", Loopback, 0},
   };
@@ -205,6 +227,9 @@ TEST(SocketWrapperTest, AddressResolutionPrefersHostNamesAndServices) {
   }
   TSocketResolvingWrapper W;
   EXPECT_EQ(SocketFailure([&] { W.ResolveAddress(u"", u"", true, 1, u""); }), "No socket address specified");
+  // A host name wins over an address even when it does not resolve.
+  EXPECT_EQ(SocketFailure([&] { W.ResolveAddress(u"no-such-host.invalid", u"127.0.0.1", false, 7, u""); }),
+            UnknownHostRefusal);
 
   EXPECT_EQ(TQRVSocketWrapper::LookupService(u"http"), 80);
   EXPECT_EQ(TQRVSocketWrapper::LookupService(u"no-such-service"), 0);

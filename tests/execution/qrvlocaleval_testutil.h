@@ -1,5 +1,6 @@
 // What the local evaluator's tests share: hand-built, typed and bound
-// token trees (the validator does not exist yet), a result or current row
+// token trees (so that the evaluator is tested apart from the parser and
+// the validator), a result or current row
 // over a real column list, and the evaluator with a context of its own.
 #pragma once
 

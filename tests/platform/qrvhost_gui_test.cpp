@@ -208,6 +208,39 @@ TEST_F(HostGuiTest, TerminationSignalMarksTheApplicationTerminating) {
   }
 }
 
+// A message box that a termination signal reaches while it waits.
+class TSignalledBoxBackend : public THeadlessBackend {
+ public:
+  void ShowException(const std::u16string& Message) override {
+    THeadlessBackend::ShowException(Message);
+    if (RaiseWhileShown) raise(SIGTERM);
+  }
+  bool RaiseWhileShown = false;
+};
+
+TEST_F(HostGuiTest, ASignalWhileAnErrorIsShownIsRemembered) {
+  TApplication::HookTerminationSignals();
+  for (const bool WhileShown : {true, false}) {
+    SCOPED_TRACE(WhileShown);
+    // A fresh application: terminating is for good.
+    FreeApplication();
+    TApplication::ResetTerminationSignal();
+    auto Owned = std::make_unique<TSignalledBoxBackend>();
+    TSignalledBoxBackend& Backend = *Owned;
+    Backend.SetWriteExceptions(false);
+    Backend.RaiseWhileShown = WhileShown;
+    TApplication& App = Application();
+    App.SetBackend(std::move(Owned));
+    App.Dispatch([] { throw EListError(u"the error"); });
+    EXPECT_EQ(Backend.Exceptions(), std::vector<std::u16string>{u"the error"});
+    EXPECT_EQ(App.TerminatedOnError(), WhileShown);
+    // A signal after the message was closed leaves nothing unseen.
+    raise(SIGTERM);
+    EXPECT_TRUE(App.Terminated());
+    EXPECT_EQ(App.TerminatedOnError(), WhileShown);
+  }
+}
+
 TEST_F(HostGuiTest, RunEndsWhenTheMainFormClosesOrTheApplicationTerminates) {
   TApplication& App = Application();
   TGuiTestForm* Main = nullptr;

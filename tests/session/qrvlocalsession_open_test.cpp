@@ -68,6 +68,41 @@ TEST_F(LocalSessionOpenTest, OpenCreatesTheThreeFilesOnceAndCloseUndoesIt) {
   EXPECT_NE(Reader.Users().FindByName(u"Administrator", false), nullptr);
 }
 
+// A configuration file tells the set it was written in to a reader that
+// knows the password, and to no other.
+TEST_F(LocalSessionOpenTest, AConfigurationFileTellsItsCharacterSet) {
+  EXPECT_EQ(StoredConfigCharacterSet(*Engine->Settings()), -1) << "no file yet";
+  for (const int32_t Set : {0, 1}) {
+    SCOPED_TRACE(Set);
+    const std::string Folder = Set == 0 ? "ansi" : "unicode";
+    fs::create_directory(Native(Folder));
+    auto Writer = Create<TQRVEngineManager>();
+    Writer->Settings()->SetConfigPath(Path(Folder));
+    Writer->Settings()->SetCharacterSet(Set);
+    TQRVLocalSessionManager* S = CreateSessionManager<TQRVLocalSessionManager>(Writer.get(), false, true);
+    S->Open(u"host:77", u"Writer", u"Writes the file");
+    S->Free();
+    Writer.reset();
+    // Whatever the reader's own set.
+    TQRVEngineManagerSettings Reader(nullptr);
+    Reader.SetCharacterSet(1 - Set);
+    Reader.SetConfigPath(Path(Folder));
+    EXPECT_EQ(ConfigFileName(Reader), Path(Folder + "/QRVConfig.QRVCfg"));
+    EXPECT_EQ(StoredConfigCharacterSet(Reader), Set);
+    Reader.SetEncryptionPassword(u"another password");
+    EXPECT_EQ(StoredConfigCharacterSet(Reader), -1);
+  }
+  // Not a configuration: too short, or a header that decrypts to nothing.
+  TQRVEngineManagerSettings Reader(nullptr);
+  Reader.SetConfigPath(Path("cut"));
+  fs::create_directory(Native("cut"));
+  const std::string Whole = ReadText("unicode/QRVConfig.QRVCfg");
+  WriteText("cut/QRVConfig.QRVCfg", Whole.substr(0, 40));
+  EXPECT_EQ(StoredConfigCharacterSet(Reader), -1);
+  WriteText("cut/QRVConfig.QRVCfg", std::string(Whole.size(), 'x'));
+  EXPECT_EQ(StoredConfigCharacterSet(Reader), -1);
+}
+
 TEST_F(LocalSessionOpenTest, AnEmptyConfigurationPathIsRefusedBeforeAnythingIsMade) {
   Engine->Settings()->SetConfigPath(u"");
   TQRVLocalSessionManager* S = NewSession();

@@ -45,8 +45,8 @@ class QueryValidationFixture : public ::testing::Test {
     Expr.Adopt(Tree.release());
     return Reason();
   }
-  // Validates the double's tree (ValidationReason), a check still to come
-  // (a function whose rules are not built yet) given as "unchecked".
+  // Validates the double's tree (ValidationReason); a plain exception (a
+  // node the validator has no check for) given as "unchecked".
   std::string Reason() {
     try {
       return ValidationReason(Expr);

@@ -88,6 +88,54 @@ TEST_F(TableManagerFilesTest, EveryFlushBracketsAllFilesPhaseByPhase) {
   M->Close(false, true, true);
 }
 
+// A flush that runs out of space partway, at any of its writes (a header
+// or a run, of either file), raises the file layer's error with the
+// system's reason, and the row write is undone on disk too: the files hold
+// what they held (but the update counter, which others watch), no Writing
+// mark is left, and the table takes the row once there is room.
+TEST_F(TableManagerFilesTest, AFlushOutOfSpaceIsUndoneOnDiskAtEveryWrite) {
+  MemoryTableSession S(Path("db"));
+  TQRVTableManager* M = S.Open(S.F.VideoList());
+  for (const char16_t* Key : {u"K0", u"K1", u"K2"}) InsertVideo(*M, Key);
+  const std::vector<TQRVTableFileManager*> Files = {M->GetRowsetManager(), M->GetIndexManager()};
+  std::vector<std::string> Before;
+  for (TQRVTableFileManager* File : Files) Before.push_back(StreamBytes(*File->FileStream()));
+  // What every header write stamps anew: the update counter (41..44 of
+  // every table file) and, in the row file, the time of the write (67..74).
+  const auto Unstamped = [](std::string Bytes, bool RowFile) {
+    Bytes.replace(41, 4, 4, '\0');
+    if (RowFile) Bytes.replace(67, 8, 8, '\0');
+    return Bytes;
+  };
+  int32_t Failures = 0;
+  for (int32_t N = 1;; ++N) {
+    SCOPED_TRACE(N);
+    S.Files.Log.FailAt = N;
+    std::string Raised;
+    try {
+      InsertVideo(*M, u"New");
+    } catch (const EQRVException& E) {
+      Raised = "#" + std::to_string(E.ErrorCode()) + " " + platform::Utf16ToUtf8(E.ErrorMsg());
+    }
+    S.Files.Log.FailAt = 0;
+    if (Raised.empty()) break;
+    ++Failures;
+    EXPECT_TRUE(Raised == "#600 File manager error (Cannot write the file " +
+                              platform::Utf16ToUtf8(Files[0]->FullFileName()) +
+                              " (OS Error: No space left on device))" ||
+                Raised == "#600 File manager error (Cannot write the file " +
+                              platform::Utf16ToUtf8(Files[1]->FullFileName()) + " (OS Error: No space left on device))")
+        << Raised;
+    for (size_t I = 0; I < Files.size(); ++I)
+      EXPECT_TRUE(Unstamped(StreamBytes(*Files[I]->FileStream()), I == 0) == Unstamped(Before[I], I == 0)) << "file " << I;
+    EXPECT_EQ(VideoKeys(*M), u"K0,K1,K2");
+  }
+  // Both headers marked, the runs of both files, both headers cleared.
+  EXPECT_GE(Failures, 6);
+  EXPECT_EQ(VideoKeys(*M), u"K0,K1,K2,New");
+  M->Close(false, true, true);
+}
+
 TEST_F(TableManagerFilesTest, CancelledIndexBuildLeavesTheIndexFileAsItWas) {
   MemoryTableSession S(Path("db"));
   TQRVBaseTable& T = S.F.VideoList();

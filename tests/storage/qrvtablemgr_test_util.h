@@ -3,6 +3,7 @@
 // the byte locks another process would meet.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,10 +48,13 @@ class TableSession {
 
 // Memory files that record what reaches them: "mark" for a write of the
 // header's Writing byte alone, "header" for a write at offset 0, "run"
-// for any other write, "sync" for a flush to the OS; with
-// a settable maximum size.
+// for any other write, "sync" for a flush to the OS; with a settable
+// maximum size, and a write that fails as on a full disk.
 struct MemoryCallLog {
   std::vector<std::string> Calls;
+  // When set, the FailAt-th write from now on lands half of its bytes and
+  // then fails with ENOSPC, as a system write that ran out of space does.
+  int32_t FailAt = 0;
   // Consecutive repeats folded: "mark header sync run sync mark sync".
   std::string Folded() const {
     std::string Result, Last;
@@ -74,9 +78,11 @@ class LoggingMemoryFile : public TQRVMemoryFile {
   using TQRVMemoryFile::Write;
   int32_t Write(const void* Buffer, int32_t Count) override {
     FLog->Calls.push_back(FPos == 53 && Count == 1 ? "mark" : FPos == 0 ? "header" : "run");
-    const int32_t Result = TQRVMemoryFile::Write(Buffer, Count);
+    const bool Fails = FLog->FailAt > 0 && --FLog->FailAt == 0;
+    const int32_t Result = TQRVMemoryFile::Write(Buffer, Fails ? Count / 2 : Count);
     if (Result > 0) FPos += Result;
-    return Result;
+    FLastWriteError = Fails ? ENOSPC : 0;
+    return Fails ? -1 : Result;
   }
   void Flush() override { FLog->Calls.push_back("sync"); }
 
