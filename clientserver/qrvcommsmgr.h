@@ -390,6 +390,10 @@ class TQRVCommsManager {
   // True when data is ready, False when Timeout seconds passed (or the
   // socket is gone). A failed wait raises through CommsError.
   bool WaitForData();
+  // The wait for the next frame: its first receive, with the manager's
+  // time-out, into the bytes the next ReceiveHeader takes first. False
+  // after the time-out; True when bytes came or the connection ended.
+  bool WaitForFrame();
   // Receives and validates the 32-byte header, waiting as the body does,
   // with whatever of the body came in the same receive. Returns with
   // StayConnected False when a time-out hook gave up.

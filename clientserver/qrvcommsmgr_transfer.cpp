@@ -180,6 +180,28 @@ bool TQRVCommsManager::WaitForData() {
   return AsCommsError(*this, [&] { return FSocketWrapper->WaitForData(TimeoutMS()); });
 }
 
+bool TQRVCommsManager::WaitForFrame() {
+  if (!FAhead.empty()) return true;
+  if (!SocketConnected()) return false;
+  // The receive is the wait: a frame that comes is taken by the call that
+  // waited for it, as much of it as the frame's first block holds.
+  try {
+    FAhead.resize(TQRVCommsMemoryStream::FrameBlockSize);
+    int32_t Received = 0;
+    const bool Came = AsCommsError(*this, [&] {
+      return FSocketWrapper->ReceiveWithin(FAhead.data(), static_cast<int32_t>(FAhead.size()), TimeoutMS(), Received);
+    });
+    if (Received > 0)
+      FAhead.resize(static_cast<size_t>(Received));
+    else
+      std::vector<uint8_t>().swap(FAhead);
+    return Came;
+  } catch (...) {
+    std::vector<uint8_t>().swap(FAhead);
+    throw;
+  }
+}
+
 int32_t TQRVCommsManager::ReceiveSome(TQRVCommsMemoryStream& Frame, int32_t Count, bool& StayConnected,
                                       bool InHeader) {
   // What has arrived is taken at once; only a socket with nothing waiting
@@ -275,7 +297,7 @@ void TQRVCommsManager::Receive(std::unique_ptr<TQRVCommsRequest>& Request, bool&
   try {
     bool Received = false;
     while (!Received && FOpened && StayConnected && SocketConnected()) {
-      if (WaitForData())
+      if (WaitForFrame())
         Received = ReceiveFrame(*Request, StayConnected);
       else if (SocketConnected())
         DoTimeout(StayConnected);

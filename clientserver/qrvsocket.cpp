@@ -143,6 +143,7 @@ void TQRVSocketWrapper::CreateSocket(const char16_t* AlreadyOpen) {
   intptr_t NewSocket = -1;
   if (platform::CreateStreamSocket(NewSocket) != 0) throw EQRVSocketException(u"Cannot create new socket");
   FSocket = NewSocket;
+  FReceiveTimeout = 0;
 }
 
 void TQRVSocketWrapper::SetNonBlocking() {
@@ -352,7 +353,11 @@ bool TQRVSocketWrapper::ReceiveInto(TQRVMemoryStream& Stream, int32_t Count, boo
     const int32_t OldSize = Stream.Size();
     const int64_t End = int64_t(Position) + Count;
     if (End > OldSize) Stream.SetSize(End);
-    const int64_t Got = platform::ReceiveOnSocket(Use.Socket(), Stream.Memory() + Position, Count, Error, Wait);
+    // A wait without limit: a receive time-out left on the socket by
+    // ReceiveWithin must not end it.
+    const int64_t Got =
+        Wait ? platform::ReceiveOnSocketWithin(Use.Socket(), Stream.Memory() + Position, Count, -1, FReceiveTimeout, Error)
+             : platform::ReceiveOnSocket(Use.Socket(), Stream.Memory() + Position, Count, Error, false);
     if (End > OldSize) Stream.SetSize(std::max<int64_t>(OldSize, Position + std::max<int64_t>(Got, 0)));
     if (Got >= 0) {
       Stream.SetPosition(Position + static_cast<int32_t>(Got));
@@ -360,6 +365,24 @@ bool TQRVSocketWrapper::ReceiveInto(TQRVMemoryStream& Stream, int32_t Count, boo
       return true;
     }
     if (!Wait && (Error == EAGAIN || Error == EWOULDBLOCK)) return false;
+  }
+  Received = FailTransfer(eeReceive, Error, u"recv");
+  return true;
+}
+
+bool TQRVSocketWrapper::ReceiveWithin(uint8_t* Buffer, int32_t Count, int32_t Timeout, int32_t& Received) {
+  Received = 0;
+  TQRVCriticalSectionLock Guard(*FSocketLock);
+  int Error = 0;
+  {
+    TSocketUse Use(*this, true);
+    if (!Use || Count <= 0) return true;
+    const int64_t Got = platform::ReceiveOnSocketWithin(Use.Socket(), Buffer, Count, Timeout, FReceiveTimeout, Error);
+    if (Got >= 0) {
+      Received = static_cast<int32_t>(Got);
+      return true;
+    }
+    if (Error == EAGAIN || Error == EWOULDBLOCK) return false;
   }
   Received = FailTransfer(eeReceive, Error, u"recv");
   return true;

@@ -155,6 +155,12 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   // The same without waiting: False when no byte has arrived yet (nothing
   // received); otherwise True with Received as ReceiveStream returns it.
   bool TryReceiveStream(TQRVMemoryStream& Stream, int32_t Count, int32_t& Received);
+  // One platform receive of up to Count bytes into Buffer that waits at
+  // most Timeout ms (negative: without limit) for the first byte: False
+  // when the time passed with nothing; otherwise True with Received as
+  // ReceiveStream returns it. Waiting inside the receive, a frame that
+  // comes costs one call instead of a wait and a receive.
+  bool ReceiveWithin(uint8_t* Buffer, int32_t Count, int32_t Timeout, int32_t& Received);
   // True when the socket becomes readable within Timeout ms (negative:
   // without limit); readable includes a closed or failed connection.
   // False at once when not connected.
@@ -248,6 +254,9 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   std::unique_ptr<TQRVCriticalSection> FSocketLock;
   std::atomic<int32_t> FLastErrorCode{0};
   std::atomic<int32_t> FSendTimeout{0};
+  // The receive time-out last set on the socket in ms (0: none), under
+  // the critical section; a new socket starts without one.
+  int32_t FReceiveTimeout = 0;
 };
 
 // The wrapper of a client connection.

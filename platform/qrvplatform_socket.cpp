@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -194,6 +195,60 @@ int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& E
     if (errno == EINTR) continue;
     Error = errno;
     return -1;
+  }
+}
+
+int64_t ReceiveOnSocketWithin(SocketHandle Socket, void* Buffer, int64_t Count, int32_t TimeoutMS, int32_t& SetTimeout,
+                              int& Error) {
+  Error = 0;
+  if (TimeoutMS == 0) return ReceiveOnSocket(Socket, Buffer, Count, Error, false);
+  const size_t Bytes = static_cast<size_t>(std::clamp<int64_t>(Count, 0, SSIZE_MAX));
+  // 0 is no limit for the socket option.
+  const int32_t Wanted = TimeoutMS < 0 ? 0 : TimeoutMS;
+  if (Wanted != SetTimeout) {
+    timeval Limit{};
+    Limit.tv_sec = Wanted / 1000;
+    Limit.tv_usec = (Wanted % 1000) * 1000;
+    if (::setsockopt(AsFd(Socket), SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof(Limit)) != 0) {
+      Error = errno;
+      return -1;
+    }
+    SetTimeout = Wanted;
+  }
+  const int64_t Deadline = TimeoutMS < 0 ? 0 : MonotonicMS() + TimeoutMS;
+  for (;;) {
+    const ssize_t Received = ::recv(AsFd(Socket), Buffer, Bytes, 0);
+    if (Received >= 0) return Received;
+    const int Failure = errno;
+    if (Failure != EINTR && Failure != EAGAIN && Failure != EWOULDBLOCK) {
+      Error = Failure;
+      return -1;
+    }
+    // An interrupted receive goes on for the time that is left; so does
+    // one on a socket someone made non-blocking, through a wait.
+    if (Failure == EINTR && TimeoutMS < 0) continue;
+    const int64_t Left = TimeoutMS < 0 ? -1 : Deadline - MonotonicMS();
+    if (TimeoutMS >= 0 && Left <= 0) {
+      Error = EAGAIN;
+      return -1;
+    }
+    if (Failure != EINTR) {
+      uint32_t Ready = 0;
+      if (int WaitError = WaitOnSocket(Socket, SocketReadable, static_cast<int32_t>(Left), Ready)) {
+        Error = WaitError;
+        return -1;
+      }
+      if (Ready == 0) {
+        Error = EAGAIN;
+        return -1;
+      }
+      const ssize_t Taken = ::recv(AsFd(Socket), Buffer, Bytes, MSG_DONTWAIT);
+      if (Taken >= 0) return Taken;
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        Error = errno;
+        return -1;
+      }
+    }
   }
 }
 
