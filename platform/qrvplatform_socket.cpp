@@ -145,6 +145,26 @@ int WaitOnSocket(SocketHandle Socket, uint32_t Events, int32_t TimeoutMS, uint32
   }
 }
 
+namespace {
+
+// Waits up to LeftMS (negative: without limit) for Events: False with
+// Error set, TimedOut when the time passed, when the caller must fail.
+bool WaitWithin(SocketHandle Socket, uint32_t Events, int64_t LeftMS, int TimedOut, int& Error) {
+  uint32_t Ready = 0;
+  const int32_t Wait = LeftMS < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(LeftMS, INT32_MAX));
+  if (int WaitError = WaitOnSocket(Socket, Events, Wait, Ready)) {
+    Error = WaitError;
+    return false;
+  }
+  if (Ready == 0) {
+    Error = TimedOut;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int PendingSocketError(SocketHandle Socket, int32_t& Error) {
   int Value = 0;
   socklen_t Length = sizeof(Value);
@@ -172,17 +192,11 @@ int64_t SendOnSocket(SocketHandle Socket, const void* Buffer, int64_t Count, int
     }
     if (Deadline == 0) Deadline = MonotonicMS() + TimeoutMS;
     const int64_t Left = Deadline - MonotonicMS();
-    uint32_t Ready = 0;
-    if (Left > 0) {
-      if (int WaitError = WaitOnSocket(Socket, SocketWritable, static_cast<int32_t>(Left), Ready)) {
-        Error = WaitError;
-        return -1;
-      }
-    }
-    if (Ready == 0) {
+    if (Left <= 0) {
       Error = ETIMEDOUT;
       return -1;
     }
+    if (!WaitWithin(Socket, SocketWritable, Left, ETIMEDOUT, Error)) return -1;
   }
 }
 
@@ -233,15 +247,7 @@ int64_t ReceiveOnSocketWithin(SocketHandle Socket, void* Buffer, int64_t Count, 
       return -1;
     }
     if (Failure != EINTR) {
-      uint32_t Ready = 0;
-      if (int WaitError = WaitOnSocket(Socket, SocketReadable, static_cast<int32_t>(Left), Ready)) {
-        Error = WaitError;
-        return -1;
-      }
-      if (Ready == 0) {
-        Error = EAGAIN;
-        return -1;
-      }
+      if (!WaitWithin(Socket, SocketReadable, Left, EAGAIN, Error)) return -1;
       const ssize_t Taken = ::recv(AsFd(Socket), Buffer, Bytes, MSG_DONTWAIT);
       if (Taken >= 0) return Taken;
       if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
