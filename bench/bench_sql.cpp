@@ -16,10 +16,14 @@
 // (TQRVQuery on a session and database component over the same files:
 // parameters set, Open, walk every record, Close), beside the same
 // statement through SQLite.
+//
+// VANTREL_SQL_GROUP_RUNS in the environment runs the GROUP BY that many
+// times instead of 50: one run is enough to profile it under callgrind.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -52,6 +56,11 @@ constexpr int32_t SqlBenchRows = 100000;
 constexpr int32_t SqlBenchLabels = 1000;
 constexpr uint32_t SqlBenchSeed = 20261214;
 constexpr int64_t SqlBenchChanges = 20000;
+const int64_t SqlBenchGroupRuns = [] {
+  const char* Text = std::getenv("VANTREL_SQL_GROUP_RUNS");
+  const int64_t Value = Text != nullptr ? std::atoll(Text) : 0;
+  return Value > 0 ? Value : int64_t{50};
+}();
 
 const char* const SqlBenchCreate[] = {
     "CREATE TABLE B (ID INTEGER NOT NULL, Grp INTEGER, Val INTEGER, Name VARCHAR(20), PRIMARY KEY (ID))",
@@ -531,8 +540,8 @@ BENCHMARK(BM_EngineJoin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteJoin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComponentRange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteComponentRange)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineGroupBy)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SQLiteGroupBy)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineGroupBy)->Iterations(SqlBenchGroupRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteGroupBy)->Iterations(SqlBenchGroupRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineUpdateByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SQLiteUpdateByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineDeleteByKey)->Iterations(SqlBenchChanges)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,8 @@
 // its joins.
 #include "execution/qrvcursorvalue.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "engine/qrvcursorrow.h"
@@ -17,6 +19,7 @@
 #include "sql/qrvexpr_slots.h"
 #include "storage/qrvevalservice.h"
 #include "storage/qrvstorageservices.h"
+#include "storage/qrvtablemgr.h"
 
 namespace qrv {
 
@@ -50,6 +53,7 @@ TQRVValue* TQRVCursorValue::GetReferencedValue() {
 // Opening and closing
 
 void TQRVCursorValue::Open() {
+  FLookup = false;
   if (FCursor != nullptr) {
     FCursor->Refresh();
     return;
@@ -83,6 +87,8 @@ void TQRVCursorValue::Open() {
     Opened.release();
     FCursor.reset(Local);
     FActiveRow = FCursor->CreateRow(true);
+    static std::atomic<uint64_t> LastSerial{0};
+    FActiveRowSerial = ++LastSerial;
     FDatabaseManager = Database;
     FSessionDatabase = FromSession;
     FCursor->First();
@@ -90,6 +96,7 @@ void TQRVCursorValue::Open() {
     FOnRow = !FCursor->EoF();
   } catch (...) {
     FActiveRow.reset();
+    FActiveRowSerial = 0;
     FCursor.reset();
     FDatabaseManager = nullptr;
     try {
@@ -122,8 +129,11 @@ void TQRVCursorValue::ForgetFilterReferences() {
 }
 
 void TQRVCursorValue::Close() {
+  FLookup = false;
+  FLookupRows.clear();
   if (FCursor != nullptr) ForgetFilterReferences();
   FActiveRow.reset();
+  FActiveRowSerial = 0;
   FCursor.reset();
   TQRVStorageDatabaseManager* Database = FDatabaseManager;
   FDatabaseManager = nullptr;
@@ -181,8 +191,25 @@ void TQRVCursorValue::SetOnRow(bool Value) {
   FActiveRow->SetStatus(0);
 }
 
+void TQRVCursorValue::LookupMove(int32_t Index, int32_t Direction) {
+  const int32_t Count = static_cast<int32_t>(FLookupRows.size());
+  for (FLookupIndex = Index; FLookupIndex >= 0 && FLookupIndex < Count; FLookupIndex += Direction) {
+    FCursor->GotoLookedUpRow(FLookupRows[static_cast<size_t>(FLookupIndex)]);
+    LoadActiveRow();
+    if (RowLive()) {
+      SetOnRow(true);
+      return;
+    }
+  }
+  SetOnRow(false);
+}
+
 void TQRVCursorValue::FirstValid() {
   if (FCursor == nullptr) RaiseCursorError(Detail1000ClosedCursor);
+  if (FLookup) {
+    LookupMove(0, 1);
+    return;
+  }
   FCursor->First();
   LoadActiveRow();
   while (!RowLive() && !FCursor->EoF()) {
@@ -194,6 +221,10 @@ void TQRVCursorValue::FirstValid() {
 
 void TQRVCursorValue::LastValid() {
   if (FCursor == nullptr) RaiseCursorError(Detail1000ClosedCursor);
+  if (FLookup) {
+    LookupMove(static_cast<int32_t>(FLookupRows.size()) - 1, -1);
+    return;
+  }
   FCursor->Last();
   LoadActiveRow();
   while (!RowLive() && !FCursor->BoF()) {
@@ -204,6 +235,10 @@ void TQRVCursorValue::LastValid() {
 }
 
 void TQRVCursorValue::NextValid() {
+  if (FLookup) {
+    LookupMove(FLookupIndex + 1, 1);
+    return;
+  }
   do {
     FCursor->Next();
     LoadActiveRow();
@@ -212,6 +247,10 @@ void TQRVCursorValue::NextValid() {
 }
 
 void TQRVCursorValue::PriorValid() {
+  if (FLookup) {
+    LookupMove(FLookupIndex - 1, -1);
+    return;
+  }
   do {
     FCursor->Prior();
     LoadActiveRow();
@@ -228,16 +267,44 @@ void TQRVCursorValue::CheckProgress(bool WantProgress, bool& Continue) {
 // ---------------------------------------------------------------------------
 // Joins
 
+bool TQRVCursorValue::LookUpJoinRows(TQRVLocalFilter& Filter) {
+  auto* Condition = dynamic_cast<TQRVExprFilter*>(&Filter);
+  // A static cursor shows rows the index no longer names; a view's or a
+  // query's cursor reads through another table's index.
+  TQRVTableManager* Storage = FCursor->StorageManager();
+  if (Condition == nullptr || Filter.Active() || FCursor->Static() || Storage == nullptr ||
+      Storage != static_cast<TQRVVirtualTableManager*>(FCursor->TableManager()) || !Condition->SeekableEquality())
+    return false;
+  {
+    // The index is read as an activation reads it: inside the table's
+    // read scope, after its check for changes and the filters' rebuild.
+    TQRVTableReadScope Scope(*Storage);
+    Storage->CheckForChanges(false);
+    FCursor->CheckUpdateCounter(false);
+    Condition->SeekEqualRows(FLookupRows);
+  }
+  // The rows the cursor's other filters pass, in the order of its rows.
+  if (FCursor->FiltersInEffect())
+    std::erase_if(FLookupRows, [this](int32_t Number) { return !FCursor->RowInFilter(Number); });
+  std::sort(FLookupRows.begin(), FLookupRows.end());
+  FLookupIndex = -1;
+  return true;
+}
+
 bool TQRVCursorValue::JoinFirst(TQRVExprToken* JoinToken, bool Backward, bool WantProgress, bool& Continue) {
   TQRVCursorValue& Target = TargetValue(JoinToken);
+  Target.FLookup = false;
   if (JoinToken->TokenOperator() != toCROSSJOIN) {
     // The condition reads the current rows of the tables before the
-    // target, so its bitmap is built again for every joining row; the
-    // target goes to its first (last) row right after.
-    if (auto* Filter = static_cast<TQRVLocalFilter*>(JoinToken->FilterObject()))
-      Target.Cursor()->ActivateQueryFilter(Filter->Handle(), false);
+    // target, so its rows are looked up, or its bitmap built, again for
+    // every joining row; the target goes to its first (last) row right
+    // after.
+    if (auto* Filter = static_cast<TQRVLocalFilter*>(JoinToken->FilterObject())) {
+      Target.FLookup = Target.LookUpJoinRows(*Filter);
+      if (!Target.FLookup) Target.Cursor()->ActivateQueryFilter(Filter->Handle(), false);
+    }
   }
-  const bool Found = Backward ? Target.LastRow(WantProgress, Continue) : Target.FirstRow(WantProgress, Continue);
+  const bool Found = Target.PlaceFirst(Backward, WantProgress, Continue);
   return Found || JoinToken->TokenOperator() == toLEFTOUTERJOIN;
 }
 
@@ -293,26 +360,29 @@ bool TQRVCursorValue::SeekCombination(bool Backward, bool WantProgress, bool& Co
 }
 
 bool TQRVCursorValue::FirstRow(bool WantProgress, bool& Continue) {
-  FirstValid();
-  if (!FOnRow) {
-    // A joined table without rows leaves its own targets at their ends
-    // too, so that their columns read as NULL.
-    if (!IsDrivingTable()) PositionJoins(false, WantProgress, Continue);
-    return false;
-  }
-  if (JoinCount() == 0) return true;
-  return SeekCombination(false, WantProgress, Continue);
+  FLookup = false;
+  return PlaceFirst(false, WantProgress, Continue);
 }
 
 bool TQRVCursorValue::LastRow(bool WantProgress, bool& Continue) {
-  LastValid();
+  FLookup = false;
+  return PlaceFirst(true, WantProgress, Continue);
+}
+
+bool TQRVCursorValue::PlaceFirst(bool Backward, bool WantProgress, bool& Continue) {
+  if (Backward)
+    LastValid();
+  else
+    FirstValid();
   if (!FOnRow) {
-    if (!IsDrivingTable()) PositionJoins(true, WantProgress, Continue);
+    // A joined table without rows leaves its own targets at their ends
+    // too, so that their columns read as NULL.
+    if (!IsDrivingTable()) PositionJoins(Backward, WantProgress, Continue);
     return false;
   }
   if (JoinCount() == 0) return true;
   // Backward stepping starts from each join's last combination.
-  return SeekCombination(true, WantProgress, Continue);
+  return SeekCombination(Backward, WantProgress, Continue);
 }
 
 bool TQRVCursorValue::NextRow(bool WantProgress, bool& Continue) {

@@ -14,10 +14,17 @@
 //
 // Every step skips rows whose status is not 0: a static cursor shows the
 // deleted slots too.
+//
+// A join whose condition is an equality of an indexed column of its target
+// with a value of the rows before it does not build the target's bitmap
+// for each joining row: the target looks the value up in that index and
+// steps through the rows found (those its other filters pass, in physical
+// order, as the bitmap would give them).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sql/qrvcontained.h"
 
@@ -26,6 +33,7 @@ namespace qrv {
 class TQRVCursorRow;
 class TQRVExprToken;
 class TQRVLocalCursor;
+class TQRVLocalFilter;
 class TQRVLocalExprEvaluator;
 class TQRVStorageDatabaseManager;
 
@@ -41,6 +49,10 @@ class TQRVCursorValue : public TQRVReferenceValue {
   // Nil until Open.
   TQRVLocalCursor* Cursor() const { return FCursor.get(); }
   TQRVCursorRow* ActiveRow() const { return FActiveRow.get(); }
+  // Names the active row object: a new row made by an Open gets a number
+  // no earlier row of any cursor value had (0: none). What a caller
+  // resolved against the row's values holds while the number is the same.
+  uint64_t ActiveRowSerial() const { return FActiveRowSerial; }
   // The database the cursor was opened in; nil until Open.
   TQRVStorageDatabaseManager* DatabaseManager() const { return FDatabaseManager; }
 
@@ -92,6 +104,17 @@ class TQRVCursorValue : public TQRVReferenceValue {
   // The first FROM item of the enclosing query.
   bool IsDrivingTable() const;
 
+  // FirstRow (Backward: LastRow) in the mode the caller set: a join's
+  // lookup, or the cursor's own rows.
+  bool PlaceFirst(bool Backward, bool WantProgress, bool& Continue);
+  // For a join condition Filter on this table's cursor: when it can be
+  // looked up, the rows it selects now become the ones the steps go
+  // through (True); otherwise the caller activates it (False).
+  bool LookUpJoinRows(TQRVLocalFilter& Filter);
+  // The looked-up row at Index or, moving by Direction, the next one
+  // there is; off the list the active row reads as NULL.
+  void LookupMove(int32_t Index, int32_t Direction);
+
   // Row moves that skip deleted slots.
   void LoadActiveRow();
   void SetOnRow(bool Value);
@@ -129,6 +152,11 @@ class TQRVCursorValue : public TQRVReferenceValue {
   std::unique_ptr<TQRVLocalCursor> FCursor;
   std::unique_ptr<TQRVCursorRow> FActiveRow;
   bool FOnRow = false;
+  uint64_t FActiveRowSerial = 0;
+  // A join's lookup: the rows its steps go through, and where they stand.
+  bool FLookup = false;
+  std::vector<int32_t> FLookupRows;
+  int32_t FLookupIndex = -1;
 };
 
 }  // namespace qrv

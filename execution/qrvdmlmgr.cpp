@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "catalog/qrvcolumn.h"
 #include "engine/qrvcursor.h"
 #include "engine/qrvcursorrow.h"
+#include "engine/qrvrow.h"
 #include "engine/qrvsession.h"
 #include "execution/qrvcondfilter.h"
 #include "execution/qrvcursorvalue.h"
@@ -58,6 +60,20 @@ bool DmlOutParam(const TQRVExprToken* Token) {
   if (Token == nullptr || Token->TokenType() != ttDYNPARAMREF || Token->SourceToken() == nullptr) return false;
   const TQRVTokenOperator Direction = Token->SourceToken()->TokenOperator();
   return Direction == toOUTPUT || Direction == toINPUTOUTPUT;
+}
+
+// The stored row value a target column reference stands for. Assigning
+// to or from the reference would resolve it again at every step of the
+// assignment; the reference itself stays where its target is not a stored
+// column of its own type (a computed column takes no assignment).
+TQRVValue* DmlStoredColumn(TQRVValue* Column) {
+  auto* Reference = dynamic_cast<TQRVReferenceValue*>(Column);
+  if (Reference == nullptr) return Column;
+  TQRVValue* Stored = Reference->GetReferencedValue();
+  if (dynamic_cast<TQRVStaticRowValue*>(Stored) == nullptr || Stored->DataType() != Column->DataType() ||
+      Stored->SubType() != Column->SubType() || Stored->Scale() != Column->Scale())
+    return Column;
+  return Stored;
 }
 
 }  // namespace
@@ -196,13 +212,20 @@ bool TQRVInsertManager::InsertValues() {
   TQRVExprToken* Columns = FTokens->ArgumentTokens(DmlQuerySlot::Columns);
   TQRVExprToken* Rows = FTokens->ArgumentTokens(DmlQuerySlot::Values);
   TQRVLocalCursor& Cursor = TargetCursor();
-  TQRVCursorRow& Row = *GetTargetCursorValue()->ActiveRow();
+  TQRVCursorValue& Target = *GetTargetCursorValue();
+  TQRVCursorRow& Row = *Target.ActiveRow();
+  if (FColumnTargetsRow == 0 || FColumnTargetsRow != Target.ActiveRowSerial()) {
+    FColumnTargets.clear();
+    for (int32_t I = 0; I < DmlCount(Columns); ++I)
+      FColumnTargets.push_back(DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))));
+    FColumnTargetsRow = Target.ActiveRowSerial();
+  }
   for (int32_t R = 0; R < DmlCount(Rows); ++R) {
     TQRVExprToken* Values = Rows->ArgumentTokens(R);
     Row.Initialize();
     for (int32_t I = 0; I < DmlCount(Values) && I < DmlCount(Columns); ++I) {
       TQRVValue* Value = FEvaluator->EvaluateTokenValue(Values->ArgumentTokens(I));
-      FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))->Assign(*Value);
+      FColumnTargets[static_cast<size_t>(I)]->Assign(*Value);
     }
     if (Cursor.Insert(Row)) ++FAffectedRowCount;
     ReturnOutParams(Values);
@@ -215,8 +238,7 @@ void TQRVInsertManager::ReturnOutParams(TQRVExprToken* Row) {
   for (int32_t I = 0; I < DmlCount(Row) && I < DmlCount(Columns); ++I) {
     TQRVExprToken* Value = Row->ArgumentTokens(I);
     if (!DmlOutParam(Value)) continue;
-    TQRVValue* Column = FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I));
-    FEvaluator->TokenValue(Value)->Assign(*Column);
+    FEvaluator->TokenValue(Value)->Assign(*FColumnTargets[static_cast<size_t>(I)]);
   }
 }
 
@@ -244,6 +266,10 @@ bool TQRVInsertManager::InsertQueryRows() {
     // reads the target table itself.
     Source->SetStatic(true);
     TQRVCursorColumns& SourceColumns = Source->CursorColumns();
+    // The target row stays the same object for the whole statement.
+    std::vector<TQRVValue*> Targets;
+    for (int32_t I = 0; I < DmlCount(Columns); ++I)
+      Targets.push_back(DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))));
     const int32_t Total = Source->RowCount();
     for (Source->First(); !Source->EoF() && Continue;) {
       Source->LoadCurrentRow(*SourceRow);
@@ -252,7 +278,7 @@ bool TQRVInsertManager::InsertQueryRows() {
         for (int32_t I = 0; I < DmlCount(Columns) && I < SourceColumns.Count(); ++I) {
           TQRVColumn* From = SourceColumns.GetCursorColumn(I)->SourceColumn();
           if (From == nullptr) continue;
-          FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))->Assign(*SourceRow->Values().Items(From->Position()));
+          Targets[static_cast<size_t>(I)]->Assign(*SourceRow->Values().Items(From->Position()));
         }
         if (Cursor.Insert(Row)) CountRow(Count);
       }

@@ -38,6 +38,7 @@ class TQRVExprToken;
 class TQRVLocalCursor;
 class TQRVLocalExprEvaluator;
 class TQRVQueryManager;
+class TQRVValue;
 
 // What the three share: the target, the plan switch, the progress bracket
 // and the batch bookkeeping.
@@ -114,10 +115,15 @@ class TQRVInsertManager : public TQRVDmlManager {
   bool InsertValues();
   bool InsertQueryRows();
   // OUT and INOUT parameters written as values of Row receive the target
-  // column's value after the insert.
+  // column's value after the insert (InsertValues resolved the columns).
   void ReturnOutParams(TQRVExprToken* Row);
 
   std::unique_ptr<TQRVQueryManager> FQueryManager;
+  // The values VALUES assigns to, one a column, as resolved against the
+  // target's active row numbered FColumnTargetsRow: a prepared INSERT
+  // resolves them once, not at every execution.
+  std::vector<TQRVValue*> FColumnTargets;
+  uint64_t FColumnTargetsRow = 0;
 };
 
 // UPDATE and DELETE: the target's rows through its condition filters and

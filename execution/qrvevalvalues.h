@@ -34,6 +34,7 @@
 
 namespace qrv {
 
+class TQRVCursorValue;
 class TQRVExprToken;
 class TQRVLocalExprEvaluator;
 class TQRVMemoryStream;
@@ -316,6 +317,12 @@ class TQRVColumnReferenceValue : public TQRVSourceReferenceValue {
   // What a computed column reads while its table stands on no row (the
   // NULL row of an outer join): made on first use.
   std::unique_ptr<TQRVContainedValue> FOffRow;
+  // The table reference's value as last met, and it as a cursor value:
+  // every read of the column goes through it, so it is cast once. A table
+  // reference's value is always a cursor value; the pointer only changes
+  // when a recursion parks the token's value.
+  TQRVValue* FTableValue = nullptr;
+  TQRVCursorValue* FTableCursor = nullptr;
 };
 
 // A select-list column used in GROUP BY, ORDER BY or HAVING

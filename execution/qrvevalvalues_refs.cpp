@@ -175,7 +175,12 @@ TQRVValue* TQRVColumnReferenceValue::GetReferencedValue() {
   TQRVExprToken* Table = FToken->SourceToken();
   if (Table == nullptr || Table->TokenType() != ttTABLEREF)
     TQRVLocalExprEvaluator::RaiseNotAvailable(Table != nullptr ? Table : FToken);
-  auto* Cursor = dynamic_cast<TQRVCursorValue*>(FEvaluator->TokenValue(Table));
+  TQRVValue* TableValue = FEvaluator->TokenValue(Table);
+  if (TableValue != FTableValue) {
+    FTableCursor = dynamic_cast<TQRVCursorValue*>(TableValue);
+    FTableValue = TableValue;
+  }
+  TQRVCursorValue* Cursor = FTableCursor;
   if (Cursor == nullptr) TQRVLocalExprEvaluator::RaiseNotAvailable(Table);
   if (Cursor->ActiveRow() == nullptr) Cursor->RaiseCursorError(Detail1000ClosedCursor);
   TQRVValue* Value = RowItem(&Cursor->ActiveRow()->Values(), FToken->Position(), *FToken);

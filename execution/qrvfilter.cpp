@@ -1,6 +1,7 @@
 #include "execution/qrvfilter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "catalog/qrvindex.h"
@@ -280,6 +281,25 @@ void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
     }
   }
   RowsetNavigator().BuildUnoptimizedBitmap(Bitmap, UpperOperator, Token, *FEvaluator);
+}
+
+bool TQRVExprFilter::SeekableEquality() {
+  TQRVExprToken* Token = FExpr != nullptr ? FExpr->Tokens() : nullptr;
+  if (Token == nullptr || Token->TokenType() != ttBINARY || Token->TokenOperator() != toEQ) return false;
+  if (Token->OptimizeType() != foFull || !DependsOnRow(Token)) return false;
+  if (Token->OptimizeNumber() < 0) Token->SetOptimizeNumber(GetIndexNumberForToken(Token->LeftToken()));
+  return Token->OptimizeNumber() >= 0;
+}
+
+void TQRVExprFilter::SeekEqualRows(std::vector<int32_t>& Rows) {
+  Rows.clear();
+  TQRVExprToken* Token = FExpr->Tokens();
+  TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
+  Scope.Context().SetCurrentRowValues(nullptr);
+  TQRVFilterIndexNavigator* Navigator = GetOptimizeNavigator(Token->OptimizeNumber());
+  EvaluateOperands(Token);
+  // A filter's bitmap holds the rows up to the table's physical count.
+  Navigator->SeekEqual(Token, Rows, Cursor()->TableManager()->PhysicalRowCount());
 }
 
 void TQRVExprFilter::BuildAndOr(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t UpperOperator, bool And) {

@@ -143,6 +143,14 @@ class TQRVExprFilter : public TQRVLocalFilter {
   // the cursor, or holds a sub-query that reads the row of the query's
   // table reference (LinkToken).
   bool DependsOnRow(const TQRVExprToken* Token) const;
+  // Whether the condition is an equality of a column of the cursor with a
+  // value that reads none of its rows, served whole by an index: its rows
+  // can then be sought for the value as it stands, without the bitmap
+  // (a join's lookup for each row of the table it hangs on).
+  bool SeekableEquality();
+  // The rows of such an equality for the value as it evaluates now, in
+  // index order: the walk BuildBitmap makes, into a list.
+  void SeekEqualRows(std::vector<int32_t>& Rows);
 
   TQRVFilterRowsetNavigator& RowsetNavigator();
   // The index a condition on the column or row value Token can walk

@@ -242,6 +242,25 @@ void TQRVFilterIndexNavigator::BuildNonDeletedBitmap(TQRVSparseBitmap& Bitmap) {
   Repeat(Bitmap, [&] { return Walk(Bitmap, wsFirst, 0, [] { return true; }, [] { return true; }); });
 }
 
+void TQRVFilterIndexNavigator::SeekEqual(TQRVExprToken* Token, std::vector<int32_t>& Rows, int32_t LastRow) {
+  SetKeyValueCount(ColumnOperand(Token));
+  const int32_t Partial = Token->PartialLength();
+  for (;;) {
+    Rows.clear();
+    if (LoadNullsOut(ValueOperand(Token))) return;
+    bool FoundChanges = false;
+    Search(*FKeyValues, Partial, CaseInsensitiveKey(), FoundChanges);
+    bool On = !FoundChanges && !EoF() && RowNumber() > 0;
+    while (On && RowNumber() > 0 && CompareKey(Partial) == 0) {
+      const int32_t Number = RowNumber();
+      if ((!FStandardNullBehavior || !KeyHasNull()) && Number <= LastRow) Rows.push_back(Number);
+      On = Next(FoundChanges);
+    }
+    if (!FoundChanges) return;
+    FFilter->Cursor()->CheckUpdateCounter(false);
+  }
+}
+
 void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token) {
   TQRVExprToken* Column = ColumnOperand(Token);
   SetKeyValueCount(Column);

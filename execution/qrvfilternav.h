@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
@@ -127,6 +128,10 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
                                       TQRVWordList& SearchWordList);
   // The row of every entry.
   void BuildNonDeletedBitmap(TQRVSparseBitmap& Bitmap);
+  // The rows (up to LastRow) of the entries equal to the value of the
+  // equality Token, in index order: BuildOptimizedBitmap's walk of "=",
+  // into a list.
+  void SeekEqual(TQRVExprToken* Token, std::vector<int32_t>& Rows, int32_t LastRow);
 
  private:
   enum TStart : uint8_t { wsFirst, wsLast, wsSearch };

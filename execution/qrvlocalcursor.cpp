@@ -88,7 +88,10 @@ int32_t TQRVCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32
 
 bool TQRVCursorRowsetNavigator::ReadRow(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
   TQRVRowsetManager& Manager = *RowsetManager();
-  const int32_t ReadAhead = std::max(GetReadAhead(RowNumber, Direction, Manager.MaxReadAheadBuffers()), 1);
+  // Worked out only for a miss: a cached row reads nothing ahead.
+  const int32_t ReadAhead = Manager.FindCachedBuffer(RowNumber) != nullptr
+                                ? 1
+                                : std::max(GetReadAhead(RowNumber, Direction, Manager.MaxReadAheadBuffers()), 1);
   TQRVRowsetRow* Row = Manager.GetRow(RowNumber, ReadAhead > 1, Direction, ReadAhead, FoundChanges);
   TQRVRowBufferHold Hold(Manager, Row);
   if (FoundChanges || Row == nullptr) return false;
@@ -834,6 +837,15 @@ void TQRVLocalCursor::SetRowNumber(int32_t Value) {
   RunOperation(fcCursorSetRowNumber, [this, Value] {
     CheckUpdateCounter(false);
     RetryLoop([this, Value](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, ndForward, FoundChanges); });
+    RefreshBOFEOF();
+  });
+  ApplyRowFilter(0);
+}
+
+void TQRVLocalCursor::GotoLookedUpRow(int32_t Value) {
+  RunOperation(fcCursorSetRowNumber, [this, Value] {
+    CheckUpdateCounter(false);
+    RetryLoop([this, Value](bool& FoundChanges) { FRowsetNavigator->GotoNumber(Value, 0, FoundChanges); });
     RefreshBOFEOF();
   });
   ApplyRowFilter(0);

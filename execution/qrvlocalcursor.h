@@ -257,6 +257,9 @@ class TQRVLocalCursor : public TQRVCursor {
   ~TQRVLocalCursor() override;
 
   TQRVVirtualTableManager* TableManager() const { return FTableManager; }
+  // The manager whose read scope covers this cursor's reads; nil when
+  // there is none.
+  TQRVTableManager* StorageManager() const { return FStorageManager; }
   TQRVCatalog* GetCatalog() const;
   TQRVVirtualTable* GetTable() const;
   TQRVCursorRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
@@ -296,6 +299,10 @@ class TQRVLocalCursor : public TQRVCursor {
   double GetFilterExecutionTime() override { return FUserFilterExecutionTime; }
   int32_t GetRowNumber() override;
   void SetRowNumber(int32_t Value) override;
+  // Stands on row Value as SetRowNumber does, without reading the rows
+  // after it along: a row an index lookup found (a join's), whose
+  // neighbours are read next no more than any other row.
+  void GotoLookedUpRow(int32_t Value);
   int32_t GetRowCount() override;
   int32_t GetTotalRowCount() override;
   void LoadCurrentRow(TQRVCursorRow& Row) override;

@@ -83,6 +83,11 @@ class TQRVQueryManager : public TQRVExecutionManager {
   void SetNamedResultTable(TQRVBaseTable* Value) { FNamedResultTable = Value; }
   bool IncludeNamedResultRows() const { return FIncludeNamedResultRows; }
   void SetIncludeNamedResultRows(bool Value) { FIncludeNamedResultRows = Value; }
+  // The memory a GROUP BY may hold its groups' rows in while it finds
+  // them, before they go to the result table (qrvquerymgr_kinds.cpp).
+  static constexpr int64_t DefaultHeldGroupBytes = 4 * 1048576;
+  int64_t HeldGroupBytes() const { return FHeldGroupBytes; }
+  void SetHeldGroupBytes(int64_t Value) { FHeldGroupBytes = Value; }
   // Executions since the owning statement last set it to 0.
   int32_t ExecutionCount() const { return FExecutionCount; }
   void SetExecutionCount(int32_t Value) { FExecutionCount = Value; }
@@ -370,6 +375,13 @@ class TQRVQueryManager : public TQRVExecutionManager {
   virtual int32_t SourceDriverRowCount();
   // Empties a canned result table (ranged continuation state included).
   void EmptyResult();
+  // The FROM tables' read scopes over a generation (see
+  // qrvquerymgr_result.cpp): begun where nothing the generation runs may
+  // write a source or call back, renewed at every flush of the result's
+  // batch, ended with the generation.
+  void BeginSourceReadScopes();
+  void RenewSourceReadScopes();
+  void EndSourceReadScopes();
 
   bool FWantLiveResult = false;
   bool FWantConstrained = false;
@@ -445,6 +457,12 @@ class TQRVQueryManager : public TQRVExecutionManager {
   bool FPendingSourceRow = false;
   // The source walk has run out: a continuation writes nothing more.
   bool FSourcesExhausted = false;
+  int64_t FHeldGroupBytes = DefaultHeldGroupBytes;
+  // The tables whose read scopes this generation holds (not owned).
+  std::vector<TQRVTableManager*> FSourceScopes;
+  // 0: not known yet; 1: the query calls a routine somewhere; 2: it
+  // calls none.
+  int8_t FCallsRoutines = 0;
 };
 
 }  // namespace qrv

@@ -4,8 +4,13 @@
 // set operations. Grouping and duplicate detection go through the result
 // table's own indexes rather than sorting in memory.
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "catalog/qrvcatalog.h"
+#include "catalog/qrvcolumn.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvtable.h"
 #include "execution/qrvcursorvalue.h"
@@ -53,6 +58,89 @@ TQRVExprToken* KindsGroupSelectItem(TQRVExprToken* Item) {
 bool KindsIsCount(TQRVExprToken* Expression) {
   return Expression != nullptr && Expression->TokenType() == ttFUNCREF && Expression->TokenOperator() == toCOUNT;
 }
+
+// A group key column's value appended to Key: a marker for NULL, else
+// its whole number. Only for the types the grouping index holds whole
+// (WholeNumberWidth not 0), whose keys are equal in the index exactly when
+// those numbers are (texts may be cut to the index's key length, floats
+// have more than one zero: those groups are looked up in the index).
+void KindsAppendKey(std::string& Key, TQRVValue& Value) {
+  if (Value.GetNull()) {
+    Key.push_back('\0');
+    return;
+  }
+  const int64_t Bits = WholeNumberOf(Value);
+  Key.push_back('\1');
+  Key.append(reinterpret_cast<const char*>(&Bits), sizeof Bits);
+}
+
+// Groups held in memory while they are found: the grouping index's
+// search and the stored row's update per source row cost more than the
+// rest of the row's work. Each group's row is kept as the result table
+// would hold it, numbered as it will be written (the sets of DISTINCT
+// aggregates are kept by row number), and the rows go into the table in
+// the order their groups were first met, so the table ends as the index
+// walk leaves it. Beyond MaxBytes of rows the groups held so far are
+// written and the rest are looked up in the index.
+class TKindsGroupRows {
+ public:
+  TKindsGroupRows(TQRVTableManager& Table, TQRVBaseTable& ResultTable, int32_t IndexNumber,
+                  TQRVRowsetRowValues& Values, int64_t MaxBytes)
+      : FMaxBytes(MaxBytes) {
+    if (Table.HasBlobColumns() || Table.GetRowsetManager()->LastNumber() != 0) return;
+    TQRVIndexColumns& Columns = ResultTable.Indexes().GetIndex(IndexNumber)->IndexColumns();
+    for (int32_t I = 0; I < Columns.Count(); ++I) {
+      TQRVColumn* Column = Columns.GetIndexColumn(I)->SourceColumn();
+      TQRVValue* Value = Column != nullptr ? Values.Items(Column->Position()) : nullptr;
+      if (Value == nullptr || WholeNumberWidth(Value->DataType()) == 0) return;
+      FKeyPositions.push_back(Column->Position());
+    }
+    FRowBytes = Table.GetRowsetManager()->BufferSize() + 256;
+    FHolding = !FKeyPositions.empty();
+  }
+
+  bool Holding() const { return FHolding; }
+  bool Full() const { return static_cast<int64_t>(FRows.size() + 1) * FRowBytes > FMaxBytes; }
+
+  // The row of the group whose key the scratch row's values hold, made
+  // from the scratch row when the group is new.
+  TQRVRowsetRow& Find(TQRVRowsetRow& Scratch, TQRVRowsetRowValues& Values, TQRVVirtualTableManager& Result) {
+    FKey.clear();
+    for (int32_t Position : FKeyPositions) KindsAppendKey(FKey, *Values.Items(Position));
+    auto [It, Added] = FIndex.try_emplace(FKey, FRows.size());
+    if (!Added) return *FRows[It->second];
+    std::unique_ptr<TQRVRowsetRow> Row = Result.CreateNewRow();
+    Row->Assign(Scratch);
+    Row->SetNumber(static_cast<int32_t>(FRows.size()) + 1);
+    FRows.push_back(std::move(Row));
+    return *FRows.back();
+  }
+
+  // Every row held, in the order met; holding ends.
+  template <class TWrite>
+  void WriteAll(TQRVRowsetRowValues& Values, TQRVRowsetRow& Scratch, TWrite&& Write) {
+    FHolding = false;
+    FIndex.clear();
+    std::vector<std::unique_ptr<TQRVRowsetRow>> Rows = std::move(FRows);
+    FRows.clear();
+    for (std::unique_ptr<TQRVRowsetRow>& Row : Rows) {
+      Values.SetRow(Row.get());
+      Values.Reset();
+      Write();
+    }
+    Values.SetRow(&Scratch);
+    Values.Reset();
+  }
+
+ private:
+  int64_t FMaxBytes = 0;
+  bool FHolding = false;
+  std::vector<int32_t> FKeyPositions;
+  int64_t FRowBytes = 0;
+  std::string FKey;
+  std::unordered_map<std::string, size_t> FIndex;
+  std::vector<std::unique_ptr<TQRVRowsetRow>> FRows;
+};
 
 }  // namespace
 
@@ -215,7 +303,20 @@ bool TQRVQueryManager::GenerateGroupedResult(bool ShowProgress) {
   FResultIndex = FindResultIndex(u"__GroupBy");
   if (FResultIndex < 0) throw Exception(u"The grouped result has no grouping index");
   TQRVTableManager& Table = KindsTable(FResultTableManager);
+  TKindsGroupRows Groups(Table, *FResultTable, FResultIndex, *FResultRowValues, FHeldGroupBytes);
+  auto WriteGroups = [&] { Groups.WriteAll(*FResultRowValues, *FResultRow, [this] { WriteResultRow(); }); };
   const bool Completed = WalkPassingRows(ShowProgress, [&] {
+    // Beyond the memory held, the groups become the table's.
+    if (Groups.Holding() && Groups.Full()) WriteGroups();
+    if (Groups.Holding()) {
+      FResultRowValues->SetRow(FResultRow.get());
+      ResetResultRow();
+      EvaluateGroupColumns();
+      FResultRowValues->SetRow(&Groups.Find(*FResultRow, *FResultRowValues, *FResultTableManager));
+      FResultRowValues->Reset();
+      EvaluateSelectItems(false);
+      return false;
+    }
     ResetResultRow();
     EvaluateGroupColumns();
     const bool Found = Table.FindRowByKey(*FResultRow, *FResultRowValues, true, FResultIndex);
@@ -229,6 +330,8 @@ bool TQRVQueryManager::GenerateGroupedResult(bool ShowProgress) {
     }
     return true;
   });
+  // A stopped walk leaves the groups it found, as the index walk does.
+  if (Groups.Holding()) WriteGroups();
   if (!Completed) return false;
   if (const int32_t Order = FindResultIndex(u"__OrderBy"); Order >= 0) FResultIndex = Order;
   FinishGroupedResult();

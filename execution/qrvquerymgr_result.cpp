@@ -1,10 +1,12 @@
 // Generating a canned result into its result table, the result-table
 // manager that follows the query's sources, and the query of a view.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
 #include "catalog/qrvtable.h"
 #include "catalog/qrvview.h"
+#include "execution/qrvcursorvalue.h"
 #include "execution/qrvindexedcursor.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval.h"
@@ -19,6 +21,7 @@
 #include "storage/qrvindexkey.h"
 #include "storage/qrvrowfile.h"
 #include "storage/qrvstorageservices.h"
+#include "storage/qrvtablemgr.h"
 #include "storage/qrvtablemgrs.h"
 
 namespace qrv {
@@ -34,6 +37,18 @@ std::unique_ptr<TQRVTableManager> QresCreateResultTableManager(TQRVStorageDataba
   return std::make_unique<TQRVQueryResultTableManager>(Database, Table);
 }
 
+// Whether Token's tree calls a user-defined function or a procedure
+// anywhere, sub-queries and derived tables included.
+bool QresCallsRoutine(const TQRVExprToken* Token) {
+  if (Token == nullptr) return false;
+  if ((Token->TokenType() == ttFUNCREF && Token->TokenOperator() == toUDF) || Token->TokenType() == ttPROCREF)
+    return true;
+  if (QresCallsRoutine(Token->LeftToken()) || QresCallsRoutine(Token->RightToken())) return true;
+  for (int32_t I = 0; I < Token->NumArguments(); ++I)
+    if (QresCallsRoutine(Token->ArgumentTokens(I))) return true;
+  return false;
+}
+
 }  // namespace
 
 void InstallQueryResultTableManagers() {
@@ -47,14 +62,85 @@ void InstallQueryResultTableManagers() {
 }
 
 // ---------------------------------------------------------------------------
+// The sources' read scopes
+
+// Every step of a source cursor runs in a read scope of its table, whose
+// first check takes the table's read lock and whose end gives it back: two
+// system calls and a look at the files for every row a generation reads.
+// Held around the whole generation, the scopes make those steps nested
+// ones, so each table is locked and checked once, and the result is made
+// from one state of each table. Only where nothing the generation runs can
+// write a source while the lock keeps that writer out (the session's own
+// write waits on its own read lock): no routine is called anywhere in the
+// query, every FROM table is a base table that computes nothing as it is
+// read, and no progress handler can run the caller's code in between. The
+// scopes are renewed at every 65,536 visited rows, where the result's
+// batch is flushed, so that other sessions' writers get their turn.
+void TQRVQueryManager::BeginSourceReadScopes() {
+  EndSourceReadScopes();
+  if (FCallsRoutines == 0) FCallsRoutines = QresCallsRoutine(FTokens) ? 1 : 2;
+  if (FCallsRoutines == 1) return;
+  TQRVStorageDatabaseManager* Database = FContext->DatabaseManager();
+  TQRVStorageSessionManager* Session = Database != nullptr ? Database->SessionManager() : nullptr;
+  if (Session == nullptr || Session->OnProgress()) return;
+  const TQRVExprToken* From = FTokens->ArgumentTokens(QuerySlot::From);
+  const int32_t Count = From != nullptr ? From->NumArguments() : 0;
+  std::vector<TQRVTableManager*> Managers;
+  for (int32_t I = 0; I < Count; ++I) {
+    TQRVCursorValue* Value = GetCursorValue(I);
+    TQRVLocalCursor* Cursor = Value != nullptr ? Value->Cursor() : nullptr;
+    if (Cursor == nullptr) return;
+    TQRVTableManager* Storage = Cursor->StorageManager();
+    if (Storage == nullptr || Storage != static_cast<TQRVVirtualTableManager*>(Cursor->TableManager()) ||
+        Cursor->Columns().HasComputedColumns() || Cursor->Columns().HasGeneratedColumns())
+      return;
+    if (std::find(Managers.begin(), Managers.end(), Storage) == Managers.end()) Managers.push_back(Storage);
+  }
+  for (TQRVTableManager* Manager : Managers) {
+    Manager->BeginReadScope();
+    FSourceScopes.push_back(Manager);
+  }
+}
+
+void TQRVQueryManager::RenewSourceReadScopes() {
+  for (TQRVTableManager* Manager : FSourceScopes) {
+    Manager->EndReadScope();
+    Manager->BeginReadScope();
+  }
+}
+
+void TQRVQueryManager::EndSourceReadScopes() {
+  std::vector<TQRVTableManager*> Held = std::move(FSourceScopes);
+  FSourceScopes.clear();
+  for (TQRVTableManager* Manager : Held) {
+    try {
+      Manager->EndReadScope();
+    } catch (...) {
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Generation
 
 bool TQRVQueryManager::BuildResult(bool ShowProgress) {
   if (FResultTableManager == nullptr) return false;
   TQRVVirtualTableManager& Result = *FResultTableManager;
+  // Nobody but this query sees its own temporary table while it is
+  // built, and a build that fails leaves it to be emptied: its writes keep
+  // no before-images. A named table (CREATE TABLE ... AS) is a real one.
+  auto* Stored = FNamedResultTable == nullptr ? dynamic_cast<TQRVTableManager*>(&Result) : nullptr;
+  struct TUndoOff {
+    TQRVTableManager* Table;
+    ~TUndoOff() {
+      if (Table != nullptr) Table->SetUndoRowWrites(true);
+    }
+  } UndoOff{Stored};
+  if (Stored != nullptr) Stored->SetUndoRowWrites(false);
   Result.BeginBatchUpdate();
   bool Completed = false;
   try {
+    BeginSourceReadScopes();
     CreateResultRows();
     {
       TQRVEvaluatorContextScope Scope(*FEvaluator, *FContext);
@@ -85,6 +171,10 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
     }
     if (FGenerateExecutionPlan && !FMergedInputResult) AddIOStatistics();
   } catch (...) {
+    // A write that failed part way was not undone: the rows built so far,
+    // a continued result's included, are emptied before the next use.
+    FResultCreated = false;
+    EndSourceReadScopes();
     FreeResultRows();
     try {
       Result.EndBatchUpdate();
@@ -92,6 +182,7 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
     }
     throw;
   }
+  EndSourceReadScopes();
   FreeResultRows();
   Result.EndBatchUpdate();
   return Completed;
@@ -199,6 +290,7 @@ bool TQRVQueryManager::NextSourceRow(bool ShowProgress, bool& Continue) {
   }
   if (!SourceNextRow(ShowProgress, Continue) || !Continue) return false;
   CountSourceRow();
+  if (FRowsVisited % QresFlushInterval == 0) RenewSourceReadScopes();
   return true;
 }
 

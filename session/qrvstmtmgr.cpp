@@ -181,6 +181,8 @@ bool TQRVLocalStatementManager::Counted() const {
 // Prepare and UnPrepare
 
 void TQRVLocalStatementManager::Prepare(std::u16string_view StatementToPrepare) {
+  FResetTokens.clear();
+  FResetTokensCollected = false;
   FStatement->SetExpression(StatementToPrepare);
   TStmtCatalogReadScope Reading(FDatabaseManager->CatalogManager());
   struct TUnlockOnExit {
@@ -246,6 +248,8 @@ void TQRVLocalStatementManager::UnPrepare() {
     }
   }
   FreeExecutionManagers();
+  FResetTokens.clear();
+  FResetTokensCollected = false;
   // The values are the statement's: the list must not point at them.
   ParamValues().DeleteAll();
   if (FStatement != nullptr && FStatement->Tokens() != nullptr) {
@@ -264,9 +268,39 @@ void TQRVLocalStatementManager::UnPrepare() {
 // Execute
 
 void TQRVLocalStatementManager::ResetExecutionState(TQRVExprToken* Token) {
+  if (FQueryManager == nullptr && FDmlManager == nullptr) {
+    CollectResetTokens(Token);
+  } else if (!FResetTokensCollected) {
+    FResetTokens.clear();
+    CollectResetTokens(Token);
+    FResetTokensCollected = true;
+  }
+  for (TQRVExprToken* T : FResetTokens) ResetToken(*T);
+  if (!FResetTokensCollected) FResetTokens.clear();
+}
+
+void TQRVLocalStatementManager::CollectResetTokens(TQRVExprToken* Token) {
   if (Token == nullptr) return;
-  TQRVValue* V = Token->Value();
   switch (Token->TokenType()) {
+    case ttDYNPARAMREF:
+    case ttQUERY:
+    case ttTABLEREF:
+      FResetTokens.push_back(Token);
+      break;
+    case ttFUNCREF:
+      if (Token->TokenOperator() == toRUNSUM) FResetTokens.push_back(Token);
+      break;
+    default:
+      break;
+  }
+  CollectResetTokens(Token->LeftToken());
+  CollectResetTokens(Token->RightToken());
+  for (int32_t I = 0; I < Token->NumArguments(); ++I) CollectResetTokens(Token->ArgumentTokens(I));
+}
+
+void TQRVLocalStatementManager::ResetToken(TQRVExprToken& Token) {
+  TQRVValue* V = Token.Value();
+  switch (Token.TokenType()) {
     case ttDYNPARAMREF:
       if (auto* Ref = dynamic_cast<TQRVDynamicParamReferenceValue*>(V)) Ref->UpdateTypeInformation();
       break;
@@ -280,17 +314,17 @@ void TQRVLocalStatementManager::ResetExecutionState(TQRVExprToken* Token) {
         Table->Cursor()->QueryManager()->SetExecutionCount(0);
       break;
     case ttFUNCREF:
-      if (Token->TokenOperator() == toRUNSUM && V != nullptr) V->Clear();
+      if (Token.TokenOperator() == toRUNSUM && V != nullptr) V->Clear();
       break;
     default:
       break;
   }
-  ResetExecutionState(Token->LeftToken());
-  ResetExecutionState(Token->RightToken());
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) ResetExecutionState(Token->ArgumentTokens(I));
 }
 
 void TQRVLocalStatementManager::StatusLine(int32_t Phase) {
+  // A status message reaches only the session's handler: without one the
+  // line is not worth its text.
+  if (!Session().OnStatusMessage()) return;
   const std::u16string TypeName = FStatement->GetTypeName();
   Session().StatusMessage(
       Phase == StatusPhaseStart

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,9 @@ class TQRVLocalStatementManager : public TQRVStatementManager {
   // Before each execution: parameter types refreshed, sub-queries and
   // temporary views' queries run again, running sums cleared.
   void ResetExecutionState(TQRVExprToken* Token);
+  // The tokens ResetExecutionState acts on, in the order of its walk.
+  void CollectResetTokens(TQRVExprToken* Token);
+  void ResetToken(TQRVExprToken& Token);
   // Frees the DML manager, then the query manager.
   void FreeExecutionManagers();
 
@@ -122,6 +126,10 @@ class TQRVLocalStatementManager : public TQRVStatementManager {
   std::unique_ptr<TQRVDmlManager> FDmlManager;
   std::unique_ptr<TQRVEvaluatorContext> FContext;
   uint32_t FElapsedTime = 0;
+  // A prepared query's or DML statement's tree keeps its tokens from one
+  // execution to the next: the walk for ResetExecutionState is made once.
+  std::vector<TQRVExprToken*> FResetTokens;
+  bool FResetTokensCollected = false;
   bool FStmtResult = false;
   bool FDestroyed = false;
 };

@@ -91,6 +91,26 @@ void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width) {
   for (int32_t I = 0; I < Width; ++I, V >>= 8) P[I] = static_cast<uint8_t>(V);
 }
 
+int32_t WholeNumberWidth(int32_t DataType) {
+  // A float has a fixed size too, but orders neither as its bits nor with
+  // one zero; texts and bytes have no fixed size.
+  if (DataType == dtFloat || DataType == dtCharacter || DataType == dtBytes || DataType == dtLargeObject) return 0;
+  return static_cast<int32_t>(GetDataTypeSize(0, DataType, 0));
+}
+
+int64_t WholeNumberOf(TQRVValue& Value) {
+  switch (Value.DataType()) {
+    case dtBoolean: return Value.GetRawBoolean() ? 1 : 0;
+    case dtSmallInt: return Value.GetRawSmallInt();
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+    case dtYearMonthInterval: return Value.GetRawInteger();
+    case dtDecimal: return Value.GetRawCurrency().Value;
+    default: return Value.GetRawLargeInt();
+  }
+}
+
 // ---- TQRVIndexKeyValue ----------------------------------------------------------
 
 TQRVIndexKeyValue::TQRVIndexKeyValue(TQRVIndexKey& Owner, int32_t BindPosition, int32_t BindOffset)

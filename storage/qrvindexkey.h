@@ -51,6 +51,13 @@ class TQRVSparseBitmap;
 int64_t ReadIndexLE(const uint8_t* P, int32_t Width);
 void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width);
 
+// The types held as one whole number that orders as the number does
+// (integers, dates, times, intervals, Booleans, decimals): the bytes its
+// raw readers read; 0 for the others (texts, floats, large objects).
+int32_t WholeNumberWidth(int32_t DataType);
+// A value of such a type, not NULL, as that number (a Boolean as 0 or 1).
+int64_t WholeNumberOf(TQRVValue& Value);
+
 // One key column of a TQRVIndexKey: every read and write goes to the page
 // bytes at the key's page offset plus this column's slot offset.
 class TQRVIndexKeyValue : public TQRVValue {
@@ -74,6 +81,10 @@ class TQRVIndexKeyValue : public TQRVValue {
   // Count their number. False for NULL (or no entry there).
   bool TextAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, const uint8_t*& Bytes,
               int32_t& Count) const;
+  // This column's stored number of Width bytes in the key entry at
+  // EntryOffset, read as the raw number readers read it when the key
+  // stands there. False for NULL (or no entry there).
+  bool ScalarAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, int32_t Width, int64_t& Value) const;
 
   bool GetNull() override;
   void SetNullFlag(bool Value) override;
@@ -157,6 +168,18 @@ inline bool TQRVIndexKeyValue::TextAt(const uint8_t* Page, int64_t PageSize, int
   // Never more than the slot holds, whatever the column claims.
   Count = std::clamp(Units * UnitSize, 0, Presence + FColumnSize - Prefix) / UnitSize;
   Bytes = S + Prefix;
+  return true;
+}
+
+inline bool TQRVIndexKeyValue::ScalarAt(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset, int32_t Width,
+                                        int64_t& Value) const {
+  constexpr int32_t Presence = 1;
+  Value = 0;
+  const int64_t Offset = int64_t{EntryOffset} + FKeyOffset;
+  if (Page == nullptr || Offset < 0 || Offset + Presence + FColumnSize > PageSize) return false;
+  const uint8_t* S = Page + Offset;
+  if (S[0] == 0) return false;
+  if (FColumnSize >= Width) Value = ReadIndexLE(S + Presence, Width);
   return true;
 }
 

@@ -553,7 +553,12 @@ bool TQRVRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   if (NoRows()) return false;
   const int32_t Last = FRowsetManager->LastNumber();
   const int32_t Number = std::clamp(NewNumber, 1, Last);
-  const int32_t ReadAhead = std::max(GetReadAhead(Number, Direction, FRowsetManager->MaxReadAheadBuffers()), 1);
+  // Worked out only for a miss: a cached row is served without reading
+  // ahead, and an index's read-ahead walks its page to find it.
+  const int32_t ReadAhead =
+      FRowsetManager->FindCachedBuffer(Number) != nullptr
+          ? 1
+          : std::max(GetReadAhead(Number, Direction, FRowsetManager->MaxReadAheadBuffers()), 1);
   // Deleted rows are not skipped here: callers validate.
   if (!MoveAndValidate(Number, Direction, ReadAhead, NewNumber <= 0, NewNumber > Last, ReadDirectionNone,
                        FoundChanges))

@@ -236,6 +236,13 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // Forgets the chains released after the first Keep: the writes that
   // released them were undone or never reached the disk.
   void ForgetReleasedBlobChains(size_t Keep = 0);
+  // Whether a row write keeps before-images of the pages it changes, to
+  // put them back when it fails part way (the default). A table that only
+  // its owner sees and that is thrown away whole when a write fails (a
+  // canned result while it is built) turns them off: they cost more than
+  // the write itself.
+  bool UndoRowWrites() const { return FUndoRowWrites; }
+  void SetUndoRowWrites(bool Value) { FUndoRowWrites = Value; }
 
   // --- Verify and repair (storage/qrvtablemgr_verify.cpp) ---
   // Checks the table and, with RepairErrors, repairs it: the structure of
@@ -696,6 +703,7 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   bool FConstraintsDeletedRows = false;
   bool FIndexBuildDeletedRows = false;
   bool FRecoveredFilesAtOpen = false;
+  bool FUndoRowWrites = true;
   // Read scopes open now; whether the outermost one has checked, and
   // whether that check passed on the headers alone, without the lock.
   // Bit n of FOptimisticScopes: the scope at depth n + 1 is optimistic

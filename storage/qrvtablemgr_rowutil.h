@@ -53,6 +53,7 @@ class TFileSetUndo {
  public:
   explicit TFileSetUndo(TQRVTableManager& Manager)
       : FManager(Manager), FReleasedChains(Manager.ReleasedBlobChainCount()) {
+    if (!Manager.UndoRowWrites()) return;
     for (TQRVTableFileManager* File : Manager.FileSet()) FUndo.Add(File);
   }
   ~TFileSetUndo() {

@@ -43,6 +43,12 @@ QUERIES = [
     ("SELECT * FROM JA INNER JOIN JC ON JA.K = JC.K WHERE JA.V > JC.V * 5", ["JA", "JC"]),
     ("SELECT * FROM JA INNER JOIN JB ON JA.K = JB.K INNER JOIN JC ON JA.K = JC.K WHERE JB.V <= JC.V + 5",
      ["JA", "JB", "JC"]),
+    # The indexed JB looked up by a value the joining row computes, among
+    # the rows a condition of its own leaves, and in the middle of a chain.
+    ("SELECT * FROM JA INNER JOIN JB ON JB.K = JA.V - 8", ["JA", "JB"]),
+    ("SELECT * FROM JA INNER JOIN JB ON JA.K = JB.K WHERE JB.V > 5", ["JA", "JB"]),
+    ("SELECT * FROM JA LEFT OUTER JOIN JB ON JB.K = JA.K + 1 AND JB.V <> 7", ["JA", "JB"]),
+    ("SELECT * FROM JC INNER JOIN JB ON JB.K = JC.K LEFT OUTER JOIN JA ON JA.K = JB.K", ["JC", "JB", "JA"]),
 ]
 
 

@@ -15,6 +15,8 @@
 #include "foundation/qrvtypefunc.h"
 #include "helpers/qrvsoak.h"
 #include "execution/qrvqueryresult.h"
+#include "foundation/qrverror.h"
+#include "storage/qrvtablefile.h"
 #include "tests/execution/qrvquerymgr_testutil.h"
 
 namespace qrv::qmtest {
@@ -24,8 +26,10 @@ class QueryKindsTest : public QueryManagerTest {
  protected:
   // A canned result's rows, visible columns joined by "|" ("NULL" for
   // NULL), in cursor order.
-  std::vector<std::string> KindsRun(const std::u16string& Sql, TQRVQueryManager** Made = nullptr, bool Indexed = true) {
+  std::vector<std::string> KindsRun(const std::u16string& Sql, TQRVQueryManager** Made = nullptr, bool Indexed = true,
+                                    int64_t HeldGroupBytes = TQRVQueryManager::DefaultHeldGroupBytes) {
     TQRVQueryManager* Query = NewQuery(Sql);
+    Query->SetHeldGroupBytes(HeldGroupBytes);
     if (Made != nullptr) *Made = Query;
     Query->Prepare();
     TQRVLocalCursor* Cursor = nullptr;
@@ -91,6 +95,86 @@ TEST_F(QueryKindsTest, GroupsHavingAndReferencesToOtherItems) {
       {u"SELECT Name, COUNT(*) FROM T GROUP BY Name ORDER BY Name", {"a|2", "b|1", "c|1", "d|1", "e|1"}},
   };
   for (const Case& C : Cases) EXPECT_EQ(KindsSorted(KindsRun(C.Sql)), KindsSorted(C.Rows)) << test::Utf8(C.Sql);
+}
+
+// Groups held in memory while they are found give the rows, in the same
+// order either way the result is read, that groups found in the grouping
+// index give: with room for every group, for none, and for part of them
+// (the groups held so far written part way through). NULL keys, two key
+// columns, DISTINCT aggregates (kept by result row), HAVING, items that
+// refer to other items, ORDER BY, and a text key (looked up in the index
+// whatever the room).
+TEST_F(QueryKindsTest, HeldGroupsGiveTheRowsOfGroupsFoundInTheIndex) {
+  const uint32_t Seed = 20261215;
+  std::mt19937 Random(Seed);
+  CreateTable(u"T", true);
+  std::vector<QmRow> Rows;
+  const char16_t* Names[] = {u"a", u"b", u"B", u"c "};
+  for (int32_t I = 1; I <= 400; ++I) {
+    const int32_t Grp = static_cast<int32_t>(Random() % 41) - 1;
+    const int32_t Price = static_cast<int32_t>(Random() % 9) - 1;
+    Rows.push_back({I, Grp, Names[Random() % 4], Price});
+  }
+  InsertRows(u"T", Rows);
+  const char16_t* Queries[] = {
+      u"SELECT Grp, COUNT(*), SUM(Price), MIN(Name) FROM T GROUP BY Grp",
+      u"SELECT Grp, COUNT(DISTINCT Price), AVG(Price) FROM T GROUP BY Grp HAVING COUNT(*) > 9",
+      u"SELECT Grp, COUNT(*) AS C, C + Grp FROM T WHERE ID > 17 GROUP BY Grp ORDER BY C DESC, Grp",
+      u"SELECT Grp, Price, COUNT(*), MAX(ID) FROM T GROUP BY Grp, Price",
+      u"SELECT Name, COUNT(*), SUM(DISTINCT Grp) FROM T GROUP BY Name",
+  };
+  for (const char16_t* Sql : Queries) {
+    for (const bool Indexed : {true, false}) {
+      const std::vector<std::string> Held = KindsRun(Sql, nullptr, Indexed);
+      ASSERT_FALSE(Held.empty()) << test::Utf8(Sql);
+      for (const int64_t Room : {int64_t{0}, int64_t{2000}, int64_t{6000}})
+        EXPECT_EQ(KindsRun(Sql, nullptr, Indexed, Room), Held)
+            << test::Utf8(Sql) << (Indexed ? " indexed" : " plain") << ", room " << Room << ", seed " << Seed;
+    }
+  }
+}
+
+// A canned result's own writes keep no before-images: a build that fails
+// part way (a write refused, as on a full disk) is thrown away, and the
+// next execution gives the whole result, with none of the failed build's
+// rows beside it. Grouped, ordered and joined results alike.
+TEST_F(QueryKindsTest, ABuildThatFailsPartWayIsBuiltAgainWhole) {
+  CreateTable(u"T", true);
+  InsertNumbered(u"T", 600);
+  CreateTable(u"U", true);
+  InsertNumbered(u"U", 3);
+  struct TNoFault {
+    ~TNoFault() { TQRVTableFileManager::SetFaultHook(nullptr); }
+  } NoFault;
+  const char16_t* Queries[] = {
+      u"SELECT ID, Name FROM T ORDER BY Name DESC",
+      u"SELECT Price, COUNT(*), MIN(ID) FROM T GROUP BY Price",
+      u"SELECT T.ID, U.Name FROM T INNER JOIN U ON U.ID = T.Grp",
+  };
+  int32_t NextID = 601;
+  for (const char16_t* Sql : Queries) {
+    for (const int32_t FailAt : {1, 3, 20}) {
+      TQRVQueryManager* Query = NewQuery(Sql);
+      Query->Prepare();
+      TQRVLocalCursor* Cursor = nullptr;
+      bool FoundChanges = false;
+      ASSERT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false));
+      // A changed source makes the next execution build again.
+      InsertRows(u"T", {{NextID++, 1, u"x", NextID}});
+      const std::vector<std::string> Whole = KindsRun(Sql);
+      int32_t Appends = 0;
+      TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager&, TQRVTableFileEvent Event) {
+        if (Event == tfeAppend && ++Appends == FailAt) throw EQRVException(407, u"The table R is full");
+      });
+      EXPECT_THROW(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false), EQRVException)
+          << test::Utf8(Sql) << ", failing append " << FailAt;
+      TQRVTableFileManager::SetFaultHook(nullptr);
+      Cursor = nullptr;
+      ASSERT_TRUE(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false));
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(CursorTextRows(*Cursor), Whole) << test::Utf8(Sql) << ", failing append " << FailAt;
+    }
+  }
 }
 
 // Groups that HAVING takes out are gone for a cursor in either order.
@@ -229,13 +313,17 @@ TEST_F(QueryKindsTest, LargeGroupedBuildFlushesItsBatch) {
   if (!test::Soak()) GTEST_SKIP() << "VANTREL_SOAK=1 runs it";
   CreateTable(u"T");
   InsertNumbered(u"T", 70000);
-  TQRVQueryManager* Query = nullptr;
-  const std::vector<std::string> Rows = KindsRun(u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp", &Query);
-  EXPECT_EQ(KindsSorted(Rows), (std::vector<std::string>{"0|23333", "1|23334", "2|23333"}));
-  auto* Result = dynamic_cast<TQRVQueryResultTableManager*>(Query->ResultTableManager());
-  ASSERT_NE(Result, nullptr);
-  EXPECT_EQ(Result->BatchFlushCount(), 1);
-  EXPECT_EQ(Query->RowsVisited(), 70000);
+  // Groups found in the index (no room to hold them) are written as they
+  // come, so the walk flushes; held ones are written once, at the end.
+  for (const int64_t Room : {int64_t{0}, TQRVQueryManager::DefaultHeldGroupBytes}) {
+    TQRVQueryManager* Query = nullptr;
+    const std::vector<std::string> Rows = KindsRun(u"SELECT Grp, COUNT(*) FROM T GROUP BY Grp", &Query, true, Room);
+    EXPECT_EQ(KindsSorted(Rows), (std::vector<std::string>{"0|23333", "1|23334", "2|23333"}));
+    auto* Result = dynamic_cast<TQRVQueryResultTableManager*>(Query->ResultTableManager());
+    ASSERT_NE(Result, nullptr);
+    EXPECT_EQ(Result->BatchFlushCount(), Room == 0 ? 1 : 0);
+    EXPECT_EQ(Query->RowsVisited(), 70000);
+  }
 }
 
 }  // namespace
