@@ -63,7 +63,8 @@ void BM_Md5_OpenSsl(benchmark::State& State) {
   Report(State, int64_t(Data.size()));
 }
 
-void BM_BlowfishCbc_Engine(benchmark::State& State) {
+// CBC over N bytes with the engine's stream, one way.
+void BlowfishCbcEngine(benchmark::State& State, bool Decrypt) {
   const auto N = int32_t(State.range(0));
   qrv::TQRVDigest Key;
   Key.SetAsAnsiString("bench");
@@ -72,26 +73,36 @@ void BM_BlowfishCbc_Engine(benchmark::State& State) {
   S.Write(RandomBytes(size_t(N)), 0, N);
   for (auto _ : State) {
     S.SetPosition(0);
-    S.Encrypt(0);
+    if (Decrypt)
+      S.Decrypt(0);
+    else
+      S.Encrypt(0);
     benchmark::ClobberMemory();
   }
   Report(State, N);
 }
 
-void BM_BlowfishCbc_OpenSsl(benchmark::State& State) {
+// The same through OpenSSL's Blowfish, with the same key.
+void BlowfishCbcOpenSsl(benchmark::State& State, int Direction) {
   TQRVBytes Data = RandomBytes(size_t(State.range(0)));
   qrv::TQRVDigest Key;
   Key.SetAsAnsiString("bench");
   const TQRVBytes K = Key.AsBytes();
   BF_KEY BK;
   BF_set_key(&BK, 16, K.data());
+  TQRVBytes Out(Data.size());
   for (auto _ : State) {
     unsigned char IV[8] = {};
-    BF_cbc_encrypt(Data.data(), Data.data(), long(Data.size()), &BK, IV, BF_ENCRYPT);
+    BF_cbc_encrypt(Data.data(), Out.data(), long(Data.size()), &BK, IV, Direction);
     benchmark::ClobberMemory();
   }
   Report(State, int64_t(Data.size()));
 }
+
+void BM_BlowfishCbc_Engine(benchmark::State& State) { BlowfishCbcEngine(State, false); }
+void BM_BlowfishCbcDecrypt_Engine(benchmark::State& State) { BlowfishCbcEngine(State, true); }
+void BM_BlowfishCbc_OpenSsl(benchmark::State& State) { BlowfishCbcOpenSsl(State, BF_ENCRYPT); }
+void BM_BlowfishCbcDecrypt_OpenSsl(benchmark::State& State) { BlowfishCbcOpenSsl(State, BF_DECRYPT); }
 
 }  // namespace
 
@@ -103,3 +114,5 @@ BENCHMARK(BM_Md5_Engine)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_Md5_OpenSsl)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_BlowfishCbc_Engine)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_BlowfishCbc_OpenSsl)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_BlowfishCbcDecrypt_Engine)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(BM_BlowfishCbcDecrypt_OpenSsl)->Arg(4096)->Arg(1 << 20);

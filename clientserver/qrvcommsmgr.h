@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/qrvprogress.h"
 #include "foundation/qrvcommon.h"
@@ -389,17 +390,28 @@ class TQRVCommsManager {
   // True when data is ready, False when Timeout seconds passed (or the
   // socket is gone). A failed wait raises through CommsError.
   bool WaitForData();
-  // Receives and validates the 32-byte header, waiting as the body does.
-  // Returns with StayConnected False when a time-out hook gave up.
+  // The wait for the next frame: its first receive, with the manager's
+  // time-out, into the bytes the next ReceiveHeader takes first. False
+  // after the time-out; True when bytes came or the connection ended.
+  bool WaitForFrame();
+  // Receives and validates the 32-byte header, waiting as the body does,
+  // with whatever of the body came in the same receive. Returns with
+  // StayConnected False when a time-out hook gave up.
   void ReceiveHeader(TQRVCommsMemoryStream& Frame, bool& StayConnected);
-  // One socket receive of at most ChunkSize bytes of the frame's body:
-  // the bytes received, 0 when the peer closed.
-  int32_t ReceiveChunk(TQRVCommsMemoryStream& Frame);
+  // One socket receive of at most ChunkSize bytes of the frame's body,
+  // waiting only when nothing has arrived: the bytes received, 0 when the
+  // peer closed or a time-out hook gave up.
+  int32_t ReceiveChunk(TQRVCommsMemoryStream& Frame, bool& StayConnected);
 
  private:
   // Receives one frame after the first byte is ready: True when complete,
   // False when a time-out hook gave up.
   bool ReceiveFrame(TQRVCommsRequest& Request, bool& StayConnected);
+  // One receive of up to Count bytes into the frame at its position; waits
+  // (with the time-out hook) only while nothing has arrived. The bytes
+  // received, 0 when the peer closed, a time-out hook gave up or (InHeader)
+  // the wait failed; outside the header a failed wait raises.
+  int32_t ReceiveSome(TQRVCommsMemoryStream& Frame, int32_t Count, bool& StayConnected, bool InHeader);
   bool SocketConnected() const;
   // Timeout in milliseconds for the socket calls; negative: no limit.
   int32_t TimeoutMS() const;
@@ -420,6 +432,9 @@ class TQRVCommsManager {
   std::unique_ptr<TQRVCommsReceiveProgress> FReceiveProgress;
   std::unique_ptr<TQRVCommsRequestStack> FRequestStack;
   std::unique_ptr<TQRVCommsTrace> FTrace;
+  // Bytes past the last frame received (the start of the next one, from a
+  // peer that sent frames back to back); less than one frame block.
+  std::vector<uint8_t> FAhead;
 };
 
 // The level a compression field says the sender asked for, clamped to

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "clientserver/qrvcommsmgr.h"
 #include "clientserver/qrvsocket.h"
@@ -82,14 +83,24 @@ void TQRVCommsManager::Open(TQRVSocketWrapper* SocketWrapper) {
   if (FOpened) return;
   FSocketWrapper = SocketWrapper;
   FOpened = true;
+  std::vector<uint8_t>().swap(FAhead);
+  if (!FSocketWrapper) return;
   // A peer that stops reading must not hold a send for ever.
-  if (FSocketWrapper) FSocketWrapper->SetSendTimeout(std::max(TimeoutMS(), 0));
+  FSocketWrapper->SetSendTimeout(std::max(TimeoutMS(), 0));
+  // A frame larger than one send goes out in several: without this the
+  // last of them would wait for the peer's delayed acknowledgement of the
+  // others. A socket that refuses the option still carries frames.
+  try {
+    FSocketWrapper->SetNoDelay();
+  } catch (const std::exception&) {
+  }
 }
 
 void TQRVCommsManager::Close() {
   if (!FOpened) return;
   FSocketWrapper = nullptr;
   FOpened = false;
+  std::vector<uint8_t>().swap(FAhead);
 }
 
 bool TQRVCommsManager::SocketConnected() const { return FSocketWrapper != nullptr && FSocketWrapper->Connected(); }
@@ -162,45 +173,95 @@ void TQRVCommsManager::Send(TQRVCommsRequest& Request) {
 // ---------------------------------------------------------------- receiving
 
 bool TQRVCommsManager::WaitForData() {
+  // Bytes of the next frame that came with the last one are ready as they
+  // are.
+  if (!FAhead.empty()) return true;
   if (!SocketConnected()) return false;
   return AsCommsError(*this, [&] { return FSocketWrapper->WaitForData(TimeoutMS()); });
+}
+
+bool TQRVCommsManager::WaitForFrame() {
+  if (!FAhead.empty()) return true;
+  if (!SocketConnected()) return false;
+  // The receive is the wait: a frame that comes is taken by the call that
+  // waited for it, as much of it as the frame's first block holds.
+  try {
+    FAhead.resize(TQRVCommsMemoryStream::FrameBlockSize);
+    int32_t Received = 0;
+    const bool Came = AsCommsError(*this, [&] {
+      return FSocketWrapper->ReceiveWithin(FAhead.data(), static_cast<int32_t>(FAhead.size()), TimeoutMS(), Received);
+    });
+    if (Received > 0)
+      FAhead.resize(static_cast<size_t>(Received));
+    else
+      std::vector<uint8_t>().swap(FAhead);
+    return Came;
+  } catch (...) {
+    std::vector<uint8_t>().swap(FAhead);
+    throw;
+  }
+}
+
+int32_t TQRVCommsManager::ReceiveSome(TQRVCommsMemoryStream& Frame, int32_t Count, bool& StayConnected,
+                                      bool InHeader) {
+  // What has arrived is taken at once; only a socket with nothing waiting
+  // is waited on, so a frame that is there costs one call.
+  while (FOpened && SocketConnected() && StayConnected) {
+    int32_t Received = 0;
+    if (AsCommsError(*this, [&] { return FSocketWrapper->TryReceiveStream(Frame, Count, Received); }))
+      return Received;
+    bool Waited = false;
+    if (InHeader) {
+      try {
+        Waited = FSocketWrapper->WaitForData(TimeoutMS());
+      } catch (const std::exception&) {
+        return 0;  // a failed wait: the header did not come
+      }
+    } else {
+      Waited = WaitForData();
+    }
+    // Also False once the socket has gone; the loop's test ends that.
+    if (!Waited && SocketConnected()) DoTimeout(StayConnected);
+  }
+  return 0;
 }
 
 void TQRVCommsManager::ReceiveHeader(TQRVCommsMemoryStream& Frame, bool& StayConnected) {
   Frame.Reset();
   Frame.SetPosition(0);
-  // TCP may split any send, the header's 32 bytes too: they are gathered
-  // with the same waits as the body. The first byte is known to be ready.
-  bool Ready = true;
-  while (FOpened && SocketConnected() && Frame.Position() < FrameHeaderSize) {
-    if (!Ready) {
-      bool Waited = false;
-      try {
-        Waited = FSocketWrapper->WaitForData(TimeoutMS());
-      } catch (const std::exception&) {
-        break;  // a failed wait: the header did not come
-      }
-      if (!Waited) {
-        // Also False once the socket has gone; the loop's test ends that.
-        if (SocketConnected()) DoTimeout(StayConnected);
-        if (!StayConnected) return;
-        continue;
-      }
-    }
-    Ready = false;
-    const int32_t Count = FrameHeaderSize - Frame.Position();
-    if (AsCommsError(*this, [&] { return FSocketWrapper->ReceiveStream(Frame, Count); }) <= 0) break;
+  if (!FAhead.empty()) {
+    Frame.Write(FAhead.data(), static_cast<int32_t>(FAhead.size()));
+    std::vector<uint8_t>().swap(FAhead);
   }
-  if (Frame.Position() != FrameHeaderSize) CommsError(std::u16string(CommsSignatureNotReceived));
+  // TCP may split any send, the header's 32 bytes too: they are gathered
+  // with the same waits as the body. Each receive takes what fits in the
+  // frame's first block, so that a small frame comes whole in one call and
+  // the frame grows by nothing before its header is known.
+  while (FOpened && SocketConnected() && Frame.Position() < FrameHeaderSize) {
+    if (ReceiveSome(Frame, TQRVCommsMemoryStream::FrameBlockSize - Frame.Position(), StayConnected, true) <= 0) {
+      if (!StayConnected) return;
+      break;
+    }
+  }
+  if (Frame.Position() < FrameHeaderSize) CommsError(std::u16string(CommsSignatureNotReceived));
+  const int32_t Got = Frame.Position();
   AsCommsError(*this, [&] { Frame.ReadHeader(); });
+  // What lies past this frame is the start of the next one (a peer that
+  // sent frames back to back): it waits for the next receive.
+  const int32_t Aligned = Frame.AlignedSize();
+  if (Got > Aligned) {
+    FAhead.assign(Frame.Memory() + Aligned, Frame.Memory() + Got);
+    Frame.SetSize(Aligned);
+  }
+  Frame.SetPosition(std::min(Got, Aligned));
 }
 
-int32_t TQRVCommsManager::ReceiveChunk(TQRVCommsMemoryStream& Frame) {
+int32_t TQRVCommsManager::ReceiveChunk(TQRVCommsMemoryStream& Frame, bool& StayConnected) {
   if (!FOpened || !FSocketWrapper) return 0;
   // The frame grows only by what arrives, whatever its header claimed.
   const int32_t Count = std::min(ChunkSize, Frame.AlignedSize() - Frame.Position());
-  const int32_t Received = AsCommsError(*this, [&] { return FSocketWrapper->ReceiveStream(Frame, Count); });
-  ReportChunk(*FReceiveProgress, Frame, Frame.AlignedSize());
+  const int32_t Received = ReceiveSome(Frame, Count, StayConnected, false);
+  if (Received > 0) ReportChunk(*FReceiveProgress, Frame, Frame.AlignedSize());
   return Received;
 }
 
@@ -211,15 +272,8 @@ bool TQRVCommsManager::ReceiveFrame(TQRVCommsRequest& Request, bool& StayConnect
   try {
     FReceiveProgress->Start();
     ReceiveHeader(Frame, StayConnected);
-    while (FOpened && SocketConnected() && StayConnected && Frame.Position() < Frame.AlignedSize()) {
-      if (!WaitForData()) {
-        // WaitForData also answers False once the socket has gone; the
-        // loop's own test then ends the wait.
-        if (SocketConnected()) DoTimeout(StayConnected);
-        continue;
-      }
-      if (ReceiveChunk(Frame) <= 0) break;
-    }
+    while (FOpened && SocketConnected() && StayConnected && Frame.Position() < Frame.AlignedSize())
+      if (ReceiveChunk(Frame, StayConnected) <= 0) break;
     if (StayConnected) {
       if (Frame.Position() != Frame.AlignedSize()) CommsError(std::u16string(CommsReceiveError));
       FReceiveProgress->CommsInfo().SetNumBytes(Frame.Size());
@@ -243,7 +297,7 @@ void TQRVCommsManager::Receive(std::unique_ptr<TQRVCommsRequest>& Request, bool&
   try {
     bool Received = false;
     while (!Received && FOpened && StayConnected && SocketConnected()) {
-      if (WaitForData())
+      if (WaitForFrame())
         Received = ReceiveFrame(*Request, StayConnected);
       else if (SocketConnected())
         DoTimeout(StayConnected);

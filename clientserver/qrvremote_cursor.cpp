@@ -2,6 +2,7 @@
 // request. Row changes, filters, streams and the rest are in
 // qrvremote_cursor_rows.cpp.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -149,6 +150,44 @@ void TQRVRemoteCursor::ApplyRows(TQRVRemoteRowsBlock& Rows) {
   if (CachedRowsSize() > 0) LoadCachedRow(*FSynchronizeRow);
 }
 
+bool TQRVRemoteCursor::CacheHoldsReadAhead() const {
+  const int32_t Want = RowsToRead();
+  const int32_t Size = CachedRowsSize();
+  if (Want <= 1 || Size == 0) return false;
+  const int64_t FromCurrent = (Size - (FCachePosition - 4)) / RecordSize();
+  return FromCurrent >= Want;
+}
+
+bool TQRVRemoteCursor::SpliceCurrentRecord(const TQRVRemoteRowsBlock& Rows) {
+  const int32_t Record = RecordSize();
+  const int32_t Start = FCachePosition - 4;
+  if (static_cast<int32_t>(Rows.Records.size()) != Record || CachedRowsSize() == 0 || Start < 0 ||
+      Start + Record > CachedRowsSize())
+    return false;
+  // The row's own number follows the record's row number.
+  int32_t NewNumber = 0, OldNumber = 0;
+  std::memcpy(&NewNumber, Rows.Records.data() + 4, 4);
+  std::memcpy(&OldNumber, FCachedRowsStream->Memory() + Start + 4, 4);
+  if (NewNumber <= 0 || NewNumber != OldNumber) return false;
+  // The bookmark of the record the cache holds, then the one the server
+  // sent in its place: the same row with the same bookmark stands where
+  // it stood in the cursor's order, so the records around it still
+  // follow that order. Otherwise the caller lets the one record be the
+  // cache, which replaces what this wrote.
+  LoadCachedRow(*FSynchronizeRow);
+  std::memcpy(FCachedRowsStream->Memory() + Start, Rows.Records.data(), static_cast<size_t>(Record));
+  FCachedRowsStream->SetPosition(FCachePosition);
+  FSynchronizeRow->Load(*FCachedRowsStream);
+  FCachedRowsStream->SetPosition(FCachePosition);
+  FSynchronizeRow->ResetBookmarkValues();
+  if (FSynchronizeRow->BookmarkValues().Compare(*FSynchronizeBookmarkValues, 0, false) != 0) return false;
+  std::memcpy(&FRowNumber, Rows.Records.data(), 4);
+  FCachedBOF = Rows.BOF;
+  FCachedEOF = Rows.EOF_;
+  LoadCachedRow(*FSynchronizeRow);
+  return true;
+}
+
 void TQRVRemoteCursor::TakeReply(TQRVRemoteCursorReply& Reply) {
   CheckRowsBlock(Reply.Rows);
   ApplyStatus(Reply.Status);
@@ -224,15 +263,28 @@ std::u16string TQRVRemoteCursor::TraceName(const std::u16string& Number) const {
 }
 
 void TQRVRemoteCursor::Positioning(int32_t Code, bool Sync, const std::function<void(TQRVMemoryStream&)>& Fields,
-                                   const std::u16string& Number) {
+                                   const std::u16string& Number, bool KeepAhead) {
+  // Rows the client holds already are not read, sent and decrypted again.
+  KeepAhead = KeepAhead && CacheHoldsReadAhead();
   TQRVRemoteRequestScope Scope(Session(), Code);
   Scope.Body().WriteInteger(FServerHandle);
   if (Fields) Fields(Scope.Body());
   if (Sync) WriteSynchronization(Scope.Body());
-  WriteRowsToRead(Scope.Body());
+  if (KeepAhead)
+    Scope.Body().WriteInteger(1);
+  else
+    WriteRowsToRead(Scope.Body());
   Scope.Execute(TraceName(Number));
   TQRVRemoteCursorReply Reply = Scope.ReadReply([](TQRVCommsMemoryStream& R) { return ReadCursorReply(R); });
-  TakeReply(Reply);
+  if (!KeepAhead) {
+    TakeReply(Reply);
+    return;
+  }
+  // Another row, or the row at another place (rows came or went before
+  // it, its key moved it): the one record is all the cache may hold.
+  CheckRowsBlock(Reply.Rows);
+  ApplyStatus(Reply.Status);
+  if (!SpliceCurrentRecord(Reply.Rows)) ApplyRows(Reply.Rows);
 }
 
 void TQRVRemoteCursor::Simple(int32_t Code, const std::function<void(TQRVMemoryStream&)>& Fields,

@@ -100,20 +100,24 @@ void TQRVRemoteCursor::GetCurrentRow(TQRVCursorRow& CurrentRow, bool LockIt) {
   // The server locks the row the client has: the one at its position,
   // whatever the caller's buffer held before.
   LoadCachedRow(CurrentRow);
-  Positioning(234, true, [&](TQRVMemoryStream& B) { WritePlainRow(B, CurrentRow); });
+  Positioning(
+      234, true, [&](TQRVMemoryStream& B) { WritePlainRow(B, CurrentRow); }, std::u16string(), true);
   // The server locked the row it read first: it is this cursor's now.
   LoadCachedRow(CurrentRow);
   if (CachedRowsSize() > 0 && CurrentRow.Number() > 0) TQRVCursor::LockRow(CurrentRow, 0, 0);
   RefreshBOFEOF();
 }
 
-bool TQRVRemoteCursor::ChangeRow(int32_t Code, TQRVCursorRow& Row, bool Modified, bool Sync) {
-  Positioning(Code, Sync, [&](TQRVMemoryStream& B) {
-    if (Modified)
-      Row.Save(B, true, true);
-    else
-      WritePlainRow(B, Row);
-  });
+bool TQRVRemoteCursor::ChangeRow(int32_t Code, TQRVCursorRow& Row, bool Modified, bool Sync, bool KeepAhead) {
+  Positioning(
+      Code, Sync,
+      [&](TQRVMemoryStream& B) {
+        if (Modified)
+          Row.Save(B, true, true);
+        else
+          WritePlainRow(B, Row);
+      },
+      std::u16string(), KeepAhead);
   // The caller sees the row as the server stored it: identity values,
   // defaults, computed columns.
   LoadCurrentRow(Row);
@@ -123,7 +127,7 @@ bool TQRVRemoteCursor::ChangeRow(int32_t Code, TQRVCursorRow& Row, bool Modified
 
 bool TQRVRemoteCursor::Insert(TQRVCursorRow& NewRow) { return ChangeRow(235, NewRow, true, false); }
 
-bool TQRVRemoteCursor::Update(TQRVCursorRow& ExistingRow) { return ChangeRow(236, ExistingRow, true, true); }
+bool TQRVRemoteCursor::Update(TQRVCursorRow& ExistingRow) { return ChangeRow(236, ExistingRow, true, true, true); }
 
 bool TQRVRemoteCursor::Delete(TQRVCursorRow& ExistingRow) { return ChangeRow(237, ExistingRow, false, true); }
 

@@ -303,8 +303,11 @@ class TQRVRemoteCursor : public TQRVCursor {
   std::u16string TraceName(const std::u16string& Number) const;
   // A request answered with status and rows: the handle, Fields, the
   // synchronisation block when Sync, the rows to read.
+  // KeepAhead (a request that leaves the client on the row it stands
+  // on): when the cache already holds the rows the reply would read ahead
+  // of that row, only the row itself is asked for and put in its place.
   void Positioning(int32_t Code, bool Sync, const std::function<void(TQRVMemoryStream&)>& Fields,
-                   const std::u16string& Number = std::u16string());
+                   const std::u16string& Number = std::u16string(), bool KeepAhead = false);
   // The same with the found flag that follows the rows.
   bool FoundPositioning(int32_t Code, bool Sync, const std::function<void(TQRVMemoryStream&)>& Fields);
   // A request with an empty reply.
@@ -321,6 +324,12 @@ class TQRVRemoteCursor : public TQRVCursor {
   void CheckRowsBlock(const TQRVRemoteRowsBlock& Rows);
   void ApplyStatus(const TQRVRemoteCursorStatus& Status);
   void ApplyRows(TQRVRemoteRowsBlock& Rows);
+  // True when the cache holds the current record and the RowsToRead - 1
+  // records after it.
+  bool CacheHoldsReadAhead() const;
+  // A one-record block that is the current record again (same row number
+  // and same row) replaces that record alone; True when it did.
+  bool SpliceCurrentRecord(const TQRVRemoteRowsBlock& Rows);
   void ReadCachedRowNumber();
   void CreateSynchronizeObjects();
   // Locate's and Find's result after the row filter step.
@@ -328,7 +337,7 @@ class TQRVRemoteCursor : public TQRVCursor {
                     int32_t PartialLength);
   // Insert, Update, Delete: the row sent, the server's position and row
   // taken back into Row.
-  bool ChangeRow(int32_t Code, TQRVCursorRow& Row, bool Modified, bool Sync);
+  bool ChangeRow(int32_t Code, TQRVCursorRow& Row, bool Modified, bool Sync, bool KeepAhead = false);
   // The row form of lock, unlock, delete and cancel requests.
   void WritePlainRow(TQRVMemoryStream& Body, TQRVCursorRow& Row);
   // Record of one cached row: its number and the row.

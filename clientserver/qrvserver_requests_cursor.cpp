@@ -4,6 +4,7 @@
 // position, so that the client browses its cache without asking again.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "clientserver/qrvserver_dispatch.h"
@@ -70,19 +71,28 @@ TQRVCursorRow& ReadFullRow(Request& R, TQRVLocalCursor& C) {
 }
 
 // Reads rows ahead from where the operation left the cursor and writes
-// the rows block. Backward reads end on the operation's row.
+// the rows block. Backward reads end on the operation's row. The records
+// go straight into the reply behind their byte count, which is filled in
+// once they are written.
 void WriteRows(TQRVCommsMemoryStream& Reply, TQRVLocalCursor& C, int32_t RowsToRead, bool LockFirst,
                bool Backward) {
   const bool BOF = C.BoF();
   const bool EOF_ = C.EoF();
-  TQRVMemoryStream Rows(1);
   struct TUnsynchronize {
     TQRVLocalCursor& Cursor;
     ~TUnsynchronize() { Cursor.SetSynchronized(false); }
   } Unsynchronize{C};
+  Reply.WriteBoolean(BOF);
+  Reply.WriteBoolean(EOF_);
+  const int32_t SizeAt = Reply.Position();
+  Reply.WriteInteger(0);
   // No current row: nothing to read.
   if (!(BOF && EOF_)) {
     TQRVCursorRow& Row = SyncRow(C);
+    // The rows after a locked first one are plain reads: one look at the
+    // files serves them all.
+    std::optional<TQRVLocalCursor::TReadBlock> Block;
+    if (!LockFirst) Block.emplace(C);
     int32_t Count = RowsToRead;
     if (Backward) {
       Count = 1;
@@ -91,23 +101,21 @@ void WriteRows(TQRVCommsMemoryStream& Reply, TQRVLocalCursor& C, int32_t RowsToR
         if (!C.BoF()) ++Count;
       }
     }
-    bool First = true;
     while (Count > 0) {
       const int32_t Number = C.RowNumber();
-      C.GetCurrentRow(Row, First && LockFirst);
-      First = false;
-      Rows.WriteInteger(Number);
-      Row.Save(Rows);
+      C.GetCurrentRow(Row, LockFirst && !Block);
+      if (!Block) Block.emplace(C);
+      Reply.WriteInteger(Number);
+      Row.Save(Reply);
       C.Next();
       if (C.EoF()) break;
       --Count;
     }
   }
-  const int32_t Size = static_cast<int32_t>(Rows.Size());
-  Reply.WriteBoolean(BOF);
-  Reply.WriteBoolean(EOF_);
+  const int32_t Size = Reply.Position() - SizeAt - 4;
+  Reply.SetPosition(SizeAt);
   Reply.WriteInteger(Size);
-  if (Size > 0) Reply.Write(Rows.Memory(), Size);
+  Reply.SetPosition(SizeAt + 4 + Size);
   Reply.WriteInteger(Backward && Size > 0 ? Size - RecordSize(C) : 0);
 }
 

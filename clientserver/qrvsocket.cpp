@@ -1,6 +1,7 @@
 #include "clientserver/qrvsocket.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "foundation/qrvenv.h"
@@ -142,6 +143,7 @@ void TQRVSocketWrapper::CreateSocket(const char16_t* AlreadyOpen) {
   intptr_t NewSocket = -1;
   if (platform::CreateStreamSocket(NewSocket) != 0) throw EQRVSocketException(u"Cannot create new socket");
   FSocket = NewSocket;
+  FReceiveTimeout = 0;
 }
 
 void TQRVSocketWrapper::SetNonBlocking() {
@@ -328,11 +330,22 @@ int32_t TQRVSocketWrapper::SendStream(TQRVMemoryStream& Stream, int32_t Count) {
 }
 
 int32_t TQRVSocketWrapper::ReceiveStream(TQRVMemoryStream& Stream, int32_t Count) {
+  int32_t Received = 0;
+  ReceiveInto(Stream, Count, true, Received);
+  return Received;
+}
+
+bool TQRVSocketWrapper::TryReceiveStream(TQRVMemoryStream& Stream, int32_t Count, int32_t& Received) {
+  return ReceiveInto(Stream, Count, false, Received);
+}
+
+bool TQRVSocketWrapper::ReceiveInto(TQRVMemoryStream& Stream, int32_t Count, bool Wait, int32_t& Received) {
+  Received = 0;
   TQRVCriticalSectionLock Guard(*FSocketLock);
   int Error = 0;
   {
     TSocketUse Use(*this, true);
-    if (!Use || Count <= 0) return 0;
+    if (!Use || Count <= 0) return true;
     const int32_t Position = Stream.Position();
     if (Position < 0) RaiseInvalidStreamPosition();
     // The bytes land inside the stream, never past its end: it grows to
@@ -340,14 +353,39 @@ int32_t TQRVSocketWrapper::ReceiveStream(TQRVMemoryStream& Stream, int32_t Count
     const int32_t OldSize = Stream.Size();
     const int64_t End = int64_t(Position) + Count;
     if (End > OldSize) Stream.SetSize(End);
-    const int64_t Received = platform::ReceiveOnSocket(Use.Socket(), Stream.Memory() + Position, Count, Error);
-    if (End > OldSize) Stream.SetSize(std::max<int64_t>(OldSize, Position + std::max<int64_t>(Received, 0)));
-    if (Received >= 0) {
-      Stream.SetPosition(Position + static_cast<int32_t>(Received));
-      return static_cast<int32_t>(Received);
+    // A wait without limit: a receive time-out left on the socket by
+    // ReceiveWithin must not end it.
+    const int64_t Got =
+        Wait ? platform::ReceiveOnSocketWithin(Use.Socket(), Stream.Memory() + Position, Count, -1, FReceiveTimeout, Error)
+             : platform::ReceiveOnSocket(Use.Socket(), Stream.Memory() + Position, Count, Error, false);
+    if (End > OldSize) Stream.SetSize(std::max<int64_t>(OldSize, Position + std::max<int64_t>(Got, 0)));
+    if (Got >= 0) {
+      Stream.SetPosition(Position + static_cast<int32_t>(Got));
+      Received = static_cast<int32_t>(Got);
+      return true;
     }
+    if (!Wait && (Error == EAGAIN || Error == EWOULDBLOCK)) return false;
   }
-  return FailTransfer(eeReceive, Error, u"recv");
+  Received = FailTransfer(eeReceive, Error, u"recv");
+  return true;
+}
+
+bool TQRVSocketWrapper::ReceiveWithin(uint8_t* Buffer, int32_t Count, int32_t Timeout, int32_t& Received) {
+  Received = 0;
+  TQRVCriticalSectionLock Guard(*FSocketLock);
+  int Error = 0;
+  {
+    TSocketUse Use(*this, true);
+    if (!Use || Count <= 0) return true;
+    const int64_t Got = platform::ReceiveOnSocketWithin(Use.Socket(), Buffer, Count, Timeout, FReceiveTimeout, Error);
+    if (Got >= 0) {
+      Received = static_cast<int32_t>(Got);
+      return true;
+    }
+    if (Error == EAGAIN || Error == EWOULDBLOCK) return false;
+  }
+  Received = FailTransfer(eeReceive, Error, u"recv");
+  return true;
 }
 
 bool TQRVSocketWrapper::WaitForData(int32_t Timeout) {

@@ -152,6 +152,15 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   // position advances. 0 when the peer has closed the connection or the
   // wrapper is not connected. Failures as for SendStream, API 'recv'.
   int32_t ReceiveStream(TQRVMemoryStream& Stream, int32_t Count);
+  // The same without waiting: False when no byte has arrived yet (nothing
+  // received); otherwise True with Received as ReceiveStream returns it.
+  bool TryReceiveStream(TQRVMemoryStream& Stream, int32_t Count, int32_t& Received);
+  // One platform receive of up to Count bytes into Buffer that waits at
+  // most Timeout ms (negative: without limit) for the first byte: False
+  // when the time passed with nothing; otherwise True with Received as
+  // ReceiveStream returns it. Waiting inside the receive, a frame that
+  // comes costs one call instead of a wait and a receive.
+  bool ReceiveWithin(uint8_t* Buffer, int32_t Count, int32_t Timeout, int32_t& Received);
   // True when the socket becomes readable within Timeout ms (negative:
   // without limit); readable includes a closed or failed connection.
   // False at once when not connected.
@@ -185,6 +194,9 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   // default) waits without limit.
   int32_t SendTimeout() const { return FSendTimeout.load(); }
   void SetSendTimeout(int32_t Value) { FSendTimeout.store(Value < 0 ? 0 : Value); }
+  // Sends small writes at once instead of holding them until the peer
+  // acknowledged earlier ones (TCP_NODELAY). Raises the socket error.
+  void SetNoDelay();
 
   const TQRVSocketEventEvent& OnSocketEvent() const { return FOnSocketEvent; }
   void SetOnSocketEvent(TQRVSocketEventEvent Value) { FOnSocketEvent = std::move(Value); }
@@ -202,7 +214,6 @@ class TQRVSocketWrapper : public TQRVHandleObject {
                       const std::u16string& Service);
   void SetNonBlocking();
   void SetBlocking();
-  void SetNoDelay();
   // Raises the socket error for a non-zero platform result.
   static void CheckSocketResult(int32_t Result, std::u16string_view API);
   // Forgets the socket (closing it quietly) and clears the address record.
@@ -220,6 +231,8 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   // A failed transfer: records the code, asks the error handler,
   // disconnects, and raises unless the handler cleared the code.
   int32_t FailTransfer(TQRVSocketError Error, int32_t Code, std::u16string_view API);
+  // ReceiveStream (Wait) and TryReceiveStream.
+  bool ReceiveInto(TQRVMemoryStream& Stream, int32_t Count, bool Wait, int32_t& Received);
   // Shuts the socket down, so that every thread blocked on it wakes.
   void WakeBlockedCalls();
   // Lets go of the socket: the number to close now, or -1 when there is
@@ -241,6 +254,9 @@ class TQRVSocketWrapper : public TQRVHandleObject {
   std::unique_ptr<TQRVCriticalSection> FSocketLock;
   std::atomic<int32_t> FLastErrorCode{0};
   std::atomic<int32_t> FSendTimeout{0};
+  // The receive time-out last set on the socket in ms (0: none), under
+  // the critical section; a new socket starts without one.
+  int32_t FReceiveTimeout = 0;
 };
 
 // The wrapper of a client connection.

@@ -543,6 +543,20 @@ class TQRVLocalCursor : public TQRVCursor {
   // boundary: at BOF on the first row, at EOF on the last, at both when
   // the client has no row. Synchronised afterwards, also on failure.
   virtual void SynchronizeToBookmark(TQRVValues& BookmarkValues, bool BookmarkBOF, bool BookmarkEOF);
+  // Reads made as one (moves and loads of unlocked rows, nothing written or
+  // locked meanwhile), such as the rows read ahead for a client: the first
+  // of them takes the table's read lock and the block holds it to its end,
+  // so a run of rows costs one lock and comes from one state of the table.
+  class TReadBlock {
+   public:
+    explicit TReadBlock(TQRVLocalCursor& Cursor);
+    ~TReadBlock();
+    TReadBlock(const TReadBlock&) = delete;
+    TReadBlock& operator=(const TReadBlock&) = delete;
+
+   private:
+    TQRVTableManager* FManager = nullptr;
+  };
 
   // ---- import and export files (execution/qrvlocalcursor_import.cpp) ----------
   // The formats are described in execution/qrvimportexport.h. Both return

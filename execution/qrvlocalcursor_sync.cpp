@@ -3,6 +3,7 @@
 // it is before the client's next move.
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvlocalcursor.h"
+#include "storage/qrvtablemgr.h"
 
 namespace qrv {
 
@@ -25,6 +26,18 @@ void TQRVLocalCursor::SynchronizeToBookmark(TQRVValues& BookmarkValues, bool Boo
     Last();
   } else {
     SetToBookmark(BookmarkValues);
+  }
+}
+
+TQRVLocalCursor::TReadBlock::TReadBlock(TQRVLocalCursor& Cursor) : FManager(Cursor.FStorageManager) {
+  if (FManager != nullptr) FManager->BeginReadScope(false);
+}
+
+TQRVLocalCursor::TReadBlock::~TReadBlock() {
+  if (FManager == nullptr) return;
+  try {
+    FManager->EndReadScope();
+  } catch (...) {
   }
 }
 

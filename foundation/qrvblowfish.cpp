@@ -111,7 +111,33 @@ void TQRVBlowfish::EncryptBlocks(uint8_t* Data, int32_t Count) {
 void TQRVBlowfish::DecryptBlocks(uint8_t* Data, int32_t Count) {
   CheckKeyed();
   uint32_t CL = LoadBE(FLastBlock.data()), CR = LoadBE(FLastBlock.data() + 4);
-  for (int32_t B = 0; B < Count; ++B, Data += 8) {
+  // Unlike encryption, CBC decryption of one block does not wait for the
+  // one before: four go through the rounds side by side, so the processor
+  // overlaps their table look-ups.
+  int32_t B = 0;
+  for (; B + 4 <= Count; B += 4, Data += 32) {
+    uint32_t L[4], R[4];
+    for (int K = 0; K < 4; ++K) {
+      L[K] = LoadBE(Data + 8 * K);
+      R[K] = LoadBE(Data + 8 * K + 4);
+    }
+    uint32_t XL[4] = {L[0], L[1], L[2], L[3]}, XR[4] = {R[0], R[1], R[2], R[3]};
+    for (int I = 17; I > 1; I -= 2) {
+      for (int K = 0; K < 4; ++K) {
+        XL[K] ^= FPBox[I];
+        XR[K] ^= F(XL[K]) ^ FPBox[I - 1];
+      }
+      for (int K = 0; K < 4; ++K) XL[K] ^= F(XR[K]);
+    }
+    for (int K = 0; K < 4; ++K) {
+      const uint32_t PL = K == 0 ? CL : L[K - 1], PR = K == 0 ? CR : R[K - 1];
+      StoreBE(Data + 8 * K, (XR[K] ^ FPBox[0]) ^ PL);
+      StoreBE(Data + 8 * K + 4, (XL[K] ^ FPBox[1]) ^ PR);
+    }
+    CL = L[3];
+    CR = R[3];
+  }
+  for (; B < Count; ++B, Data += 8) {
     const uint32_t KL = LoadBE(Data), KR = LoadBE(Data + 4);
     uint32_t L = KL, R = KR;
     DecipherWords(L, R);

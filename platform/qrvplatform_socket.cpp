@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -144,6 +145,26 @@ int WaitOnSocket(SocketHandle Socket, uint32_t Events, int32_t TimeoutMS, uint32
   }
 }
 
+namespace {
+
+// Waits up to LeftMS (negative: without limit) for Events: False with
+// Error set, TimedOut when the time passed, when the caller must fail.
+bool WaitWithin(SocketHandle Socket, uint32_t Events, int64_t LeftMS, int TimedOut, int& Error) {
+  uint32_t Ready = 0;
+  const int32_t Wait = LeftMS < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(LeftMS, INT32_MAX));
+  if (int WaitError = WaitOnSocket(Socket, Events, Wait, Ready)) {
+    Error = WaitError;
+    return false;
+  }
+  if (Ready == 0) {
+    Error = TimedOut;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int PendingSocketError(SocketHandle Socket, int32_t& Error) {
   int Value = 0;
   socklen_t Length = sizeof(Value);
@@ -156,44 +177,84 @@ int PendingSocketError(SocketHandle Socket, int32_t& Error) {
 int64_t SendOnSocket(SocketHandle Socket, const void* Buffer, int64_t Count, int32_t TimeoutMS, int& Error) {
   Error = 0;
   const size_t Bytes = static_cast<size_t>(std::clamp<int64_t>(Count, 0, SSIZE_MAX));
-  const int64_t Deadline = TimeoutMS > 0 ? MonotonicMS() + TimeoutMS : 0;
+  // With a time-out the send never blocks: it takes what fits at once and
+  // waits for room only when none was free, so a socket with room costs
+  // one call.
+  const int Flags = MSG_NOSIGNAL | (TimeoutMS > 0 ? MSG_DONTWAIT : 0);
+  int64_t Deadline = 0;
   for (;;) {
-    if (TimeoutMS > 0) {
-      // Without the wait a blocking send would hold on for as long as the
-      // peer does not read; with it, a send takes what fits and returns.
-      const int64_t Left = Deadline - MonotonicMS();
-      uint32_t Ready = 0;
-      if (Left > 0) {
-        if (int WaitError = WaitOnSocket(Socket, SocketWritable, static_cast<int32_t>(Left), Ready)) {
-          Error = WaitError;
-          return -1;
-        }
-      }
-      if (Ready == 0) {
-        Error = ETIMEDOUT;
-        return -1;
-      }
-    }
-    const int Flags = MSG_NOSIGNAL | (TimeoutMS > 0 ? MSG_DONTWAIT : 0);
     const ssize_t Sent = ::send(AsFd(Socket), Buffer, Bytes, Flags);
     if (Sent >= 0) return Sent;
     if (errno == EINTR) continue;
-    // Writable by poll, yet full by the time of the send: wait again.
-    if (TimeoutMS > 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (TimeoutMS <= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      Error = errno;
+      return -1;
+    }
+    if (Deadline == 0) Deadline = MonotonicMS() + TimeoutMS;
+    const int64_t Left = Deadline - MonotonicMS();
+    if (Left <= 0) {
+      Error = ETIMEDOUT;
+      return -1;
+    }
+    if (!WaitWithin(Socket, SocketWritable, Left, ETIMEDOUT, Error)) return -1;
+  }
+}
+
+int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& Error, bool Wait) {
+  Error = 0;
+  const size_t Bytes = static_cast<size_t>(std::clamp<int64_t>(Count, 0, SSIZE_MAX));
+  for (;;) {
+    const ssize_t Received = ::recv(AsFd(Socket), Buffer, Bytes, Wait ? 0 : MSG_DONTWAIT);
+    if (Received >= 0) return Received;
+    if (errno == EINTR) continue;
     Error = errno;
     return -1;
   }
 }
 
-int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& Error) {
+int64_t ReceiveOnSocketWithin(SocketHandle Socket, void* Buffer, int64_t Count, int32_t TimeoutMS, int32_t& SetTimeout,
+                              int& Error) {
   Error = 0;
+  if (TimeoutMS == 0) return ReceiveOnSocket(Socket, Buffer, Count, Error, false);
   const size_t Bytes = static_cast<size_t>(std::clamp<int64_t>(Count, 0, SSIZE_MAX));
+  // 0 is no limit for the socket option.
+  const int32_t Wanted = TimeoutMS < 0 ? 0 : TimeoutMS;
+  if (Wanted != SetTimeout) {
+    timeval Limit{};
+    Limit.tv_sec = Wanted / 1000;
+    Limit.tv_usec = (Wanted % 1000) * 1000;
+    if (::setsockopt(AsFd(Socket), SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof(Limit)) != 0) {
+      Error = errno;
+      return -1;
+    }
+    SetTimeout = Wanted;
+  }
+  const int64_t Deadline = TimeoutMS < 0 ? 0 : MonotonicMS() + TimeoutMS;
   for (;;) {
     const ssize_t Received = ::recv(AsFd(Socket), Buffer, Bytes, 0);
     if (Received >= 0) return Received;
-    if (errno == EINTR) continue;
-    Error = errno;
-    return -1;
+    const int Failure = errno;
+    if (Failure != EINTR && Failure != EAGAIN && Failure != EWOULDBLOCK) {
+      Error = Failure;
+      return -1;
+    }
+    // An interrupted receive goes on for the time that is left; so does
+    // one on a socket someone made non-blocking, through a wait.
+    if (Failure == EINTR && TimeoutMS < 0) continue;
+    const int64_t Left = TimeoutMS < 0 ? -1 : Deadline - MonotonicMS();
+    if (TimeoutMS >= 0 && Left <= 0) {
+      Error = EAGAIN;
+      return -1;
+    }
+    if (Failure != EINTR) {
+      if (!WaitWithin(Socket, SocketReadable, Left, EAGAIN, Error)) return -1;
+      const ssize_t Taken = ::recv(AsFd(Socket), Buffer, Bytes, MSG_DONTWAIT);
+      if (Taken >= 0) return Taken;
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        Error = errno;
+        return -1;
+      }
+    }
   }
 }
 

@@ -77,12 +77,23 @@ int PendingSocketError(SocketHandle Socket, int32_t& Error);
 
 // One send of up to Count bytes: the bytes the socket took, or -1 with
 // Error set. With TimeoutMS above 0 it waits at most that long for the
-// socket to take bytes and then fails with ETIMEDOUT; with 0 it blocks
-// until the socket has taken all of them.
+// socket to take bytes and then fails with ETIMEDOUT (a socket with room
+// takes them without a wait); with 0 it blocks until the socket has taken
+// all of them.
 int64_t SendOnSocket(SocketHandle Socket, const void* Buffer, int64_t Count, int32_t TimeoutMS, int& Error);
 // One receive of up to Count bytes: the bytes read (0 when the peer has
-// closed), or -1 with Error set.
-int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& Error);
+// closed), or -1 with Error set. Without Wait it takes only what has
+// arrived: nothing yet is -1 with Error EAGAIN (or EWOULDBLOCK).
+int64_t ReceiveOnSocket(SocketHandle Socket, void* Buffer, int64_t Count, int& Error, bool Wait = true);
+// One receive of up to Count bytes that waits at most TimeoutMS
+// (negative: without limit; 0: takes only what has arrived) for the first
+// byte: the bytes read (0 when the peer has closed), or -1 with Error set,
+// EAGAIN when the time passed with nothing. The wait is the receive's own
+// (the socket's receive time-out, set only when it changes: SetTimeout
+// holds the value last set in ms, 0 for none, as a new socket has), so
+// bytes that come cost one call.
+int64_t ReceiveOnSocketWithin(SocketHandle Socket, void* Buffer, int64_t Count, int32_t TimeoutMS, int32_t& SetTimeout,
+                              int& Error);
 // True when the peer has ended the connection (closed its end, or the
 // connection failed), judged at once and without taking any byte that
 // has arrived.

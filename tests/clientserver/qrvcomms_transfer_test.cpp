@@ -3,6 +3,9 @@
 // or lie about sizes, time-out hooks, progress on a stepping clock, and
 // the socket's send time-out.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <random>
@@ -80,6 +83,55 @@ TEST(CommsTransferTest, AHeaderSplitOverTwoSendsIsReceived) {
   Later.join();
   EXPECT_EQ(test::ToHex(Got), test::ToHex(KnownBytes("five.body", 1)));
   EXPECT_EQ(Request->ReadStream()->UnalignedSize(), 37);
+}
+
+// A peer may send frames back to back, and one receive may then take the
+// end of one frame with the start of the next: every frame still comes
+// whole and in order, also after the socket has no byte left.
+TEST(CommsTransferTest, FramesSentBackToBackArriveOneByOne) {
+  TCommsLink Link;
+  const size_t Sizes[] = {5, 7000, 3000, 0, 20000, 16};
+  std::vector<uint8_t> Stream;
+  std::vector<std::vector<uint8_t>> Bodies;
+  uint32_t Seed = 40;
+  for (size_t Size : Sizes) {
+    Bodies.push_back(TransferNoise(Size, Seed++));
+    auto Request = Link.Sender().GetNewRequest();
+    BuildFrame(*Request, 250 + static_cast<int32_t>(Bodies.size()), Bodies.back());
+    const std::vector<uint8_t> Frame = StreamBytes(*Request->WriteStream());
+    Stream.insert(Stream.end(), Frame.begin(), Frame.end());
+    Link.Sender().PutRequest(std::move(Request));
+  }
+  SendRawBytes(*Link.Client, Stream);
+  for (size_t I = 0; I < Bodies.size(); ++I) {
+    SCOPED_TRACE("frame " + std::to_string(I));
+    std::unique_ptr<TQRVCommsRequest> Received;
+    const std::vector<uint8_t> Got = ReceiveBody(Link, Received);
+    ASSERT_TRUE(Received);
+    EXPECT_EQ(Received->ReadStream()->Code(), 251 + static_cast<int32_t>(I));
+    EXPECT_TRUE(Got == Bodies[I]);
+    Link.Receiver().PutRequest(std::move(Received));
+  }
+  // Nothing is left over: the next receive waits for the time-out.
+  Link.Receiver().SetTimeout(1);
+  std::unique_ptr<TQRVCommsRequest> None;
+  bool StayConnected = true;
+  Link.Receiver().Receive(None, StayConnected);
+  EXPECT_FALSE(StayConnected);
+  EXPECT_EQ(Link.Receiver().Timeouts, 1);
+}
+
+// Both ends send each frame without waiting for the peer to acknowledge
+// the one before (no small-write delay): a frame larger than one send
+// would otherwise wait for a delayed acknowledgement.
+TEST(CommsTransferTest, AnOpenedManagersSocketSendsWithoutDelay) {
+  TCommsLink Link;
+  for (TQRVSocketWrapper* End : {static_cast<TQRVSocketWrapper*>(Link.Client.get()), Link.Server.get()}) {
+    int Value = 0;
+    socklen_t Length = sizeof(Value);
+    ASSERT_EQ(::getsockopt(static_cast<int>(End->Socket()), IPPROTO_TCP, TCP_NODELAY, &Value, &Length), 0);
+    EXPECT_NE(Value, 0);
+  }
 }
 
 TEST(CommsTransferTest, PeersThatStopEarlyOrClaimTooMuchEndInTheirErrors) {

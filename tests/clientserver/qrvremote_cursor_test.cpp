@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/qrvcursorrow.h"
@@ -114,6 +116,75 @@ TEST_F(RemoteCursorTest, AForwardScanAsksOncePerBlockOfRowsToRead) {
   C->Next();
   EXPECT_TRUE(C->EoF());
   EXPECT_EQ(TakeSent(), (std::vector<int32_t>{212}));
+}
+
+// An edit whose cache already holds the rows ahead of the row asks the
+// server for that row alone (lock and update), and the cache goes on
+// serving the rows after it. A row that is no longer at its place takes
+// the cache with it.
+TEST_F(RemoteCursorTest, AnEditKeepsTheCachedRowsAheadAndAsksOnlyForItsRow) {
+  StartVostrel(NumberedKeys(25));
+  std::vector<std::pair<int32_t, int32_t>> Replies;  // code, frame size
+  TQRVRemoteSessionManager& R = NewRemote([&](TQRVRemoteSessionManager& S) {
+    S.SetOnTrace([&](TQRVCommsTrace& T) {
+      std::lock_guard<std::mutex> Guard(FSentSection);
+      if (T.ResultCode() == -1)
+        FSent.push_back(T.FunctionCode());
+      else
+        Replies.emplace_back(T.FunctionCode(), T.Size());
+    });
+  });
+  std::unique_ptr<TQRVRemoteCursor> C(OpenVideoListRemotely(*OpenVostrelRemotely(R)));
+  C->SetRowsToRead(10);
+  const int32_t Record = C->Columns().RowsetRowSize() + 4;
+  const int32_t NameAt = C->Columns().FindByName(u"Name", true)->Position();
+  const int32_t KeyAt = C->Columns().FindByName(u"VideoKey", true)->Position();
+  auto Key = Create<TQRVContainedCursorKeyValues>(*C);
+  const auto Edit = [&](const std::u16string& Column, const std::u16string& Value) {
+    std::unique_ptr<TQRVCursorRow> Row = C->CreateRow(false);
+    C->GetCurrentRow(*Row, true);
+    Row->Values().Items(C->Columns().FindByName(Column, true)->Position())->SetAsString(Value);
+    EXPECT_TRUE(C->Update(*Row));
+    return Row->Values().Items(NameAt)->AsString();
+  };
+
+  Key->Items(0)->SetAsString(u"K05");
+  ASSERT_TRUE(C->Find(*Key, false, false));
+  TakeSent();
+  Replies.clear();
+  EXPECT_EQ(Edit(u"Name", u"Edited"), u"Edited");
+  EXPECT_EQ(TakeSent(), (std::vector<int32_t>{234, 236}));
+  ASSERT_EQ(Replies.size(), 2u);
+  for (const auto& [Code, Size] : Replies) EXPECT_LT(Size, 2 * Record) << Code;
+  EXPECT_EQ(C->CachedRowsSize(), 10 * Record);
+  EXPECT_EQ(C->RowNumber(), 5);
+  for (int32_t Row = 6; Row <= 14; ++Row) {
+    C->Next();
+    EXPECT_EQ(CurrentKey(*C), NumberedKeys(25)[static_cast<size_t>(Row - 1)]);
+    EXPECT_EQ(C->RowNumber(), Row);
+  }
+  EXPECT_TRUE(TakeSent().empty());
+  C->Next();
+  EXPECT_EQ(TakeSent(), (std::vector<int32_t>{212}));
+  EXPECT_EQ(CurrentKey(*C), u"K15");
+
+  // A key that moves the row: the cache holds that row alone, and the
+  // server gives its new neighbours.
+  Key->Items(0)->SetAsString(u"K05");
+  ASSERT_TRUE(C->Find(*Key, false, false));
+  Edit(u"VideoKey", u"K10a");
+  std::unique_ptr<TQRVCursorRow> Moved = C->CreateRow(false);
+  C->GetCurrentRow(*Moved, false);
+  EXPECT_EQ(Moved->Values().Items(KeyAt)->AsString(), u"K10a");
+  EXPECT_EQ(C->CachedRowsSize(), Record);
+  TakeSent();
+  C->Next();
+  EXPECT_EQ(TakeSent(), (std::vector<int32_t>{212}));
+  EXPECT_EQ(CurrentKey(*C), u"K11");
+  C->Prior();
+  C->Prior();
+  EXPECT_EQ(CurrentKey(*C), u"K10");
+
 }
 
 TEST_F(RemoteCursorTest, PriorsFromLastWalkTheCacheAndTheNextAsksAndFindsTheStart) {

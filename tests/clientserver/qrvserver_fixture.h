@@ -299,6 +299,11 @@ class ServerThreadTest : public test::LocalSessionTest {
 
   TQRVServerEngineManager* Server = nullptr;
   int32_t Port = 0;
+  // The server's threads wait for each other's locks (the event log's
+  // above all): their back-offs must let time pass, or a wait spins
+  // through its retries while the holder is off the processor.
+  test::ShortSleepClock Sleeps{Clock};
+  TQRVScopedClockSource SleepScope{&Sleeps};
 };
 
 }  // namespace qrv::servertest

@@ -2,10 +2,12 @@
 // server's identity, sent by a raw client to an in-process server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clientserver/qrvmixed.h"
@@ -103,6 +105,28 @@ TEST_F(ServerDbRequestsTest, StartTransactionReadsALockTimeoutOnlyFromClientsOf2
       EXPECT_EQ(C->Exchange(42, TBodyBytes().Int(Db).Bytes).Code, 0);
     }
   }
+}
+
+// The server's sessions write the event log in turn with every other
+// session of the configuration: a client connecting while another session
+// reads the log waits for the reader instead of being refused with 300.
+TEST_F(ServerDbRequestsTest, AClientConnectingWhileAnotherSessionReadsTheLogWaitsForTheReader) {
+  MakeVostrel({});
+  StartServer();
+  std::unique_ptr<TQRVEngineManager> ReaderEngine;
+  TQRVLocalSessionManager* Reader = NewLocalSession(ReaderEngine, u"host:78", u"LogReader");
+  Reader->LogManager()->BeginRead();
+  std::thread Release([Reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Reader->LogManager()->EndRead();
+  });
+  auto C = RawClient();
+  const int32_t Code = C->Exchange(RequestConnect, ConnectBody()).Code;
+  Release.join();
+  Reader->Free();
+  ReaderEngine.reset();
+  EXPECT_EQ(Code, 0);
+  EXPECT_EQ(C->Exchange(RequestLogin, LoginBody()).Code, 0);
 }
 
 TEST_F(ServerDbRequestsTest, TransactionCountsThatTheBodyCannotHoldAreRefusedBeforeAnythingStarts) {

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "qrvsocket_fixture.h"
@@ -311,6 +314,38 @@ TEST(SocketWrapperTest, WaitForDataReportsArrivalsAndTheEnd) {
   EXPECT_EQ(ReceiveText(*P.Client, 1), "z");
   P.Server->Disconnect();
   EXPECT_TRUE(P.Client->WaitForData(PatienceMS));
+}
+
+// A receive that waits: nothing within the time is False, bytes that
+// come end it, and the time-out it leaves on the socket never ends a
+// later receive that waits without limit.
+TEST(SocketWrapperTest, AReceiveWithinATimeWaitsForTheFirstByteOnly) {
+  TSocketWrapperPair P;
+  uint8_t Buffer[16] = {};
+  int32_t Received = 7;
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(P.Client->ReceiveWithin(Buffer, sizeof(Buffer), 60, Received));
+  EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(50));
+  EXPECT_EQ(Received, 0);
+  EXPECT_FALSE(P.Client->ReceiveWithin(Buffer, sizeof(Buffer), 0, Received));
+  SendText(*P.Server, "abc");
+  ASSERT_TRUE(P.Client->ReceiveWithin(Buffer, sizeof(Buffer), PatienceMS, Received));
+  EXPECT_EQ(Received, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Buffer), 3), "abc");
+  // Sent well after the 60 ms the socket last waited.
+  std::thread Late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    SendText(*P.Server, "late");
+  });
+  P.Client->ReceiveWithin(Buffer, sizeof(Buffer), 60, Received);
+  TQRVMemoryStream In(-1);
+  EXPECT_EQ(P.Client->ReceiveStream(In, 4), 4);
+  Late.join();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(In.Memory()), 4), "late");
+  // The end of the connection ends a wait as bytes do.
+  P.Server->Disconnect();
+  EXPECT_TRUE(P.Client->ReceiveWithin(Buffer, sizeof(Buffer), PatienceMS, Received));
+  EXPECT_EQ(Received, 0);
 }
 
 // Sends until the wrapper gives up; the failure's message.

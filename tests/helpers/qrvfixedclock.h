@@ -31,4 +31,25 @@ class WaitingFixedClock : public FixedClock {
   void Sleep(uint32_t Milliseconds) override { platform::SleepMilliseconds(Milliseconds); }
 };
 
+// The times of a pinned clock, read through it (a test may move them),
+// with sleeps that take real time but a millisecond at most. Threads that
+// wait for each other's locks, as a server's connection threads do for
+// the event log (the connection that ends writes its last event while the
+// next client's session writes its first), then give the holder time to
+// finish as the real clock would, while a wait that must end in a refusal
+// still ends within moments.
+class ShortSleepClock : public TQRVClockSource {
+ public:
+  explicit ShortSleepClock(FixedClock& Pinned) : FPinned(Pinned) {}
+  TQRVSystemTime LocalTime() override { return FPinned.LocalTime(); }
+  TQRVSystemTime UTCTime() override { return FPinned.UTCTime(); }
+  uint32_t TickCount() override { return FPinned.TickCount(); }
+  void Sleep(uint32_t Milliseconds) override {
+    if (Milliseconds > 0) platform::SleepMilliseconds(1);
+  }
+
+ private:
+  FixedClock& FPinned;
+};
+
 }  // namespace qrv::test
