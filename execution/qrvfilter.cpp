@@ -37,7 +37,9 @@ TQRVLocalFilter::~TQRVLocalFilter() = default;
 
 void TQRVLocalFilter::SetActive(bool Value) {
   FActive = Value;
-  if (!Value) FBitmap->ClearBits();
+  if (Value) return;
+  FBitmap->ClearBits();
+  ForgetWalked();
 }
 
 bool TQRVLocalFilter::CheckRow(TQRVValues& /*RowValues*/) { return true; }
@@ -60,6 +62,7 @@ void TQRVLocalFilter::CoverRow(int32_t RowNumber) {
 }
 
 bool TQRVLocalFilter::ValidateRow(int32_t RowNumber, TQRVValues& RowValues) {
+  ForgetWalked();
   CoverRow(RowNumber);
   const bool Passes = CheckRow(RowValues);
   if (Passes)
@@ -70,11 +73,13 @@ bool TQRVLocalFilter::ValidateRow(int32_t RowNumber, TQRVValues& RowValues) {
 }
 
 void TQRVLocalFilter::UpdateRow(int32_t RowNumber, TQRVValues& /*RowValues*/) {
+  ForgetWalked();
   CoverRow(RowNumber);
   FBitmap->SetBit(RowNumber);
 }
 
 void TQRVLocalFilter::DeleteRow(int32_t RowNumber) {
+  ForgetWalked();
   CoverRow(RowNumber);
   FBitmap->ClearBit(RowNumber);
 }
@@ -147,6 +152,7 @@ void TQRVExprFilter::Unprepare() {
 void TQRVExprFilter::Reoptimize() { FExpr->Optimize(); }
 
 void TQRVExprFilter::Update(int32_t UpperOperator, int32_t /*IndexNumberToUse*/) {
+  ForgetWalked();
   BuildBitmap(Bitmap(), FExpr->Tokens(), UpperOperator);
 }
 
@@ -273,9 +279,15 @@ void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
       const int32_t Op = Token->TokenOperator();
       bool Walk = Op != toNOTIN;
       if (Op == toLIKE || Op == toNOTLIKE) Walk = Token->TokenID() == 1 && LikePrefixPattern(Token);
-      if (Walk)
+      if (Walk) {
         Navigator->BuildOptimizedBitmap(Bitmap, Token);
-      else
+        // An equality or BETWEEN is one forward walk: over distinct keys
+        // the first row it took holds the lowest key, the last the highest.
+        if (&Bitmap == &this->Bitmap() && Token == FExpr->Tokens() && (Op == toEQ || Op == toBETWEEN) &&
+            Navigator->StandardNullBehavior() && Navigator->DistinctKeys())
+          SetWalked(Token->OptimizeNumber(), Navigator->FirstTaken(), Navigator->LastTaken(),
+                    Navigator->TakenRows());
+      } else
         Navigator->BuildUnoptimizedBitmap(Bitmap, UpperOperator, Token);
       return;
     }
@@ -468,8 +480,49 @@ TQRVExprRangeFilter::TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRan
   SetOptimizeType(foNone);
 }
 
+bool TQRVExprRangeFilter::UpdateFromWalk() {
+  const TQRVLocalFilter* Source = FSource;
+  FSource = nullptr;
+  if (Source == nullptr || Source->WalkedIndex() < 0 || Source->WalkedIndex() != IndexNumber()) return false;
+  // The bitmap given must be the walk's own.
+  const int32_t Rows = Source->WalkedRows();
+  if (Bitmap().TotalBitsSet() != Rows) return false;
+  if (Rows == 0) return true;
+  const int32_t Low = Source->WalkedLowRow();
+  const int32_t High = Source->WalkedHighRow();
+  if (!Bitmap().BitSet(Low) || !Bitmap().BitSet(High)) return false;
+  TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
+  TQRVRowsetManager& RowsetManager = *Manager.GetRowsetManager();
+  auto Values = Create<TQRVRowsetRowValues>(&RowsetManager);
+  // Both rows are read before either key is kept: a row gone since the
+  // walk leaves the keys to the reading of every row.
+  TQRVRowsetRow* LowRow = RowsetManager.GetRow(Low, false, RowDirectionForward, 1);
+  struct THold {
+    TQRVVirtualTableManager& M;
+    TQRVRowsetRow* R = nullptr;
+    ~THold() {
+      if (R != nullptr) M.PutRow(R);
+    }
+  } HoldLow{Manager, LowRow};
+  if (LowRow == nullptr || LowRow->Status() == TQRVRowsetRow::rsDeleted) return false;
+  TQRVRowsetRow* HighRow = LowRow;
+  THold HoldHigh{Manager, nullptr};
+  if (High != Low) {
+    HighRow = RowsetManager.GetRow(High, false, RowDirectionForward, 1);
+    HoldHigh.R = HighRow;
+    if (HighRow == nullptr || HighRow->Status() == TQRVRowsetRow::rsDeleted) return false;
+  }
+  Values->SetRow(LowRow);
+  StartKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
+  Values->SetRow(HighRow);
+  EndKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
+  Values->SetRow(nullptr);
+  return true;
+}
+
 void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
   Prepare(IndexNumberToUse);
+  if (UpdateFromWalk()) return;
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& Rows = *Manager.GetRowsetManager();
   const int32_t MaxReadAhead = std::max(Rows.MaxReadAheadBuffers(), 1);

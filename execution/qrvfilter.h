@@ -82,7 +82,24 @@ class TQRVLocalFilter : public TQRVHandleObject {
   // filter's indexes is refused.
   TQRVFilterIndexNavigator& GetIndexNavigator(int32_t IndexNumber);
 
+  // The rows holding the lowest and highest key of the bitmap in the order
+  // of index WalkedIndex, and how many rows it holds: known while one
+  // forward walk of that unique index built the whole bitmap and nothing
+  // changed it since, so that the key range of the rows needs only those
+  // two rows read. WalkedIndex is -1 otherwise.
+  int32_t WalkedIndex() const { return FWalkedIndex; }
+  int32_t WalkedLowRow() const { return FWalkedLowRow; }
+  int32_t WalkedHighRow() const { return FWalkedHighRow; }
+  int32_t WalkedRows() const { return FWalkedRows; }
+
  protected:
+  void SetWalked(int32_t IndexNumber, int32_t LowRow, int32_t HighRow, int32_t Rows) {
+    FWalkedIndex = IndexNumber;
+    FWalkedLowRow = LowRow;
+    FWalkedHighRow = HighRow;
+    FWalkedRows = Rows;
+  }
+  void ForgetWalked() { FWalkedIndex = -1; }
   void SetExecutionType(int32_t Value) { FExecutionType = Value; }
   void SetOptimizeType(int32_t Value) { FOptimizeType = Value; }
   // Raises the bit count to RowNumber when it is lower.
@@ -98,6 +115,10 @@ class TQRVLocalFilter : public TQRVHandleObject {
   int32_t FOptimizeType = foNone;
   int32_t FNumIndexNavigators = 0;
   std::vector<std::unique_ptr<TQRVFilterIndexNavigator>> FIndexNavigators;
+  int32_t FWalkedIndex = -1;
+  int32_t FWalkedLowRow = 0;
+  int32_t FWalkedHighRow = 0;
+  int32_t FWalkedRows = 0;
 };
 
 // A filter over a Boolean condition on the cursor's columns. A row passes
@@ -245,7 +266,18 @@ class TQRVRangeFilter : public TQRVLocalFilter {
 class TQRVExprRangeFilter : public TQRVRangeFilter {
  public:
   explicit TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor);
+  // The filter whose bitmap alone was given, for the next Update (nil:
+  // none known): when its index walk knows the rows of its lowest and
+  // highest key, only those two rows are read.
+  void SetSource(const TQRVLocalFilter* Value) { FSource = Value; }
   void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+
+ private:
+  // Start and end keys from the two rows the source's walk knows; False
+  // (nothing changed) when the source does not answer for this bitmap.
+  bool UpdateFromWalk();
+
+  const TQRVLocalFilter* FSource = nullptr;
 };
 
 // A run of positions in index order.

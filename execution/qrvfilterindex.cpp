@@ -200,7 +200,15 @@ bool TQRVFilterIndexNavigator::KeyHasNull() { return Key().AnyNull(FKeyValueCoun
 
 void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) {
   const int32_t Number = RowNumber();
-  if (Number > 0 && Number <= Bitmap.BitCount()) Bitmap.SetBit(Number);
+  if (Number <= 0 || Number > Bitmap.BitCount()) return;
+  Bitmap.SetBit(Number);
+  if (FTakenRows++ == 0) FFirstTaken = Number;
+  FLastTaken = Number;
+}
+
+bool TQRVFilterIndexNavigator::DistinctKeys() {
+  const TQRVIndex* Index = SelectedIndex();
+  return Index != nullptr && Index->UniqueKeys() && Index->IndexType() != itTextIndex;
 }
 
 bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int32_t PartialLength,
@@ -233,6 +241,9 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
 void TQRVFilterIndexNavigator::Repeat(TQRVSparseBitmap& Bitmap, const std::function<bool()>& Build) {
   for (;;) {
     Bitmap.ClearBits();
+    FTakenRows = 0;
+    FFirstTaken = 0;
+    FLastTaken = 0;
     if (Build()) return;
     FFilter->Cursor()->CheckUpdateCounter(false);
   }
@@ -258,9 +269,8 @@ void TQRVFilterIndexNavigator::SeekEqual(TQRVExprToken* Token, std::vector<int32
     // A unique index holds one entry for a whole key compared as exactly
     // as it is ordered (a primary key looked up for each joining row): the
     // entry found is the only one, a NULL key's aside.
-    const TQRVIndex* Index = SelectedIndex();
-    const bool Single = Index != nullptr && Index->UniqueKeys() && Index->IndexType() != itTextIndex &&
-                        Partial == 0 && !CaseInsensitiveKey() && FKeyValueCount >= Index->IndexColumns().Count();
+    const bool Single = DistinctKeys() && Partial == 0 && !CaseInsensitiveKey() &&
+                        FKeyValueCount >= SelectedIndex()->IndexColumns().Count();
     while (On && RowNumber() > 0 && (Equal || CompareKey(Partial) == 0)) {
       Equal = false;
       const int32_t Number = RowNumber();

@@ -132,6 +132,14 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   // equality Token, in index order: BuildOptimizedBitmap's walk of "=",
   // into a list.
   void SeekEqual(TQRVExprToken* Token, std::vector<int32_t>& Rows, int32_t LastRow);
+  // Of the last build: the rows it set, the first and the last of them in
+  // the order they were taken (0 when none).
+  int32_t TakenRows() const { return FTakenRows; }
+  int32_t FirstTaken() const { return FFirstTaken; }
+  int32_t LastTaken() const { return FLastTaken; }
+  // Whether the entries of the index are ordered by whole keys that no
+  // two entries share (a unique index other than a text index).
+  bool DistinctKeys();
 
  private:
   enum TStart : uint8_t { wsFirst, wsLast, wsSearch };
@@ -173,6 +181,9 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   // A text loaded as the key: a LIKE prefix or a search word.
   std::unique_ptr<TQRVValue> FTextValue;
   int32_t FKeyValueCount = 1;
+  int32_t FTakenRows = 0;
+  int32_t FFirstTaken = 0;
+  int32_t FLastTaken = 0;
   bool FStandardNullBehavior = true;
 };
 

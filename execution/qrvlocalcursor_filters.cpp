@@ -1,6 +1,7 @@
 // The local cursor's filter layers, its filter bitmap and the filter
 // operations by handle.
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +133,23 @@ void TQRVLocalCursor::ResetRangeFilters() {
   }
 }
 
+namespace {
+
+// The one active member of the filter lists, nil for none or more: the
+// filter bitmap is then that member's own.
+const TQRVLocalFilter* SoleActive(std::initializer_list<const TQRVLocalFilters*> Lists) {
+  const TQRVLocalFilter* Found = nullptr;
+  for (const TQRVLocalFilters* Filters : Lists)
+    for (int32_t I = 0; I < Filters->Count(); ++I) {
+      if (!Filters->Filters(I)->Active()) continue;
+      if (Found != nullptr) return nullptr;
+      Found = Filters->Filters(I);
+    }
+  return Found;
+}
+
+}  // namespace
+
 int32_t TQRVLocalCursor::BuildFilterBitmap() {
   ++FFilterBitmapChanges;
   ResetRangeFilters();
@@ -160,6 +178,7 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
         // Halves go to the even integer (the default rounding mode).
         if (std::nearbyint(Share * 100.0) < 2) {
           L.ExprRangeFilter->Bitmap().Assign(*FFilterBitmap);
+          L.ExprRangeFilter->SetSource(FLayers.size() == 1 && !L.SeqRange ? SoleActive({L.QueryFilters.get(), L.UserFilters.get()}) : nullptr);
           L.ExprRangeFilter->Update(fuNone, L.ActiveIndex);
           L.ExprRangeFilter->SetActive(true);
           L.BoundRangeFilter->Assign(*L.ExprRangeFilter);

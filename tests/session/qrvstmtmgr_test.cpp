@@ -52,6 +52,8 @@ class StatementManagerTest : public QueryManagerTest {
     return Result;
   }
 
+  void ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey);
+
   std::vector<std::u16string> Lines;
 };
 
@@ -399,13 +401,14 @@ TEST_F(StatementManagerTest, ClosingTheDatabaseUnpreparesThenFreesStatements) {
 // of the table: each result holds the rows the model holds, also while an
 // earlier result cursor of the same statement is still open (it keeps its
 // own rows until the table changes) and whichever of them goes first.
-TEST_F(StatementManagerTest, RepeatedExecutionsByKeyAgreeWithAModel) {
-  const uint32_t Seed = 126;
+// Keys are drawn from 0 to MaxKey; the table holds rows 1 to RowCount.
+void StatementManagerTest::ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey) {
   SCOPED_TRACE("seed " + std::to_string(Seed));
   std::mt19937 Draw(Seed);
   auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
+  if (RowCount > 6) InsertNumbered(u"T", RowCount - 6, 7);
   std::map<int32_t, std::pair<std::u16string, int32_t>> Model;
-  for (int32_t ID = 1; ID <= 6; ++ID) Model[ID] = {u"N" + IntToText(ID), ID * 10};
+  for (int32_t ID = 1; ID <= RowCount; ++ID) Model[ID] = {u"N" + IntToText(ID), ID * 10};
   TQRVLocalStatementManager* Point = Prepared(u"SELECT ID, Name, Price FROM T WHERE ID = ?");
   TQRVLocalStatementManager* Range = Prepared(u"SELECT ID, Name, Price FROM T WHERE ID BETWEEN ? AND ? ORDER BY ID");
   TQRVLocalStatementManager* Insert = Prepared(u"INSERT INTO T (ID, Grp, Name, Price) VALUES (?, 0, ?, ?)");
@@ -425,7 +428,7 @@ TEST_F(StatementManagerTest, RepeatedExecutionsByKeyAgreeWithAModel) {
   std::vector<TKept> Kept;
   for (int32_t Round = 0; Round < 300; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
-    const int32_t Key = Pick(0, 12);
+    const int32_t Key = Pick(0, MaxKey);
     const int32_t Action = Pick(0, 9);
     if (Action <= 4) {
       const bool Ranged = Action >= 3;
@@ -465,7 +468,7 @@ TEST_F(StatementManagerTest, RepeatedExecutionsByKeyAgreeWithAModel) {
       if (Present) Model[Key].second = Round;
       EXPECT_EQ(Reprice->AffectedRowCount(), Affected);
     } else if (Action == 8) {
-      const int32_t NewKey = Pick(0, 12);
+      const int32_t NewKey = Pick(0, MaxKey);
       BindStmtParams(*Rekey, {IntToText(NewKey), IntToText(Key)});
       if (Present && NewKey != Key && Model.count(NewKey) != 0) {
         EXPECT_THROW(Rekey->Execute(), EQRVException);
@@ -485,6 +488,14 @@ TEST_F(StatementManagerTest, RepeatedExecutionsByKeyAgreeWithAModel) {
       EXPECT_EQ(Remove->AffectedRowCount(), Affected);
     }
   }
+}
+
+TEST_F(StatementManagerTest, RepeatedExecutionsByKeyAgreeWithAModel) { ExecuteByKeyAgainstAModel(126, 6, 12); }
+
+// The same over a few of many rows, where a result's key range is taken
+// from the rows its condition selects.
+TEST_F(StatementManagerTest, RepeatedExecutionsOverAFewOfManyRowsAgreeWithAModel) {
+  ExecuteByKeyAgainstAModel(1261, 400, 410);
 }
 
 // A change of the table's definition is refused while a prepared
