@@ -480,6 +480,21 @@ TQRVExprRangeFilter::TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRan
   SetOptimizeType(foNone);
 }
 
+namespace {
+
+// A row buffer of the table's manager, given back when the scope ends.
+struct TTableRowHold {
+  TQRVVirtualTableManager& M;
+  TQRVRowsetRow* R = nullptr;
+  ~TTableRowHold() {
+    if (R != nullptr) M.PutRow(R);
+  }
+};
+
+bool LiveRow(const TQRVRowsetRow* Row) { return Row != nullptr && Row->Status() != TQRVRowsetRow::rsDeleted; }
+
+}  // namespace
+
 bool TQRVExprRangeFilter::UpdateFromWalk() {
   const TQRVLocalFilter* Source = FSource;
   FSource = nullptr;
@@ -497,20 +512,14 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   // Both rows are read before either key is kept: a row gone since the
   // walk leaves the keys to the reading of every row.
   TQRVRowsetRow* LowRow = RowsetManager.GetRow(Low, false, RowDirectionForward, 1);
-  struct THold {
-    TQRVVirtualTableManager& M;
-    TQRVRowsetRow* R = nullptr;
-    ~THold() {
-      if (R != nullptr) M.PutRow(R);
-    }
-  } HoldLow{Manager, LowRow};
-  if (LowRow == nullptr || LowRow->Status() == TQRVRowsetRow::rsDeleted) return false;
+  TTableRowHold HoldLow{Manager, LowRow};
+  if (!LiveRow(LowRow)) return false;
   TQRVRowsetRow* HighRow = LowRow;
-  THold HoldHigh{Manager, nullptr};
+  TTableRowHold HoldHigh{Manager, nullptr};
   if (High != Low) {
     HighRow = RowsetManager.GetRow(High, false, RowDirectionForward, 1);
     HoldHigh.R = HighRow;
-    if (HighRow == nullptr || HighRow->Status() == TQRVRowsetRow::rsDeleted) return false;
+    if (!LiveRow(HighRow)) return false;
   }
   Values->SetRow(LowRow);
   StartKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
@@ -534,12 +543,8 @@ void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberT
     // scattered rows copies (and evicts) buffers nobody reads.
     const int32_t ReadAhead = Bitmap().NextBitsSet(Number - 1, MaxReadAhead);
     TQRVRowsetRow* Row = Rows.GetRow(Number, ReadAhead > 1, RowDirectionForward, ReadAhead);
-    struct THold {
-      TQRVVirtualTableManager& M;
-      TQRVRowsetRow* R;
-      ~THold() { M.PutRow(R); }
-    } Hold{Manager, Row};
-    if (Row == nullptr || Row->Status() == TQRVRowsetRow::rsDeleted) continue;
+    TTableRowHold Hold{Manager, Row};
+    if (!LiveRow(Row)) continue;
     Values->SetRow(Row);
     TQRVContainedIndexKeyValues& Key = Cursor()->BuildKeyValues(*Values, IndexNumber());
     Values->SetRow(nullptr);
