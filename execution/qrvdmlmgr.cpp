@@ -214,23 +214,30 @@ bool TQRVInsertManager::InsertValues() {
   TQRVLocalCursor& Cursor = TargetCursor();
   TQRVCursorValue& Target = *GetTargetCursorValue();
   TQRVCursorRow& Row = *Target.ActiveRow();
-  if (FColumnTargetsRow == 0 || FColumnTargetsRow != Target.ActiveRowSerial()) {
-    FColumnTargets.clear();
-    for (int32_t I = 0; I < DmlCount(Columns); ++I)
-      FColumnTargets.push_back(DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))));
-    FColumnTargetsRow = Target.ActiveRowSerial();
-  }
+  const std::vector<TQRVValue*>& Targets = ColumnTargets();
   for (int32_t R = 0; R < DmlCount(Rows); ++R) {
     TQRVExprToken* Values = Rows->ArgumentTokens(R);
     Row.Initialize();
     for (int32_t I = 0; I < DmlCount(Values) && I < DmlCount(Columns); ++I) {
       TQRVValue* Value = FEvaluator->EvaluateTokenValue(Values->ArgumentTokens(I));
-      FColumnTargets[static_cast<size_t>(I)]->Assign(*Value);
+      Targets[static_cast<size_t>(I)]->Assign(*Value);
     }
     if (Cursor.Insert(Row)) ++FAffectedRowCount;
     ReturnOutParams(Values);
   }
   return true;
+}
+
+const std::vector<TQRVValue*>& TQRVInsertManager::ColumnTargets() {
+  const TQRVCursorValue& Target = *GetTargetCursorValue();
+  if (FColumnTargetsRow == 0 || FColumnTargetsRow != Target.ActiveRowSerial()) {
+    TQRVExprToken* Columns = FTokens->ArgumentTokens(DmlQuerySlot::Columns);
+    FColumnTargets.clear();
+    for (int32_t I = 0; I < DmlCount(Columns); ++I)
+      FColumnTargets.push_back(DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))));
+    FColumnTargetsRow = Target.ActiveRowSerial();
+  }
+  return FColumnTargets;
 }
 
 void TQRVInsertManager::ReturnOutParams(TQRVExprToken* Row) {
@@ -266,10 +273,7 @@ bool TQRVInsertManager::InsertQueryRows() {
     // reads the target table itself.
     Source->SetStatic(true);
     TQRVCursorColumns& SourceColumns = Source->CursorColumns();
-    // The target row stays the same object for the whole statement.
-    std::vector<TQRVValue*> Targets;
-    for (int32_t I = 0; I < DmlCount(Columns); ++I)
-      Targets.push_back(DmlStoredColumn(FEvaluator->EvaluateTokenValue(Columns->ArgumentTokens(I))));
+    const std::vector<TQRVValue*>& Targets = ColumnTargets();
     const int32_t Total = Source->RowCount();
     for (Source->First(); !Source->EoF() && Continue;) {
       Source->LoadCurrentRow(*SourceRow);

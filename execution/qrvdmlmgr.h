@@ -117,11 +117,13 @@ class TQRVInsertManager : public TQRVDmlManager {
   // OUT and INOUT parameters written as values of Row receive the target
   // column's value after the insert (InsertValues resolved the columns).
   void ReturnOutParams(TQRVExprToken* Row);
+  // The stored values the insert assigns to, one a named column.
+  const std::vector<TQRVValue*>& ColumnTargets();
 
   std::unique_ptr<TQRVQueryManager> FQueryManager;
-  // The values VALUES assigns to, one a column, as resolved against the
-  // target's active row numbered FColumnTargetsRow: a prepared INSERT
-  // resolves them once, not at every execution.
+  // ColumnTargets' values, as resolved against the target's active row
+  // numbered FColumnTargetsRow: a prepared INSERT resolves them once, not
+  // at every execution.
   std::vector<TQRVValue*> FColumnTargets;
   uint64_t FColumnTargetsRow = 0;
 };

@@ -483,14 +483,6 @@ TQRVExprRangeFilter::TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRan
 namespace {
 
 // A row buffer of the table's manager, given back when the scope ends.
-struct TTableRowHold {
-  TQRVVirtualTableManager& M;
-  TQRVRowsetRow* R = nullptr;
-  ~TTableRowHold() {
-    if (R != nullptr) M.PutRow(R);
-  }
-};
-
 bool LiveRow(const TQRVRowsetRow* Row) { return Row != nullptr && Row->Status() != TQRVRowsetRow::rsDeleted; }
 
 }  // namespace
@@ -512,15 +504,12 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   // Both rows are read before either key is kept: a row gone since the
   // walk leaves the keys to the reading of every row.
   TQRVRowsetRow* LowRow = RowsetManager.GetRow(Low, false, RowDirectionForward, 1);
-  TTableRowHold HoldLow{Manager, LowRow};
+  TQRVRowBufferHold HoldLow(RowsetManager, LowRow);
   if (!LiveRow(LowRow)) return false;
-  TQRVRowsetRow* HighRow = LowRow;
-  TTableRowHold HoldHigh{Manager, nullptr};
-  if (High != Low) {
-    HighRow = RowsetManager.GetRow(High, false, RowDirectionForward, 1);
-    HoldHigh.R = HighRow;
-    if (!LiveRow(HighRow)) return false;
-  }
+  TQRVRowsetRow* OtherRow = High != Low ? RowsetManager.GetRow(High, false, RowDirectionForward, 1) : nullptr;
+  TQRVRowBufferHold HoldHigh(RowsetManager, OtherRow);
+  TQRVRowsetRow* HighRow = High != Low ? OtherRow : LowRow;
+  if (!LiveRow(HighRow)) return false;
   Values->SetRow(LowRow);
   StartKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
   Values->SetRow(HighRow);
@@ -543,7 +532,7 @@ void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberT
     // scattered rows copies (and evicts) buffers nobody reads.
     const int32_t ReadAhead = Bitmap().NextBitsSet(Number - 1, MaxReadAhead);
     TQRVRowsetRow* Row = Rows.GetRow(Number, ReadAhead > 1, RowDirectionForward, ReadAhead);
-    TTableRowHold Hold{Manager, Row};
+    TQRVRowBufferHold Hold(Rows, Row);
     if (!LiveRow(Row)) continue;
     Values->SetRow(Row);
     TQRVContainedIndexKeyValues& Key = Cursor()->BuildKeyValues(*Values, IndexNumber());
