@@ -431,6 +431,13 @@ void TQRVIndexedLocalCursor::MovePrior() {
     TQRVLocalCursor::MovePrior();
     return;
   }
+  // Backwards as forwards: from a row the step reads without the lock (a
+  // server reading a block of rows back from the last one for its client
+  // takes none), and a change met starts it over from the row's key.
+  if (RowsetNavigator()->RowNumber() >= 1 && OptimisticPositioning()) {
+    RunPositioning(fcCursorMovePrior, [this] { DoWholeMove(false); });
+    return;
+  }
   RunOperation(fcCursorMovePrior, [this] { DoMove(false); });
 }
 

@@ -125,48 +125,63 @@ TEST_F(ResyncTest, NextAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfte
 
 TEST_F(ResyncTest, PriorAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfterDeletion(*this, false); }
 
-// Stands on each chosen key; another session deletes the key after it
-// while a Next, which takes no lock, has stepped the index onto it and is
-// about to read its row. The Next starts over from the row it stood on
-// and reaches the row after the deleted one, as a Next after the deletion
-// does, never the deleted row.
-TEST_F(ResyncTest, ANextThatMeetsAChangeStartsOverFromTheRowItStoodOn) {
-  TQRVIndexedLocalCursor& C = Open();
-  TQRVTableFileManager* RowFile = Manager->GetRowsetManager();
+// Stands on each chosen key; another session deletes the key next to it
+// (after it for Next, before it for Prior) while the step, which takes no
+// lock, has moved the index onto it and is about to read its row. The
+// step starts over from the row it stood on and reaches the row beyond
+// the deleted one, as a step after the deletion does, never the deleted
+// row.
+void ExpectStepThatMeetsAChange(ResyncTest& T, bool Forward) {
+  TQRVIndexedLocalCursor& C = T.Open();
+  TQRVTableFileManager* RowFile = T.Manager->GetRowsetManager();
   struct TNoHook {
     ~TNoHook() { TQRVTableFileManager::SetFaultHook(nullptr); }
   } NoHook;
-  for (const StockKey& Key : Chosen(C)) {
-    const auto Following = Model.upper_bound(Key);
-    // A key an earlier round deleted, or the last one, has no step to make.
-    if (Model.count(Key) == 0 || Following == Model.end()) continue;
-    const StockKey Gone = Following->first;
-    SCOPED_TRACE(KeyText(Key) + " then " + KeyText(Gone));
-    KeyRow Find(C, Key.first, Key.second, 2);
+  // The key next to Key in the step's direction, or the model's end.
+  const auto Neighbour = [&](const StockKey& Key) {
+    if (Forward) return T.Model.upper_bound(Key);
+    const auto At = T.Model.lower_bound(Key);
+    return At == T.Model.begin() ? T.Model.end() : std::prev(At);
+  };
+  for (const StockKey& Key : T.Chosen(C)) {
+    const auto Next = Neighbour(Key);
+    // A key an earlier round deleted, or the one at the step's end, has
+    // no step to make.
+    if (T.Model.count(Key) == 0 || Next == T.Model.end()) continue;
+    const StockKey Gone = Next->first;
+    SCOPED_TRACE(KeyText(Key) + (Forward ? " Next, then " : " Prior, then ") + KeyText(Gone));
+    ResyncTest::KeyRow Find(C, Key.first, Key.second, 2);
     ASSERT_TRUE(C.Find(Find.Key(), false, false));
     RowFile->DiscardBuffers(false);
     int32_t Misses = 0;
     bool LockedAtChange = true;
     TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager& File, TQRVTableFileEvent Event) {
       if (Event != tfeMiss || &File != RowFile || Misses++ > 0) return;
-      LockedAtChange = ReadLocked();
-      Remove(Gone, OtherManager);
+      LockedAtChange = T.ReadLocked();
+      T.Remove(Gone, T.OtherManager);
     });
-    C.Next();
+    if (Forward)
+      C.Next();
+    else
+      C.Prior();
     TQRVTableFileManager::SetFaultHook(nullptr);
     EXPECT_GE(Misses, 1);
     EXPECT_FALSE(LockedAtChange);
-    const auto After = Model.upper_bound(Key);
-    if (After == Model.end()) {
-      EXPECT_TRUE(C.EoF());
+    const auto After = Neighbour(Key);
+    if (After == T.Model.end()) {
+      EXPECT_TRUE(Forward ? C.EoF() : C.BoF());
     } else {
-      EXPECT_FALSE(C.EoF());
-      EXPECT_EQ(Current(C), After->first);
+      EXPECT_FALSE(Forward ? C.EoF() : C.BoF());
+      EXPECT_EQ(ResyncTest::Current(C), After->first);
     }
   }
-  EXPECT_EQ(WalkForward(C), ModelKeys());
-  EXPECT_FALSE(ReadLocked());
+  EXPECT_EQ(T.WalkForward(C), T.ModelKeys());
+  EXPECT_FALSE(T.ReadLocked());
 }
+
+TEST_F(ResyncTest, ANextThatMeetsAChangeStartsOverFromTheRowItStoodOn) { ExpectStepThatMeetsAChange(*this, true); }
+
+TEST_F(ResyncTest, APriorThatMeetsAChangeStartsOverFromTheRowItStoodOn) { ExpectStepThatMeetsAChange(*this, false); }
 
 }  // namespace
 }  // namespace qrv::test
