@@ -13,11 +13,11 @@
 #include "catalog/qrvschema.h"
 #include "catalog/qrvtable.h"
 #include "foundation/qrvcollate.h"
+#include "foundation/qrvenv.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtype.h"
-#include "platform/qrvplatform_locale.h"
 #include "sql/qrvexpr_build.h"
 #include "sql/qrvexpr_parser.h"
 #include "sql/qrvexpr_slots.h"
@@ -570,11 +570,10 @@ void TQRVColumnExpr::BindLooseCollation(TQRVExprToken& Token) {
   const int32_t CharacterSet = ColumnList() != nullptr ? ColumnList()->CatalogCharacterSet() : csAnsi;
   try {
     BindCollationToken(Token, [CharacterSet](const std::u16string& Base) {
-      if (TextEqualsNoCase(Base, CharacterSet == csAnsi ? u"ANSI" : u"UNI")) return 0;
-      for (const platform::LocaleInfo& Locale : platform::SystemLocales())
-        if (Locale.ShortName[0] != u'\0' && TextEqualsNoCase(Base, Locale.ShortName))
-          return static_cast<int32_t>(Locale.Id);
-      throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"collation", Base}));
+      uint32_t LocaleID = 0;
+      if (!FindCollationLocale(Base, CharacterSet, LocaleID))
+        throw EQRVException(401, FormatMsg(Msg401DoesNotExist, {u"collation", Base}));
+      return static_cast<int32_t>(LocaleID);
     });
   } catch (const EQRVException& E) {
     RaiseCompileError(E.ErrorMsg(), Token.Line(), Token.Col());

@@ -40,13 +40,9 @@ std::unique_ptr<TQRVTableManager> QresCreateResultTableManager(TQRVStorageDataba
 // Whether Token's tree calls a user-defined function or a procedure
 // anywhere, sub-queries and derived tables included.
 bool QresCallsRoutine(const TQRVExprToken* Token) {
-  if (Token == nullptr) return false;
-  if ((Token->TokenType() == ttFUNCREF && Token->TokenOperator() == toUDF) || Token->TokenType() == ttPROCREF)
-    return true;
-  if (QresCallsRoutine(Token->LeftToken()) || QresCallsRoutine(Token->RightToken())) return true;
-  for (int32_t I = 0; I < Token->NumArguments(); ++I)
-    if (QresCallsRoutine(Token->ArgumentTokens(I))) return true;
-  return false;
+  return AnyTokenInTree(Token, [](const TQRVExprToken* T) {
+    return (T->TokenType() == ttFUNCREF && T->TokenOperator() == toUDF) || T->TokenType() == ttPROCREF;
+  });
 }
 
 }  // namespace

@@ -61,12 +61,6 @@ uint32_t TQRVEnvironment::ProcessID() const { return platform::CurrentProcessId(
 uint32_t TQRVEnvironment::ThreadID() const { return platform::CurrentThreadId(); }
 int32_t TQRVEnvironment::LastError() const { return platform::LastOSError(); }
 
-const TQRVLocale* TQRVEnvironment::FindLocaleByName(std::u16string_view LocaleName) const {
-  for (const auto& L : FLocales)
-    if (TextEqualsNoCase(L->ShortName(), LocaleName)) return L.get();
-  return nullptr;
-}
-
 bool TQRVEnvironment::ValidLocale(uint32_t LocaleID) const {
   if (LocaleID == 0) return true;
   for (const auto& L : FLocales)
@@ -74,16 +68,30 @@ bool TQRVEnvironment::ValidLocale(uint32_t LocaleID) const {
   return false;
 }
 
-bool TQRVEnvironment::ValidLocaleName(std::u16string_view LocaleName, int32_t CharacterSet) const {
+bool FindCollationLocale(std::u16string_view LocaleName, int32_t CharacterSet, uint32_t& LocaleID) {
+  LocaleID = 0;
   if ((CharacterSet == csAnsi || CharacterSet == csUnicode) && TextEqualsNoCase(LocaleName, BinaryCollationName(CharacterSet)))
     return true;
-  return FindLocaleByName(LocaleName) != nullptr;
+  // The locales the environment lists: those with a short name.
+  for (const platform::LocaleInfo& L : platform::SystemLocales()) {
+    if (L.ShortName[0] != u'\0' && TextEqualsNoCase(L.ShortName, LocaleName)) {
+      LocaleID = L.Id;
+      return true;
+    }
+  }
+  return false;
 }
 
-uint32_t TQRVEnvironment::ConvertLocaleNameToID(std::u16string_view LocaleName, int32_t) const {
+bool TQRVEnvironment::ValidLocaleName(std::u16string_view LocaleName, int32_t CharacterSet) const {
+  uint32_t LocaleID = 0;
+  return FindCollationLocale(LocaleName, CharacterSet, LocaleID);
+}
+
+uint32_t TQRVEnvironment::ConvertLocaleNameToID(std::u16string_view LocaleName, int32_t CharacterSet) const {
   // The binary names give 0 like any name that is not in the list.
-  const TQRVLocale* L = FindLocaleByName(LocaleName);
-  return L ? L->ID() : 0;
+  uint32_t LocaleID = 0;
+  FindCollationLocale(LocaleName, CharacterSet, LocaleID);
+  return LocaleID;
 }
 
 std::u16string TQRVEnvironment::ConvertIDToLocaleName(uint32_t LocaleID, int32_t CharacterSet) const {

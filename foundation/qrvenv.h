@@ -86,12 +86,16 @@ class TQRVEnvironment {
   static uint32_t CalcElapsedTime(uint32_t BeginTicks, uint32_t EndTicks);
 
  private:
-  const TQRVLocale* FindLocaleByName(std::u16string_view LocaleName) const;
-
   int32_t FNumLocales = 0;
   TQRVLocales FLocales;
 };
 
+// The collation a name (without its "_CI"-style suffixes) stands for: 0
+// for the binary collation of the character set ("ANSI" with character
+// set 0, "UNI" with 1), else the id of the locale whose short name it is
+// (ignoring case). False, with LocaleID 0, for any other name. The
+// environment answers from the same list; this needs no instance of it.
+bool FindCollationLocale(std::u16string_view LocaleName, int32_t CharacterSet, uint32_t& LocaleID);
 // The locale's default ANSI code page; 0 for locale 0, an unknown locale
 // or one that has no ANSI code page.
 uint32_t LocaleCodePage(uint32_t LocaleID);

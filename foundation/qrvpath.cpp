@@ -61,6 +61,13 @@ std::u16string IncludeTrailingBackslash(const std::u16string& Path) {
   return Result;
 }
 
+std::u16string JoinPath(const std::u16string& Folder, std::u16string_view Name) {
+  std::u16string Result = Folder;
+  if (!Result.empty() && Result.back() != PathSeparator) Result += PathSeparator;
+  Result += Name;
+  return Result;
+}
+
 std::u16string ExcludeTrailingBackslash(const std::u16string& Path) {
   std::u16string Result = TrimSpaces(Path);
   if (!Result.empty() && Result.back() == PathSeparator) Result.pop_back();

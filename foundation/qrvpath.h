@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qrv {
 
@@ -28,5 +29,8 @@ std::u16string ReplaceFileExtension(const std::u16string& FileName, const std::u
 // empty) or its final "/" removed.
 std::u16string IncludeTrailingBackslash(const std::u16string& Path);
 std::u16string ExcludeTrailingBackslash(const std::u16string& Path);
+// Folder, then one "/" unless Folder is empty or ends in one already, then
+// Name; nothing is trimmed. An empty Name gives the folder with its "/".
+std::u16string JoinPath(const std::u16string& Folder, std::u16string_view Name);
 
 }  // namespace qrv

@@ -107,19 +107,25 @@ int32_t ReadItemCount(TQRVMemoryStream& Stream, int64_t MinItemBytes) {
 // ---------------------------------------------------------------------------
 // TQRVStream
 
-uint32_t TQRVStream::CalculateCRC32(int32_t Count) {
-  PositionKeeper Keep(*this);
-  int64_t Remaining = Count == 0 ? Size() : std::min<int64_t>(Count, Size());
-  SetPosition(0);
-  uint32_t Crc = 0xFFFFFFFFu;
-  if (Remaining <= 0) return Crc;
-  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<int64_t>(Remaining, TransferSize)));
+int64_t ContinueStreamCRC32(TQRVStream& Stream, int64_t Count, uint32_t& Crc) {
+  if (Count <= 0) return 0;
+  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min<int64_t>(Count, TransferSize)));
+  int64_t Remaining = Count;
   while (Remaining > 0) {
-    const int32_t Got = Read(Chunk.data(), static_cast<int32_t>(std::min<int64_t>(Remaining, TransferSize)));
+    const int32_t Got = Stream.Read(Chunk.data(), static_cast<int32_t>(std::min<int64_t>(Remaining, TransferSize)));
     if (Got <= 0) break;
     Crc = UpdateCRC32(Crc, Chunk.data(), static_cast<size_t>(Got));
     Remaining -= Got;
   }
+  return Count - Remaining;
+}
+
+uint32_t TQRVStream::CalculateCRC32(int32_t Count) {
+  PositionKeeper Keep(*this);
+  const int64_t Wanted = Count == 0 ? Size() : std::min<int64_t>(Count, Size());
+  SetPosition(0);
+  uint32_t Crc = 0xFFFFFFFFu;
+  ContinueStreamCRC32(*this, Wanted, Crc);
   return Crc;
 }
 

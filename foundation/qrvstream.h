@@ -107,6 +107,11 @@ class TQRVStream {
   virtual void DoSetSize(int64_t Value) = 0;
 };
 
+// Continues Crc (see ContinueCRC32) over the next Count bytes of Stream
+// from its position, read a chunk at a time; stops early where the stream
+// runs out. Result: the bytes taken in.
+int64_t ContinueStreamCRC32(TQRVStream& Stream, int64_t Count, uint32_t& Crc);
+
 // A growable (or borrowed) byte buffer with a position. Size and position
 // are 32-bit: it holds at most 2^31 - 1 bytes. Not synchronised.
 //

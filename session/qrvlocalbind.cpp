@@ -1,6 +1,7 @@
 #include "session/qrvlocalbind.h"
 
 #include "catalog/qrvconfig.h"
+#include "foundation/qrvpath.h"
 #include "foundation/qrvtypefunc.h"
 #include "platform/qrvplatform_file.h"
 #include "session/qrvlocalsession.h"
@@ -8,9 +9,7 @@
 namespace qrv {
 
 std::u16string ConfigFileName(const TQRVEngineManagerSettings& Settings) {
-  std::u16string Path = Settings.ConfigPath();
-  if (!Path.empty() && Path.back() != u'/') Path += u'/';
-  return Path + Settings.ConfigName() + Settings.ConfigExtension();
+  return JoinPath(Settings.ConfigPath(), Settings.ConfigName() + Settings.ConfigExtension());
 }
 
 int32_t StoredConfigCharacterSet(const TQRVEngineManagerSettings& Settings) {
@@ -31,9 +30,7 @@ std::u16string LocalConfigFileName(TQRVLocalSessionManager& Session, const std::
   if (!Settings.ConfigMemory()) {
     // The configuration's path is the settings' ConfigPath (set at
     // initialisation); read it from the model like every other reader.
-    std::u16string Path = Session.Config() != nullptr ? Session.Config()->Path() : Settings.ConfigPath();
-    if (!Path.empty() && Path.back() != u'/') Path += u'/';
-    return Path + FileName;
+    return JoinPath(Session.Config() != nullptr ? Session.Config()->Path() : Settings.ConfigPath(), FileName);
   }
   if (Settings.ConfigMemorySessionIsolation()) {
     if (!Session.SessionPathPrefix().empty()) return Session.SessionPathPrefix() + FileName;

@@ -157,11 +157,7 @@ bool TQRVLocalDatabaseManager::InMemoryFiles() const { return FFileManager->Virt
 
 std::u16string TQRVLocalDatabaseManager::DatabasePath() const {
   std::u16string Path = FDatabase->Path();
-  if (IsRelativePath(Path)) {
-    std::u16string Base = FSession->GetDatabaseSettings().ConfigPath();
-    if (!Base.empty() && Base.back() != u'/') Base += u'/';
-    Path = Base + Path;
-  }
+  if (IsRelativePath(Path)) Path = JoinPath(FSession->GetDatabaseSettings().ConfigPath(), Path);
   return Path;
 }
 

@@ -48,14 +48,11 @@ TQRVLocalStoreManager::~TQRVLocalStoreManager() {
 std::u16string TQRVLocalStoreManager::GetStorePath() const {
   std::u16string Path = FStore->Path();
   if (IsRelativePath(Path)) {
-    std::u16string Base = FSessionManager->Settings()->ConfigPath();
-    if (!Base.empty() && Base.back() != u'/') Base += u'/';
     // "." names the configuration's folder itself.
     if (Path == u"." || Path == u"./") Path.clear();
-    Path = Base + Path;
+    Path = JoinPath(FSessionManager->Settings()->ConfigPath(), Path);
   }
-  if (!Path.empty() && Path.back() != u'/') Path += u'/';
-  return Path;
+  return JoinPath(Path, u"");
 }
 
 bool IsStoreFileName(std::u16string_view FileName) {

@@ -280,22 +280,13 @@ void TQRVLocalStatementManager::ResetExecutionState(TQRVExprToken* Token) {
 }
 
 void TQRVLocalStatementManager::CollectResetTokens(TQRVExprToken* Token) {
-  if (Token == nullptr) return;
-  switch (Token->TokenType()) {
-    case ttDYNPARAMREF:
-    case ttQUERY:
-    case ttTABLEREF:
-      FResetTokens.push_back(Token);
-      break;
-    case ttFUNCREF:
-      if (Token->TokenOperator() == toRUNSUM) FResetTokens.push_back(Token);
-      break;
-    default:
-      break;
-  }
-  CollectResetTokens(Token->LeftToken());
-  CollectResetTokens(Token->RightToken());
-  for (int32_t I = 0; I < Token->NumArguments(); ++I) CollectResetTokens(Token->ArgumentTokens(I));
+  AnyTokenInTree(Token, [this](TQRVExprToken* T) {
+    const TQRVTokenType Type = T->TokenType();
+    if (Type == ttDYNPARAMREF || Type == ttQUERY || Type == ttTABLEREF ||
+        (Type == ttFUNCREF && T->TokenOperator() == toRUNSUM))
+      FResetTokens.push_back(T);
+    return false;
+  });
 }
 
 void TQRVLocalStatementManager::ResetToken(TQRVExprToken& Token) {

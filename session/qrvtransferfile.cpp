@@ -1,6 +1,5 @@
 #include "session/qrvtransferfile.h"
 
-#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -120,16 +119,8 @@ bool WriteTransferHeaderBytes(TQRVStream& File, TQRVMemoryStream& Header) {
 bool StreamRangeCRC32(TQRVStream& Stream, int64_t Offset, int64_t Length, uint32_t& Crc) {
   Crc = 0xFFFFFFFFu;
   if (Offset < 0 || Length < 0 || Length > Stream.Size() - Offset) return false;
-  constexpr int64_t ChunkSize = 65536;
-  std::vector<uint8_t> Chunk(static_cast<size_t>(std::min(Length, ChunkSize)));
   Stream.Seek(Offset, orBeginning);
-  while (Length > 0) {
-    const auto Want = static_cast<int32_t>(std::min(Length, ChunkSize));
-    if (Stream.Read(Chunk.data(), Want) != Want) return false;
-    Crc = ContinueCRC32(Crc, Chunk.data(), static_cast<size_t>(Want));
-    Length -= Want;
-  }
-  return true;
+  return ContinueStreamCRC32(Stream, Length, Crc) == Length;
 }
 
 }  // namespace qrv

@@ -291,6 +291,20 @@ TQRVExprToken* CopyTokenTree(const TQRVExprToken* Root);
 void FreeTokenTree(TQRVExprToken*& Root);
 // Same shape, and every pair of nodes equal by Compare with IncludeConstant.
 bool TokenTreesEqual(const TQRVExprToken* A, const TQRVExprToken* B);
+// Whether Test holds for some node of the whole tree at T (nil: false):
+// every node, queries, their clauses and derived tables included, a node
+// before its LeftToken, RightToken and arguments, in that order. Stops at
+// the first node it holds for; a Test that always answers false visits
+// them all. TToken is TQRVExprToken or const TQRVExprToken.
+template <class TToken, class TTest>
+bool AnyTokenInTree(TToken* T, const TTest& Test) {
+  if (T == nullptr) return false;
+  if (Test(T)) return true;
+  if (AnyTokenInTree<TToken>(T->LeftToken(), Test) || AnyTokenInTree<TToken>(T->RightToken(), Test)) return true;
+  for (int32_t I = 0; I < T->NumArguments(); ++I)
+    if (AnyTokenInTree<TToken>(T->ArgumentTokens(I), Test)) return true;
+  return false;
+}
 
 // toEQ, toNE, toLT, toLE, toGT, toGE.
 bool IsComparisonOperator(TQRVTokenOperator Operator);

@@ -20,5 +20,11 @@ void CollectColumnRefs(const TQRVExprToken* T, std::vector<const TQRVExprToken*>
 // The FROM clause of a query and its first item; nil when absent.
 TQRVExprToken* FromClause(const TQRVExprToken* Q);
 TQRVExprToken* FirstFromItem(const TQRVExprToken* Q);
+// The FROM table of Query that Column belongs to; nil when none. An
+// unqualified column is asked of each table; a qualifier names a table's
+// correlation name (or its name where it has none), and on the second
+// pass its name whatever correlation name it has.
+TQRVExprToken* MatchFromTable(TQRVCompiledExpr* Expr, const TQRVExprToken* Query, TQRVExprToken* Column,
+                              bool SecondPass);
 
 }  // namespace qrv::exprdetail

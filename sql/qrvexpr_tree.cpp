@@ -418,25 +418,13 @@ bool ContainsOuterColumnRef(const TQRVExprToken* T) {
 
 bool ContainsInputParamRef(const TQRVExprToken* T) { return InputParamRef(T); }
 
-namespace {
-
-// Every node of the tree, queries and their clauses included.
-bool TreeRefersToTable(const TQRVExprToken* T, const TQRVExprToken* TableRef) {
-  if (T == nullptr) return false;
-  if ((T->TokenType() == ttCOLUMNREF || T->TokenType() == ttLINKEDCOLUMNREF) && T->SourceToken() == TableRef)
-    return true;
-  if (TreeRefersToTable(T->LeftToken(), TableRef) || TreeRefersToTable(T->RightToken(), TableRef)) return true;
-  for (int32_t I = 0; I < T->NumArguments(); ++I)
-    if (TreeRefersToTable(T->ArgumentTokens(I), TableRef)) return true;
-  return false;
-}
-
-}  // namespace
-
 bool QueryRefersToTable(const TQRVExprToken* T, const TQRVExprToken* TableRef) {
   if (TableRef == nullptr) return false;
+  const auto RefersToTable = [TableRef](const TQRVExprToken* N) {
+    return (N->TokenType() == ttCOLUMNREF || N->TokenType() == ttLINKEDCOLUMNREF) && N->SourceToken() == TableRef;
+  };
   return AnyOperand(
-      T, [TableRef](const TQRVExprToken* N) { return N->TokenType() == ttQUERY && TreeRefersToTable(N, TableRef); });
+      T, [&](const TQRVExprToken* N) { return N->TokenType() == ttQUERY && AnyTokenInTree(N, RefersToTable); });
 }
 
 bool IsColumnOrColumnRow(const TQRVExprToken* T) {

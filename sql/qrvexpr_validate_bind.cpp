@@ -7,6 +7,7 @@
 #include "foundation/qrvcollate.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvtypefunc.h"
+#include "sql/qrvexpr_internal.h"
 #include "sql/qrvexpr_validate.h"
 
 namespace qrv {
@@ -61,11 +62,13 @@ bool IsScopeBoundary(const TQRVExprToken* Query) {
   return IsCreateStatement(Parent) || IsCreateStatement(Parent->UpperToken());
 }
 
-// The FROM table of Query that the column belongs to on the given pass;
-// nil when none.
+}  // namespace
+
+namespace exprdetail {
+
 TQRVExprToken* MatchFromTable(TQRVCompiledExpr* Expr, const TQRVExprToken* Query, TQRVExprToken* Column,
                               bool SecondPass) {
-  const TQRVExprToken* From = Query->ArgumentTokens(QuerySlot::From);
+  const TQRVExprToken* From = FromClause(Query);
   if (From == nullptr) return nullptr;
   const std::u16string& Qualifier = Column->SourceName();
   for (int32_t I = 0; I < From->NumArguments(); ++I) {
@@ -83,7 +86,7 @@ TQRVExprToken* MatchFromTable(TQRVCompiledExpr* Expr, const TQRVExprToken* Query
   return nullptr;
 }
 
-}  // namespace
+}  // namespace exprdetail
 
 // ---------------------------------------------------------------------------
 // Declarations
@@ -192,7 +195,7 @@ bool TQRVExprValidater::FindColumnSource(TQRVExprToken* Column) {
   for (int32_t Pass = 0; Pass < (Qualified ? 2 : 1); ++Pass) {
     std::vector<TQRVExprToken*> Left;
     for (TQRVExprToken* Query = FindEnclosingQuery(Column); Query != nullptr; Query = FindEnclosingQuery(Query)) {
-      if (TQRVExprToken* Table = MatchFromTable(FExpr, Query, Column, Pass == 1)) {
+      if (TQRVExprToken* Table = exprdetail::MatchFromTable(FExpr, Query, Column, Pass == 1)) {
         Column->SetSourceToken(Table);
         for (TQRVExprToken* Inner : Left) Inner->SetTokenOperator(toCORRELATED);
         return true;

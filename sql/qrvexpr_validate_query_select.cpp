@@ -221,17 +221,10 @@ bool TQRVQueryValidation::KeyOfOwnTables(const TQRVExprToken* Key) {
   if (ContainsAggregate(Key) || ContainsQuery(Key) || From() == nullptr) return false;
   std::vector<const TQRVExprToken*> Columns;
   exprdetail::CollectColumnRefs(Key, Columns);
-  for (const TQRVExprToken* Column : Columns) {
-    bool Found = false;
-    for (TQRVExprToken* Table : Arguments(From())) {
-      Found = Column->SourceName().empty()
-                  ? Expr()->TableHasColumn(Table, const_cast<TQRVExprToken*>(Column))
-                  : TextEqualsNoCase(EffectiveTableName(Table), Column->SourceName());
-      if (Found) break;
-    }
-    if (!Found) return false;
-  }
-  return true;
+  // Bound as the query's own column references are on their first pass.
+  return std::all_of(Columns.begin(), Columns.end(), [this](const TQRVExprToken* Column) {
+    return exprdetail::MatchFromTable(Expr(), Q, const_cast<TQRVExprToken*>(Column), false) != nullptr;
+  });
 }
 
 void TQRVQueryValidation::MatchEnclosingOrderBy() {

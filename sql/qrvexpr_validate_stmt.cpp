@@ -59,12 +59,9 @@ std::vector<TQRVExprToken*> VisibleSelectColumns(const TQRVExprToken* Query) {
 
 // True when the sub-tree holds a sub-query that refers to an outer query.
 bool HasCorrelatedQuery(const TQRVExprToken* Token) {
-  if (Token == nullptr) return false;
-  if (Token->TokenType() == ttQUERY && Token->TokenOperator() == toCORRELATED) return true;
-  if (HasCorrelatedQuery(Token->LeftToken()) || HasCorrelatedQuery(Token->RightToken())) return true;
-  for (int32_t I = 0; I < Token->NumArguments(); ++I)
-    if (HasCorrelatedQuery(Token->ArgumentTokens(I))) return true;
-  return false;
+  return AnyTokenInTree(Token, [](const TQRVExprToken* T) {
+    return T->TokenType() == ttQUERY && T->TokenOperator() == toCORRELATED;
+  });
 }
 
 // A WHERE condition of a one-table statement moves to the table's

@@ -536,7 +536,7 @@ void TQRVTableFileManager::FlushFileSet(const TQRVTableFileSet& Files, bool Flus
   const bool Close = !(KeepWriting && Marked);
   if (Close) {
     SyncAll();
-    for (TQRVTableFileManager* File : Pending) File->WriteClosingMark(Marked);
+    for (TQRVTableFileManager* File : Pending) File->WriteClosingMark();
     SyncAll();
   }
   Written = true;
@@ -585,9 +585,9 @@ void TQRVTableFileManager::WriteOpeningMark() {
   WriteAt(0, FHeaderStream->Memory(), FHeaderStream->Size(), true);
 }
 
-void TQRVTableFileManager::WriteClosingMark(bool Marked) {
+void TQRVTableFileManager::WriteClosingMark() {
   const int32_t Size = FHeaderStream->Size();
-  if (!Marked) {
+  if (!FFlushMarked) {
     WriteAt(0, FHeaderStream->Memory(), Size, true);
     return;
   }

@@ -662,7 +662,7 @@ class TQRVTableFileManager {
   void BeginFlush(bool Marked);
   void WriteOpeningMark();
   void WriteFlushRuns();
-  void WriteClosingMark(bool Marked);
+  void WriteClosingMark();
   void EndFlush(bool Closed);
   void AbandonFlush() noexcept;
   // The queue's part of EndFlush: emptied, the held buffers still counted.

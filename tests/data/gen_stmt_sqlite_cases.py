@@ -287,6 +287,37 @@ BLOCK_CASES = [
         ("SELECT a1.id, a3.c1, a3.c2, a3.c3 FROM T1 a1 LEFT OUTER JOIN "
          "(SELECT 'c' AS c1, COALESCE(a2.ka, 3) AS c2, a2.ka AS c3 FROM T2 a2) a3 ON a1.id = a3.c3", False),
     ]),
+    ("derivedouterjointypes", {
+        "T1": [(1, 2, 0, "a", 1.0), (2, 2, 5, "b", 1.5), (3, 4, 5, "c", 2.0)],
+        "T2": [(1, None, 0, "xy", 0.25), (2, 2, 0, "yz", 1.5)],
+    }, [
+        ("SELECT a1.id, a3.c1, a3.c2 FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, CAST(a2.fa AS NUMERIC(10,2)) AS c2, a2.ka AS c3 FROM T2 a2) a3 "
+         "ON a1.id = a3.c3", False),
+        ("SELECT a1.id, CAST(a3.c1 AS VARCHAR(5)), CAST(a3.c2 AS NUMERIC(12,3)), COALESCE(a3.c1, 'n') || a1.sa "
+         "FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, CAST(a2.fa AS NUMERIC(10,2)) AS c2, a2.ka AS c3 FROM T2 a2) a3 "
+         "ON a1.id = a3.c3", False),
+        ("SELECT a3.c1, COUNT(*), MAX(a3.c2) FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, CAST(a2.fa AS NUMERIC(10,2)) AS c2, a2.ka AS c3 FROM T2 a2) a3 "
+         "ON a1.id = a3.c3 GROUP BY a3.c1", False),
+        ("SELECT a4.id, a4.d1, a4.d2 FROM (SELECT a1.id AS id, a3.c1 AS d1, a3.c2 AS d2 FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, CAST(a2.fa AS NUMERIC(10,2)) AS c2, a2.ka AS c3 FROM T2 a2) a3 "
+         "ON a1.id = a3.c3) a4", False),
+        ("SELECT a1.id, a3.c1 || 'z', a3.c2 + 1, a3.c2 * 3, "
+         "CASE WHEN a3.c1 IS NULL THEN 'n' ELSE a3.c1 END, UPPER(a3.c1) FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, CAST(a2.fa AS NUMERIC(10,2)) AS c2, a2.ka AS c3 FROM T2 a2) a3 "
+         "ON a1.id = a3.c3", False),
+        ("SELECT a1.id, a3.c1 FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, CAST(a2.fa AS NUMERIC(10,2)) AS c2, a2.ka AS c3 FROM T2 a2) a3 "
+         "ON a1.id = a3.c3 WHERE a3.c1 IS NULL OR a3.c2 > 1", False),
+        ("SELECT a1.id, a3.c2 FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, CAST(a2.fa AS NUMERIC(10,2)) AS c2, a2.ka AS c3 FROM T2 a2) a3 "
+         "ON a1.id = a3.c3 LEFT OUTER JOIN T3 a5 ON a5.sa = a3.c1 ORDER BY a3.c2, a1.id", True),
+        ("SELECT a1.id, a3.c1 FROM T1 a1 LEFT OUTER JOIN "
+         "(SELECT CAST(a2.sa AS VARCHAR(3)) AS c1, a2.ka AS c3 FROM T2 a2) a3 ON a1.id = a3.c3 "
+         "UNION SELECT a2.id, a2.sa FROM T2 a2", False),
+    ]),
     ("correlatedjoins", {
         "T1": [(1, 1, 5, "a", 1.0), (2, 2, 6, "b", 1.0), (3, 2, 7, "c", 1.0), (4, 3, 6, "a", 2.0)],
         "T2": [(5, 1, 0, "a", 1.0), (6, 2, 6, "x", 1.0), (7, 2, 7, "b", 1.0), (8, 3, 6, "a", 1.0)],

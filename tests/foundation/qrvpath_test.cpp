@@ -96,5 +96,23 @@ TEST(PathTest, TrailingSeparators) {
   }
 }
 
+// Joining adds a separator only where there is none, and trims nothing
+// (a blank is a name's own character).
+TEST(PathTest, JoinedPaths) {
+  const struct {
+    std::u16string Folder, Name, Joined;
+  } Cases[] = {
+      {u"", u"x.QRVTbl", u"x.QRVTbl"},
+      {u"/db", u"x.QRVTbl", u"/db/x.QRVTbl"},
+      {u"/db/", u"x.QRVTbl", u"/db/x.QRVTbl"},
+      {u"/", u"x", u"/x"},
+      {u"data", u"sub/x", u"data/sub/x"},
+      {u"/db", u"", u"/db/"},  // a folder, ending in "/"
+      {u"", u"", u""},
+      {u" /db ", u" x", u" /db / x"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(JoinPath(C.Folder, C.Name), C.Joined) << Utf8(C.Folder) << " " << Utf8(C.Name);
+}
+
 }  // namespace
 }  // namespace qrv

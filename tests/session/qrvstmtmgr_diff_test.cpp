@@ -286,6 +286,14 @@ TEST_F(StatementDiffTest, SubQueryReadsTheDerivedTablesConstant) { RunGroup("der
 // its computed and constant columns too.
 TEST_F(StatementDiffTest, OuterJoinWithoutARowGivesNullForComputedColumns) { RunGroup("derivedouterjoin"); }
 
+// The NULLs of such a missing row keep what the derived table's columns
+// declare (a sized text, a decimal's places) wherever they go next: a
+// CAST, a concatenation, a group, a derived table around the join, a
+// UNION.
+TEST_F(StatementDiffTest, OuterJoinNullsOfTypedComputedColumnsReadAsTheirTypes) {
+  RunGroup("derivedouterjointypes");
+}
+
 // ON conditions holding correlated EXISTS and IN sub-queries, and a key
 // compared with a sub-query that reads the row under test.
 TEST_F(StatementDiffTest, JoinsOnCorrelatedSubQueriesKeepTheirRows) { RunGroup("correlatedjoins"); }
