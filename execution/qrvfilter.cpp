@@ -520,7 +520,8 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
 
 void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
   Prepare(IndexNumberToUse);
-  if (UpdateFromWalk()) return;
+  FFromWalk = UpdateFromWalk();
+  if (FFromWalk) return;
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& Rows = *Manager.GetRowsetManager();
   const int32_t MaxReadAhead = std::max(Rows.MaxReadAheadBuffers(), 1);

@@ -271,6 +271,9 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   // highest key, only those two rows are read.
   void SetSource(const TQRVLocalFilter* Value) { FSource = Value; }
   void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+  // The last Update took its keys from the source's walk: the entries of
+  // the index between them are the walk's, every one a row of the bitmap.
+  bool FromWalk() const { return FFromWalk; }
 
  private:
   // Start and end keys from the two rows the source's walk knows; False
@@ -278,6 +281,7 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   bool UpdateFromWalk();
 
   const TQRVLocalFilter* FSource = nullptr;
+  bool FFromWalk = false;
 };
 
 // A run of positions in index order.

@@ -255,6 +255,9 @@ constexpr int64_t FilterEntriesSettled = 64;
 bool TQRVCursorIndexNavigator::FilterEntriesCurrent(bool& FoundChanges) {
   FoundChanges = false;
   if (FOnFilterEntries || FUnbounded || !FCursor->FiltersInEffect()) return false;
+  // The range bounds the walk to the bitmap's rows already: entries would
+  // only repeat it, at the cost of reading every row for its key.
+  if (IndexNumber() == FCursor->ActiveIndex() && FCursor->RangeHoldsFilterRows()) return false;
   TQRVSparseBitmap& Bitmap = FCursor->FilterBitmap();
   const int32_t Updates = FCursor->TableManager()->UpdateCounter();
   const bool Same = FCursor->FilterBitmapChanges() == FEntriesBitmapChanges && Updates == FEntriesUpdateCounter;

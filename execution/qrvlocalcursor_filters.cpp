@@ -201,6 +201,10 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
     }
   }
   FFilterRowCount = FFilterBitmap->TotalBitsSet();
+  const TLayer& Top = *FLayers.back();
+  if (FLayers.size() == 1 && Top.ActiveIndex == ActiveIndex() && Top.ExprRangeFilter->Active() &&
+      Top.ExprRangeFilter->FromWalk() && !Top.SeqRangeFilter->Active() && !Top.RangeFilter->Active())
+    FRangeRowsChanges = FFilterBitmapChanges;
   return FFilterRowCount;
 }
 

@@ -498,6 +498,166 @@ TEST_F(StatementManagerTest, RepeatedExecutionsOverAFewOfManyRowsAgreeWithAModel
   ExecuteByKeyAgainstAModel(1261, 400, 410);
 }
 
+// A result of a key or key range open while rows change, by another
+// session or through the result cursor itself, inside and outside the
+// range: read again from its first row, the result holds the rows a model
+// of the table puts in the range, and a cursor standing on a row of the
+// range steps to the row after that row's key. Over 400 rows the few rows
+// of the range stand for a key range of the primary key; over 8 they do
+// not: both must answer alike.
+TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideIt) {
+  CreateTable(u"U");
+  TQRVLocalSessionManager* Other = LoginSession(u"S2");
+  OtherSessions.push_back(Other);
+  TQRVLocalDatabaseManager* OtherDatabase = OpenQ(*Other);
+  TQRVLocalStatementManager* Range = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID BETWEEN ? AND ? ORDER BY ID");
+  TQRVLocalStatementManager* Point = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID = ?");
+  using TModel = std::map<int32_t, std::pair<std::u16string, int32_t>>;
+  enum TBy { byOther, byCursor };
+  struct TChange {
+    const char* Name;
+    TBy By;
+    // The statement the other session runs; for the cursor, the row it
+    // stands on (0: none, for an insert) and the new ID and Price (an ID
+    // of -1 deletes the row).
+    const char16_t* Sql;
+    int32_t Row, ID, Price;
+  };
+  const std::vector<TChange> Changes = {
+      {"price inside", byOther, u"UPDATE U SET Price = 7 WHERE ID = 6", 0, 0, 0},
+      {"price outside", byOther, u"UPDATE U SET Price = 7 WHERE ID = 14", 0, 0, 0},
+      {"key from outside in", byOther, u"UPDATE U SET ID = 5 WHERE ID = 12", 0, 0, 0},
+      {"key from inside out", byOther, u"UPDATE U SET ID = 101 WHERE ID = 8", 0, 0, 0},
+      {"key inside", byOther, u"UPDATE U SET ID = 7 WHERE ID = 6", 0, 0, 0},
+      {"delete inside", byOther, u"DELETE FROM U WHERE ID = 6", 0, 0, 0},
+      {"delete outside", byOther, u"DELETE FROM U WHERE ID = 2", 0, 0, 0},
+      {"insert inside", byOther, u"INSERT INTO U (ID, Grp, Name, Price) VALUES (7, 0, 'New', 1)", 0, 0, 0},
+      {"insert outside", byOther, u"INSERT INTO U (ID, Grp, Name, Price) VALUES (11, 0, 'New', 1)", 0, 0, 0},
+      {"cursor price", byCursor, nullptr, 6, 6, 7},
+      {"cursor key inside", byCursor, nullptr, 6, 9, 60},
+      {"cursor key out", byCursor, nullptr, 6, 101, 60},
+      {"cursor delete", byCursor, nullptr, 6, -1, 0},
+      {"cursor insert inside", byCursor, nullptr, 0, 7, 1},
+      {"cursor insert outside", byCursor, nullptr, 0, 11, 1},
+  };
+  // The model's rows with Change made.
+  const auto Apply = [](TModel Model, const TChange& Change) {
+    const std::u16string Sql = Change.Sql != nullptr ? Change.Sql : u"";
+    const auto Move = [&Model](int32_t From, int32_t To) {
+      auto Row = Model.at(From);
+      Model.erase(From);
+      Model[To] = Row;
+    };
+    if (Change.By == byCursor) {
+      if (Change.Row == 0) {
+        Model[Change.ID] = {u"New", Change.Price};
+      } else if (Change.ID < 0) {
+        Model.erase(Change.Row);
+      } else {
+        Model.at(Change.Row).second = Change.Price;
+        Move(Change.Row, Change.ID);
+      }
+    } else if (Sql.find(u"Price = 7") != std::u16string::npos) {
+      Model.at(Sql.back() == u'6' ? 6 : 14).second = 7;
+    } else if (Sql.find(u"SET ID") != std::u16string::npos) {
+      if (Sql.find(u"ID = 5 ") != std::u16string::npos) Move(12, 5);
+      if (Sql.find(u"ID = 101 ") != std::u16string::npos) Move(8, 101);
+      if (Sql.find(u"ID = 7 ") != std::u16string::npos) Move(6, 7);
+    } else if (Sql.starts_with(u"DELETE")) {
+      Model.erase(Sql.back() == u'6' ? 6 : 2);
+    } else {
+      Model[Sql.find(u"(7,") != std::u16string::npos ? 7 : 11] = {u"New", 1};
+    }
+    return Model;
+  };
+  const auto Expected = [](const TModel& Model, int32_t Low, int32_t High) {
+    std::vector<std::u16string> Rows;
+    for (auto It = Model.lower_bound(Low); It != Model.end() && It->first <= High; ++It)
+      Rows.push_back(IntToText(It->first) + u"|" + It->second.first + u"|" + IntToText(It->second.second));
+    return Rows;
+  };
+  const auto IDOf = [](TQRVCursor& Cursor) {
+    std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.LoadCurrentRow(*Row);
+    return Row->Values().Items(Cursor.CursorColumns().GetCursorColumn(0)->SourceColumn()->Position())->AsInteger();
+  };
+  for (const int32_t Count : {8, 400}) {
+    for (const TChange& Change : Changes) {
+      for (const bool Ranged : {true, false}) {
+        for (const bool Standing : {false, true}) {
+          // A write through the cursor places it anew.
+          if (Standing && Change.By == byCursor) continue;
+          SCOPED_TRACE(std::string(Change.Name) + " over " + std::to_string(Count) + " rows" +
+                       (Ranged ? ", range" : ", key") + (Standing ? ", standing inside" : ""));
+          // Rows 2, 4, .. 2 * Count, made afresh for every case.
+          M->ExecuteStatement(u"DELETE FROM U");
+          std::vector<QmRow> Made;
+          TModel Model;
+          for (int32_t ID = 2; ID <= 2 * Count; ID += 2) {
+            Made.push_back({ID, 0, u"N" + IntToText(ID), ID * 10});
+            Model[ID] = {u"N" + IntToText(ID), ID * 10};
+          }
+          InsertRows(u"U", Made);
+          const int32_t Low = Ranged ? 4 : 6;
+          const int32_t High = Ranged ? 10 : 6;
+          TQRVLocalStatementManager& Stmt = Ranged ? *Range : *Point;
+          BindStmtParams(Stmt, Ranged ? std::vector<std::u16string>{IntToText(Low), IntToText(High)}
+                                      : std::vector<std::u16string>{IntToText(Low)});
+          std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
+          ASSERT_NE(Cursor, nullptr);
+          // Only the few of many rows are held to a key range.
+          EXPECT_EQ(Cursor->GetRangeInEffect(), Count == 400);
+          ASSERT_EQ(Rows(*Cursor, {u"ID", u"Name", u"Price"}), Expected(Model, Low, High));
+          // Standing on the range's first row (the key's only one).
+          Cursor->First();
+          ASSERT_FALSE(Cursor->EoF());
+          const int32_t Stood = IDOf(*Cursor);
+          if (Change.By == byOther) {
+            OtherDatabase->ExecuteStatement(Change.Sql);
+          } else if (Change.Row == 0) {
+            std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+            Cursor->InitializeRow(*Row);
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"ID"))->SetAsInteger(Change.ID);
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Grp"))->SetAsInteger(0);
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Name"))->SetAsString(u"New");
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Price"))->SetAsInteger(Change.Price);
+            Cursor->Insert(*Row);
+          } else {
+            Cursor->First();
+            while (!Cursor->EoF() && IDOf(*Cursor) != Change.Row) Cursor->Next();
+            ASSERT_FALSE(Cursor->EoF());
+            std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+            Cursor->GetCurrentRow(*Row, false);
+            Cursor->GetCurrentRow(*Row, true);
+            if (Change.ID < 0) {
+              Cursor->Delete(*Row);
+            } else {
+              Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"ID"))->SetAsInteger(Change.ID);
+              Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Price"))->SetAsInteger(Change.Price);
+              Cursor->Update(*Row);
+            }
+          }
+          Model = Apply(Model, Change);
+          const std::vector<std::u16string> After = Expected(Model, Low, High);
+          if (Standing && Change.By == byOther) {
+            // The step from the row stood on goes to the first key after
+            // that row's key as the cursor read it.
+            Cursor->Next();
+            auto Next = Model.upper_bound(Stood);
+            const bool Past = Next == Model.end() || Next->first > High;
+            EXPECT_EQ(Cursor->EoF(), Past);
+            if (!Past && !Cursor->EoF()) {
+              EXPECT_EQ(IDOf(*Cursor), Next->first);
+            }
+          }
+          EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name", u"Price"}), After);
+          EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(After.size()));
+        }
+      }
+    }
+  }
+}
+
 // A change of the table's definition is refused while a prepared
 // statement holds the table, and the statement goes on answering (and
 // can be freed) afterwards; freed, it lets the change through.
