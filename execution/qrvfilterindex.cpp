@@ -206,6 +206,11 @@ void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) {
   FLastTaken = Number;
 }
 
+bool TQRVFilterIndexNavigator::SingleEqual(int32_t PartialLength) {
+  return DistinctKeys() && PartialLength == 0 && !CaseInsensitiveKey() &&
+         FKeyValueCount >= SelectedIndex()->IndexColumns().Count();
+}
+
 bool TQRVFilterIndexNavigator::DistinctKeys() {
   const TQRVIndex* Index = SelectedIndex();
   return Index != nullptr && Index->UniqueKeys() && Index->IndexType() != itTextIndex;
@@ -269,8 +274,7 @@ void TQRVFilterIndexNavigator::SeekEqual(TQRVExprToken* Token, std::vector<int32
     // A unique index holds one entry for a whole key compared as exactly
     // as it is ordered (a primary key looked up for each joining row): the
     // entry found is the only one, a NULL key's aside.
-    const bool Single = DistinctKeys() && Partial == 0 && !CaseInsensitiveKey() &&
-                        FKeyValueCount >= SelectedIndex()->IndexColumns().Count();
+    const bool Single = SingleEqual(Partial);
     while (On && RowNumber() > 0 && (Equal || CompareKey(Partial) == 0)) {
       Equal = false;
       const int32_t Number = RowNumber();
@@ -303,6 +307,19 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
     switch (Op) {
       case toEQ:
         if (LoadNullsOut(ValueOperand(Token))) return true;
+        if (SingleEqual(Partial)) {
+          // The one entry of a whole key in a unique index: the search's
+          // own answer says whether it is the key's, with no step after it
+          // to see that the next one differs.
+          bool FoundChanges = false;
+          const int32_t Searched = Search(*FKeyValues, Partial, CaseInsensitiveKey(), FoundChanges);
+          if (FoundChanges) return false;
+          if (EoF() || RowNumber() <= 0 || Searched != 0) return true;
+          if (!KeyHasNull()) {
+            AddRow(Bitmap);
+            return true;
+          }
+        }
         return Walk(Bitmap, wsSearch, Partial, Equal, NotNull);
       case toGE:
       case toGT:

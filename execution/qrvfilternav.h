@@ -140,6 +140,9 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   // Whether the entries of the index are ordered by whole keys that no
   // two entries share (a unique index other than a text index).
   bool DistinctKeys();
+  // A unique index searched on every column of its key, exactly as it is
+  // ordered: one entry at most (a NULL key's aside) holds the key.
+  bool SingleEqual(int32_t PartialLength);
 
  private:
   enum TStart : uint8_t { wsFirst, wsLast, wsSearch };

@@ -192,9 +192,12 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
     }
     if (FoundRange || L.ExprRangeFilter->Active() || L.SeqRangeFilter->Active()) {
       L.BoundRangeFilter->SetActive(true);
-      if (FoundExpr || I > 0)
+      // A bound range of the expression range alone holds a copy of the
+      // filter bitmap itself: ANDing it in changes nothing.
+      const bool OwnCopy = !FoundRange && !L.SeqRangeFilter->Active();
+      if ((FoundExpr || I > 0) && !OwnCopy)
         FFilterBitmap->AndBits(L.BoundRangeFilter->Bitmap());
-      else
+      else if (!FoundExpr && I == 0)
         FFilterBitmap->Assign(L.BoundRangeFilter->Bitmap());
       if (L.SeqRangeFilter->Active())
         L.UserFilters->Build(*FFilterBitmap, *L.BoundRangeFilter, FoundExpr, FoundRange, FoundActive);
