@@ -347,9 +347,13 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
         // The search rests on the last entry when every key lies below the
         // lower bound, and an empty interval has its upper bound below the
         // lower one: each entry is held to both bounds.
-        if (Op == toBETWEEN)
+        if (Op == toBETWEEN) {
+          // Entries walked forward from one at or above the lower bound
+          // stay above it: only those before the first such are compared.
+          bool Reached = false;
           return Walk(Bitmap, wsSearch, Partial, [this, Partial] { return CompareBound(Partial) <= 0; },
-                      [&] { return NotBelow() && NotNull(); });
+                      [&] { return (Reached = Reached || NotBelow()) && NotNull(); });
+        }
         return Walk(Bitmap, wsFirst, Partial, Below, NotNull) &&
                Walk(Bitmap, wsLast, Partial, [this, Partial] { return CompareBound(Partial) > 0; }, NotNull);
       }
