@@ -652,6 +652,13 @@ TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideI
           }
           EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name", u"Price"}), After);
           EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(After.size()));
+          // From the last row back, the same rows.
+          std::vector<int32_t> Back;
+          for (Cursor->Last(); !Cursor->BoF(); Cursor->Prior()) Back.push_back(IDOf(*Cursor));
+          std::vector<int32_t> Keys;
+          for (auto It = Model.lower_bound(Low); It != Model.end() && It->first <= High; ++It)
+            Keys.insert(Keys.begin(), It->first);
+          EXPECT_EQ(Back, Keys);
         }
       }
     }
