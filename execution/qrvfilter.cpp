@@ -489,11 +489,13 @@ bool LiveRow(const TQRVRowsetRow* Row) { return Row != nullptr && Row->Status() 
 
 bool TQRVExprRangeFilter::UpdateFromWalk() {
   const TQRVLocalFilter* Source = FSource;
+  const int32_t Given = FSourceBits;
   FSource = nullptr;
+  FSourceBits = -1;
   if (Source == nullptr || Source->WalkedIndex() < 0 || Source->WalkedIndex() != IndexNumber()) return false;
   // The bitmap given must be the walk's own.
   const int32_t Rows = Source->WalkedRows();
-  if (Bitmap().TotalBitsSet() != Rows) return false;
+  if ((Given >= 0 ? Given : Bitmap().TotalBitsSet()) != Rows) return false;
   if (Rows == 0) return true;
   const int32_t Low = Source->WalkedLowRow();
   const int32_t High = Source->WalkedHighRow();
