@@ -234,6 +234,7 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
   }
   if (FoundChanges) return false;
   const bool Forward = Start != wsLast;
+  FWalkedForward = Forward;
   while (On && RowNumber() > 0) {
     if (!Continue()) break;
     if (Take()) AddRow(Bitmap);
@@ -249,6 +250,7 @@ void TQRVFilterIndexNavigator::Repeat(TQRVSparseBitmap& Bitmap, const std::funct
     FTakenRows = 0;
     FFirstTaken = 0;
     FLastTaken = 0;
+    FWalkedForward = true;
     if (Build()) return;
     FFilter->Cursor()->CheckUpdateCounter(false);
   }

@@ -216,8 +216,10 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
   }
   FFilterRowCount = Counted >= 0 ? Counted : FFilterBitmap->TotalBitsSet();
   const TLayer& Top = *FLayers.back();
-  if (FLayers.size() == 1 && Top.ActiveIndex == ActiveIndex() && Top.ExprRangeFilter->Active() &&
-      Top.ExprRangeFilter->FromWalk() && !Top.SeqRangeFilter->Active() && !Top.RangeFilter->Active())
+  // An empty bitmap keeps the range of whatever rows were last walked.
+  if (FLayers.size() == 1 && FFilterRowCount > 0 && Top.ActiveIndex == ActiveIndex() &&
+      Top.ExprRangeFilter->Active() && Top.ExprRangeFilter->FromWalk() && !Top.SeqRangeFilter->Active() &&
+      !Top.RangeFilter->Active())
     FRangeRowsChanges = FFilterBitmapChanges;
   return FFilterRowCount;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -660,6 +661,85 @@ TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideI
             Keys.insert(Keys.begin(), It->first);
           EXPECT_EQ(Back, Keys);
         }
+      }
+    }
+  }
+}
+
+// The same for a comparison with one bound, below it (a walk forward from
+// the first key) and at or above it (a walk back from the last): over 400
+// rows the few rows that pass stand for a key range, over 8 they do not,
+// and changes by another session inside and outside the rows that pass
+// show in the result read again.
+TEST_F(StatementManagerTest, AnOpenResultOfAComparisonFollowsChangesByAnotherSession) {
+  CreateTable(u"U");
+  TQRVLocalSessionManager* Other = LoginSession(u"S2");
+  OtherSessions.push_back(Other);
+  TQRVLocalDatabaseManager* OtherDatabase = OpenQ(*Other);
+  TQRVLocalStatementManager* Below = Prepared(u"SELECT ID, Price FROM U WHERE ID < ? ORDER BY ID");
+  TQRVLocalStatementManager* Above = Prepared(u"SELECT ID, Price FROM U WHERE ID >= ? ORDER BY ID");
+  using TModel = std::map<int32_t, int32_t>;
+  // A change by its statement and by what it does to the model; Top is
+  // the highest key of the table.
+  struct TChange {
+    const char* Name;
+    std::function<std::u16string(int32_t Top)> Sql;
+    std::function<void(TModel&, int32_t Top)> Make;
+  };
+  const auto Text = [](int32_t V) { return IntToText(V); };
+  const std::vector<TChange> Changes = {
+      {"insert low", [&](int32_t) { return u"INSERT INTO U (ID, Price) VALUES (7, 1)"; },
+       [](TModel& M, int32_t) { M[7] = 1; }},
+      {"insert high", [&](int32_t T) { return u"INSERT INTO U (ID, Price) VALUES (" + Text(T - 3) + u", 1)"; },
+       [](TModel& M, int32_t T) { M[T - 3] = 1; }},
+      {"delete low", [&](int32_t) { return u"DELETE FROM U WHERE ID = 6"; }, [](TModel& M, int32_t) { M.erase(6); }},
+      {"delete high", [&](int32_t T) { return u"DELETE FROM U WHERE ID = " + Text(T - 2); },
+       [](TModel& M, int32_t T) { M.erase(T - 2); }},
+      {"low key to the top", [&](int32_t T) { return u"UPDATE U SET ID = " + Text(T + 1) + u" WHERE ID = 4"; },
+       [](TModel& M, int32_t T) {
+         M[T + 1] = M.at(4);
+         M.erase(4);
+       }},
+      {"top key to the bottom", [&](int32_t T) { return u"UPDATE U SET ID = 1 WHERE ID = " + Text(T); },
+       [](TModel& M, int32_t T) {
+         M[1] = M.at(T);
+         M.erase(T);
+       }},
+      {"price low and high",
+       [&](int32_t T) { return u"UPDATE U SET Price = 7 WHERE ID = 8 OR ID = " + Text(T - 4); },
+       [](TModel& M, int32_t T) { M.at(8) = M.at(T - 4) = 7; }},
+  };
+  for (const int32_t Count : {8, 400}) {
+    const int32_t Top = 2 * Count;
+    for (const TChange& Change : Changes) {
+      for (const bool Low : {true, false}) {
+        SCOPED_TRACE(std::string(Change.Name) + " over " + std::to_string(Count) + " rows" +
+                     (Low ? ", below 11" : ", from the top less 5"));
+        M->ExecuteStatement(u"DELETE FROM U");
+        std::vector<QmRow> Made;
+        TModel Model;
+        for (int32_t ID = 2; ID <= Top; ID += 2) {
+          Made.push_back({ID, 0, u"N", ID * 10});
+          Model[ID] = ID * 10;
+        }
+        InsertRows(u"U", Made);
+        const int32_t Bound = Low ? 11 : Top - 5;
+        const auto Expected = [&] {
+          std::vector<std::u16string> Rows;
+          for (const auto& [ID, Price] : Model)
+            if (Low ? ID < Bound : ID >= Bound) Rows.push_back(IntToText(ID) + u"|" + IntToText(Price));
+          return Rows;
+        };
+        TQRVLocalStatementManager& Stmt = Low ? *Below : *Above;
+        BindStmtParams(Stmt, {IntToText(Bound)});
+        std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
+        ASSERT_NE(Cursor, nullptr);
+        EXPECT_EQ(Cursor->GetRangeInEffect(), Count == 400);
+        ASSERT_EQ(Rows(*Cursor, {u"ID", u"Price"}), Expected());
+        OtherDatabase->ExecuteStatement(Change.Sql(Top));
+        Change.Make(Model, Top);
+        EXPECT_EQ(Rows(*Cursor, {u"ID", u"Price"}), Expected());
+        EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(Expected().size()));
       }
     }
   }
