@@ -515,59 +515,42 @@ TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideI
   TQRVLocalStatementManager* Point = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID = ?");
   using TModel = std::map<int32_t, std::pair<std::u16string, int32_t>>;
   enum TBy { byOther, byCursor };
+  // Row: the row changed (0: a new one, with ID and Price); ID: its new
+  // key (-1 deletes it); Price: its new price (-1 keeps it). Another
+  // session makes the change by a statement, the cursor from the row.
   struct TChange {
     const char* Name;
     TBy By;
-    // The statement the other session runs; for the cursor, the row it
-    // stands on (0: none, for an insert) and the new ID and Price (an ID
-    // of -1 deletes the row).
-    const char16_t* Sql;
     int32_t Row, ID, Price;
   };
   const std::vector<TChange> Changes = {
-      {"price inside", byOther, u"UPDATE U SET Price = 7 WHERE ID = 6", 0, 0, 0},
-      {"price outside", byOther, u"UPDATE U SET Price = 7 WHERE ID = 14", 0, 0, 0},
-      {"key from outside in", byOther, u"UPDATE U SET ID = 5 WHERE ID = 12", 0, 0, 0},
-      {"key from inside out", byOther, u"UPDATE U SET ID = 101 WHERE ID = 8", 0, 0, 0},
-      {"key inside", byOther, u"UPDATE U SET ID = 7 WHERE ID = 6", 0, 0, 0},
-      {"delete inside", byOther, u"DELETE FROM U WHERE ID = 6", 0, 0, 0},
-      {"delete outside", byOther, u"DELETE FROM U WHERE ID = 2", 0, 0, 0},
-      {"insert inside", byOther, u"INSERT INTO U (ID, Grp, Name, Price) VALUES (7, 0, 'New', 1)", 0, 0, 0},
-      {"insert outside", byOther, u"INSERT INTO U (ID, Grp, Name, Price) VALUES (11, 0, 'New', 1)", 0, 0, 0},
-      {"cursor price", byCursor, nullptr, 6, 6, 7},
-      {"cursor key inside", byCursor, nullptr, 6, 9, 60},
-      {"cursor key out", byCursor, nullptr, 6, 101, 60},
-      {"cursor delete", byCursor, nullptr, 6, -1, 0},
-      {"cursor insert inside", byCursor, nullptr, 0, 7, 1},
-      {"cursor insert outside", byCursor, nullptr, 0, 11, 1},
+      {"price inside", byOther, 6, 6, 7},           {"price outside", byOther, 14, 14, 7},
+      {"key from outside in", byOther, 12, 5, -1},  {"key from inside out", byOther, 8, 101, -1},
+      {"key inside", byOther, 6, 7, -1},            {"delete inside", byOther, 6, -1, -1},
+      {"delete outside", byOther, 2, -1, -1},       {"insert inside", byOther, 0, 7, 1},
+      {"insert outside", byOther, 0, 11, 1},        {"cursor price", byCursor, 6, 6, 7},
+      {"cursor key inside", byCursor, 6, 9, -1},    {"cursor key out", byCursor, 6, 101, -1},
+      {"cursor delete", byCursor, 6, -1, -1},       {"cursor insert inside", byCursor, 0, 7, 1},
+      {"cursor insert outside", byCursor, 0, 11, 1},
+  };
+  const auto StatementOf = [](const TChange& Change) -> std::u16string {
+    if (Change.Row == 0)
+      return u"INSERT INTO U (ID, Grp, Name, Price) VALUES (" + IntToText(Change.ID) + u", 0, 'New', " +
+             IntToText(Change.Price) + u")";
+    if (Change.ID < 0) return u"DELETE FROM U WHERE ID = " + IntToText(Change.Row);
+    return u"UPDATE U SET ID = " + IntToText(Change.ID) +
+           (Change.Price >= 0 ? u", Price = " + IntToText(Change.Price) : u"") + u" WHERE ID = " +
+           IntToText(Change.Row);
   };
   // The model's rows with Change made.
   const auto Apply = [](TModel Model, const TChange& Change) {
-    const std::u16string Sql = Change.Sql != nullptr ? Change.Sql : u"";
-    const auto Move = [&Model](int32_t From, int32_t To) {
-      auto Row = Model.at(From);
-      Model.erase(From);
-      Model[To] = Row;
-    };
-    if (Change.By == byCursor) {
-      if (Change.Row == 0) {
-        Model[Change.ID] = {u"New", Change.Price};
-      } else if (Change.ID < 0) {
-        Model.erase(Change.Row);
-      } else {
-        Model.at(Change.Row).second = Change.Price;
-        Move(Change.Row, Change.ID);
-      }
-    } else if (Sql.find(u"Price = 7") != std::u16string::npos) {
-      Model.at(Sql.back() == u'6' ? 6 : 14).second = 7;
-    } else if (Sql.find(u"SET ID") != std::u16string::npos) {
-      if (Sql.find(u"ID = 5 ") != std::u16string::npos) Move(12, 5);
-      if (Sql.find(u"ID = 101 ") != std::u16string::npos) Move(8, 101);
-      if (Sql.find(u"ID = 7 ") != std::u16string::npos) Move(6, 7);
-    } else if (Sql.starts_with(u"DELETE")) {
-      Model.erase(Sql.back() == u'6' ? 6 : 2);
+    if (Change.Row == 0) {
+      Model[Change.ID] = {u"New", Change.Price};
     } else {
-      Model[Sql.find(u"(7,") != std::u16string::npos ? 7 : 11] = {u"New", 1};
+      auto Row = Model.at(Change.Row);
+      Model.erase(Change.Row);
+      if (Change.Price >= 0) Row.second = Change.Price;
+      if (Change.ID >= 0) Model[Change.ID] = Row;
     }
     return Model;
   };
@@ -614,7 +597,7 @@ TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideI
           ASSERT_FALSE(Cursor->EoF());
           const int32_t Stood = IDOf(*Cursor);
           if (Change.By == byOther) {
-            OtherDatabase->ExecuteStatement(Change.Sql);
+            OtherDatabase->ExecuteStatement(StatementOf(Change));
           } else if (Change.Row == 0) {
             std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
             Cursor->InitializeRow(*Row);
@@ -634,7 +617,8 @@ TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideI
               Cursor->Delete(*Row);
             } else {
               Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"ID"))->SetAsInteger(Change.ID);
-              Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Price"))->SetAsInteger(Change.Price);
+              if (Change.Price >= 0)
+                Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Price"))->SetAsInteger(Change.Price);
               Cursor->Update(*Row);
             }
           }
