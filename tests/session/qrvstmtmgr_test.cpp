@@ -54,6 +54,27 @@ class StatementManagerTest : public QueryManagerTest {
   }
 
   void ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey);
+  // Table U, empty, and the database Q of a second session, to change it
+  // from there.
+  TQRVLocalDatabaseManager* TableAndOtherSession() {
+    CreateTable(u"U");
+    TQRVLocalSessionManager* Other = LoginSession(u"S2");
+    OtherSessions.push_back(Other);
+    return OpenQ(*Other);
+  }
+  // U's rows made afresh: 2, 4, .. 2 * Count, Name "N<ID>", Price ID * 10;
+  // each ID with its Name and Price.
+  std::map<int32_t, std::pair<std::u16string, int32_t>> RefillEvenRows(int32_t Count) {
+    M->ExecuteStatement(u"DELETE FROM U");
+    std::vector<QmRow> Made;
+    std::map<int32_t, std::pair<std::u16string, int32_t>> Rows;
+    for (int32_t ID = 2; ID <= 2 * Count; ID += 2) {
+      Made.push_back({ID, 0, u"N" + IntToText(ID), ID * 10});
+      Rows[ID] = {u"N" + IntToText(ID), ID * 10};
+    }
+    InsertRows(u"U", Made);
+    return Rows;
+  }
 
   std::vector<std::u16string> Lines;
 };
@@ -507,10 +528,7 @@ TEST_F(StatementManagerTest, RepeatedExecutionsOverAFewOfManyRowsAgreeWithAModel
 // of the range stand for a key range of the primary key; over 8 they do
 // not: both must answer alike.
 TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideIt) {
-  CreateTable(u"U");
-  TQRVLocalSessionManager* Other = LoginSession(u"S2");
-  OtherSessions.push_back(Other);
-  TQRVLocalDatabaseManager* OtherDatabase = OpenQ(*Other);
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
   TQRVLocalStatementManager* Range = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID BETWEEN ? AND ? ORDER BY ID");
   TQRVLocalStatementManager* Point = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID = ?");
   using TModel = std::map<int32_t, std::pair<std::u16string, int32_t>>;
@@ -573,15 +591,7 @@ TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideI
           if (Standing && Change.By == byCursor) continue;
           SCOPED_TRACE(std::string(Change.Name) + " over " + std::to_string(Count) + " rows" +
                        (Ranged ? ", range" : ", key") + (Standing ? ", standing inside" : ""));
-          // Rows 2, 4, .. 2 * Count, made afresh for every case.
-          M->ExecuteStatement(u"DELETE FROM U");
-          std::vector<QmRow> Made;
-          TModel Model;
-          for (int32_t ID = 2; ID <= 2 * Count; ID += 2) {
-            Made.push_back({ID, 0, u"N" + IntToText(ID), ID * 10});
-            Model[ID] = {u"N" + IntToText(ID), ID * 10};
-          }
-          InsertRows(u"U", Made);
+          TModel Model = RefillEvenRows(Count);
           const int32_t Low = Ranged ? 4 : 6;
           const int32_t High = Ranged ? 10 : 6;
           TQRVLocalStatementManager& Stmt = Ranged ? *Range : *Point;
@@ -656,10 +666,7 @@ TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideI
 // and changes by another session inside and outside the rows that pass
 // show in the result read again.
 TEST_F(StatementManagerTest, AnOpenResultOfAComparisonFollowsChangesByAnotherSession) {
-  CreateTable(u"U");
-  TQRVLocalSessionManager* Other = LoginSession(u"S2");
-  OtherSessions.push_back(Other);
-  TQRVLocalDatabaseManager* OtherDatabase = OpenQ(*Other);
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
   TQRVLocalStatementManager* Below = Prepared(u"SELECT ID, Price FROM U WHERE ID < ? ORDER BY ID");
   TQRVLocalStatementManager* Above = Prepared(u"SELECT ID, Price FROM U WHERE ID >= ? ORDER BY ID");
   using TModel = std::map<int32_t, int32_t>;
@@ -699,14 +706,8 @@ TEST_F(StatementManagerTest, AnOpenResultOfAComparisonFollowsChangesByAnotherSes
       for (const bool Low : {true, false}) {
         SCOPED_TRACE(std::string(Change.Name) + " over " + std::to_string(Count) + " rows" +
                      (Low ? ", below 11" : ", from the top less 5"));
-        M->ExecuteStatement(u"DELETE FROM U");
-        std::vector<QmRow> Made;
         TModel Model;
-        for (int32_t ID = 2; ID <= Top; ID += 2) {
-          Made.push_back({ID, 0, u"N", ID * 10});
-          Model[ID] = ID * 10;
-        }
-        InsertRows(u"U", Made);
+        for (const auto& [ID, Row] : RefillEvenRows(Count)) Model[ID] = Row.second;
         const int32_t Bound = Low ? 11 : Top - 5;
         const auto Expected = [&] {
           std::vector<std::u16string> Rows;
