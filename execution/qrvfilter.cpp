@@ -281,12 +281,16 @@ void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
       if (Op == toLIKE || Op == toNOTLIKE) Walk = Token->TokenID() == 1 && LikePrefixPattern(Token);
       if (Walk) {
         Navigator->BuildOptimizedBitmap(Bitmap, Token);
-        // An equality or BETWEEN is one forward walk: over distinct keys
-        // the first row it took holds the lowest key, the last the highest.
-        if (&Bitmap == &this->Bitmap() && Token == FExpr->Tokens() && (Op == toEQ || Op == toBETWEEN) &&
-            Navigator->StandardNullBehavior() && Navigator->DistinctKeys())
-          SetWalked(Token->OptimizeNumber(), Navigator->FirstTaken(), Navigator->LastTaken(),
-                    Navigator->TakenRows());
+        // An equality, BETWEEN or comparison is one walk: over distinct
+        // keys the rows it took first and last hold the lowest and highest
+        // key in index order, the other way round for a walk backwards.
+        const bool OneWalk = Op == toEQ || Op == toBETWEEN || Op == toGE || Op == toGT || Op == toLE || Op == toLT;
+        if (&Bitmap == &this->Bitmap() && Token == FExpr->Tokens() && OneWalk && Navigator->StandardNullBehavior() &&
+            Navigator->DistinctKeys()) {
+          const bool Forward = Navigator->WalkedForward();
+          SetWalked(Token->OptimizeNumber(), Forward ? Navigator->FirstTaken() : Navigator->LastTaken(),
+                    Forward ? Navigator->LastTaken() : Navigator->FirstTaken(), Navigator->TakenRows());
+        }
       } else
         Navigator->BuildUnoptimizedBitmap(Bitmap, UpperOperator, Token);
       return;
@@ -489,11 +493,13 @@ bool LiveRow(const TQRVRowsetRow* Row) { return Row != nullptr && Row->Status() 
 
 bool TQRVExprRangeFilter::UpdateFromWalk() {
   const TQRVLocalFilter* Source = FSource;
+  const int32_t Given = FSourceBits;
   FSource = nullptr;
+  FSourceBits = -1;
   if (Source == nullptr || Source->WalkedIndex() < 0 || Source->WalkedIndex() != IndexNumber()) return false;
   // The bitmap given must be the walk's own.
   const int32_t Rows = Source->WalkedRows();
-  if (Bitmap().TotalBitsSet() != Rows) return false;
+  if ((Given >= 0 ? Given : Bitmap().TotalBitsSet()) != Rows) return false;
   if (Rows == 0) return true;
   const int32_t Low = Source->WalkedLowRow();
   const int32_t High = Source->WalkedHighRow();
@@ -520,7 +526,8 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
 
 void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
   Prepare(IndexNumberToUse);
-  if (UpdateFromWalk()) return;
+  FFromWalk = UpdateFromWalk();
+  if (FFromWalk) return;
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& Rows = *Manager.GetRowsetManager();
   const int32_t MaxReadAhead = std::max(Rows.MaxReadAheadBuffers(), 1);

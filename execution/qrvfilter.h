@@ -268,9 +268,16 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   explicit TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor);
   // The filter whose bitmap alone was given, for the next Update (nil:
   // none known): when its index walk knows the rows of its lowest and
-  // highest key, only those two rows are read.
-  void SetSource(const TQRVLocalFilter* Value) { FSource = Value; }
+  // highest key, only those two rows are read. BitsSet: the bits of the
+  // bitmap given, when its giver counted them (-1 otherwise).
+  void SetSource(const TQRVLocalFilter* Value, int32_t BitsSet = -1) {
+    FSource = Value;
+    FSourceBits = BitsSet;
+  }
   void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+  // The last Update took its keys from the source's walk: the entries of
+  // the index between them are the walk's, every one a row of the bitmap.
+  bool FromWalk() const { return FFromWalk; }
 
  private:
   // Start and end keys from the two rows the source's walk knows; False
@@ -278,6 +285,8 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   bool UpdateFromWalk();
 
   const TQRVLocalFilter* FSource = nullptr;
+  int32_t FSourceBits = -1;
+  bool FFromWalk = false;
 };
 
 // A run of positions in index order.

@@ -206,6 +206,11 @@ void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) {
   FLastTaken = Number;
 }
 
+bool TQRVFilterIndexNavigator::SingleEqual(int32_t PartialLength) {
+  return DistinctKeys() && PartialLength == 0 && !CaseInsensitiveKey() &&
+         FKeyValueCount >= SelectedIndex()->IndexColumns().Count();
+}
+
 bool TQRVFilterIndexNavigator::DistinctKeys() {
   const TQRVIndex* Index = SelectedIndex();
   return Index != nullptr && Index->UniqueKeys() && Index->IndexType() != itTextIndex;
@@ -229,6 +234,7 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
   }
   if (FoundChanges) return false;
   const bool Forward = Start != wsLast;
+  FWalkedForward = Forward;
   while (On && RowNumber() > 0) {
     if (!Continue()) break;
     if (Take()) AddRow(Bitmap);
@@ -244,6 +250,7 @@ void TQRVFilterIndexNavigator::Repeat(TQRVSparseBitmap& Bitmap, const std::funct
     FTakenRows = 0;
     FFirstTaken = 0;
     FLastTaken = 0;
+    FWalkedForward = true;
     if (Build()) return;
     FFilter->Cursor()->CheckUpdateCounter(false);
   }
@@ -269,8 +276,7 @@ void TQRVFilterIndexNavigator::SeekEqual(TQRVExprToken* Token, std::vector<int32
     // A unique index holds one entry for a whole key compared as exactly
     // as it is ordered (a primary key looked up for each joining row): the
     // entry found is the only one, a NULL key's aside.
-    const bool Single = DistinctKeys() && Partial == 0 && !CaseInsensitiveKey() &&
-                        FKeyValueCount >= SelectedIndex()->IndexColumns().Count();
+    const bool Single = SingleEqual(Partial);
     while (On && RowNumber() > 0 && (Equal || CompareKey(Partial) == 0)) {
       Equal = false;
       const int32_t Number = RowNumber();
@@ -303,6 +309,19 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
     switch (Op) {
       case toEQ:
         if (LoadNullsOut(ValueOperand(Token))) return true;
+        if (SingleEqual(Partial)) {
+          // The one entry of a whole key in a unique index: the search's
+          // own answer says whether it is the key's, with no step after it
+          // to see that the next one differs.
+          bool FoundChanges = false;
+          const int32_t Searched = Search(*FKeyValues, Partial, CaseInsensitiveKey(), FoundChanges);
+          if (FoundChanges) return false;
+          if (EoF() || RowNumber() <= 0 || Searched != 0) return true;
+          if (!KeyHasNull()) {
+            AddRow(Bitmap);
+            return true;
+          }
+        }
         return Walk(Bitmap, wsSearch, Partial, Equal, NotNull);
       case toGE:
       case toGT:
@@ -330,9 +349,13 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
         // The search rests on the last entry when every key lies below the
         // lower bound, and an empty interval has its upper bound below the
         // lower one: each entry is held to both bounds.
-        if (Op == toBETWEEN)
+        if (Op == toBETWEEN) {
+          // Entries walked forward from one at or above the lower bound
+          // stay above it: only those before the first such are compared.
+          bool Reached = false;
           return Walk(Bitmap, wsSearch, Partial, [this, Partial] { return CompareBound(Partial) <= 0; },
-                      [&] { return NotBelow() && NotNull(); });
+                      [&] { return (Reached = Reached || NotBelow()) && NotNull(); });
+        }
         return Walk(Bitmap, wsFirst, Partial, Below, NotNull) &&
                Walk(Bitmap, wsLast, Partial, [this, Partial] { return CompareBound(Partial) > 0; }, NotNull);
       }

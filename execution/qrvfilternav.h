@@ -136,10 +136,15 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   // the order they were taken (0 when none).
   int32_t TakenRows() const { return FTakenRows; }
   int32_t FirstTaken() const { return FFirstTaken; }
+  // The last walk went forward in index order (from its first entries).
+  bool WalkedForward() const { return FWalkedForward; }
   int32_t LastTaken() const { return FLastTaken; }
   // Whether the entries of the index are ordered by whole keys that no
   // two entries share (a unique index other than a text index).
   bool DistinctKeys();
+  // A unique index searched on every column of its key, exactly as it is
+  // ordered: one entry at most (a NULL key's aside) holds the key.
+  bool SingleEqual(int32_t PartialLength);
 
  private:
   enum TStart : uint8_t { wsFirst, wsLast, wsSearch };
@@ -183,6 +188,7 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   int32_t FKeyValueCount = 1;
   int32_t FTakenRows = 0;
   int32_t FFirstTaken = 0;
+  bool FWalkedForward = true;
   int32_t FLastTaken = 0;
   bool FStandardNullBehavior = true;
 };

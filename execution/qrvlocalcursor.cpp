@@ -255,6 +255,9 @@ constexpr int64_t FilterEntriesSettled = 64;
 bool TQRVCursorIndexNavigator::FilterEntriesCurrent(bool& FoundChanges) {
   FoundChanges = false;
   if (FOnFilterEntries || FUnbounded || !FCursor->FiltersInEffect()) return false;
+  // The range bounds the walk to the bitmap's rows already: entries would
+  // only repeat it, at the cost of reading every row for its key.
+  if (IndexNumber() == FCursor->ActiveIndex() && FCursor->RangeHoldsFilterRows()) return false;
   TQRVSparseBitmap& Bitmap = FCursor->FilterBitmap();
   const int32_t Updates = FCursor->TableManager()->UpdateCounter();
   const bool Same = FCursor->FilterBitmapChanges() == FEntriesBitmapChanges && Updates == FEntriesUpdateCounter;
@@ -551,6 +554,13 @@ TQRVKeyValues* TQRVCursorIndexNavigator::GetRangeEnd() { return FCursor->RangeEn
 
 int32_t TQRVCursorIndexNavigator::CompareToRange(TQRVValues& KeyValues) {
   if (!HasRange() || IndexNumber() != FCursor->ActiveIndex()) return 0;
+  // Where the range holds exactly the bitmap's rows, the entry of a row
+  // of the bitmap lies inside it: a bit tested instead of two keys
+  // compared for every entry a walk inside the range meets.
+  if (&KeyValues == &Key() && FCursor->RangeHoldsFilterRows()) {
+    const int32_t Row = Key().GetNumber();
+    if (Row > 0 && FCursor->RowInFilter(Row)) return 0;
+  }
   TQRVKeyValues* Start = GetRangeStart();
   TQRVKeyValues* End = GetRangeEnd();
   if (Start != nullptr && KeyValues.Compare(*Start, 0, false) < 0) return -1;

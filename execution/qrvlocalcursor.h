@@ -298,6 +298,11 @@ class TQRVLocalCursor : public TQRVCursor {
   // every row written, a new bit count), so that what a navigator derived
   // from its bits is known to be current while it stays.
   uint64_t FilterBitmapChanges() const { return FFilterBitmapChanges; }
+  // The key range in effect on the active index was taken from the walk
+  // of that index that built the filter bitmap, the cursor's one filter,
+  // and the bitmap has not changed since: every entry inside the range is
+  // a row of the bitmap, so a walk inside it steps over none it refuses.
+  bool RangeHoldsFilterRows() const { return FRangeRowsChanges == FFilterBitmapChanges; }
   int32_t FilterLayer() const { return FFilterLayer; }
   int32_t FilterRowCount() const { return FFilterRowCount; }
   bool ActiveFilters() const { return FActiveFilters; }
@@ -690,6 +695,9 @@ class TQRVLocalCursor : public TQRVCursor {
   int32_t FFilterRowCount = 0;
   std::unique_ptr<TQRVSparseBitmap> FFilterBitmap;
   uint64_t FFilterBitmapChanges = 0;
+  // FFilterBitmapChanges when the range was found to hold exactly the
+  // filter's rows (RangeHoldsFilterRows).
+  uint64_t FRangeRowsChanges = ~uint64_t{0};
   bool FActiveFilters = false;
   std::vector<std::unique_ptr<TLayer>> FLayers;
   double FUserFilterExecutionTime = 0;

@@ -156,8 +156,12 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
   if (!FiltersInEffect()) return 0;
   FFilterRowCount = FFilterBitmap->BitCount();
   bool FoundActive = false;
+  // The bits the filter bitmap holds, while counted since it last changed
+  // (-1 otherwise): a count walks every node of the bitmap.
+  int32_t Counted = -1;
   for (size_t I = 0; I < FLayers.size(); ++I) {
     TLayer& L = *FLayers[I];
+    Counted = -1;
     bool FoundRange = false;
     bool FoundExpr = false;
     L.QueryFilters->Build(*FFilterBitmap, *L.BoundRangeFilter, FoundExpr, FoundRange, FoundActive);
@@ -173,12 +177,14 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
       // The range is found on the layer's own index: a layer opened
       // before the cursor had an active index has none to walk.
       if (FoundExpr && ActiveIndex() != -1 && L.ActiveIndex >= 0 && FFilterRowCount > 0) {
-        const double Share =
-            static_cast<double>(FFilterBitmap->TotalBitsSet()) / static_cast<double>(FFilterBitmap->BitCount());
+        Counted = FFilterBitmap->TotalBitsSet();
+        const double Share = static_cast<double>(Counted) / static_cast<double>(FFilterBitmap->BitCount());
         // Halves go to the even integer (the default rounding mode).
         if (std::nearbyint(Share * 100.0) < 2) {
           L.ExprRangeFilter->Bitmap().Assign(*FFilterBitmap);
-          L.ExprRangeFilter->SetSource(FLayers.size() == 1 && !L.SeqRange ? SoleActive({L.QueryFilters.get(), L.UserFilters.get()}) : nullptr);
+          L.ExprRangeFilter->SetSource(
+              FLayers.size() == 1 && !L.SeqRange ? SoleActive({L.QueryFilters.get(), L.UserFilters.get()}) : nullptr,
+              Counted);
           L.ExprRangeFilter->Update(fuNone, L.ActiveIndex);
           L.ExprRangeFilter->SetActive(true);
           L.BoundRangeFilter->Assign(*L.ExprRangeFilter);
@@ -192,15 +198,29 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
     }
     if (FoundRange || L.ExprRangeFilter->Active() || L.SeqRangeFilter->Active()) {
       L.BoundRangeFilter->SetActive(true);
-      if (FoundExpr || I > 0)
+      // A bound range of the expression range alone holds a copy of the
+      // filter bitmap itself: ANDing it in changes nothing.
+      const bool OwnCopy = !FoundRange && !L.SeqRangeFilter->Active();
+      if ((FoundExpr || I > 0) && !OwnCopy) {
         FFilterBitmap->AndBits(L.BoundRangeFilter->Bitmap());
-      else
+        Counted = -1;
+      } else if (!FoundExpr && I == 0) {
         FFilterBitmap->Assign(L.BoundRangeFilter->Bitmap());
-      if (L.SeqRangeFilter->Active())
+        Counted = -1;
+      }
+      if (L.SeqRangeFilter->Active()) {
         L.UserFilters->Build(*FFilterBitmap, *L.BoundRangeFilter, FoundExpr, FoundRange, FoundActive);
+        Counted = -1;
+      }
     }
   }
-  FFilterRowCount = FFilterBitmap->TotalBitsSet();
+  FFilterRowCount = Counted >= 0 ? Counted : FFilterBitmap->TotalBitsSet();
+  const TLayer& Top = *FLayers.back();
+  // An empty bitmap keeps the range of whatever rows were last walked.
+  if (FLayers.size() == 1 && FFilterRowCount > 0 && Top.ActiveIndex == ActiveIndex() &&
+      Top.ExprRangeFilter->Active() && Top.ExprRangeFilter->FromWalk() && !Top.SeqRangeFilter->Active() &&
+      !Top.RangeFilter->Active())
+    FRangeRowsChanges = FFilterBitmapChanges;
   return FFilterRowCount;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -53,6 +54,27 @@ class StatementManagerTest : public QueryManagerTest {
   }
 
   void ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey);
+  // Table U, empty, and the database Q of a second session, to change it
+  // from there.
+  TQRVLocalDatabaseManager* TableAndOtherSession() {
+    CreateTable(u"U");
+    TQRVLocalSessionManager* Other = LoginSession(u"S2");
+    OtherSessions.push_back(Other);
+    return OpenQ(*Other);
+  }
+  // U's rows made afresh: 2, 4, .. 2 * Count, Name "N<ID>", Price ID * 10;
+  // each ID with its Name and Price.
+  std::map<int32_t, std::pair<std::u16string, int32_t>> RefillEvenRows(int32_t Count) {
+    M->ExecuteStatement(u"DELETE FROM U");
+    std::vector<QmRow> Made;
+    std::map<int32_t, std::pair<std::u16string, int32_t>> Rows;
+    for (int32_t ID = 2; ID <= 2 * Count; ID += 2) {
+      Made.push_back({ID, 0, u"N" + IntToText(ID), ID * 10});
+      Rows[ID] = {u"N" + IntToText(ID), ID * 10};
+    }
+    InsertRows(u"U", Made);
+    return Rows;
+  }
 
   std::vector<std::u16string> Lines;
 };
@@ -496,6 +518,216 @@ TEST_F(StatementManagerTest, RepeatedExecutionsByKeyAgreeWithAModel) { ExecuteBy
 // from the rows its condition selects.
 TEST_F(StatementManagerTest, RepeatedExecutionsOverAFewOfManyRowsAgreeWithAModel) {
   ExecuteByKeyAgainstAModel(1261, 400, 410);
+}
+
+// A result of a key or key range open while rows change, by another
+// session or through the result cursor itself, inside and outside the
+// range: read again from its first row, the result holds the rows a model
+// of the table puts in the range, and a cursor standing on a row of the
+// range steps to the row after that row's key. Over 400 rows the few rows
+// of the range stand for a key range of the primary key; over 8 they do
+// not: both must answer alike.
+TEST_F(StatementManagerTest, AnOpenKeyRangeResultFollowsChangesInsideAndOutsideIt) {
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
+  TQRVLocalStatementManager* Range = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID BETWEEN ? AND ? ORDER BY ID");
+  TQRVLocalStatementManager* Point = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID = ?");
+  using TModel = std::map<int32_t, std::pair<std::u16string, int32_t>>;
+  enum TBy { byOther, byCursor };
+  // Row: the row changed (0: a new one, with ID and Price); ID: its new
+  // key (-1 deletes it); Price: its new price (-1 keeps it). Another
+  // session makes the change by a statement, the cursor from the row.
+  struct TChange {
+    const char* Name;
+    TBy By;
+    int32_t Row, ID, Price;
+  };
+  const std::vector<TChange> Changes = {
+      {"price inside", byOther, 6, 6, 7},           {"price outside", byOther, 14, 14, 7},
+      {"key from outside in", byOther, 12, 5, -1},  {"key from inside out", byOther, 8, 101, -1},
+      {"key inside", byOther, 6, 7, -1},            {"delete inside", byOther, 6, -1, -1},
+      {"delete outside", byOther, 2, -1, -1},       {"insert inside", byOther, 0, 7, 1},
+      {"insert outside", byOther, 0, 11, 1},        {"cursor price", byCursor, 6, 6, 7},
+      {"cursor key inside", byCursor, 6, 9, -1},    {"cursor key out", byCursor, 6, 101, -1},
+      {"cursor delete", byCursor, 6, -1, -1},       {"cursor insert inside", byCursor, 0, 7, 1},
+      {"cursor insert outside", byCursor, 0, 11, 1},
+  };
+  const auto StatementOf = [](const TChange& Change) -> std::u16string {
+    if (Change.Row == 0)
+      return u"INSERT INTO U (ID, Grp, Name, Price) VALUES (" + IntToText(Change.ID) + u", 0, 'New', " +
+             IntToText(Change.Price) + u")";
+    if (Change.ID < 0) return u"DELETE FROM U WHERE ID = " + IntToText(Change.Row);
+    return u"UPDATE U SET ID = " + IntToText(Change.ID) +
+           (Change.Price >= 0 ? u", Price = " + IntToText(Change.Price) : u"") + u" WHERE ID = " +
+           IntToText(Change.Row);
+  };
+  // The model's rows with Change made.
+  const auto Apply = [](TModel Model, const TChange& Change) {
+    if (Change.Row == 0) {
+      Model[Change.ID] = {u"New", Change.Price};
+    } else {
+      auto Row = Model.at(Change.Row);
+      Model.erase(Change.Row);
+      if (Change.Price >= 0) Row.second = Change.Price;
+      if (Change.ID >= 0) Model[Change.ID] = Row;
+    }
+    return Model;
+  };
+  const auto Expected = [](const TModel& Model, int32_t Low, int32_t High) {
+    std::vector<std::u16string> Rows;
+    for (auto It = Model.lower_bound(Low); It != Model.end() && It->first <= High; ++It)
+      Rows.push_back(IntToText(It->first) + u"|" + It->second.first + u"|" + IntToText(It->second.second));
+    return Rows;
+  };
+  const auto IDOf = [](TQRVCursor& Cursor) {
+    std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.LoadCurrentRow(*Row);
+    return Row->Values().Items(Cursor.CursorColumns().GetCursorColumn(0)->SourceColumn()->Position())->AsInteger();
+  };
+  for (const int32_t Count : {8, 400}) {
+    for (const TChange& Change : Changes) {
+      for (const bool Ranged : {true, false}) {
+        for (const bool Standing : {false, true}) {
+          // A write through the cursor places it anew.
+          if (Standing && Change.By == byCursor) continue;
+          SCOPED_TRACE(std::string(Change.Name) + " over " + std::to_string(Count) + " rows" +
+                       (Ranged ? ", range" : ", key") + (Standing ? ", standing inside" : ""));
+          TModel Model = RefillEvenRows(Count);
+          const int32_t Low = Ranged ? 4 : 6;
+          const int32_t High = Ranged ? 10 : 6;
+          TQRVLocalStatementManager& Stmt = Ranged ? *Range : *Point;
+          BindStmtParams(Stmt, Ranged ? std::vector<std::u16string>{IntToText(Low), IntToText(High)}
+                                      : std::vector<std::u16string>{IntToText(Low)});
+          std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
+          ASSERT_NE(Cursor, nullptr);
+          // Only the few of many rows are held to a key range.
+          EXPECT_EQ(Cursor->GetRangeInEffect(), Count == 400);
+          ASSERT_EQ(Rows(*Cursor, {u"ID", u"Name", u"Price"}), Expected(Model, Low, High));
+          // Standing on the range's first row (the key's only one).
+          Cursor->First();
+          ASSERT_FALSE(Cursor->EoF());
+          const int32_t Stood = IDOf(*Cursor);
+          if (Change.By == byOther) {
+            OtherDatabase->ExecuteStatement(StatementOf(Change));
+          } else if (Change.Row == 0) {
+            std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+            Cursor->InitializeRow(*Row);
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"ID"))->SetAsInteger(Change.ID);
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Grp"))->SetAsInteger(0);
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Name"))->SetAsString(u"New");
+            Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Price"))->SetAsInteger(Change.Price);
+            Cursor->Insert(*Row);
+          } else {
+            Cursor->First();
+            while (!Cursor->EoF() && IDOf(*Cursor) != Change.Row) Cursor->Next();
+            ASSERT_FALSE(Cursor->EoF());
+            std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+            Cursor->GetCurrentRow(*Row, false);
+            Cursor->GetCurrentRow(*Row, true);
+            if (Change.ID < 0) {
+              Cursor->Delete(*Row);
+            } else {
+              Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"ID"))->SetAsInteger(Change.ID);
+              if (Change.Price >= 0)
+                Row->Values().Items(test::ColumnPosition(*TableManagerOf(u"U"), u"Price"))->SetAsInteger(Change.Price);
+              Cursor->Update(*Row);
+            }
+          }
+          Model = Apply(Model, Change);
+          const std::vector<std::u16string> After = Expected(Model, Low, High);
+          if (Standing && Change.By == byOther) {
+            // The step from the row stood on goes to the first key after
+            // that row's key as the cursor read it.
+            Cursor->Next();
+            auto Next = Model.upper_bound(Stood);
+            const bool Past = Next == Model.end() || Next->first > High;
+            EXPECT_EQ(Cursor->EoF(), Past);
+            if (!Past && !Cursor->EoF()) {
+              EXPECT_EQ(IDOf(*Cursor), Next->first);
+            }
+          }
+          EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name", u"Price"}), After);
+          EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(After.size()));
+          // From the last row back, the same rows.
+          std::vector<int32_t> Back;
+          for (Cursor->Last(); !Cursor->BoF(); Cursor->Prior()) Back.push_back(IDOf(*Cursor));
+          std::vector<int32_t> Keys;
+          for (auto It = Model.lower_bound(Low); It != Model.end() && It->first <= High; ++It)
+            Keys.insert(Keys.begin(), It->first);
+          EXPECT_EQ(Back, Keys);
+        }
+      }
+    }
+  }
+}
+
+// The same for a comparison with one bound, below it (a walk forward from
+// the first key) and at or above it (a walk back from the last): over 400
+// rows the few rows that pass stand for a key range, over 8 they do not,
+// and changes by another session inside and outside the rows that pass
+// show in the result read again.
+TEST_F(StatementManagerTest, AnOpenResultOfAComparisonFollowsChangesByAnotherSession) {
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
+  TQRVLocalStatementManager* Below = Prepared(u"SELECT ID, Price FROM U WHERE ID < ? ORDER BY ID");
+  TQRVLocalStatementManager* Above = Prepared(u"SELECT ID, Price FROM U WHERE ID >= ? ORDER BY ID");
+  using TModel = std::map<int32_t, int32_t>;
+  // A change by its statement and by what it does to the model; Top is
+  // the highest key of the table.
+  struct TChange {
+    const char* Name;
+    std::function<std::u16string(int32_t Top)> Sql;
+    std::function<void(TModel&, int32_t Top)> Make;
+  };
+  const auto Text = [](int32_t V) { return IntToText(V); };
+  const std::vector<TChange> Changes = {
+      {"insert low", [&](int32_t) { return u"INSERT INTO U (ID, Price) VALUES (7, 1)"; },
+       [](TModel& M, int32_t) { M[7] = 1; }},
+      {"insert high", [&](int32_t T) { return u"INSERT INTO U (ID, Price) VALUES (" + Text(T - 3) + u", 1)"; },
+       [](TModel& M, int32_t T) { M[T - 3] = 1; }},
+      {"delete low", [&](int32_t) { return u"DELETE FROM U WHERE ID = 6"; }, [](TModel& M, int32_t) { M.erase(6); }},
+      {"delete high", [&](int32_t T) { return u"DELETE FROM U WHERE ID = " + Text(T - 2); },
+       [](TModel& M, int32_t T) { M.erase(T - 2); }},
+      {"low key to the top", [&](int32_t T) { return u"UPDATE U SET ID = " + Text(T + 1) + u" WHERE ID = 4"; },
+       [](TModel& M, int32_t T) {
+         M[T + 1] = M.at(4);
+         M.erase(4);
+       }},
+      {"top key to the bottom", [&](int32_t T) { return u"UPDATE U SET ID = 1 WHERE ID = " + Text(T); },
+       [](TModel& M, int32_t T) {
+         M[1] = M.at(T);
+         M.erase(T);
+       }},
+      {"price low and high",
+       [&](int32_t T) { return u"UPDATE U SET Price = 7 WHERE ID = 8 OR ID = " + Text(T - 4); },
+       [](TModel& M, int32_t T) { M.at(8) = M.at(T - 4) = 7; }},
+  };
+  for (const int32_t Count : {8, 400}) {
+    const int32_t Top = 2 * Count;
+    for (const TChange& Change : Changes) {
+      for (const bool Low : {true, false}) {
+        SCOPED_TRACE(std::string(Change.Name) + " over " + std::to_string(Count) + " rows" +
+                     (Low ? ", below 11" : ", from the top less 5"));
+        TModel Model;
+        for (const auto& [ID, Row] : RefillEvenRows(Count)) Model[ID] = Row.second;
+        const int32_t Bound = Low ? 11 : Top - 5;
+        const auto Expected = [&] {
+          std::vector<std::u16string> Rows;
+          for (const auto& [ID, Price] : Model)
+            if (Low ? ID < Bound : ID >= Bound) Rows.push_back(IntToText(ID) + u"|" + IntToText(Price));
+          return Rows;
+        };
+        TQRVLocalStatementManager& Stmt = Low ? *Below : *Above;
+        BindStmtParams(Stmt, {IntToText(Bound)});
+        std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
+        ASSERT_NE(Cursor, nullptr);
+        EXPECT_EQ(Cursor->GetRangeInEffect(), Count == 400);
+        ASSERT_EQ(Rows(*Cursor, {u"ID", u"Price"}), Expected());
+        OtherDatabase->ExecuteStatement(Change.Sql(Top));
+        Change.Make(Model, Top);
+        EXPECT_EQ(Rows(*Cursor, {u"ID", u"Price"}), Expected());
+        EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(Expected().size()));
+      }
+    }
+  }
 }
 
 // A change of the table's definition is refused while a prepared
