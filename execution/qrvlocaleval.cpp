@@ -107,12 +107,34 @@ void TQRVLocalExprEvaluator::SetContext(TQRVEvaluatorContext* Value) {
   FContext = Value;
 }
 
+namespace {
+
+// Enough for the pushes nested in one another at a time.
+constexpr size_t MaxSpareContexts = 16;
+
+}  // namespace
+
+std::unique_ptr<TQRVEvaluatorContext> TQRVLocalExprEvaluator::TakeSpareContext() {
+  if (FSpareContexts.empty()) return std::make_unique<TQRVEvaluatorContext>();
+  std::unique_ptr<TQRVEvaluatorContext> Spare = std::move(FSpareContexts.back());
+  FSpareContexts.pop_back();
+  return Spare;
+}
+
+void TQRVLocalExprEvaluator::KeepSpareContext(std::unique_ptr<TQRVEvaluatorContext> Context) {
+  if (Context != nullptr && FSpareContexts.size() < MaxSpareContexts) FSpareContexts.push_back(std::move(Context));
+}
+
 std::unique_ptr<TQRVEvaluatorContext> TQRVLocalExprEvaluator::PushContext(
     const TQRVEvaluatorContext& ContextToAssign) {
-  auto Pushed = std::make_unique<TQRVEvaluatorContext>();
+  // Every field is copied over a spare's: nothing of its last use stays.
+  std::unique_ptr<TQRVEvaluatorContext> Pushed = TakeSpareContext();
   Pushed->Assign(ContextToAssign);
-  auto Snapshot = std::make_unique<TQRVEvaluatorContext>();
-  if (FContext != nullptr) Snapshot->Assign(*FContext);
+  std::unique_ptr<TQRVEvaluatorContext> Snapshot = TakeSpareContext();
+  if (FContext != nullptr)
+    Snapshot->Assign(*FContext);
+  else
+    *Snapshot = TQRVEvaluatorContext();
   FPushedContexts.push_back(TPushedContext{std::move(Pushed), FContext, Snapshot.get()});
   FContext = FPushedContexts.back().Pushed.get();
   return Snapshot;
@@ -137,7 +159,9 @@ void TQRVLocalExprEvaluator::PopContext(std::unique_ptr<TQRVEvaluatorContext> Pr
     std::erase_if(FCurrentExceptions, [&](const TCurrentException& C) { return C.Context == Freed; });
   }
   FContext = Restore;
+  for (size_t I = Index; I < FPushedContexts.size(); ++I) KeepSpareContext(std::move(FPushedContexts[I].Pushed));
   FPushedContexts.erase(FPushedContexts.begin() + static_cast<ptrdiff_t>(Index), FPushedContexts.end());
+  KeepSpareContext(std::move(Previous));
 }
 
 void TQRVLocalExprEvaluator::Notify(TQRVExprToken* Token, const EQRVException* E) {

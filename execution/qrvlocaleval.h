@@ -505,6 +505,11 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
     const TQRVEvaluatorContext* Snapshot = nullptr;  // owned by the caller
   };
   std::vector<TPushedContext> FPushedContexts;
+  // Contexts that pops freed and handles given back, for the next pushes
+  // (a join pushes one to evaluate its lookup key for every driving row).
+  std::vector<std::unique_ptr<TQRVEvaluatorContext>> FSpareContexts;
+  std::unique_ptr<TQRVEvaluatorContext> TakeSpareContext();
+  void KeepSpareContext(std::unique_ptr<TQRVEvaluatorContext> Context);
   // The copies of the exceptions the contexts handle, by context.
   struct TCurrentException {
     TQRVEvaluatorContext* Context;

@@ -267,6 +267,7 @@ bool TQRVQueryManager::ExecuteResult(bool GenerateCursor, std::u16string_view Re
     ++FExecutionCount;
   } catch (...) {
     FCreatingResult = false;
+    FConditionFiltersKept = false;
     delete Made;
     // Nothing of a failed execution is kept for the next.
     DropCursorParts();

@@ -482,6 +482,10 @@ class TQRVQueryManager : public TQRVExecutionManager {
   // 0: not known yet; 1: the query calls a routine somewhere; 2: it
   // calls none.
   int8_t FCallsRoutines = 0;
+  // The single source's condition filters that the last preparation made
+  // without a plan stand for the next one (evaluated again for its
+  // parameters); a build that failed leaves none to keep.
+  bool FConditionFiltersKept = false;
 };
 
 }  // namespace qrv

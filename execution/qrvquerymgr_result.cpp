@@ -170,6 +170,7 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
     // A write that failed part way was not undone: the rows built so far,
     // a continued result's included, are emptied before the next use.
     FResultCreated = false;
+    FConditionFiltersKept = false;
     EndSourceReadScopes();
     FreeResultRows();
     try {

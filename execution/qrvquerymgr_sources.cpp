@@ -296,15 +296,24 @@ void TQRVQueryManager::PrepareSources() {
     AddPlanLine(FSingleRowResult ? SourcesPlanOneRow : SourcesPlanManyRows, true);
     AddPlanLine(u"", true);
   }
-  DropJoinFilters();
-  DropTableConditionFilters();
   const bool Conditions = QueryHasConditions(FTokens);
+  const bool Joined = QueryHasMultipleTables(FTokens);
+  // One table's filters are evaluated again for this execution's
+  // parameters rather than made anew, as a searched UPDATE's are; a join
+  // makes its own, whose costs order the tables for these parameters.
+  const bool Kept = FConditionFiltersKept && Conditions && !Joined && !FGenerateExecutionPlan &&
+                    ConditionFiltersHeld(SourcesFromClause(FTokens));
+  FConditionFiltersKept = false;
+  if (!Kept) {
+    DropJoinFilters();
+    DropTableConditionFilters();
+  }
   if (Conditions) {
     if (FGenerateExecutionPlan) AddFilteringPlanHead(*this);
-    CreateTableConditionFilters();
+    if (!Kept) CreateTableConditionFilters();
     if (FGenerateExecutionPlan) AddWherePlanLines();
   }
-  if (QueryHasMultipleTables(FTokens)) {
+  if (Joined) {
     // Index-served conditions first, so that candidate drivers compare by
     // the rows those leave.
     if (Conditions) ActivateTableConditionFilters(foPartial, foFull);
@@ -340,6 +349,7 @@ void TQRVQueryManager::PrepareSources() {
     CreateJoinFilters();
   } else if (Conditions) {
     ActivateTableConditionFilters(foNone, foFull);
+    FConditionFiltersKept = !FGenerateExecutionPlan;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalog/qrvindex.h"
+#include "catalog/qrvtable.h"
 #include "foundation/qrvcollate.h"
 #include "foundation/qrvcreate.h"
 #include "foundation/qrverror.h"
@@ -102,8 +103,11 @@ void TQRVIndexNavigator::SelectIndex() { FIndexManager->SetIndexNumber(FIndexNum
 int64_t TQRVIndexNavigator::PageCountBound() {
   int64_t Bound = FIndexManager->LastNumber();
   // The header's count may be damaged too: no more pages exist than the
-  // file holds plus those appended in the cache only.
-  if (TQRVFileStream* Stream = FIndexManager->FileStream()) {
+  // file holds plus those appended in the cache only. A temporary table's
+  // count never came from its file (it is made new and written by this
+  // process alone), so the file's size is not asked.
+  TQRVFileStream* Stream = FIndexManager->Table()->Temporary() ? nullptr : FIndexManager->FileStream();
+  if (Stream != nullptr) {
     const int64_t OnDisk = std::max<int64_t>(Stream->Size() - FIndexManager->AvailableHeaderSize(), 0) /
                            std::max(FIndexManager->BufferSize(), 1);
     Bound = std::min(Bound, OnDisk + FIndexManager->BufferCount());

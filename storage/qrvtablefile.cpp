@@ -223,6 +223,7 @@ TQRVTableFileManager::~TQRVTableFileManager() {
     DiscardBuffers(false);
   } catch (...) {
   }
+  FreeSpareBuffers();
   // Buffers still held by someone who never released them.
   for (TQRVTableFileBuffer* B : FOrphans) delete B;
   FOrphans.clear();
@@ -826,6 +827,7 @@ void TQRVTableFileManager::Close() {
     if (FWriteBehavior == wbWhenFull) FlushHeader(false);
   }
   DiscardBuffers(false);
+  FreeSpareBuffers();
 }
 
 void TQRVTableFileManager::StartWriting() {
@@ -861,7 +863,10 @@ void TQRVTableFileManager::Empty() {
   const TQRVWriteBehavior Saved = FWriteBehavior;
   TQRVFinally Restore([this, Saved] { FWriteBehavior = Saved; });
   if (FUndoDepth > 0) KeepModifiedForUndo();
-  DiscardBuffers(false);
+  {
+    TQRVFlagGuard Spares(FKeepSpares);
+    DiscardBuffers(false);
+  }
   InitializeHeader();
   FEmptied = true;
   FModified = true;

@@ -708,6 +708,7 @@ class TQRVTableFileManager {
   // Takes a buffer out of the cache and frees it, or orphans it when held.
   void DropBuffer(TQRVTableFileBuffer* Buffer);
   void FreeBuffer(TQRVTableFileBuffer* Buffer);
+  void FreeSpareBuffers();
   void SetBucketCount(int32_t Value);
   void CloseStream();
   // Write-queue bookkeeping of one buffer: out of the queue and the count,
@@ -752,6 +753,11 @@ class TQRVTableFileManager {
   TQRVTableFileBuffers FBuffersToWrite;
   // Held buffers that left the cache, freed at their last release.
   TQRVTableFileBuffers FOrphans;
+  // Buffers an Empty dropped, kept for the appends that refill the file
+  // (a result table is emptied and refilled on every execution); with the
+  // cached ones never more than the cache may hold. Freed at Close.
+  std::vector<std::unique_ptr<TQRVTableFileBuffer>> FSpareBuffers;
+  bool FKeepSpares = false;
   TQRVWriteBehavior FWriteBehavior = wbNormal;
   int64_t FHits = 0;
   int64_t FMisses = 0;

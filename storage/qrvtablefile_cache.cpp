@@ -87,10 +87,14 @@ void TQRVTableFileManager::DropBuffer(TQRVTableFileBuffer* Buffer) {
     // Its holder still works on it: it goes at the last release.
     Buffer->SetOrphaned(true);
     FOrphans.push_back(Buffer);
+  } else if (FKeepSpares && static_cast<int64_t>(FSpareBuffers.size()) + FBufferCount < FBufferBucketCount) {
+    FSpareBuffers.emplace_back(Buffer);
   } else {
     FreeBuffer(Buffer);
   }
 }
+
+void TQRVTableFileManager::FreeSpareBuffers() { FSpareBuffers.clear(); }
 
 void TQRVTableFileManager::SetBucketCount(int32_t Value) {
   Value = std::max(Value, 2);
@@ -154,8 +158,23 @@ TQRVTableFileBuffer* TQRVTableFileManager::NewBuffer(int32_t Number, bool ClearB
       return Victim;
     }
   }
-  std::unique_ptr<TQRVTableFileBuffer> Created = CreateBuffer();
-  Created->Initialize();
+  std::unique_ptr<TQRVTableFileBuffer> Created;
+  // A spare is initialised as an evicted buffer is; one whose size the
+  // file no longer has (its definition changed) is not reused.
+  while (!Created && !FSpareBuffers.empty()) {
+    Created = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+    if (Created->BufferStream().Size() != std::max(BufferStreamSize(), BufferSize())) Created.reset();
+  }
+  if (Created) {
+    if (ClearBytes)
+      Created->Initialize();
+    else
+      Created->InitializeForRead();
+  } else {
+    Created = CreateBuffer();
+    Created->Initialize();
+  }
   Created->SetNumber(Number);
   TQRVTableFileBuffer* Buffer = Created.release();
   LinkFirst(Buffer);

@@ -476,6 +476,34 @@ TEST_F(QueryRunTest, APreparedQuerySeesWhatAnotherProcessPostedBetweenRuns) {
   }
 }
 
+// A prepared canned query over one table, opened again and again, holds
+// the rows that pass its condition each time: rows another process moved
+// into and out of it between the runs, and those of a new parameter.
+TEST_F(QueryRunTest, ACannedQueryRunAgainHoldsTheRowsAnotherProcessMovedInAndOut) {
+  FillVideoIdx();
+  auto Child = StartChild();
+  ASSERT_EQ(ChildOpen(*Child, "VideoIdx"), "ok");
+  TQRVQuery* Q = NewQuery(u"SELECT VideoKey FROM VideoIdx WHERE Channel = :C ORDER BY VideoKey");
+  Q->Prepare();
+  const auto Read = [&](const char16_t* Channel) {
+    Q->ParamByName(u"C").SetValue(Str(Channel));
+    Q->Open();
+    EXPECT_FALSE(Q->Sensitive());
+    std::vector<std::u16string> Keys = FieldValues(*Q, u"VideoKey");
+    Q->Close();
+    return Keys;
+  };
+  using Keys = std::vector<std::u16string>;
+  EXPECT_EQ(Read(u"c1"), (Keys{u"k1", u"k3"}));
+  ChildPosts(*Child, "k4", "Channel", "c1");
+  EXPECT_EQ(Read(u"c1"), (Keys{u"k1", u"k3", u"k4"}));
+  ChildPosts(*Child, "k1", "Channel", "c2");
+  EXPECT_EQ(Read(u"c1"), (Keys{u"k3", u"k4"}));
+  EXPECT_EQ(Read(u"c2"), (Keys{u"k1", u"k2"}));
+  EXPECT_EQ(Read(u"c3"), Keys{});
+  Q->UnPrepare();
+}
+
 // A live result's cursor that stays open follows what another process
 // posts: a row moved into the result after the one the cursor stands on
 // is the next row, and a row moved out is passed over when the cursor

@@ -53,7 +53,7 @@ class StatementManagerTest : public QueryManagerTest {
     return Result;
   }
 
-  void ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey);
+  void ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey, bool Live = true);
   // Table U, empty, and the database Q of a second session, to change it
   // from there.
   TQRVLocalDatabaseManager* TableAndOtherSession() {
@@ -424,7 +424,9 @@ TEST_F(StatementManagerTest, ClosingTheDatabaseUnpreparesThenFreesStatements) {
 // earlier result cursor of the same statement is still open (it keeps its
 // own rows until the table changes) and whichever of them goes first.
 // Keys are drawn from 0 to MaxKey; the table holds rows 1 to RowCount.
-void StatementManagerTest::ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey) {
+// Without Live the SELECTs build canned results (no cursor is kept open
+// then: the next execution builds the result table again).
+void StatementManagerTest::ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey, bool Live) {
   SCOPED_TRACE("seed " + std::to_string(Seed));
   std::mt19937 Draw(Seed);
   auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
@@ -437,6 +439,8 @@ void StatementManagerTest::ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowC
   TQRVLocalStatementManager* Reprice = Prepared(u"UPDATE T SET Price = ? WHERE ID = ?");
   TQRVLocalStatementManager* Rekey = Prepared(u"UPDATE T SET ID = ? WHERE ID = ?");
   TQRVLocalStatementManager* Remove = Prepared(u"DELETE FROM T WHERE ID = ?");
+  Point->SetWantLiveResult(Live);
+  Range->SetWantLiveResult(Live);
   auto Expected = [&Model](int32_t Low, int32_t High) {
     std::vector<std::u16string> Rows;
     for (auto It = Model.lower_bound(Low); It != Model.end() && It->first <= High; ++It)
@@ -466,7 +470,7 @@ void StatementManagerTest::ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowC
       EXPECT_EQ(this->Rows(*Cursor, {u"ID", u"Name", u"Price"}), Rows);
       // The cursors kept open show their own rows still.
       for (TKept& K : Kept) EXPECT_EQ(this->Rows(*K.Cursor, {u"ID", u"Name", u"Price"}), K.Rows);
-      if (Pick(0, 2) == 0 && Kept.size() < 3) Kept.push_back({std::move(Cursor), Rows});
+      if (Pick(0, 2) == 0 && Kept.size() < 3 && Live) Kept.push_back({std::move(Cursor), Rows});
       continue;
     }
     // A change: the cursors kept go first, in a drawn order.
@@ -728,6 +732,15 @@ TEST_F(StatementManagerTest, AnOpenResultOfAComparisonFollowsChangesByAnotherSes
       }
     }
   }
+}
+
+// The same with canned results, whose single table's condition filters
+// one execution leaves for the next.
+TEST_F(StatementManagerTest, RepeatedCannedExecutionsAgreeWithAModel) {
+  ExecuteByKeyAgainstAModel(1262, 6, 12, false);
+}
+TEST_F(StatementManagerTest, RepeatedCannedExecutionsOverAFewOfManyRowsAgreeWithAModel) {
+  ExecuteByKeyAgainstAModel(1263, 400, 410, false);
 }
 
 // A change of the table's definition is refused while a prepared

@@ -268,6 +268,39 @@ TEST_F(TableFileCacheTest, EmptyCutsTheFileBackToItsHeaderArea) {
   EXPECT_EQ(File->FileStream()->Size(), 1024 + 4096);
 }
 
+TEST_F(TableFileCacheTest, AppendsAfterAnEmptyReuseItsBuffersClearedButNeverAHeldOne) {
+  File->CreateAndOpen();
+  AppendStamped(5);
+  std::vector<TQRVTableFileBuffer*> Dropped;
+  for (TQRVTableFileBuffer* B = File->FirstBuffer(); B != nullptr; B = B->NextBuffer()) Dropped.push_back(B);
+  TQRVTableFileBuffer* Held = File->GetBufferOrRaise(2, false, 0, 0);
+  File->Empty();
+  EXPECT_EQ(File->BufferCount(), 0);
+  for (int32_t N = 1; N <= 5; ++N) {
+    TQRVTableFileBuffer* B = File->GetBufferOrRaise(File->NextNumber(), false, 0, 0, true);
+    EXPECT_NE(B, Held) << N;
+    EXPECT_EQ(B->Number(), N);
+    EXPECT_EQ(Stamp(B), 0) << N;  // nothing of the buffer's previous life
+    if (N <= 4) EXPECT_NE(std::find(Dropped.begin(), Dropped.end(), B), Dropped.end()) << N;
+    PutStamp(B, N + 100);
+    File->ReleaseBuffer(B);
+  }
+  EXPECT_EQ(Stamp(Held), 2);
+  File->ReleaseBuffer(Held);
+  File->FlushHeader(false);
+  EXPECT_EQ(File->FileStream()->Size(), 1024 + 5 * 4096);
+  // A miss read into a spare holds the disk's bytes.
+  File->Empty();
+  AppendStamped(2);
+  File->DiscardBuffers(false);
+  for (int32_t N = 1; N <= 2; ++N) {
+    TQRVTableFileBuffer* B = File->GetBufferOrRaise(N, false, 0, 0);
+    EXPECT_EQ(Stamp(B), N);
+    File->ReleaseBuffer(B);
+  }
+  File->Close();
+}
+
 TEST_F(TableFileCacheTest, EmptyRolledBackInATransactionCutsNothing) {
   File->CreateAndOpen();
   AppendStamped(5);
