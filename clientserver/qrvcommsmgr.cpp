@@ -45,10 +45,14 @@ TQRVCommsMemoryStream::~TQRVCommsMemoryStream() = default;
 
 void TQRVCommsMemoryStream::Reset() {
   // Only here may the buffer shrink: one large message must not pin its
-  // memory for the life of the connection.
-  SetShrinkAllowed(true);
-  SetCapacity(FrameBlockSize);
-  SetShrinkAllowed(false);
+  // memory for the life of the connection. A buffer of a usual reply (a
+  // rows block) is kept, so that a connection does not give back and ask
+  // again for the same memory, zeroed anew, with every frame.
+  if (Capacity() > KeptCapacity || Capacity() < FrameBlockSize) {
+    SetShrinkAllowed(true);
+    SetCapacity(FrameBlockSize);
+    SetShrinkAllowed(false);
+  }
   SetSize(FrameHeaderSize);
   FAlignedSize = FrameHeaderSize;
   FUnalignedSize = FrameHeaderSize;

@@ -87,6 +87,8 @@ class TQRVCommsMemoryStream : public TQRVMemoryStream {
  public:
   static constexpr int32_t HeaderSize = 32;
   static constexpr int32_t FrameBlockSize = 8192;
+  // The most memory Reset leaves a frame (one socket chunk).
+  static constexpr int32_t KeptCapacity = 65536;
 
   // In the character set of the manager's engine settings, stamped with
   // their signature digest and keyed with their comms password digest.
@@ -118,7 +120,9 @@ class TQRVCommsMemoryStream : public TQRVMemoryStream {
   // own, but for a frame of the other set taken during connection set-up.
   int32_t SenderCharacterSet() const { return FSenderCharacterSet; }
 
-  // Capacity back to 8192 bytes, size 32, sizes 32, code and compression 0.
+  // Size 32, sizes 32, code and compression 0. The buffer stays when it
+  // holds 8192 to KeptCapacity bytes, else goes back to 8192 bytes; the
+  // bytes past the size are zero.
   void Reset();
   void SaveSignature();
   void LoadSignature();
@@ -390,13 +394,16 @@ class TQRVCommsManager {
   // True when data is ready, False when Timeout seconds passed (or the
   // socket is gone). A failed wait raises through CommsError.
   bool WaitForData();
-  // The wait for the next frame: its first receive, with the manager's
-  // time-out, into the bytes the next ReceiveHeader takes first. False
-  // after the time-out; True when bytes came or the connection ended.
-  bool WaitForFrame();
-  // Receives and validates the 32-byte header, waiting as the body does,
-  // with whatever of the body came in the same receive. Returns with
-  // StayConnected False when a time-out hook gave up.
+  // The wait for the next frame: Frame is reset and its first receive,
+  // with the manager's time-out, lands in the buffer Frame already has
+  // (bytes of it left from the last receive come first, without a wait).
+  // False after the time-out; True when bytes came or the connection
+  // ended.
+  bool WaitForFrame(TQRVCommsMemoryStream& Frame);
+  // Completes and validates the 32-byte header after WaitForFrame,
+  // waiting as the body does; whatever of the body came in the same
+  // receives stays. Returns with StayConnected False when a time-out hook
+  // gave up.
   void ReceiveHeader(TQRVCommsMemoryStream& Frame, bool& StayConnected);
   // One socket receive of at most ChunkSize bytes of the frame's body,
   // waiting only when nothing has arrived: the bytes received, 0 when the
@@ -433,7 +440,7 @@ class TQRVCommsManager {
   std::unique_ptr<TQRVCommsRequestStack> FRequestStack;
   std::unique_ptr<TQRVCommsTrace> FTrace;
   // Bytes past the last frame received (the start of the next one, from a
-  // peer that sent frames back to back); less than one frame block.
+  // peer that sent frames back to back); less than KeptCapacity.
   std::vector<uint8_t> FAhead;
 };
 

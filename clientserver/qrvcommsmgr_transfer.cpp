@@ -180,26 +180,31 @@ bool TQRVCommsManager::WaitForData() {
   return AsCommsError(*this, [&] { return FSocketWrapper->WaitForData(TimeoutMS()); });
 }
 
-bool TQRVCommsManager::WaitForFrame() {
-  if (!FAhead.empty()) return true;
+bool TQRVCommsManager::WaitForFrame(TQRVCommsMemoryStream& Frame) {
+  Frame.Reset();
+  Frame.SetPosition(0);
+  if (!FAhead.empty()) {
+    Frame.Write(FAhead.data(), static_cast<int32_t>(FAhead.size()));
+    std::vector<uint8_t>().swap(FAhead);
+    return true;
+  }
   if (!SocketConnected()) return false;
   // The receive is the wait: a frame that comes is taken by the call that
-  // waited for it, as much of it as the frame's first block holds.
+  // waited for it, straight into the frame, as much of it as the buffer
+  // the frame has holds. Nothing grows before the header is known.
+  const int32_t Room = Frame.Capacity();
+  Frame.SetSize(Room);
+  int32_t Received = 0;
+  bool Came = false;
   try {
-    FAhead.resize(TQRVCommsMemoryStream::FrameBlockSize);
-    int32_t Received = 0;
-    const bool Came = AsCommsError(*this, [&] {
-      return FSocketWrapper->ReceiveWithin(FAhead.data(), static_cast<int32_t>(FAhead.size()), TimeoutMS(), Received);
-    });
-    if (Received > 0)
-      FAhead.resize(static_cast<size_t>(Received));
-    else
-      std::vector<uint8_t>().swap(FAhead);
-    return Came;
+    Came = AsCommsError(*this, [&] { return FSocketWrapper->ReceiveWithin(Frame.Memory(), Room, TimeoutMS(), Received); });
   } catch (...) {
-    std::vector<uint8_t>().swap(FAhead);
+    Frame.SetSize(0);
     throw;
   }
+  Frame.SetSize(std::max(Received, 0));
+  Frame.SetPosition(Frame.Size());
+  return Came;
 }
 
 int32_t TQRVCommsManager::ReceiveSome(TQRVCommsMemoryStream& Frame, int32_t Count, bool& StayConnected,
@@ -227,18 +232,13 @@ int32_t TQRVCommsManager::ReceiveSome(TQRVCommsMemoryStream& Frame, int32_t Coun
 }
 
 void TQRVCommsManager::ReceiveHeader(TQRVCommsMemoryStream& Frame, bool& StayConnected) {
-  Frame.Reset();
-  Frame.SetPosition(0);
-  if (!FAhead.empty()) {
-    Frame.Write(FAhead.data(), static_cast<int32_t>(FAhead.size()));
-    std::vector<uint8_t>().swap(FAhead);
-  }
   // TCP may split any send, the header's 32 bytes too: they are gathered
   // with the same waits as the body. Each receive takes what fits in the
-  // frame's first block, so that a small frame comes whole in one call and
-  // the frame grows by nothing before its header is known.
+  // frame's buffer, so that the frame grows by nothing before its header
+  // is known.
+  const int32_t Room = Frame.Capacity();
   while (FOpened && SocketConnected() && Frame.Position() < FrameHeaderSize) {
-    if (ReceiveSome(Frame, TQRVCommsMemoryStream::FrameBlockSize - Frame.Position(), StayConnected, true) <= 0) {
+    if (ReceiveSome(Frame, Room - Frame.Position(), StayConnected, true) <= 0) {
       if (!StayConnected) return;
       break;
     }
@@ -297,7 +297,7 @@ void TQRVCommsManager::Receive(std::unique_ptr<TQRVCommsRequest>& Request, bool&
   try {
     bool Received = false;
     while (!Received && FOpened && StayConnected && SocketConnected()) {
-      if (WaitForFrame())
+      if (WaitForFrame(*Request->FReadStream))
         Received = ReceiveFrame(*Request, StayConnected);
       else if (SocketConnected())
         DoTimeout(StayConnected);

@@ -169,12 +169,12 @@ bool TQRVRemoteCursor::SpliceCurrentRecord(const TQRVRemoteRowsBlock& Rows) {
   std::memcpy(&NewNumber, Rows.Records.data() + 4, 4);
   std::memcpy(&OldNumber, FCachedRowsStream->Memory() + Start + 4, 4);
   if (NewNumber <= 0 || NewNumber != OldNumber) return false;
-  // The bookmark of the record the cache holds, then the one the server
-  // sent in its place: the same row with the same bookmark stands where
-  // it stood in the cursor's order, so the records around it still
-  // follow that order. Otherwise the caller lets the one record be the
-  // cache, which replaces what this wrote.
-  LoadCachedRow(*FSynchronizeRow);
+  // The bookmark of the record the cache holds (the request's
+  // synchronisation block loaded it), then the one the server sent in its
+  // place: the same row with the same bookmark stands where it stood in
+  // the cursor's order, so the records around it still follow that
+  // order. Otherwise the caller lets the one record be the cache, which
+  // replaces what this wrote.
   std::memcpy(FCachedRowsStream->Memory() + Start, Rows.Records.data(), static_cast<size_t>(Record));
   FCachedRowsStream->SetPosition(FCachePosition);
   FSynchronizeRow->Load(*FCachedRowsStream);
@@ -184,7 +184,7 @@ bool TQRVRemoteCursor::SpliceCurrentRecord(const TQRVRemoteRowsBlock& Rows) {
   std::memcpy(&FRowNumber, Rows.Records.data(), 4);
   FCachedBOF = Rows.BOF;
   FCachedEOF = Rows.EOF_;
-  LoadCachedRow(*FSynchronizeRow);
+  FSynchronizeBookmarkValues->Assign(FSynchronizeRow->BookmarkValues());
   return true;
 }
 
@@ -265,7 +265,9 @@ std::u16string TQRVRemoteCursor::TraceName(const std::u16string& Number) const {
 void TQRVRemoteCursor::Positioning(int32_t Code, bool Sync, const std::function<void(TQRVMemoryStream&)>& Fields,
                                    const std::u16string& Number, bool KeepAhead) {
   // Rows the client holds already are not read, sent and decrypted again.
-  KeepAhead = KeepAhead && CacheHoldsReadAhead();
+  // The synchronisation block leaves the current record's bookmark for
+  // SpliceCurrentRecord to compare with.
+  KeepAhead = KeepAhead && Sync && CacheHoldsReadAhead();
   TQRVRemoteRequestScope Scope(Session(), Code);
   Scope.Body().WriteInteger(FServerHandle);
   if (Fields) Fields(Scope.Body());

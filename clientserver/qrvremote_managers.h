@@ -328,7 +328,9 @@ class TQRVRemoteCursor : public TQRVCursor {
   // records after it.
   bool CacheHoldsReadAhead() const;
   // A one-record block that is the current record again (same row number
-  // and same row) replaces that record alone; True when it did.
+  // and same row) replaces that record alone; True when it did. The
+  // synchronisation bookmark must be the current record's (the request
+  // wrote its synchronisation block).
   bool SpliceCurrentRecord(const TQRVRemoteRowsBlock& Rows);
   void ReadCachedRowNumber();
   void CreateSynchronizeObjects();

@@ -230,8 +230,8 @@ void TQRVServerThread::Serve() {
         CloseConnection();
       }
       if (Request) {
-        // An idle connection holds no more than the pool's small frames,
-        // whatever size its last request and reply had.
+        // An idle connection holds no more than a kept frame buffer each
+        // way, whatever size its last request and reply had.
         Request->ReadStream()->Reset();
         Request->WriteStream()->Reset();
         FCommsManager->PutRequest(std::move(Request));

@@ -75,20 +75,6 @@ void TQRVBlowfish::EncipherWords(uint32_t& L, uint32_t& R) const {
   R = XL;
 }
 
-void TQRVBlowfish::DecipherWords(uint32_t& L, uint32_t& R) const {
-  uint32_t XL = L, XR = R;
-  for (int I = 17; I > 1; I -= 2) {
-    XL ^= FPBox[I];
-    XR ^= F(XL);
-    XR ^= FPBox[I - 1];
-    XL ^= F(XR);
-  }
-  XL ^= FPBox[1];
-  XR ^= FPBox[0];
-  L = XR;
-  R = XL;
-}
-
 void TQRVBlowfish::CheckKeyed() const {
   if (!FKeyed) throw Exception(u"The encryption key has not been set");
 }
@@ -108,44 +94,40 @@ void TQRVBlowfish::EncryptBlocks(uint8_t* Data, int32_t Count) {
   StoreBE(FLastBlock.data() + 4, CR);
 }
 
+template <int N>
+void TQRVBlowfish::DecryptGroup(uint8_t* Data, uint32_t& CL, uint32_t& CR) const {
+  uint32_t L[N], R[N], XL[N], XR[N];
+  for (int K = 0; K < N; ++K) {
+    XL[K] = L[K] = LoadBE(Data + 8 * K);
+    XR[K] = R[K] = LoadBE(Data + 8 * K + 4);
+  }
+  for (int I = 17; I > 1; I -= 2) {
+    for (int K = 0; K < N; ++K) {
+      XL[K] ^= FPBox[I];
+      XR[K] ^= F(XL[K]) ^ FPBox[I - 1];
+    }
+    for (int K = 0; K < N; ++K) XL[K] ^= F(XR[K]);
+  }
+  for (int K = 0; K < N; ++K) {
+    const uint32_t PL = K == 0 ? CL : L[K - 1], PR = K == 0 ? CR : R[K - 1];
+    StoreBE(Data + 8 * K, (XR[K] ^ FPBox[0]) ^ PL);
+    StoreBE(Data + 8 * K + 4, (XL[K] ^ FPBox[1]) ^ PR);
+  }
+  CL = L[N - 1];
+  CR = R[N - 1];
+}
+
 void TQRVBlowfish::DecryptBlocks(uint8_t* Data, int32_t Count) {
   CheckKeyed();
   uint32_t CL = LoadBE(FLastBlock.data()), CR = LoadBE(FLastBlock.data() + 4);
   // Unlike encryption, CBC decryption of one block does not wait for the
-  // one before: four go through the rounds side by side, so the processor
-  // overlaps their table look-ups.
+  // one before: eight go through the rounds side by side, so the
+  // processor overlaps their table look-ups until its load ports, not the
+  // chain of one block, set the pace.
   int32_t B = 0;
-  for (; B + 4 <= Count; B += 4, Data += 32) {
-    uint32_t L[4], R[4];
-    for (int K = 0; K < 4; ++K) {
-      L[K] = LoadBE(Data + 8 * K);
-      R[K] = LoadBE(Data + 8 * K + 4);
-    }
-    uint32_t XL[4] = {L[0], L[1], L[2], L[3]}, XR[4] = {R[0], R[1], R[2], R[3]};
-    for (int I = 17; I > 1; I -= 2) {
-      for (int K = 0; K < 4; ++K) {
-        XL[K] ^= FPBox[I];
-        XR[K] ^= F(XL[K]) ^ FPBox[I - 1];
-      }
-      for (int K = 0; K < 4; ++K) XL[K] ^= F(XR[K]);
-    }
-    for (int K = 0; K < 4; ++K) {
-      const uint32_t PL = K == 0 ? CL : L[K - 1], PR = K == 0 ? CR : R[K - 1];
-      StoreBE(Data + 8 * K, (XR[K] ^ FPBox[0]) ^ PL);
-      StoreBE(Data + 8 * K + 4, (XL[K] ^ FPBox[1]) ^ PR);
-    }
-    CL = L[3];
-    CR = R[3];
-  }
-  for (; B < Count; ++B, Data += 8) {
-    const uint32_t KL = LoadBE(Data), KR = LoadBE(Data + 4);
-    uint32_t L = KL, R = KR;
-    DecipherWords(L, R);
-    StoreBE(Data, L ^ CL);
-    StoreBE(Data + 4, R ^ CR);
-    CL = KL;
-    CR = KR;
-  }
+  for (; B + 8 <= Count; B += 8, Data += 64) DecryptGroup<8>(Data, CL, CR);
+  for (; B + 4 <= Count; B += 4, Data += 32) DecryptGroup<4>(Data, CL, CR);
+  for (; B < Count; ++B, Data += 8) DecryptGroup<1>(Data, CL, CR);
   StoreBE(FLastBlock.data(), CL);
   StoreBE(FLastBlock.data() + 4, CR);
 }

@@ -39,7 +39,10 @@ class TQRVBlowfish {
   void CheckKeyed() const;
   uint32_t F(uint32_t X) const;
   void EncipherWords(uint32_t& L, uint32_t& R) const;
-  void DecipherWords(uint32_t& L, uint32_t& R) const;
+  // CBC-decrypts N blocks at Data side by side; CL, CR is the chaining
+  // block before them and becomes their last cipher block.
+  template <int N>
+  void DecryptGroup(uint8_t* Data, uint32_t& CL, uint32_t& CR) const;
 
   bool FKeyed = false;
   std::array<uint8_t, 8> FInitBlock{};

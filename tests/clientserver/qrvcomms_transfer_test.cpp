@@ -90,7 +90,9 @@ TEST(CommsTransferTest, AHeaderSplitOverTwoSendsIsReceived) {
 // whole and in order, also after the socket has no byte left.
 TEST(CommsTransferTest, FramesSentBackToBackArriveOneByOne) {
   TCommsLink Link;
-  const size_t Sizes[] = {5, 7000, 3000, 0, 20000, 16};
+  // After the 20000-byte frame the receiving frame keeps a buffer that
+  // takes the next frames several at a time.
+  const size_t Sizes[] = {5, 7000, 3000, 0, 20000, 16, 9000, 40, 12000, 16, 3};
   std::vector<uint8_t> Stream;
   std::vector<std::vector<uint8_t>> Bodies;
   uint32_t Seed = 40;
@@ -119,6 +121,30 @@ TEST(CommsTransferTest, FramesSentBackToBackArriveOneByOne) {
   Link.Receiver().Receive(None, StayConnected);
   EXPECT_FALSE(StayConnected);
   EXPECT_EQ(Link.Receiver().Timeouts, 1);
+}
+
+// A frame keeps the buffer of a usual reply for the next receive, which
+// then takes such a reply in one call; a frame larger than one chunk lets
+// its memory go with the next receive.
+TEST(CommsTransferTest, AReceivingFrameKeepsAUsualBufferAndLetsALargeOneGo) {
+  TCommsLink Link;
+  std::unique_ptr<TQRVCommsRequest> Received;
+  const auto Pass = [&](size_t Bytes, uint32_t Seed) {
+    const std::vector<uint8_t> Body = TransferNoise(Bytes, Seed);
+    auto Request = Link.Sender().GetNewRequest();
+    BuildFrame(*Request, 250, Body);
+    std::thread SendThread([&] { Link.Sender().Send(*Request); });
+    EXPECT_TRUE(ReceiveBody(Link, Received) == Body);
+    SendThread.join();
+    Link.Sender().PutRequest(std::move(Request));
+    return Received->ReadStream()->Capacity();
+  };
+  const int32_t AfterUsual = Pass(20000, 1);
+  EXPECT_GE(AfterUsual, 20032);
+  EXPECT_LE(AfterUsual, TQRVCommsMemoryStream::KeptCapacity);
+  EXPECT_EQ(Pass(16, 2), AfterUsual) << "the buffer is kept";
+  EXPECT_GT(Pass(300000, 3), TQRVCommsMemoryStream::KeptCapacity);
+  EXPECT_EQ(Pass(16, 4), TQRVCommsMemoryStream::FrameBlockSize) << "a large buffer is let go";
 }
 
 // Both ends send each frame without waiting for the peer to acknowledge
