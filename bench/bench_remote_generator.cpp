@@ -7,7 +7,9 @@
 // sequence, so that New and Edit counts must agree. The figures are the
 // rounds per second of the four, the remote requests per round (counted
 // from the remote session's trace, which costs little beside a round trip)
-// and the remote side's ratios to the others.
+// and the remote side's ratios to the others, and beside them a bare
+// loopback round trip of a request's and a find reply's size between two
+// threads placed like client and server (bench_loopback.h).
 //
 // VANTREL_GENERATOR_ROUNDS in the environment runs fewer rounds,
 // VANTREL_GENERATOR_SIDE=remote runs the remote side alone (so that
@@ -35,6 +37,7 @@
 
 #include "app/qrvapp_process.h"
 #include "bench_genform.h"
+#include "bench_loopback.h"
 #include "components/qrvcomps_session.h"
 #include "components/qrvcomps_table.h"
 #include "helpers/qrvgenround_draws.h"
@@ -130,6 +133,12 @@ void ReportRemote(benchmark::State& State, const TRemoteRun& Remote) {
   // its requests.
   State.counters["remote_us_per_request"] =
       1e6 / (test::GenRoundsPerSecond(Remote.Result, RemoteRoundCount) * std::max(PerRound, 1e-9));
+  // What the loopback alone costs a request of the usual size with a find's
+  // reply, between this thread and one on the server's core: the floor the
+  // time per request stands on.
+  const char* Cpu = std::getenv("VANTREL_SERVER_CPU");
+  State.counters["loopback_us_per_round_trip"] =
+      bench::LoopbackRoundTripMicros(200, 13300, 20000, Cpu != nullptr && *Cpu != 0 ? std::atoi(Cpu) : -1);
   // Which requests a run sends, for those who tune the round trips.
   for (const auto& [Code, Count] : Remote.ByCode) {
     const auto Bytes = [&](const std::map<int32_t, int64_t>& Sizes) {
