@@ -288,7 +288,7 @@ void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
         if (&Bitmap == &this->Bitmap() && Token == FExpr->Tokens() && OneWalk && Navigator->StandardNullBehavior() &&
             Navigator->DistinctKeys()) {
           const bool Forward = Navigator->WalkedForward();
-          SetWalked(Token->OptimizeNumber(), Forward ? Navigator->FirstTaken() : Navigator->LastTaken(),
+          SetWalked(Navigator, Token->OptimizeNumber(), Forward ? Navigator->FirstTaken() : Navigator->LastTaken(),
                     Forward ? Navigator->LastTaken() : Navigator->FirstTaken(), Navigator->TakenRows());
         }
       } else
@@ -496,6 +496,8 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   const int32_t Given = FSourceBits;
   FSource = nullptr;
   FSourceBits = -1;
+  FWalkFirstRow = 0;
+  FWalkNavigator = nullptr;
   if (Source == nullptr || Source->WalkedIndex() < 0 || Source->WalkedIndex() != IndexNumber()) return false;
   // The bitmap given must be the walk's own.
   const int32_t Rows = Source->WalkedRows();
@@ -521,6 +523,8 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   Values->SetRow(HighRow);
   EndKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
   Values->SetRow(nullptr);
+  FWalkFirstRow = Low;
+  FWalkNavigator = Source->WalkedNavigator();
   return true;
 }
 

@@ -91,9 +91,13 @@ class TQRVLocalFilter : public TQRVHandleObject {
   int32_t WalkedLowRow() const { return FWalkedLowRow; }
   int32_t WalkedHighRow() const { return FWalkedHighRow; }
   int32_t WalkedRows() const { return FWalkedRows; }
+  // The navigator that walked, where it stopped.
+  TQRVFilterIndexNavigator* WalkedNavigator() const { return FWalkedNavigator; }
 
  protected:
-  void SetWalked(int32_t IndexNumber, int32_t LowRow, int32_t HighRow, int32_t Rows) {
+  void SetWalked(TQRVFilterIndexNavigator* Navigator, int32_t IndexNumber, int32_t LowRow, int32_t HighRow,
+                 int32_t Rows) {
+    FWalkedNavigator = Navigator;
     FWalkedIndex = IndexNumber;
     FWalkedLowRow = LowRow;
     FWalkedHighRow = HighRow;
@@ -119,6 +123,7 @@ class TQRVLocalFilter : public TQRVHandleObject {
   int32_t FWalkedLowRow = 0;
   int32_t FWalkedHighRow = 0;
   int32_t FWalkedRows = 0;
+  TQRVFilterIndexNavigator* FWalkedNavigator = nullptr;
 };
 
 // A filter over a Boolean condition on the cursor's columns. A row passes
@@ -278,6 +283,10 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   // The last Update took its keys from the source's walk: the entries of
   // the index between them are the walk's, every one a row of the bitmap.
   bool FromWalk() const { return FFromWalk; }
+  // With FromWalk, the row of the range's first entry and the walk's
+  // navigator (the filter's own, standing where the walk stopped).
+  int32_t WalkFirstRow() const { return FWalkFirstRow; }
+  TQRVFilterIndexNavigator* WalkNavigator() const { return FWalkNavigator; }
 
  private:
   // Start and end keys from the two rows the source's walk knows; False
@@ -287,6 +296,8 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   const TQRVLocalFilter* FSource = nullptr;
   int32_t FSourceBits = -1;
   bool FFromWalk = false;
+  int32_t FWalkFirstRow = 0;
+  TQRVFilterIndexNavigator* FWalkNavigator = nullptr;
 };
 
 // A run of positions in index order.

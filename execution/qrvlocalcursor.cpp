@@ -525,7 +525,13 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
 bool TQRVCursorIndexNavigator::First(bool& FoundChanges) {
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmFirst, Handled, FoundChanges);
-  return Handled ? Result : TQRVIndexNavigator::First(FoundChanges);
+  if (Handled) return Result;
+  // The filter's lookup of one key stands on the range's only entry: the
+  // cursor takes that place instead of descending to it again.
+  if (IndexNumber() == FCursor->ActiveIndex() && HasRange())
+    if (TQRVIndexNavigator* Found = FCursor->RangeFirstEntry(); Found != nullptr && FirstAt(*Found, FoundChanges))
+      return !FoundChanges && !EoF();
+  return TQRVIndexNavigator::First(FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::Last(bool& FoundChanges) {

@@ -303,6 +303,10 @@ class TQRVLocalCursor : public TQRVCursor {
   // and the bitmap has not changed since: every entry inside the range is
   // a row of the bitmap, so a walk inside it steps over none it refuses.
   bool RangeHoldsFilterRows() const { return FRangeRowsChanges == FFilterBitmapChanges; }
+  // With RangeHoldsFilterRows, the filter's own navigator of the walk when
+  // it still stands on the range's first entry (a lookup of one key: the
+  // entry it found); nil otherwise.
+  TQRVIndexNavigator* RangeFirstEntry() const;
   int32_t FilterLayer() const { return FFilterLayer; }
   int32_t FilterRowCount() const { return FFilterRowCount; }
   bool ActiveFilters() const { return FActiveFilters; }
@@ -698,6 +702,8 @@ class TQRVLocalCursor : public TQRVCursor {
   // FFilterBitmapChanges when the range was found to hold exactly the
   // filter's rows (RangeHoldsFilterRows).
   uint64_t FRangeRowsChanges = ~uint64_t{0};
+  // The expression range that was found to, while it does.
+  TQRVExprRangeFilter* FRangeRowsFilter = nullptr;
   bool FActiveFilters = false;
   std::vector<std::unique_ptr<TLayer>> FLayers;
   double FUserFilterExecutionTime = 0;

@@ -360,6 +360,22 @@ bool TQRVIndexNavigator::StayOnKey(TQRVKeyValues& NewKeyValues, bool& FoundChang
   return true;
 }
 
+bool TQRVIndexNavigator::FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges) {
+  FoundChanges = false;
+  if (&Other == this || Other.FIndexManager != FIndexManager || Other.FIndexNumber != FIndexNumber ||
+      Other.FPageVersion != FIndexManager->ContentVersion() || Other.FPage->KeyCount() == 0 ||
+      Other.GetRowNumber() == 0)
+    return false;
+  SelectIndex();
+  if (IndexEmpty()) return false;
+  SetPage(Other.FPage.get());
+  FKey->SetPosition(Other.FKey->KeyIndex(), Other.FKey->RowIndex());
+  SetBOF(true);
+  SetEOF(false);
+  ValidatePosition(ndForward, FoundChanges);
+  return true;
+}
+
 bool TQRVIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;

@@ -138,6 +138,13 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // the cache still holds unchanged. True then (placed as GotoKey places,
   // FoundChanges from the validation); False, nothing done, otherwise.
   bool StayOnKey(TQRVKeyValues& NewKeyValues, bool& FoundChanges);
+  // First without the descent, when Other (a navigator of the same index
+  // of the same index file) already stands on the entry First would
+  // reach, on a copy of its leaf that the cache still holds unchanged: the
+  // caller vouches for the entry. True then (placed as First places,
+  // FoundChanges from the validation); False, nothing done, when Other's
+  // copy is not current.
+  bool FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges);
 
  private:
   class TLevelGuard;
