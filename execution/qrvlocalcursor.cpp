@@ -236,6 +236,8 @@ void TQRVCursorIndexNavigator::Recycle(TQRVLocalCursor* OwnerCursor) {
   FEntriesBuilt = false;
   FEntriesChurn = false;
   FOnFilterEntries = false;
+  FInsideRow = 0;
+  FInsideChanges = ~uint64_t{0};
 }
 
 namespace {
@@ -543,13 +545,25 @@ bool TQRVCursorIndexNavigator::Last(bool& FoundChanges) {
 bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
-  return Handled ? Result : TQRVIndexNavigator::Next(FoundChanges);
+  if (Handled) return Result;
+  if (AtRangeEnd(true) && StopAtBound(true, FoundChanges)) return false;
+  return TQRVIndexNavigator::Next(FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmPrior, Handled, FoundChanges);
-  return Handled ? Result : TQRVIndexNavigator::Prior(FoundChanges);
+  if (Handled) return Result;
+  if (AtRangeEnd(false) && StopAtBound(false, FoundChanges)) return false;
+  return TQRVIndexNavigator::Prior(FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {
+  // The range's first and last entries are those of the rows of the
+  // lowest and highest key: no entry beyond them lies inside it.
+  if (IndexNumber() != FCursor->ActiveIndex() || !HasRange() || GetRowNumber() == 0) return false;
+  const int32_t Row = FCursor->RangeEndRow(Forward);
+  return Row > 0 && Row == GetRowNumber();
 }
 
 bool TQRVCursorIndexNavigator::HasRange() { return !FUnbounded && FCursor->RangeInEffect(); }
@@ -565,7 +579,15 @@ int32_t TQRVCursorIndexNavigator::CompareToRange(TQRVValues& KeyValues) {
   // compared for every entry a walk inside the range meets.
   if (&KeyValues == &Key() && FCursor->RangeHoldsFilterRows()) {
     const int32_t Row = Key().GetNumber();
-    if (Row > 0 && FCursor->RowInFilter(Row)) return 0;
+    // The bitmap does not change while the range holds its rows (every
+    // change moves its count on, a build before it finds the range).
+    const uint64_t Changes = FCursor->FilterBitmapChanges();
+    if (Row > 0 && Row == FInsideRow && Changes == FInsideChanges) return 0;
+    if (Row > 0 && FCursor->RowInFilter(Row)) {
+      FInsideRow = Row;
+      FInsideChanges = Changes;
+      return 0;
+    }
   }
   TQRVKeyValues* Start = GetRangeStart();
   TQRVKeyValues* End = GetRangeEnd();

@@ -176,6 +176,9 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // the entries are those of the bitmap and update counter now: a move
   // forward ends there without reading an index page.
   bool OnLastFilterEntry();
+  // On the entry of the row the range holding exactly the filter's rows
+  // ends with that way (see TQRVLocalCursor::RangeEndRow).
+  bool AtRangeEnd(bool Forward);
 
   // A filter that builds its own bitmap from this index walks it whole:
   // neither the cursor's range nor its filter bitmap (both about to be
@@ -245,6 +248,11 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // Set while a move over the entries positions the index: the
   // validation's own steps are the walk's.
   bool FOnFilterEntries = false;
+  // The row last found in the filter bitmap inside a range that holds
+  // exactly its rows, and the bitmap's changes then: a step tests its
+  // entry against the range and then validates the same entry.
+  int32_t FInsideRow = 0;
+  uint64_t FInsideChanges = ~uint64_t{0};
 };
 
 // Walks Navigator unbounded for its lifetime.
@@ -307,6 +315,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // it still stands on the range's first entry (a lookup of one key: the
   // entry it found); nil otherwise.
   TQRVIndexNavigator* RangeFirstEntry() const;
+  // With RangeHoldsFilterRows, the row of the range's first (Forward
+  // False) or last entry in index order; 0 otherwise.
+  int32_t RangeEndRow(bool Forward) const;
   int32_t FilterLayer() const { return FFilterLayer; }
   int32_t FilterRowCount() const { return FFilterRowCount; }
   bool ActiveFilters() const { return FActiveFilters; }

@@ -236,6 +236,11 @@ TQRVIndexNavigator* TQRVLocalCursor::RangeFirstEntry() const {
   return Walked;
 }
 
+int32_t TQRVLocalCursor::RangeEndRow(bool Forward) const {
+  if (!RangeHoldsFilterRows()) return 0;
+  return Forward ? FRangeRowsFilter->WalkLastRow() : FRangeRowsFilter->WalkFirstRow();
+}
+
 void TQRVLocalCursor::UpdateFilterBitmaps(int32_t RowNumber, int32_t Status, TQRVValues& RowValues) {
   if (!FiltersInEffect()) return;
   SetFilterBitCount();

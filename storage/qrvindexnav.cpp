@@ -376,6 +376,21 @@ bool TQRVIndexNavigator::FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges) 
   return true;
 }
 
+bool TQRVIndexNavigator::StopAtBound(bool Forward, bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (IndexEmpty() || FPage->KeyCount() == 0 || GetRowNumber() == 0) return false;
+  if (Forward) {
+    SetBOF(false);
+    SetEOF(true);
+  } else {
+    SetEOF(false);
+    SetBOF(true);
+  }
+  ValidatePosition(Forward ? ndBackward : ndForward, FoundChanges);
+  return true;
+}
+
 bool TQRVIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;

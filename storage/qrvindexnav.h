@@ -145,6 +145,11 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // FoundChanges from the validation); False, nothing done, when Other's
   // copy is not current.
   bool FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges);
+  // Next (Forward) or Prior from an entry the caller knows to be the last
+  // inside the bounds that way: it stays there at the end, as the step
+  // that looked past it would, without looking. False, nothing done,
+  // when the navigator stands on no entry.
+  bool StopAtBound(bool Forward, bool& FoundChanges);
 
  private:
   class TLevelGuard;
