@@ -217,7 +217,10 @@ int32_t TQRVCursorIndexNavigator::GetRowCount() {
 bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) {
   if (!TQRVIndexNavigator::RowInRange(RowNumber, Direction, PastEnd)) return false;
   if (FUnbounded) return true;
-  return FCursor->RowInFilter(GetRowNumber());
+  const int32_t Row = GetRowNumber();
+  // Found inside the range just now, by the same bitmap.
+  if (Row > 0 && Row == FInsideRow && FCursor->FilterBitmapChanges() == FInsideChanges) return true;
+  return FCursor->RowInFilter(Row);
 }
 
 TQRVCursorIndexNavigator::~TQRVCursorIndexNavigator() = default;
@@ -560,10 +563,13 @@ bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
 
 bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {
   // The range's first and last entries are those of the rows of the
-  // lowest and highest key: no entry beyond them lies inside it.
-  if (IndexNumber() != FCursor->ActiveIndex() || !HasRange() || GetRowNumber() == 0) return false;
+  // lowest and highest key: no entry beyond them lies inside it. Every
+  // step tests this: the row last found inside (that of the entry the
+  // navigator came to, mostly) passes over the others before the entry's
+  // own row is read.
   const int32_t Row = FCursor->RangeEndRow(Forward);
-  return Row > 0 && Row == GetRowNumber();
+  if (Row <= 0 || Row != FInsideRow || IndexNumber() != FCursor->ActiveIndex() || !HasRange()) return false;
+  return GetRowNumber() == Row;
 }
 
 bool TQRVCursorIndexNavigator::HasRange() { return !FUnbounded && FCursor->RangeInEffect(); }

@@ -250,7 +250,8 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   bool FOnFilterEntries = false;
   // The row last found in the filter bitmap inside a range that holds
   // exactly its rows, and the bitmap's changes then: a step tests its
-  // entry against the range and then validates the same entry.
+  // entry against the range, then validates the same entry against the
+  // range and the bitmap.
   int32_t FInsideRow = 0;
   uint64_t FInsideChanges = ~uint64_t{0};
 };
