@@ -380,13 +380,8 @@ bool TQRVIndexNavigator::StopAtBound(bool Forward, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;
   if (IndexEmpty() || FPage->KeyCount() == 0 || GetRowNumber() == 0) return false;
-  if (Forward) {
-    SetBOF(false);
-    SetEOF(true);
-  } else {
-    SetEOF(false);
-    SetBOF(true);
-  }
+  SetBOF(!Forward);
+  SetEOF(Forward);
   ValidatePosition(Forward ? ndBackward : ndForward, FoundChanges);
   return true;
 }
