@@ -535,8 +535,13 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   if (!LiveRow(HighRow)) return false;
   Values->SetRow(LowRow);
   StartKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
-  Values->SetRow(HighRow);
-  EndKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
+  if (HighRow == LowRow) {
+    // One row (a lookup of one key): both ends are its key.
+    EndKeyValues()->Assign(*StartKeyValues());
+  } else {
+    Values->SetRow(HighRow);
+    EndKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
+  }
   Values->SetRow(nullptr);
   FWalkFirstRow = Low;
   FWalkLastRow = High;
