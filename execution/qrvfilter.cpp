@@ -288,7 +288,7 @@ void TQRVExprFilter::BuildBitmap(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token,
         if (&Bitmap == &this->Bitmap() && Token == FExpr->Tokens() && OneWalk && Navigator->StandardNullBehavior() &&
             Navigator->DistinctKeys()) {
           const bool Forward = Navigator->WalkedForward();
-          SetWalked(Token->OptimizeNumber(), Forward ? Navigator->FirstTaken() : Navigator->LastTaken(),
+          SetWalked(Navigator, Token->OptimizeNumber(), Forward ? Navigator->FirstTaken() : Navigator->LastTaken(),
                     Forward ? Navigator->LastTaken() : Navigator->FirstTaken(), Navigator->TakenRows());
         }
       } else
@@ -484,6 +484,20 @@ TQRVExprRangeFilter::TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor) : TQRVRan
   SetOptimizeType(foNone);
 }
 
+TQRVExprRangeFilter::~TQRVExprRangeFilter() = default;
+
+TQRVRowsetRowValues& TQRVExprRangeFilter::RowValues(TQRVRowsetManager& Manager) {
+  if (!FRowValues || FRowValuesManager != &Manager) {
+    FRowValues.reset();
+    FRowValues = Create<TQRVRowsetRowValues>(&Manager);
+    FRowValuesManager = &Manager;
+  }
+  // Bound to no row: a row's buffer bound again as it was would keep the
+  // values read from it before (a use that failed half way leaves one).
+  FRowValues->SetRow(nullptr);
+  return *FRowValues;
+}
+
 namespace {
 
 // A row buffer of the table's manager, given back when the scope ends.
@@ -496,6 +510,9 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   const int32_t Given = FSourceBits;
   FSource = nullptr;
   FSourceBits = -1;
+  FWalkFirstRow = 0;
+  FWalkLastRow = 0;
+  FWalkNavigator = nullptr;
   if (Source == nullptr || Source->WalkedIndex() < 0 || Source->WalkedIndex() != IndexNumber()) return false;
   // The bitmap given must be the walk's own.
   const int32_t Rows = Source->WalkedRows();
@@ -506,7 +523,7 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   if (!Bitmap().BitSet(Low) || !Bitmap().BitSet(High)) return false;
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& RowsetManager = *Manager.GetRowsetManager();
-  auto Values = Create<TQRVRowsetRowValues>(&RowsetManager);
+  TQRVRowsetRowValues* Values = &RowValues(RowsetManager);
   // Both rows are read before either key is kept: a row gone since the
   // walk leaves the keys to the reading of every row.
   TQRVRowsetRow* LowRow = RowsetManager.GetRow(Low, false, RowDirectionForward, 1);
@@ -518,9 +535,17 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   if (!LiveRow(HighRow)) return false;
   Values->SetRow(LowRow);
   StartKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
-  Values->SetRow(HighRow);
-  EndKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
+  if (HighRow == LowRow) {
+    // One row (a lookup of one key): both ends are its key.
+    EndKeyValues()->Assign(*StartKeyValues());
+  } else {
+    Values->SetRow(HighRow);
+    EndKeyValues()->Assign(Cursor()->BuildKeyValues(*Values, IndexNumber()));
+  }
   Values->SetRow(nullptr);
+  FWalkFirstRow = Low;
+  FWalkLastRow = High;
+  FWalkNavigator = Source->WalkedNavigator();
   return true;
 }
 
@@ -531,7 +556,7 @@ void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberT
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& Rows = *Manager.GetRowsetManager();
   const int32_t MaxReadAhead = std::max(Rows.MaxReadAheadBuffers(), 1);
-  auto Values = Create<TQRVRowsetRowValues>(&Rows);
+  TQRVRowsetRowValues* Values = &RowValues(Rows);
   bool Seen = false;
   int32_t Number = 0;
   while (Number < Bitmap().BitCount() && Bitmap().NextBitSet(Number)) {

@@ -25,6 +25,8 @@ class TQRVFilterExpr;
 class TQRVFilterIndexNavigator;
 class TQRVFilterRowsetNavigator;
 class TQRVLocalCursor;
+class TQRVRowsetManager;
+class TQRVRowsetRowValues;
 class TQRVSparseBitmap;
 class TQRVValues;
 
@@ -91,9 +93,13 @@ class TQRVLocalFilter : public TQRVHandleObject {
   int32_t WalkedLowRow() const { return FWalkedLowRow; }
   int32_t WalkedHighRow() const { return FWalkedHighRow; }
   int32_t WalkedRows() const { return FWalkedRows; }
+  // The navigator that walked, where it stopped.
+  TQRVFilterIndexNavigator* WalkedNavigator() const { return FWalkedNavigator; }
 
  protected:
-  void SetWalked(int32_t IndexNumber, int32_t LowRow, int32_t HighRow, int32_t Rows) {
+  void SetWalked(TQRVFilterIndexNavigator* Navigator, int32_t IndexNumber, int32_t LowRow, int32_t HighRow,
+                 int32_t Rows) {
+    FWalkedNavigator = Navigator;
     FWalkedIndex = IndexNumber;
     FWalkedLowRow = LowRow;
     FWalkedHighRow = HighRow;
@@ -119,6 +125,7 @@ class TQRVLocalFilter : public TQRVHandleObject {
   int32_t FWalkedLowRow = 0;
   int32_t FWalkedHighRow = 0;
   int32_t FWalkedRows = 0;
+  TQRVFilterIndexNavigator* FWalkedNavigator = nullptr;
 };
 
 // A filter over a Boolean condition on the cursor's columns. A row passes
@@ -266,6 +273,7 @@ class TQRVRangeFilter : public TQRVLocalFilter {
 class TQRVExprRangeFilter : public TQRVRangeFilter {
  public:
   explicit TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor);
+  ~TQRVExprRangeFilter() override;
   // The filter whose bitmap alone was given, for the next Update (nil:
   // none known): when its index walk knows the rows of its lowest and
   // highest key, only those two rows are read. BitsSet: the bits of the
@@ -278,15 +286,28 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   // The last Update took its keys from the source's walk: the entries of
   // the index between them are the walk's, every one a row of the bitmap.
   bool FromWalk() const { return FFromWalk; }
+  // With FromWalk, the row of the range's first entry and the walk's
+  // navigator (the filter's own, standing where the walk stopped).
+  int32_t WalkFirstRow() const { return FWalkFirstRow; }
+  int32_t WalkLastRow() const { return FWalkLastRow; }
+  TQRVFilterIndexNavigator* WalkNavigator() const { return FWalkNavigator; }
 
  private:
   // Start and end keys from the two rows the source's walk knows; False
   // (nothing changed) when the source does not answer for this bitmap.
   bool UpdateFromWalk();
+  // Values over the table's rows for their keys, made once: every
+  // execution of a statement finds its range again.
+  TQRVRowsetRowValues& RowValues(TQRVRowsetManager& Manager);
 
   const TQRVLocalFilter* FSource = nullptr;
   int32_t FSourceBits = -1;
   bool FFromWalk = false;
+  int32_t FWalkFirstRow = 0;
+  int32_t FWalkLastRow = 0;
+  TQRVFilterIndexNavigator* FWalkNavigator = nullptr;
+  std::unique_ptr<TQRVRowsetRowValues> FRowValues;
+  TQRVRowsetManager* FRowValuesManager = nullptr;
 };
 
 // A run of positions in index order.

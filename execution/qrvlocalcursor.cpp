@@ -217,7 +217,10 @@ int32_t TQRVCursorIndexNavigator::GetRowCount() {
 bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) {
   if (!TQRVIndexNavigator::RowInRange(RowNumber, Direction, PastEnd)) return false;
   if (FUnbounded) return true;
-  return FCursor->RowInFilter(GetRowNumber());
+  const int32_t Row = GetRowNumber();
+  // Found inside the range just now, by the same bitmap.
+  if (Row > 0 && Row == FInsideRow && FCursor->FilterBitmapChanges() == FInsideChanges) return true;
+  return FCursor->RowInFilter(Row);
 }
 
 TQRVCursorIndexNavigator::~TQRVCursorIndexNavigator() = default;
@@ -236,6 +239,8 @@ void TQRVCursorIndexNavigator::Recycle(TQRVLocalCursor* OwnerCursor) {
   FEntriesBuilt = false;
   FEntriesChurn = false;
   FOnFilterEntries = false;
+  FInsideRow = 0;
+  FInsideChanges = ~uint64_t{0};
 }
 
 namespace {
@@ -525,7 +530,13 @@ bool TQRVCursorIndexNavigator::MoveByFilterEntries(TFilterMove Move, bool& Handl
 bool TQRVCursorIndexNavigator::First(bool& FoundChanges) {
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmFirst, Handled, FoundChanges);
-  return Handled ? Result : TQRVIndexNavigator::First(FoundChanges);
+  if (Handled) return Result;
+  // The filter's lookup of one key stands on the range's only entry: the
+  // cursor takes that place instead of descending to it again.
+  if (IndexNumber() == FCursor->ActiveIndex() && HasRange())
+    if (TQRVIndexNavigator* Found = FCursor->RangeFirstEntry(); Found != nullptr && FirstAt(*Found, FoundChanges))
+      return !FoundChanges && !EoF();
+  return TQRVIndexNavigator::First(FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::Last(bool& FoundChanges) {
@@ -537,13 +548,28 @@ bool TQRVCursorIndexNavigator::Last(bool& FoundChanges) {
 bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
-  return Handled ? Result : TQRVIndexNavigator::Next(FoundChanges);
+  if (Handled) return Result;
+  if (AtRangeEnd(true) && StopAtBound(true, FoundChanges)) return false;
+  return TQRVIndexNavigator::Next(FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmPrior, Handled, FoundChanges);
-  return Handled ? Result : TQRVIndexNavigator::Prior(FoundChanges);
+  if (Handled) return Result;
+  if (AtRangeEnd(false) && StopAtBound(false, FoundChanges)) return false;
+  return TQRVIndexNavigator::Prior(FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {
+  // The range's first and last entries are those of the rows of the
+  // lowest and highest key: no entry beyond them lies inside it. Every
+  // step tests this: the row last found inside (that of the entry the
+  // navigator came to, mostly) passes over the others before the entry's
+  // own row is read.
+  const int32_t Row = FCursor->RangeEndRow(Forward);
+  if (Row <= 0 || Row != FInsideRow || IndexNumber() != FCursor->ActiveIndex() || !HasRange()) return false;
+  return GetRowNumber() == Row;
 }
 
 bool TQRVCursorIndexNavigator::HasRange() { return !FUnbounded && FCursor->RangeInEffect(); }
@@ -559,7 +585,15 @@ int32_t TQRVCursorIndexNavigator::CompareToRange(TQRVValues& KeyValues) {
   // compared for every entry a walk inside the range meets.
   if (&KeyValues == &Key() && FCursor->RangeHoldsFilterRows()) {
     const int32_t Row = Key().GetNumber();
-    if (Row > 0 && FCursor->RowInFilter(Row)) return 0;
+    // The bitmap does not change while the range holds its rows (every
+    // change moves its count on, a build before it finds the range).
+    const uint64_t Changes = FCursor->FilterBitmapChanges();
+    if (Row > 0 && Row == FInsideRow && Changes == FInsideChanges) return 0;
+    if (Row > 0 && FCursor->RowInFilter(Row)) {
+      FInsideRow = Row;
+      FInsideChanges = Changes;
+      return 0;
+    }
   }
   TQRVKeyValues* Start = GetRangeStart();
   TQRVKeyValues* End = GetRangeEnd();

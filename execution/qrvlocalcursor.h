@@ -176,6 +176,9 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // the entries are those of the bitmap and update counter now: a move
   // forward ends there without reading an index page.
   bool OnLastFilterEntry();
+  // On the entry of the row the range holding exactly the filter's rows
+  // ends with that way (see TQRVLocalCursor::RangeEndRow).
+  bool AtRangeEnd(bool Forward);
 
   // A filter that builds its own bitmap from this index walks it whole:
   // neither the cursor's range nor its filter bitmap (both about to be
@@ -245,6 +248,12 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // Set while a move over the entries positions the index: the
   // validation's own steps are the walk's.
   bool FOnFilterEntries = false;
+  // The row last found in the filter bitmap inside a range that holds
+  // exactly its rows, and the bitmap's changes then: a step tests its
+  // entry against the range, then validates the same entry against the
+  // range and the bitmap.
+  int32_t FInsideRow = 0;
+  uint64_t FInsideChanges = ~uint64_t{0};
 };
 
 // Walks Navigator unbounded for its lifetime.
@@ -303,6 +312,13 @@ class TQRVLocalCursor : public TQRVCursor {
   // and the bitmap has not changed since: every entry inside the range is
   // a row of the bitmap, so a walk inside it steps over none it refuses.
   bool RangeHoldsFilterRows() const { return FRangeRowsChanges == FFilterBitmapChanges; }
+  // With RangeHoldsFilterRows, the filter's own navigator of the walk when
+  // it still stands on the range's first entry (a lookup of one key: the
+  // entry it found); nil otherwise.
+  TQRVIndexNavigator* RangeFirstEntry() const;
+  // With RangeHoldsFilterRows, the row of the range's first (Forward
+  // False) or last entry in index order; 0 otherwise.
+  int32_t RangeEndRow(bool Forward) const;
   int32_t FilterLayer() const { return FFilterLayer; }
   int32_t FilterRowCount() const { return FFilterRowCount; }
   bool ActiveFilters() const { return FActiveFilters; }
@@ -698,6 +714,8 @@ class TQRVLocalCursor : public TQRVCursor {
   // FFilterBitmapChanges when the range was found to hold exactly the
   // filter's rows (RangeHoldsFilterRows).
   uint64_t FRangeRowsChanges = ~uint64_t{0};
+  // The expression range that was found to, while it does.
+  TQRVExprRangeFilter* FRangeRowsFilter = nullptr;
   bool FActiveFilters = false;
   std::vector<std::unique_ptr<TLayer>> FLayers;
   double FUserFilterExecutionTime = 0;

@@ -8,6 +8,7 @@
 
 #include "execution/qrvfilter.h"
 #include "execution/qrvfilterexpr.h"
+#include "execution/qrvfilternav.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocalcursor_layer.h"
 #include "foundation/qrvbitmap.h"
@@ -219,9 +220,25 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
   // An empty bitmap keeps the range of whatever rows were last walked.
   if (FLayers.size() == 1 && FFilterRowCount > 0 && Top.ActiveIndex == ActiveIndex() &&
       Top.ExprRangeFilter->Active() && Top.ExprRangeFilter->FromWalk() && !Top.SeqRangeFilter->Active() &&
-      !Top.RangeFilter->Active())
+      !Top.RangeFilter->Active()) {
     FRangeRowsChanges = FFilterBitmapChanges;
+    FRangeRowsFilter = Top.ExprRangeFilter.get();
+  }
   return FFilterRowCount;
+}
+
+TQRVIndexNavigator* TQRVLocalCursor::RangeFirstEntry() const {
+  if (!RangeHoldsFilterRows()) return nullptr;
+  TQRVFilterIndexNavigator* Walked = FRangeRowsFilter->WalkNavigator();
+  if (Walked == nullptr || FRangeRowsFilter->WalkFirstRow() <= 0 ||
+      Walked->GetRowNumber() != FRangeRowsFilter->WalkFirstRow())
+    return nullptr;
+  return Walked;
+}
+
+int32_t TQRVLocalCursor::RangeEndRow(bool Forward) const {
+  if (!RangeHoldsFilterRows()) return 0;
+  return Forward ? FRangeRowsFilter->WalkLastRow() : FRangeRowsFilter->WalkFirstRow();
 }
 
 void TQRVLocalCursor::UpdateFilterBitmaps(int32_t RowNumber, int32_t Status, TQRVValues& RowValues) {

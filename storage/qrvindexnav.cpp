@@ -364,6 +364,32 @@ bool TQRVIndexNavigator::StayOnKey(TQRVKeyValues& NewKeyValues, bool& FoundChang
   return true;
 }
 
+bool TQRVIndexNavigator::FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges) {
+  FoundChanges = false;
+  if (&Other == this || Other.FIndexManager != FIndexManager || Other.FIndexNumber != FIndexNumber ||
+      Other.FPageVersion != FIndexManager->ContentVersion() || Other.FPage->KeyCount() == 0 ||
+      Other.GetRowNumber() == 0)
+    return false;
+  SelectIndex();
+  if (IndexEmpty()) return false;
+  SetPage(Other.FPage.get());
+  FKey->SetPosition(Other.FKey->KeyIndex(), Other.FKey->RowIndex());
+  SetBOF(true);
+  SetEOF(false);
+  ValidatePosition(ndForward, FoundChanges);
+  return true;
+}
+
+bool TQRVIndexNavigator::StopAtBound(bool Forward, bool& FoundChanges) {
+  SelectIndex();
+  FoundChanges = false;
+  if (IndexEmpty() || FPage->KeyCount() == 0 || GetRowNumber() == 0) return false;
+  SetBOF(!Forward);
+  SetEOF(Forward);
+  ValidatePosition(Forward ? ndBackward : ndForward, FoundChanges);
+  return true;
+}
+
 bool TQRVIndexNavigator::GotoNumber(int32_t /*NewNumber*/, int32_t /*Direction*/, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;

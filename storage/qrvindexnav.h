@@ -138,6 +138,18 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // the cache still holds unchanged. True then (placed as GotoKey places,
   // FoundChanges from the validation); False, nothing done, otherwise.
   bool StayOnKey(TQRVKeyValues& NewKeyValues, bool& FoundChanges);
+  // First without the descent, when Other (a navigator of the same index
+  // of the same index file) already stands on the entry First would
+  // reach, on a copy of its leaf that the cache still holds unchanged: the
+  // caller vouches for the entry. True then (placed as First places,
+  // FoundChanges from the validation); False, nothing done, when Other's
+  // copy is not current.
+  bool FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges);
+  // Next (Forward) or Prior from an entry the caller knows to be the last
+  // inside the bounds that way: it stays there at the end, as the step
+  // that looked past it would, without looking. False, nothing done,
+  // when the navigator stands on no entry.
+  bool StopAtBound(bool Forward, bool& FoundChanges);
 
  private:
   class TLevelGuard;
