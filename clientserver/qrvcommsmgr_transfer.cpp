@@ -191,14 +191,18 @@ bool TQRVCommsManager::WaitForFrame(TQRVCommsMemoryStream& Frame) {
   if (!SocketConnected()) return false;
   // The receive is the wait: a frame that comes is taken by the call that
   // waited for it, straight into the frame, as much of it as the buffer
-  // the frame has holds. Nothing grows before the header is known.
+  // the frame has holds. Nothing grows before the header is known. The
+  // receive writes past the frame's size into its own capacity, whose
+  // bytes beyond the size are zero: the size then grows over what came
+  // without clearing the buffer's unused rest once more with every frame.
   const int32_t Room = Frame.Capacity();
-  Frame.SetSize(Room);
   int32_t Received = 0;
   bool Came = false;
   try {
     Came = AsCommsError(*this, [&] { return FSocketWrapper->ReceiveWithin(Frame.Memory(), Room, TimeoutMS(), Received); });
   } catch (...) {
+    // Whatever a failed receive wrote goes, so the unused rest stays zero.
+    Frame.SetSize(Room);
     Frame.SetSize(0);
     throw;
   }

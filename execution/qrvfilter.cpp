@@ -500,7 +500,7 @@ TQRVRowsetRowValues& TQRVExprRangeFilter::RowValues(TQRVRowsetManager& Manager) 
 
 namespace {
 
-// A row buffer of the table's manager, given back when the scope ends.
+// A row read and not deleted.
 bool LiveRow(const TQRVRowsetRow* Row) { return Row != nullptr && Row->Status() != TQRVRowsetRow::rsDeleted; }
 
 }  // namespace

@@ -311,7 +311,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // of that index that built the filter bitmap, the cursor's one filter,
   // and the bitmap has not changed since: every entry inside the range is
   // a row of the bitmap, so a walk inside it steps over none it refuses.
-  bool RangeHoldsFilterRows() const { return FRangeRowsChanges == FFilterBitmapChanges; }
+  // Nor has the table: a static cursor keeps its bitmap over writes by
+  // others, whose rows may have moved in the index since the walk.
+  bool RangeHoldsFilterRows() const;
   // With RangeHoldsFilterRows, the filter's own navigator of the walk when
   // it still stands on the range's first entry (a lookup of one key: the
   // entry it found); nil otherwise.
@@ -714,6 +716,8 @@ class TQRVLocalCursor : public TQRVCursor {
   // FFilterBitmapChanges when the range was found to hold exactly the
   // filter's rows (RangeHoldsFilterRows).
   uint64_t FRangeRowsChanges = ~uint64_t{0};
+  // The table's update counter then.
+  int32_t FRangeRowsUpdates = 0;
   // The expression range that was found to, while it does.
   TQRVExprRangeFilter* FRangeRowsFilter = nullptr;
   bool FActiveFilters = false;

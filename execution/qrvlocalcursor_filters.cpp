@@ -222,9 +222,14 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
       Top.ExprRangeFilter->Active() && Top.ExprRangeFilter->FromWalk() && !Top.SeqRangeFilter->Active() &&
       !Top.RangeFilter->Active()) {
     FRangeRowsChanges = FFilterBitmapChanges;
+    FRangeRowsUpdates = FTableManager->UpdateCounter();
     FRangeRowsFilter = Top.ExprRangeFilter.get();
   }
   return FFilterRowCount;
+}
+
+bool TQRVLocalCursor::RangeHoldsFilterRows() const {
+  return FRangeRowsChanges == FFilterBitmapChanges && FRangeRowsUpdates == FTableManager->UpdateCounter();
 }
 
 TQRVIndexNavigator* TQRVLocalCursor::RangeFirstEntry() const {

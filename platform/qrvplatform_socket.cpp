@@ -238,22 +238,25 @@ int64_t ReceiveOnSocketWithin(SocketHandle Socket, void* Buffer, int64_t Count, 
       Error = Failure;
       return -1;
     }
-    // An interrupted receive goes on for the time that is left; so does
-    // one on a socket someone made non-blocking, through a wait.
+    // Without a limit an interrupted receive simply waits again.
     if (Failure == EINTR && TimeoutMS < 0) continue;
+    break;
+  }
+  // Past the first wait, only the time that is left: a blocking receive
+  // again would wait the socket's whole time-out once more. So does a
+  // socket someone made non-blocking.
+  for (;;) {
     const int64_t Left = TimeoutMS < 0 ? -1 : Deadline - MonotonicMS();
     if (TimeoutMS >= 0 && Left <= 0) {
       Error = EAGAIN;
       return -1;
     }
-    if (Failure != EINTR) {
-      if (!WaitWithin(Socket, SocketReadable, Left, EAGAIN, Error)) return -1;
-      const ssize_t Taken = ::recv(AsFd(Socket), Buffer, Bytes, MSG_DONTWAIT);
-      if (Taken >= 0) return Taken;
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-        Error = errno;
-        return -1;
-      }
+    if (!WaitWithin(Socket, SocketReadable, Left, EAGAIN, Error)) return -1;
+    const ssize_t Taken = ::recv(AsFd(Socket), Buffer, Bytes, MSG_DONTWAIT);
+    if (Taken >= 0) return Taken;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      Error = errno;
+      return -1;
     }
   }
 }

@@ -106,7 +106,8 @@ int64_t TQRVIndexNavigator::PageCountBound() {
   // file holds plus those appended in the cache only. A temporary table's
   // count never came from its file (it is made new and written by this
   // process alone), so the file's size is not asked.
-  TQRVFileStream* Stream = FIndexManager->Table()->Temporary() ? nullptr : FIndexManager->FileStream();
+  const TQRVBaseTable* Table = FIndexManager->Table();
+  TQRVFileStream* Stream = Table != nullptr && Table->Temporary() ? nullptr : FIndexManager->FileStream();
   if (Stream != nullptr) {
     const int64_t OnDisk = std::max<int64_t>(Stream->Size() - FIndexManager->AvailableHeaderSize(), 0) /
                            std::max(FIndexManager->BufferSize(), 1);

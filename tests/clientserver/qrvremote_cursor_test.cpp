@@ -124,14 +124,17 @@ TEST_F(RemoteCursorTest, AForwardScanAsksOncePerBlockOfRowsToRead) {
 // the cache with it.
 TEST_F(RemoteCursorTest, AnEditKeepsTheCachedRowsAheadAndAsksOnlyForItsRow) {
   StartVostrel(NumberedKeys(25));
-  std::vector<std::pair<int32_t, int32_t>> Replies;  // code, frame size
+  // Shared with the trace: the session, freed by the fixture after this
+  // body, still traces the replies of its closing requests.
+  const auto RepliesHeld = std::make_shared<std::vector<std::pair<int32_t, int32_t>>>();  // code, frame size
+  std::vector<std::pair<int32_t, int32_t>>& Replies = *RepliesHeld;
   TQRVRemoteSessionManager& R = NewRemote([&](TQRVRemoteSessionManager& S) {
-    S.SetOnTrace([&](TQRVCommsTrace& T) {
+    S.SetOnTrace([this, RepliesHeld](TQRVCommsTrace& T) {
       std::lock_guard<std::mutex> Guard(FSentSection);
       if (T.ResultCode() == -1)
         FSent.push_back(T.FunctionCode());
       else
-        Replies.emplace_back(T.FunctionCode(), T.Size());
+        RepliesHeld->emplace_back(T.FunctionCode(), T.Size());
     });
   });
   std::unique_ptr<TQRVRemoteCursor> C(OpenVideoListRemotely(*OpenVostrelRemotely(R)));

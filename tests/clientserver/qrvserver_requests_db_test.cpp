@@ -120,6 +120,14 @@ TEST_F(ServerDbRequestsTest, AClientConnectingWhileAnotherSessionReadsTheLogWait
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Reader->LogManager()->EndRead();
   });
+  // Joined however the exchange ends, so that a failure fails this test
+  // rather than ending the program with a thread still running.
+  struct TJoin {
+    std::thread& Thread;
+    ~TJoin() {
+      if (Thread.joinable()) Thread.join();
+    }
+  } JoinRelease{Release};
   auto C = RawClient();
   const int32_t Code = C->Exchange(RequestConnect, ConnectBody()).Code;
   Release.join();

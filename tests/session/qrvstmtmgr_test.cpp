@@ -464,6 +464,7 @@ void StatementManagerTest::ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowC
                                   : std::vector<std::u16string>{IntToText(Key)});
       std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
       ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(Stmt.LiveResult(), Live);
       const std::vector<std::u16string> Rows = Expected(Key, High);
       EXPECT_EQ(Stmt.AffectedRowCount(), static_cast<int32_t>(Rows.size()));
       EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(Rows.size()));
