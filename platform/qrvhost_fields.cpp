@@ -507,6 +507,14 @@ std::u16string TField::AsString() const {
 }
 
 int64_t TField::AsLargeInt() const {
+  // A whole-number field is read straight from the record, without a
+  // Variant between: a program reads its fields on every row.
+  if (FDataType == ftSmallint || FDataType == ftInteger || FDataType == ftAutoInc || FDataType == ftLargeint) {
+    uint8_t Buffer[8] = {};
+    if (!GetData(Buffer)) return 0;
+    if (FDataType == ftSmallint) return ReadAt<int16_t>(Buffer);
+    return FDataType == ftLargeint ? ReadAt<int64_t>(Buffer) : ReadAt<int32_t>(Buffer);
+  }
   Variant V = Value();
   if (V.IsNullOrEmpty()) return 0;
   if (V.IsIntegerKind()) return V.AsInt64();

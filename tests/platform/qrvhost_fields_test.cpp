@@ -143,6 +143,31 @@ TEST(HostFields, TypedReadsOfTheFixtures) {
   EXPECT_TRUE(Null->FieldByName(u"F")->Value().IsNull());
 }
 
+// A whole-number field reads as its Variant says, signs and widths kept.
+TEST(HostFields, WholeNumbersReadAsTheirVariant) {
+  const struct {
+    TFieldType Type;
+    std::vector<uint8_t> Bytes;
+    int64_t Expected;
+  } Cases[] = {
+      {ftSmallint, {0xFE, 0xFF}, -2},
+      {ftSmallint, {0xFF, 0x7F}, 32767},
+      {ftInteger, {0x00, 0x00, 0x00, 0x80}, INT32_MIN},
+      {ftAutoInc, {0x2A, 0x00, 0x00, 0x00}, 42},
+      {ftLargeint, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, INT64_MAX},
+      {ftLargeint, {0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}, int64_t{1} << 32},
+  };
+  for (const auto& C : Cases) {
+    auto DS = OneField(C.Type, 0, C.Bytes);
+    TField* F = DS->FieldByName(u"F");
+    EXPECT_EQ(F->AsLargeInt(), C.Expected) << C.Expected;
+    EXPECT_EQ(F->AsLargeInt(), F->Value().AsInt64()) << C.Expected;
+  }
+  // Past 32 bits AsInteger refuses the value, as it does from a Variant.
+  auto Wide = OneField(ftLargeint, 0, std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00});
+  EXPECT_THROW(Wide->FieldByName(u"F")->AsInteger(), EDatabaseError);
+}
+
 struct RefusalCase {
   const char* Name;
   TFieldType Type;
