@@ -831,7 +831,7 @@ TQRVCatalog* TQRVLocalCursor::GetCatalog() const { return FTableManager->Databas
 
 TQRVVirtualTable* TQRVLocalCursor::GetTable() const { return FTableManager->VirtualTable(); }
 
-TQRVCursorIndexNavigator* TQRVLocalCursor::IndexNavigator(int32_t IndexNumber) const {
+TQRVCursorIndexNavigator* TQRVLocalCursor::MakeIndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || IndexNumber >= IndexNavigatorCount()) return nullptr;
   std::unique_ptr<TQRVCursorIndexNavigator>& Navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
   if (Navigator == nullptr) {

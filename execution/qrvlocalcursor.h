@@ -301,7 +301,13 @@ class TQRVLocalCursor : public TQRVCursor {
   TQRVVirtualTable* GetTable() const;
   TQRVCursorRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
   int32_t IndexNavigatorCount() const { return static_cast<int32_t>(FIndexNavigators.size()); }
-  TQRVCursorIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
+  // Asked for several times by every step: one made already is handed out
+  // here, without a call.
+  TQRVCursorIndexNavigator* IndexNavigator(int32_t IndexNumber) const {
+    if (IndexNumber >= 0 && IndexNumber < IndexNavigatorCount())
+      if (TQRVCursorIndexNavigator* Made = FIndexNavigators[static_cast<size_t>(IndexNumber)].get()) return Made;
+    return MakeIndexNavigator(IndexNumber);
+  }
   TQRVSparseBitmap& FilterBitmap() const { return *FFilterBitmap; }
   // Moves on whenever the filter bitmap may have changed (every build,
   // every row written, a new bit count), so that what a navigator derived
@@ -698,6 +704,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // from *Parts.
   void Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts);
   void MakeParts();
+  // IndexNavigator's first call for an index: makes its navigator (nil
+  // for a number beyond the indexes).
+  TQRVCursorIndexNavigator* MakeIndexNavigator(int32_t IndexNumber) const;
   bool AdoptParts(std::unique_ptr<TQRVLocalCursorParts>& Parts);
   void DoMoveNext();
   void DoMovePrior();
