@@ -215,6 +215,14 @@ int32_t TQRVCursorIndexNavigator::GetRowCount() {
 }
 
 bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) {
+  // The entry a step has just found inside a range that holds the bitmap's
+  // rows (the step's bound test took its bit): the range and the bitmap
+  // answer as they did then, which is what the tests below find again.
+  if (!FUnbounded && FInsideRow > 0 && FCursor->FilterBitmapChanges() == FInsideChanges &&
+      GetRowNumber() == FInsideRow && !HasRestrictedKey() && FCursor->RangeHoldsFilterRows()) {
+    PastEnd = false;
+    return true;
+  }
   if (!TQRVIndexNavigator::RowInRange(RowNumber, Direction, PastEnd)) return false;
   if (FUnbounded) return true;
   const int32_t Row = GetRowNumber();
@@ -620,9 +628,25 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
   Construct(nullptr);
 }
 
+namespace {
+
+// The column lists a cursor of Manager takes from Parts as it is made:
+// those a cursor of the same manager left, in the character set the new
+// cursor is made in. AdoptParts checks the rest; when it refuses them,
+// the cursor makes its lists afresh.
+TQRVCursorColumnParts* ColumnPartsFor(TQRVVirtualTableManager* Manager, std::unique_ptr<TQRVLocalCursorParts>& Parts) {
+  if (!Parts || Parts->TableManager != Manager || !Parts->ColumnParts.Columns ||
+      Parts->ColumnParts.Columns->CatalogCharacterSet() != Manager->SessionManager()->CharacterSet())
+    return nullptr;
+  return &Parts->ColumnParts;
+}
+
+}  // namespace
+
 TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
                                  bool OpenReadOnly, bool OpenExclusive, std::unique_ptr<TQRVLocalCursorParts>& Parts)
-    : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
+    : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive,
+                 ColumnPartsFor(TableManagerToUse, Parts)),
       FTableManager(TableManagerToUse) {
   Construct(&Parts);
 }
@@ -636,6 +660,7 @@ void TQRVLocalCursor::Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts) {
     FRegistered = true;
     if (Parts == nullptr || !AdoptParts(*Parts)) {
       if (Parts != nullptr) Parts->reset();
+      if (ColumnPartsTaken()) MakeColumnLists();
       MakeParts();
     }
     FUpdateCounter = FTableManager->UpdateCounter();
@@ -680,10 +705,10 @@ bool TQRVLocalCursor::AdoptParts(std::unique_ptr<TQRVLocalCursorParts>& Parts) {
   if (Parts->TableCheckSum != FStorageManager->Table()->CheckSum() ||
       Parts->ColumnCount != FTableManager->Columns()->Count() ||
       Parts->IndexCount != (TableIndexes != nullptr ? TableIndexes->Count() : 0) ||
-      Parts->ColumnParts.Columns->CatalogCharacterSet() != Columns().CatalogCharacterSet())
+      (!ColumnPartsTaken() && Parts->ColumnParts.Columns->CatalogCharacterSet() != Columns().CatalogCharacterSet()))
     return false;
   TQRVLocalCursorParts& P = *Parts;
-  ExchangeColumnParts(P.ColumnParts);
+  if (!ColumnPartsTaken()) ExchangeColumnParts(P.ColumnParts);
   FRowsetNavigator = std::move(P.RowsetNavigator);
   FRowsetNavigator->Recycle(this);
   if (!P.KeyValues.empty()) FIndexManager = FTableManager->GetIndexManager();
