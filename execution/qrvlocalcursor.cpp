@@ -807,7 +807,8 @@ void TQRVLocalCursor::Reset() {
   if (FReset || FResetting) return;
   FResetting = true;
   std::exception_ptr FirstError;
-  const auto Step = [&FirstError](const std::function<void()>& Body) {
+  // Every cursor freed runs these steps: a reference to each, nothing made.
+  const auto Step = [&FirstError](TQRVFunctionRef<void()> Body) {
     try {
       Body();
     } catch (...) {
