@@ -558,7 +558,7 @@ bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
   if (Handled) return Result;
   if (AtRangeEnd(true) && StopAtBound(true, FoundChanges)) return false;
-  return TQRVIndexNavigator::Next(FoundChanges);
+  return StepIndex(true, FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
@@ -566,7 +566,23 @@ bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
   const bool Result = MoveByFilterEntries(fmPrior, Handled, FoundChanges);
   if (Handled) return Result;
   if (AtRangeEnd(false) && StopAtBound(false, FoundChanges)) return false;
-  return TQRVIndexNavigator::Prior(FoundChanges);
+  return StepIndex(false, FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::StepIndex(bool Forward, bool& FoundChanges) {
+  // From the entry last found inside a range that holds the bitmap's rows,
+  // short of the range's end that way (AtRangeEnd said so just now).
+  // The range and the index are tested where the flag is taken
+  // (CompareToRange).
+  const int32_t From = GetRowNumber();
+  const int32_t End = From > 0 && From == FInsideRow ? FCursor->RangeEndRow(Forward) : 0;
+  const bool Inside = End > 0 && From != End && FCursor->FilterBitmapChanges() == FInsideChanges;
+  FStepFromInside = Inside ? From : 0;
+  struct TClear {
+    int32_t& From;
+    ~TClear() { From = 0; }
+  } Clear{FStepFromInside};
+  return Forward ? TQRVIndexNavigator::Next(FoundChanges) : TQRVIndexNavigator::Prior(FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {
@@ -597,7 +613,11 @@ int32_t TQRVCursorIndexNavigator::CompareToRange(TQRVValues& KeyValues) {
     // change moves its count on, a build before it finds the range).
     const uint64_t Changes = FCursor->FilterBitmapChanges();
     if (Row > 0 && Row == FInsideRow && Changes == FInsideChanges) return 0;
-    if (Row > 0 && FCursor->RowInFilter(Row)) {
+    // The first entry a step from an entry inside, short of the range's
+    // end, reaches: the next in the index, so inside too.
+    const bool Stepped = Row > 0 && FStepFromInside > 0 && Row != FStepFromInside && Changes == FInsideChanges;
+    FStepFromInside = 0;
+    if (Stepped || (Row > 0 && FCursor->RowInFilter(Row))) {
       FInsideRow = Row;
       FInsideChanges = Changes;
       return 0;

@@ -254,6 +254,13 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // range and the bitmap.
   int32_t FInsideRow = 0;
   uint64_t FInsideChanges = ~uint64_t{0};
+  // While Next or Prior steps from an entry inside such a range that is
+  // not the range's end that way: the row it steps from. Every entry
+  // between the range's two ends lies inside it, so the entry the step
+  // reaches next is inside without its bit tested.
+  int32_t FStepFromInside = 0;
+  // Next and Prior past the bound test: the index step, from inside.
+  bool StepIndex(bool Forward, bool& FoundChanges);
 };
 
 // Walks Navigator unbounded for its lifetime.
