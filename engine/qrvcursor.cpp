@@ -17,10 +17,7 @@ namespace qrv {
 
 TQRVCursor::TQRVCursor(std::u16string_view CursorName, int32_t CharacterSetToUse, bool OpenReadOnly,
                        bool OpenExclusive)
-    : FName(CursorName), FCharacterSet(CharacterSetToUse), FReadOnly(OpenReadOnly), FExclusive(OpenExclusive) {
-  MakeColumnLists();
-  FRowLocks = std::make_unique<TQRVRowLocks>();
-}
+    : TQRVCursor(CursorName, CharacterSetToUse, OpenReadOnly, OpenExclusive, nullptr) {}
 
 TQRVCursor::TQRVCursor(std::u16string_view CursorName, int32_t CharacterSetToUse, bool OpenReadOnly,
                        bool OpenExclusive, TQRVCursorColumnParts* Parts)
