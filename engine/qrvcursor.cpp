@@ -17,13 +17,29 @@ namespace qrv {
 
 TQRVCursor::TQRVCursor(std::u16string_view CursorName, int32_t CharacterSetToUse, bool OpenReadOnly,
                        bool OpenExclusive)
+    : TQRVCursor(CursorName, CharacterSetToUse, OpenReadOnly, OpenExclusive, nullptr) {}
+
+TQRVCursor::TQRVCursor(std::u16string_view CursorName, int32_t CharacterSetToUse, bool OpenReadOnly,
+                       bool OpenExclusive, TQRVCursorColumnParts* Parts)
     : FName(CursorName), FCharacterSet(CharacterSetToUse), FReadOnly(OpenReadOnly), FExclusive(OpenExclusive) {
+  if (Parts != nullptr && Parts->Columns && Parts->CursorColumns && Parts->BookmarkColumns && Parts->Indexes) {
+    ExchangeColumnParts(*Parts);
+    FColumnPartsTaken = true;
+  } else {
+    MakeColumnLists();
+  }
+  FRowLocks = std::make_unique<TQRVRowLocks>();
+}
+
+void TQRVCursor::MakeColumnLists() {
   FColumns = Create<TQRVColumns>(nullptr, nullptr);
-  FColumns->SetCatalogCharacterSet(CharacterSetToUse);
+  FColumns->SetCatalogCharacterSet(FCharacterSet);
   FCursorColumns = Create<TQRVCursorColumns>(this);
   FBookmarkColumns = Create<TQRVBookmarkColumns>(FColumns.get());
   FIndexes = Create<TQRVCursorIndexes>(this);
-  FRowLocks = std::make_unique<TQRVRowLocks>();
+  FBookmarkRowID = true;
+  FActiveIndexName.clear();
+  FColumnPartsTaken = false;
 }
 
 TQRVCursor::~TQRVCursor() = default;

@@ -252,6 +252,15 @@ class TQRVCursor : public TQRVHandleObject {
   // their cursor. Exchanged with empty parts, the cursor is left without
   // lists: it can only go.
   void ExchangeColumnParts(TQRVCursorColumnParts& Parts);
+  // As the public constructor, but a cursor given complete Parts takes its
+  // column lists from them (ExchangeColumnParts, Parts left without lists)
+  // instead of making lists only to exchange them at once; ColumnPartsTaken
+  // tells which it did.
+  TQRVCursor(std::u16string_view CursorName, int32_t CharacterSetToUse, bool OpenReadOnly, bool OpenExclusive,
+             TQRVCursorColumnParts* Parts);
+  bool ColumnPartsTaken() const { return FColumnPartsTaken; }
+  // The column lists afresh, as the public constructor makes them.
+  void MakeColumnLists();
 
  private:
   std::unique_ptr<TQRVMappedCursorColumns> NewMappedColumns();
@@ -272,6 +281,7 @@ class TQRVCursor : public TQRVHandleObject {
   std::unique_ptr<TQRVRowLocks> FRowLocks;
   TQRVFilterRowEvent FOnFilterRow;
   TQRVCursorRow* FFilterRow = nullptr;
+  bool FColumnPartsTaken = false;
 };
 
 }  // namespace qrv

@@ -385,9 +385,12 @@ bool TQRVIndexedLocalCursor::TryStep(bool Forward, TResyncResult Lost) {
 }
 
 void TQRVIndexedLocalCursor::DoWholeMove(bool Forward) {
-  // Taken before anything moves: the row values are the step's to change.
-  TKeyCopy From = ActiveRowKey(*RowsetNavigator()->RowValues());
-  const auto Place = [this, &From] {
+  // The row kept before anything moves (the row values are the step's to
+  // change); its key is built only for a start over, which few steps make.
+  TQRVRowsetRowValues& FromRow = RowsetNavigator()->KeepRow();
+  TKeyCopy From(nullptr, TKeyReturn{this});
+  const auto Place = [this, &From, &FromRow] {
+    if (!From) From = ActiveRowKey(FromRow);
     FResyncResult = rrExact;
     PositionByIndex(0, [&](bool& FoundChanges) { FResyncResult = GotoKeyAtOrAfter(*From, FoundChanges); });
     const TResyncResult Lost = FResyncResult;

@@ -215,6 +215,14 @@ int32_t TQRVCursorIndexNavigator::GetRowCount() {
 }
 
 bool TQRVCursorIndexNavigator::RowInRange(int32_t RowNumber, int32_t Direction, bool& PastEnd) {
+  // The entry a step has just found inside a range that holds the bitmap's
+  // rows (the step's bound test took its bit): the range and the bitmap
+  // answer as they did then, which is what the tests below find again.
+  if (!FUnbounded && FInsideRow > 0 && FCursor->FilterBitmapChanges() == FInsideChanges &&
+      GetRowNumber() == FInsideRow && !HasRestrictedKey() && FCursor->RangeHoldsFilterRows()) {
+    PastEnd = false;
+    return true;
+  }
   if (!TQRVIndexNavigator::RowInRange(RowNumber, Direction, PastEnd)) return false;
   if (FUnbounded) return true;
   const int32_t Row = GetRowNumber();
@@ -550,7 +558,7 @@ bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
   if (Handled) return Result;
   if (AtRangeEnd(true) && StopAtBound(true, FoundChanges)) return false;
-  return TQRVIndexNavigator::Next(FoundChanges);
+  return StepIndex(true, FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
@@ -558,7 +566,23 @@ bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
   const bool Result = MoveByFilterEntries(fmPrior, Handled, FoundChanges);
   if (Handled) return Result;
   if (AtRangeEnd(false) && StopAtBound(false, FoundChanges)) return false;
-  return TQRVIndexNavigator::Prior(FoundChanges);
+  return StepIndex(false, FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::StepIndex(bool Forward, bool& FoundChanges) {
+  // From the entry last found inside a range that holds the bitmap's rows,
+  // short of the range's end that way (AtRangeEnd said so just now).
+  // The range and the index are tested where the flag is taken
+  // (CompareToRange).
+  const int32_t From = GetRowNumber();
+  const int32_t End = From > 0 && From == FInsideRow ? FCursor->RangeEndRow(Forward) : 0;
+  const bool Inside = End > 0 && From != End && FCursor->FilterBitmapChanges() == FInsideChanges;
+  FStepFromInside = Inside ? From : 0;
+  struct TClear {
+    int32_t& From;
+    ~TClear() { From = 0; }
+  } Clear{FStepFromInside};
+  return Forward ? TQRVIndexNavigator::Next(FoundChanges) : TQRVIndexNavigator::Prior(FoundChanges);
 }
 
 bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {
@@ -589,7 +613,11 @@ int32_t TQRVCursorIndexNavigator::CompareToRange(TQRVValues& KeyValues) {
     // change moves its count on, a build before it finds the range).
     const uint64_t Changes = FCursor->FilterBitmapChanges();
     if (Row > 0 && Row == FInsideRow && Changes == FInsideChanges) return 0;
-    if (Row > 0 && FCursor->RowInFilter(Row)) {
+    // The first entry a step from an entry inside, short of the range's
+    // end, reaches: the next in the index, so inside too.
+    const bool Stepped = Row > 0 && FStepFromInside > 0 && Row != FStepFromInside && Changes == FInsideChanges;
+    FStepFromInside = 0;
+    if (Stepped || (Row > 0 && FCursor->RowInFilter(Row))) {
       FInsideRow = Row;
       FInsideChanges = Changes;
       return 0;
@@ -620,9 +648,25 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
   Construct(nullptr);
 }
 
+namespace {
+
+// The column lists a cursor of Manager takes from Parts as it is made:
+// those a cursor of the same manager left, in the character set the new
+// cursor is made in. AdoptParts checks the rest; when it refuses them,
+// the cursor makes its lists afresh.
+TQRVCursorColumnParts* ColumnPartsFor(TQRVVirtualTableManager* Manager, std::unique_ptr<TQRVLocalCursorParts>& Parts) {
+  if (!Parts || Parts->TableManager != Manager || !Parts->ColumnParts.Columns ||
+      Parts->ColumnParts.Columns->CatalogCharacterSet() != Manager->SessionManager()->CharacterSet())
+    return nullptr;
+  return &Parts->ColumnParts;
+}
+
+}  // namespace
+
 TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std::u16string_view CursorName,
                                  bool OpenReadOnly, bool OpenExclusive, std::unique_ptr<TQRVLocalCursorParts>& Parts)
-    : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive),
+    : TQRVCursor(CursorName, TableManagerToUse->SessionManager()->CharacterSet(), OpenReadOnly, OpenExclusive,
+                 ColumnPartsFor(TableManagerToUse, Parts)),
       FTableManager(TableManagerToUse) {
   Construct(&Parts);
 }
@@ -636,6 +680,7 @@ void TQRVLocalCursor::Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts) {
     FRegistered = true;
     if (Parts == nullptr || !AdoptParts(*Parts)) {
       if (Parts != nullptr) Parts->reset();
+      if (ColumnPartsTaken()) MakeColumnLists();
       MakeParts();
     }
     FUpdateCounter = FTableManager->UpdateCounter();
@@ -680,10 +725,10 @@ bool TQRVLocalCursor::AdoptParts(std::unique_ptr<TQRVLocalCursorParts>& Parts) {
   if (Parts->TableCheckSum != FStorageManager->Table()->CheckSum() ||
       Parts->ColumnCount != FTableManager->Columns()->Count() ||
       Parts->IndexCount != (TableIndexes != nullptr ? TableIndexes->Count() : 0) ||
-      Parts->ColumnParts.Columns->CatalogCharacterSet() != Columns().CatalogCharacterSet())
+      (!ColumnPartsTaken() && Parts->ColumnParts.Columns->CatalogCharacterSet() != Columns().CatalogCharacterSet()))
     return false;
   TQRVLocalCursorParts& P = *Parts;
-  ExchangeColumnParts(P.ColumnParts);
+  if (!ColumnPartsTaken()) ExchangeColumnParts(P.ColumnParts);
   FRowsetNavigator = std::move(P.RowsetNavigator);
   FRowsetNavigator->Recycle(this);
   if (!P.KeyValues.empty()) FIndexManager = FTableManager->GetIndexManager();
@@ -782,7 +827,8 @@ void TQRVLocalCursor::Reset() {
   if (FReset || FResetting) return;
   FResetting = true;
   std::exception_ptr FirstError;
-  const auto Step = [&FirstError](const std::function<void()>& Body) {
+  // Every cursor freed runs these steps: a reference to each, nothing made.
+  const auto Step = [&FirstError](TQRVFunctionRef<void()> Body) {
     try {
       Body();
     } catch (...) {
@@ -831,7 +877,7 @@ TQRVCatalog* TQRVLocalCursor::GetCatalog() const { return FTableManager->Databas
 
 TQRVVirtualTable* TQRVLocalCursor::GetTable() const { return FTableManager->VirtualTable(); }
 
-TQRVCursorIndexNavigator* TQRVLocalCursor::IndexNavigator(int32_t IndexNumber) const {
+TQRVCursorIndexNavigator* TQRVLocalCursor::MakeIndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || IndexNumber >= IndexNavigatorCount()) return nullptr;
   std::unique_ptr<TQRVCursorIndexNavigator>& Navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
   if (Navigator == nullptr) {

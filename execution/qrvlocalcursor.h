@@ -254,6 +254,13 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // range and the bitmap.
   int32_t FInsideRow = 0;
   uint64_t FInsideChanges = ~uint64_t{0};
+  // While Next or Prior steps from an entry inside such a range that is
+  // not the range's end that way: the row it steps from. Every entry
+  // between the range's two ends lies inside it, so the entry the step
+  // reaches next is inside without its bit tested.
+  int32_t FStepFromInside = 0;
+  // Next and Prior past the bound test: the index step, from inside.
+  bool StepIndex(bool Forward, bool& FoundChanges);
 };
 
 // Walks Navigator unbounded for its lifetime.
@@ -301,7 +308,13 @@ class TQRVLocalCursor : public TQRVCursor {
   TQRVVirtualTable* GetTable() const;
   TQRVCursorRowsetNavigator* RowsetNavigator() const { return FRowsetNavigator.get(); }
   int32_t IndexNavigatorCount() const { return static_cast<int32_t>(FIndexNavigators.size()); }
-  TQRVCursorIndexNavigator* IndexNavigator(int32_t IndexNumber) const;
+  // Asked for several times by every step: one made already is handed out
+  // here, without a call.
+  TQRVCursorIndexNavigator* IndexNavigator(int32_t IndexNumber) const {
+    if (IndexNumber >= 0 && IndexNumber < IndexNavigatorCount())
+      if (TQRVCursorIndexNavigator* Made = FIndexNavigators[static_cast<size_t>(IndexNumber)].get()) return Made;
+    return MakeIndexNavigator(IndexNumber);
+  }
   TQRVSparseBitmap& FilterBitmap() const { return *FFilterBitmap; }
   // Moves on whenever the filter bitmap may have changed (every build,
   // every row written, a new bit count), so that what a navigator derived
@@ -698,6 +711,9 @@ class TQRVLocalCursor : public TQRVCursor {
   // from *Parts.
   void Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts);
   void MakeParts();
+  // IndexNavigator's first call for an index: makes its navigator (nil
+  // for a number beyond the indexes).
+  TQRVCursorIndexNavigator* MakeIndexNavigator(int32_t IndexNumber) const;
   bool AdoptParts(std::unique_ptr<TQRVLocalCursorParts>& Parts);
   void DoMoveNext();
   void DoMovePrior();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "catalog/qrvcolumn.h"
@@ -104,7 +105,8 @@ void TQRVRowsetRow::SetInternalCounter(int32_t Value) { SetModifiedField(*this, 
 
 void TQRVRowsetRow::Assign(const TQRVTableFileBuffer& FromBuffer) {
   TQRVTableFileBuffer::Assign(FromBuffer);
-  if (const auto* From = dynamic_cast<const TQRVRowsetRow*>(&FromBuffer)) {
+  if (typeid(FromBuffer) == typeid(TQRVRowsetRow)) {
+    const auto* From = static_cast<const TQRVRowsetRow*>(&FromBuffer);
     FStatus = From->FStatus;
     FVersion = From->FVersion;
     FUpdateCounter = From->FUpdateCounter;
@@ -113,7 +115,8 @@ void TQRVRowsetRow::Assign(const TQRVTableFileBuffer& FromBuffer) {
 }
 
 bool TQRVRowsetRow::Compare(const TQRVTableFileBuffer& BufferToCompare) const {
-  const auto* Other = dynamic_cast<const TQRVRowsetRow*>(&BufferToCompare);
+  const auto* Other =
+      typeid(BufferToCompare) == typeid(TQRVRowsetRow) ? static_cast<const TQRVRowsetRow*>(&BufferToCompare) : nullptr;
   return TQRVTableFileBuffer::Compare(BufferToCompare) && Other != nullptr && FStatus == Other->FStatus &&
          FVersion == Other->FVersion && FUpdateCounter == Other->FUpdateCounter &&
          FInternalCounter == Other->FInternalCounter;
@@ -129,6 +132,18 @@ void TQRVRowsetRow::Save(TQRVMemoryStream& Stream) {
 
 void TQRVRowsetRow::Load(TQRVMemoryStream& Stream) {
   TQRVTableFileBuffer::Load(Stream);
+  // Every row a read brings in is parsed: the fields are taken where they
+  // lie when the stream holds them all, as the reads below would take them.
+  const int32_t At = Stream.Position();
+  if (At >= 0 && Stream.Size() - At >= RowHeaderSize - 4) {
+    const uint8_t* P = Stream.Memory() + At;
+    FStatus = P[0];
+    FVersion = ReadInt32At(P + 1);
+    FUpdateCounter = ReadInt32At(P + 5);
+    FInternalCounter = ReadInt32At(P + 9);
+    Stream.SetPosition(At + RowHeaderSize - 4);
+    return;
+  }
   FStatus = Stream.ReadByte();
   FVersion = Stream.ReadInteger();
   FUpdateCounter = Stream.ReadInteger();
@@ -461,6 +476,18 @@ void TQRVRowsetNavigator::SetRow(TQRVRowsetRow* Value) {
   FRowValues->Reset();
   FRow->Assign(*Value);
   FRowValues->SetRow(FRow.get());
+}
+
+TQRVRowsetRowValues& TQRVRowsetNavigator::KeepRow() {
+  if (!FKeptRow) {
+    FKeptRow = FRowsetManager->CreateNewRow();
+    FKeptRowValues = Create<TQRVRowsetRowValues>(FRowsetManager);
+  }
+  // As SetRow takes a row: what the values held of the last copy goes.
+  FKeptRowValues->Reset();
+  FKeptRow->Assign(*FRow);
+  FKeptRowValues->SetRow(FKeptRow.get());
+  return *FKeptRowValues;
 }
 
 int32_t TQRVRowsetNavigator::GetRowCount() { return FRowsetManager->RowCount(); }

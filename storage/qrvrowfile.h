@@ -161,8 +161,9 @@ class TQRVRowsetOwner {
   virtual void EvaluateComputedColumn(TQRVRowValues& Row, TQRVExprToken* Tokens, TQRVValue& ResultValue) = 0;
 };
 
-// One row buffer.
-class TQRVRowsetRow : public TQRVTableFileBuffer {
+// One row buffer. Final: a row is told from other buffers by its type
+// alone, on every copy a navigator takes.
+class TQRVRowsetRow final : public TQRVTableFileBuffer {
  public:
   static constexpr int32_t RowHeaderSize = 17;
   static constexpr uint8_t rsLive = 0;
@@ -336,6 +337,11 @@ class TQRVRowsetNavigator : public TQRVNavigator {
   // Makes Value the current row (nil: none); a copy is taken only when
   // Value's number, version or update counter differ from the current row.
   void SetRow(TQRVRowsetRow* Value);
+  // A copy of the current row as it stands now, bound to values of its
+  // own, which no move changes until the next call: a step that may have
+  // to start over from its row keeps that row for a copy of its bytes and
+  // builds its key only when it does start over.
+  TQRVRowsetRowValues& KeepRow();
 
   int32_t GetRowCount() override;
   void InitializePosition() override;
@@ -384,6 +390,9 @@ class TQRVRowsetNavigator : public TQRVNavigator {
   std::unique_ptr<TQRVRowsetRowValues> FSearchRowValues;
   TQRVRowsetRow* FUpdateRow = nullptr;
   std::unique_ptr<TQRVRowsetRowValues> FUpdateRowValues;
+  // KeepRow's copy, made at its first call.
+  std::unique_ptr<TQRVRowsetRow> FKeptRow;
+  std::unique_ptr<TQRVRowsetRowValues> FKeptRowValues;
 };
 
 }  // namespace qrv

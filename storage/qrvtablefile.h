@@ -742,6 +742,9 @@ class TQRVTableFileManager {
   std::unique_ptr<TQRVMemoryStream> FReadStream;
   int32_t FReadBufferStart = 0;
   int32_t FReadBufferEnd = 0;
+  // Read flags a flush has set: a read whose distribution met no flush
+  // has none of its own to clear.
+  int64_t FReadFlagsSet = 0;
   std::unique_ptr<TQRVMemoryStream> FWriteStream;
   TQRVTableFileBuffer* FFirstBuffer = nullptr;
   TQRVTableFileBuffer* FLastBuffer = nullptr;

@@ -262,11 +262,13 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
   const int32_t First = Direction == ReadDirectionBackward ? Number - Count + 1 : Number;
   FReadBufferStart = First;
   FReadBufferEnd = First + Count - 1;
-  TQRVFinally Clear([this] {
+  const int64_t FlagsBefore = FReadFlagsSet;
+  TQRVFinally Clear([this, FlagsBefore] {
     // A buffer flushed during the distribution but never reached by it
-    // must not skip its next refresh.
-    for (int32_t N = FReadBufferStart; N != 0 && N <= FReadBufferEnd; ++N)
-      if (TQRVTableFileBuffer* B = FindCachedBuffer(N)) B->SetReadFlag(false);
+    // must not skip its next refresh (only a flush sets the flag).
+    if (FReadFlagsSet != FlagsBefore)
+      for (int32_t N = FReadBufferStart; N != 0 && N <= FReadBufferEnd; ++N)
+        if (TQRVTableFileBuffer* B = FindCachedBuffer(N)) B->SetReadFlag(false);
     FReadBufferStart = 0;
     FReadBufferEnd = 0;
   });
@@ -454,7 +456,10 @@ void TQRVTableFileManager::PrepareRuns() {
     for (size_t I = Run.First; I < Run.End; ++I) {
       TQRVTableFileBuffer* B = FBuffersToWrite[I];
       if (FUndoDepth > 0) NoteUndoFlush(B);
-      if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) B->SetReadFlag(true);
+      if (B->Number() >= FReadBufferStart && B->Number() <= FReadBufferEnd) {
+        B->SetReadFlag(true);
+        ++FReadFlagsSet;
+      }
     }
     if (Run.End - Run.First == 1 && !Encrypted)
       Run.Source = FBuffersToWrite[Run.First]->SaveForWrite();

@@ -125,13 +125,19 @@ TEST_F(ResyncTest, NextAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfte
 
 TEST_F(ResyncTest, PriorAfterAnotherSessionDeletedTheCurrentRow) { ExpectStepAfterDeletion(*this, false); }
 
-// Stands on each chosen key; another session deletes the key next to it
-// (after it for Next, before it for Prior) while the step, which takes no
-// lock, has moved the index onto it and is about to read its row. The
-// step starts over from the row it stood on and reaches the row beyond
-// the deleted one, as a step after the deletion does, never the deleted
-// row.
-void ExpectStepThatMeetsAChange(ResyncTest& T, bool Forward) {
+// What another session changes while a step is under way.
+enum TStepChange { scDeleteNeighbour, scMoveOwnRow };
+
+// Stands on each chosen key; while the step, which takes no lock, has
+// moved the index onto the next entry (after it for Next, before it for
+// Prior) and is about to read its row, another session deletes that
+// entry's row (scDeleteNeighbour) or gives the row the cursor stands on a
+// key beyond every other (scMoveOwnRow). The step starts over from the
+// key of the row it stood on as it read it, and reaches the row beyond
+// the deleted one, or the one that followed the moved row's old key, as
+// a step after the change does: never the deleted row, nor a row after
+// the moved row's new key.
+void ExpectStepThatMeetsAChange(ResyncTest& T, bool Forward, TStepChange Change) {
   TQRVIndexedLocalCursor& C = T.Open();
   TQRVTableFileManager* RowFile = T.Manager->GetRowsetManager();
   struct TNoHook {
@@ -149,7 +155,9 @@ void ExpectStepThatMeetsAChange(ResyncTest& T, bool Forward) {
     // no step to make.
     if (T.Model.count(Key) == 0 || Next == T.Model.end()) continue;
     const StockKey Gone = Next->first;
-    SCOPED_TRACE(KeyText(Key) + (Forward ? " Next, then " : " Prior, then ") + KeyText(Gone));
+    const StockKey Moved{u"z" + Key.first, Key.second};
+    SCOPED_TRACE(KeyText(Key) + (Forward ? " Next, then " : " Prior, then ") +
+                 (Change == scDeleteNeighbour ? KeyText(Gone) + " deleted" : "moved to " + KeyText(Moved)));
     ResyncTest::KeyRow Find(C, Key.first, Key.second, 2);
     ASSERT_TRUE(C.Find(Find.Key(), false, false));
     RowFile->DiscardBuffers(false);
@@ -158,7 +166,16 @@ void ExpectStepThatMeetsAChange(ResyncTest& T, bool Forward) {
     TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager& File, TQRVTableFileEvent Event) {
       if (Event != tfeMiss || &File != RowFile || Misses++ > 0) return;
       LockedAtChange = T.ReadLocked();
-      T.Remove(Gone, T.OtherManager);
+      if (Change == scDeleteNeighbour) {
+        T.Remove(Gone, T.OtherManager);
+        return;
+      }
+      const int32_t Number = T.Model.at(Key);
+      StoredRow Row(*T.OtherManager, Number);
+      Row[1].SetAsString(Moved.first);
+      Row.Update(*T.OtherManager);
+      T.Model.erase(Key);
+      T.Model[Moved] = Number;
     });
     if (Forward)
       C.Next();
@@ -179,9 +196,20 @@ void ExpectStepThatMeetsAChange(ResyncTest& T, bool Forward) {
   EXPECT_FALSE(T.ReadLocked());
 }
 
-TEST_F(ResyncTest, ANextThatMeetsAChangeStartsOverFromTheRowItStoodOn) { ExpectStepThatMeetsAChange(*this, true); }
+TEST_F(ResyncTest, ANextThatMeetsAChangeStartsOverFromTheRowItStoodOn) {
+  ExpectStepThatMeetsAChange(*this, true, scDeleteNeighbour);
+}
 
-TEST_F(ResyncTest, APriorThatMeetsAChangeStartsOverFromTheRowItStoodOn) { ExpectStepThatMeetsAChange(*this, false); }
+TEST_F(ResyncTest, APriorThatMeetsAChangeStartsOverFromTheRowItStoodOn) {
+  ExpectStepThatMeetsAChange(*this, false, scDeleteNeighbour);
+}
+
+TEST_F(ResyncTest, AStepThatMeetsItsOwnRowMovedStartsOverFromTheKeyItRead) {
+  for (const bool Forward : {true, false}) {
+    SCOPED_TRACE(Forward ? "Next" : "Prior");
+    ExpectStepThatMeetsAChange(*this, Forward, scMoveOwnRow);
+  }
+}
 
 }  // namespace
 }  // namespace qrv::test
