@@ -310,6 +310,10 @@ class TQRVColumnReferenceValue : public TQRVSourceReferenceValue {
  public:
   TQRVColumnReferenceValue(TQRVLocalExprEvaluator* Evaluator, TQRVExprToken* Token, int32_t CharacterSetToUse);
   TQRVValue* GetReferencedValue() override;
+  // The column's value where it is of this reference's type, encoding
+  // and code page (a select list's items and a lookup's key read it once
+  // a row instead of once for each read).
+  TQRVValue& AssignSource() override;
   // The row variable RowName has no row in the running operation.
   [[noreturn]] void RaiseRowNotAvailableError(std::u16string_view RowName);
 

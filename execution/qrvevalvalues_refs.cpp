@@ -196,6 +196,14 @@ TQRVValue* TQRVColumnReferenceValue::GetReferencedValue() {
   return FOffRow.get();
 }
 
+TQRVValue& TQRVColumnReferenceValue::AssignSource() {
+  TQRVValue* Value = GetReferencedValue();
+  if (Value == nullptr || Value == this || Value->DataType() != DataType() || Value->SubType() != SubType() ||
+      Value->CharacterSet() != CharacterSet() || Value->CodePage() != CodePage())
+    return *this;
+  return *Value;
+}
+
 void TQRVColumnReferenceValue::RaiseRowNotAvailableError(std::u16string_view RowName) {
   TQRVEvaluatorContext* Context = FEvaluator->Context();
   std::u16string_view Operation = u"All";

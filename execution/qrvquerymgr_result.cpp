@@ -332,6 +332,11 @@ void TQRVQueryManager::WriteResultRow() {
 // ---------------------------------------------------------------------------
 // The result table's manager
 
+void TQRVQueryResultTableManager::SetQueryManager(TQRVQueryManager* Value) {
+  FQueryManager = Value;
+  FViewQuery = dynamic_cast<TQRVLocalViewQueryManager*>(Value) != nullptr;
+}
+
 int32_t TQRVQueryResultTableManager::GetUpdateCounter() {
   if (FQueryManager == nullptr || FQueryManager->CreatingResult()) return TQRVTableManager::GetUpdateCounter();
   return FQueryManager->GetSourceUpdateCounter();
@@ -345,7 +350,7 @@ void TQRVQueryResultTableManager::FlushBatchUpdate() {
 bool TQRVQueryResultTableManager::CheckForChanges(bool ManualRefresh) {
   if (FQueryManager == nullptr) return TQRVTableManager::CheckForChanges(ManualRefresh);
   if (FQueryManager->CreatingResult()) return false;
-  if (!ManualRefresh && dynamic_cast<TQRVLocalViewQueryManager*>(FQueryManager) == nullptr) return false;
+  if (!ManualRefresh && !FViewQuery) return false;
   TQRVLocalCursor* None = nullptr;
   bool FoundChanges = false;
   FQueryManager->Execute(false, u"", false, false, None, FoundChanges, false);

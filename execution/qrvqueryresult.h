@@ -26,7 +26,7 @@ class TQRVQueryResultTableManager : public TQRVTableManager {
 
   // The query whose rows the table holds (not owned); nil when none.
   TQRVQueryManager* QueryManager() const { return FQueryManager; }
-  void SetQueryManager(TQRVQueryManager* Value) { FQueryManager = Value; }
+  void SetQueryManager(TQRVQueryManager* Value);
 
   // The table's own counter while the query fills it (or without a
   // query), else the sum of the query's sources' counters now.
@@ -40,6 +40,9 @@ class TQRVQueryResultTableManager : public TQRVTableManager {
 
  private:
   TQRVQueryManager* FQueryManager = nullptr;
+  // The query is a view's: a step of its result cursor (which asks
+  // whether the sources changed) brings the result up to date.
+  bool FViewQuery = false;
   int64_t FBatchFlushCount = 0;
 };
 

@@ -162,6 +162,11 @@ class TQRVValue {
   virtual void Clear();
   // Copies FromValue, converting across types.
   virtual void Assign(TQRVValue& FromValue);
+  // The value an assignment from this one reads its datum from: this
+  // value itself, or where a reference stands for a value of its very
+  // type, that value, so that the assignment resolves the reference once
+  // rather than for every read.
+  virtual TQRVValue& AssignSource() { return *this; }
   // -1, 0 or 1 (see the note at the top of this file). PartialLength > 0
   // compares only that many leading characters; the collation is always
   // CompareCollation, never the value's own.

@@ -629,9 +629,13 @@ void TQRVValue::Clear() {
   }
 }
 
-void TQRVValue::Assign(TQRVValue& FromValue) {
-  SetNull(FromValue.GetNull());
-  if (FromValue.GetNull()) return;
+void TQRVValue::Assign(TQRVValue& Value) {
+  // Alike in type, encoding and code page: every read below answers the
+  // same from either.
+  TQRVValue& FromValue = Value.AssignSource();
+  const bool Null = FromValue.GetNull();
+  SetNull(Null);
+  if (Null) return;
   if (FromValue.DataType() != FDataType) {
     AssignConverted(FromValue);
     return;

@@ -76,16 +76,6 @@ TKeyType KeyTypeOf(TQRVIndex& Index, int32_t Position, int32_t CharacterSet) {
 
 }  // namespace
 
-int64_t ReadIndexLE(const uint8_t* P, int32_t Width) {
-  uint64_t V = 0;
-  for (int32_t I = Width - 1; I >= 0; --I) V = (V << 8) | P[I];
-  if (Width < 8) {
-    const uint64_t Sign = uint64_t{1} << (Width * 8 - 1);
-    V = (V ^ Sign) - Sign;
-  }
-  return static_cast<int64_t>(V);
-}
-
 void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width) {
   auto V = static_cast<uint64_t>(Value);
   for (int32_t I = 0; I < Width; ++I, V >>= 8) P[I] = static_cast<uint8_t>(V);

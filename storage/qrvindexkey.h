@@ -47,8 +47,19 @@ class TQRVIndexPage;
 class TQRVSparseBitmap;
 
 // Little-endian integers of Width bytes (1 to 8) in page bytes; narrower
-// widths are sign-extended on reading.
-int64_t ReadIndexLE(const uint8_t* P, int32_t Width);
+// widths are sign-extended on reading. Inline: a search reads one for
+// every entry it compares.
+inline int64_t ReadIndexLE(const uint8_t* P, int32_t Width) {
+  if (Width == 4)
+    return static_cast<int32_t>(uint32_t{P[0]} | uint32_t{P[1]} << 8 | uint32_t{P[2]} << 16 | uint32_t{P[3]} << 24);
+  uint64_t V = 0;
+  for (int32_t I = Width - 1; I >= 0; --I) V = (V << 8) | P[I];
+  if (Width < 8) {
+    const uint64_t Sign = uint64_t{1} << (Width * 8 - 1);
+    V = (V ^ Sign) - Sign;
+  }
+  return static_cast<int64_t>(V);
+}
 void WriteIndexLE(uint8_t* P, int64_t Value, int32_t Width);
 
 // The types held as one whole number that orders as the number does

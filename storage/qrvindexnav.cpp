@@ -319,9 +319,16 @@ int32_t TQRVIndexNavigator::Search(TQRVValues& SearchValues, int32_t PartialLeng
     StepLeafForward(FoundChanges);
     if (FoundChanges) return 0;
   }
+  // The entry an exact search stopped on compared equal already.
+  const bool FoundEqual = Exact && LeafResult == 0;
+  const int32_t FoundPage = Level(FLevel).Page()->Number();
+  const int32_t FoundKey = Level(FLevel).Key().KeyIndex();
+  const int32_t FoundRow = Level(FLevel).Key().RowIndex();
   TakePosition(false, false, 0, FoundChanges);
   if (FoundChanges) return 0;
   if (FPage->KeyCount() == 0) return 1;
+  if (FoundEqual && FPage->Number() == FoundPage && FKey->KeyIndex() == FoundKey && FKey->RowIndex() == FoundRow)
+    return 0;
   const int32_t C = FKey->Compare(SearchValues, PartialLength, CaseInsensitive);
   // No entry at or after the values: the position rests on the last one.
   return C < 0 ? 1 : C;
@@ -634,24 +641,53 @@ void TQRVIndexNavigator::Update(TQRVKeyValues& /*ExistingValues*/, int32_t /*Exi
 
 void TQRVIndexNavigator::Insert(TQRVKeyValues& NewValues, int32_t NewNumber) {
   SelectIndex();
-  TLevelGuard Guard(*this);
-  if (IndexEmpty()) {
-    TQRVIndexPage* Root = FIndexManager->GetNextFreePage(ptRootLeaf);
-    TQRVIndexLevel& L = Level(0);
-    L.SetPage(Root);
-    FIndexManager->SetRootNumber(Root->Number());
-    Root->InsertKey(NewValues, NewNumber, L.Key());
-    return;
+  if (AppendToLastLeaf(NewValues, NewNumber)) return;
+  FAppendLeaf = 0;
+  int32_t AppendLeaf = 0;
+  {
+    TLevelGuard Guard(*this);
+    if (IndexEmpty()) {
+      TQRVIndexPage* Root = FIndexManager->GetNextFreePage(ptRootLeaf);
+      TQRVIndexLevel& L = Level(0);
+      L.SetPage(Root);
+      FIndexManager->SetRootNumber(Root->Number());
+      Root->InsertKey(NewValues, NewNumber, L.Key());
+      return;
+    }
+    bool FoundChanges = false;
+    Descend(
+        [&](TQRVIndexPage& P, TQRVIndexKey& K) {
+          if (!P.IsLeaf()) P.SearchKey(NewValues, K, true);
+        },
+        false, FoundChanges);
+    TQRVIndexLevel& Leaf = Level(FLevel);
+    TQRVIndexPage* LeafPage = Leaf.Page();
+    LeafPage->InsertKey(NewValues, NewNumber, Leaf.Key());
+    const bool Last = Leaf.Key().KeyIndex() == LeafPage->KeyCount() - 1;
+    AdjustLevels();
+    // A key that went last on the last leaf, which did not split: keys
+    // written in ascending order (a result in its own order) go there next.
+    if (Last && LeafPage->NextNumber() == 0 && LeafPage->IsLeaf() && !LeafPage->Overflowed())
+      AppendLeaf = LeafPage->Number();
   }
-  bool FoundChanges = false;
-  Descend(
-      [&](TQRVIndexPage& P, TQRVIndexKey& K) {
-        if (!P.IsLeaf()) P.SearchKey(NewValues, K, true);
-      },
-      false, FoundChanges);
-  TQRVIndexLevel& Leaf = Level(FLevel);
-  Leaf.Page()->InsertKey(NewValues, NewNumber, Leaf.Key());
-  AdjustLevels();
+  FAppendLeaf = AppendLeaf;
+  FAppendVersion = FIndexManager->ContentVersion();
+}
+
+bool TQRVIndexNavigator::AppendToLastLeaf(TQRVKeyValues& NewValues, int32_t NewNumber) {
+  // While the file's content version stays, no page of it changed since
+  // the last insert left the leaf the last one of the index: a key past
+  // its last key belongs on it, where the descent would lead.
+  if (FAppendLeaf == 0 || FAppendVersion != FIndexManager->ContentVersion() || IndexEmpty()) return false;
+  {
+    TLevelGuard Guard(*this);
+    TQRVIndexPage* Page = FIndexManager->GetPage(FAppendLeaf);
+    TQRVIndexLevel& Leaf = Level(0);
+    Leaf.SetPage(Page);
+    if (Page->NextNumber() != 0 || !Page->AppendKey(NewValues, NewNumber, Leaf.Key())) return false;
+  }
+  FAppendVersion = FIndexManager->ContentVersion();
+  return true;
 }
 
 void TQRVIndexNavigator::ReplaceParentEntry() {

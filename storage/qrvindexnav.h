@@ -182,6 +182,9 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // Collation locale of the index column matching the last search value.
   int32_t SearchLocale(TQRVValues& SearchValues, bool AllowBeyond);
   void AdjustLevels();
+  // Insert's own path for a key past the last one of the leaf the last
+  // insert left last in the index; false where the general one must run.
+  bool AppendToLastLeaf(TQRVKeyValues& NewValues, int32_t NewNumber);
   // The parent's entry for the page at the current level is replaced by
   // one made of the page's first entry; the current level moves up.
   void ReplaceParentEntry();
@@ -207,6 +210,10 @@ class TQRVIndexNavigator : public TQRVNavigator {
   int64_t FLeafStepBound = 0;
   // The index file's content version when the leaf was copied.
   uint64_t FPageVersion = 0;
+  // The last leaf of the index as the last insert left it (0: none), and
+  // the file's content version after that insert.
+  int32_t FAppendLeaf = 0;
+  uint64_t FAppendVersion = 0;
   TQRVIndexLevels FLevels;
   std::unique_ptr<TQRVContainedIndexKeyValues> FHigherKeyValues;
 };

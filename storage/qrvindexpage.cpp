@@ -208,6 +208,8 @@ class TScalarKeyProbe {
       auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
       TQRVValue* Searched = Values.Items(I);
       if (Entry == nullptr || Searched == nullptr) return;
+      // A column reference (a join's lookup) is resolved once for both reads.
+      Searched = &Searched->AssignSource();
       const int32_t Type = Entry->DataType();
       const int32_t Width = WholeNumberWidth(Type);
       if (Width == 0 || Searched->DataType() != Type) return;
@@ -707,6 +709,26 @@ void TQRVIndexPage::InsertKey(TQRVKeyValues& NewValues, int32_t NewNumber, TQRVI
     NewKey.First();
   else
     Comparison = SearchKeyForInsert(NewValues, NewKey);
+  PlaceKey(NewValues, NewNumber, NewKey, Comparison);
+}
+
+bool TQRVIndexPage::AppendKey(TQRVKeyValues& NewValues, int32_t NewNumber, TQRVIndexKey& NewKey) {
+  // A new key and one row entry, with no split to follow.
+  if (FKeyCount == 0 || !IsLeaf() || FTotalPageSize + FKeyStreamSize + FRowStreamSize > PageSize() ||
+      FKeyCount >= MaxIndexPageKeys || Overflowed())
+    return false;
+  NewKey.SetIndexPage(this);
+  NewKey.First();
+  // The last key is probed first: values past it end the search there, as
+  // they do in the insert's own search.
+  const int32_t Comparison = BinarySearch(NewValues, 0, false, NewKey, true, false, true);
+  if (Comparison >= 0 || NewKey.KeyIndex() != FKeyCount - 1) return false;
+  NewKey.MoveTo(FKeyCount);
+  PlaceKey(NewValues, NewNumber, NewKey, Comparison);
+  return true;
+}
+
+void TQRVIndexPage::PlaceKey(TQRVKeyValues& NewValues, int32_t NewNumber, TQRVIndexKey& NewKey, int32_t Comparison) {
   const int32_t K = NewKey.KeyIndex();
   if (UniqueKeys()) {
     if (Comparison == 0)

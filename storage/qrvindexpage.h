@@ -125,6 +125,10 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
 
   // Changes.
   void InsertKey(TQRVKeyValues& NewValues, int32_t NewNumber, TQRVIndexKey& NewKey);
+  // InsertKey on a leaf where NewValues go after its last key and the page
+  // holds them without a split (the same bytes as InsertKey writes);
+  // false, with nothing changed, anywhere else.
+  bool AppendKey(TQRVKeyValues& NewValues, int32_t NewNumber, TQRVIndexKey& NewKey);
   // Moves the upper part of this (overflowed) page into the empty NewPage.
   void Split(TQRVIndexPage& NewPage);
   // Removes the entry ExistingKey stands on; the key then designates the
@@ -162,6 +166,9 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
   void UpdateLayout();
   // Writes Values (and their RowID) into the zeroed entry Key stands on.
   void WriteKey(TQRVIndexKey& Key, TQRVKeyValues& Values);
+  // The entry of NewValues written where NewKey stands, after a search
+  // that answered Comparison there.
+  void PlaceKey(TQRVKeyValues& NewValues, int32_t NewNumber, TQRVIndexKey& NewKey, int32_t Comparison);
   // Sizes the key-row table to Count entries (KeyCount + 1); its capacity
   // grows in steps of 64 and never shrinks.
   void ReserveKeyRowCounts(int32_t Count);

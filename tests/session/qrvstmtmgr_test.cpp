@@ -744,6 +744,81 @@ TEST_F(StatementManagerTest, RepeatedCannedExecutionsOverAFewOfManyRowsAgreeWith
   ExecuteByKeyAgainstAModel(1263, 400, 410, false);
 }
 
+// A join read repeatedly, as a canned result, with its ranges drawn: the
+// driver U's rows in the range, each with the row of T its Grp names (none
+// for a Grp T lacks or a NULL one: the inner join drops the row, the outer
+// one keeps it with NULLs), NULL names on either side. A result stays as
+// built while another session changes both tables; the next execution
+// shows the changes.
+TEST_F(StatementManagerTest, ARepeatedJoinIsACannedResultThatAgreesWithAModel) {
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
+  struct TRow {
+    int32_t Grp;
+    std::u16string Name;
+  };
+  std::map<int32_t, TRow> Driver;
+  std::vector<QmRow> Made;
+  for (int32_t ID = 1; ID <= 300; ++ID) {
+    const TRow Row{ID % 10 == 0 ? -1 : (ID * 7) % 9, ID % 4 == 0 ? u"" : u"U" + IntToText(ID)};
+    Driver[ID] = Row;
+    Made.push_back({ID, Row.Grp, Row.Name, ID});
+  }
+  InsertRows(u"U", Made);
+  M->ExecuteStatement(u"UPDATE T SET Name = NULL WHERE ID = 5");
+  std::map<int32_t, std::pair<std::u16string, int32_t>> Lookup;
+  for (int32_t ID = 1; ID <= 6; ++ID) Lookup[ID] = {ID == 5 ? u"" : u"N" + IntToText(ID), ID * 10};
+  const std::u16string Select = u"SELECT U.ID, U.Name AS UName, T.Name AS TName, T.Price AS TPrice FROM U ";
+  const std::u16string Where = u" WHERE U.ID BETWEEN ? AND ?";
+  TQRVLocalStatementManager* Inner = Prepared(Select + u"JOIN T ON U.Grp = T.ID" + Where + u" ORDER BY U.ID");
+  TQRVLocalStatementManager* Outer = Prepared(Select + u"LEFT OUTER JOIN T ON U.Grp = T.ID" + Where);
+  const auto Expected = [&](bool Keep, int32_t Low, int32_t High) {
+    std::vector<std::u16string> Rows;
+    for (auto It = Driver.lower_bound(Low); It != Driver.end() && It->first <= High; ++It) {
+      const auto Found = Lookup.find(It->second.Grp);
+      if (Found == Lookup.end() && !Keep) continue;
+      Rows.push_back(IntToText(It->first) + u"|" + It->second.Name + u"|" +
+                     (Found != Lookup.end() ? Found->second.first + u"|" + IntToText(Found->second.second) : u"|"));
+    }
+    return Rows;
+  };
+  const uint32_t Seed = 12611;
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  std::mt19937 Draw(Seed);
+  auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
+  for (int32_t Round = 0; Round < 40; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    const bool Keep = Round % 2 == 1;
+    const int32_t Low = Pick(-5, 300);
+    const int32_t High = Low + Pick(-1, 120);
+    TQRVLocalStatementManager& Stmt = Keep ? *Outer : *Inner;
+    BindStmtParams(Stmt, {IntToText(Low), IntToText(High)});
+    std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
+    ASSERT_NE(Cursor, nullptr);
+    EXPECT_FALSE(Stmt.LiveResult());
+    std::vector<std::u16string> Want = Expected(Keep, Low, High);
+    auto Got = [&] {
+      std::vector<std::u16string> Rows = this->Rows(*Cursor, {u"ID", u"UName", u"TName", u"TPrice"});
+      // Without ORDER BY the order is the join's own.
+      if (Keep) std::sort(Rows.begin(), Rows.end());
+      return Rows;
+    };
+    if (Keep) std::sort(Want.begin(), Want.end());
+    ASSERT_EQ(Got(), Want);
+    // Another session renames a row of T, moves a driver row to another
+    // group and gives one a name: the open result does not change.
+    const int32_t Target = Pick(0, 7);
+    const int32_t Moved = Pick(Low, std::max(Low, High));
+    const std::u16string Name = u"R" + IntToText(Round);
+    OtherDatabase->ExecuteStatement(u"UPDATE T SET Name = '" + Name + u"' WHERE ID = " + IntToText(Target));
+    if (Lookup.count(Target) != 0) Lookup[Target].first = Name;
+    OtherDatabase->ExecuteStatement(u"UPDATE U SET Grp = " + IntToText(Round % 9) + u", Name = '" + Name +
+                                    u"' WHERE ID = " + IntToText(Moved));
+    if (Driver.count(Moved) != 0) Driver[Moved] = {Round % 9, Name};
+    EXPECT_EQ(Got(), Want);
+    EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(Want.size()));
+  }
+}
+
 // A change of the table's definition is refused while a prepared
 // statement holds the table, and the statement goes on answering (and
 // can be freed) afterwards; freed, it lets the change through.

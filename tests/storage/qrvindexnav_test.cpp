@@ -329,6 +329,82 @@ TEST_F(IndexNavTest, ADescentMeetingAPageOnItsPathIsCorruption) {
 
 // ---- positioning ------------------------------------------------------------------------
 
+// Keys that come in ascending order (a result written in its own order)
+// go onto the last leaf without a descent: the pages must come out as
+// the general insert writes them. The twin file takes the same changes
+// through a fresh navigator each time, which knows no last leaf.
+TEST_F(IndexNavTest, AscendingInsertsWriteTheSamePagesAsTheGeneralInsert) {
+  NavFixture Twin(csUnicode, {{u"A", dtInteger, 0, 0}, {u"W", dtCharacter, subFixed, 100}}, 2048);
+  Twin.Schema->AddIndex(u"PK", itPrimaryKey, {0, 1});
+  Twin.Schema->AddIndex(u"IX", itIndex, {0, 1});
+  Twin.Open();
+  std::map<std::pair<int64_t, int32_t>, int32_t> Model[2];
+  int32_t Number = 0;
+  auto Both = [&](bool Insert, int32_t I, int64_t Key, int32_t RowID) {
+    const int32_t Row = Insert ? ++Number : 0;
+    auto Fresh = std::make_unique<TQRVIndexNavigator>(*Twin.Manager, I);
+    if (Insert) {
+      Nav(I).Insert(*Values(I, Key, RowID), Row);
+      Fresh->Insert(*Values(I, Key, RowID), Row);
+      Model[I][{Key, RowID}] = Row;
+    } else {
+      Nav(I).Delete(*Values(I, Key, RowID), 0);
+      Fresh->Delete(*Values(I, Key, RowID), 0);
+      Model[I].erase({Key, RowID});
+    }
+  };
+  // Ascending runs over several splits and three levels, a key below the
+  // last, the last key deleted, an equal key with a later RowID, and the
+  // two indexes of the file in turn.
+  for (int32_t I : {0, 1}) {
+    for (int64_t K = 1; K <= 120; ++K) Both(true, I, K * 10, static_cast<int32_t>(K));
+    Both(true, I, 605, 200);
+    for (int64_t K = 121; K <= 130; ++K) Both(true, I, K * 10, static_cast<int32_t>(K));
+    Both(false, I, 1300, 130);
+    Both(false, I, 1290, 129);
+    for (int64_t K = 129; K <= 140; ++K) Both(true, I, K * 10, static_cast<int32_t>(K) + 300);
+    if (I == 1) {
+      Both(true, I, 1400, 500);
+      Both(true, I, 1400, 501);
+    }
+  }
+  for (int64_t K = 141; K <= 200; ++K) {
+    Both(true, 0, K * 10, 0);
+    Both(true, 1, K * 10, static_cast<int32_t>(K) + 300);
+  }
+  ASSERT_EQ(F.Manager->LastNumber(), Twin.Manager->LastNumber());
+  F.Flush();
+  Twin.Flush();
+  const test::Bytes Ours = test::ReadWholeFile(F.Owner.MemoryFiles, F.Manager->FullFileName());
+  const test::Bytes Theirs = test::ReadWholeFile(Twin.Owner.MemoryFiles, Twin.Manager->FullFileName());
+  const auto Header = static_cast<size_t>(F.Manager->AvailableHeaderSize());
+  ASSERT_EQ(Ours.size(), Theirs.size());
+  ASSERT_EQ(Ours.size(), Header + static_cast<size_t>(F.Manager->LastNumber()) * 2048);
+  for (int32_t N = 1; N <= F.Manager->LastNumber(); ++N) {
+    const size_t At = Header + static_cast<size_t>(N - 1) * 2048;
+    EXPECT_TRUE(std::equal(Ours.begin() + At, Ours.begin() + At + 2048, Theirs.begin() + At)) << "page " << N;
+  }
+  for (int32_t I : {0, 1}) {
+    SCOPED_TRACE(I);
+    F.Manager->SetIndexNumber(I);
+    Twin.Manager->SetIndexNumber(I);
+    EXPECT_EQ(F.Manager->RootNumber(), Twin.Manager->RootNumber());
+    EXPECT_EQ(F.Manager->ExternalKeys(), Twin.Manager->ExternalKeys());
+    EXPECT_EQ(F.Manager->ExternalPages(), Twin.Manager->ExternalPages());
+    EXPECT_EQ(F.Manager->InternalKeys(), Twin.Manager->InternalKeys());
+    EXPECT_EQ(F.Manager->InternalPages(), Twin.Manager->InternalPages());
+    EXPECT_GE(F.Depth(I), 3);
+    std::vector<TEntry> Want;
+    for (const auto& [Key, Row] : Model[I]) Want.emplace_back(Key.first, IndexAt(I).UniqueKeys() ? 0 : Key.second, Row);
+    EXPECT_EQ(WalkForward(I), Want);
+    EXPECT_EQ(WalkBackward(I), Want);
+  }
+  bool Errors = false;
+  F.Manager->Verify(Errors, false);
+  EXPECT_FALSE(Errors);
+  EXPECT_EQ(F.HeldPages(), 0);
+}
+
 TEST_F(IndexNavTest, EmptyIndexSetsBothEnds) {
   bool Changes = true;
   auto Ends = [&](int32_t I) {
