@@ -182,10 +182,9 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
         const double Share = static_cast<double>(Counted) / static_cast<double>(FFilterBitmap->BitCount());
         // Halves go to the even integer (the default rounding mode).
         if (std::nearbyint(Share * 100.0) < 2) {
-          L.ExprRangeFilter->Bitmap().Assign(*FFilterBitmap);
           L.ExprRangeFilter->SetSource(
               FLayers.size() == 1 && !L.SeqRange ? SoleActive({L.QueryFilters.get(), L.UserFilters.get()}) : nullptr,
-              Counted);
+              Counted, FFilterBitmap.get());
           L.ExprRangeFilter->Update(fuNone, L.ActiveIndex);
           L.ExprRangeFilter->SetActive(true);
           L.BoundRangeFilter->Assign(*L.ExprRangeFilter);
@@ -199,14 +198,13 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
     }
     if (FoundRange || L.ExprRangeFilter->Active() || L.SeqRangeFilter->Active()) {
       L.BoundRangeFilter->SetActive(true);
-      // A bound range of the expression range alone holds a copy of the
-      // filter bitmap itself: ANDing it in changes nothing.
-      const bool OwnCopy = !FoundRange && !L.SeqRangeFilter->Active();
-      if ((FoundExpr || I > 0) && !OwnCopy) {
-        FFilterBitmap->AndBits(L.BoundRangeFilter->Bitmap());
-        Counted = -1;
-      } else if (!FoundExpr && I == 0) {
-        FFilterBitmap->Assign(L.BoundRangeFilter->Bitmap());
+      // The expression range's rows are the filter bitmap's own: a bound
+      // range of it alone changes nothing there.
+      if (!L.BoundRangeFilter->ExprRowsOnly()) {
+        if (FoundExpr || I > 0)
+          FFilterBitmap->AndBits(L.BoundRangeFilter->Bitmap());
+        else
+          FFilterBitmap->Assign(L.BoundRangeFilter->Bitmap());
         Counted = -1;
       }
       if (L.SeqRangeFilter->Active()) {

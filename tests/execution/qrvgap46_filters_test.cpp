@@ -64,7 +64,9 @@ TEST_F(Gap46FilterTest, SelectiveFilterBoundsTheActiveIndexBetweenItsSmallestAnd
       EXPECT_EQ(KeyText(C.ExprRangeFilter().EndKeyValues()), KeyOf(K.To));
       EXPECT_EQ(KeyText(C.BoundRangeFilter().StartKeyValues()), KeyOf(K.From));
       EXPECT_EQ(KeyText(C.BoundRangeFilter().EndKeyValues()), KeyOf(K.To));
-      EXPECT_EQ(C.BoundRangeFilter().Bitmap().TotalBitsSet(), K.To - K.From + 1);
+      // The bound range takes the keys; its rows are the filter bitmap's.
+      EXPECT_TRUE(C.BoundRangeFilter().ExprRowsOnly());
+      EXPECT_EQ(C.FilterBitmap().TotalBitsSet(), K.To - K.From + 1);
     }
     // The lower layer without an index gets no interval.
     EXPECT_FALSE(C.ExprRangeFilter(0).Active());
