@@ -345,10 +345,14 @@ void TQRVLocalCursor::ActivateUserFilter(TQRVLocalFilter& FilterToActivate) {
 void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed,
                                           bool Reposition) {
   TLayer& Top = Layer(-1);
-  // What a failed evaluation puts back: nothing of it may show.
-  TQRVSparseBitmap Shown(true);
-  Shown.Assign(*FFilterBitmap);
+  // What a failed evaluation puts back: nothing of it may show. The
+  // evaluation changes no more than the bitmap's bit count, unless a
+  // change met on its way rebuilt the filters; only then is the bitmap
+  // built again, from the filters without this one, rather than copied
+  // on every activation in case.
+  const int32_t ShownBitCount = FFilterBitmap->BitCount();
   const int32_t ShownRowCount = FFilterRowCount;
+  const uint64_t ShownChanges = FFilterBitmapChanges;
   Filter.SetActive(true);
   FActiveFilters = true;
   TQRVStorageSessionManager& Session = *FTableManager->SessionManager();
@@ -378,9 +382,18 @@ void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFi
     } catch (...) {
       // The evaluation's own error is the one to report.
     }
-    ++FFilterBitmapChanges;
-    FFilterBitmap->Assign(Shown);
-    FFilterRowCount = ShownRowCount;
+    // SetFilterBitCount counts one change of its own.
+    if (FFilterBitmapChanges - ShownChanges <= 1) {
+      ++FFilterBitmapChanges;
+      FFilterBitmap->SetBitCount(ShownBitCount);
+      FFilterRowCount = ShownRowCount;
+    } else {
+      try {
+        BuildFilterBitmap();
+      } catch (...) {
+        // As above.
+      }
+    }
     throw;
   }
   BuildFilterBitmap();
