@@ -410,7 +410,9 @@ TQRVRangeFilter::~TQRVRangeFilter() { Unprepare(); }
 
 void TQRVRangeFilter::SetActive(bool Value) {
   TQRVLocalFilter::SetActive(Value);
-  if (!Value) FAssigned = false;
+  if (Value) return;
+  FAssigned = false;
+  FRowsAssigned = false;
 }
 
 void TQRVRangeFilter::Prepare(int32_t IndexNumber) {
@@ -437,14 +439,20 @@ void TQRVRangeFilter::Assign(TQRVLocalFilter& ObjectToAssign) {
   if (!FAssigned) {
     FStartKeyValues->Assign(*Source->StartKeyValues());
     FEndKeyValues->Assign(*Source->EndKeyValues());
-    Bitmap().Assign(Source->Bitmap());
     FAssigned = true;
-    return;
+  } else {
+    if (Source->StartKeyValues()->Compare(*FStartKeyValues, 0, false) > 0)
+      FStartKeyValues->Assign(*Source->StartKeyValues());
+    if (Source->EndKeyValues()->Compare(*FEndKeyValues, 0, false) < 0)
+      FEndKeyValues->Assign(*Source->EndKeyValues());
   }
-  if (Source->StartKeyValues()->Compare(*FStartKeyValues, 0, false) > 0)
-    FStartKeyValues->Assign(*Source->StartKeyValues());
-  if (Source->EndKeyValues()->Compare(*FEndKeyValues, 0, false) < 0) FEndKeyValues->Assign(*Source->EndKeyValues());
-  Bitmap().AndBits(Source->Bitmap());
+  if (Source->ExecutionType() == fxExprRange) return;
+  if (!FRowsAssigned) {
+    Bitmap().Assign(Source->Bitmap());
+    FRowsAssigned = true;
+  } else {
+    Bitmap().AndBits(Source->Bitmap());
+  }
 }
 
 void TQRVRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
@@ -505,9 +513,9 @@ bool LiveRow(const TQRVRowsetRow* Row) { return Row != nullptr && Row->Status() 
 
 }  // namespace
 
-bool TQRVExprRangeFilter::UpdateFromWalk() {
+bool TQRVExprRangeFilter::UpdateFromWalk(const TQRVSparseBitmap& Given) {
   const TQRVLocalFilter* Source = FSource;
-  const int32_t Given = FSourceBits;
+  const int32_t GivenBits = FSourceBits;
   FSource = nullptr;
   FSourceBits = -1;
   FWalkFirstRow = 0;
@@ -516,11 +524,11 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
   if (Source == nullptr || Source->WalkedIndex() < 0 || Source->WalkedIndex() != IndexNumber()) return false;
   // The bitmap given must be the walk's own.
   const int32_t Rows = Source->WalkedRows();
-  if ((Given >= 0 ? Given : Bitmap().TotalBitsSet()) != Rows) return false;
+  if ((GivenBits >= 0 ? GivenBits : Given.TotalBitsSet()) != Rows) return false;
   if (Rows == 0) return true;
   const int32_t Low = Source->WalkedLowRow();
   const int32_t High = Source->WalkedHighRow();
-  if (!Bitmap().BitSet(Low) || !Bitmap().BitSet(High)) return false;
+  if (!Given.BitSet(Low) || !Given.BitSet(High)) return false;
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& RowsetManager = *Manager.GetRowsetManager();
   TQRVRowsetRowValues* Values = &RowValues(RowsetManager);
@@ -550,8 +558,10 @@ bool TQRVExprRangeFilter::UpdateFromWalk() {
 }
 
 void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberToUse) {
+  const TQRVSparseBitmap& Given = FGivenRows != nullptr ? *FGivenRows : Bitmap();
+  FGivenRows = nullptr;
   Prepare(IndexNumberToUse);
-  FFromWalk = UpdateFromWalk();
+  FFromWalk = UpdateFromWalk(Given);
   if (FFromWalk) return;
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& Rows = *Manager.GetRowsetManager();
@@ -559,10 +569,10 @@ void TQRVExprRangeFilter::Update(int32_t /*UpperOperator*/, int32_t IndexNumberT
   TQRVRowsetRowValues* Values = &RowValues(Rows);
   bool Seen = false;
   int32_t Number = 0;
-  while (Number < Bitmap().BitCount() && Bitmap().NextBitSet(Number)) {
+  while (Number < Given.BitCount() && Given.NextBitSet(Number)) {
     // Only the rows selected are wanted: a full read-ahead at each of
     // scattered rows copies (and evicts) buffers nobody reads.
-    const int32_t ReadAhead = Bitmap().NextBitsSet(Number - 1, MaxReadAhead);
+    const int32_t ReadAhead = Given.NextBitsSet(Number - 1, MaxReadAhead);
     TQRVRowsetRow* Row = Rows.GetRow(Number, ReadAhead > 1, RowDirectionForward, ReadAhead);
     TQRVRowBufferHold Hold(Rows, Row);
     if (!LiveRow(Row)) continue;

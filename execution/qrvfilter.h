@@ -240,6 +240,11 @@ class TQRVRangeFilter : public TQRVLocalFilter {
   bool Prepared() const { return FPrepared; }
   int32_t IndexNumber() const { return FIndexNumber; }
   bool Assigned() const { return FAssigned; }
+  // Expression ranges alone were merged. Such a merge gives only its
+  // keys: its rows are the cursor's filter bitmap itself, which the bound
+  // range is ANDed into, so a copy of them would change nothing there;
+  // the filter's own bitmap then stays empty and is not its rows.
+  bool ExprRowsOnly() const { return FAssigned && !FRowsAssigned; }
   // Nil while unprepared.
   TQRVContainedIndexKeyValues* StartKeyValues() const { return FStartKeyValues.get(); }
   TQRVContainedIndexKeyValues* EndKeyValues() const { return FEndKeyValues.get(); }
@@ -252,7 +257,8 @@ class TQRVRangeFilter : public TQRVLocalFilter {
   void Unprepare() override;
   // Merges another active range filter: the first merge copies its keys
   // and bitmap, later ones keep the larger start, the smaller end and the
-  // AND of the bitmaps. An unprepared filter is prepared on the merged
+  // AND of the bitmaps (an expression range's bitmap is not merged: see
+  // RowsAssigned). An unprepared filter is prepared on the merged
   // filter's index first.
   void Assign(TQRVLocalFilter& ObjectToAssign) override;
   // The rows whose key lies between the keys, from an index walk.
@@ -264,12 +270,15 @@ class TQRVRangeFilter : public TQRVLocalFilter {
   bool FPrepared = false;
   int32_t FIndexNumber = -1;
   bool FAssigned = false;
+  bool FRowsAssigned = false;
   std::unique_ptr<TQRVContainedIndexKeyValues> FStartKeyValues;
   std::unique_ptr<TQRVContainedIndexKeyValues> FEndKeyValues;
 };
 
-// The key interval of the rows left by a selective expression filter: its
-// bitmap is given, Update finds the smallest and largest key among them.
+// The key interval of the rows left by a selective expression filter: the
+// rows are given, Update finds the smallest and largest key among them.
+// The cursor gives its filter bitmap itself, for that Update alone, rather
+// than a copy: nothing reads the rows afterwards.
 class TQRVExprRangeFilter : public TQRVRangeFilter {
  public:
   explicit TQRVExprRangeFilter(TQRVLocalCursor* OwnerCursor);
@@ -278,9 +287,12 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   // none known): when its index walk knows the rows of its lowest and
   // highest key, only those two rows are read. BitsSet: the bits of the
   // bitmap given, when its giver counted them (-1 otherwise).
-  void SetSource(const TQRVLocalFilter* Value, int32_t BitsSet = -1) {
+  // Rows: the rows of the next Update (not kept, not owned); nil for the
+  // filter's own bitmap.
+  void SetSource(const TQRVLocalFilter* Value, int32_t BitsSet = -1, const TQRVSparseBitmap* Rows = nullptr) {
     FSource = Value;
     FSourceBits = BitsSet;
+    FGivenRows = Rows;
   }
   void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
   // The last Update took its keys from the source's walk: the entries of
@@ -295,13 +307,14 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
  private:
   // Start and end keys from the two rows the source's walk knows; False
   // (nothing changed) when the source does not answer for this bitmap.
-  bool UpdateFromWalk();
+  bool UpdateFromWalk(const TQRVSparseBitmap& Rows);
   // Values over the table's rows for their keys, made once: every
   // execution of a statement finds its range again.
   TQRVRowsetRowValues& RowValues(TQRVRowsetManager& Manager);
 
   const TQRVLocalFilter* FSource = nullptr;
   int32_t FSourceBits = -1;
+  const TQRVSparseBitmap* FGivenRows = nullptr;
   bool FFromWalk = false;
   int32_t FWalkFirstRow = 0;
   int32_t FWalkLastRow = 0;

@@ -216,8 +216,9 @@ bool TQRVFilterIndexNavigator::DistinctKeys() {
   return Index != nullptr && Index->UniqueKeys() && Index->IndexType() != itTextIndex;
 }
 
+template <class ContinueTest, class TakeTest>
 bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int32_t PartialLength,
-                                    const std::function<bool()>& Continue, const std::function<bool()>& Take) {
+                                    const ContinueTest& Continue, const TakeTest& Take) {
   bool FoundChanges = false;
   bool On = false;
   switch (Start) {
@@ -331,8 +332,11 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
         // Greater values lie at the end of an ascending index.
         const bool Upper = (Op == toGE || Op == toGT) != Desc;
         const bool Inclusive = Op == toGE || Op == toLE;
-        if (Upper) return Walk(Bitmap, wsLast, Partial, Inclusive ? NotBelow : std::function<bool()>(Above), NotNull);
-        return Walk(Bitmap, wsFirst, Partial, Inclusive ? NotAbove : std::function<bool()>(Below), NotNull);
+        if (Upper)
+          return Inclusive ? Walk(Bitmap, wsLast, Partial, NotBelow, NotNull)
+                           : Walk(Bitmap, wsLast, Partial, Above, NotNull);
+        return Inclusive ? Walk(Bitmap, wsFirst, Partial, NotAbove, NotNull)
+                         : Walk(Bitmap, wsFirst, Partial, Below, NotNull);
       }
       case toNE:
         if (LoadNullsOut(ValueOperand(Token))) return true;

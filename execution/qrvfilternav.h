@@ -151,8 +151,11 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   // Positions at Start (wsSearch: on FKeyValues with PartialLength) and
   // steps forward (or backward from wsLast) while Continue holds, setting
   // the row of each entry Take accepts. False when a change was met.
-  bool Walk(TQRVSparseBitmap& Bitmap, TStart Start, int32_t PartialLength,
-            const std::function<bool()>& Continue, const std::function<bool()>& Take);
+  // (A template: the two tests run on every entry walked, and a call
+  // through std::function costs more than either.)
+  template <class ContinueTest, class TakeTest>
+  bool Walk(TQRVSparseBitmap& Bitmap, TStart Start, int32_t PartialLength, const ContinueTest& Continue,
+            const TakeTest& Take);
   // The rows of each of NumWords words (WordRows fills a cleared bitmap),
   // ANDed for CONTAINS, ORed for CONTAINS ANY and their NOT forms.
   void CombineWords(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t NumWords,

@@ -182,10 +182,9 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
         const double Share = static_cast<double>(Counted) / static_cast<double>(FFilterBitmap->BitCount());
         // Halves go to the even integer (the default rounding mode).
         if (std::nearbyint(Share * 100.0) < 2) {
-          L.ExprRangeFilter->Bitmap().Assign(*FFilterBitmap);
           L.ExprRangeFilter->SetSource(
               FLayers.size() == 1 && !L.SeqRange ? SoleActive({L.QueryFilters.get(), L.UserFilters.get()}) : nullptr,
-              Counted);
+              Counted, FFilterBitmap.get());
           L.ExprRangeFilter->Update(fuNone, L.ActiveIndex);
           L.ExprRangeFilter->SetActive(true);
           L.BoundRangeFilter->Assign(*L.ExprRangeFilter);
@@ -199,14 +198,13 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
     }
     if (FoundRange || L.ExprRangeFilter->Active() || L.SeqRangeFilter->Active()) {
       L.BoundRangeFilter->SetActive(true);
-      // A bound range of the expression range alone holds a copy of the
-      // filter bitmap itself: ANDing it in changes nothing.
-      const bool OwnCopy = !FoundRange && !L.SeqRangeFilter->Active();
-      if ((FoundExpr || I > 0) && !OwnCopy) {
-        FFilterBitmap->AndBits(L.BoundRangeFilter->Bitmap());
-        Counted = -1;
-      } else if (!FoundExpr && I == 0) {
-        FFilterBitmap->Assign(L.BoundRangeFilter->Bitmap());
+      // The expression range's rows are the filter bitmap's own: a bound
+      // range of it alone changes nothing there.
+      if (!L.BoundRangeFilter->ExprRowsOnly()) {
+        if (FoundExpr || I > 0)
+          FFilterBitmap->AndBits(L.BoundRangeFilter->Bitmap());
+        else
+          FFilterBitmap->Assign(L.BoundRangeFilter->Bitmap());
         Counted = -1;
       }
       if (L.SeqRangeFilter->Active()) {
@@ -347,10 +345,14 @@ void TQRVLocalCursor::ActivateUserFilter(TQRVLocalFilter& FilterToActivate) {
 void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFilter& Filter, bool Timed,
                                           bool Reposition) {
   TLayer& Top = Layer(-1);
-  // What a failed evaluation puts back: nothing of it may show.
-  TQRVSparseBitmap Shown(true);
-  Shown.Assign(*FFilterBitmap);
+  // What a failed evaluation puts back: nothing of it may show. The
+  // evaluation changes no more than the bitmap's bit count, unless a
+  // change met on its way rebuilt the filters; only then is the bitmap
+  // built again, from the filters without this one, rather than copied
+  // on every activation in case.
+  const int32_t ShownBitCount = FFilterBitmap->BitCount();
   const int32_t ShownRowCount = FFilterRowCount;
+  const uint64_t ShownChanges = FFilterBitmapChanges;
   Filter.SetActive(true);
   FActiveFilters = true;
   TQRVStorageSessionManager& Session = *FTableManager->SessionManager();
@@ -380,9 +382,18 @@ void TQRVLocalCursor::ActivateLayerFilter(TQRVLocalFilters& Filters, TQRVLocalFi
     } catch (...) {
       // The evaluation's own error is the one to report.
     }
-    ++FFilterBitmapChanges;
-    FFilterBitmap->Assign(Shown);
-    FFilterRowCount = ShownRowCount;
+    // SetFilterBitCount counts one change of its own.
+    if (FFilterBitmapChanges - ShownChanges <= 1) {
+      ++FFilterBitmapChanges;
+      FFilterBitmap->SetBitCount(ShownBitCount);
+      FFilterRowCount = ShownRowCount;
+    } else {
+      try {
+        BuildFilterBitmap();
+      } catch (...) {
+        // As above.
+      }
+    }
     throw;
   }
   BuildFilterBitmap();

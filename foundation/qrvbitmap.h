@@ -130,6 +130,9 @@ class TQRVSparseBitmapNode {
   using Object = TQRVSparseBitmapObject;
 
   int64_t ChildSpan() const noexcept;
+  // The span is a power of two: a bit number that cannot be negative finds
+  // its child by a shift, not a 64-bit division on every level.
+  int32_t ChildShift() const noexcept { return 8 * (3 - FLevel); }
   bool IsLeaf() const noexcept { return FLevel >= 3; }
   TQRVSparseBitmapNode* Child(int32_t Index) const noexcept;
   TQRVSparseBitmapNode* NeedChild(int32_t Index);

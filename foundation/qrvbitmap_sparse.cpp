@@ -33,7 +33,7 @@ TQRVSparseBitmapNode::~TQRVSparseBitmapNode() {
 
 int64_t TQRVSparseBitmapNode::Cover() const noexcept { return int64_t{1} << (8 * (4 - FLevel)); }
 
-int64_t TQRVSparseBitmapNode::ChildSpan() const noexcept { return int64_t{1} << (8 * (3 - FLevel)); }
+int64_t TQRVSparseBitmapNode::ChildSpan() const noexcept { return int64_t{1} << ChildShift(); }
 
 TQRVSparseBitmapNode* TQRVSparseBitmapNode::Child(int32_t Index) const noexcept {
   return Index >= 1 && Index <= FNodeCapacity ? FNodes[static_cast<size_t>(Index - 1)].get() : nullptr;
@@ -104,7 +104,7 @@ bool TQRVSparseBitmapNode::BitSet(int64_t Value, Object** StoredObject) const no
     return true;
   }
   const int64_t Span = ChildSpan();
-  const int32_t C = ToInt((Value - 1) / Span + 1);
+  const int32_t C = ToInt(((Value - 1) >> ChildShift()) + 1);
   if (!FBitmap.BitSet(C)) return false;
   return Child(C)->BitSet(Value - Span * (C - 1), StoredObject);
 }
@@ -133,7 +133,7 @@ void TQRVSparseBitmapNode::SetBit(int64_t Value, Object* StoredObject, bool Stor
     return;
   }
   const int64_t Span = ChildSpan();
-  const int32_t C = ToInt((Value - 1) / Span + 1);
+  const int32_t C = ToInt(((Value - 1) >> ChildShift()) + 1);
   NeedChild(C)->SetBit(Value - Span * (C - 1), StoredObject, StoreObject, FreeStoredObject);
   FBitmap.SetBit(C);
 }
@@ -146,7 +146,7 @@ bool TQRVSparseBitmapNode::ClearBit(int64_t Value, bool FreeStoredObject) {
     return !FBitmap.IsEmpty();
   }
   const int64_t Span = ChildSpan();
-  const int32_t C = ToInt((Value - 1) / Span + 1);
+  const int32_t C = ToInt(((Value - 1) >> ChildShift()) + 1);
   if (FBitmap.BitSet(C) && !Child(C)->ClearBit(Value - Span * (C - 1), FreeStoredObject)) ReleaseChild(C);
   return !FBitmap.IsEmpty();
 }
@@ -168,7 +168,7 @@ int64_t TQRVSparseBitmapNode::NextBitSet(int64_t Value, Object** StoredObject) c
   }
   if (Value >= Cover()) return 0;
   const int64_t Span = ChildSpan();
-  int32_t C = ToInt(Value / Span + 1);
+  int32_t C = ToInt((Value >> ChildShift()) + 1);
   int64_t Local = Value - Span * (C - 1);
   for (;;) {
     if (FBitmap.BitSet(C)) {
@@ -187,7 +187,7 @@ int64_t TQRVSparseBitmapNode::NextBitClear(int64_t Value) const noexcept {
   }
   if (Value >= Cover()) return 0;
   const int64_t Span = ChildSpan();
-  int32_t C = ToInt(Value / Span + 1);
+  int32_t C = ToInt((Value >> ChildShift()) + 1);
   int64_t Local = Value - Span * (C - 1);
   for (; C <= kNodeBits; ++C, Local = 0) {
     // An absent child is all clear.
@@ -244,7 +244,7 @@ bool TQRVSparseBitmapNode::NextBitsSet(int64_t& Value, int32_t& ResultValue, int
     return V == kNodeBits && (MaxBits <= 0 || ResultValue < MaxBits);
   }
   const int64_t Span = ChildSpan();
-  int32_t C = ToInt(Value / Span + 1);
+  int32_t C = ToInt((Value >> ChildShift()) + 1);
   int64_t Local = Value - Span * (C - 1);
   for (;;) {
     if (!FBitmap.BitSet(C)) return false;
@@ -444,7 +444,28 @@ bool TQRVSparseBitmap::BitSet(int32_t Value, TQRVSparseBitmapObject*& StoredObje
 
 void TQRVSparseBitmap::SetBit(int32_t Value) {
   CheckRange(Value);
-  FRootNode->SetBit(Value, nullptr, false, false);
+  // Down the levels in a loop rather than by recursion (a filter's walk
+  // sets the bit of every row it takes this way); each node's own bit is
+  // set once the levels below hold theirs, as the recursive path does.
+  TQRVSparseBitmapNode* Path[4];
+  int32_t Children[4];
+  int32_t Depth = 0;
+  TQRVSparseBitmapNode* Node = FRootNode.get();
+  int64_t Local = Value;
+  while (!Node->IsLeaf()) {
+    const int32_t Shift = Node->ChildShift();
+    const int32_t C = ToInt(((Local - 1) >> Shift) + 1);
+    Local -= static_cast<int64_t>(C - 1) << Shift;
+    Path[Depth] = Node;
+    Children[Depth] = C;
+    ++Depth;
+    Node = Node->NeedChild(C);
+  }
+  Node->FBitmap.SetBit(ToInt(Local));
+  while (Depth > 0) {
+    --Depth;
+    Path[Depth]->FBitmap.SetBit(Children[Depth]);
+  }
 }
 
 void TQRVSparseBitmap::SetBit(int32_t Value, TQRVSparseBitmapObject* StoredObject, bool FreeStoredObject) {

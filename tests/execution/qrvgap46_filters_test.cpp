@@ -64,7 +64,9 @@ TEST_F(Gap46FilterTest, SelectiveFilterBoundsTheActiveIndexBetweenItsSmallestAnd
       EXPECT_EQ(KeyText(C.ExprRangeFilter().EndKeyValues()), KeyOf(K.To));
       EXPECT_EQ(KeyText(C.BoundRangeFilter().StartKeyValues()), KeyOf(K.From));
       EXPECT_EQ(KeyText(C.BoundRangeFilter().EndKeyValues()), KeyOf(K.To));
-      EXPECT_EQ(C.BoundRangeFilter().Bitmap().TotalBitsSet(), K.To - K.From + 1);
+      // The bound range takes the keys; its rows are the filter bitmap's.
+      EXPECT_TRUE(C.BoundRangeFilter().ExprRowsOnly());
+      EXPECT_EQ(C.FilterBitmap().TotalBitsSet(), K.To - K.From + 1);
     }
     // The lower layer without an index gets no interval.
     EXPECT_FALSE(C.ExprRangeFilter(0).Active());
@@ -73,6 +75,38 @@ TEST_F(Gap46FilterTest, SelectiveFilterBoundsTheActiveIndexBetweenItsSmallestAnd
     EXPECT_FALSE(C.BoundRangeFilter().Active());
     EXPECT_EQ(C.RowCount(), 1000);
   }
+  EXPECT_FALSE(ReadLocked());
+}
+
+TEST_F(Gap46FilterTest, KeyRangeAndSelectiveFilterShowTheRowsOfBothWithTheNarrowerKeys) {
+  AddRows(1, 1000);
+  PrimaryKeyCursor& C = OpenPrimaryKeyCursor();
+  C.PushFilterLayer();
+  TQRVRangeFilter& KeyRange = C.RangeFilter();
+  KeyRange.Prepare(0);
+  KeyRange.StartKeyValues()->Items(0)->SetAsString(KeyOf(20));
+  KeyRange.EndKeyValues()->Items(0)->SetAsString(KeyOf(600));
+  KeyRange.SetActive(true);
+  C.UpdateActiveFilters();
+  C.RebuildFilters();
+  ASSERT_EQ(C.RowCount(), 581);
+  // Twelve rows (1.2 percent), six of them inside the key range: the
+  // interval of the six is merged with the key range's.
+  TestFilter& Filter =
+      AddFilter(C, [](int32_t N) { return (N >= 10 && N <= 15) || (N >= 590 && N <= 595); });
+  C.ActivateFilter(Filter.Handle());
+  EXPECT_EQ(C.RowCount(), 6);
+  EXPECT_EQ(Walk(C), Range(590, 595));
+  ASSERT_TRUE(C.ExprRangeFilter().Active());
+  ASSERT_TRUE(C.BoundRangeFilter().Active());
+  EXPECT_EQ(KeyText(C.BoundRangeFilter().StartKeyValues()), KeyOf(590));
+  EXPECT_EQ(KeyText(C.BoundRangeFilter().EndKeyValues()), KeyOf(595));
+  // Without the filter the key range alone bounds the cursor again.
+  C.DeactivateFilter(Filter.Handle());
+  EXPECT_EQ(C.RowCount(), 581);
+  EXPECT_EQ(KeyText(C.BoundRangeFilter().StartKeyValues()), KeyOf(20));
+  EXPECT_EQ(KeyText(C.BoundRangeFilter().EndKeyValues()), KeyOf(600));
+  EXPECT_FALSE(C.ExprRangeFilter().Active());
   EXPECT_FALSE(ReadLocked());
 }
 
