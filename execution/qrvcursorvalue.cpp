@@ -268,7 +268,7 @@ void TQRVCursorValue::CheckProgress(bool WantProgress, bool& Continue) {
 // Joins
 
 bool TQRVCursorValue::LookUpJoinRows(TQRVLocalFilter& Filter) {
-  auto* Condition = dynamic_cast<TQRVExprFilter*>(&Filter);
+  TQRVExprFilter* Condition = Filter.AsExprFilter();
   // A static cursor shows rows the index no longer names; a view's or a
   // query's cursor reads through another table's index.
   TQRVTableManager* Storage = FCursor->StorageManager();

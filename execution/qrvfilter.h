@@ -20,6 +20,7 @@ namespace qrv {
 class TQRVContainedIndexKeyValues;
 class TQRVEvaluatorContext;
 class TQRVEvaluatorService;
+class TQRVExprFilter;
 class TQRVExprToken;
 class TQRVFilterExpr;
 class TQRVFilterIndexNavigator;
@@ -76,6 +77,9 @@ class TQRVLocalFilter : public TQRVHandleObject {
   virtual bool ValidateRow(int32_t RowNumber, TQRVValues& RowValues);
   virtual void UpdateRow(int32_t RowNumber, TQRVValues& RowValues);
   virtual void DeleteRow(int32_t RowNumber);
+  // The filter as a condition filter, or null: asked once for every row of
+  // a join, where a dynamic cast costs more than the rest of the test.
+  virtual TQRVExprFilter* AsExprFilter() { return nullptr; }
 
   // Indexes of the cursor when the filter was made.
   int32_t NumIndexNavigators() const { return FNumIndexNavigators; }
@@ -157,6 +161,7 @@ class TQRVExprFilter : public TQRVLocalFilter {
   void Unprepare() override;
   void Reoptimize() override;
   void Update(int32_t UpperOperator, int32_t IndexNumberToUse) override;
+  TQRVExprFilter* AsExprFilter() override { return this; }
   bool CheckRow(TQRVValues& RowValues) override;
   void UpdateRow(int32_t RowNumber, TQRVValues& RowValues) override;
 
