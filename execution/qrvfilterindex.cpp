@@ -268,6 +268,20 @@ void TQRVFilterIndexNavigator::SeekEqual(TQRVExprToken* Token, std::vector<int32
     Rows.clear();
     if (LoadNullsOut(ValueOperand(Token))) return;
     bool FoundChanges = false;
+    if (SingleEqual(Partial)) {
+      // The one entry of a whole key in a unique index (a primary key
+      // looked up for each joining row) needs only its row number: read
+      // where the search found it, not from a copy of its leaf.
+      int32_t Number = 0;
+      if (FindUniqueRow(*FKeyValues, CaseInsensitiveKey(), FKeyValueCount, Number, FoundChanges)) {
+        if (!FoundChanges) {
+          if (Number > 0 && Number <= LastRow) Rows.push_back(Number);
+          return;
+        }
+        FFilter->Cursor()->CheckUpdateCounter(false);
+        continue;
+      }
+    }
     // A search that answers 0 has compared the entry it stands on with
     // the same key, length and case: that first entry is not compared
     // again.

@@ -334,6 +334,40 @@ int32_t TQRVIndexNavigator::Search(TQRVValues& SearchValues, int32_t PartialLeng
   return C < 0 ? 1 : C;
 }
 
+bool TQRVIndexNavigator::FindUniqueRow(TQRVValues& SearchValues, bool CaseInsensitive, int32_t NullColumns,
+                                       int32_t& Number, bool& FoundChanges) {
+  Number = 0;
+  FoundChanges = false;
+  if (HasRange() || HasRestrictedKey()) return false;
+  SelectIndex();
+  if (!FIndex->UniqueKeys() || SearchValues.Count() < FIndex->IndexColumns().Count()) return false;
+  if (IndexEmpty()) {
+    SetEmptyPosition();
+    return true;
+  }
+  int32_t Found = 0;
+  bool Null = false;
+  {
+    TLevelGuard Guard(*this);
+    int32_t LeafResult = 1;
+    if (!Descend([&](TQRVIndexPage& P, TQRVIndexKey& K) { LeafResult = P.Search(SearchValues, CaseInsensitive, K); },
+                 true, FoundChanges))
+      return true;
+    TQRVIndexLevel& Leaf = Level(FLevel);
+    // Below zero the key lies past the leaf's last entry, above it before
+    // the entry found: either way no entry holds it.
+    if (LeafResult == 0 && Leaf.Page()->KeyCount() > 0) {
+      Found = Leaf.Key().GetNumber();
+      Null = Leaf.Key().AnyNull(NullColumns);
+    }
+  }
+  // The copy of the leaf this navigator last stood on is no position now.
+  SetEmptyPosition();
+  if (Null) return false;
+  Number = Found;
+  return true;
+}
+
 int32_t TQRVIndexNavigator::GotoKey(TQRVKeyValues& NewKeyValues, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;
