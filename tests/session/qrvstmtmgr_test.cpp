@@ -819,6 +819,95 @@ TEST_F(StatementManagerTest, ARepeatedJoinIsACannedResultThatAgreesWithAModel) {
   }
 }
 
+// A join looked up in its target's unique indexes for each driving row:
+// the primary key, and a unique column whose NULLs never match, over
+// targets of several leaves with keys missing between them. Between
+// executions another session deletes, adds and renumbers target rows;
+// the open result stays as built, the next execution finds what is there.
+TEST_F(StatementManagerTest, AJoinLookedUpInAUniqueIndexFollowsTheTargetsChangesBetweenExecutions) {
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
+  CreateTable(u"W");
+  M->ExecuteStatement(u"ALTER TABLE W ADD CONSTRAINT WPrice UNIQUE (Price)");
+  // Target rows by ID: Name, and Price (-1 for NULL).
+  std::map<int32_t, std::pair<std::u16string, int32_t>> Target;
+  std::vector<QmRow> Made;
+  for (int32_t ID = 1; ID <= 1500; ++ID) {
+    if (ID % 7 == 0) continue;
+    const int32_t Price = ID % 5 == 0 ? -1 : ID * 3;
+    Target[ID] = {u"W" + IntToText(ID), Price};
+    Made.push_back({ID, 0, u"W" + IntToText(ID), Price});
+  }
+  InsertRows(u"W", Made);
+  std::map<int32_t, int32_t> Driver;
+  Made.clear();
+  for (int32_t ID = 1; ID <= 400; ++ID) {
+    const int32_t Grp = ID % 11 == 0 ? -1 : (ID * 37) % 1700;
+    Driver[ID] = Grp;
+    Made.push_back({ID, Grp, u"U" + IntToText(ID), ID});
+  }
+  InsertRows(u"U", Made);
+  const std::u16string Where = u" WHERE U.ID BETWEEN ? AND ? ORDER BY U.ID";
+  TQRVLocalStatementManager* ByKey = Prepared(u"SELECT U.ID, W.Name FROM U JOIN W ON U.Grp = W.ID" + Where);
+  TQRVLocalStatementManager* ByPrice =
+      Prepared(u"SELECT U.ID, W.Name FROM U JOIN W ON U.Grp * 3 = W.Price" + Where);
+  const auto Expected = [&](bool OnPrice, int32_t Low, int32_t High) {
+    std::map<int32_t, std::u16string> ByPriceNames;
+    for (const auto& [ID, Row] : Target)
+      if (Row.second >= 0) ByPriceNames[Row.second] = Row.first;
+    std::vector<std::u16string> Rows;
+    for (auto It = Driver.lower_bound(Low); It != Driver.end() && It->first <= High; ++It) {
+      if (It->second < 0) continue;
+      if (OnPrice) {
+        const auto Found = ByPriceNames.find(It->second * 3);
+        if (Found != ByPriceNames.end()) Rows.push_back(IntToText(It->first) + u"|" + Found->second);
+      } else if (const auto Found = Target.find(It->second); Found != Target.end()) {
+        Rows.push_back(IntToText(It->first) + u"|" + Found->second.first);
+      }
+    }
+    return Rows;
+  };
+  const uint32_t Seed = 12612;
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  std::mt19937 Draw(Seed);
+  auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
+  for (int32_t Round = 0; Round < 12; ++Round) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    const bool OnPrice = Round % 2 == 1;
+    const int32_t Low = Pick(1, 300);
+    const int32_t High = Low + Pick(0, 150);
+    TQRVLocalStatementManager& Stmt = OnPrice ? *ByPrice : *ByKey;
+    BindStmtParams(Stmt, {IntToText(Low), IntToText(High)});
+    std::unique_ptr<TQRVCursor> Cursor(Stmt.Execute());
+    ASSERT_NE(Cursor, nullptr);
+    const std::vector<std::u16string> Want = Expected(OnPrice, Low, High);
+    ASSERT_FALSE(Want.empty());
+    ASSERT_EQ(Rows(*Cursor, {u"ID", u"Name"}), Want);
+    // Another session deletes a joined row, adds one where a key was
+    // missing, and gives a row another Price (a NULL one in turn).
+    const int32_t Gone = Driver[Low + static_cast<int32_t>(Want.size()) / 2 % std::max(1, High - Low)];
+    const int32_t Added = 7 * Pick(1, 214);
+    const int32_t Renamed = Pick(1, 1500);
+    OtherDatabase->ExecuteStatement(u"DELETE FROM W WHERE ID = " + IntToText(Gone));
+    Target.erase(Gone);
+    if (Target.count(Added) == 0) {
+      OtherDatabase->ExecuteStatement(u"INSERT INTO W (ID, Name, Price) VALUES (" + IntToText(Added) + u", 'A" +
+                                      IntToText(Round) + u"', " + IntToText(Added * 3) + u")");
+      Target[Added] = {u"A" + IntToText(Round), Added * 3};
+    }
+    if (Target.count(Renamed) != 0 && Target.count(Renamed + 1) == 0) {
+      const int32_t Price = Round % 3 == 0 ? -1 : (Renamed + 1) * 3;
+      OtherDatabase->ExecuteStatement(u"UPDATE W SET Price = " + (Price < 0 ? u"NULL" : IntToText(Price)) +
+                                      u" WHERE ID = " + IntToText(Renamed));
+      Target[Renamed].second = Price;
+    }
+    EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name"}), Want);
+    // The next execution of the same range sees the changes.
+    std::unique_ptr<TQRVCursor> Again(Stmt.Execute());
+    ASSERT_NE(Again, nullptr);
+    EXPECT_EQ(Rows(*Again, {u"ID", u"Name"}), Expected(OnPrice, Low, High));
+  }
+}
+
 // A change of the table's definition is refused while a prepared
 // statement holds the table, and the statement goes on answering (and
 // can be freed) afterwards; freed, it lets the change through.
