@@ -361,8 +361,11 @@ bool TQRVIndexNavigator::FindUniqueRow(TQRVValues& SearchValues, bool CaseInsens
       Null = Leaf.Key().AnyNull(NullColumns);
     }
   }
-  // The copy of the leaf this navigator last stood on is no position now.
-  SetEmptyPosition();
+  // The copy of the leaf this navigator last stood on is no position now;
+  // one the last lookup emptied already is left as it is.
+  if (FPageVersion != ~uint64_t{0}) SetPage(nullptr);
+  SetBOF(true);
+  SetEOF(true);
   if (Null) return false;
   Number = Found;
   return true;
