@@ -79,6 +79,16 @@ class StatementManagerTest : public QueryManagerTest {
   std::vector<std::u16string> Lines;
 };
 
+// Whole numbers drawn from Low to High, the same for the same seed.
+class TSeededPick {
+ public:
+  explicit TSeededPick(uint32_t Seed) : FDraw(Seed) {}
+  int32_t operator()(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(FDraw); }
+
+ private:
+  std::mt19937 FDraw;
+};
+
 // Sets the parameters of Stmt from Values: integers, or texts when quoted.
 void BindStmtParams(TQRVLocalStatementManager& Stmt, const std::vector<std::u16string>& Values) {
   ASSERT_EQ(Stmt.ParamValues().Count(), static_cast<int32_t>(Values.size()));
@@ -428,8 +438,7 @@ TEST_F(StatementManagerTest, ClosingTheDatabaseUnpreparesThenFreesStatements) {
 // then: the next execution builds the result table again).
 void StatementManagerTest::ExecuteByKeyAgainstAModel(uint32_t Seed, int32_t RowCount, int32_t MaxKey, bool Live) {
   SCOPED_TRACE("seed " + std::to_string(Seed));
-  std::mt19937 Draw(Seed);
-  auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
+  TSeededPick Pick(Seed);
   if (RowCount > 6) InsertNumbered(u"T", RowCount - 6, 7);
   std::map<int32_t, std::pair<std::u16string, int32_t>> Model;
   for (int32_t ID = 1; ID <= RowCount; ++ID) Model[ID] = {u"N" + IntToText(ID), ID * 10};
@@ -783,8 +792,7 @@ TEST_F(StatementManagerTest, ARepeatedJoinIsACannedResultThatAgreesWithAModel) {
   };
   const uint32_t Seed = 12611;
   SCOPED_TRACE("seed " + std::to_string(Seed));
-  std::mt19937 Draw(Seed);
-  auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
+  TSeededPick Pick(Seed);
   for (int32_t Round = 0; Round < 40; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
     const bool Keep = Round % 2 == 1;
@@ -868,8 +876,7 @@ TEST_F(StatementManagerTest, AJoinLookedUpInAUniqueIndexFollowsTheTargetsChanges
   };
   const uint32_t Seed = 12612;
   SCOPED_TRACE("seed " + std::to_string(Seed));
-  std::mt19937 Draw(Seed);
-  auto Pick = [&Draw](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Draw); };
+  TSeededPick Pick(Seed);
   for (int32_t Round = 0; Round < 12; ++Round) {
     SCOPED_TRACE("round " + std::to_string(Round));
     const bool OnPrice = Round % 2 == 1;
