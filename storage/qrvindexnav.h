@@ -89,11 +89,11 @@ class TQRVIndexNavigator : public TQRVNavigator {
   int32_t Search(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive, bool& FoundChanges) override;
   // The row of the entry holding exactly SearchValues, a whole key of a
   // unique index, read on the cached leaf where the search found it: 0 when
-  // no entry holds the key. False, nothing searched, for a navigator with a
-  // range or a restricted key, for fewer values than the index's columns,
-  // and when the entry found has a NULL among its first NullColumns values:
-  // the caller then searches as ever. The navigator is left on no entry, so
-  // the leaf is not copied (a lookup reads its one row number and moves on).
+  // no entry holds the key. False, and the caller searches as ever, for a
+  // navigator with a range or a restricted key, for fewer values than the
+  // index's columns (nothing searched), and when the entry found has a NULL
+  // among its first NullColumns values. The navigator is left on no entry,
+  // so the leaf is not copied (a lookup reads its one row and moves on).
   bool FindUniqueRow(TQRVValues& SearchValues, bool CaseInsensitive, int32_t NullColumns, int32_t& Number,
                      bool& FoundChanges);
   // Index order has no positioning by row number: False, nothing moved.
