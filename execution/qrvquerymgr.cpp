@@ -517,7 +517,7 @@ bool TQRVQueryManager::WantsCursorParts(TQRVLocalCursor& Cursor, TQRVQueryFilter
   Filter = nullptr;
   if (FDestroying || FSpareCursorParts || !FLiveResult || FGenerateExecutionPlan || FResultTableClosed ||
       FResultTableManager == nullptr || Cursor.TableManager() != FResultTableManager ||
-      dynamic_cast<TQRVTableManager*>(FResultTableManager) == nullptr)
+      FResultTableManager->AsTableManager() == nullptr)
     return false;
   if (TQRVExprToken* Condition = LiveCondition()) {
     auto* Held = static_cast<TQRVLocalFilter*>(Condition->FilterObject());
@@ -724,7 +724,7 @@ TQRVLocalCursor* TQRVQueryManager::OpenResultCursor(std::u16string_view ResultCu
     const bool Indexed = IndexedCursor || FRangedResult || (!FLiveResult && ResultHasDeletedRows());
     if (FLiveResult) {
       const bool ReadOnly = ReadOnlyCursor || Manager->VirtualTable()->ReadOnly();
-      if (dynamic_cast<TQRVViewManager*>(Manager) != nullptr) {
+      if (Manager->AsViewManager() != nullptr) {
         const TQRVTokenOperator Kind = FTokens->TokenOperator();
         const bool SubQuery = Kind == toCORRELATED || Kind == toUNCORRELATED;
         Cursor = dynamic_cast<TQRVLocalCursor*>(Manager->OpenCursor(ResultCursorName, ReadOnly, false, !SubQuery));
