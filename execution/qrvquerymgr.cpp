@@ -219,8 +219,8 @@ bool TQRVQueryManager::ExecuteResult(bool GenerateCursor, std::u16string_view Re
   // each; the lock is the one every step took, held from the first check.
   std::optional<TQRVTableReadScope> Reading;
   if (FLiveResult && GenerateCursor && FResultTableManager != nullptr)
-    if (auto* Storage = dynamic_cast<TQRVTableManager*>(FResultTableManager->StorageManager()))
-      Reading.emplace(*Storage);
+    if (TQRVVirtualTableManager* Kept = FResultTableManager->StorageManager(); Kept != nullptr)
+      if (TQRVTableManager* Storage = Kept->AsTableManager()) Reading.emplace(*Storage);
   TQRVLocalCursor* Made = nullptr;
   bool Completed = true;
   try {
