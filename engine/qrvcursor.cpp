@@ -28,7 +28,11 @@ TQRVCursor::TQRVCursor(std::u16string_view CursorName, int32_t CharacterSetToUse
   } else {
     MakeColumnLists();
   }
+}
+
+TQRVRowLocks& TQRVCursor::MakeRowLocks() const {
   FRowLocks = std::make_unique<TQRVRowLocks>();
+  return *FRowLocks;
 }
 
 void TQRVCursor::MakeColumnLists() {
@@ -124,19 +128,21 @@ void TQRVCursor::RefreshBOFEOF() {
 
 bool TQRVCursor::GetRowLocked() {
   const int32_t Number = GetRowNumber();
-  return Number > 0 && FRowLocks->Find(Number);
+  return Number > 0 && RowLocksMade() && FRowLocks->Find(Number);
 }
 
 void TQRVCursor::LockRow(TQRVCursorRow& RowToLock, int32_t /*RetryCount*/, int32_t /*WaitTime*/) {
-  FRowLocks->Add(this, RowToLock.Number(), true);
+  RowLocks().Add(this, RowToLock.Number(), true);
 }
 
 void TQRVCursor::UnlockRow(TQRVCursorRow& RowToUnlock) {
   const int32_t Number = RowToUnlock.Number();
-  if (Number > 0 && FRowLocks->Find(Number)) FRowLocks->Remove(Number);
+  if (Number > 0 && RowLocksMade() && FRowLocks->Find(Number)) FRowLocks->Remove(Number);
 }
 
-void TQRVCursor::UnlockAllRows() { FRowLocks->RemoveAll(); }
+void TQRVCursor::UnlockAllRows() {
+  if (RowLocksMade()) FRowLocks->RemoveAll();
+}
 
 // ---------------------------------------------------------------------------
 // Rows and keys

@@ -86,7 +86,11 @@ class TQRVCursor : public TQRVHandleObject {
   TQRVBookmarkColumns& BookmarkColumns() const { return *FBookmarkColumns; }
   bool BookmarkRowID() const { return FBookmarkRowID; }
   TQRVCursorIndexes& Indexes() const { return *FIndexes; }
-  TQRVRowLocks& RowLocks() const { return *FRowLocks; }
+  // Made on first use: most cursors never lock a row, and a statement
+  // makes a cursor at every execution.
+  TQRVRowLocks& RowLocks() const { return FRowLocks ? *FRowLocks : MakeRowLocks(); }
+  // False while no row lock was ever recorded: there is none to release.
+  bool RowLocksMade() const { return FRowLocks != nullptr; }
   // The row candidates are loaded into for OnFilterRow; not owned.
   TQRVCursorRow* FilterRow() const { return FFilterRow; }
   void SetFilterRow(TQRVCursorRow* Value) { FFilterRow = Value; }
@@ -263,6 +267,7 @@ class TQRVCursor : public TQRVHandleObject {
   void MakeColumnLists();
 
  private:
+  TQRVRowLocks& MakeRowLocks() const;
   std::unique_ptr<TQRVMappedCursorColumns> NewMappedColumns();
 
   std::u16string FName;
@@ -278,7 +283,7 @@ class TQRVCursor : public TQRVHandleObject {
   std::unique_ptr<TQRVBookmarkColumns> FBookmarkColumns;
   bool FBookmarkRowID = true;
   std::unique_ptr<TQRVCursorIndexes> FIndexes;
-  std::unique_ptr<TQRVRowLocks> FRowLocks;
+  mutable std::unique_ptr<TQRVRowLocks> FRowLocks;
   TQRVFilterRowEvent FOnFilterRow;
   TQRVCursorRow* FFilterRow = nullptr;
   bool FColumnPartsTaken = false;

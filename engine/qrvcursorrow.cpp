@@ -279,23 +279,29 @@ bool TQRVContainedCursorKeyValues::GetColumnDescending(int32_t Index) {
 // TQRVCursorRow
 
 TQRVCursorRow::TQRVCursorRow(TQRVCursor& Owner, bool CreateComputedColumns)
-    : FCursor(&Owner), FBufferStream(std::make_unique<TQRVMemoryStream>(Owner.CharacterSet())) {
-  FBufferStream->SetSize(Owner.Columns().RowsetRowSize());
-  if (FBufferStream->Size() > 0) std::memset(FBufferStream->Memory(), 0, static_cast<size_t>(FBufferStream->Size()));
-  FValues = Create<TQRVCursorRowValues>(*this, &Owner.Columns(), CreateComputedColumns);
-  FBookmarkValues = Create<TQRVBookmarkValues>(*this);
+    : FCursor(&Owner),
+      FBufferStream(Owner.CharacterSet()),
+      FValues(*this, &Owner.Columns(), CreateComputedColumns),
+      FBookmarkValues(*this),
+      FKeyValues(*this) {
+  FBufferStream.SetSize(Owner.Columns().RowsetRowSize());
+  if (FBufferStream.Size() > 0) std::memset(FBufferStream.Memory(), 0, static_cast<size_t>(FBufferStream.Size()));
+  // The lists are made in the row, not through Create<T>(): their second
+  // step runs here, in the order Create<T>() ran them.
+  FValues.AfterConstruction();
+  FBookmarkValues.AfterConstruction();
   ResetBookmarkValues();
-  FKeyValues = Create<TQRVCursorKeyValues>(*this);
+  FKeyValues.AfterConstruction();
 }
 
 TQRVCursorRow::~TQRVCursorRow() = default;
 
 void TQRVCursorRow::ResetBookmarkValues() {
-  FBookmarkValues->DeleteAll();
+  FBookmarkValues.DeleteAll();
   TQRVBookmarkColumns& Bookmark = FCursor->BookmarkColumns();
   for (int32_t I = 0; I < Bookmark.Count(); ++I) {
     TQRVColumn* Column = Bookmark.GetBookmarkColumn(I)->SourceColumn();
-    if (Column != nullptr) FBookmarkValues->Add(FValues->Items(Column->Position()));
+    if (Column != nullptr) FBookmarkValues.Add(FValues.Items(Column->Position()));
   }
 }
 
@@ -305,16 +311,16 @@ void TQRVCursorRow::Assign(TQRVCursorRow& FromRow) {
   FVersion = FromRow.FVersion;
   FUpdateCounter = FromRow.FUpdateCounter;
   FInternalCounter = FromRow.FInternalCounter;
-  FValues->Assign(*FromRow.FValues);
+  FValues.Assign(FromRow.FValues);
 }
 
 bool TQRVCursorRow::Compare(TQRVCursorRow& RowToCompare) {
   return FNumber == RowToCompare.FNumber && FStatus == RowToCompare.FStatus && FVersion == RowToCompare.FVersion &&
          FUpdateCounter == RowToCompare.FUpdateCounter && FInternalCounter == RowToCompare.FInternalCounter &&
-         FValues->Compare(*RowToCompare.FValues, 0, false) == 0;
+         FValues.Compare(RowToCompare.FValues, 0, false) == 0;
 }
 
-void TQRVCursorRow::Initialize() { FValues->Clear(); }
+void TQRVCursorRow::Initialize() { FValues.Clear(); }
 
 void TQRVCursorRow::Save(TQRVMemoryStream& Stream) { Save(Stream, false, false); }
 void TQRVCursorRow::Load(TQRVMemoryStream& Stream) { Load(Stream, false, false); }
@@ -325,14 +331,14 @@ void TQRVCursorRow::Save(TQRVMemoryStream& Stream, bool StreamModified, bool Str
   Stream.WriteInteger(FVersion);
   Stream.WriteInteger(FUpdateCounter);
   Stream.WriteInteger(FInternalCounter);
-  FValues->Save(Stream, StreamModified);
+  FValues.Save(Stream, StreamModified);
   if (!StreamBlobs) return;
   int32_t Entries = 0;
-  FValues->ForEachBlobValue([&Entries](int32_t, TQRVRowValue& Value) {
+  FValues.ForEachBlobValue([&Entries](int32_t, TQRVRowValue& Value) {
     if (TravelsAsBlob(&Value)) ++Entries;
   });
   Stream.WriteInteger(Entries);
-  FValues->ForEachBlobValue([&Stream](int32_t Position, TQRVRowValue& Value) {
+  FValues.ForEachBlobValue([&Stream](int32_t Position, TQRVRowValue& Value) {
     if (!TravelsAsBlob(&Value)) return;
     TQRVMemoryStream* Blob = Value.BlobStream();
     const int32_t Size = Blob != nullptr ? static_cast<int32_t>(Blob->Size()) : 0;
@@ -344,15 +350,15 @@ void TQRVCursorRow::Save(TQRVMemoryStream& Stream, bool StreamModified, bool Str
 
 void TQRVCursorRow::Load(TQRVMemoryStream& Stream, bool StreamModified, bool StreamBlobs) {
   // Refused before anything changes when the fixed part is not all there.
-  const int64_t Needed = int64_t{CursorRowHeaderBytes} + std::max<int32_t>(FBufferStream->Size() - 17, 0) +
-                         (StreamModified ? FValues->Count() : 0) + (StreamBlobs ? 4 : 0);
+  const int64_t Needed = int64_t{CursorRowHeaderBytes} + std::max<int32_t>(FBufferStream.Size() - 17, 0) +
+                         (StreamModified ? FValues.Count() : 0) + (StreamBlobs ? 4 : 0);
   if (Stream.Available() < Needed) RaiseInvalidCursorStream();
   FNumber = Stream.ReadInteger();
   FStatus = Stream.ReadByte();
   FVersion = Stream.ReadInteger();
   FUpdateCounter = Stream.ReadInteger();
   FInternalCounter = Stream.ReadInteger();
-  FValues->Load(Stream, StreamModified);
+  FValues.Load(Stream, StreamModified);
   if (StreamBlobs) LoadBlobEntries(Stream);
 }
 
@@ -364,7 +370,7 @@ void TQRVCursorRow::LoadBlobEntries(TQRVMemoryStream& Stream) {
     if (Stream.Available() < 8) RaiseInvalidCursorStream();
     const int32_t Position = Stream.ReadInteger();
     const int32_t Bytes = Stream.ReadInteger();
-    TQRVRowValue* Value = FValues->RowValue(Position);
+    TQRVRowValue* Value = FValues.RowValue(Position);
     if (Value == nullptr || Value->Column()->DataType() != dtLargeObject || Bytes < 0 || Bytes > Stream.Available())
       RaiseInvalidCursorStream();
     auto* Static = dynamic_cast<TQRVStaticRowValue*>(Value);

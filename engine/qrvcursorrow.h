@@ -271,7 +271,7 @@ class TQRVCursorRow {
   TQRVCursorRow& operator=(const TQRVCursorRow&) = delete;
 
   TQRVCursor* Cursor() const { return FCursor; }
-  TQRVMemoryStream& BufferStream() const { return *FBufferStream; }
+  TQRVMemoryStream& BufferStream() const { return FBufferStream; }
   int32_t Number() const { return FNumber; }
   void SetNumber(int32_t Value) { FNumber = Value; }
   uint8_t Status() const { return FStatus; }
@@ -282,9 +282,9 @@ class TQRVCursorRow {
   void SetUpdateCounter(int32_t Value) { FUpdateCounter = Value; }
   int32_t InternalCounter() const { return FInternalCounter; }
   void SetInternalCounter(int32_t Value) { FInternalCounter = Value; }
-  TQRVCursorRowValues& Values() const { return *FValues; }
-  TQRVBookmarkValues& BookmarkValues() const { return *FBookmarkValues; }
-  TQRVCursorKeyValues& KeyValues() const { return *FKeyValues; }
+  TQRVCursorRowValues& Values() const { return FValues; }
+  TQRVBookmarkValues& BookmarkValues() const { return FBookmarkValues; }
+  TQRVCursorKeyValues& KeyValues() const { return FKeyValues; }
 
   // Empties the bookmark values (freeing nothing) and refers them to the
   // row's values of the cursor's bookmark columns, in order.
@@ -306,15 +306,17 @@ class TQRVCursorRow {
   void LoadBlobEntries(TQRVMemoryStream& Stream);
 
   TQRVCursor* FCursor = nullptr;
-  std::unique_ptr<TQRVMemoryStream> FBufferStream;
+  // Held in the row: one allocation less for every row a cursor hands out.
+  mutable TQRVMemoryStream FBufferStream;
   int32_t FNumber = 0;
   uint8_t FStatus = 0;
   int32_t FVersion = 0;
   int32_t FUpdateCounter = 0;
   int32_t FInternalCounter = 0;
-  std::unique_ptr<TQRVCursorRowValues> FValues;
-  std::unique_ptr<TQRVBookmarkValues> FBookmarkValues;
-  std::unique_ptr<TQRVCursorKeyValues> FKeyValues;
+  // Completed (AfterConstruction) in the constructor.
+  mutable TQRVCursorRowValues FValues;
+  mutable TQRVBookmarkValues FBookmarkValues;
+  mutable TQRVCursorKeyValues FKeyValues;
 };
 
 }  // namespace qrv

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "catalog/qrvcolumn.h"
 #include "engine/qrvvalueerror.h"
@@ -647,10 +648,38 @@ TQRVRowValue* TQRVRowValues::RowValue(int32_t Index) const {
   return Value != nullptr && Value->IsRowValue() ? static_cast<TQRVRowValue*>(Value) : nullptr;
 }
 
+TQRVRowValues::~TQRVRowValues() {
+  auto* Values = reinterpret_cast<TQRVStaticRowValue*>(FValueBlock.get());
+  for (int32_t I = FBlockValues - 1; I >= 0; --I) Values[I].~TQRVStaticRowValue();
+}
+
 void TQRVRowValues::CreateValues() {
   if (FColumns == nullptr) return;
-  SetCapacity(FColumns->Count());
-  for (int32_t I = 0; I < FColumns->Count(); ++I) Add(CreateValue(I));
+  const int32_t N = FColumns->Count();
+  SetCapacity(N);
+  int32_t Static = 0;
+  for (int32_t I = 0; I < N; ++I)
+    if (!(FColumns->GetColumn(I)->Computed() && FCreateComputedColumns)) ++Static;
+  // Made once per row: a list that made its values before keeps them.
+  if (Static == 0 || FValueBlock || Count() > 0) {
+    for (int32_t I = 0; I < N; ++I) Add(CreateValue(I));
+    return;
+  }
+  static_assert(alignof(TQRVStaticRowValue) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  FValueBlock = std::make_unique_for_overwrite<std::byte[]>(static_cast<size_t>(Static) * sizeof(TQRVStaticRowValue));
+  auto* Block = reinterpret_cast<TQRVStaticRowValue*>(FValueBlock.get());
+  SetValueBlock(Block, Block + Static);
+  for (int32_t I = 0; I < N; ++I) {
+    TQRVColumn& Column = *FColumns->GetColumn(I);
+    if (Column.Computed() && FCreateComputedColumns) {
+      Add(CreateValue(I));
+      continue;
+    }
+    TQRVStaticRowValue* Value = new (Block + FBlockValues) TQRVStaticRowValue(*this, Column);
+    ++FBlockValues;
+    Add(Value);
+    Value->AfterConstruction();
+  }
 }
 
 void TQRVRowValues::Reset() {

@@ -254,6 +254,8 @@ class TQRVRowValues : public TQRVValues {
   // Create through Create<T>(): the values are made once construction is
   // complete, one per column.
   TQRVRowValues(int32_t CharacterSetToUse, TQRVColumns* ColumnsToUse, bool CreateComputed);
+  // Ends the values made in the row's block.
+  ~TQRVRowValues() override;
 
   void AfterConstruction() override;
   TQRVRowValues* AsRowValues() override { return this; }
@@ -282,7 +284,9 @@ class TQRVRowValues : public TQRVValues {
   // BlockNumber; answers the first block and the stored size.
   virtual void WriteBlobStream(int32_t RowVersion, int32_t& BlockNumber, int32_t& Size, int32_t BlobCompression,
                                TQRVMemoryStream& Stream) = 0;
-  // One value per column through CreateValue.
+  // One value per column: the static values in one block of memory (a
+  // row is made for every statement execution that hands rows out), a
+  // computed column's value through CreateValue.
   virtual void CreateValues();
   // A computed column's value (when the row was created with computed
   // columns) evaluates through this hook: it evaluates Tokens with this
@@ -348,6 +352,10 @@ class TQRVRowValues : public TQRVValues {
   // Whether a computed value holds a result of this row: a reset (a new
   // row loaded) must make it stale, also when nothing else changed.
   bool FHoldsComputedResults = false;
+  // The static values CreateValues made, FBlockValues of them, ended with
+  // the row whether or not they are still in the list.
+  std::unique_ptr<std::byte[]> FValueBlock;
+  int32_t FBlockValues = 0;
 };
 
 }  // namespace qrv

@@ -431,7 +431,7 @@ void TQRVRangeFilter::Unprepare() {
 }
 
 void TQRVRangeFilter::Assign(TQRVLocalFilter& ObjectToAssign) {
-  auto* Source = dynamic_cast<TQRVRangeFilter*>(&ObjectToAssign);
+  TQRVRangeFilter* Source = ObjectToAssign.AsRangeFilter();
   if (Source == nullptr || !Source->Active() || !Source->Prepared()) return;
   // Nothing else prepares a bound range filter, and an index change frees
   // its keys: the merged filter's index decides.

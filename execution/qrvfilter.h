@@ -26,6 +26,7 @@ class TQRVFilterExpr;
 class TQRVFilterIndexNavigator;
 class TQRVFilterRowsetNavigator;
 class TQRVLocalCursor;
+class TQRVRangeFilter;
 class TQRVRowsetManager;
 class TQRVRowsetRowValues;
 class TQRVSparseBitmap;
@@ -69,6 +70,9 @@ class TQRVLocalFilter : public TQRVHandleObject {
   virtual void Unprepare() {}
   virtual void Reoptimize() {}
   virtual void Assign(TQRVLocalFilter& /*ObjectToAssign*/) {}
+  // This filter as a range filter, or null: a cast that fails walks the
+  // class hierarchy, at every activation of a statement's filter.
+  virtual TQRVRangeFilter* AsRangeFilter() { return nullptr; }
   // Fills the bitmap; a seeded filter (UpperOperator fuAnd) only tests
   // the rows already set.
   virtual void Update(int32_t UpperOperator, int32_t IndexNumberToUse) = 0;
@@ -241,6 +245,8 @@ class TQRVRangeFilter : public TQRVLocalFilter {
  public:
   explicit TQRVRangeFilter(TQRVLocalCursor* OwnerCursor);
   ~TQRVRangeFilter() override;
+
+  TQRVRangeFilter* AsRangeFilter() override { return this; }
 
   bool Prepared() const { return FPrepared; }
   int32_t IndexNumber() const { return FIndexNumber; }

@@ -672,7 +672,8 @@ TQRVLocalCursor::TQRVLocalCursor(TQRVVirtualTableManager* TableManagerToUse, std
 }
 
 void TQRVLocalCursor::Construct(std::unique_ptr<TQRVLocalCursorParts>* Parts) {
-  FStorageManager = dynamic_cast<TQRVTableManager*>(FTableManager->StorageManager());
+  TQRVVirtualTableManager* Storage = FTableManager->StorageManager();
+  FStorageManager = Storage != nullptr ? Storage->AsTableManager() : nullptr;
   TQRVStorageSessionManager* Session = FTableManager->SessionManager();
   Session->Cursors().AddObject(this);
   try {

@@ -178,13 +178,15 @@ int32_t TQRVLocalCursor::BuildFilterBitmap() {
       // The range is found on the layer's own index: a layer opened
       // before the cursor had an active index has none to walk.
       if (FoundExpr && ActiveIndex() != -1 && L.ActiveIndex >= 0 && FFilterRowCount > 0) {
-        Counted = FFilterBitmap->TotalBitsSet();
+        const TQRVLocalFilter* Sole =
+            FLayers.size() == 1 && !L.SeqRange ? SoleActive({L.QueryFilters.get(), L.UserFilters.get()}) : nullptr;
+        // The bitmap is then a copy of that filter's own, whose walk, while
+        // remembered, counted its bits: a count walks every node.
+        Counted = Sole != nullptr && Sole->WalkedIndex() >= 0 ? Sole->WalkedRows() : FFilterBitmap->TotalBitsSet();
         const double Share = static_cast<double>(Counted) / static_cast<double>(FFilterBitmap->BitCount());
         // Halves go to the even integer (the default rounding mode).
         if (std::nearbyint(Share * 100.0) < 2) {
-          L.ExprRangeFilter->SetSource(
-              FLayers.size() == 1 && !L.SeqRange ? SoleActive({L.QueryFilters.get(), L.UserFilters.get()}) : nullptr,
-              Counted, FFilterBitmap.get());
+          L.ExprRangeFilter->SetSource(Sole, Counted, FFilterBitmap.get());
           L.ExprRangeFilter->Update(fuNone, L.ActiveIndex);
           L.ExprRangeFilter->SetActive(true);
           L.BoundRangeFilter->Assign(*L.ExprRangeFilter);

@@ -100,7 +100,7 @@ void TQRVLocalCursor::UnlockRow(TQRVCursorRow& RowToUnlock) {
 
 void TQRVLocalCursor::UnlockAllRows() {
   if (FReset || FTableManager == nullptr) {
-    RowLocks().RemoveAll();
+    if (RowLocksMade()) RowLocks().RemoveAll();
     return;
   }
   RunOperation(
@@ -108,7 +108,7 @@ void TQRVLocalCursor::UnlockAllRows() {
       [this] {
         std::exception_ptr FirstError;
         int32_t RowNumber = 0;
-        while (RowLocks().FindNext(RowNumber)) {
+        while (RowLocksMade() && RowLocks().FindNext(RowNumber)) {
           try {
             FTableManager->Unlock(RowNumber);
           } catch (...) {

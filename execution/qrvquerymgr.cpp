@@ -219,8 +219,8 @@ bool TQRVQueryManager::ExecuteResult(bool GenerateCursor, std::u16string_view Re
   // each; the lock is the one every step took, held from the first check.
   std::optional<TQRVTableReadScope> Reading;
   if (FLiveResult && GenerateCursor && FResultTableManager != nullptr)
-    if (auto* Storage = dynamic_cast<TQRVTableManager*>(FResultTableManager->StorageManager()))
-      Reading.emplace(*Storage);
+    if (TQRVVirtualTableManager* Kept = FResultTableManager->StorageManager(); Kept != nullptr)
+      if (TQRVTableManager* Storage = Kept->AsTableManager()) Reading.emplace(*Storage);
   TQRVLocalCursor* Made = nullptr;
   bool Completed = true;
   try {
@@ -517,7 +517,7 @@ bool TQRVQueryManager::WantsCursorParts(TQRVLocalCursor& Cursor, TQRVQueryFilter
   Filter = nullptr;
   if (FDestroying || FSpareCursorParts || !FLiveResult || FGenerateExecutionPlan || FResultTableClosed ||
       FResultTableManager == nullptr || Cursor.TableManager() != FResultTableManager ||
-      dynamic_cast<TQRVTableManager*>(FResultTableManager) == nullptr)
+      FResultTableManager->AsTableManager() == nullptr)
     return false;
   if (TQRVExprToken* Condition = LiveCondition()) {
     auto* Held = static_cast<TQRVLocalFilter*>(Condition->FilterObject());
@@ -724,7 +724,7 @@ TQRVLocalCursor* TQRVQueryManager::OpenResultCursor(std::u16string_view ResultCu
     const bool Indexed = IndexedCursor || FRangedResult || (!FLiveResult && ResultHasDeletedRows());
     if (FLiveResult) {
       const bool ReadOnly = ReadOnlyCursor || Manager->VirtualTable()->ReadOnly();
-      if (dynamic_cast<TQRVViewManager*>(Manager) != nullptr) {
+      if (Manager->AsViewManager() != nullptr) {
         const TQRVTokenOperator Kind = FTokens->TokenOperator();
         const bool SubQuery = Kind == toCORRELATED || Kind == toUNCORRELATED;
         Cursor = dynamic_cast<TQRVLocalCursor*>(Manager->OpenCursor(ResultCursorName, ReadOnly, false, !SubQuery));

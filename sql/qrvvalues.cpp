@@ -22,7 +22,11 @@ TQRVValues::TQRVValues(int32_t CharacterSetToUse) : FCharacterSet(CharacterSetTo
 
 TQRVValues::~TQRVValues() {
   if (FOwnsValues)
-    for (int32_t I = FCapacity - 1; I >= 0; --I) delete std::exchange(FItems[static_cast<size_t>(I)], nullptr);
+    for (int32_t I = FCapacity - 1; I >= 0; --I) FreeValue(std::exchange(FItems[static_cast<size_t>(I)], nullptr));
+}
+
+void TQRVValues::FreeValue(TQRVValue* Value) {
+  if (!InValueBlock(Value)) delete Value;
 }
 
 void TQRVValues::AfterConstruction() { FOwnsValues = DefaultOwnsValues(); }
@@ -39,7 +43,7 @@ void TQRVValues::SetCount(int32_t Value) { FCount = std::clamp(Value, 0, FCapaci
 void TQRVValues::ReleaseFrom(int32_t From) {
   for (int32_t I = FCapacity - 1; I >= From; --I) {
     TQRVValue* Value = std::exchange(FItems[static_cast<size_t>(I)], nullptr);
-    if (FOwnsValues) delete Value;
+    if (FOwnsValues) FreeValue(Value);
   }
 }
 

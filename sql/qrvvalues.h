@@ -133,8 +133,20 @@ class TQRVValues {
   // position; any other value with collation 0, case-sensitively.
   int32_t CompareAt(int32_t Index, TQRVValues& ValuesToCompare, int32_t PartialLength, bool CaseInsensitive,
                     int32_t Collation);
+  // Values made in one block of memory that the subclass keeps: the list
+  // never frees them one by one (the subclass ends them with its block),
+  // whether they leave the list or it is freed.
+  void SetValueBlock(const void* Begin, const void* End) {
+    FValueBlockBegin = reinterpret_cast<uintptr_t>(Begin);
+    FValueBlockEnd = reinterpret_cast<uintptr_t>(End);
+  }
 
  private:
+  bool InValueBlock(const TQRVValue* Value) const {
+    const auto At = reinterpret_cast<uintptr_t>(Value);
+    return At >= FValueBlockBegin && At < FValueBlockEnd;
+  }
+  void FreeValue(TQRVValue* Value);
   // Frees (owning) or forgets the values in slots From..Count-1.
   void ReleaseFrom(int32_t From);
   void QuickSort(int32_t L, int32_t R, int32_t SortCollation);
@@ -145,6 +157,8 @@ class TQRVValues {
   std::vector<TQRVValue*> FItems;
   int32_t FCapacity = 0;
   int32_t FCount = 0;
+  uintptr_t FValueBlockBegin = 0;
+  uintptr_t FValueBlockEnd = 0;
 };
 
 // An index key: a value list with each key column's collation and sort

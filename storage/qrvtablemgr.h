@@ -107,6 +107,8 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // Deletes the files of a session-temporary table.
   ~TQRVTableManager() override;
 
+  TQRVTableManager* AsTableManager() override { return this; }
+
   // --- Properties ---
   TQRVBaseTable* Table() const override { return FTable; }
   TQRVFileManager* FileManager() const override { return FFileManager; }

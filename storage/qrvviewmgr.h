@@ -77,6 +77,8 @@ class TQRVViewManager : public TQRVVirtualTableManager {
   TQRVViewManager(TQRVStorageDatabaseManager* OwnerDatabaseManager, TQRVView* ViewToManage);
   ~TQRVViewManager() override;
 
+  TQRVViewManager* AsViewManager() override { return this; }
+
   TQRVView* View() const { return FView; }
   TQRVViewQueryManager* QueryManager() const { return FQueryManager.get(); }
   // The innermost table manager under the view; nil outside

@@ -41,8 +41,10 @@ class TQRVRowValues;
 class TQRVRowsetManager;
 class TQRVRowsetRow;
 class TQRVTrigger;
+class TQRVTableManager;
 class TQRVTriggerState;
 class TQRVVirtualTable;
+class TQRVViewManager;
 
 // Direction of GetRow: no read-ahead, forward or backward read-ahead.
 inline constexpr int32_t RowDirectionNone = 0;
@@ -237,6 +239,11 @@ class TQRVVirtualTableManager : public TQRVSchemaObjectManager {
   // The manager that keeps the rows: this one for a table, the innermost
   // base table's for a view.
   virtual TQRVVirtualTableManager* StorageManager() { return this; }
+  // This manager as a table's or a view's, or null: asked as every
+  // statement execution opens its result cursor, where a cast that fails
+  // walks the whole class hierarchy.
+  virtual TQRVTableManager* AsTableManager() { return nullptr; }
+  virtual TQRVViewManager* AsViewManager() { return nullptr; }
 
  protected:
   // Only when the table has triggers: a new state for the stored row

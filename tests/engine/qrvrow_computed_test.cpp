@@ -187,6 +187,31 @@ TEST(ComputedRowValue, ResultIsHeldToTheDeclaredLength) {
   EXPECT_EQ(V(*Row, 1).AsString(), u"abc");
 }
 
+TEST(RowValues, EachValueIsFreedOnceWhetherItLeavesTheListOrGoesWithTheRow) {
+  TComputedFixture F;
+  V(*F.Row, 0).SetAsInteger(21);
+  V(*F.Row, 1).SetAsString(u"xy");
+  EXPECT_EQ(V(*F.Row, 2).AsInteger(), 42);
+  // Rows of one cursor made and freed around it leave its values alone.
+  for (bool Computed : {false, true}) {
+    auto Other = F.Cursor.CreateRow(Computed);
+    V(*Other, 0).SetAsInteger(5);
+    EXPECT_EQ(V(*Other, 2).AsInteger(), Computed ? 10 : 0);
+  }
+  EXPECT_EQ(V(*F.Row, 0).AsInteger(), 21);
+  EXPECT_EQ(V(*F.Row, 1).AsString(), u"xy");
+
+  // A list cut short frees the values it drops; values made again read
+  // the same row buffer.
+  TQRVRowValues& Values = F.Row->Values();
+  Values.SetCapacity(0);
+  EXPECT_EQ(Values.Count(), 0);
+  for (int32_t I = 0; I < 3; ++I) Values.Add(Values.CreateValue(I));
+  EXPECT_EQ(V(*F.Row, 0).AsInteger(), 21);
+  EXPECT_EQ(V(*F.Row, 1).AsString(), u"xy");
+  EXPECT_EQ(V(*F.Row, 2).AsInteger(), 42);
+}
+
 TEST(RowValues, CompareSkipsHiddenColumns) {
   TTestCursor Cursor(u"t", csAnsi, false, false);
   Cursor.AddColumns({{u"A", dtInteger, 0, 0}, {u"H", dtInteger, 0, 0}});
