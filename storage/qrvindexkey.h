@@ -331,4 +331,41 @@ class TQRVContainedIndexKeyValues : public TQRVIndexKeyValues {
   int32_t FColumnCount = 0;
 };
 
+// A key's Compare with values, for keys of numbers held whole (integers,
+// dates, times, intervals, Booleans, decimals): usable where every compared
+// column is one of those on both sides, of the same type, so that the
+// key's Compare would order the two raw numbers. The searched numbers are
+// read once (through a reference, that is one resolution a search instead
+// of two a probe), each probe reads the entry's number from the page.
+class TQRVScalarKeyProbe {
+ public:
+  TQRVScalarKeyProbe() = default;
+  TQRVScalarKeyProbe(TQRVIndexKey& Key, TQRVValues& Values);
+
+  bool Usable() const { return FUsable; }
+
+  // The entry at EntryOffset of the page bytes against the searched
+  // values, as the key's Compare answers: NULL first, then the numbers,
+  // descending columns reversed.
+  int32_t Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const;
+  // The same for the entry Key stands on.
+  int32_t CompareKey(TQRVIndexKey& Key) const;
+
+ private:
+  static constexpr int32_t MaxColumns = 8;
+  struct TColumn {
+    // Left unset: the constructor fills the columns it uses.
+    TQRVIndexKeyValue* Entry;
+    int32_t Width;
+    bool Boolean;
+    bool Descending;
+    bool Null;
+    int64_t Value;
+  };
+
+  TColumn FColumns[MaxColumns];
+  int32_t FCount = 0;
+  bool FUsable = false;
+};
+
 }  // namespace qrv
