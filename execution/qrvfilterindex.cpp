@@ -190,7 +190,7 @@ int32_t TQRVFilterIndexNavigator::CompareKey(int32_t PartialLength) {
 void TQRVFilterIndexNavigator::SaveBound() {
   FBoundValues->DeleteAll();
   for (int32_t I = 0; I < FKeyValues->Count(); ++I) FBoundValues->Add(FKeyValues->Items(I));
-  FBoundProbe = TQRVScalarKeyProbe(Key(), *FBoundValues);
+  FBoundProbe.Take(Key(), *FBoundValues);
 }
 
 int32_t TQRVFilterIndexNavigator::CompareBound(int32_t PartialLength) {

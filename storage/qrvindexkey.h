@@ -340,7 +340,12 @@ class TQRVContainedIndexKeyValues : public TQRVIndexKeyValues {
 class TQRVScalarKeyProbe {
  public:
   TQRVScalarKeyProbe() = default;
-  TQRVScalarKeyProbe(TQRVIndexKey& Key, TQRVValues& Values);
+  TQRVScalarKeyProbe(TQRVIndexKey& Key, TQRVValues& Values) { Take(Key, Values); }
+  TQRVScalarKeyProbe(const TQRVScalarKeyProbe&) = delete;
+  TQRVScalarKeyProbe& operator=(const TQRVScalarKeyProbe&) = delete;
+
+  // The key's columns and the searched numbers, in place of any before.
+  void Take(TQRVIndexKey& Key, TQRVValues& Values);
 
   bool Usable() const { return FUsable; }
 
@@ -367,5 +372,50 @@ class TQRVScalarKeyProbe {
   int32_t FCount = 0;
   bool FUsable = false;
 };
+
+// Inline: the index's halving search probes every entry it meets with it.
+inline void TQRVScalarKeyProbe::Take(TQRVIndexKey& Key, TQRVValues& Values) {
+  FCount = 0;
+  FUsable = false;
+  const int32_t N = std::min(Key.Count(), Values.Count());
+  if (N == 0 || N > MaxColumns) return;
+  for (int32_t I = 0; I < N; ++I) {
+    // Every value of an index key is one of its slots.
+    auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
+    TQRVValue* Searched = Values.Items(I);
+    if (Entry == nullptr || Searched == nullptr) return;
+    // A column reference (a join's lookup) is resolved once for both reads.
+    Searched = &Searched->AssignSource();
+    const int32_t Type = Entry->DataType();
+    const int32_t Width = WholeNumberWidth(Type);
+    if (Width == 0 || Searched->DataType() != Type) return;
+    TColumn& C = FColumns[static_cast<size_t>(I)];
+    C.Entry = Entry;
+    C.Width = Width;
+    C.Boolean = Type == dtBoolean;
+    C.Descending = Key.GetColumnDescending(I);
+    C.Null = Searched->GetNull();
+    C.Value = C.Null ? 0 : WholeNumberOf(*Searched);
+  }
+  FCount = N;
+  FUsable = true;
+}
+
+inline int32_t TQRVScalarKeyProbe::Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const {
+  for (int32_t I = 0; I < FCount; ++I) {
+    const TColumn& C = FColumns[static_cast<size_t>(I)];
+    int64_t Value = 0;
+    const bool EntryNull = !C.Entry->ScalarAt(Page, PageSize, EntryOffset, C.Width, Value);
+    int32_t Result = 0;
+    if (EntryNull || C.Null) {
+      Result = EntryNull == C.Null ? 0 : (EntryNull ? -1 : 1);
+    } else {
+      if (C.Boolean) Value = Value != 0 ? 1 : 0;
+      Result = Value < C.Value ? -1 : (Value > C.Value ? 1 : 0);
+    }
+    if (Result != 0) return C.Descending ? -Result : Result;
+  }
+  return 0;
+}
 
 }  // namespace qrv

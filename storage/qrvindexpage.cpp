@@ -194,48 +194,6 @@ class TTextKeyProbe {
 
 }  // namespace
 
-TQRVScalarKeyProbe::TQRVScalarKeyProbe(TQRVIndexKey& Key, TQRVValues& Values) {
-  const int32_t N = std::min(Key.Count(), Values.Count());
-  if (N == 0 || N > MaxColumns) return;
-  for (int32_t I = 0; I < N; ++I) {
-    // Every value of an index key is one of its slots.
-    auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
-    TQRVValue* Searched = Values.Items(I);
-    if (Entry == nullptr || Searched == nullptr) return;
-    // A column reference (a join's lookup) is resolved once for both reads.
-    Searched = &Searched->AssignSource();
-    const int32_t Type = Entry->DataType();
-    const int32_t Width = WholeNumberWidth(Type);
-    if (Width == 0 || Searched->DataType() != Type) return;
-    TColumn& C = FColumns[static_cast<size_t>(I)];
-    C.Entry = Entry;
-    C.Width = Width;
-    C.Boolean = Type == dtBoolean;
-    C.Descending = Key.GetColumnDescending(I);
-    C.Null = Searched->GetNull();
-    C.Value = C.Null ? 0 : WholeNumberOf(*Searched);
-  }
-  FCount = N;
-  FUsable = true;
-}
-
-int32_t TQRVScalarKeyProbe::Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const {
-  for (int32_t I = 0; I < FCount; ++I) {
-    const TColumn& C = FColumns[static_cast<size_t>(I)];
-    int64_t Value = 0;
-    const bool EntryNull = !C.Entry->ScalarAt(Page, PageSize, EntryOffset, C.Width, Value);
-    int32_t Result = 0;
-    if (EntryNull || C.Null) {
-      Result = EntryNull == C.Null ? 0 : (EntryNull ? -1 : 1);
-    } else {
-      if (C.Boolean) Value = Value != 0 ? 1 : 0;
-      Result = Value < C.Value ? -1 : (Value > C.Value ? 1 : 0);
-    }
-    if (Result != 0) return C.Descending ? -Result : Result;
-  }
-  return 0;
-}
-
 int32_t TQRVScalarKeyProbe::CompareKey(TQRVIndexKey& Key) const {
   TQRVIndexPage& Page = *Key.IndexPage();
   return Compare(Page.BufferStream().Memory(), Page.BufferStream().Size(), Page.KeyEntryOffset(Key.KeyIndex()));
