@@ -190,9 +190,13 @@ int32_t TQRVFilterIndexNavigator::CompareKey(int32_t PartialLength) {
 void TQRVFilterIndexNavigator::SaveBound() {
   FBoundValues->DeleteAll();
   for (int32_t I = 0; I < FKeyValues->Count(); ++I) FBoundValues->Add(FKeyValues->Items(I));
+  FBoundProbe.Take(Key(), *FBoundValues);
 }
 
 int32_t TQRVFilterIndexNavigator::CompareBound(int32_t PartialLength) {
+  // As the index's own search compares such keys: the entry's number where
+  // it lies against the bound's, read once.
+  if (FBoundProbe.Usable() && Key().IndexPage() != nullptr) return FBoundProbe.CompareKey(Key());
   return Key().Compare(*FBoundValues, PartialLength, CaseInsensitiveKey());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/qrvindexkey.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
 
@@ -186,6 +187,9 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   std::unique_ptr<TQRVIndexKeyValues> FKeyValues;
   // The other bound of BETWEEN.
   std::unique_ptr<TQRVIndexKeyValues> FBoundValues;
+  // The bound's numbers read once, for keys of whole numbers: a walk
+  // compares every entry it takes with the bound.
+  TQRVScalarKeyProbe FBoundProbe;
   // A text loaded as the key: a LIKE prefix or a search word.
   std::unique_ptr<TQRVValue> FTextValue;
   int32_t FKeyValueCount = 1;

@@ -275,8 +275,17 @@ class TQRVSparseBitmap {
   // BitCount clamped to the root's cover: the limit of whole-set operations.
   int64_t Limit() const noexcept;
 
+  // The cache of SetBit's last leaf goes with any change but SetBit's own:
+  // only those can clear a bit of the path above it or release the leaf.
+  void ForgetLastLeaf() noexcept { FLastLeaf = nullptr; }
+
   int32_t FBitCount = 0;
   std::unique_ptr<TQRVSparseBitmapNode> FRootNode;
+  // The leaf SetBit reached last, every node above it holding the bit of
+  // the path to it, and the bit number before its first bit: a walk that
+  // sets the bits of rows in number order sets most of them there.
+  TQRVSparseBitmapNode* FLastLeaf = nullptr;
+  int64_t FLastLeafBase = 0;
 };
 
 [[noreturn]] void RaiseBitOutOfRange(int64_t Value);

@@ -444,6 +444,13 @@ bool TQRVSparseBitmap::BitSet(int32_t Value, TQRVSparseBitmapObject*& StoredObje
 
 void TQRVSparseBitmap::SetBit(int32_t Value) {
   CheckRange(Value);
+  if (FLastLeaf != nullptr) {
+    const int64_t Local = Value - FLastLeafBase;
+    if (Local >= 1 && Local <= kNodeBits) {
+      FLastLeaf->FBitmap.SetBit(ToInt(Local));
+      return;
+    }
+  }
   // Down the levels in a loop rather than by recursion (a filter's walk
   // sets the bit of every row it takes this way); each node's own bit is
   // set once the levels below hold theirs, as the recursive path does.
@@ -466,6 +473,8 @@ void TQRVSparseBitmap::SetBit(int32_t Value) {
     --Depth;
     Path[Depth]->FBitmap.SetBit(Children[Depth]);
   }
+  FLastLeaf = Node;
+  FLastLeafBase = static_cast<int64_t>(Value) - Local;
 }
 
 void TQRVSparseBitmap::SetBit(int32_t Value, TQRVSparseBitmapObject* StoredObject, bool FreeStoredObject) {
@@ -474,6 +483,7 @@ void TQRVSparseBitmap::SetBit(int32_t Value, TQRVSparseBitmapObject* StoredObjec
 }
 
 void TQRVSparseBitmap::ClearBit(int32_t Value, bool FreeStoredObject) {
+  ForgetLastLeaf();
   CheckRange(Value);
   FRootNode->ClearBit(Value, FreeStoredObject);
 }
@@ -545,6 +555,7 @@ int64_t TQRVSparseBitmap::Limit() const noexcept {
 }
 
 void TQRVSparseBitmap::AndBits(const TQRVSparseBitmap& Source) {
+  ForgetLastLeaf();
   if (Source.FRootNode->FLevel == FRootNode->FLevel) {
     FRootNode->AndBits(Source.FRootNode.get(), Limit());
     return;
@@ -557,6 +568,7 @@ void TQRVSparseBitmap::AndBits(const TQRVSparseBitmap& Source) {
 }
 
 void TQRVSparseBitmap::OrBits(const TQRVSparseBitmap& Source) {
+  ForgetLastLeaf();
   if (Source.FRootNode->FLevel == FRootNode->FLevel) {
     FRootNode->OrBits(Source.FRootNode.get(), Limit());
     return;
@@ -567,11 +579,20 @@ void TQRVSparseBitmap::OrBits(const TQRVSparseBitmap& Source) {
   while ((V = Source.FRootNode->NextBitSet(V, nullptr)) != 0 && V <= L) FRootNode->SetBit(V, nullptr, false, false);
 }
 
-void TQRVSparseBitmap::NotBits() { FRootNode->NotBits(Limit()); }
+void TQRVSparseBitmap::NotBits() {
+  ForgetLastLeaf();
+  FRootNode->NotBits(Limit());
+}
 
-void TQRVSparseBitmap::SetBits() { FRootNode->SetBits(Limit()); }
+void TQRVSparseBitmap::SetBits() {
+  ForgetLastLeaf();
+  FRootNode->SetBits(Limit());
+}
 
-void TQRVSparseBitmap::ClearBits() noexcept { FRootNode->Clear(); }
+void TQRVSparseBitmap::ClearBits() noexcept {
+  ForgetLastLeaf();
+  FRootNode->Clear();
+}
 
 void TQRVSparseBitmap::Assign(const TQRVSparseBitmap& Source) {
   if (&Source == this) return;

@@ -331,4 +331,91 @@ class TQRVContainedIndexKeyValues : public TQRVIndexKeyValues {
   int32_t FColumnCount = 0;
 };
 
+// A key's Compare with values, for keys of numbers held whole (integers,
+// dates, times, intervals, Booleans, decimals): usable where every compared
+// column is one of those on both sides, of the same type, so that the
+// key's Compare would order the two raw numbers. The searched numbers are
+// read once (through a reference, that is one resolution a search instead
+// of two a probe), each probe reads the entry's number from the page.
+class TQRVScalarKeyProbe {
+ public:
+  TQRVScalarKeyProbe() = default;
+  TQRVScalarKeyProbe(TQRVIndexKey& Key, TQRVValues& Values) { Take(Key, Values); }
+  TQRVScalarKeyProbe(const TQRVScalarKeyProbe&) = delete;
+  TQRVScalarKeyProbe& operator=(const TQRVScalarKeyProbe&) = delete;
+
+  // The key's columns and the searched numbers, in place of any before.
+  void Take(TQRVIndexKey& Key, TQRVValues& Values);
+
+  bool Usable() const { return FUsable; }
+
+  // The entry at EntryOffset of the page bytes against the searched
+  // values, as the key's Compare answers: NULL first, then the numbers,
+  // descending columns reversed.
+  int32_t Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const;
+  // The same for the entry Key stands on.
+  int32_t CompareKey(TQRVIndexKey& Key) const;
+
+ private:
+  static constexpr int32_t MaxColumns = 8;
+  struct TColumn {
+    // Left unset: the constructor fills the columns it uses.
+    TQRVIndexKeyValue* Entry;
+    int32_t Width;
+    bool Boolean;
+    bool Descending;
+    bool Null;
+    int64_t Value;
+  };
+
+  TColumn FColumns[MaxColumns];
+  int32_t FCount = 0;
+  bool FUsable = false;
+};
+
+// Inline: the index's halving search probes every entry it meets with it.
+inline void TQRVScalarKeyProbe::Take(TQRVIndexKey& Key, TQRVValues& Values) {
+  FCount = 0;
+  FUsable = false;
+  const int32_t N = std::min(Key.Count(), Values.Count());
+  if (N == 0 || N > MaxColumns) return;
+  for (int32_t I = 0; I < N; ++I) {
+    // Every value of an index key is one of its slots.
+    auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
+    TQRVValue* Searched = Values.Items(I);
+    if (Entry == nullptr || Searched == nullptr) return;
+    // A column reference (a join's lookup) is resolved once for both reads.
+    Searched = &Searched->AssignSource();
+    const int32_t Type = Entry->DataType();
+    const int32_t Width = WholeNumberWidth(Type);
+    if (Width == 0 || Searched->DataType() != Type) return;
+    TColumn& C = FColumns[static_cast<size_t>(I)];
+    C.Entry = Entry;
+    C.Width = Width;
+    C.Boolean = Type == dtBoolean;
+    C.Descending = Key.GetColumnDescending(I);
+    C.Null = Searched->GetNull();
+    C.Value = C.Null ? 0 : WholeNumberOf(*Searched);
+  }
+  FCount = N;
+  FUsable = true;
+}
+
+inline int32_t TQRVScalarKeyProbe::Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const {
+  for (int32_t I = 0; I < FCount; ++I) {
+    const TColumn& C = FColumns[static_cast<size_t>(I)];
+    int64_t Value = 0;
+    const bool EntryNull = !C.Entry->ScalarAt(Page, PageSize, EntryOffset, C.Width, Value);
+    int32_t Result = 0;
+    if (EntryNull || C.Null) {
+      Result = EntryNull == C.Null ? 0 : (EntryNull ? -1 : 1);
+    } else {
+      if (C.Boolean) Value = Value != 0 ? 1 : 0;
+      Result = Value < C.Value ? -1 : (Value > C.Value ? 1 : 0);
+    }
+    if (Result != 0) return C.Descending ? -Result : Result;
+  }
+  return 0;
+}
+
 }  // namespace qrv

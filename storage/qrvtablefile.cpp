@@ -118,6 +118,11 @@ void TQRVTableFileBuffer::Read(TQRVMemoryStream& Stream) {
   BytesReplaced();
 }
 
+void TQRVTableFileBuffer::TakeBytes(const uint8_t* Bytes) {
+  std::memcpy(FBufferStream->Memory(), Bytes, static_cast<size_t>(FTableFileManager->BufferSize()));
+  BytesReplaced();
+}
+
 void TQRVTableFileBuffer::BytesReplaced() {
   FBufferStream->SetPosition(0);
   FLoadFlag = false;

@@ -254,6 +254,9 @@ class TQRVTableFileBuffer {
   // Refreshes from Stream unless held, modified or marked to skip once
   // (then BufferSize bytes are skipped and ReadFlag cleared).
   virtual void Read(TQRVMemoryStream& Stream);
+  // A buffer just made for a read: BufferSize bytes from Bytes, then as
+  // Read leaves them (CheckLoad parses them).
+  void TakeBytes(const uint8_t* Bytes);
   // Saves the header fields and writes the buffer; clears WriteFlag.
   virtual void Write(TQRVMemoryStream& Stream);
   // Write's first half, for a caller that stores the buffer's own bytes:
@@ -699,6 +702,9 @@ class TQRVTableFileManager {
   TQRVTableFileBuffer* ReadBuffers(int32_t Number, int32_t Count, int32_t Direction, bool& Torn);
   // ClearBytes False: the caller fills every byte at once (a read).
   TQRVTableFileBuffer* NewBuffer(int32_t Number, bool ClearBytes = true);
+  // The cached buffer of Number, or (Created) a new one for a read, in its
+  // bucket already; the caller fills its bytes at once.
+  TQRVTableFileBuffer* CachedOrNewBuffer(int32_t Number, bool& Created);
   TQRVTableFileBuffer* FindVictim() const;
   void LinkFirst(TQRVTableFileBuffer* Buffer);
   void Unlink(TQRVTableFileBuffer* Buffer);

@@ -182,6 +182,29 @@ TQRVTableFileBuffer* TQRVTableFileManager::NewBuffer(int32_t Number, bool ClearB
   return Buffer;
 }
 
+TQRVTableFileBuffer* TQRVTableFileManager::CachedOrNewBuffer(int32_t Number, bool& Created) {
+  Created = false;
+  if (FBufferBucketCount <= 0) {
+    if (TQRVTableFileBuffer* Cached = FindCachedBuffer(Number)) return Cached;
+    Created = true;
+    TQRVTableFileBuffer* Buffer = NewBuffer(Number, false);
+    InsertIntoBucket(Buffer);
+    return Buffer;
+  }
+  // One search of the number's bucket serves the look-up and the insert.
+  std::unique_ptr<TQRVTableFileBufferBucket>& Slot = FBufferBuckets[static_cast<size_t>(BucketOf(Number))];
+  int32_t Index = 0;
+  if (Slot && Slot->FindBuffer(Number, Index)) return Slot->Buffers(Index);
+  const int32_t Before = Slot ? Slot->BufferCount() : 0;
+  TQRVTableFileBuffer* Buffer = NewBuffer(Number, false);
+  Created = true;
+  if (!Slot) Slot = std::make_unique<TQRVTableFileBufferBucket>(this);
+  // The buffer evicted for it may have left this very bucket.
+  if (Slot->BufferCount() != Before) Slot->FindBuffer(Number, Index);
+  Slot->InsertBuffer(Index, Buffer);
+  return Buffer;
+}
+
 TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, bool& FoundChanges,
                                                      int32_t ReadAheadCount, int32_t Direction, bool Appending) {
   FoundChanges = false;
@@ -343,15 +366,18 @@ TQRVTableFileBuffer* TQRVTableFileManager::ReadBuffers(int32_t Number, int32_t C
   TQRVTableFileBuffer* Last = nullptr;
   // Cached buffers may be refreshed below.
   ++FContentVersion;
+  const uint8_t* PieceBytes = FReadStream->Memory();
   auto Distribute = [&](int32_t Piece, int32_t BufferNumber) {
-    TQRVTableFileBuffer* Buffer = FindCachedBuffer(BufferNumber);
-    if (Buffer == nullptr) {
-      // Its bytes come from the piece at once.
-      Buffer = NewBuffer(BufferNumber, false);
-      InsertIntoBucket(Buffer);
+    bool Created = false;
+    TQRVTableFileBuffer* Buffer = CachedOrNewBuffer(BufferNumber, Created);
+    if (Created) {
+      // A buffer just taken for the number holds nothing to keep: its
+      // bytes are the piece's, copied where they lie.
+      Buffer->TakeBytes(PieceBytes + static_cast<size_t>(Piece) * static_cast<size_t>(Size));
+    } else {
+      FReadStream->SetPosition(Piece * Size);
+      Buffer->Read(*FReadStream);
     }
-    FReadStream->SetPosition(Piece * Size);
-    Buffer->Read(*FReadStream);
     Last = Buffer;
   };
   // The buffer asked for is handled last, so it ends at the LRU head.

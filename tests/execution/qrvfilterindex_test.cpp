@@ -166,6 +166,38 @@ TEST_F(FilterIndexTest, EstimatesOnOnePageIndexesCountTheMatchingRows) {
   }
 }
 
+// A BETWEEN walk compares each entry with its upper bound: on whole-number
+// keys in the entry's bytes, else through the values; both answer alike,
+// ascending and descending, unique or not, at and past either end.
+TEST_F(FilterIndexTest, BetweenWalksStopAtTheUpperBoundOfAnyKeyType) {
+  struct Case {
+    const char16_t* Text;
+    std::function<bool(const FilterIndexRow&)> Accept;
+  };
+  const Case Cases[] = {
+      {u"ID BETWEEN 7 AND 19", [](const FilterIndexRow& R) { return R.ID >= 7 && R.ID <= 19; }},
+      {u"ID BETWEEN 0 AND 1", [](const FilterIndexRow& R) { return R.ID <= 1; }},
+      {u"ID BETWEEN 40 AND 99", [](const FilterIndexRow& R) { return R.ID == 40; }},
+      {u"ID BETWEEN 41 AND 99", [](const FilterIndexRow&) { return false; }},
+      {u"ID BETWEEN 19 AND 7", [](const FilterIndexRow&) { return false; }},
+      {u"ID BETWEEN 5 AND 5 + 3", [](const FilterIndexRow& R) { return R.ID >= 5 && R.ID <= 8; }},
+      // Bounds of another type than the key's go through the values.
+      {u"ID BETWEEN 6.5 AND 9.5", [](const FilterIndexRow& R) { return R.ID >= 7 && R.ID <= 9; }},
+      {u"ID BETWEEN -2147483648 AND 2147483647", [](const FilterIndexRow&) { return true; }},
+      {u"Qty BETWEEN 3 AND 3", [](const FilterIndexRow& R) { return R.Qty == 3; }},
+      {u"Qty BETWEEN 6 AND 20", [](const FilterIndexRow& R) { return R.Qty >= 6; }},
+      {u"Rank BETWEEN 0 AND 2", [](const FilterIndexRow& R) { return R.Rank <= 2; }},
+      {u"Rank BETWEEN 9 AND 10", [](const FilterIndexRow& R) { return R.Rank >= 9; }},
+      {u"Rank BETWEEN 4 AND 4", [](const FilterIndexRow& R) { return R.Rank == 4; }},
+      {u"Rank BETWEEN 7 AND 3", [](const FilterIndexRow&) { return false; }},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Text, C.Text + std::char_traits<char16_t>::length(C.Text)));
+    const int32_t Handle = Make(C.Text, true);
+    EXPECT_EQ(Shown(Handle), Expected(C.Accept));
+  }
+}
+
 TEST_F(FilterIndexTest, EqualityWithNullIsEstimatedAtNothingUnderStandardNulls) {
   auto New = I->CreateRow(false);
   I->InitializeRow(*New);

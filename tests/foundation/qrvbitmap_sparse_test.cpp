@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -175,6 +176,51 @@ TEST(SparseBitmapTest, MinimalBitmapReusesEmptiedBranchesClean) {
     EXPECT_EQ(Found, nullptr);
   }
   EXPECT_EQ(Freed, static_cast<int32_t>(std::size(Bits)) + 2);
+}
+
+// Bits set in number order, as a filter's walk sets them, between every
+// kind of change that can empty or replace a leaf: each bit set afterwards
+// is found by every search, and a freed leaf is never written (the
+// sanitizers watch the minimal bitmap, which frees emptied branches).
+TEST(SparseBitmapTest, BitsSetInOrderAfterEveryChange) {
+  for (bool Minimal : {true, false}) {
+    SCOPED_TRACE(Minimal ? "minimal" : "kept branches");
+    TQRVSparseBitmap B(Minimal, false, 0), Other(Minimal, false, 0);
+    B.SetBitCount(100000);
+    Other.SetBitCount(100000);
+    Other.SetBit(70000);
+    struct Step {
+      const char* Name;
+      std::function<void()> Change;
+      std::vector<int32_t> Left;
+    };
+    const std::vector<Step> Steps = {
+        {"ClearBit of the leaf's only bit", [&] { B.ClearBit(600); }, {}},
+        {"ClearBits", [&] { B.ClearBits(); }, {}},
+        {"AndBits", [&] { B.AndBits(Other); }, {}},
+        {"NotBits twice", [&] { B.NotBits(); B.NotBits(); }, {600}},
+        {"OrBits", [&] { B.OrBits(Other); }, {600, 70000}},
+        {"Assign", [&] { B.Assign(Other); }, {70000}},
+    };
+    for (const Step& S : Steps) {
+      SCOPED_TRACE(S.Name);
+      B.ClearBits();
+      B.SetBit(600);
+      S.Change();
+      std::vector<int32_t> Expected = S.Left;
+      for (int32_t Bit : {601, 602, 700, 1000}) {
+        B.SetBit(Bit);
+        Expected.push_back(Bit);
+        EXPECT_TRUE(B.BitSet(Bit)) << Bit;
+      }
+      std::sort(Expected.begin(), Expected.end());
+      EXPECT_EQ(AllBits(B), Expected);
+      EXPECT_EQ(B.TotalBitsSet(), static_cast<int32_t>(Expected.size()));
+      int32_t Last = 100001;
+      ASSERT_TRUE(B.PriorBitSet(Last));
+      EXPECT_EQ(Last, Expected.back());
+    }
+  }
 }
 
 TEST(SparseBitmapTest, AndOrNotSetUnderBitCount) {
