@@ -38,7 +38,8 @@ TQRVLocalFilter::~TQRVLocalFilter() = default;
 void TQRVLocalFilter::SetActive(bool Value) {
   FActive = Value;
   if (Value) return;
-  FBitmap->ClearBits();
+  if (!FBitmapClear) FBitmap->ClearBits();
+  FBitmapClear = true;
   ForgetWalked();
 }
 
@@ -58,6 +59,7 @@ TQRVFilterIndexNavigator& TQRVLocalFilter::GetIndexNavigator(int32_t IndexNumber
 }
 
 void TQRVLocalFilter::CoverRow(int32_t RowNumber) {
+  FBitmapClear = false;
   if (FBitmap->BitCount() < RowNumber) FBitmap->SetBitCount(RowNumber);
 }
 
@@ -513,6 +515,26 @@ bool LiveRow(const TQRVRowsetRow* Row) { return Row != nullptr && Row->Status() 
 
 }  // namespace
 
+bool TQRVExprRangeFilter::KeyOfWalkedEntry(const TQRVLocalFilter& Source, int32_t Row) {
+  // The walk still stands on the row's entry, on a leaf nobody changed
+  // since: the entry's key is the row's. Only where the row's key and the
+  // entry's are the same values: whole numbers (a text's stored form, a
+  // float's, may read back otherwise) of a primary key (other indexes'
+  // keys carry the row's ID, which their entries do not).
+  TQRVFilterIndexNavigator* Walked = Source.WalkedNavigator();
+  if (Walked == nullptr || Walked->GetRowNumber() != Row || !Walked->OnCurrentEntry()) return false;
+  TQRVIndexKey& Entry = Walked->Key();
+  if (Entry.OwnerIndex() == nullptr || Entry.OwnerIndex()->IndexType() != itPrimaryKey) return false;
+  for (int32_t I = 0; I < Entry.Count(); ++I) {
+    TQRVValue* Value = Entry.Items(I);
+    if (Value == nullptr || WholeNumberWidth(Value->DataType()) == 0 || Value->Null()) return false;
+  }
+  StartKeyValues()->Assign(Entry);
+  StartKeyValues()->SetRowID(0);
+  EndKeyValues()->Assign(*StartKeyValues());
+  return true;
+}
+
 bool TQRVExprRangeFilter::UpdateFromWalk(const TQRVSparseBitmap& Given) {
   const TQRVLocalFilter* Source = FSource;
   const int32_t GivenBits = FSourceBits;
@@ -529,6 +551,12 @@ bool TQRVExprRangeFilter::UpdateFromWalk(const TQRVSparseBitmap& Given) {
   const int32_t Low = Source->WalkedLowRow();
   const int32_t High = Source->WalkedHighRow();
   if (!Given.BitSet(Low) || !Given.BitSet(High)) return false;
+  if (Low == High && KeyOfWalkedEntry(*Source, Low)) {
+    FWalkFirstRow = Low;
+    FWalkLastRow = High;
+    FWalkNavigator = Source->WalkedNavigator();
+    return true;
+  }
   TQRVVirtualTableManager& Manager = *Cursor()->TableManager();
   TQRVRowsetManager& RowsetManager = *Manager.GetRowsetManager();
   TQRVRowsetRowValues* Values = &RowValues(RowsetManager);
@@ -712,6 +740,24 @@ void TQRVLocalFilters::EvaluateFrom(int32_t StartPosition, int32_t BitCount, int
   for (int32_t I = std::max(StartPosition, 0); I < Count(); ++I) Evaluate(*Filters(I), BitCount, IndexNumber);
 }
 
+namespace {
+
+// The filter's rows as the filter bitmap's: a walk that took one row (a
+// key looked up) sets its bit alone rather than copying every node.
+void CopyRows(TQRVSparseBitmap& Target, const TQRVLocalFilter& Filter) {
+  const TQRVSparseBitmap& Rows = Filter.Bitmap();
+  const int32_t Row = Filter.WalkedLowRow();
+  if (Filter.WalkedIndex() < 0 || Filter.WalkedRows() != 1 || Row < 1 || Row > Rows.BitCount()) {
+    Target.Assign(Rows);
+    return;
+  }
+  Target.ClearBits();
+  Target.SetBitCount(Rows.BitCount());
+  Target.SetBit(Row);
+}
+
+}  // namespace
+
 void TQRVLocalFilters::Build(TQRVSparseBitmap& FilterBitmap, TQRVRangeFilter& BoundingRangeFilter, bool& FoundExpr,
                              bool& FoundRange, bool& FoundActive) {
   for (const auto& Filter : FFilters) {
@@ -723,7 +769,7 @@ void TQRVLocalFilters::Build(TQRVSparseBitmap& FilterBitmap, TQRVRangeFilter& Bo
       FoundRange = true;
     }
     if (!FoundActive) {
-      FilterBitmap.Assign(Filter->Bitmap());
+      CopyRows(FilterBitmap, *Filter);
       FoundActive = true;
     } else {
       FilterBitmap.AndBits(Filter->Bitmap());

@@ -58,7 +58,12 @@ class TQRVLocalFilter : public TQRVHandleObject {
   int32_t Position() const { return FPosition; }
   bool Dependencies() const { return FDependencies; }
   bool Active() const { return FActive; }
-  TQRVSparseBitmap& Bitmap() const { return *FBitmap; }
+  // Whoever is handed the bitmap may change it: it is no longer known
+  // clear.
+  TQRVSparseBitmap& Bitmap() const {
+    FBitmapClear = false;
+    return *FBitmap;
+  }
   int32_t ExecutionType() const { return FExecutionType; }
   int32_t OptimizeType() const { return FOptimizeType; }
 
@@ -125,6 +130,10 @@ class TQRVLocalFilter : public TQRVHandleObject {
   bool FDependencies = false;
   bool FActive = false;
   std::unique_ptr<TQRVSparseBitmap> FBitmap;
+  // Cleared by the last deactivation and not handed out since: a filter
+  // deactivated again (every range filter of a cursor taking over its
+  // predecessor's parts, then at every build) walks no empty bitmap.
+  mutable bool FBitmapClear = false;
   int32_t FExecutionType = fxExpression;
   int32_t FOptimizeType = foNone;
   int32_t FNumIndexNavigators = 0;
@@ -319,6 +328,10 @@ class TQRVExprRangeFilter : public TQRVRangeFilter {
   // Start and end keys from the two rows the source's walk knows; False
   // (nothing changed) when the source does not answer for this bitmap.
   bool UpdateFromWalk(const TQRVSparseBitmap& Rows);
+  // Both keys from the entry of the one row Row that Source's walk stands
+  // on, without reading the row; False (nothing changed) where that entry
+  // cannot give the key the row would.
+  bool KeyOfWalkedEntry(const TQRVLocalFilter& Source, int32_t Row);
   // Values over the table's rows for their keys, made once: every
   // execution of a statement finds its range again.
   TQRVRowsetRowValues& RowValues(TQRVRowsetManager& Manager);

@@ -88,6 +88,8 @@ bool TQRVCursorRowsetNavigator::RowInRange(int32_t RowNumber, int32_t Direction,
 int32_t TQRVCursorRowsetNavigator::GetReadAhead(int32_t StartingRowNumber, int32_t Direction,
                                                 int32_t MaxReadAhead) {
   if (!Filtered()) return FCursor->GetReadAhead(StartingRowNumber, Direction, MaxReadAhead);
+  // One row shown (a key looked up): no run to look for.
+  if (FCursor->RowCount() <= 1) return 1;
   if (Direction == ndForward) return Bitmap().NextBitsSet(StartingRowNumber - 1, MaxReadAhead);
   if (Direction == ndBackward) return Bitmap().PriorBitsSet(StartingRowNumber + 1, MaxReadAhead);
   return 1;
@@ -542,8 +544,20 @@ bool TQRVCursorIndexNavigator::First(bool& FoundChanges) {
   // The filter's lookup of one key stands on the range's only entry: the
   // cursor takes that place instead of descending to it again.
   if (IndexNumber() == FCursor->ActiveIndex() && HasRange())
-    if (TQRVIndexNavigator* Found = FCursor->RangeFirstEntry(); Found != nullptr && FirstAt(*Found, FoundChanges))
-      return !FoundChanges && !EoF();
+    if (TQRVIndexNavigator* Found = FCursor->RangeFirstEntry(); Found != nullptr) {
+      // Already on that entry, found inside the range by the same bitmap
+      // (the execution placed the cursor there, and its caller's First
+      // follows): the validation would only find it again.
+      const int32_t Row = Found->GetRowNumber();
+      if (Row == FInsideRow && FCursor->FilterBitmapChanges() == FInsideChanges && GetRowNumber() == Row &&
+          !HasRestrictedKey() && OnCurrentEntry()) {
+        FoundChanges = false;
+        SetBOF(true);
+        SetEOF(false);
+        return true;
+      }
+      if (FirstAt(*Found, FoundChanges)) return !FoundChanges && !EoF();
+    }
   return TQRVIndexNavigator::First(FoundChanges);
 }
 
@@ -1002,20 +1016,28 @@ void TQRVLocalCursor::Resync() {
 
 void TQRVLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {
   FoundChanges = false;
-  // Back on the row just written, with nothing in the row cache changed
-  // since: the current row already holds what a read would copy in.
-  if (FWrittenRowCurrent && RowNumber > 0 && RowNumber == FRowsetNavigator->RowNumber() &&
-      FRowsetNavigator->RowsetManager()->ContentVersion() == FWrittenRowVersion) {
+  // Back on the row just written, or on the row read last, with nothing in
+  // the row cache changed since: the current row already holds what a
+  // read would copy in.
+  const uint64_t Version = FRowsetNavigator->RowsetManager()->ContentVersion();
+  if (RowNumber > 0 && RowNumber == FRowsetNavigator->RowNumber() &&
+      (FWrittenRowCurrent ? Version == FWrittenRowVersion : RowNumber == FReadRowNumber && Version == FReadRowVersion)) {
     FRowsetNavigator->SetBOF(false);
     FRowsetNavigator->SetEOF(false);
     RefreshBOFEOF();
     return;
   }
+  FReadRowNumber = 0;
   if (RowNumber <= 0)
     FRowsetNavigator->InitializePosition();
   else
     FRowsetNavigator->GotoNumber(RowNumber, Direction, FoundChanges);
-  if (FoundChanges) CheckUpdateCounter(false);
+  if (FoundChanges) {
+    CheckUpdateCounter(false);
+  } else if (RowNumber > 0 && FRowsetNavigator->RowNumber() == RowNumber) {
+    FReadRowNumber = RowNumber;
+    FReadRowVersion = FRowsetNavigator->RowsetManager()->ContentVersion();
+  }
   RefreshBOFEOF();
 }
 

@@ -752,6 +752,12 @@ class TQRVLocalCursor : public TQRVCursor {
   // taken right after the write says whether the cache still agrees.
   bool FWrittenRowCurrent = false;
   uint64_t FWrittenRowVersion = 0;
+  // The row GotoRowNumber last read and the row cache's content version
+  // right after: while both stay, the current row holds what reading that
+  // row again would copy in (a step that ends on the row it left, a First
+  // onto the row the execution placed the cursor on).
+  int32_t FReadRowNumber = 0;
+  uint64_t FReadRowVersion = 0;
   std::vector<TQRVViewManager*> FViewManagers;
   TQRVQueryManager* FQueryManager = nullptr;
   std::unique_ptr<TQRVValue> FStatementValue;

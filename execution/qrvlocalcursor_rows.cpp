@@ -232,6 +232,7 @@ void TQRVLocalCursor::AfterRowWritten(TQRVCursorRow& Row, int32_t WrittenCounter
   // Taken before anything is read again: the cursor's own write is not
   // somebody else's change, but a change after it still is.
   FUpdateCounter = FTableManager->UpdateCounter();
+  FReadRowNumber = 0;
   // The written row becomes current as written; the resync below reads
   // it again only when it changed since.
   TQRVRowsetRow& Current = *FRowsetNavigator->Row();

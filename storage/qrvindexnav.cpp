@@ -425,6 +425,10 @@ bool TQRVIndexNavigator::FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges) 
   return true;
 }
 
+bool TQRVIndexNavigator::OnCurrentEntry() {
+  return FPageVersion == FIndexManager->ContentVersion() && FPage->KeyCount() > 0 && GetRowNumber() != 0;
+}
+
 bool TQRVIndexNavigator::StopAtBound(bool Forward, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;

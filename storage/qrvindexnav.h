@@ -154,6 +154,9 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // FoundChanges from the validation); False, nothing done, when Other's
   // copy is not current.
   bool FirstAt(TQRVIndexNavigator& Other, bool& FoundChanges);
+  // Stands on an entry of a copy of its leaf that the cache still holds
+  // unchanged: the entry's key is the index's now.
+  bool OnCurrentEntry();
   // Next (Forward) or Prior from an entry the caller knows to be the last
   // inside the bounds that way: it stays there at the end, as the step
   // that looked past it would, without looking. False, nothing done,
