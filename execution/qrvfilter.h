@@ -26,6 +26,7 @@ class TQRVFilterExpr;
 class TQRVFilterIndexNavigator;
 class TQRVFilterRowsetNavigator;
 class TQRVLocalCursor;
+class TQRVQueryFilter;
 class TQRVRangeFilter;
 class TQRVRowsetManager;
 class TQRVRowsetRowValues;
@@ -89,6 +90,9 @@ class TQRVLocalFilter : public TQRVHandleObject {
   // The filter as a condition filter, or null: asked once for every row of
   // a join, where a dynamic cast costs more than the rest of the test.
   virtual TQRVExprFilter* AsExprFilter() { return nullptr; }
+  // The filter as a query's condition filter, or null: asked as every
+  // result cursor of a prepared SELECT is freed.
+  virtual TQRVQueryFilter* AsQueryFilter() { return nullptr; }
 
   // Indexes of the cursor when the filter was made.
   int32_t NumIndexNavigators() const { return FNumIndexNavigators; }
@@ -243,6 +247,7 @@ class TQRVQueryFilter : public TQRVExprFilter {
  public:
   using TQRVExprFilter::TQRVExprFilter;
   ~TQRVQueryFilter() override;
+  TQRVQueryFilter* AsQueryFilter() override { return this; }
 
  protected:
   std::unique_ptr<TQRVFilterExpr> CreateExpr() override;

@@ -571,7 +571,18 @@ bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
   if (Handled) return Result;
-  if (AtRangeEnd(true) && StopAtBound(true, FoundChanges)) return false;
+  if (AtRangeEnd(true)) {
+    // On the range's last entry, found inside it by the same bitmap (the
+    // one row of a key looked up): the validation would only find it
+    // again.
+    if (FCursor->FilterBitmapChanges() == FInsideChanges && !HasRestrictedKey() && OnCurrentEntry()) {
+      FoundChanges = false;
+      SetBOF(false);
+      SetEOF(true);
+      return false;
+    }
+    if (StopAtBound(true, FoundChanges)) return false;
+  }
   return StepIndex(true, FoundChanges);
 }
 

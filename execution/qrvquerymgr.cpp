@@ -521,7 +521,7 @@ bool TQRVQueryManager::WantsCursorParts(TQRVLocalCursor& Cursor, TQRVQueryFilter
     return false;
   if (TQRVExprToken* Condition = LiveCondition()) {
     auto* Held = static_cast<TQRVLocalFilter*>(Condition->FilterObject());
-    if (Held != nullptr && Held->Cursor() == &Cursor) Filter = dynamic_cast<TQRVQueryFilter*>(Held);
+    if (Held != nullptr && Held->Cursor() == &Cursor) Filter = Held->AsQueryFilter();
   }
   return true;
 }

@@ -163,9 +163,13 @@ std::unique_ptr<TQRVParamValues> TQRVLocalStatementManager::CreateParamValues() 
 TQRVStorageSessionManager& TQRVLocalStatementManager::Session() const { return *FDatabaseManager->SessionManager(); }
 
 TQRVLocalExprEvaluator& TQRVLocalStatementManager::Evaluator() const {
-  auto* E = dynamic_cast<TQRVLocalExprEvaluator*>(Session().Evaluator());
-  if (E == nullptr) throw Exception(u"The session has no local evaluator");
-  return *E;
+  TQRVEvaluatorService* Service = Session().Evaluator();
+  if (Service != FEvaluatorService || FLocalEvaluator == nullptr) {
+    FLocalEvaluator = dynamic_cast<TQRVLocalExprEvaluator*>(Service);
+    FEvaluatorService = Service;
+  }
+  if (FLocalEvaluator == nullptr) throw Exception(u"The session has no local evaluator");
+  return *FLocalEvaluator;
 }
 
 TQRVExprToken* TQRVLocalStatementManager::Root() const {

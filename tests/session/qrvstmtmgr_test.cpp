@@ -966,5 +966,143 @@ TEST_F(StatementManagerTest, KeyedChangesCountTheirRowsWithAndWithoutAPlan) {
   EXPECT_EQ(Rows(*Cursor, {u"ID"}), std::vector<std::u16string>{});
 }
 
+// A point SELECT's live result stands on its row once executed. A change
+// made after that, by another session or by another statement of this
+// one, before the caller reads its first row or between that row and the
+// step past it, shows as a fresh execution would show it: the row's new
+// values, no row once it is gone or re-keyed, the row count, and the key
+// range of the key looked up. Over 400 rows the key's one row stands for
+// a key range; over 8 it does not.
+TEST_F(StatementManagerTest, APointResultShowsChangesMadeAfterItsExecution) {
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
+  TQRVLocalStatementManager* Point = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID = ?");
+  // Statements: none for no change. Row: what the key's row reads after
+  // it ("" for none).
+  struct TChange {
+    const char* Name;
+    std::vector<std::u16string> Statements;
+    std::u16string Row;
+  };
+  const std::vector<TChange> Changes = {
+      {"nothing", {}, u"6|N6|60"},
+      {"price", {u"UPDATE U SET Price = 7 WHERE ID = 6"}, u"6|N6|7"},
+      {"name longer", {u"UPDATE U SET Name = 'Longer' WHERE ID = 6"}, u"6|Longer|60"},
+      {"another row", {u"UPDATE U SET Price = 7 WHERE ID = 8"}, u"6|N6|60"},
+      {"delete", {u"DELETE FROM U WHERE ID = 6"}, u""},
+      {"key away", {u"UPDATE U SET ID = 5 WHERE ID = 6"}, u""},
+      {"another row keyed in", {u"DELETE FROM U WHERE ID = 6", u"UPDATE U SET ID = 6 WHERE ID = 4"}, u"6|N4|40"},
+  };
+  const auto ReadRow = [](TQRVCursor& Cursor) -> std::u16string {
+    if (Cursor.EoF()) return u"";
+    std::unique_ptr<TQRVCursorRow> Row = Cursor.CreateRow(true);
+    Cursor.LoadCurrentRow(*Row);
+    std::u16string Text;
+    for (int32_t I = 0; I < Cursor.CursorColumns().Count(); ++I)
+      Text += (I > 0 ? u"|" : u"") +
+              Row->Values().Items(Cursor.CursorColumns().GetCursorColumn(I)->SourceColumn()->Position())->AsString();
+    return Text;
+  };
+  for (const int32_t Count : {8, 400}) {
+    for (const TChange& Change : Changes) {
+      for (const bool Other : {true, false}) {
+        for (const bool Between : {false, true}) {
+          if (Change.Statements.empty() && !Other) continue;
+          SCOPED_TRACE(std::string(Change.Name) + " over " + std::to_string(Count) + " rows" +
+                       (Other ? ", another session" : ", this session") +
+                       (Between ? ", after the first row" : ", before the first row"));
+          RefillEvenRows(Count);
+          BindStmtParams(*Point, {u"6"});
+          std::unique_ptr<TQRVCursor> Cursor(Point->Execute());
+          ASSERT_NE(Cursor, nullptr);
+          EXPECT_EQ(Cursor->RowCount(), 1);
+          EXPECT_EQ(Cursor->GetRangeInEffect(), Count == 400);
+          if (Count == 400) {
+            ASSERT_NE(Cursor->RangeStartValues(), nullptr);
+            ASSERT_NE(Cursor->RangeEndValues(), nullptr);
+            EXPECT_EQ(Cursor->RangeStartValues()->Items(0)->AsInteger(), 6);
+            EXPECT_EQ(Cursor->RangeEndValues()->Items(0)->AsInteger(), 6);
+          }
+          const auto Make = [&] {
+            for (const std::u16string& Sql : Change.Statements) (Other ? *OtherDatabase : *M).ExecuteStatement(Sql);
+          };
+          if (Between) {
+            Cursor->First();
+            EXPECT_EQ(ReadRow(*Cursor), u"6|N6|60");
+            Make();
+            Cursor->Next();
+            EXPECT_TRUE(Cursor->EoF());
+          } else {
+            Make();
+          }
+          Cursor->First();
+          EXPECT_EQ(ReadRow(*Cursor), Change.Row);
+          EXPECT_EQ(Cursor->EoF(), Change.Row.empty());
+          EXPECT_EQ(Cursor->RowCount(), Change.Row.empty() ? 0 : 1);
+          Cursor->Next();
+          EXPECT_TRUE(Cursor->EoF());
+          // A second First finds the same again.
+          Cursor->First();
+          EXPECT_EQ(ReadRow(*Cursor), Change.Row);
+        }
+      }
+    }
+  }
+}
+
+// The key range of a key looked up in its primary key is that key,
+// whatever the key's type (whole numbers of three widths, a text), over
+// enough rows for the one row to stand for a key range; a unique column
+// looked up gives its row as well. Each result holds the key's row, none
+// for a missing key.
+TEST_F(StatementManagerTest, AKeyLookedUpIsTheKeyRangeOfItsResultForEveryKeyType) {
+  struct TCase {
+    const char* Name;
+    std::u16string Create;
+    std::u16string Select;
+    bool PrimaryKey;
+    // The key of row I, as a literal and as it reads back.
+    std::function<std::u16string(int32_t)> Literal;
+    std::function<std::u16string(int32_t)> Text;
+  };
+  const auto Number = [](int32_t I) { return IntToText(I * 3); };
+  const auto Quoted = [](int32_t I) { return u"'K" + IntToText(1000 + I) + u"'"; };
+  const auto Word = [](int32_t I) { return u"K" + IntToText(1000 + I); };
+  const std::vector<TCase> Cases = {
+      {"integer", u"CREATE TABLE KI (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))",
+       u"SELECT K, V FROM KI WHERE K = ", true, Number, Number},
+      {"bigint", u"CREATE TABLE KB (K BIGINT NOT NULL, V INTEGER, PRIMARY KEY (K))",
+       u"SELECT K, V FROM KB WHERE K = ", true, Number, Number},
+      {"smallint", u"CREATE TABLE KS (K SMALLINT NOT NULL, V INTEGER, PRIMARY KEY (K))",
+       u"SELECT K, V FROM KS WHERE K = ", true, Number, Number},
+      {"varchar", u"CREATE TABLE KV (K VARCHAR(8) NOT NULL, V INTEGER, PRIMARY KEY (K))",
+       u"SELECT K, V FROM KV WHERE K = ", true, Quoted, Word},
+      {"unique column", u"CREATE TABLE KU (ID INTEGER NOT NULL, K INTEGER, V INTEGER, PRIMARY KEY (ID), UNIQUE (K))",
+       u"SELECT K, V FROM KU WHERE K = ", false, Number, Number},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    M->ExecuteStatement(Case.Create);
+    const std::u16string Table = Case.Select.substr(Case.Select.find(u"FROM ") + 5, 2);
+    const bool WithID = Case.Create.find(u"ID INTEGER") != std::u16string::npos;
+    for (int32_t I = 1; I <= 200; ++I)
+      M->ExecuteStatement(u"INSERT INTO " + Table + (WithID ? u" (ID, K, V) VALUES (" + IntToText(I) + u", " : u" (K, V) VALUES (") +
+                          Case.Literal(I) + u", " + IntToText(I) + u")");
+    for (const int32_t I : {1, 77, 200, 201}) {
+      SCOPED_TRACE("row " + std::to_string(I));
+      TQRVLocalStatementManager* Stmt = Prepared(Case.Select + Case.Literal(I));
+      std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+      ASSERT_NE(Cursor, nullptr);
+      const std::vector<std::u16string> Expected =
+          I <= 200 ? std::vector<std::u16string>{Case.Text(I) + u"|" + IntToText(I)} : std::vector<std::u16string>{};
+      EXPECT_EQ(Rows(*Cursor, {u"K", u"V"}), Expected);
+      EXPECT_EQ(Cursor->RowCount(), static_cast<int32_t>(Expected.size()));
+      if (I > 200 || !Case.PrimaryKey) continue;
+      ASSERT_TRUE(Cursor->GetRangeInEffect());
+      EXPECT_EQ(Cursor->RangeStartValues()->Items(0)->AsString(), Case.Text(I));
+      EXPECT_EQ(Cursor->RangeEndValues()->Items(0)->AsString(), Case.Text(I));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qrv::qmtest
