@@ -550,7 +550,7 @@ bool TQRVExprRangeFilter::UpdateFromWalk(const TQRVSparseBitmap& Given) {
   if (Rows == 0) return true;
   const int32_t Low = Source->WalkedLowRow();
   const int32_t High = Source->WalkedHighRow();
-  if (!Given.BitSet(Low) || !Given.BitSet(High)) return false;
+  if (!Given.BitSet(Low) || (High != Low && !Given.BitSet(High))) return false;
   if (Low == High && KeyOfWalkedEntry(*Source, Low)) {
     FWalkFirstRow = Low;
     FWalkLastRow = High;
