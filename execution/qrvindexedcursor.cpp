@@ -323,6 +323,13 @@ void TQRVIndexedLocalCursor::First() {
   }
   RunPositioning(fcCursorFirst, [this] {
     CheckUpdateCounter(false);
+    // Still on the range's first row as the execution placed it (a lookup
+    // of one key), with nothing changed since: First ends there.
+    if (TQRVCursorIndexNavigator& Navigator = *ActiveNavigator();
+        Navigator.AtCheckedRangeFirst() && RowAsRead(Navigator.RowNumber())) {
+      StayOnRow(Navigator, true);
+      return;
+    }
     PositionByIndex(ndForward, [this](bool& FoundChanges) { ActiveNavigator()->First(FoundChanges); });
   });
   ApplyRowFilter(1);
@@ -384,7 +391,23 @@ bool TQRVIndexedLocalCursor::TryStep(bool Forward, TResyncResult Lost) {
   return !FoundChanges;
 }
 
+void TQRVIndexedLocalCursor::StayOnRow(TQRVCursorIndexNavigator& Navigator, bool AtStart) {
+  Navigator.SetBOF(AtStart);
+  Navigator.SetEOF(!AtStart);
+  RowsetNavigator()->SetBOF(false);
+  RowsetNavigator()->SetEOF(false);
+  RefreshBOFEOF();
+}
+
 void TQRVIndexedLocalCursor::DoWholeMove(bool Forward) {
+  // From the last row that way of a range holding exactly the filter's
+  // rows (the one row of a key looked up), with nothing changed since it
+  // was read: the step ends on it, as the step below would.
+  if (TQRVCursorIndexNavigator& Navigator = *ActiveNavigator();
+      Navigator.AtCheckedRangeEnd(Forward) && RowAsRead(Navigator.RowNumber())) {
+    StayOnRow(Navigator, !Forward);
+    return;
+  }
   // The row kept before anything moves (the row values are the step's to
   // change); its key is built only for a start over, which few steps make.
   TQRVRowsetRowValues& FromRow = RowsetNavigator()->KeepRow();

@@ -158,6 +158,10 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   // whole step over from that row's key, as last read, under the lock the
   // change pinned; never only the part after the change.
   void DoWholeMove(bool Forward);
+  // The cursor stays on the row the active index's Navigator stands on,
+  // which it read last, at the start (or the end) of its rows: the flags
+  // a move that ends there leaves.
+  void StayOnRow(TQRVCursorIndexNavigator& Navigator, bool AtStart);
   // One try at the step from where Lost left the navigator; False on a
   // change met.
   bool TryStep(bool Forward, TResyncResult Lost);

@@ -545,12 +545,10 @@ bool TQRVCursorIndexNavigator::First(bool& FoundChanges) {
   // cursor takes that place instead of descending to it again.
   if (IndexNumber() == FCursor->ActiveIndex() && HasRange())
     if (TQRVIndexNavigator* Found = FCursor->RangeFirstEntry(); Found != nullptr) {
-      // Already on that entry, found inside the range by the same bitmap
-      // (the execution placed the cursor there, and its caller's First
-      // follows): the validation would only find it again.
-      const int32_t Row = Found->GetRowNumber();
-      if (Row == FInsideRow && FCursor->FilterBitmapChanges() == FInsideChanges && GetRowNumber() == Row &&
-          !HasRestrictedKey() && OnCurrentEntry()) {
+      // Already on that entry (the execution placed the cursor there, and
+      // its caller's First follows): the validation would only find it
+      // again.
+      if (AtCheckedRangeFirst()) {
         FoundChanges = false;
         SetBOF(true);
         SetEOF(false);
@@ -572,10 +570,8 @@ bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
   if (Handled) return Result;
   if (AtRangeEnd(true)) {
-    // On the range's last entry, found inside it by the same bitmap (the
-    // one row of a key looked up): the validation would only find it
-    // again.
-    if (FCursor->FilterBitmapChanges() == FInsideChanges && !HasRestrictedKey() && OnCurrentEntry()) {
+    // The validation would only find the entry again.
+    if (AtCheckedRangeEnd(true)) {
       FoundChanges = false;
       SetBOF(false);
       SetEOF(true);
@@ -619,6 +615,24 @@ bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {
   const int32_t Row = FCursor->RangeEndRow(Forward);
   if (Row <= 0 || Row != FInsideRow || IndexNumber() != FCursor->ActiveIndex() || !HasRange()) return false;
   return GetRowNumber() == Row;
+}
+
+bool TQRVCursorIndexNavigator::AtCheckedRangeEnd(bool Forward) {
+  return AtRangeEnd(Forward) && InsideAsChecked();
+}
+
+bool TQRVCursorIndexNavigator::AtCheckedRangeFirst() {
+  // The cheap tests first: a cursor just placed anew has found no entry
+  // inside yet.
+  if (!InsideAsChecked() || IndexNumber() != FCursor->ActiveIndex() || !HasRange()) return false;
+  TQRVIndexNavigator* Found = FCursor->RangeFirstEntry();
+  return Found != nullptr && Found != this && GetRowNumber() == Found->GetRowNumber();
+}
+
+bool TQRVCursorIndexNavigator::InsideAsChecked() {
+  if (FInsideRow <= 0 || FCursor->FilterBitmapChanges() != FInsideChanges) return false;
+  return GetRowNumber() == FInsideRow && !HasRestrictedKey() && OnCurrentEntry() &&
+         (!FEntriesBuilt || FEntriesRefused);
 }
 
 bool TQRVCursorIndexNavigator::HasRange() { return !FUnbounded && FCursor->RangeInEffect(); }
@@ -1023,6 +1037,13 @@ void TQRVLocalCursor::Resync() {
     FRowsetNavigator->GotoNumber(FRowsetNavigator->RowNumber(), 0, FoundChanges);
   });
   RefreshBOFEOF();
+}
+
+bool TQRVLocalCursor::RowAsRead(int32_t RowNumber) const {
+  return RowNumber > 0 && !FWrittenRowCurrent && RowNumber == FReadRowNumber &&
+         RowNumber == FRowsetNavigator->RowNumber() &&
+         FRowsetNavigator->RowsetManager()->ContentVersion() == FReadRowVersion &&
+         (FStatic || FTableManager->UpdateCounter() == FUpdateCounter);
 }
 
 void TQRVLocalCursor::GotoRowNumber(int32_t RowNumber, int32_t Direction, bool& FoundChanges) {

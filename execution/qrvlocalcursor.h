@@ -179,6 +179,13 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   // On the entry of the row the range holding exactly the filter's rows
   // ends with that way (see TQRVLocalCursor::RangeEndRow).
   bool AtRangeEnd(bool Forward);
+  // AtRangeEnd, on an entry found inside the range by the bitmap as it
+  // stands and on a copy of its leaf the cache still holds: a step that
+  // way ends where it stands, with nothing to look at again.
+  bool AtCheckedRangeEnd(bool Forward);
+  // The same for the range's first entry, where the filter's lookup of
+  // one key found it (TQRVLocalCursor::RangeFirstEntry): First ends here.
+  bool AtCheckedRangeFirst();
 
   // A filter that builds its own bitmap from this index walks it whole:
   // neither the cursor's range nor its filter bitmap (both about to be
@@ -187,6 +194,10 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   void SetUnbounded(bool Value) { FUnbounded = Value; }
 
  private:
+  // The entry stood on was found inside the range by the bitmap as it
+  // stands, on a copy of its leaf the cache still holds, with no
+  // restricted key nor filter entries to move by.
+  bool InsideAsChecked();
   // The entry of one row the filter bitmap holds.
   struct TFilterEntry {
     int32_t Row = 0;
@@ -670,6 +681,10 @@ class TQRVLocalCursor : public TQRVCursor {
   void RunPositioning(int32_t FunctionCode, TQRVFunctionRef<void()> Body);
   // Repeats Step while it reports changes, checking the counter between.
   void RetryLoop(TQRVFunctionRef<void(bool& FoundChanges)> Step);
+  // The current row is RowNumber as GotoRowNumber read it, with neither
+  // the row cache nor the table's update counter moved since: reading it
+  // again would find the same.
+  bool RowAsRead(int32_t RowNumber) const;
   void LogError(const std::exception& E, int32_t FunctionCode);
   // Layers' filter operations by handle, on the top layer's user filters;
   // the layer's range filter is never reached by a handle.
