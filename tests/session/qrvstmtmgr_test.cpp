@@ -1043,6 +1043,22 @@ TEST_F(StatementManagerTest, APointResultShowsChangesMadeAfterItsExecution) {
           // A second First finds the same again.
           Cursor->First();
           EXPECT_EQ(ReadRow(*Cursor), Change.Row);
+          if (Change.Row.empty()) continue;
+          const int32_t Number = Cursor->RowNumber();
+          EXPECT_GT(Number, 0);
+          // Back from the row: at the start, still on it.
+          Cursor->Prior();
+          EXPECT_TRUE(Cursor->BoF());
+          EXPECT_EQ(ReadRow(*Cursor), Change.Row);
+          EXPECT_EQ(Cursor->RowNumber(), Number);
+          // Its bookmark finds it again from past the end.
+          std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+          Cursor->LoadCurrentRow(*Row);
+          Cursor->Next();
+          EXPECT_TRUE(Cursor->EoF());
+          EXPECT_TRUE(Cursor->SetToBookmark(Row->BookmarkValues()));
+          EXPECT_EQ(ReadRow(*Cursor), Change.Row);
+          EXPECT_EQ(Cursor->RowNumber(), Number);
         }
       }
     }
