@@ -1,6 +1,7 @@
 #include "session/qrvstmtmgr.h"
 
 #include <exception>
+#include <typeinfo>
 
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvobjfile.h"
@@ -293,18 +294,31 @@ void TQRVLocalStatementManager::CollectResetTokens(TQRVExprToken* Token) {
   });
 }
 
+namespace {
+
+// V as a T: a value of exactly that class, as a token's value mostly is,
+// without a search of the class tree (every execution resets its tokens).
+template <class T>
+T* TokenValueAs(TQRVValue* V) {
+  if (V == nullptr) return nullptr;
+  if (typeid(*V) == typeid(T)) return static_cast<T*>(V);
+  return dynamic_cast<T*>(V);
+}
+
+}  // namespace
+
 void TQRVLocalStatementManager::ResetToken(TQRVExprToken& Token) {
   TQRVValue* V = Token.Value();
   switch (Token.TokenType()) {
     case ttDYNPARAMREF:
-      if (auto* Ref = dynamic_cast<TQRVDynamicParamReferenceValue*>(V)) Ref->UpdateTypeInformation();
+      if (auto* Ref = TokenValueAs<TQRVDynamicParamReferenceValue>(V)) Ref->UpdateTypeInformation();
       break;
     case ttQUERY:
-      if (auto* Query = dynamic_cast<TQRVQueryManagerValue*>(V); Query != nullptr && Query->QueryManager())
+      if (auto* Query = TokenValueAs<TQRVQueryManagerValue>(V); Query != nullptr && Query->QueryManager())
         Query->QueryManager()->SetExecutionCount(0);
       break;
     case ttTABLEREF:
-      if (auto* Table = dynamic_cast<TQRVCursorValue*>(V);
+      if (auto* Table = TokenValueAs<TQRVCursorValue>(V);
           Table != nullptr && Table->Cursor() != nullptr && Table->Cursor()->QueryManager() != nullptr)
         Table->Cursor()->QueryManager()->SetExecutionCount(0);
       break;
