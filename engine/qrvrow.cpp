@@ -528,7 +528,52 @@ void TQRVStaticRowValue::SetRawBlob(TQRVStream* Stream, int64_t Size) {
   SetModified(true);
 }
 
+int32_t TQRVStaticRowValue::CopyableScalarWidth() const {
+  switch (Column()->DataType()) {
+    case dtSmallInt: return 2;
+    case dtInteger:
+    case dtDate:
+    case dtTime:
+    case dtYearMonthInterval: return 4;
+    case dtBigInt:
+    case dtTimestamp:
+    case dtDayTimeInterval:
+    case dtFloat: return 8;
+    default: return 0;
+  }
+}
+
+bool TQRVStaticRowValue::AssignScalarSlot(TQRVStaticRowValue& Source) {
+  TQRVColumn& From = *Source.Column();
+  TQRVColumn& To = *Column();
+  const int32_t Width = CopyableScalarWidth();
+  if (Width == 0 || &Source == this || From.DataType() != To.DataType() || From.Computed() || To.Computed() ||
+      From.Size() < Width || To.Size() < Width || Source.DataType() != From.DataType() ||
+      DataType() != To.DataType())
+    return false;
+  const uint8_t* Bytes = Source.Slot();
+  // A NULL clears the value first: the general path's.
+  if (Bytes == nullptr || Bytes[0] == 0) return false;
+  uint8_t* S = WritableSlot();
+  S[0] = 1;
+  std::memcpy(S + HasValueBytes, Bytes + HasValueBytes, static_cast<size_t>(Width));
+  return true;
+}
+
 void TQRVStaticRowValue::Assign(TQRVValue& FromValue) {
+  // A stored scalar from another row (a column read into a result row, a
+  // row copied to its reader) is its bytes: the reads and writes of the
+  // general assignment give the same, each finding both slots again.
+  TQRVValue& Source = FromValue.AssignSource();
+  TQRVStaticRowValue* Stored =
+      Source.IsRowValue() ? static_cast<TQRVRowValue&>(Source).AsStaticRowValue() : nullptr;
+  if (Stored != nullptr && AssignScalarSlot(*Stored)) {
+    // Marked as the value's write and the assignment each mark it: the
+    // change before this one reads as a change too.
+    SetModified(true);
+    SetModified(true);
+    return;
+  }
   TQRVRowValue::Assign(FromValue);
   SetModified(true);
 }
