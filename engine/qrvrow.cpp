@@ -578,6 +578,21 @@ void TQRVStaticRowValue::Assign(TQRVValue& FromValue) {
   SetModified(true);
 }
 
+bool TQRVStaticRowValue::SaveRaw(void* Buffer, bool DatasetFormat) {
+  // A stored scalar whose saved form is its slot's bytes (a dataset shows a
+  // timestamp as a floating-point number instead) is copied as it lies:
+  // a field read, a record's bookmark.
+  const int32_t Width = CopyableScalarWidth();
+  TQRVColumn& Own = *Column();
+  if (Width == 0 || (DatasetFormat && Own.DataType() == dtTimestamp) || DataType() != Own.DataType() ||
+      Own.Computed() || Own.Size() < Width)
+    return TQRVRowValue::SaveRaw(Buffer, DatasetFormat);
+  const uint8_t* S = Slot();
+  if (S == nullptr || S[0] == 0) return false;
+  if (Buffer != nullptr) std::memcpy(Buffer, S + HasValueBytes, static_cast<size_t>(Width));
+  return true;
+}
+
 TQRVMemoryStream* TQRVStaticRowValue::GetBlobStream() {
   LoadBlobStream();
   return FBlobStream.get();

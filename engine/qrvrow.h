@@ -206,6 +206,7 @@ class TQRVStaticRowValue : public TQRVRowValue {
 
   TQRVStaticRowValue* AsStaticRowValue() override { return this; }
   void Assign(TQRVValue& FromValue) override;
+  bool SaveRaw(void* Buffer, bool DatasetFormat) override;
 
   TQRVMemoryStream* GetBlobStream() override;
   int32_t GetBlobBlockNumber() override;

@@ -364,8 +364,9 @@ TEST(RowBuffer, WritingTheBlobStreamMarksTheValueAndSavesOnlyOnRequest) {
 // into a result row, a row copied to its reader) leaves the same bytes and
 // the same marks as the general assignment: for every type, from a value
 // and from a NULL (whose slot may hold old bytes), over a value and over a
-// NULL, and between types that convert.
-TEST(RowBuffer, AssigningFromAnotherRowMatchesTheGeneralAssignment) {
+// NULL, and between types that convert. Its save for a dataset or a key
+// gives the general save's bytes too.
+TEST(RowBuffer, AssigningFromAnotherRowAndSavingMatchTheGeneralPaths) {
   struct Case {
     const char* Name;
     ColumnSpec From;
@@ -382,6 +383,7 @@ TEST(RowBuffer, AssigningFromAnotherRowMatchesTheGeneralAssignment) {
       {"DATE", {u"C", dtDate, 0, 0}, {u"C", dtDate, 0, 0}, {1, 0xD0, 0x42, 0x0B, 0}},
       {"TIME", {u"C", dtTime, 0, 0}, {u"C", dtTime, 0, 0}, {1, 0x80, 0xEE, 0x36, 0}},
       {"TIMESTAMP", {u"C", dtTimestamp, 0, 0}, {u"C", dtTimestamp, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"TIMESTAMP NULL", {u"C", dtTimestamp, 0, 0}, {u"C", dtTimestamp, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0}},
       {"YEAR TO MONTH", {u"C", dtYearMonthInterval, iqYear | iqMonth, 0},
        {u"C", dtYearMonthInterval, iqYear | iqMonth, 0}, {1, 14, 0, 0, 0}},
       {"DAY", {u"C", dtDayTimeInterval, iqDay, 0}, {u"C", dtDayTimeInterval, iqDay, 0},
@@ -419,6 +421,18 @@ TEST(RowBuffer, AssigningFromAnotherRowMatchesTheGeneralAssignment) {
       EXPECT_EQ(Fast.Value(1).LastModified(), General.Value(1).LastModified());
       EXPECT_EQ(Fast.Row->Modified(), General.Row->Modified());
       EXPECT_EQ(Source.Slot(1), C.Slot) << "the source is only read";
+    }
+    // Saved for a dataset or a key as the general save gives it.
+    RowValuesFixture Source(csAnsi, {{u"Before", dtInteger, 0, 0}, C.From});
+    Source.PutSlot(1, C.Slot);
+    for (bool DatasetFormat : {true, false}) {
+      SCOPED_TRACE(std::string(C.Name) + (DatasetFormat ? ", saved for a dataset" : ", saved for a key"));
+      Bytes Saved(40, 0xCC), General(40, 0xCC);
+      const bool Set = Source.Value(1).SaveRaw(Saved.data(), DatasetFormat);
+      EXPECT_EQ(Set, Source.Value(1).TQRVValue::SaveRaw(General.data(), DatasetFormat));
+      EXPECT_EQ(Set, C.Slot[0] != 0);
+      EXPECT_EQ(Saved, General);
+      EXPECT_EQ(Source.Value(1).SaveRaw(nullptr, DatasetFormat), Set);
     }
   }
 }
