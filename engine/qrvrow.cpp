@@ -529,18 +529,11 @@ void TQRVStaticRowValue::SetRawBlob(TQRVStream* Stream, int64_t Size) {
 }
 
 int32_t TQRVStaticRowValue::CopyableScalarWidth() const {
-  switch (Column()->DataType()) {
-    case dtSmallInt: return 2;
-    case dtInteger:
-    case dtDate:
-    case dtTime:
-    case dtYearMonthInterval: return 4;
-    case dtBigInt:
-    case dtTimestamp:
-    case dtDayTimeInterval:
-    case dtFloat: return 8;
-    default: return 0;
-  }
+  // A boolean reads as 0 or 1 whatever its byte holds, and a decimal is
+  // rounded to the target's scale: neither is its bytes.
+  const int32_t Type = Column()->DataType();
+  if (Type == dtBoolean || Type == dtDecimal || SlotForm() != sfScalar) return 0;
+  return static_cast<int32_t>(GetDataTypeSize(FCharacterSet, Type, 0));
 }
 
 bool TQRVStaticRowValue::AssignScalarSlot(TQRVStaticRowValue& Source) {
