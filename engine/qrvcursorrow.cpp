@@ -239,7 +239,10 @@ int32_t TQRVCursorKeyValues::GetRowID() {
     case itForeignKey:
     case itUnique: {
       TQRVValue* RowIDValue = FCursorRow->Values().Items(0);
-      return RowIDValue != nullptr && !RowIDValue->Null() ? RowIDValue->AsInteger() : 0;
+      if (RowIDValue == nullptr || RowIDValue->Null()) return 0;
+      // Every record read asks: the system column's own integer, without
+      // the conversions a value of another type needs.
+      return RowIDValue->DataType() == dtInteger ? RowIDValue->GetRawInteger() : RowIDValue->AsInteger();
     }
     default: return 0;
   }

@@ -528,9 +528,62 @@ void TQRVStaticRowValue::SetRawBlob(TQRVStream* Stream, int64_t Size) {
   SetModified(true);
 }
 
+int32_t TQRVStaticRowValue::CopyableScalarWidth() const {
+  // A boolean reads as 0 or 1 whatever its byte holds, and a decimal is
+  // rounded to the target's scale: neither is its bytes.
+  const int32_t Type = Column()->DataType();
+  if (Type == dtBoolean || Type == dtDecimal || SlotForm() != sfScalar) return 0;
+  return static_cast<int32_t>(GetDataTypeSize(FCharacterSet, Type, 0));
+}
+
+bool TQRVStaticRowValue::AssignScalarSlot(TQRVStaticRowValue& Source) {
+  TQRVColumn& From = *Source.Column();
+  TQRVColumn& To = *Column();
+  const int32_t Width = CopyableScalarWidth();
+  if (Width == 0 || &Source == this || From.DataType() != To.DataType() || From.Computed() || To.Computed() ||
+      From.Size() < Width || To.Size() < Width || Source.DataType() != From.DataType() ||
+      DataType() != To.DataType())
+    return false;
+  const uint8_t* Bytes = Source.Slot();
+  // A NULL clears the value first: the general path's.
+  if (Bytes == nullptr || Bytes[0] == 0) return false;
+  uint8_t* S = WritableSlot();
+  S[0] = 1;
+  std::memcpy(S + HasValueBytes, Bytes + HasValueBytes, static_cast<size_t>(Width));
+  return true;
+}
+
 void TQRVStaticRowValue::Assign(TQRVValue& FromValue) {
+  // A stored scalar from another row (a column read into a result row, a
+  // row copied to its reader) is its bytes: the reads and writes of the
+  // general assignment give the same, each finding both slots again.
+  TQRVValue& Source = FromValue.AssignSource();
+  TQRVStaticRowValue* Stored =
+      Source.IsRowValue() ? static_cast<TQRVRowValue&>(Source).AsStaticRowValue() : nullptr;
+  if (Stored != nullptr && AssignScalarSlot(*Stored)) {
+    // Marked as the value's write and the assignment each mark it: the
+    // change before this one reads as a change too.
+    SetModified(true);
+    SetModified(true);
+    return;
+  }
   TQRVRowValue::Assign(FromValue);
   SetModified(true);
+}
+
+bool TQRVStaticRowValue::SaveRaw(void* Buffer, bool DatasetFormat) {
+  // A stored scalar whose saved form is its slot's bytes (a dataset shows a
+  // timestamp as a floating-point number instead) is copied as it lies:
+  // a field read, a record's bookmark.
+  const int32_t Width = CopyableScalarWidth();
+  TQRVColumn& Own = *Column();
+  if (Width == 0 || (DatasetFormat && Own.DataType() == dtTimestamp) || DataType() != Own.DataType() ||
+      Own.Computed() || Own.Size() < Width)
+    return TQRVRowValue::SaveRaw(Buffer, DatasetFormat);
+  const uint8_t* S = Slot();
+  if (S == nullptr || S[0] == 0) return false;
+  if (Buffer != nullptr) std::memcpy(Buffer, S + HasValueBytes, static_cast<size_t>(Width));
+  return true;
 }
 
 TQRVMemoryStream* TQRVStaticRowValue::GetBlobStream() {

@@ -77,6 +77,8 @@ class TQRVRowValue : public TQRVValue {
   TQRVRowValue(TQRVRowValues& Owner, TQRVColumn& ColumnToUse);
 
   bool IsRowValue() const override { return true; }
+  // This value as a stored column's value, or nullptr (a computed one).
+  virtual TQRVStaticRowValue* AsStaticRowValue() { return nullptr; }
   TQRVRowValues* RowValues() const { return FRowValues; }
   TQRVColumn* Column() const { return FColumn; }
   int32_t OriginalCollation() const { return FOriginalCollation; }
@@ -202,7 +204,9 @@ class TQRVStaticRowValue : public TQRVRowValue {
   void SetRawCurrency(Currency Value) override;
   void SetRawDouble(double Value) override;
 
+  TQRVStaticRowValue* AsStaticRowValue() override { return this; }
   void Assign(TQRVValue& FromValue) override;
+  bool SaveRaw(void* Buffer, bool DatasetFormat) override;
 
   TQRVMemoryStream* GetBlobStream() override;
   int32_t GetBlobBlockNumber() override;
@@ -218,6 +222,12 @@ class TQRVStaticRowValue : public TQRVRowValue {
   enum TSlotForm : uint8_t { sfScalar, sfFixedChars, sfVarChars, sfFixedBytes, sfVarBytes, sfLargeObject };
   TSlotForm SlotForm() const;
   int32_t CharSize() const;
+  // The width of the scalar a value of this column's type reads and writes
+  // as its bytes stand (no rounding, no normalising), or 0.
+  int32_t CopyableScalarWidth() const;
+  // Copies a set value of the same type from another row's slot; false
+  // (nothing changed) where the general assignment must run.
+  bool AssignScalarSlot(TQRVStaticRowValue& Source);
   // The column's slot in the current buffer, positioning the buffer stream
   // at it; nullptr when there is no buffer or it is too short for the slot.
   // A computed column has no slot: its offset is the next column's, so a

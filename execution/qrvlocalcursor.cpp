@@ -120,9 +120,8 @@ bool TQRVCursorRowsetNavigator::NoFilteredRows() {
 bool TQRVCursorRowsetNavigator::First(bool& FoundChanges) {
   if (!Filtered()) return TQRVRowsetNavigator::First(FoundChanges);
   FoundChanges = false;
-  if (NoFilteredRows()) return false;
   int32_t Number = 0;
-  Bitmap().NextBitSet(Number);
+  if ((Bitmap().BitCount() <= 0 || !Bitmap().NextBitSet(Number)) && NoFilteredRows()) return false;
   if (!ReadRow(Number, ndForward, FoundChanges)) return false;
   SetBOF(true);
   SetEOF(false);
@@ -144,9 +143,12 @@ bool TQRVCursorRowsetNavigator::Last(bool& FoundChanges) {
 bool TQRVCursorRowsetNavigator::Next(bool& FoundChanges) {
   if (!Filtered()) return TQRVRowsetNavigator::Next(FoundChanges);
   FoundChanges = false;
-  if (NoFilteredRows()) return false;
   int32_t Number = GetRowNumber();
-  if (Number >= Bitmap().BitCount() || !Bitmap().NextBitSet(Number)) {
+  // A bit found after the row shows the bitmap is not empty; only a step
+  // that finds none asks whether there is any (a walk from bit 0, which
+  // every step of a scan would otherwise repeat).
+  if (Number >= Bitmap().BitCount() || !Bitmap().NextBitSet(Number, FWalkHint)) {
+    if (NoFilteredRows()) return false;
     SetBOF(false);
     SetEOF(true);
     return false;
@@ -160,9 +162,11 @@ bool TQRVCursorRowsetNavigator::Next(bool& FoundChanges) {
 bool TQRVCursorRowsetNavigator::Prior(bool& FoundChanges) {
   if (!Filtered()) return TQRVRowsetNavigator::Prior(FoundChanges);
   FoundChanges = false;
-  if (NoFilteredRows()) return false;
   int32_t Number = GetRowNumber();
-  if (Number <= 0 || !Bitmap().PriorBitSet(Number)) {
+  // As Next: a bit found before the row (of a bitmap with bits to count)
+  // shows it is not empty.
+  if (Bitmap().BitCount() <= 0 || Number <= 0 || !Bitmap().PriorBitSet(Number)) {
+    if (NoFilteredRows()) return false;
     SetBOF(true);
     SetEOF(false);
     return false;

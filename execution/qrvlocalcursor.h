@@ -137,6 +137,8 @@ class TQRVCursorRowsetNavigator : public TQRVRowsetNavigator {
 
   TQRVLocalCursor* FCursor = nullptr;
   std::unique_ptr<TQRVRowsetRowValues> FSearchValues;
+  // The filter bitmap's leaf the last Next found its row in.
+  TQRVSparseBitmap::TWalkHint FWalkHint;
 };
 
 // One index of the cursor's table; its restricted key makes it stop only

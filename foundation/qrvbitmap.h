@@ -231,9 +231,23 @@ class TQRVSparseBitmap {
 
   int32_t TotalBitsSet() const noexcept;
 
+  // Where a forward walk's last search ended: the leaf and the bit number
+  // before its first bit, good while the bitmap's stamp stays (every
+  // change but SetBit's, which frees no node, moves the stamp, and no two
+  // bitmaps share one).
+  struct TWalkHint {
+    const TQRVSparseBitmapNode* Leaf = nullptr;
+    int64_t Base = 0;
+    uint64_t Stamp = 0;
+  };
+
   // Only when Value < BitCount: the first set / clear bit above Value. A
   // clear bit found may lie above BitCount. Value moves only on success.
   bool NextBitSet(int32_t& Value) const noexcept;
+  // The same, searching first the leaf Hint holds, and leaving in Hint the
+  // leaf of the bit found: the steps of a walk in number order go down the
+  // levels once a leaf, not once a bit.
+  bool NextBitSet(int32_t& Value, TWalkHint& Hint) const noexcept;
   bool NextBitSet(int32_t& Value, TQRVSparseBitmapObject*& StoredObject) const noexcept;
   bool NextBitClear(int32_t& Value) const noexcept;
   // Only when Value > 0: the first set / clear bit below Value.
@@ -277,7 +291,11 @@ class TQRVSparseBitmap {
 
   // The cache of SetBit's last leaf goes with any change but SetBit's own:
   // only those can clear a bit of the path above it or release the leaf.
-  void ForgetLastLeaf() noexcept { FLastLeaf = nullptr; }
+  void ForgetLastLeaf() noexcept {
+    FLastLeaf = nullptr;
+    FStamp = NewStamp();
+  }
+  static uint64_t NewStamp() noexcept;
 
   int32_t FBitCount = 0;
   std::unique_ptr<TQRVSparseBitmapNode> FRootNode;
@@ -286,6 +304,9 @@ class TQRVSparseBitmap {
   // sets the bits of rows in number order sets most of them there.
   TQRVSparseBitmapNode* FLastLeaf = nullptr;
   int64_t FLastLeafBase = 0;
+  // Moves with every change that may free a node or clear a bit (never
+  // 0, unique among bitmaps): what a walk's hint is checked against.
+  uint64_t FStamp = NewStamp();
 };
 
 [[noreturn]] void RaiseBitOutOfRange(int64_t Value);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/qrvbitmap.h"
@@ -501,6 +502,44 @@ bool TQRVSparseBitmap::NextBitSet(int32_t& Value, TQRVSparseBitmapObject*& Store
   const int64_t R = FRootNode->NextBitSet(std::max(Value, 0), &StoredObject);
   if (R == 0 || R > INT32_MAX) return false;
   Value = ToInt(R);
+  return true;
+}
+
+uint64_t TQRVSparseBitmap::NewStamp() noexcept {
+  static std::atomic<uint64_t> Last{0};
+  return Last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool TQRVSparseBitmap::NextBitSet(int32_t& Value, TWalkHint& Hint) const noexcept {
+  if (Value >= FBitCount) return false;
+  const int64_t From = std::max(Value, 0);
+  if (Hint.Stamp == FStamp && Hint.Leaf != nullptr) {
+    const int64_t Local = From - Hint.Base;
+    if (Local >= 0 && Local < kNodeBits) {
+      // A bit after Value inside the leaf is the first after it anywhere.
+      int32_t V = ToInt(Local);
+      if (Hint.Leaf->FBitmap.NextBitSet(V)) {
+        Value = ToInt(Hint.Base + V);
+        return true;
+      }
+    }
+  }
+  const int64_t R = FRootNode->NextBitSet(From, nullptr);
+  if (R == 0 || R > INT32_MAX) return false;
+  Value = ToInt(R);
+  // Down to the leaf that holds R: every node on the way holds the bit of
+  // its child, as R is set.
+  const TQRVSparseBitmapNode* Node = FRootNode.get();
+  int64_t Local = R;
+  while (!Node->IsLeaf()) {
+    const int32_t Shift = Node->ChildShift();
+    const int32_t C = ToInt(((Local - 1) >> Shift) + 1);
+    Local -= static_cast<int64_t>(C - 1) << Shift;
+    Node = Node->Child(C);
+  }
+  Hint.Leaf = Node;
+  Hint.Base = R - Local;
+  Hint.Stamp = FStamp;
   return true;
 }
 

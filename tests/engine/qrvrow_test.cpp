@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "catalog/catalog_test_util.h"
@@ -357,6 +358,83 @@ TEST(RowBuffer, WritingTheBlobStreamMarksTheValueAndSavesOnlyOnRequest) {
   V.SetRawString(u"abcd");
   EXPECT_EQ(V.BlobSize(), 4);
   EXPECT_EQ(V.GetRawBytes(), (TQRVBytes{'a', 'b', 'c', 'd'}));
+}
+
+// A stored value assigned from another row's stored value (a column read
+// into a result row, a row copied to its reader) leaves the same bytes and
+// the same marks as the general assignment: for every type, from a value
+// and from a NULL (whose slot may hold old bytes), over a value and over a
+// NULL, and between types that convert. Its save for a dataset or a key
+// gives the general save's bytes too.
+TEST(RowBuffer, AssigningFromAnotherRowAndSavingMatchTheGeneralPaths) {
+  struct Case {
+    const char* Name;
+    ColumnSpec From;
+    ColumnSpec To;
+    Bytes Slot;  // the source's slot
+  };
+  const Case Cases[] = {
+      {"SMALLINT", {u"C", dtSmallInt, 0, 0}, {u"C", dtSmallInt, 0, 0}, {1, 0xFE, 0xFF}},
+      {"INTEGER", {u"C", dtInteger, 0, 0}, {u"C", dtInteger, 0, 0}, {1, 4, 3, 2, 1}},
+      {"INTEGER NULL with old bytes", {u"C", dtInteger, 0, 0}, {u"C", dtInteger, 0, 0}, {0, 4, 3, 2, 1}},
+      {"BIGINT", {u"C", dtBigInt, 0, 0}, {u"C", dtBigInt, 0, 0}, {1, 1, 2, 3, 4, 5, 6, 7, 0x80}},
+      {"FLOAT", {u"C", dtFloat, 0, 0}, {u"C", dtFloat, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
+      {"FLOAT NULL", {u"C", dtFloat, 0, 0}, {u"C", dtFloat, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"DATE", {u"C", dtDate, 0, 0}, {u"C", dtDate, 0, 0}, {1, 0xD0, 0x42, 0x0B, 0}},
+      {"TIME", {u"C", dtTime, 0, 0}, {u"C", dtTime, 0, 0}, {1, 0x80, 0xEE, 0x36, 0}},
+      {"TIMESTAMP", {u"C", dtTimestamp, 0, 0}, {u"C", dtTimestamp, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"TIMESTAMP NULL", {u"C", dtTimestamp, 0, 0}, {u"C", dtTimestamp, 0, 0}, {0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"YEAR TO MONTH", {u"C", dtYearMonthInterval, iqYear | iqMonth, 0},
+       {u"C", dtYearMonthInterval, iqYear | iqMonth, 0}, {1, 14, 0, 0, 0}},
+      {"DAY", {u"C", dtDayTimeInterval, iqDay, 0}, {u"C", dtDayTimeInterval, iqDay, 0},
+       {1, 0x18, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"BOOLEAN stored as 2", {u"C", dtBoolean, 0, 0}, {u"C", dtBoolean, 0, 0}, {1, 2}},
+      {"DECIMAL", {u"C", dtDecimal, 0, 0}, {u"C", dtDecimal, 0, 0}, {1, 0x39, 0x30, 0, 0, 0, 0, 0, 0}},
+      {"INTEGER to BIGINT", {u"C", dtInteger, 0, 0}, {u"C", dtBigInt, 0, 0}, {1, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"SMALLINT to INTEGER", {u"C", dtSmallInt, 0, 0}, {u"C", dtInteger, 0, 0}, {1, 0xFE, 0xFF}},
+  };
+  for (const Case& C : Cases) {
+    for (bool TargetNull : {true, false}) {
+      SCOPED_TRACE(std::string(C.Name) + (TargetNull ? ", over a NULL" : ", over a value"));
+      RowValuesFixture Source(csAnsi, {{u"Before", dtInteger, 0, 0}, C.From});
+      Source.PutSlot(1, C.Slot);
+      RowValuesFixture Fast(csAnsi, {{u"Before", dtInteger, 0, 0}, C.To, {u"After", dtInteger, 0, 0}});
+      RowValuesFixture General(csAnsi, {{u"Before", dtInteger, 0, 0}, C.To, {u"After", dtInteger, 0, 0}});
+      for (RowValuesFixture* F : {&Fast, &General}) {
+        F->PutSlot(0, {1, 0xAA, 0xAA, 0xAA, 0xAA});
+        F->PutSlot(2, {1, 0xBB, 0xBB, 0xBB, 0xBB});
+        if (!TargetNull) {
+          F->Value(1).SetNullFlag(false);
+          F->Value(1).SetRawSmallInt(0x5555);
+        }
+        F->Row->SetModified(false);
+      }
+      Fast.Value(1).Assign(Source.Value(1));
+      // The general assignment, as the stored value's own did it.
+      General.Value(1).TQRVValue::Assign(Source.Value(1));
+      General.Value(1).SetModified(true);
+      EXPECT_EQ(Fast.Slot(1), General.Slot(1));
+      EXPECT_EQ(Fast.Slot(0), (Bytes{1, 0xAA, 0xAA, 0xAA, 0xAA}));
+      EXPECT_EQ(Fast.Slot(2), (Bytes{1, 0xBB, 0xBB, 0xBB, 0xBB}));
+      EXPECT_EQ(Fast.Value(1).GetNull(), C.Slot[0] == 0);
+      EXPECT_EQ(Fast.Value(1).Modified(), General.Value(1).Modified());
+      EXPECT_EQ(Fast.Value(1).LastModified(), General.Value(1).LastModified());
+      EXPECT_EQ(Fast.Row->Modified(), General.Row->Modified());
+      EXPECT_EQ(Source.Slot(1), C.Slot) << "the source is only read";
+    }
+    // Saved for a dataset or a key as the general save gives it.
+    RowValuesFixture Source(csAnsi, {{u"Before", dtInteger, 0, 0}, C.From});
+    Source.PutSlot(1, C.Slot);
+    for (bool DatasetFormat : {true, false}) {
+      SCOPED_TRACE(std::string(C.Name) + (DatasetFormat ? ", saved for a dataset" : ", saved for a key"));
+      Bytes Saved(40, 0xCC), General(40, 0xCC);
+      const bool Set = Source.Value(1).SaveRaw(Saved.data(), DatasetFormat);
+      EXPECT_EQ(Set, Source.Value(1).TQRVValue::SaveRaw(General.data(), DatasetFormat));
+      EXPECT_EQ(Set, C.Slot[0] != 0);
+      EXPECT_EQ(Saved, General);
+      EXPECT_EQ(Source.Value(1).SaveRaw(nullptr, DatasetFormat), Set);
+    }
+  }
 }
 
 TEST(RowBuffer, ModifyingAColumnMarksTheComputedColumnsThatReadIt) {

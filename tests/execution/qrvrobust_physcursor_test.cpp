@@ -109,6 +109,49 @@ TEST_F(RobustPhysCursorTest, OffTheRowsTheCursorStartsOverWhenRowsShowAgain) {
   }
 }
 
+// A filtered step whose filter's rows changed under it (another session
+// wrote, so the step rebuilds the filter first): it reaches the next row
+// the filter passes, stops at its end when the rows it passes all lie
+// behind it, and stands on no row at both ends when it passes none.
+TEST_F(RobustPhysCursorTest, AFilteredStepMeetsTheRowsItsRebuiltFilterPasses) {
+  struct Case {
+    const char* Name;
+    bool Forward;
+    std::function<bool(int32_t)> After;  // what the filter passes after the write
+    int32_t Row;                         // the row the step reaches (0: none)
+    bool BoF, EoF;
+  };
+  const Case Cases[] = {
+      {"Next to the next row passed", true, [](int32_t N) { return N == 2 || N == 5; }, 5, false, false},
+      {"Next past the last row passed", true, [](int32_t N) { return N <= 2; }, 0, false, true},
+      {"Next when none passes", true, [](int32_t) { return false; }, 0, true, true},
+      {"Prior to the row passed before", false, [](int32_t N) { return N == 1 || N == 6; }, 1, false, false},
+      {"Prior before the first row passed", false, [](int32_t N) { return N >= 4; }, 0, true, false},
+      {"Prior when none passes", false, [](int32_t) { return false; }, 0, true, true},
+  };
+  for (const Case& Each : Cases) {
+    SCOPED_TRACE(Each.Name);
+    StartOver(std::string("step") + std::to_string(&Each - Cases));
+    AddRows(1, 6);
+    TQRVLocalCursor& C = Open();
+    std::function<bool(int32_t)> Passes = [](int32_t) { return true; };
+    TQRVLocalFilter& Filter = AddFilter(C, [&Passes](int32_t N) { return Passes(N); });
+    C.ActivateFilter(Filter.Handle());
+    C.First();
+    C.Next();
+    C.Next();
+    ASSERT_EQ(C.RowNumber(), 3);
+    Passes = Each.After;
+    AddRows(7, 7, OtherManager);
+    Passes = [&Each](int32_t N) { return N <= 6 && Each.After(N); };
+    Each.Forward ? C.Next() : C.Prior();
+    EXPECT_EQ(C.BoF(), Each.BoF);
+    EXPECT_EQ(C.EoF(), Each.EoF);
+    if (Each.Row > 0) EXPECT_EQ(C.RowNumber(), Each.Row);
+    if (Each.BoF && Each.EoF) EXPECT_EQ(C.RowNumber(), 0);
+  }
+}
+
 bool Hidden(int32_t N) { return N % 3 == 0; }
 
 class PhysDriver {

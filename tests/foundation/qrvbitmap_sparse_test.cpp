@@ -223,6 +223,62 @@ TEST(SparseBitmapTest, BitsSetInOrderAfterEveryChange) {
   }
 }
 
+// A walk that keeps its leaf between steps finds what a search from the
+// root finds, whatever changed the bitmap between two steps (a minimal
+// bitmap frees the leaf a cleared bit emptied, so a hint kept past such a
+// change would read freed memory).
+TEST(SparseBitmapTest, WalkHintFindsWhatTheRootFinds) {
+  constexpr uint32_t Seed = 126;
+  SCOPED_TRACE("seed " + std::to_string(Seed));
+  for (bool Minimal : {true, false}) {
+    SCOPED_TRACE(Minimal ? "minimal" : "kept branches");
+    std::mt19937 Rng(Seed);
+    constexpr int32_t Count = 3000;
+    TQRVSparseBitmap B(Minimal, false, 0), Other(Minimal, false, 0);
+    B.SetBitCount(Count);
+    std::set<int32_t> Model;
+    TQRVSparseBitmap::TWalkHint Hint;
+    int32_t Position = 0;
+    auto Pick = [&] { return static_cast<int32_t>(Rng() % Count) + 1; };
+    for (int32_t Round = 0; Round < 20000; ++Round) {
+      const uint32_t Op = Rng() % 100;
+      if (Op < 30) {
+        const int32_t Bit = Pick();
+        B.SetBit(Bit);
+        Model.insert(Bit);
+      } else if (Op < 45 && !Model.empty()) {
+        // Often the bit the walk stands on or the next one: the leaf it
+        // holds empties.
+        auto It = Model.lower_bound(Rng() % 2 == 0 ? Position : Pick());
+        if (It == Model.end()) It = Model.begin();
+        B.ClearBit(*It);
+        Model.erase(It);
+      } else if (Op == 45) {
+        B.ClearBits();
+        Model.clear();
+      } else if (Op == 46) {
+        Other.Assign(B);
+        B.ClearBits();
+        B.Assign(Other);
+      } else if (Op == 47) {
+        B.NotBits();
+        B.NotBits();
+      } else {
+        int32_t Value = Position;
+        const bool Found = B.NextBitSet(Value, Hint);
+        const auto It = Model.upper_bound(Position);
+        ASSERT_EQ(Found, It != Model.end()) << "round " << Round << " from " << Position;
+        if (Found) {
+          ASSERT_EQ(Value, *It) << "round " << Round << " from " << Position;
+          Position = Value;
+        } else {
+          Position = Rng() % 3 == 0 ? Pick() : 0;
+        }
+      }
+    }
+  }
+}
+
 TEST(SparseBitmapTest, AndOrNotSetUnderBitCount) {
   TQRVSparseBitmap A, Both;
   A.SetBitCount(100);
