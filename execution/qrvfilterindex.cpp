@@ -202,8 +202,9 @@ int32_t TQRVFilterIndexNavigator::CompareBound(int32_t PartialLength) {
 
 bool TQRVFilterIndexNavigator::KeyHasNull() { return Key().AnyNull(FKeyValueCount); }
 
-void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) {
-  const int32_t Number = RowNumber();
+void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) { AddRow(Bitmap, RowNumber()); }
+
+void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap, int32_t Number) {
   if (Number <= 0 || Number > Bitmap.BitCount()) return;
   Bitmap.SetBit(Number);
   if (FTakenRows++ == 0) FFirstTaken = Number;
@@ -240,9 +241,11 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
   if (FoundChanges) return false;
   const bool Forward = Start != wsLast;
   FWalkedForward = Forward;
-  while (On && RowNumber() > 0) {
-    if (!Continue()) break;
-    if (Take()) AddRow(Bitmap);
+  while (On) {
+    const int32_t Number = RowNumber();
+    if (Number <= 0 || !Continue()) break;
+    if (Take()) AddRow(Bitmap, Number);
+    if (StepOnLeaf(Forward)) continue;
     On = Forward ? Next(FoundChanges) : Prior(FoundChanges);
     if (FoundChanges) return false;
   }

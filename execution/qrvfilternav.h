@@ -182,6 +182,8 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   int32_t CompareBound(int32_t PartialLength);
   void SaveBound();
   void AddRow(TQRVSparseBitmap& Bitmap);
+  // The same for the entry's row Number, read by the caller.
+  void AddRow(TQRVSparseBitmap& Bitmap, int32_t Number);
 
   TQRVLocalFilter* FFilter = nullptr;
   std::unique_ptr<TQRVIndexKeyValues> FKeyValues;

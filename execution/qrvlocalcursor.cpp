@@ -577,12 +577,33 @@ bool TQRVCursorIndexNavigator::StepIndex(bool Forward, bool& FoundChanges) {
   const int32_t From = GetRowNumber();
   const int32_t End = From > 0 && From == FInsideRow ? FCursor->RangeEndRow(Forward) : 0;
   const bool Inside = End > 0 && From != End && FCursor->FilterBitmapChanges() == FInsideChanges;
+  if (Inside && StepInsideOnLeaf(Forward, From)) {
+    FoundChanges = false;
+    return true;
+  }
   FStepFromInside = Inside ? From : 0;
   struct TClear {
     int32_t& From;
     ~TClear() { From = 0; }
   } Clear{FStepFromInside};
   return Forward ? TQRVIndexNavigator::Next(FoundChanges) : TQRVIndexNavigator::Prior(FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::StepInsideOnLeaf(bool Forward, int32_t From) {
+  // The entry that follows one inside, short of the range's end, is inside
+  // too (CompareToRange's step from inside), and the validation then
+  // takes the row found inside; a restricted key tests it as well.
+  if (!HasRange() || HasRestrictedKey() || IndexNumber() != FCursor->ActiveIndex() ||
+      !FCursor->RangeHoldsFilterRows() || GetRowCount() <= 0 || !MoveOnLeaf(Forward))
+    return false;
+  const int32_t Row = Key().GetNumber();
+  if (Row <= 0 || Row == From) {
+    // Not a row the range test takes without a look: back, for the step.
+    Forward ? Key().Prior() : Key().Next();
+    return false;
+  }
+  FInsideRow = Row;
+  return true;
 }
 
 bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {
