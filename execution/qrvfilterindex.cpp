@@ -202,6 +202,13 @@ int32_t TQRVFilterIndexNavigator::CompareBound(int32_t PartialLength) {
 
 bool TQRVFilterIndexNavigator::KeyHasNull() { return Key().AnyNull(FKeyValueCount); }
 
+bool TQRVFilterIndexNavigator::KeyHasNullByBound() {
+  // The bound's probe reads the same columns where the entry lies.
+  if (FBoundProbe.Usable() && FKeyValueCount <= FBoundProbe.Count() && Key().IndexPage() != nullptr)
+    return FBoundProbe.EntryHasNull(Key(), FKeyValueCount);
+  return KeyHasNull();
+}
+
 void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) { AddRow(Bitmap, RowNumber()); }
 
 void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap, int32_t Number) {
@@ -245,7 +252,10 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
     const int32_t Number = RowNumber();
     if (Number <= 0 || !Continue()) break;
     if (Take()) AddRow(Bitmap, Number);
-    if (StepOnLeaf(Forward)) continue;
+    // Within the leaf in hand the step's tests cannot refuse an entry: no
+    // range or restricted key bounds this navigator, and its validation
+    // takes every entry while the index counts any.
+    if (GetRowCount() > 0 && MoveOnLeaf(Forward)) continue;
     On = Forward ? Next(FoundChanges) : Prior(FoundChanges);
     if (FoundChanges) return false;
   }
@@ -379,7 +389,7 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
           // stay above it: only those before the first such are compared.
           bool Reached = false;
           return Walk(Bitmap, wsSearch, Partial, [this, Partial] { return CompareBound(Partial) <= 0; },
-                      [&] { return (Reached = Reached || NotBelow()) && NotNull(); });
+                      [&] { return (Reached = Reached || NotBelow()) && (!Std || !KeyHasNullByBound()); });
         }
         return Walk(Bitmap, wsFirst, Partial, Below, NotNull) &&
                Walk(Bitmap, wsLast, Partial, [this, Partial] { return CompareBound(Partial) > 0; }, NotNull);

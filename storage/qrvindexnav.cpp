@@ -494,15 +494,6 @@ bool TQRVIndexNavigator::Next(bool& FoundChanges) { return Step(true, FoundChang
 
 bool TQRVIndexNavigator::Prior(bool& FoundChanges) { return Step(false, FoundChanges); }
 
-bool TQRVIndexNavigator::StepOnLeaf(bool Forward) {
-  // A filter's walk steps once for each entry it takes. Within the leaf
-  // in hand neither the bounds nor the validation can refuse an entry
-  // here, so the move is all that is left of the step. What Step would
-  // answer otherwise (an empty or damaged root, a header without
-  // entries, where the validation gives up) is left to Step.
-  return !HasRange() && !HasRestrictedKey() && GetRowCount() > 0 && MoveOnLeaf(Forward);
-}
-
 bool TQRVIndexNavigator::MoveOnLeaf(bool Forward) {
   SelectIndex();
   if (FIndexManager->RootNumber() <= 0) return false;

@@ -161,18 +161,12 @@ class TQRVIndexNavigator : public TQRVNavigator {
   bool StopAtBound(bool Forward, bool& FoundChanges);
 
  protected:
-  // Next (Forward) or Prior when the entry it reaches lies on the leaf in
-  // hand: the step's own result, with what it would leave, without a
-  // look past the leaf. False, nothing moved, at the leaf's end or where
-  // the step would test the entry (a range or a restricted key); the
-  // caller then steps as ever. Only for a navigator that takes RowInRange
-  // as it stands here: the step validates with it.
-  bool StepOnLeaf(bool Forward);
-  // The move of such a step onto the following entry of the leaf in hand,
-  // with the ends the step leaves when its tests take the entry; the
-  // caller vouches for those tests. False, nothing moved, at the leaf's
-  // end, and where the step stops before it moves (an empty or damaged
-  // root: Step answers those).
+  // The move of Next (Forward) or Prior onto the following entry of the
+  // leaf in hand, with the ends the step leaves when its tests take the
+  // entry (the bounds, the validation): the caller vouches for those
+  // tests. False, nothing moved, at the leaf's end and where the step
+  // stops before it moves (an empty or damaged root: Step answers those);
+  // the caller then steps as ever.
   bool MoveOnLeaf(bool Forward);
 
  private:
