@@ -592,9 +592,10 @@ bool TQRVCursorIndexNavigator::StepIndex(bool Forward, bool& FoundChanges) {
 bool TQRVCursorIndexNavigator::StepInsideOnLeaf(bool Forward, int32_t From) {
   // The entry that follows one inside, short of the range's end, is inside
   // too (CompareToRange's step from inside), and the validation then
-  // takes the row found inside; a restricted key tests it as well.
-  if (!HasRange() || HasRestrictedKey() || IndexNumber() != FCursor->ActiveIndex() ||
-      !FCursor->RangeHoldsFilterRows() || GetRowCount() <= 0 || !MoveOnLeaf(Forward))
+  // takes the row found inside; a restricted key tests it as well. The
+  // caller found the range's end, so the range holds the bitmap's rows.
+  if (!HasRange() || HasRestrictedKey() || IndexNumber() != FCursor->ActiveIndex() || GetRowCount() <= 0 ||
+      !MoveOnLeaf(Forward))
     return false;
   const int32_t Row = Key().GetNumber();
   if (Row <= 0 || Row == From) {
