@@ -554,6 +554,10 @@ bool TQRVCursorIndexNavigator::Last(bool& FoundChanges) {
 }
 
 bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
+  if (StepInsideRange(true)) {
+    FoundChanges = false;
+    return true;
+  }
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
   if (Handled) return Result;
@@ -562,6 +566,10 @@ bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
 }
 
 bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
+  if (StepInsideRange(false)) {
+    FoundChanges = false;
+    return true;
+  }
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmPrior, Handled, FoundChanges);
   if (Handled) return Result;
@@ -577,10 +585,6 @@ bool TQRVCursorIndexNavigator::StepIndex(bool Forward, bool& FoundChanges) {
   const int32_t From = GetRowNumber();
   const int32_t End = From > 0 && From == FInsideRow ? FCursor->RangeEndRow(Forward) : 0;
   const bool Inside = End > 0 && From != End && FCursor->FilterBitmapChanges() == FInsideChanges;
-  if (Inside && StepInsideOnLeaf(Forward, From)) {
-    FoundChanges = false;
-    return true;
-  }
   FStepFromInside = Inside ? From : 0;
   struct TClear {
     int32_t& From;
@@ -589,13 +593,18 @@ bool TQRVCursorIndexNavigator::StepIndex(bool Forward, bool& FoundChanges) {
   return Forward ? TQRVIndexNavigator::Next(FoundChanges) : TQRVIndexNavigator::Prior(FoundChanges);
 }
 
-bool TQRVCursorIndexNavigator::StepInsideOnLeaf(bool Forward, int32_t From) {
-  // The entry that follows one inside, short of the range's end, is inside
-  // too (CompareToRange's step from inside), and the validation then
-  // takes the row found inside; a restricted key tests it as well. The
-  // caller found the range's end, so the range holds the bitmap's rows.
-  if (!HasRange() || HasRestrictedKey() || IndexNumber() != FCursor->ActiveIndex() || GetRowCount() <= 0 ||
-      !MoveOnLeaf(Forward))
+bool TQRVCursorIndexNavigator::StepInsideRange(bool Forward) {
+  // Where the range holds the bitmap's rows the filter entries stand
+  // aside (FilterEntriesCurrent), and from the row last found inside,
+  // short of the range's end that way, the step neither stops at the end
+  // (AtRangeEnd) nor leaves the range: the entry that follows is inside
+  // too (CompareToRange's step from inside), and the validation takes the
+  // row found inside. A restricted key tests it as well.
+  if (IndexNumber() != FCursor->ActiveIndex() || !FCursor->RangeHoldsFilterRows()) return false;
+  const int32_t From = GetRowNumber();
+  if (From <= 0 || From != FInsideRow || FCursor->FilterBitmapChanges() != FInsideChanges) return false;
+  const int32_t End = FCursor->RangeEndRow(Forward);
+  if (End <= 0 || From == End || !HasRange() || HasRestrictedKey() || GetRowCount() <= 0 || !MoveOnLeaf(Forward))
     return false;
   const int32_t Row = Key().GetNumber();
   if (Row <= 0 || Row == From) {
@@ -604,6 +613,8 @@ bool TQRVCursorIndexNavigator::StepInsideOnLeaf(bool Forward, int32_t From) {
     return false;
   }
   FInsideRow = Row;
+  // Counted as every move is (MoveByFilterEntries).
+  ++FEntriesMoves;
   return true;
 }
 
