@@ -600,7 +600,8 @@ bool TQRVCursorIndexNavigator::StepInsideRange(bool Forward) {
   // (AtRangeEnd) nor leaves the range: the entry that follows is inside
   // too (CompareToRange's step from inside), and the validation takes the
   // row found inside. A restricted key tests it as well.
-  if (IndexNumber() != FCursor->ActiveIndex() || !FCursor->RangeHoldsFilterRows()) return false;
+  // (RangeEndRow answers 0 where the range does not hold them.)
+  if (IndexNumber() != FCursor->ActiveIndex()) return false;
   const int32_t From = GetRowNumber();
   if (From <= 0 || From != FInsideRow || FCursor->FilterBitmapChanges() != FInsideChanges) return false;
   const int32_t End = FCursor->RangeEndRow(Forward);
