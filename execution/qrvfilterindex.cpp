@@ -248,16 +248,19 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
   if (FoundChanges) return false;
   const bool Forward = Start != wsLast;
   FWalkedForward = Forward;
+  // Within the leaf in hand the step's tests cannot refuse an entry: no
+  // range or restricted key bounds this navigator, and its validation
+  // takes every entry while the index counts any. The count changes only
+  // with the header, which only a step to another leaf reads again.
+  bool Counted = GetRowCount() > 0;
   while (On) {
     const int32_t Number = RowNumber();
     if (Number <= 0 || !Continue()) break;
     if (Take()) AddRow(Bitmap, Number);
-    // Within the leaf in hand the step's tests cannot refuse an entry: no
-    // range or restricted key bounds this navigator, and its validation
-    // takes every entry while the index counts any.
-    if (GetRowCount() > 0 && MoveOnLeaf(Forward)) continue;
+    if (Counted && MoveOnLeaf(Forward)) continue;
     On = Forward ? Next(FoundChanges) : Prior(FoundChanges);
     if (FoundChanges) return false;
+    Counted = GetRowCount() > 0;
   }
   return true;
 }
