@@ -855,6 +855,53 @@ TEST_F(StatementManagerTest, AKeyRangeOverManyLeavesFollowsChangesMadeWhileItIsR
   }
 }
 
+// Conditions on an index whose equal keys run over many leaves (Grp,
+// ID mod 37, over 3,000 rows), walked forward and back: the rows' count,
+// the sum of their IDs and of their squares as Python's sqlite3 answers
+// them on the same rows.
+TEST_F(StatementManagerTest, ConditionsOnAnIndexOfManyLeavesSelectTheRowsSqliteSelects) {
+  CreateTable(u"V", true);
+  std::vector<QmRow> Made;
+  for (int32_t ID = 1; ID <= 3000; ++ID) Made.push_back({ID, ID % 37, u"N" + IntToText(ID), ID * 10});
+  InsertRows(u"V", Made);
+  struct TCase {
+    const char16_t* Condition;
+    int64_t Count, Sum, Squares;
+  };
+  const std::vector<TCase> Cases = {
+      {u"Grp BETWEEN 5 AND 20", 1296, 1934280, 3856849560},
+      {u"Grp NOT BETWEEN 5 AND 20", 1704, 2567220, 5147650940},
+      {u"Grp > 30", 486, 735561, 1476988911},
+      {u"Grp <= 2", 245, 368877, 741808859},
+      {u"Grp <> 17", 2919, 4380243, 8762359451},
+      {u"Grp IN (1, 36)", 163, 245755, 494047621},
+      {u"Grp = 17", 81, 121257, 242141049},
+      {u"Grp IS NULL", 0, 0, 0},
+      {u"Grp BETWEEN 20 AND 5", 0, 0, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(test::Utf8(Case.Condition));
+    TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID, Grp FROM V WHERE " + std::u16string(Case.Condition));
+    std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    int64_t Count = 0;
+    int64_t Sum = 0;
+    int64_t Squares = 0;
+    for (const std::u16string& Text : ColumnTexts(*Cursor, u"ID")) {
+      const int64_t ID = TextToInt(Text);
+      ++Count;
+      Sum += ID;
+      Squares += ID * ID;
+    }
+    EXPECT_EQ(Count, Case.Count);
+    EXPECT_EQ(Sum, Case.Sum);
+    EXPECT_EQ(Squares, Case.Squares);
+    int64_t Back = 0;
+    for (Cursor->Last(); !Cursor->BoF(); Cursor->Prior()) ++Back;
+    EXPECT_EQ(Back, Case.Count);
+  }
+}
+
 // The same with canned results, whose single table's condition filters
 // one execution leaves for the next.
 TEST_F(StatementManagerTest, RepeatedCannedExecutionsAgreeWithAModel) {
