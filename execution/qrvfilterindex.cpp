@@ -202,8 +202,16 @@ int32_t TQRVFilterIndexNavigator::CompareBound(int32_t PartialLength) {
 
 bool TQRVFilterIndexNavigator::KeyHasNull() { return Key().AnyNull(FKeyValueCount); }
 
-void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) {
-  const int32_t Number = RowNumber();
+bool TQRVFilterIndexNavigator::KeyHasNullByBound() {
+  // The bound's probe reads the same columns where the entry lies.
+  if (FBoundProbe.Usable() && FKeyValueCount <= FBoundProbe.Count() && Key().IndexPage() != nullptr)
+    return FBoundProbe.EntryHasNull(Key(), FKeyValueCount);
+  return KeyHasNull();
+}
+
+void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap) { AddRow(Bitmap, RowNumber()); }
+
+void TQRVFilterIndexNavigator::AddRow(TQRVSparseBitmap& Bitmap, int32_t Number) {
   if (Number <= 0 || Number > Bitmap.BitCount()) return;
   Bitmap.SetBit(Number);
   if (FTakenRows++ == 0) FFirstTaken = Number;
@@ -240,11 +248,19 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
   if (FoundChanges) return false;
   const bool Forward = Start != wsLast;
   FWalkedForward = Forward;
-  while (On && RowNumber() > 0) {
-    if (!Continue()) break;
-    if (Take()) AddRow(Bitmap);
+  // Within the leaf in hand the step's tests cannot refuse an entry: no
+  // range or restricted key bounds this navigator, and its validation
+  // takes every entry while the index counts any. The count changes only
+  // with the header, which only a step to another leaf reads again.
+  bool Counted = GetRowCount() > 0;
+  while (On) {
+    const int32_t Number = RowNumber();
+    if (Number <= 0 || !Continue()) break;
+    if (Take()) AddRow(Bitmap, Number);
+    if (Counted && MoveOnLeaf(Forward)) continue;
     On = Forward ? Next(FoundChanges) : Prior(FoundChanges);
     if (FoundChanges) return false;
+    Counted = GetRowCount() > 0;
   }
   return true;
 }
@@ -376,7 +392,7 @@ void TQRVFilterIndexNavigator::BuildOptimizedBitmap(TQRVSparseBitmap& Bitmap, TQ
           // stay above it: only those before the first such are compared.
           bool Reached = false;
           return Walk(Bitmap, wsSearch, Partial, [this, Partial] { return CompareBound(Partial) <= 0; },
-                      [&] { return (Reached = Reached || NotBelow()) && NotNull(); });
+                      [&] { return (Reached = Reached || NotBelow()) && (!Std || !KeyHasNullByBound()); });
         }
         return Walk(Bitmap, wsFirst, Partial, Below, NotNull) &&
                Walk(Bitmap, wsLast, Partial, [this, Partial] { return CompareBound(Partial) > 0; }, NotNull);

@@ -84,7 +84,7 @@ bool WordsNeedScan(const TQRVWordList& Words);
 // type than the key column compares as the row-by-row test compares it).
 // Every walk and estimate starts again when it meets a change another
 // session made to the files.
-class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
+class TQRVFilterIndexNavigator final : public TQRVIndexNavigator {
  public:
   TQRVFilterIndexNavigator(TQRVLocalFilter* OwnerFilter, TQRVIndexManager& Owner, int32_t Number);
   ~TQRVFilterIndexNavigator() override;
@@ -166,6 +166,8 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   // The current key against FKeyValues, in index order.
   int32_t CompareKey(int32_t PartialLength);
   bool KeyHasNull();
+  // The same, read through the saved bound's probe where it can be.
+  bool KeyHasNullByBound();
   // Loads ValueToken's value(s) as the search key; True when the key
   // holds a NULL that selects nothing under standard NULL behaviour.
   bool LoadNullsOut(TQRVExprToken* ValueToken);
@@ -182,6 +184,8 @@ class TQRVFilterIndexNavigator : public TQRVIndexNavigator {
   int32_t CompareBound(int32_t PartialLength);
   void SaveBound();
   void AddRow(TQRVSparseBitmap& Bitmap);
+  // The same for the entry's row Number, read by the caller.
+  void AddRow(TQRVSparseBitmap& Bitmap, int32_t Number);
 
   TQRVLocalFilter* FFilter = nullptr;
   std::unique_ptr<TQRVIndexKeyValues> FKeyValues;

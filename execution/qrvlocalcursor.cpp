@@ -570,6 +570,10 @@ bool TQRVCursorIndexNavigator::Last(bool& FoundChanges) {
 }
 
 bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
+  if (StepInsideRange(true)) {
+    FoundChanges = false;
+    return true;
+  }
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmNext, Handled, FoundChanges);
   if (Handled) return Result;
@@ -587,6 +591,10 @@ bool TQRVCursorIndexNavigator::Next(bool& FoundChanges) {
 }
 
 bool TQRVCursorIndexNavigator::Prior(bool& FoundChanges) {
+  if (StepInsideRange(false)) {
+    FoundChanges = false;
+    return true;
+  }
   bool Handled = false;
   const bool Result = MoveByFilterEntries(fmPrior, Handled, FoundChanges);
   if (Handled) return Result;
@@ -608,6 +616,32 @@ bool TQRVCursorIndexNavigator::StepIndex(bool Forward, bool& FoundChanges) {
     ~TClear() { From = 0; }
   } Clear{FStepFromInside};
   return Forward ? TQRVIndexNavigator::Next(FoundChanges) : TQRVIndexNavigator::Prior(FoundChanges);
+}
+
+bool TQRVCursorIndexNavigator::StepInsideRange(bool Forward) {
+  // Where the range holds the bitmap's rows the filter entries stand
+  // aside (FilterEntriesCurrent), and from the row last found inside,
+  // short of the range's end that way, the step neither stops at the end
+  // (AtRangeEnd) nor leaves the range: the entry that follows is inside
+  // too (CompareToRange's step from inside), and the validation takes the
+  // row found inside. A restricted key tests it as well.
+  // (RangeEndRow answers 0 where the range does not hold them.)
+  if (IndexNumber() != FCursor->ActiveIndex()) return false;
+  const int32_t From = GetRowNumber();
+  if (From <= 0 || From != FInsideRow || FCursor->FilterBitmapChanges() != FInsideChanges) return false;
+  const int32_t End = FCursor->RangeEndRow(Forward);
+  if (End <= 0 || From == End || !HasRange() || HasRestrictedKey() || GetRowCount() <= 0 || !MoveOnLeaf(Forward))
+    return false;
+  const int32_t Row = Key().GetNumber();
+  if (Row <= 0 || Row == From) {
+    // Not a row the range test takes without a look: back, for the step.
+    Forward ? Key().Prior() : Key().Next();
+    return false;
+  }
+  FInsideRow = Row;
+  // Counted as every move is (MoveByFilterEntries).
+  ++FEntriesMoves;
+  return true;
 }
 
 bool TQRVCursorIndexNavigator::AtRangeEnd(bool Forward) {

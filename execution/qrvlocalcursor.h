@@ -274,6 +274,12 @@ class TQRVCursorIndexNavigator : public TQRVIndexNavigator {
   int32_t FStepFromInside = 0;
   // Next and Prior past the bound test: the index step, from inside.
   bool StepIndex(bool Forward, bool& FoundChanges);
+  // Next (Forward) or Prior from the row last found inside such a range,
+  // short of its end, onto the following entry of the leaf in hand: what
+  // the filter entries, the range's end, the step's bound test and its
+  // validation answer for it, without asking them. False, nothing moved,
+  // where they could answer otherwise.
+  bool StepInsideRange(bool Forward);
 };
 
 // Walks Navigator unbounded for its lifetime.

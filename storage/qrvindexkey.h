@@ -355,6 +355,11 @@ class TQRVScalarKeyProbe {
   int32_t Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const;
   // The same for the entry Key stands on.
   int32_t CompareKey(TQRVIndexKey& Key) const;
+  // The key's columns it reads.
+  int32_t Count() const { return FCount; }
+  // Whether the entry Key stands on holds a NULL among its first Columns
+  // values (at most Count), read as CompareKey reads them.
+  bool EntryHasNull(TQRVIndexKey& Key, int32_t Columns) const;
 
  private:
   static constexpr int32_t MaxColumns = 8;

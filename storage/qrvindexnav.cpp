@@ -498,6 +498,16 @@ bool TQRVIndexNavigator::Next(bool& FoundChanges) { return Step(true, FoundChang
 
 bool TQRVIndexNavigator::Prior(bool& FoundChanges) { return Step(false, FoundChanges); }
 
+bool TQRVIndexNavigator::MoveOnLeaf(bool Forward) {
+  SelectIndex();
+  if (FIndexManager->RootNumber() <= 0) return false;
+  if (!(Forward ? FKey->Next() : FKey->Prior())) return false;
+  // As Step leaves an entry its validation accepts at once: neither end.
+  SetBOF(false);
+  SetEOF(false);
+  return true;
+}
+
 bool TQRVIndexNavigator::Step(bool Forward, bool& FoundChanges) {
   SelectIndex();
   FoundChanges = false;

@@ -163,6 +163,15 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // when the navigator stands on no entry.
   bool StopAtBound(bool Forward, bool& FoundChanges);
 
+ protected:
+  // The move of Next (Forward) or Prior onto the following entry of the
+  // leaf in hand, with the ends the step leaves when its tests take the
+  // entry (the bounds, the validation): the caller vouches for those
+  // tests. False, nothing moved, at the leaf's end and where the step
+  // stops before it moves (an empty or damaged root: Step answers those);
+  // the caller then steps as ever.
+  bool MoveOnLeaf(bool Forward);
+
  private:
   class TLevelGuard;
   enum class TEstimate : uint8_t { Lower, Upper };

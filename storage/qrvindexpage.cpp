@@ -199,6 +199,19 @@ int32_t TQRVScalarKeyProbe::CompareKey(TQRVIndexKey& Key) const {
   return Compare(Page.BufferStream().Memory(), Page.BufferStream().Size(), Page.KeyEntryOffset(Key.KeyIndex()));
 }
 
+bool TQRVScalarKeyProbe::EntryHasNull(TQRVIndexKey& Key, int32_t Columns) const {
+  TQRVIndexPage& Page = *Key.IndexPage();
+  const uint8_t* Bytes = Page.BufferStream().Memory();
+  const int64_t Size = Page.BufferStream().Size();
+  const int32_t EntryOffset = Page.KeyEntryOffset(Key.KeyIndex());
+  for (int32_t I = 0; I < std::min(Columns, FCount); ++I) {
+    const TColumn& C = FColumns[static_cast<size_t>(I)];
+    int64_t Value = 0;
+    if (!C.Entry->ScalarAt(Bytes, Size, EntryOffset, C.Width, Value)) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // A halving search over the page's entries with Probe standing in for the

@@ -305,8 +305,9 @@ TQRVRowsetRow* TQRVRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int3
 }
 
 TQRVRowsetRow* TQRVRowsetManager::GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows,
-                                         bool& FoundChanges) {
-  return static_cast<TQRVRowsetRow*>(GetBuffer(RowNumber, ReadAhead, FoundChanges, ReadAheadRows, Direction));
+                                         bool& FoundChanges, TQRVTableFileBuffer* Cached) {
+  return static_cast<TQRVRowsetRow*>(
+      GetBuffer(RowNumber, ReadAhead, FoundChanges, ReadAheadRows, Direction, false, Cached));
 }
 
 TQRVRowsetRow* TQRVRowsetManager::GetNextFreeRow() {
@@ -501,8 +502,8 @@ void TQRVRowsetNavigator::GotoSequenceNumber(int32_t /*NewSequenceNumber*/, bool
 }
 
 bool TQRVRowsetNavigator::MoveTo(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows,
-                                 bool& FoundChanges) {
-  TQRVRowsetRow* Row = FRowsetManager->GetRow(RowNumber, ReadAhead, Direction, ReadAheadRows, FoundChanges);
+                                 bool& FoundChanges, TQRVTableFileBuffer* Cached) {
+  TQRVRowsetRow* Row = FRowsetManager->GetRow(RowNumber, ReadAhead, Direction, ReadAheadRows, FoundChanges, Cached);
   TRowHold Hold(*FRowsetManager, Row);
   if (FoundChanges || Row == nullptr) return false;
   SetRow(Row);
@@ -518,8 +519,9 @@ bool TQRVRowsetNavigator::NoRows() {
 }
 
 bool TQRVRowsetNavigator::MoveAndValidate(int32_t RowNumber, int32_t Direction, int32_t ReadAheadRows, bool AtStart,
-                                          bool AtEnd, int32_t ValidateDirection, bool& FoundChanges) {
-  if (!MoveTo(RowNumber, ReadAheadRows > 1, Direction, ReadAheadRows, FoundChanges)) return false;
+                                          bool AtEnd, int32_t ValidateDirection, bool& FoundChanges,
+                                          TQRVTableFileBuffer* Cached) {
+  if (!MoveTo(RowNumber, ReadAheadRows > 1, Direction, ReadAheadRows, FoundChanges, Cached)) return false;
   StopAt(AtStart, AtEnd, ValidateDirection, FoundChanges);
   return true;
 }
@@ -581,14 +583,14 @@ bool TQRVRowsetNavigator::GotoNumber(int32_t NewNumber, int32_t Direction, bool&
   const int32_t Last = FRowsetManager->LastNumber();
   const int32_t Number = std::clamp(NewNumber, 1, Last);
   // Worked out only for a miss: a cached row is served without reading
-  // ahead, and an index's read-ahead walks its page to find it.
+  // ahead (nor looked up again), and an index's read-ahead walks its page
+  // to find it.
+  TQRVTableFileBuffer* Cached = FRowsetManager->FindCachedBuffer(Number);
   const int32_t ReadAhead =
-      FRowsetManager->FindCachedBuffer(Number) != nullptr
-          ? 1
-          : std::max(GetReadAhead(Number, Direction, FRowsetManager->MaxReadAheadBuffers()), 1);
+      Cached != nullptr ? 1 : std::max(GetReadAhead(Number, Direction, FRowsetManager->MaxReadAheadBuffers()), 1);
   // Deleted rows are not skipped here: callers validate.
   if (!MoveAndValidate(Number, Direction, ReadAhead, NewNumber <= 0, NewNumber > Last, ReadDirectionNone,
-                       FoundChanges))
+                       FoundChanges, Cached))
     return false;
   return true;
 }

@@ -281,7 +281,7 @@ class TQRVRowsetManager : public TQRVTableFileManager {
   // The cached row, held until PutRow. The first form never answers nil.
   TQRVRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows);
   TQRVRowsetRow* GetRow(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows,
-                        bool& FoundChanges);
+                        bool& FoundChanges, TQRVTableFileBuffer* Cached = nullptr);
   // The head of the free list (Status 4), or a new row at the end
   // (Status 0), held. A head that is not a deleted row: 601 "Invalid next
   // free row pointer (n)" with nothing changed.
@@ -368,14 +368,16 @@ class TQRVRowsetNavigator : public TQRVNavigator {
 
  private:
   // Reads RowNumber and makes it current; False when FoundChanges.
-  bool MoveTo(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges);
+  // Cached: as GetBuffer's.
+  bool MoveTo(int32_t RowNumber, bool ReadAhead, int32_t Direction, int32_t ReadAheadRows, bool& FoundChanges,
+              TQRVTableFileBuffer* Cached = nullptr);
   void ClearPosition();
   // An empty file: position cleared, both end flags set, True.
   bool NoRows();
   // MoveTo (read ahead when ReadAheadRows > 1), then StopAt; False when
   // FoundChanges.
   bool MoveAndValidate(int32_t RowNumber, int32_t Direction, int32_t ReadAheadRows, bool AtStart, bool AtEnd,
-                       int32_t ValidateDirection, bool& FoundChanges);
+                       int32_t ValidateDirection, bool& FoundChanges, TQRVTableFileBuffer* Cached = nullptr);
   // Sets the end flags, then validates the position toward
   // ValidateDirection (none: not at all).
   void StopAt(bool AtStart, bool AtEnd, int32_t ValidateDirection, bool& FoundChanges);

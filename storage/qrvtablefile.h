@@ -600,9 +600,11 @@ class TQRVTableFileManager {
   // moves on). A miss first asks the owner for changes by other
   // processes: then FoundChanges is set and null returned (the caches
   // have been refreshed; the caller starts again). Direction: see
-  // ReadDirection*. Every result must be released once.
+  // ReadDirection*. Every result must be released once. Cached: the
+  // buffer FindCachedBuffer(Number) answered just now, when the caller
+  // asked it (the look-up is not made again).
   TQRVTableFileBuffer* GetBuffer(int32_t Number, bool ReadAhead, bool& FoundChanges, int32_t ReadAheadCount,
-                                 int32_t Direction, bool Appending = false);
+                                 int32_t Direction, bool Appending = false, TQRVTableFileBuffer* Cached = nullptr);
   // GetBuffer for wrappers without FoundChanges: a reported change means
   // the caches were just refreshed, so it asks once more; a buffer that
   // still cannot be had is 601 "Cannot find ... during retrieval".

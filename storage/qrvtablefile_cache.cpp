@@ -206,7 +206,8 @@ TQRVTableFileBuffer* TQRVTableFileManager::CachedOrNewBuffer(int32_t Number, boo
 }
 
 TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAhead, bool& FoundChanges,
-                                                     int32_t ReadAheadCount, int32_t Direction, bool Appending) {
+                                                     int32_t ReadAheadCount, int32_t Direction, bool Appending,
+                                                     TQRVTableFileBuffer* Cached) {
   FoundChanges = false;
   // Numbers come from disk (links, free lists, index pages): only those of
   // existing buffers are served, and the next one only to an append.
@@ -224,7 +225,7 @@ TQRVTableFileBuffer* TQRVTableFileManager::GetBuffer(int32_t Number, bool ReadAh
     ++FHits;
     return Buffer;
   }
-  TQRVTableFileBuffer* Buffer = FindCachedBuffer(Number);
+  TQRVTableFileBuffer* Buffer = Cached != nullptr ? Cached : FindCachedBuffer(Number);
   if (Buffer != nullptr) {
     MoveFirst(Buffer);
     ++FHits;

@@ -744,6 +744,164 @@ TEST_F(StatementManagerTest, AnOpenResultOfAComparisonFollowsChangesByAnotherSes
   }
 }
 
+// A key range over many leaves of the index, read forward or back row by
+// row while another session changes rows ahead of the cursor and behind
+// it: each step goes to the next key in the walk's direction from the row
+// stood on, as the table holds it by then, with that row's values; the
+// whole result read again, forward and back, is the table's rows in the
+// range.
+TEST_F(StatementManagerTest, AKeyRangeOverManyLeavesFollowsChangesMadeWhileItIsRead) {
+  TQRVLocalDatabaseManager* OtherDatabase = TableAndOtherSession();
+  TQRVLocalStatementManager* Range = Prepared(u"SELECT ID, Name, Price FROM U WHERE ID BETWEEN ? AND ? ORDER BY ID");
+  using TModel = std::map<int32_t, std::pair<std::u16string, int32_t>>;
+  // Made by the other session once the cursor has read Rows rows; Ahead
+  // counts keys from the one stood on in the walk's direction (behind
+  // when negative).
+  struct TChange {
+    int32_t Rows;
+    const char* Name;
+    std::function<std::u16string(const std::vector<int32_t>& Ahead)> Sql;
+    std::function<void(TModel&, const std::vector<int32_t>& Ahead)> Make;
+  };
+  const auto Text = [](int32_t V) { return IntToText(V); };
+  // The free key next to the one stood on, on the side already read.
+  const auto Behind = [](const std::vector<int32_t>& A) { return A[0] + (A[1] > A[0] ? -1 : 1); };
+  const std::vector<TChange> Changes = {
+      {300, "the next row deleted", [&](const auto& A) { return u"DELETE FROM U WHERE ID = " + Text(A[1]); },
+       [](TModel& M, const auto& A) { M.erase(A[1]); }},
+      {600, "a price ahead", [&](const auto& A) { return u"UPDATE U SET Price = 7 WHERE ID = " + Text(A[2]); },
+       [](TModel& M, const auto& A) { M.at(A[2]).second = 7; }},
+      {900, "a key from ahead to behind",
+       [&](const auto& A) { return u"UPDATE U SET ID = " + Text(Behind(A)) + u" WHERE ID = " + Text(A[3]); },
+       [&](TModel& M, const auto& A) {
+         M[Behind(A)] = M.at(A[3]);
+         M.erase(A[3]);
+       }},
+      {1200, "a row inserted next",
+       [&](const auto& A) {
+         return u"INSERT INTO U (ID, Grp, Name, Price) VALUES (" + Text((A[0] + A[1]) / 2) + u", 0, 'New', 1)";
+       },
+       [](TModel& M, const auto& A) { M[(A[0] + A[1]) / 2] = {u"New", 1}; }},
+      {1500, "a leaf's worth of rows ahead deleted",
+       [&](const auto& A) {
+         return u"DELETE FROM U WHERE ID BETWEEN " + Text(std::min(A[2], A[600])) + u" AND " +
+                Text(std::max(A[2], A[600]));
+       },
+       [](TModel& M, const auto& A) {
+         M.erase(M.lower_bound(std::min(A[2], A[600])), M.upper_bound(std::max(A[2], A[600])));
+       }},
+  };
+  const int32_t Low = 101;
+  const int32_t High = 5001;
+  for (const bool Forward : {true, false}) {
+    SCOPED_TRACE(Forward ? "forward" : "back");
+    TModel Model = RefillEvenRows(3000);
+    BindStmtParams(*Range, {Text(Low), Text(High)});
+    std::unique_ptr<TQRVCursor> Cursor(Range->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+    const auto Shown = [&] {
+      Cursor->LoadCurrentRow(*Row);
+      std::u16string Text;
+      for (int32_t I = 0; I < 3; ++I) {
+        TQRVValue* Value = Row->Values().Items(Cursor->CursorColumns().GetCursorColumn(I)->SourceColumn()->Position());
+        Text += (I > 0 ? u"|" : u"") + Value->AsString();
+      }
+      return Text;
+    };
+    const auto RowText = [&](int32_t ID) {
+      const auto& [Name, Price] = Model.at(ID);
+      return IntToText(ID) + u"|" + Name + u"|" + IntToText(Price);
+    };
+    // The keys from ID on in the walk's direction, inside the range.
+    const auto AheadOf = [&](int32_t ID) {
+      std::vector<int32_t> Keys;
+      if (Forward) {
+        for (auto It = Model.lower_bound(ID); It != Model.end() && It->first <= High; ++It) Keys.push_back(It->first);
+      } else {
+        for (auto It = Model.upper_bound(ID); It != Model.begin() && std::prev(It)->first >= Low; --It)
+          Keys.push_back(std::prev(It)->first);
+      }
+      return Keys;
+    };
+    Forward ? Cursor->First() : Cursor->Last();
+    int32_t Stood = Forward ? Model.lower_bound(Low)->first : std::prev(Model.upper_bound(High))->first;
+    size_t Next = 0;
+    int32_t Read = 0;
+    while (!(Forward ? Cursor->EoF() : Cursor->BoF())) {
+      ASSERT_EQ(Shown(), RowText(Stood)) << "row " << Read;
+      ++Read;
+      if (Next < Changes.size() && Changes[Next].Rows == Read) {
+        SCOPED_TRACE(Changes[Next].Name);
+        const std::vector<int32_t> Ahead = AheadOf(Stood);
+        OtherDatabase->ExecuteStatement(Changes[Next].Sql(Ahead));
+        Changes[Next].Make(Model, Ahead);
+        ++Next;
+      }
+      Forward ? Cursor->Next() : Cursor->Prior();
+      // The next key after the one stood on, as the table holds it now.
+      const auto It = Forward ? Model.upper_bound(Stood) : Model.lower_bound(Stood);
+      const bool Past = Forward ? It == Model.end() || It->first > High : It == Model.begin() || std::prev(It)->first < Low;
+      ASSERT_EQ(Forward ? Cursor->EoF() : Cursor->BoF(), Past) << "after row " << Read;
+      if (!Past) Stood = Forward ? It->first : std::prev(It)->first;
+    }
+    EXPECT_EQ(Next, Changes.size());
+    std::vector<std::u16string> All;
+    for (auto It = Model.lower_bound(Low); It != Model.end() && It->first <= High; ++It) All.push_back(RowText(It->first));
+    EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name", u"Price"}), All);
+    std::vector<std::u16string> Back;
+    for (Cursor->Last(); !Cursor->BoF(); Cursor->Prior()) Back.push_back(Shown());
+    EXPECT_EQ(Back, std::vector<std::u16string>(All.rbegin(), All.rend()));
+  }
+}
+
+// Conditions on an index whose equal keys run over many leaves (Grp,
+// ID mod 37, over 3,000 rows), walked forward and back: the rows' count,
+// the sum of their IDs and of their squares as Python's sqlite3 answers
+// them on the same rows.
+TEST_F(StatementManagerTest, ConditionsOnAnIndexOfManyLeavesSelectTheRowsSqliteSelects) {
+  CreateTable(u"V", true);
+  std::vector<QmRow> Made;
+  for (int32_t ID = 1; ID <= 3000; ++ID) Made.push_back({ID, ID % 37, u"N" + IntToText(ID), ID * 10});
+  InsertRows(u"V", Made);
+  struct TCase {
+    const char16_t* Condition;
+    int64_t Count, Sum, Squares;
+  };
+  const std::vector<TCase> Cases = {
+      {u"Grp BETWEEN 5 AND 20", 1296, 1934280, 3856849560},
+      {u"Grp NOT BETWEEN 5 AND 20", 1704, 2567220, 5147650940},
+      {u"Grp > 30", 486, 735561, 1476988911},
+      {u"Grp <= 2", 245, 368877, 741808859},
+      {u"Grp <> 17", 2919, 4380243, 8762359451},
+      {u"Grp IN (1, 36)", 163, 245755, 494047621},
+      {u"Grp = 17", 81, 121257, 242141049},
+      {u"Grp IS NULL", 0, 0, 0},
+      {u"Grp BETWEEN 20 AND 5", 0, 0, 0},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(test::Utf8(Case.Condition));
+    TQRVLocalStatementManager* Stmt = Prepared(u"SELECT ID, Grp FROM V WHERE " + std::u16string(Case.Condition));
+    std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    int64_t Count = 0;
+    int64_t Sum = 0;
+    int64_t Squares = 0;
+    for (const std::u16string& Text : ColumnTexts(*Cursor, u"ID")) {
+      const int64_t ID = TextToInt(Text);
+      ++Count;
+      Sum += ID;
+      Squares += ID * ID;
+    }
+    EXPECT_EQ(Count, Case.Count);
+    EXPECT_EQ(Sum, Case.Sum);
+    EXPECT_EQ(Squares, Case.Squares);
+    int64_t Back = 0;
+    for (Cursor->Last(); !Cursor->BoF(); Cursor->Prior()) ++Back;
+    EXPECT_EQ(Back, Case.Count);
+  }
+}
+
 // The same with canned results, whose single table's condition filters
 // one execution leaves for the next.
 TEST_F(StatementManagerTest, RepeatedCannedExecutionsAgreeWithAModel) {
