@@ -472,7 +472,22 @@ void TQRVQueryManager::EmptyResult() {
   FLastMaxRows = -1;
   FPendingSourceRow = false;
   FSourcesExhausted = false;
-  if (FResultTableManager != nullptr && !FLiveResult) FResultTableManager->Empty(true);
+  if (FResultTableManager == nullptr || FLiveResult) return;
+  // The emptied files are written when the build's rows are, if ever
+  // (SetDeferFlushes).
+  struct TDeferOff {
+    TQRVTableManager* Table;
+    ~TDeferOff() {
+      if (Table != nullptr) Table->SetDeferFlushes(false);
+    }
+  } DeferOff{PrivateResultTable()};
+  if (DeferOff.Table != nullptr) DeferOff.Table->SetDeferFlushes(true);
+  FResultTableManager->Empty(true);
+}
+
+TQRVTableManager* TQRVQueryManager::PrivateResultTable() const {
+  if (FNamedResultTable != nullptr || FResultTableManager == nullptr) return nullptr;
+  return FResultTableManager->AsTableManager();
 }
 
 // ---------------------------------------------------------------------------
