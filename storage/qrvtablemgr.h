@@ -249,14 +249,13 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // cache instead of the files. Only for a temporary table that nobody
   // but its owner reads, always through the cache, and that its owner
   // empties after a failure (a canned result while it is emptied or
-  // built), and only while every buffer of its files is cached and they
-  // hold at most DeferredWritesLimit bytes: no read can then meet the
-  // file. What is left out is owed to the files: any flush of the set
+  // built), and only while every buffer of its files is cached within
+  // the cache's room: no read can then meet the file, and a result too
+  // large for its buffers is written as before. What is left out is owed to the files: any flush of the set
   // writes it, and a transaction or batch begun while the setting is off
   // (either may roll back to what the files hold) writes it first.
   void SetDeferFlushes(bool Value) { FDeferFlushes = Value; }
   bool FlushOwed() const { return FFlushOwed; }
-  static constexpr int64_t DeferredWritesLimit = int64_t{4} << 20;
 
   // --- Verify and repair (storage/qrvtablemgr_verify.cpp) ---
   // Checks the table and, with RepairErrors, repairs it: the structure of

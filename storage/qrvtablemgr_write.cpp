@@ -70,14 +70,11 @@ void TQRVTableManager::FlushFileSet(bool FlushToOS) {
 
 bool TQRVTableManager::MayLeaveWritesCached() {
   if (!FDeferFlushes || !FTable->Temporary() || ReleasedBlobChainCount() > 0) return false;
-  int64_t Bytes = 0;
-  for (TQRVTableFileManager* File : FileSet()) {
-    if (!File->Opened()) continue;
-    // A buffer read from the file would miss the writes left out.
-    if (!File->CachesEveryBuffer()) return false;
-    Bytes += int64_t{File->BufferCount()} * File->BufferSize();
-  }
-  return Bytes <= DeferredWritesLimit;
+  // A buffer read from the file would miss the writes left out, and a
+  // cache past its room gives the memory back only by a flush.
+  for (TQRVTableFileManager* File : FileSet())
+    if (File->Opened() && (!File->CachesEveryBuffer() || File->BufferCount() > File->BufferBucketCount())) return false;
+  return true;
 }
 
 void TQRVTableManager::PayOwedFlush() {
