@@ -473,16 +473,22 @@ void TQRVQueryManager::EmptyResult() {
   FPendingSourceRow = false;
   FSourcesExhausted = false;
   if (FResultTableManager == nullptr || FLiveResult) return;
-  // The emptied files are written when the build's rows are, if ever
-  // (SetDeferFlushes).
-  struct TDeferOff {
-    TQRVTableManager* Table;
-    ~TDeferOff() {
-      if (Table != nullptr) Table->SetDeferFlushes(false);
-    }
-  } DeferOff{PrivateResultTable()};
-  if (DeferOff.Table != nullptr) DeferOff.Table->SetDeferFlushes(true);
+  // The rows the emptying drops are not kept for an undo, and the emptied
+  // files are written when the build's rows are, if ever.
+  TPrivateResultWrites Private(PrivateResultTable());
   FResultTableManager->Empty(true);
+}
+
+TQRVQueryManager::TPrivateResultWrites::TPrivateResultWrites(TQRVTableManager* Table) : FTable(Table) {
+  if (FTable == nullptr) return;
+  FTable->SetUndoRowWrites(false);
+  FTable->SetDeferFlushes(true);
+}
+
+TQRVQueryManager::TPrivateResultWrites::~TPrivateResultWrites() {
+  if (FTable == nullptr) return;
+  FTable->SetUndoRowWrites(true);
+  FTable->SetDeferFlushes(false);
 }
 
 TQRVTableManager* TQRVQueryManager::PrivateResultTable() const {

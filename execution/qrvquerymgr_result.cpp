@@ -127,19 +127,7 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
   // no before-images, and the batch's end leaves them in the cache the
   // result is read back from while they fit there. A named table
   // (CREATE TABLE ... AS) is a real one.
-  TQRVTableManager* Stored = PrivateResultTable();
-  struct TUndoOff {
-    TQRVTableManager* Table;
-    ~TUndoOff() {
-      if (Table == nullptr) return;
-      Table->SetUndoRowWrites(true);
-      Table->SetDeferFlushes(false);
-    }
-  } UndoOff{Stored};
-  if (Stored != nullptr) {
-    Stored->SetUndoRowWrites(false);
-    Stored->SetDeferFlushes(true);
-  }
+  TPrivateResultWrites Private(PrivateResultTable());
   Result.BeginBatchUpdate();
   bool Completed = false;
   try {
