@@ -245,15 +245,16 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // the write itself.
   bool UndoRowWrites() const { return FUndoRowWrites; }
   void SetUndoRowWrites(bool Value) { FUndoRowWrites = Value; }
-  // Whether a batch's end and an emptying may leave their writes in the
-  // cache instead of the files. Only for a temporary table that nobody
-  // but its owner reads, always through the cache, and that its owner
-  // empties after a failure (a canned result while it is emptied or
-  // built), and only while every buffer of its files is cached within
-  // the cache's room: no read can then meet the file, and a result too
-  // large for its buffers is written as before. What is left out is owed to the files: any flush of the set
-  // writes it, and a transaction or batch begun while the setting is off
-  // (either may roll back to what the files hold) writes it first.
+  // Whether a batch may start without writing out what is pending and
+  // end without its flush, its writes left in the cache. Only for a
+  // temporary table that nobody but its owner reads, always through the
+  // cache, and that its owner empties after a failure (a canned result
+  // while it is emptied or built), and only while every buffer of its
+  // files is cached within the cache's room: no read can then meet the
+  // file, and a result too large for its buffers is written as before.
+  // What is left out is owed to the files: any flush of the set writes
+  // it, and a transaction or batch begun while the setting is off (either
+  // may roll back to what the files hold) writes it first.
   void SetDeferFlushes(bool Value) { FDeferFlushes = Value; }
   bool FlushOwed() const { return FFlushOwed; }
 
