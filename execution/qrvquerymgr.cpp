@@ -472,7 +472,28 @@ void TQRVQueryManager::EmptyResult() {
   FLastMaxRows = -1;
   FPendingSourceRow = false;
   FSourcesExhausted = false;
-  if (FResultTableManager != nullptr && !FLiveResult) FResultTableManager->Empty(true);
+  if (FResultTableManager == nullptr || FLiveResult) return;
+  // The rows the emptying drops are not kept for an undo, and the emptied
+  // files are written when the build's rows are, if ever.
+  TPrivateResultWrites Private(PrivateResultTable());
+  FResultTableManager->Empty(true);
+}
+
+TQRVQueryManager::TPrivateResultWrites::TPrivateResultWrites(TQRVTableManager* Table) : FTable(Table) {
+  if (FTable == nullptr) return;
+  FTable->SetUndoRowWrites(false);
+  FTable->SetDeferFlushes(true);
+}
+
+TQRVQueryManager::TPrivateResultWrites::~TPrivateResultWrites() {
+  if (FTable == nullptr) return;
+  FTable->SetUndoRowWrites(true);
+  FTable->SetDeferFlushes(false);
+}
+
+TQRVTableManager* TQRVQueryManager::PrivateResultTable() const {
+  if (FNamedResultTable != nullptr || FResultTableManager == nullptr) return nullptr;
+  return FResultTableManager->AsTableManager();
 }
 
 // ---------------------------------------------------------------------------

@@ -390,6 +390,22 @@ class TQRVQueryManager : public TQRVExecutionManager {
   virtual int32_t SourceDriverRowCount();
   // Empties a canned result table (ranged continuation state included).
   void EmptyResult();
+  // The result's own temporary table, which nobody but this query sees;
+  // nil for a named (CREATE TABLE ... AS) or view-managed one.
+  TQRVTableManager* PrivateResultTable() const;
+  // While it lives, the writes of the private result table (when there is
+  // one) keep no before-images and may stay in its cache: the table is
+  // emptied again after a failure (SetUndoRowWrites, SetDeferFlushes).
+  class TPrivateResultWrites {
+   public:
+    explicit TPrivateResultWrites(TQRVTableManager* Table);
+    ~TPrivateResultWrites();
+    TPrivateResultWrites(const TPrivateResultWrites&) = delete;
+    TPrivateResultWrites& operator=(const TPrivateResultWrites&) = delete;
+
+   private:
+    TQRVTableManager* FTable;
+  };
   // The FROM tables' read scopes over a generation (see
   // qrvquerymgr_result.cpp): begun where nothing the generation runs may
   // write a source or call back, renewed at every flush of the result's

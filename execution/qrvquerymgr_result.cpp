@@ -124,15 +124,10 @@ bool TQRVQueryManager::BuildResult(bool ShowProgress) {
   TQRVVirtualTableManager& Result = *FResultTableManager;
   // Nobody but this query sees its own temporary table while it is
   // built, and a build that fails leaves it to be emptied: its writes keep
-  // no before-images. A named table (CREATE TABLE ... AS) is a real one.
-  auto* Stored = FNamedResultTable == nullptr ? dynamic_cast<TQRVTableManager*>(&Result) : nullptr;
-  struct TUndoOff {
-    TQRVTableManager* Table;
-    ~TUndoOff() {
-      if (Table != nullptr) Table->SetUndoRowWrites(true);
-    }
-  } UndoOff{Stored};
-  if (Stored != nullptr) Stored->SetUndoRowWrites(false);
+  // no before-images, and the batch's end leaves them in the cache the
+  // result is read back from while they fit there. A named table
+  // (CREATE TABLE ... AS) is a real one.
+  TPrivateResultWrites Private(PrivateResultTable());
   Result.BeginBatchUpdate();
   bool Completed = false;
   try {

@@ -839,12 +839,16 @@ void TQRVTableFileManager::StartWriting() {
   if (FWriteBehavior == wbNormal) CheckForChanges();
 }
 
-void TQRVTableFileManager::StartTransaction() {
+void TQRVTableFileManager::StartTransaction(bool KeepFile) {
   if (FWriteBehavior == wbNever) return;
-  if (FWriteBehavior == wbWhenFull)
-    FlushHeader(false);
-  else
+  // A rollback reads the files back, which must hold the state the
+  // transaction starts from; one that will never be rolled back (KeepFile)
+  // leaves them as they are.
+  if (FWriteBehavior == wbWhenFull) {
+    if (!KeepFile) FlushHeader(false);
+  } else {
     CheckForChanges();
+  }
   FWriteBehavior = wbNever;
 }
 

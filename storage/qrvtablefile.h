@@ -403,6 +403,8 @@ class TQRVTableFileManager {
   std::u16string BufferName() { return GetBufferName(); }
   // Buffer objects held in the cache.
   int32_t BufferCount() const { return FBufferCount; }
+  // Every buffer of the file is in the cache: no read goes to the file.
+  bool CachesEveryBuffer() const { return FBufferCount == FNextNumber - 1; }
   // Also the cache's target capacity in buffers.
   int32_t BufferBucketCount() const { return FBufferBucketCount; }
   int32_t MaxReadAheadBuffers() const { return FBufferBucketCount / 4; }
@@ -580,7 +582,10 @@ class TQRVTableFileManager {
   virtual void Close();
   // Under wbNormal a CheckForChanges; else nothing.
   virtual void StartWriting();
-  virtual void StartTransaction();
+  // Under wbWhenFull flushes what is pending, unless KeepFile (a batch
+  // that is never rolled back); under wbNormal a CheckForChanges. Then
+  // wbNever until the transaction ends.
+  virtual void StartTransaction(bool KeepFile = false);
   virtual void Commit(bool FlushAfterCommit, bool AdjustBuffersAfterCommit);
   virtual void Rollback();
   // The file is cut back to its header area at the next flush.

@@ -459,7 +459,7 @@ void TQRVTableManager::CloseFiles() {
     // the same bracket as every other flush of the set.
     bool Pending = false;
     for (TQRVTableFileManager* File : FileSet())
-      if (File->Opened() && File->WriteBehavior() == wbWhenFull) Pending = true;
+      if (File->Opened() && (File->WriteBehavior() == wbWhenFull || FFlushOwed)) Pending = true;
     if (Pending) FlushFileSet(false);
   });
   Step([this] { CloseAllFiles(); });

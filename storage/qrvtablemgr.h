@@ -245,6 +245,18 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // the write itself.
   bool UndoRowWrites() const { return FUndoRowWrites; }
   void SetUndoRowWrites(bool Value) { FUndoRowWrites = Value; }
+  // Whether a batch may start without writing out what is pending and
+  // end without its flush, its writes left in the cache. Only for a
+  // temporary table that nobody but its owner reads, always through the
+  // cache, and that its owner empties after a failure (a canned result
+  // while it is emptied or built), and only while every buffer of its
+  // files is cached within the cache's room: no read can then meet the
+  // file, and a result too large for its buffers is written as before.
+  // What is left out is owed to the files: any flush of the set writes
+  // it, and a transaction or batch begun while the setting is off (either
+  // may roll back to what the files hold) writes it first.
+  void SetDeferFlushes(bool Value) { FDeferFlushes = Value; }
+  bool FlushOwed() const { return FFlushOwed; }
 
   // --- Verify and repair (storage/qrvtablemgr_verify.cpp) ---
   // Checks the table and, with RepairErrors, repairs it: the structure of
@@ -510,6 +522,10 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   // meanwhile join the free list afterwards, with a flush of their own
   // (FreeReleasedBlobChains).
   void FlushFileSet(bool FlushToOS);
+  // Whether the writes made so far may stay in the cache (SetDeferFlushes).
+  bool MayLeaveWritesCached();
+  // Writes what a deferred flush left out, unless deferring is on.
+  void PayOwedFlush();
   // The session's FlushWrites.
   bool FlushSessionWrites() const;
   // After a flush of the set: the released chains onto the free list and
@@ -706,6 +722,8 @@ class TQRVTableManager : public TQRVVirtualTableManager,
   bool FIndexBuildDeletedRows = false;
   bool FRecoveredFilesAtOpen = false;
   bool FUndoRowWrites = true;
+  bool FDeferFlushes = false;
+  bool FFlushOwed = false;
   // Read scopes open now; whether the outermost one has checked, and
   // whether that check passed on the headers alone, without the lock.
   // Bit n of FOptimisticScopes: the scope at depth n + 1 is optimistic

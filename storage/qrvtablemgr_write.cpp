@@ -64,7 +64,21 @@ void TQRVTableManager::FlushFileSet(bool FlushToOS) {
   // the rows that switch to them (see storage/qrvblobfile.h).
   TQRVTableFileManager* Blobs = HasBlobColumns() ? FBlobManager.get() : nullptr;
   TQRVTableFileManager::FlushFiles(FileSet(), FlushToOS, Blobs);
+  FFlushOwed = false;
   FreeReleasedBlobChains(FlushToOS);
+}
+
+bool TQRVTableManager::MayLeaveWritesCached() {
+  if (!FDeferFlushes || !FTable->Temporary() || ReleasedBlobChainCount() > 0) return false;
+  // A buffer read from the file would miss the writes left out, and a
+  // cache past its room gives the memory back only by a flush.
+  for (TQRVTableFileManager* File : FileSet())
+    if (File->Opened() && (!File->CachesEveryBuffer() || File->BufferCount() > File->BufferBucketCount())) return false;
+  return true;
+}
+
+void TQRVTableManager::PayOwedFlush() {
+  if (FFlushOwed && !FDeferFlushes) FlushFileSet(false);
 }
 
 void TQRVTableManager::FreeReleasedBlobChains(bool FlushToOS) {
@@ -126,6 +140,8 @@ void TQRVTableManager::Flush() { Write(true); }
 void TQRVTableManager::StartTransaction(bool RequireOpen) {
   if (RequireOpen && !Opened()) return;
   if (!InTransaction(*FTable) || InBatch(*FTable)) return;
+  // A rollback goes back to what the files hold.
+  PayOwedFlush();
   SaveKeepOpen();
   try {
     ForEachOrRollBack(FileSet(), [](TQRVTableFileManager& File) { File.StartTransaction(); });
@@ -155,12 +171,17 @@ void TQRVTableManager::Rollback() {
 
 void TQRVTableManager::BeginBatchUpdate() {
   if (InTransaction(*FTable)) return;
+  // An abort goes back to what the files hold; a batch whose writes may
+  // stay cached is never aborted, and its files need not hold its start.
+  PayOwedFlush();
+  const bool KeepFiles = MayLeaveWritesCached();
   SaveKeepOpen();
   LockObject(ltTransaction);
   FTable->StartBatchUpdate();
   FTable->StartTransaction();
   try {
-    ForEachOrRollBack(FileSet(), [](TQRVTableFileManager& File) { File.StartTransaction(); });
+    ForEachOrRollBack(FileSet(), [KeepFiles](TQRVTableFileManager& File) { File.StartTransaction(KeepFiles); });
+    if (KeepFiles) FFlushOwed = true;
   } catch (...) {
     RestoreKeepOpen();
     FTable->EndTransaction();
@@ -197,8 +218,12 @@ void TQRVTableManager::EndBatchUpdate() {
   });
   const TQRVTableFileSet Files = FileSet();
   try {
-    TQRVObjectLockGuard WriteLock(*this, ltWrite);
-    FlushFileSet(FlushSessionWrites());
+    if (MayLeaveWritesCached()) {
+      FFlushOwed = true;
+    } else {
+      TQRVObjectLockGuard WriteLock(*this, ltWrite);
+      FlushFileSet(FlushSessionWrites());
+    }
   } catch (...) {
     // Nothing of the batch stays half-applied in memory.
     ForgetReleasedBlobChains();

@@ -115,9 +115,9 @@ bool HoldsText(const std::string& Bytes, const std::string& Text) {
 }
 
 // The result rows of an encrypted source reach the temporary files only
-// encrypted. The rows are wide enough to pass the result table's row
-// buffer, so they are written while the result is built; the clear source
-// shows that the scan finds rows that are there.
+// encrypted. Rows that fit the result table's cache stay there while the
+// result is read, so the result is flushed before its files are scanned;
+// the clear source shows that the scan finds rows that are there.
 TEST_F(CannedQueryTest, AnEncryptedSourcesResultRowsAreNeverOnDiskInClear) {
   for (const bool Encrypted : {false, true}) {
     SCOPED_TRACE(Encrypted ? "encrypted source" : "clear source");
@@ -136,6 +136,7 @@ TEST_F(CannedQueryTest, AnEncryptedSourcesResultRowsAreNeverOnDiskInClear) {
     EXPECT_EQ(Cursor->RowCount(), 800);
     TQRVBaseTable* Result = Query->ResultTable();
     ASSERT_NE(Result, nullptr);
+    Query->ResultTableManager()->AsTableManager()->Flush();
     int32_t Files = 0;
     const std::string Bytes = FilesHolding(S->Settings()->TempTablesPath(), Result->InternalName(), Files);
     EXPECT_GT(Files, 0);

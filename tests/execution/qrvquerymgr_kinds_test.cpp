@@ -307,6 +307,60 @@ TEST_F(QueryKindsTest, AStoppedGroupedBuildIsRebuiltInFull) {
   EXPECT_EQ(KindsSorted(CursorTextRows(*Cursor)), (std::vector<std::string>{"0|13", "1|14", "2|13"}));
 }
 
+// A canned result is read back through its table's cache: a build whose
+// rows fit there leaves the result's files as they were. What they lack
+// is written before another batch on the result begins, as its abort goes
+// back to what the files hold: the rows stay whole through an aborted
+// batch, and through a failed build and the next one.
+TEST_F(QueryKindsTest, CannedResultIsReadBackFromItsCache) {
+  CreateTable(u"T");
+  InsertNumbered(u"T", 40);
+  TQRVQueryManager* Query = NewQuery(u"SELECT ID, Price FROM T WHERE ID > 36 ORDER BY ID");
+  Query->Prepare();
+  auto Run = [&](bool ReadOnly) {
+    TQRVLocalCursor* Cursor = nullptr;
+    bool FoundChanges = false;
+    EXPECT_TRUE(Query->Execute(true, u"R", ReadOnly, true, Cursor, FoundChanges, false));
+    return Cursor;
+  };
+  const std::vector<std::string> First = {"37|370", "38|380", "39|390", "40|400"};
+  EXPECT_EQ(CursorTextRows(*Run(true)), First);
+  auto* Result = Query->ResultTableManager()->AsTableManager();
+  ASSERT_NE(Result, nullptr);
+  auto Writes = [&] { return Result->GetRowsetManager()->Writes() + Result->GetIndexManager()->Writes(); };
+  const int64_t Before = Writes();
+  // Every change of the source builds the result again.
+  std::vector<std::string> Expected = First;
+  for (int32_t ID = 41; ID <= 43; ++ID) {
+    InsertRows(u"T", {{ID, 1, u"x", ID * 10}});
+    Expected.push_back(std::to_string(ID) + "|" + std::to_string(ID * 10));
+    EXPECT_EQ(CursorTextRows(*Run(true)), Expected);
+  }
+  EXPECT_EQ(Writes(), Before);
+  EXPECT_TRUE(Result->FlushOwed());
+  // A batch on the result table, aborted, keeps the query's rows.
+  InsertRows(u"T", {{44, 1, u"x", 440}});
+  Expected.push_back("44|440");
+  TQRVLocalCursor* Read = Run(true);
+  Result->BeginBatchUpdate();
+  EXPECT_FALSE(Result->FlushOwed());
+  Result->AbortBatchUpdate();
+  EXPECT_EQ(CursorTextRows(*Read), Expected);
+  // A build that fails part way leaves rows the next build replaces.
+  InsertRows(u"T", {{45, 1, u"x", 450}});
+  Expected.push_back("45|450");
+  int32_t Appends = 0;
+  TQRVTableFileManager::SetFaultHook([&](TQRVTableFileManager&, TQRVTableFileEvent Event) {
+    if (Event == tfeAppend && ++Appends == 3) throw EQRVException(407, u"The table R is full");
+  });
+  TQRVLocalCursor* Cursor = nullptr;
+  bool FoundChanges = false;
+  EXPECT_THROW(Query->Execute(true, u"R", true, true, Cursor, FoundChanges, false), EQRVException);
+  TQRVTableFileManager::SetFaultHook(nullptr);
+  EXPECT_EQ(CursorTextRows(*Run(true)), Expected);
+  EXPECT_TRUE(Result->FlushOwed());
+}
+
 // Soak: the result batch is written out at 65,536 visited source rows,
 // and the groups are those of the whole walk.
 TEST_F(QueryKindsTest, LargeGroupedBuildFlushesItsBatch) {
