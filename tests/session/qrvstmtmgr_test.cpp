@@ -855,6 +855,68 @@ TEST_F(StatementManagerTest, AKeyRangeOverManyLeavesFollowsChangesMadeWhileItIsR
   }
 }
 
+// A live key range walked from its first row past its last, back past
+// its first and forward again, bare and with a row filter of the caller's
+// (every third key hidden, the range's two ends shown): at every step the
+// row stood on, BoF and EoF are what the rows shown give. An end is set only by a step that found
+// no row that way (the cursor stays on the row at that end) and cleared
+// by the next step that finds one; First sets BoF.
+TEST_F(StatementManagerTest, ALiveKeyRangeShowsItsEndsAtEveryStep) {
+  TableAndOtherSession();
+  RefillEvenRows(400);
+  TQRVLocalStatementManager* Range = Prepared(u"SELECT ID, Name FROM U WHERE ID BETWEEN ? AND ? ORDER BY ID");
+  for (const bool Filtered : {false, true}) {
+    SCOPED_TRACE(Filtered ? "with a row filter" : "bare");
+    BindStmtParams(*Range, {u"103", u"299"});
+    std::unique_ptr<TQRVCursor> Cursor(Range->Execute());
+    ASSERT_NE(Cursor, nullptr);
+    std::unique_ptr<TQRVCursorRow> Row = Cursor->CreateRow(true);
+    const int32_t IDAt = Cursor->CursorColumns().GetCursorColumn(0)->SourceColumn()->Position();
+    std::unique_ptr<TQRVCursorRow> Candidate = Cursor->CreateRow(true);
+    if (Filtered) {
+      Cursor->SetFilterRow(Candidate.get());
+      Cursor->SetOnFilterRow([&](bool& Accept) { Accept = Candidate->Values().Items(IDAt)->AsInteger() % 3 != 0; });
+    }
+    std::vector<int32_t> Keys;
+    for (int32_t ID = 104; ID <= 298; ID += 2)
+      if (!Filtered || ID % 3 != 0) Keys.push_back(ID);
+    const int32_t Last = static_cast<int32_t>(Keys.size()) - 1;
+    const auto Expect = [&](const char* Step, int32_t At, bool BoF, bool EoF) {
+      SCOPED_TRACE(std::string(Step) + " to " + std::to_string(Keys[static_cast<size_t>(At)]));
+      Cursor->LoadCurrentRow(*Row);
+      ASSERT_EQ(Row->Values().Items(IDAt)->AsInteger(), Keys[static_cast<size_t>(At)]);
+      ASSERT_EQ(Cursor->BoF(), BoF);
+      ASSERT_EQ(Cursor->EoF(), EoF);
+    };
+    Cursor->First();
+    Expect("First", 0, true, false);
+    for (int32_t I = 1; I <= Last; ++I) {
+      Cursor->Next();
+      Expect("Next", I, false, false);
+    }
+    for (int32_t Twice = 0; Twice < 2; ++Twice) {
+      Cursor->Next();
+      Expect("Next past the last", Last, false, true);
+    }
+    for (int32_t I = Last - 1; I >= 0; --I) {
+      Cursor->Prior();
+      Expect("Prior", I, false, false);
+    }
+    for (int32_t Twice = 0; Twice < 2; ++Twice) {
+      Cursor->Prior();
+      Expect("Prior past the first", 0, true, false);
+    }
+    Cursor->Next();
+    Expect("Next off the first", 1, false, false);
+    Cursor->Last();
+    Expect("Last", Last, false, true);
+    Cursor->Prior();
+    Expect("Prior off the last", Last - 1, false, false);
+    Cursor->SetOnFilterRow(nullptr);
+    Cursor->SetFilterRow(nullptr);
+  }
+}
+
 // Conditions on an index whose equal keys run over many leaves (Grp,
 // ID mod 37, over 3,000 rows), walked forward and back: the rows' count,
 // the sum of their IDs and of their squares as Python's sqlite3 answers
