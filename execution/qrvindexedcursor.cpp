@@ -50,10 +50,6 @@ void TQRVIndexedLocalCursor::LeaveParts() {
   Query->KeepCursorParts(std::move(Parts));
 }
 
-TQRVCursorIndexNavigator* TQRVIndexedLocalCursor::ActiveNavigator() const {
-  return FActiveIndex < 0 ? nullptr : IndexNavigator(FActiveIndex);
-}
-
 TQRVIndexedLocalCursor::TKeyCopy TQRVIndexedLocalCursor::SpareActiveKey() {
   TQRVIndex& Index = *TableManager()->Indexes()->GetIndex(FActiveIndex);
   std::unique_ptr<TQRVContainedIndexKeyValues> Key;
@@ -427,7 +423,7 @@ void TQRVIndexedLocalCursor::DoWholeMove(bool Forward) {
     CheckUpdateCounter(false);
     Lost = Place();
   }
-  RefreshBOFEOF();
+  // The step's fetch of the row (GotoRowNumber) took the ends last.
 }
 
 void TQRVIndexedLocalCursor::MoveNext() {

@@ -64,7 +64,9 @@ class TQRVIndexedLocalCursor : public TQRVLocalCursor {
   ~TQRVIndexedLocalCursor() override;
 
   // The active index's navigator; nil without an active index.
-  TQRVCursorIndexNavigator* ActiveNavigator() const;
+  TQRVCursorIndexNavigator* ActiveNavigator() const {
+    return FActiveIndex < 0 ? nullptr : IndexNavigator(FActiveIndex);
+  }
 
   // ---- TQRVCursor ----------------------------------------------------------
   int32_t GetActiveIndex() override { return FActiveIndex; }

@@ -1164,14 +1164,16 @@ void TQRVLocalCursor::MoveNext() { RunOperation(fcCursorMoveNext, [this] { DoMov
 
 void TQRVLocalCursor::MovePrior() { RunOperation(fcCursorMovePrior, [this] { DoMovePrior(); }); }
 
+// A move ends with the ends taken from where it stopped: without a row
+// filter of the caller's there is nothing more to do.
 void TQRVLocalCursor::Next() {
   MoveNext();
-  ApplyRowFilter(1);
+  if (OnFilterRow()) ApplyRowFilter(1);
 }
 
 void TQRVLocalCursor::Prior() {
   MovePrior();
-  ApplyRowFilter(2);
+  if (OnFilterRow()) ApplyRowFilter(2);
 }
 
 void TQRVLocalCursor::SetRowNumber(int32_t Value) {
