@@ -735,10 +735,10 @@ void TQRVRowValues::CreateValues() {
   }
 }
 
-void TQRVRowValues::Reset() {
-  // A value marked modified marks the row, and a value that loads its
-  // stream says so: with neither there is nothing to forget or unload.
-  if (!FModified && !FMayHoldLoadedStreams && !FHoldsComputedResults) return;
+// A value marked modified marks the row, and a value that loads its
+// stream says so: with neither there is nothing to forget or unload
+// (Reset's test).
+void TQRVRowValues::ResetValues() {
   bool StreamsKept = false;
   for (int32_t I = 0; I < Count(); ++I) {
     if (TQRVRowValue* V = RowValue(I)) {

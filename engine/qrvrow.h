@@ -331,8 +331,12 @@ class TQRVRowValues : public TQRVValues {
   virtual void LoadBlobStreams();
   virtual void SaveBlobStreams(int32_t RowVersion);
   virtual void UnloadBlobStreams();
-  // Every value's Reset, then the row is unmodified.
-  virtual void Reset();
+  // Every value's Reset, then the row is unmodified. Rows are reset
+  // several times per row read, nearly always with nothing to do: that
+  // test stays inline.
+  void Reset() {
+    if (FModified || FMayHoldLoadedStreams || FHoldsComputedResults) ResetValues();
+  }
   // Each large-object column takes the block number of NewValues' value
   // at the same position.
   void SetBlobBlockNumbers(TQRVRowValues& NewValues);
@@ -349,6 +353,8 @@ class TQRVRowValues : public TQRVValues {
 
  private:
   friend class TQRVRowValue;
+
+  void ResetValues();
 
   TQRVMemoryStream* FBufferStream = nullptr;
   TQRVColumns* FColumns = nullptr;
