@@ -955,7 +955,10 @@ TQRVCatalog* TQRVLocalCursor::GetCatalog() const { return FTableManager->Databas
 
 TQRVVirtualTable* TQRVLocalCursor::GetTable() const { return FTableManager->VirtualTable(); }
 
-TQRVCursorIndexNavigator* TQRVLocalCursor::MakeIndexNavigator(int32_t IndexNumber) const {
+// Made once per index and cursor: kept out of line, so that the inline
+// look-up of a navigator already made (every step asks for it, BOF and
+// EOF among them) does not carry the making's frame and handler.
+[[gnu::noinline]] TQRVCursorIndexNavigator* TQRVLocalCursor::MakeIndexNavigator(int32_t IndexNumber) const {
   if (IndexNumber < 0 || IndexNumber >= IndexNavigatorCount()) return nullptr;
   std::unique_ptr<TQRVCursorIndexNavigator>& Navigator = FIndexNavigators[static_cast<size_t>(IndexNumber)];
   if (Navigator == nullptr) {
