@@ -348,6 +348,10 @@ class TQRVScalarKeyProbe {
   void Take(TQRVIndexKey& Key, TQRVValues& Values);
 
   bool Usable() const { return FUsable; }
+  // The numbers taken, against the columns of another key of the same
+  // index (the next page of a descent); false, and unusable, where a
+  // column differs.
+  bool Rebind(TQRVIndexKey& Key);
 
   // The entry at EntryOffset of the page bytes against the searched
   // values, as the key's Compare answers: NULL first, then the numbers,
@@ -404,6 +408,19 @@ inline void TQRVScalarKeyProbe::Take(TQRVIndexKey& Key, TQRVValues& Values) {
   }
   FCount = N;
   FUsable = true;
+}
+
+inline bool TQRVScalarKeyProbe::Rebind(TQRVIndexKey& Key) {
+  if (!FUsable || Key.Count() < FCount) return FUsable = false;
+  for (int32_t I = 0; I < FCount; ++I) {
+    TColumn& C = FColumns[static_cast<size_t>(I)];
+    auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
+    if (Entry == nullptr || Entry->DataType() != C.Entry->DataType() ||
+        Key.GetColumnDescending(I) != C.Descending)
+      return FUsable = false;
+    C.Entry = Entry;
+  }
+  return true;
 }
 
 inline int32_t TQRVScalarKeyProbe::Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const {

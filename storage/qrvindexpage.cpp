@@ -595,6 +595,14 @@ int32_t TQRVIndexPage::Search(TQRVValues& SearchValues, bool CaseInsensitive, TQ
   return ExactSearch(SearchValues, CaseInsensitive, SearchKey, asExact);
 }
 
+int32_t TQRVIndexPage::Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey,
+                              TQRVScalarKeyProbe& Probe) {
+  if (FKeyCount == 0) RaiseEmpty();
+  if (SearchKey.IndexPage() == nullptr) return Search(SearchValues, CaseInsensitive, SearchKey);
+  const int32_t Result = ProbeSearch(Probe, SearchKey, FKeyCount, true, false, false);
+  return FinishSearch(SearchValues, 0, CaseInsensitive, SearchKey, Result, asExact);
+}
+
 int32_t TQRVIndexPage::SearchPartial(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                                      TQRVIndexKey& SearchKey, bool UseSequentialSearch) {
   return BoundSearch(SearchValues, PartialLength, CaseInsensitive, SearchKey, UseSequentialSearch, false, asPartial);
