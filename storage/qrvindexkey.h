@@ -364,6 +364,13 @@ class TQRVScalarKeyProbe {
   // Whether the entry Key stands on holds a NULL among its first Columns
   // values (at most Count), read as CompareKey reads them.
   bool EntryHasNull(TQRVIndexKey& Key, int32_t Columns) const;
+  // The halving search of a probe of one number over Count entries of the
+  // page bytes, Stride apart from the one at First, as the search through
+  // Compare answers it (Mid the last entry compared, -1 for none). False,
+  // and nothing read, where it does not serve: more columns, a boolean, a
+  // NULL searched, or entries past the page's end.
+  bool SearchOne(const uint8_t* Page, int64_t PageSize, int32_t First, int32_t Stride, int32_t Count,
+                 bool StopOnEqual, bool EqualGoesRight, int32_t& Mid, int32_t& Result) const;
 
  private:
   static constexpr int32_t MaxColumns = 8;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "catalog/qrvindex.h"
 #include "foundation/qrvcollate.h"
@@ -212,6 +213,44 @@ bool TQRVScalarKeyProbe::EntryHasNull(TQRVIndexKey& Key, int32_t Columns) const 
   return false;
 }
 
+bool TQRVScalarKeyProbe::SearchOne(const uint8_t* Page, int64_t PageSize, int32_t First, int32_t Stride,
+                                   int32_t Count, bool StopOnEqual, bool EqualGoesRight, int32_t& Mid,
+                                   int32_t& Result) const {
+  if (FCount != 1 || Count < 1 || Page == nullptr || Stride < 0) return false;
+  const TColumn& C = FColumns[0];
+  constexpr int32_t Presence = 1;
+  const int64_t Start = int64_t{First} + C.Entry->KeyOffset();
+  if (C.Boolean || C.Null || C.Entry->ColumnSize() < C.Width || Start < 0 ||
+      Start + int64_t{Count - 1} * Stride + Presence + C.Entry->ColumnSize() > PageSize)
+    return false;
+  // Every entry lies inside the page: each probe reads its presence byte
+  // and its number where they stand, a NULL entry first.
+  const uint8_t* Entries = Page + Start;
+  const int32_t Width = C.Width;
+  const int64_t Searched = C.Value;
+  const int32_t Sign = C.Descending ? -1 : 1;
+  int32_t Lo = 0;
+  int32_t Hi = Count - 1;
+  Result = 1;
+  Mid = -1;
+  while (Lo <= Hi) {
+    Mid = Lo + (Hi - Lo) / 2;
+    const uint8_t* Slot = Entries + static_cast<int64_t>(Mid) * Stride;
+    int32_t R = -1;
+    if (Slot[0] != 0) {
+      const int64_t Value = ReadIndexLE(Slot + Presence, Width);
+      R = Value < Searched ? -1 : (Value > Searched ? 1 : 0);
+    }
+    Result = R * Sign;
+    if (Result == 0 && StopOnEqual) break;
+    if (Result < 0 || (Result == 0 && EqualGoesRight))
+      Lo = Mid + 1;
+    else
+      Hi = Mid - 1;
+  }
+  return true;
+}
+
 namespace {
 
 // A halving search over the page's entries with Probe standing in for the
@@ -234,6 +273,14 @@ int32_t ProbeSearch(TProbe& Probe, TQRVIndexKey& SearchKey, int32_t KeyCount, bo
   int32_t Hi = KeyCount - 1;
   int32_t Result = 1;
   int32_t Mid = -1;
+  if constexpr (std::is_same_v<TProbe, TQRVScalarKeyProbe>) {
+    // One number (a primary key, a join's lookup) is searched in its bytes.
+    if (Probe.SearchOne(Bytes, Size, Page.KeyEntryOffset(0), Page.KeyEntryOffset(1) - Page.KeyEntryOffset(0),
+                        KeyCount, StopOnEqual, EqualGoesRight, Mid, Result)) {
+      if (Mid >= 0) SearchKey.MoveTo(Mid);
+      return Result;
+    }
+  }
   while (Lo <= Hi) {
     Mid = Lo + (Hi - Lo) / 2;
     Result = Probe.Compare(Bytes, Size, Page.KeyEntryOffset(Mid));
