@@ -213,6 +213,31 @@ bool TQRVScalarKeyProbe::EntryHasNull(TQRVIndexKey& Key, int32_t Columns) const 
   return false;
 }
 
+namespace {
+
+// The halving search every search of a page makes: CompareAt(I) answers
+// entry I against the searched key. Mid ends on the last entry compared
+// (-1 for none), and the answer is that comparison's.
+template <class TCompareAt>
+int32_t HalvingSearch(int32_t Count, bool StopOnEqual, bool EqualGoesRight, int32_t& Mid, TCompareAt&& CompareAt) {
+  int32_t Lo = 0;
+  int32_t Hi = Count - 1;
+  int32_t Result = 1;
+  Mid = -1;
+  while (Lo <= Hi) {
+    Mid = Lo + (Hi - Lo) / 2;
+    Result = CompareAt(Mid);
+    if (Result == 0 && StopOnEqual) break;
+    if (Result < 0 || (Result == 0 && EqualGoesRight))
+      Lo = Mid + 1;
+    else
+      Hi = Mid - 1;
+  }
+  return Result;
+}
+
+}  // namespace
+
 bool TQRVScalarKeyProbe::SearchOne(const uint8_t* Page, int64_t PageSize, int32_t First, int32_t Stride,
                                    int32_t Count, bool StopOnEqual, bool EqualGoesRight, int32_t& Mid,
                                    int32_t& Result) const {
@@ -229,25 +254,12 @@ bool TQRVScalarKeyProbe::SearchOne(const uint8_t* Page, int64_t PageSize, int32_
   const int32_t Width = C.Width;
   const int64_t Searched = C.Value;
   const int32_t Sign = C.Descending ? -1 : 1;
-  int32_t Lo = 0;
-  int32_t Hi = Count - 1;
-  Result = 1;
-  Mid = -1;
-  while (Lo <= Hi) {
-    Mid = Lo + (Hi - Lo) / 2;
-    const uint8_t* Slot = Entries + static_cast<int64_t>(Mid) * Stride;
-    int32_t R = -1;
-    if (Slot[0] != 0) {
-      const int64_t Value = ReadIndexLE(Slot + Presence, Width);
-      R = Value < Searched ? -1 : (Value > Searched ? 1 : 0);
-    }
-    Result = R * Sign;
-    if (Result == 0 && StopOnEqual) break;
-    if (Result < 0 || (Result == 0 && EqualGoesRight))
-      Lo = Mid + 1;
-    else
-      Hi = Mid - 1;
-  }
+  Result = HalvingSearch(Count, StopOnEqual, EqualGoesRight, Mid, [&](int32_t Index) {
+    const uint8_t* Slot = Entries + static_cast<int64_t>(Index) * Stride;
+    if (Slot[0] == 0) return -Sign;
+    const int64_t Value = ReadIndexLE(Slot + Presence, Width);
+    return (Value < Searched ? -1 : (Value > Searched ? 1 : 0)) * Sign;
+  });
   return true;
 }
 
@@ -269,8 +281,6 @@ int32_t ProbeSearch(TProbe& Probe, TQRVIndexKey& SearchKey, int32_t KeyCount, bo
       return Last;
     }
   }
-  int32_t Lo = 0;
-  int32_t Hi = KeyCount - 1;
   int32_t Result = 1;
   int32_t Mid = -1;
   if constexpr (std::is_same_v<TProbe, TQRVScalarKeyProbe>) {
@@ -281,15 +291,8 @@ int32_t ProbeSearch(TProbe& Probe, TQRVIndexKey& SearchKey, int32_t KeyCount, bo
       return Result;
     }
   }
-  while (Lo <= Hi) {
-    Mid = Lo + (Hi - Lo) / 2;
-    Result = Probe.Compare(Bytes, Size, Page.KeyEntryOffset(Mid));
-    if (Result == 0 && StopOnEqual) break;
-    if (Result < 0 || (Result == 0 && EqualGoesRight))
-      Lo = Mid + 1;
-    else
-      Hi = Mid - 1;
-  }
+  Result = HalvingSearch(KeyCount, StopOnEqual, EqualGoesRight, Mid,
+                         [&](int32_t Index) { return Probe.Compare(Bytes, Size, Page.KeyEntryOffset(Index)); });
   if (Mid >= 0) SearchKey.MoveTo(Mid);
   return Result;
 }
@@ -566,9 +569,6 @@ int32_t TQRVIndexPage::GetReadAhead(TQRVIndexKey& Key, int32_t Direction, int32_
 int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
                                     TQRVIndexKey& SearchKey, bool StopOnEqual, bool EqualGoesRight,
                                     bool LastFirst) {
-  int32_t Lo = 0;
-  int32_t Hi = FKeyCount - 1;
-  int32_t Result = 1;
   if (SearchKey.IndexPage() != nullptr) {
     // The probes read the entries where they lie.
     TQRVScalarKeyProbe Scalars(SearchKey, Values);
@@ -578,20 +578,14 @@ int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, b
   }
   if (LastFirst && FKeyCount > 0) {
     SearchKey.MoveTo(FKeyCount - 1);
-    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
-    if (Result < 0) return Result;
+    const int32_t Last = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    if (Last < 0) return Last;
   }
-  while (Lo <= Hi) {
-    const int32_t Mid = Lo + (Hi - Lo) / 2;
-    SearchKey.MoveTo(Mid);
-    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
-    if (Result == 0 && StopOnEqual) break;
-    if (Result < 0 || (Result == 0 && EqualGoesRight))
-      Lo = Mid + 1;
-    else
-      Hi = Mid - 1;
-  }
-  return Result;
+  int32_t Mid = -1;
+  return HalvingSearch(FKeyCount, StopOnEqual, EqualGoesRight, Mid, [&](int32_t Index) {
+    SearchKey.MoveTo(Index);
+    return SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+  });
 }
 
 int32_t TQRVIndexPage::SequentialSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
