@@ -356,7 +356,8 @@ bool TQRVIndexNavigator::FindUniqueRow(TQRVValues& SearchValues, bool CaseInsens
     auto SearchPage = [&](TQRVIndexPage& P, TQRVIndexKey& K) {
       const bool Usable = Taken ? Probe.Rebind(K) : (Probe.Take(K, SearchValues), Probe.Usable());
       Taken = true;
-      LeafResult = Usable ? P.Search(SearchValues, CaseInsensitive, K, Probe) : P.Search(SearchValues, CaseInsensitive, K);
+      LeafResult =
+          Usable ? P.Search(SearchValues, CaseInsensitive, K, Probe) : P.Search(SearchValues, CaseInsensitive, K);
     };
     if (!Descend(SearchPage, true, FoundChanges)) return true;
     TQRVIndexLevel& Leaf = Level(FLevel);
