@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <typeinfo>
 
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvfilter.h"
@@ -161,7 +162,11 @@ TQRVExprToken* TQRVCursorValue::Join(int32_t Index) const { return Joins()->Argu
 
 TQRVCursorValue& TQRVCursorValue::TargetValue(TQRVExprToken* JoinToken) const {
   TQRVExprToken* Target = JoinToken->TargetToken();
-  auto* Value = Target != nullptr ? dynamic_cast<TQRVCursorValue*>(Target->Value()) : nullptr;
+  TQRVValue* Held = Target != nullptr ? Target->Value() : nullptr;
+  // Asked for every joining row: a value of exactly this class needs no
+  // search of the class tree.
+  auto* Value = Held != nullptr && typeid(*Held) == typeid(TQRVCursorValue) ? static_cast<TQRVCursorValue*>(Held)
+                                                                             : dynamic_cast<TQRVCursorValue*>(Held);
   if (Value == nullptr || Value->Cursor() == nullptr)
     throw Exception(u"The joined table " + (Target != nullptr ? Target->Name() : std::u16string()) +
                     u" has no open cursor");

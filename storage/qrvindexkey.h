@@ -348,6 +348,10 @@ class TQRVScalarKeyProbe {
   void Take(TQRVIndexKey& Key, TQRVValues& Values);
 
   bool Usable() const { return FUsable; }
+  // The numbers taken, against the columns of another key of the same
+  // index (the next page of a descent); false, and unusable, where a
+  // column differs.
+  bool Rebind(TQRVIndexKey& Key);
 
   // The entry at EntryOffset of the page bytes against the searched
   // values, as the key's Compare answers: NULL first, then the numbers,
@@ -360,6 +364,13 @@ class TQRVScalarKeyProbe {
   // Whether the entry Key stands on holds a NULL among its first Columns
   // values (at most Count), read as CompareKey reads them.
   bool EntryHasNull(TQRVIndexKey& Key, int32_t Columns) const;
+  // The halving search of a probe of one number over Count entries of the
+  // page bytes, Stride apart from the one at First, as the search through
+  // Compare answers it (Mid the last entry compared, -1 for none). False,
+  // and nothing read, where it does not serve: more columns, a boolean, a
+  // NULL searched, or entries past the page's end.
+  bool SearchOne(const uint8_t* Page, int64_t PageSize, int32_t First, int32_t Stride, int32_t Count,
+                 bool StopOnEqual, bool EqualGoesRight, int32_t& Mid, int32_t& Result) const;
 
  private:
   static constexpr int32_t MaxColumns = 8;
@@ -404,6 +415,19 @@ inline void TQRVScalarKeyProbe::Take(TQRVIndexKey& Key, TQRVValues& Values) {
   }
   FCount = N;
   FUsable = true;
+}
+
+inline bool TQRVScalarKeyProbe::Rebind(TQRVIndexKey& Key) {
+  if (!FUsable || Key.Count() < FCount) return FUsable = false;
+  for (int32_t I = 0; I < FCount; ++I) {
+    TColumn& C = FColumns[static_cast<size_t>(I)];
+    auto* Entry = static_cast<TQRVIndexKeyValue*>(Key.Items(I));
+    if (Entry == nullptr || Entry->DataType() != C.Entry->DataType() ||
+        Key.GetColumnDescending(I) != C.Descending)
+      return FUsable = false;
+    C.Entry = Entry;
+  }
+  return true;
 }
 
 inline int32_t TQRVScalarKeyProbe::Compare(const uint8_t* Page, int64_t PageSize, int32_t EntryOffset) const {

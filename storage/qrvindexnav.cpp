@@ -350,9 +350,16 @@ bool TQRVIndexNavigator::FindUniqueRow(TQRVValues& SearchValues, bool CaseInsens
   {
     TLevelGuard Guard(*this);
     int32_t LeafResult = 1;
-    if (!Descend([&](TQRVIndexPage& P, TQRVIndexKey& K) { LeafResult = P.Search(SearchValues, CaseInsensitive, K); },
-                 true, FoundChanges))
-      return true;
+    // The searched numbers are read once for every page of the descent.
+    TQRVScalarKeyProbe Probe;
+    bool Taken = false;
+    auto SearchPage = [&](TQRVIndexPage& P, TQRVIndexKey& K) {
+      const bool Usable = Taken ? Probe.Rebind(K) : (Probe.Take(K, SearchValues), Probe.Usable());
+      Taken = true;
+      LeafResult =
+          Usable ? P.Search(SearchValues, CaseInsensitive, K, Probe) : P.Search(SearchValues, CaseInsensitive, K);
+    };
+    if (!Descend(SearchPage, true, FoundChanges)) return true;
     TQRVIndexLevel& Leaf = Level(FLevel);
     // Below zero the key lies past the leaf's last entry, above it before
     // the entry found: either way no entry holds it.

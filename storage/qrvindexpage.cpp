@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "catalog/qrvindex.h"
 #include "foundation/qrvcollate.h"
@@ -214,6 +215,56 @@ bool TQRVScalarKeyProbe::EntryHasNull(TQRVIndexKey& Key, int32_t Columns) const 
 
 namespace {
 
+// The halving search every search of a page makes: CompareAt(I) answers
+// entry I against the searched key. Mid ends on the last entry compared
+// (-1 for none), and the answer is that comparison's.
+template <class TCompareAt>
+int32_t HalvingSearch(int32_t Count, bool StopOnEqual, bool EqualGoesRight, int32_t& Mid, TCompareAt&& CompareAt) {
+  int32_t Lo = 0;
+  int32_t Hi = Count - 1;
+  int32_t Result = 1;
+  Mid = -1;
+  while (Lo <= Hi) {
+    Mid = Lo + (Hi - Lo) / 2;
+    Result = CompareAt(Mid);
+    if (Result == 0 && StopOnEqual) break;
+    if (Result < 0 || (Result == 0 && EqualGoesRight))
+      Lo = Mid + 1;
+    else
+      Hi = Mid - 1;
+  }
+  return Result;
+}
+
+}  // namespace
+
+bool TQRVScalarKeyProbe::SearchOne(const uint8_t* Page, int64_t PageSize, int32_t First, int32_t Stride,
+                                   int32_t Count, bool StopOnEqual, bool EqualGoesRight, int32_t& Mid,
+                                   int32_t& Result) const {
+  if (FCount != 1 || Count < 1 || Page == nullptr || Stride < 0) return false;
+  const TColumn& C = FColumns[0];
+  constexpr int32_t Presence = 1;
+  const int64_t Start = int64_t{First} + C.Entry->KeyOffset();
+  if (C.Boolean || C.Null || C.Entry->ColumnSize() < C.Width || Start < 0 ||
+      Start + int64_t{Count - 1} * Stride + Presence + C.Entry->ColumnSize() > PageSize)
+    return false;
+  // Every entry lies inside the page: each probe reads its presence byte
+  // and its number where they stand, a NULL entry first.
+  const uint8_t* Entries = Page + Start;
+  const int32_t Width = C.Width;
+  const int64_t Searched = C.Value;
+  const int32_t Sign = C.Descending ? -1 : 1;
+  Result = HalvingSearch(Count, StopOnEqual, EqualGoesRight, Mid, [&](int32_t Index) {
+    const uint8_t* Slot = Entries + static_cast<int64_t>(Index) * Stride;
+    if (Slot[0] == 0) return -Sign;
+    const int64_t Value = ReadIndexLE(Slot + Presence, Width);
+    return (Value < Searched ? -1 : (Value > Searched ? 1 : 0)) * Sign;
+  });
+  return true;
+}
+
+namespace {
+
 // A halving search over the page's entries with Probe standing in for the
 // key's Compare; the key is moved once, to the last entry compared, where
 // the search through the values leaves it too.
@@ -230,19 +281,18 @@ int32_t ProbeSearch(TProbe& Probe, TQRVIndexKey& SearchKey, int32_t KeyCount, bo
       return Last;
     }
   }
-  int32_t Lo = 0;
-  int32_t Hi = KeyCount - 1;
   int32_t Result = 1;
   int32_t Mid = -1;
-  while (Lo <= Hi) {
-    Mid = Lo + (Hi - Lo) / 2;
-    Result = Probe.Compare(Bytes, Size, Page.KeyEntryOffset(Mid));
-    if (Result == 0 && StopOnEqual) break;
-    if (Result < 0 || (Result == 0 && EqualGoesRight))
-      Lo = Mid + 1;
-    else
-      Hi = Mid - 1;
+  if constexpr (std::is_same_v<TProbe, TQRVScalarKeyProbe>) {
+    // One number (a primary key, a join's lookup) is searched in its bytes.
+    if (Probe.SearchOne(Bytes, Size, Page.KeyEntryOffset(0), Page.KeyEntryOffset(1) - Page.KeyEntryOffset(0),
+                        KeyCount, StopOnEqual, EqualGoesRight, Mid, Result)) {
+      if (Mid >= 0) SearchKey.MoveTo(Mid);
+      return Result;
+    }
   }
+  Result = HalvingSearch(KeyCount, StopOnEqual, EqualGoesRight, Mid,
+                         [&](int32_t Index) { return Probe.Compare(Bytes, Size, Page.KeyEntryOffset(Index)); });
   if (Mid >= 0) SearchKey.MoveTo(Mid);
   return Result;
 }
@@ -519,9 +569,6 @@ int32_t TQRVIndexPage::GetReadAhead(TQRVIndexKey& Key, int32_t Direction, int32_
 int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
                                     TQRVIndexKey& SearchKey, bool StopOnEqual, bool EqualGoesRight,
                                     bool LastFirst) {
-  int32_t Lo = 0;
-  int32_t Hi = FKeyCount - 1;
-  int32_t Result = 1;
   if (SearchKey.IndexPage() != nullptr) {
     // The probes read the entries where they lie.
     TQRVScalarKeyProbe Scalars(SearchKey, Values);
@@ -531,20 +578,14 @@ int32_t TQRVIndexPage::BinarySearch(TQRVValues& Values, int32_t PartialLength, b
   }
   if (LastFirst && FKeyCount > 0) {
     SearchKey.MoveTo(FKeyCount - 1);
-    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
-    if (Result < 0) return Result;
+    const int32_t Last = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+    if (Last < 0) return Last;
   }
-  while (Lo <= Hi) {
-    const int32_t Mid = Lo + (Hi - Lo) / 2;
-    SearchKey.MoveTo(Mid);
-    Result = SearchKey.Compare(Values, PartialLength, CaseInsensitive);
-    if (Result == 0 && StopOnEqual) break;
-    if (Result < 0 || (Result == 0 && EqualGoesRight))
-      Lo = Mid + 1;
-    else
-      Hi = Mid - 1;
-  }
-  return Result;
+  int32_t Mid = -1;
+  return HalvingSearch(FKeyCount, StopOnEqual, EqualGoesRight, Mid, [&](int32_t Index) {
+    SearchKey.MoveTo(Index);
+    return SearchKey.Compare(Values, PartialLength, CaseInsensitive);
+  });
 }
 
 int32_t TQRVIndexPage::SequentialSearch(TQRVValues& Values, int32_t PartialLength, bool CaseInsensitive,
@@ -593,6 +634,14 @@ int32_t TQRVIndexPage::BoundSearch(TQRVValues& Values, int32_t PartialLength, bo
 
 int32_t TQRVIndexPage::Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey) {
   return ExactSearch(SearchValues, CaseInsensitive, SearchKey, asExact);
+}
+
+int32_t TQRVIndexPage::Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey,
+                              TQRVScalarKeyProbe& Probe) {
+  if (FKeyCount == 0) RaiseEmpty();
+  if (SearchKey.IndexPage() == nullptr) return Search(SearchValues, CaseInsensitive, SearchKey);
+  const int32_t Result = ProbeSearch(Probe, SearchKey, FKeyCount, true, false, false);
+  return FinishSearch(SearchValues, 0, CaseInsensitive, SearchKey, Result, asExact);
 }
 
 int32_t TQRVIndexPage::SearchPartial(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,

@@ -44,6 +44,7 @@ class TQRVIndexKey;
 class TQRVIndexManager;
 class TQRVKeyValues;
 class TQRVMemoryStream;
+class TQRVScalarKeyProbe;
 class TQRVValues;
 
 // Page types.
@@ -111,6 +112,10 @@ class TQRVIndexPage : public TQRVTableFileBuffer {
 
   // Searches: each positions SearchKey on this page and answers -1, 0 or 1.
   int32_t Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey);
+  // Search's answer with the searched numbers already read into Probe
+  // (usable, bound to SearchKey's columns): a descent reads them once.
+  int32_t Search(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey,
+                 TQRVScalarKeyProbe& Probe);
   int32_t SearchPartial(TQRVValues& SearchValues, int32_t PartialLength, bool CaseInsensitive,
                         TQRVIndexKey& SearchKey, bool UseSequentialSearch);
   int32_t SearchNext(TQRVValues& SearchValues, bool CaseInsensitive, TQRVIndexKey& SearchKey);

@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "catalog/qrvobjfile.h"
@@ -1132,6 +1134,96 @@ TEST_F(StatementManagerTest, AJoinLookedUpInAUniqueIndexFollowsTheTargetsChanges
     std::unique_ptr<TQRVCursor> Again(Stmt.Execute());
     ASSERT_NE(Again, nullptr);
     EXPECT_EQ(Rows(*Again, {u"ID", u"Name"}), Expected(OnPrice, Low, High));
+  }
+}
+
+// A join looked up in each of its target's unique indexes, over targets
+// of several leaves: the primary key, a unique column of negative and
+// positive keys looked up by an expression, a BIGINT column looked up
+// with a BIGINT and with an INTEGER expression, each with keys missing,
+// NULLs on both sides, and values past either end.
+TEST_F(StatementManagerTest, AJoinLookedUpInEachKindOfUniqueIndexFindsTheRowsOfItsKey) {
+  M->ExecuteStatement(
+      u"CREATE TABLE K (ID INTEGER NOT NULL, Code INTEGER, Big BIGINT, Name VARCHAR(10), PRIMARY KEY (ID))");
+  M->ExecuteStatement(u"ALTER TABLE K ADD CONSTRAINT KCode UNIQUE (Code)");
+  M->ExecuteStatement(u"ALTER TABLE K ADD CONSTRAINT KBig UNIQUE (Big)");
+  M->ExecuteStatement(u"CREATE TABLE D (ID INTEGER NOT NULL, V INTEGER, W BIGINT, PRIMARY KEY (ID))");
+  // K's rows by ID: Code (ID * 2 - 5000, NULL for every ninth) and Big
+  // (ID * 1000, NULL for every eleventh); IDs 7, 14, .. are missing.
+  struct TRow {
+    int64_t Code, Big;  // INT64_MIN for NULL
+  };
+  constexpr int64_t Null = INT64_MIN;
+  std::map<int32_t, TRow> Target;
+  TQRVLocalStatementManager* AddK = Prepared(u"INSERT INTO K (ID, Code, Big, Name) VALUES (?, ?, ?, ?)");
+  // Each parameter a number, NULL for INT64_MIN, or a text.
+  const auto Bind = [](TQRVLocalStatementManager& Stmt,
+                       const std::vector<std::variant<int64_t, std::u16string>>& Values) {
+    for (size_t I = 0; I < Values.size(); ++I) {
+      TQRVValue& Param = *Stmt.ParamValues().Items(static_cast<int32_t>(I));
+      if (const auto* Text = std::get_if<std::u16string>(&Values[I]))
+        Param.SetAsString(*Text);
+      else if (std::get<int64_t>(Values[I]) == INT64_MIN)
+        Param.SetNull(true);
+      else
+        Param.SetAsLargeInt(std::get<int64_t>(Values[I]));
+    }
+  };
+  for (int32_t ID = 1; ID <= 1400; ++ID) {
+    if (ID % 7 == 0) continue;
+    const TRow Row{ID % 9 == 0 ? Null : ID * 2 - 5000, ID % 11 == 0 ? Null : int64_t{ID} * 1000};
+    Target[ID] = Row;
+    Bind(*AddK, {int64_t{ID}, Row.Code, Row.Big, u"K" + IntToText(ID)});
+    delete AddK->Execute();
+  }
+  // D's rows: V runs over the IDs (and past them) in a scrambled order,
+  // W is V * 1000; every thirteenth V is NULL.
+  std::map<int32_t, int64_t> Driver;
+  TQRVLocalStatementManager* AddD = Prepared(u"INSERT INTO D (ID, V, W) VALUES (?, ?, ?)");
+  for (int32_t ID = 1; ID <= 600; ++ID) {
+    const int64_t V = ID % 13 == 0 ? Null : (ID * 761) % 1500 - 20;
+    Driver[ID] = V;
+    Bind(*AddD, {int64_t{ID}, V, V == Null ? Null : V * 1000});
+    delete AddD->Execute();
+  }
+  struct TCase {
+    const char16_t* On;
+    // The key of K the driver's V names, or nothing.
+    std::function<std::optional<int32_t>(int64_t V)> Find;
+  };
+  const auto ById = [&](int64_t V) -> std::optional<int32_t> {
+    if (V == Null || Target.count(static_cast<int32_t>(V)) == 0) return std::nullopt;
+    return static_cast<int32_t>(V);
+  };
+  const auto ByField = [&](int64_t V, int64_t TRow::*Field, int64_t Scale) -> std::optional<int32_t> {
+    if (V == Null) return std::nullopt;
+    for (const auto& [ID, Row] : Target)
+      if (Row.*Field != Null && Row.*Field == V * Scale) return ID;
+    return std::nullopt;
+  };
+  const std::vector<TCase> Cases = {
+      {u"D.V = K.ID", ById},
+      {u"D.V * 2 - 5000 = K.Code",
+       [&](int64_t V) { return V == Null ? std::nullopt : ByField(V * 2 - 5000, &TRow::Code, 1); }},
+      {u"D.W = K.Big", [&](int64_t V) { return ByField(V, &TRow::Big, 1000); }},
+      {u"D.V * 1000 = K.Big", [&](int64_t V) { return ByField(V, &TRow::Big, 1000); }},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(Case.On));
+    TQRVLocalStatementManager* Stmt = Prepared(u"SELECT D.ID, K.Name FROM D JOIN K ON " + std::u16string(Case.On) +
+                                               u" WHERE D.ID BETWEEN ? AND ? ORDER BY D.ID");
+    for (const auto& [Low, High] : std::vector<std::pair<int32_t, int32_t>>{{1, 600}, {250, 260}, {590, 700}}) {
+      std::vector<std::u16string> Want;
+      for (auto It = Driver.lower_bound(Low); It != Driver.end() && It->first <= High; ++It)
+        if (const std::optional<int32_t> Found = Case.Find(It->second))
+          Want.push_back(IntToText(It->first) + u"|K" + IntToText(*Found));
+      // Most driving rows find their row over the whole range.
+      if (Low == 1) ASSERT_GT(Want.size(), 300u);
+      BindStmtParams(*Stmt, {IntToText(Low), IntToText(High)});
+      std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
+      ASSERT_NE(Cursor, nullptr);
+      EXPECT_EQ(Rows(*Cursor, {u"ID", u"Name"}), Want) << Low << ".." << High;
+    }
   }
 }
 

@@ -688,6 +688,50 @@ TEST(IndexPageSearch, TextKeysOrderAndFindAlikeInBothCharacterSetsAndBothSearchP
   }
 }
 
+// A search for a number of the key's own type reads the entries' bytes;
+// the same numbers as FLOAT values compare through the key's values. Both
+// find the same entries: small, whole and big numbers, ascending and
+// descending, NULL entries first (last, descending), values between the
+// entries and past either end.
+TEST(IndexPageSearch, WholeNumbersFindAlikeInTheirBytesAndThroughTheValues) {
+  const int64_t Entries[] = {12, NullValue, -300, 5, 0, -7, 31000, 5000};
+  const int64_t Probes[] = {12, -300, 5, 0, -7, 31000, 5000, -301, -8, 1, 4, 6, 13, 4999, 5001, 30999, 31001};
+  for (const int32_t Type : {dtSmallInt, dtInteger, dtBigInt}) {
+    for (const bool Descending : {false, true}) {
+      SCOPED_TRACE("type " + std::to_string(Type) + (Descending ? " descending" : " ascending"));
+      TPageFixture F(csAnsi, {{u"N", Type, 0, 0}}, itIndex, {0}, 4096, {}, {Descending});
+      TPageFixture AsFloat(csAnsi, {{u"N", dtFloat, 0, 0}}, itIndex, {0}, 4096, {}, {Descending});
+      auto Page = F.NewPage(ptLeaf);
+      int32_t RowID = 0;
+      for (const int64_t V : Entries) {
+        ++RowID;
+        F.Insert(*Page, {V}, RowID, RowID * 10);
+      }
+      ASSERT_EQ(Page->KeyCount(), 8);
+      for (const int64_t V : Probes) {
+        SCOPED_TRACE("probe " + std::to_string(V));
+        std::string Seen[2];
+        for (int32_t Side = 0; Side < 2; ++Side) {
+          auto Values = KeyOf(Side == 0 ? *F.Index : *AsFloat.Index, csAnsi, {V});
+          auto Key = F.NewKey(*Page);
+          Seen[Side] += std::to_string(Page->Search(*Values, false, *Key)) + "@" + std::to_string(Key->KeyIndex());
+          Seen[Side] += " " + std::to_string(Page->SearchPartial(*Values, 0, false, *Key, false)) + "@" +
+                        std::to_string(Key->KeyIndex());
+          Seen[Side] += " " + std::to_string(Page->SearchNext(*Values, false, *Key)) + "@" +
+                        std::to_string(Key->KeyIndex());
+        }
+        EXPECT_EQ(Seen[0], Seen[1]);
+      }
+      // A known answer: 5 stands at the fifth entry ascending (NULL, -300,
+      // -7, 0, 5), the fourth descending (31000, 5000, 12, 5).
+      auto Five = KeyOf(*F.Index, csAnsi, {5});
+      auto Key = F.NewKey(*Page);
+      EXPECT_EQ(Page->Search(*Five, false, *Key), 0);
+      EXPECT_EQ(Key->KeyIndex(), Descending ? 3 : 4);
+    }
+  }
+}
+
 // ---- delete, split, merge ---------------------------------------------------------------
 
 TEST(IndexPageDelete, RemovesRowsThenTheKeyAndStandsOnTheFollowingEntry) {
