@@ -82,21 +82,6 @@ class TQRVIndexManager : public TQRVTableFileManager {
   // Header entries the reserved area holds: 406, or 48 for system tables.
   int32_t MaxIndexCount();
 
-  // Runs of key inserts. An insert into one index changes only its own
-  // pages, the free list and the header, and frees no page, so a leaf one
-  // index's insert left last stays that index's last leaf (or gains a
-  // next leaf) across inserts into the others. A run lasts while every
-  // change to the file since the last insert finished was an insert:
-  // BeginInsert gives the run an insert joins, EndInsert marks it whole.
-  uint64_t BeginInsert() {
-    if (ContentVersion() != FInsertEndVersion) {
-      ++FInsertRun;
-      FInsertEndVersion = ContentVersion();
-    }
-    return FInsertRun;
-  }
-  void EndInsert() { FInsertEndVersion = ContentVersion(); }
-
   // Statistics of the selected index.
   int32_t RootNumber() const { return Header().RootNumber; }
   void SetRootNumber(int32_t Value);
@@ -208,10 +193,6 @@ class TQRVIndexManager : public TQRVTableFileManager {
   int32_t FIndexNumber = 0;
   TQRVIndexHeaders FIndexHeaders;
   bool FReadingFreePage = false;
-  // The run of inserts (BeginInsert) and the content version the last
-  // insert left; run 0 is never given, so no navigator starts in one.
-  uint64_t FInsertRun = 1;
-  uint64_t FInsertEndVersion = 0;
   // Statistics of an index outside the header array (an unselected
   // number) go here, so that no write lands outside the array.
   TQRVIndexHeader FNoHeader;

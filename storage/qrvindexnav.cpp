@@ -692,21 +692,9 @@ void TQRVIndexNavigator::Update(TQRVKeyValues& /*ExistingValues*/, int32_t /*Exi
 
 void TQRVIndexNavigator::Insert(TQRVKeyValues& NewValues, int32_t NewNumber) {
   SelectIndex();
-  const uint64_t Run = FIndexManager->BeginInsert();
-  if (AppendToLastLeaf(NewValues, NewNumber, Run)) {
-    FIndexManager->EndInsert();
-    return;
-  }
+  if (AppendToLastLeaf(NewValues, NewNumber)) return;
   FAppendLeaf = 0;
   int32_t AppendLeaf = 0;
-  // Ends the insert once its pages are released (their release moves the
-  // content version).
-  auto Ended = [&] {
-    FAppendLeaf = AppendLeaf;
-    FAppendVersion = FIndexManager->ContentVersion();
-    FAppendRun = Run;
-    FIndexManager->EndInsert();
-  };
   {
     TLevelGuard Guard(*this);
     if (IndexEmpty()) {
@@ -715,8 +703,6 @@ void TQRVIndexNavigator::Insert(TQRVKeyValues& NewValues, int32_t NewNumber) {
       L.SetPage(Root);
       FIndexManager->SetRootNumber(Root->Number());
       Root->InsertKey(NewValues, NewNumber, L.Key());
-      ReleaseLevels();
-      Ended();
       return;
     }
     bool FoundChanges = false;
@@ -735,32 +721,23 @@ void TQRVIndexNavigator::Insert(TQRVKeyValues& NewValues, int32_t NewNumber) {
     if (Last && LeafPage->NextNumber() == 0 && LeafPage->IsLeaf() && !LeafPage->Overflowed())
       AppendLeaf = LeafPage->Number();
   }
-  Ended();
+  FAppendLeaf = AppendLeaf;
+  FAppendVersion = FIndexManager->ContentVersion();
 }
 
-bool TQRVIndexNavigator::AppendToLastLeaf(TQRVKeyValues& NewValues, int32_t NewNumber, uint64_t Run) {
+bool TQRVIndexNavigator::AppendToLastLeaf(TQRVKeyValues& NewValues, int32_t NewNumber) {
   // While the file's content version stays, no page of it changed since
   // the last insert left the leaf the last one of the index: a key past
-  // its last key belongs on it, where the descent would lead. A temporary
-  // table's file changes by this process alone, so there a run of inserts
-  // into its other indexes keeps the leaf too: they touch none of this
-  // index's pages, and the leaf's own next link tells whether an insert
-  // through another navigator of this index split it.
-  if (FAppendLeaf == 0 || IndexEmpty()) return false;
-  if (FAppendVersion != FIndexManager->ContentVersion()) {
-    const TQRVBaseTable* Table = FIndexManager->Table();
-    if (FAppendRun != Run || Table == nullptr || !Table->Temporary()) return false;
-  }
+  // its last key belongs on it, where the descent would lead.
+  if (FAppendLeaf == 0 || FAppendVersion != FIndexManager->ContentVersion() || IndexEmpty()) return false;
   {
     TLevelGuard Guard(*this);
     TQRVIndexPage* Page = FIndexManager->GetPage(FAppendLeaf);
     TQRVIndexLevel& Leaf = Level(0);
     Leaf.SetPage(Page);
-    if (!Page->IsLeaf() || Page->NextNumber() != 0 || !Page->AppendKey(NewValues, NewNumber, Leaf.Key()))
-      return false;
+    if (Page->NextNumber() != 0 || !Page->AppendKey(NewValues, NewNumber, Leaf.Key())) return false;
   }
   FAppendVersion = FIndexManager->ContentVersion();
-  FAppendRun = Run;
   return true;
 }
 

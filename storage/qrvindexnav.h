@@ -205,7 +205,7 @@ class TQRVIndexNavigator : public TQRVNavigator {
   void AdjustLevels();
   // Insert's own path for a key past the last one of the leaf the last
   // insert left last in the index; false where the general one must run.
-  bool AppendToLastLeaf(TQRVKeyValues& NewValues, int32_t NewNumber, uint64_t Run);
+  bool AppendToLastLeaf(TQRVKeyValues& NewValues, int32_t NewNumber);
   // The parent's entry for the page at the current level is replaced by
   // one made of the page's first entry; the current level moves up.
   void ReplaceParentEntry();
@@ -235,9 +235,6 @@ class TQRVIndexNavigator : public TQRVNavigator {
   // the file's content version after that insert.
   int32_t FAppendLeaf = 0;
   uint64_t FAppendVersion = 0;
-  // The file's run of inserts (TQRVIndexManager::BeginInsert) that insert
-  // belonged to.
-  uint64_t FAppendRun = 0;
   TQRVIndexLevels FLevels;
   std::unique_ptr<TQRVContainedIndexKeyValues> FHigherKeyValues;
 };

@@ -333,14 +333,7 @@ TEST_F(IndexNavTest, ADescentMeetingAPageOnItsPathIsCorruption) {
 // go onto the last leaf without a descent: the pages must come out as
 // the general insert writes them. The twin file takes the same changes
 // through a fresh navigator each time, which knows no last leaf.
-// A temporary table's file (a result's) keeps the last leaf across inserts
-// into its other indexes; a base table's file keeps it only while nothing
-// else of the file changed. Both write what the general insert writes.
-class IndexNavAppendTest : public IndexNavTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(IndexNavAppendTest, AscendingInsertsWriteTheSamePagesAsTheGeneralInsert) {
-  const bool Temporary = GetParam();
-  if (Temporary) F.Owner.TableDef->SetTemporary(true);
+TEST_F(IndexNavTest, AscendingInsertsWriteTheSamePagesAsTheGeneralInsert) {
   NavFixture Twin(csUnicode, {{u"A", dtInteger, 0, 0}, {u"W", dtCharacter, subFixed, 100}}, 2048);
   Twin.Schema->AddIndex(u"PK", itPrimaryKey, {0, 1});
   Twin.Schema->AddIndex(u"IX", itIndex, {0, 1});
@@ -375,21 +368,13 @@ TEST_P(IndexNavAppendTest, AscendingInsertsWriteTheSamePagesAsTheGeneralInsert) 
       Both(true, I, 1400, 501);
     }
   }
-  const int64_t HitsBefore = F.Manager->Hits();
   for (int64_t K = 141; K <= 200; ++K) {
     Both(true, 0, K * 10, 0);
     Both(true, 1, K * 10, static_cast<int32_t>(K) + 300);
   }
-  // 120 inserts: a descent reads at least three pages, an append one;
-  // every fifth or so fills its leaf and splits it through a descent.
-  const int64_t Hits = F.Manager->Hits() - HitsBefore;
-  if (Temporary)
-    EXPECT_LT(Hits, 300);
-  else
-    EXPECT_GE(Hits, 3 * 120);
   // Another navigator of the same index appends in between (the leaf may
-  // have gained keys or split under it), then a delete from the other
-  // index ends the run of inserts.
+  // have gained keys or split under it), then deletes from the other
+  // index come between one index's appends.
   TQRVIndexNavigator Second(*F.Manager, 0);
   for (int64_t K = 201; K <= 260; K += 2) {
     Both(true, 0, K * 10, 0);
@@ -405,9 +390,6 @@ TEST_P(IndexNavAppendTest, AscendingInsertsWriteTheSamePagesAsTheGeneralInsert) 
     Both(true, 1, K * 10, static_cast<int32_t>(K) + 300);
   }
   ASSERT_EQ(F.Manager->LastNumber(), Twin.Manager->LastNumber());
-  // A temporary table's file lies elsewhere: the pages are compared where
-  // the twin's lie.
-  F.Owner.TableDef->SetTemporary(false);
   F.Flush();
   Twin.Flush();
   const test::Bytes Ours = test::ReadWholeFile(F.Owner.MemoryFiles, F.Manager->FullFileName());
@@ -439,11 +421,6 @@ TEST_P(IndexNavAppendTest, AscendingInsertsWriteTheSamePagesAsTheGeneralInsert) 
   EXPECT_FALSE(Errors);
   EXPECT_EQ(F.HeldPages(), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(BaseAndTemporary, IndexNavAppendTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& Info) {
-                           return Info.param ? "Temporary" : "Base";
-                         });
 
 TEST_F(IndexNavTest, EmptyIndexSetsBothEnds) {
   bool Changes = true;
