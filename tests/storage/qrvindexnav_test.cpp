@@ -372,6 +372,23 @@ TEST_F(IndexNavTest, AscendingInsertsWriteTheSamePagesAsTheGeneralInsert) {
     Both(true, 0, K * 10, 0);
     Both(true, 1, K * 10, static_cast<int32_t>(K) + 300);
   }
+  // Another navigator of the same index appends in between (the leaf may
+  // have gained keys or split under it), then deletes from the other
+  // index come between one index's appends.
+  TQRVIndexNavigator Second(*F.Manager, 0);
+  for (int64_t K = 201; K <= 260; K += 2) {
+    Both(true, 0, K * 10, 0);
+    const int32_t Row = ++Number;
+    Second.Insert(*Values(0, (K + 1) * 10, 0), Row);
+    TQRVIndexNavigator(*Twin.Manager, 0).Insert(*Values(0, (K + 1) * 10, 0), Row);
+    Model[0][{(K + 1) * 10, 0}] = Row;
+    Both(true, 1, K * 10, static_cast<int32_t>(K) + 300);
+  }
+  for (int64_t K = 261; K <= 280; ++K) {
+    Both(true, 0, K * 10, 0);
+    Both(false, 1, (K - 120) * 10, static_cast<int32_t>(K) + 180);
+    Both(true, 1, K * 10, static_cast<int32_t>(K) + 300);
+  }
   ASSERT_EQ(F.Manager->LastNumber(), Twin.Manager->LastNumber());
   F.Flush();
   Twin.Flush();
