@@ -150,18 +150,46 @@ void TQRVLocalExprEvaluator::PopContext(std::unique_ptr<TQRVEvaluatorContext> Pr
     FContext = FPushedContexts.back().Pushed.get();
     return;
   }
+  PopPushedFrom(static_cast<size_t>(std::distance(Entry, FPushedContexts.rend())) - 1);
+  KeepSpareContext(std::move(Previous));
+}
+
+void TQRVLocalExprEvaluator::PopPushedFrom(size_t Index) {
   // The push's context goes, and with it any pushed inside it and never
   // popped.
-  const size_t Index = static_cast<size_t>(std::distance(Entry, FPushedContexts.rend())) - 1;
   TQRVEvaluatorContext* Restore = FPushedContexts[Index].Previous;
-  for (size_t I = Index; I < FPushedContexts.size(); ++I) {
-    TQRVEvaluatorContext* Freed = FPushedContexts[I].Pushed.get();
-    std::erase_if(FCurrentExceptions, [&](const TCurrentException& C) { return C.Context == Freed; });
-  }
+  if (!FCurrentExceptions.empty())
+    for (size_t I = Index; I < FPushedContexts.size(); ++I) {
+      TQRVEvaluatorContext* Freed = FPushedContexts[I].Pushed.get();
+      std::erase_if(FCurrentExceptions, [&](const TCurrentException& C) { return C.Context == Freed; });
+    }
   FContext = Restore;
   for (size_t I = Index; I < FPushedContexts.size(); ++I) KeepSpareContext(std::move(FPushedContexts[I].Pushed));
   FPushedContexts.erase(FPushedContexts.begin() + static_cast<ptrdiff_t>(Index), FPushedContexts.end());
-  KeepSpareContext(std::move(Previous));
+}
+
+TQRVEvaluatorContext* TQRVLocalExprEvaluator::PushScopeContext(const TQRVEvaluatorContext& ContextToAssign,
+                                                               std::unique_ptr<TQRVEvaluatorContext>& Previous) {
+  Previous.reset();
+  std::unique_ptr<TQRVEvaluatorContext> Pushed = TakeSpareContext();
+  Pushed->Assign(ContextToAssign);
+  FPushedContexts.push_back(TPushedContext{std::move(Pushed), FContext, nullptr});
+  FContext = FPushedContexts.back().Pushed.get();
+  return FContext;
+}
+
+void TQRVLocalExprEvaluator::PopScopeContext(TQRVEvaluatorContext* Pushed,
+                                             std::unique_ptr<TQRVEvaluatorContext> Previous) {
+  if (Previous != nullptr) {
+    PopContext(std::move(Previous));
+    return;
+  }
+  // Innermost first: a scope's pop is nearly always of the last entry.
+  for (size_t I = FPushedContexts.size(); I-- > 0;)
+    if (FPushedContexts[I].Pushed.get() == Pushed) {
+      PopPushedFrom(I);
+      return;
+    }
 }
 
 void TQRVLocalExprEvaluator::Notify(TQRVExprToken* Token, const EQRVException* E) {

@@ -145,6 +145,11 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   // again. A Previous that no push handed out becomes current as a
   // context of this evaluator's own.
   void PopContext(std::unique_ptr<TQRVEvaluatorContext> Previous) override;
+  // A scope's push takes no snapshot of the previous context: its pop
+  // finds the entry by the context pushed.
+  TQRVEvaluatorContext* PushScopeContext(const TQRVEvaluatorContext& ContextToAssign,
+                                         std::unique_ptr<TQRVEvaluatorContext>& Previous) override;
+  void PopScopeContext(TQRVEvaluatorContext* Pushed, std::unique_ptr<TQRVEvaluatorContext> Previous) override;
   // Calls the current context's notification callback, when there is one,
   // with the token and the exception escaping it (nil before it runs).
   void Notify(TQRVExprToken* Token, const EQRVException* E);
@@ -502,13 +507,17 @@ class TQRVLocalExprEvaluator : public TQRVExprEvaluator, public TQRVEvaluatorSer
   struct TPushedContext {
     std::unique_ptr<TQRVEvaluatorContext> Pushed;
     TQRVEvaluatorContext* Previous = nullptr;  // not owned here
-    const TQRVEvaluatorContext* Snapshot = nullptr;  // owned by the caller
+    // Owned by the caller; nil for a scope's push, and for a context a
+    // caller handed over.
+    const TQRVEvaluatorContext* Snapshot = nullptr;
   };
   std::vector<TPushedContext> FPushedContexts;
   // Contexts that pops freed and handles given back, for the next pushes
   // (a join pushes one to evaluate its lookup key for every driving row).
   std::vector<std::unique_ptr<TQRVEvaluatorContext>> FSpareContexts;
   std::unique_ptr<TQRVEvaluatorContext> TakeSpareContext();
+  // Pops the entry at Index and every entry pushed inside it.
+  void PopPushedFrom(size_t Index);
   void KeepSpareContext(std::unique_ptr<TQRVEvaluatorContext> Context);
   // The copies of the exceptions the contexts handle, by context.
   struct TCurrentException {

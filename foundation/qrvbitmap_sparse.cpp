@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "foundation/qrvbitmap.h"
@@ -93,8 +94,13 @@ void TQRVSparseBitmapNode::Clear() noexcept {
     DropObjectsOfClearBits();
     return;
   }
-  int32_t I = 0;
-  while (FBitmap.NextBitSet(I)) ReleaseChild(I);
+  // A child above the highest ever needed never had its bit set, so the
+  // search stops at the word that holds it: a bitmap of a few low bits
+  // (a filter of one row) is cleared without reading the empty words.
+  const size_t Words = static_cast<size_t>((FNumNodes + 31) / 32);
+  for (size_t W = 0; W < Words; ++W)
+    while (FBitmap.FBitmap[W] != 0)
+      ReleaseChild(static_cast<int32_t>(W * 32) + std::countr_zero(FBitmap.FBitmap[W]) + 1);
 }
 
 bool TQRVSparseBitmapNode::BitSet(int64_t Value, Object** StoredObject) const noexcept {

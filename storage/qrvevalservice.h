@@ -157,6 +157,19 @@ class TQRVEvaluatorService {
   // Frees the current context and makes Previous current again, also
   // when freeing fails.
   virtual void PopContext(std::unique_ptr<TQRVEvaluatorContext> Previous) = 0;
+  // The same pair for a caller that never reads the previous context (the
+  // scope below): Previous may be left empty, and the pop names the pushed
+  // context instead, so an evaluator need not copy the previous one. Pop
+  // gives back what Push filled in. Such pushes are popped innermost
+  // first, as scopes end.
+  virtual TQRVEvaluatorContext* PushScopeContext(const TQRVEvaluatorContext& ContextToAssign,
+                                                 std::unique_ptr<TQRVEvaluatorContext>& Previous) {
+    Previous = PushContext(ContextToAssign);
+    return Context();
+  }
+  virtual void PopScopeContext(TQRVEvaluatorContext* /*Pushed*/, std::unique_ptr<TQRVEvaluatorContext> Previous) {
+    PopContext(std::move(Previous));
+  }
 
   // Prepares a compiled tree for execution (each token gets its value);
   // a tree the evaluator cannot run raises. Reset frees what Initialize
@@ -186,10 +199,10 @@ class TQRVEvaluatorService {
 class TQRVEvaluatorContextScope {
  public:
   TQRVEvaluatorContextScope(TQRVEvaluatorService& Evaluator, const TQRVEvaluatorContext& ContextToAssign)
-      : FEvaluator(Evaluator), FPrevious(Evaluator.PushContext(ContextToAssign)) {}
+      : FEvaluator(Evaluator), FPushed(Evaluator.PushScopeContext(ContextToAssign, FPrevious)) {}
   ~TQRVEvaluatorContextScope() {
     try {
-      FEvaluator.PopContext(std::move(FPrevious));
+      FEvaluator.PopScopeContext(FPushed, std::move(FPrevious));
     } catch (...) {
     }
   }
@@ -202,6 +215,7 @@ class TQRVEvaluatorContextScope {
  private:
   TQRVEvaluatorService& FEvaluator;
   std::unique_ptr<TQRVEvaluatorContext> FPrevious;
+  TQRVEvaluatorContext* FPushed;
 };
 
 }  // namespace qrv

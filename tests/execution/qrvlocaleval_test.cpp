@@ -91,6 +91,55 @@ TEST(LocalEvalContexts, NestedPushesAndTheHandleHandedOut) {
   EXPECT_TRUE(F.SessionContext.FoundErrors());
 }
 
+TEST(LocalEvalContexts, ScopesNestInsideAndAroundHandlePushes) {
+  EvaluatorFixture F;
+  TQRVLocalExprEvaluator& E = F.Evaluator;
+  TQRVEvaluatorContext A;
+  A.SetStatementResult(true);
+  TQRVEvaluatorContext B;
+  B.SetOperationType(toDeleteRow);
+  for (int Round = 0; Round < 3; ++Round) {  // later rounds reuse the contexts popped
+    {
+      TQRVEvaluatorContextScope Outer(E, A);
+      TQRVEvaluatorContext* Level1 = E.Context();
+      EXPECT_EQ(&Outer.Context(), Level1);
+      EXPECT_TRUE(Level1->StatementResult());
+      Level1->SetAborted(true);
+      std::unique_ptr<TQRVEvaluatorContext> Handle = E.PushContext(B);
+      // The handle reads like the scope's context with its change.
+      EXPECT_TRUE(Handle->Aborted());
+      EXPECT_TRUE(Handle->StatementResult());
+      TQRVEvaluatorContext* Level2 = E.Context();
+      {
+        TQRVEvaluatorContextScope Inner(E, *Level2);
+        EXPECT_NE(E.Context(), Level2);
+        EXPECT_EQ(E.Context()->OperationType(), toDeleteRow);
+        E.Context()->SetFoundErrors(true);
+        {
+          TQRVEvaluatorContextScope Innermost(E, A);
+          EXPECT_FALSE(E.Context()->FoundErrors());
+        }
+        EXPECT_TRUE(E.Context()->FoundErrors());
+      }
+      EXPECT_EQ(E.Context(), Level2);
+      EXPECT_FALSE(Level2->FoundErrors());
+      E.PopContext(std::move(Handle));
+      EXPECT_EQ(E.Context(), Level1);
+      EXPECT_TRUE(Level1->Aborted());
+      {
+        // A scope around a handle pushed and never popped takes it too.
+        TQRVEvaluatorContextScope Around(E, B);
+        E.PushContext(A).reset();
+        EXPECT_TRUE(E.Context()->StatementResult());
+      }
+      EXPECT_EQ(E.Context(), Level1);
+    }
+    EXPECT_EQ(E.Context(), &F.SessionContext);
+    EXPECT_FALSE(F.SessionContext.Aborted());
+    EXPECT_FALSE(F.SessionContext.StatementResult());
+  }
+}
+
 TEST(LocalEvalContexts, CurrentExceptionIsTheContextsOwnCopy) {
   EvaluatorFixture F;
   TQRVLocalExprEvaluator& E = F.Evaluator;

@@ -10,6 +10,7 @@
 
 #include "foundation/qrvbitmap.h"
 #include "foundation/qrverror.h"
+#include "foundation/qrvstream.h"
 #include "foundation/qrvbitmap_test_util.h"
 #include "helpers/qrvtesttext.h"
 
@@ -182,6 +183,68 @@ TEST(SparseBitmapTest, MinimalBitmapReusesEmptiedBranchesClean) {
 // kind of change that can empty or replace a leaf: each bit set afterwards
 // is found by every search, and a freed leaf is never written (the
 // sanitizers watch the minimal bitmap, which frees emptied branches).
+// A clear empties a bitmap however its bits came, also children far up an
+// inner node (child 41 of a level-2 node, 101 of the root), and a cleared
+// bitmap takes bits as a new one does.
+TEST(SparseBitmapTest, ClearBitsEmptiesEveryWayOfFilling) {
+  const int32_t High = 100 * (1 << 24) + 40 * 65536 + 7;
+  const std::vector<int32_t> Bits = {1, 2, 300, 40 * 256 + 1, 40 * 65536 + 3, High};
+  auto Fill = [&](TQRVSparseBitmap& B) {
+    for (int32_t V : Bits) B.SetBit(V);
+  };
+  const std::vector<std::pair<const char*, std::function<void(TQRVSparseBitmap&)>>> Ways = {
+      {"SetBit", Fill},
+      {"SetBits", [](TQRVSparseBitmap& B) { B.SetBitCount(70000); B.SetBits(); }},
+      {"NotBits", [](TQRVSparseBitmap& B) { B.SetBitCount(70000); B.SetBit(5); B.NotBits(); }},
+      {"OrBits", [&](TQRVSparseBitmap& B) {
+         TQRVSparseBitmap Other(true, false, 0);
+         Fill(Other);
+         B.SetBitCount(INT32_MAX);
+         Other.SetBitCount(INT32_MAX);
+         B.OrBits(Other);
+       }},
+      {"Assign", [&](TQRVSparseBitmap& B) {
+         TQRVSparseBitmap Other(false, false, 0);
+         Fill(Other);
+         Other.SetBitCount(INT32_MAX);
+         B.Assign(Other);
+       }},
+      {"Load", [&](TQRVSparseBitmap& B) {
+         TQRVSparseBitmap Other(false, false, 0);
+         Fill(Other);
+         Other.SetBitCount(INT32_MAX);
+         TQRVMemoryStream S(-1);
+         Other.Save(S);
+         S.SetPosition(0);
+         B.Load(S);
+       }},
+  };
+  for (bool Minimal : {true, false})
+    for (const auto& [Name, Way] : Ways) {
+      SCOPED_TRACE(std::string(Name) + (Minimal ? " minimal" : ""));
+      TQRVSparseBitmap B(Minimal, false, 0);
+      Way(B);
+      ASSERT_GT(B.TotalBitsSet(), 0);
+      B.ClearBits();
+      B.SetBitCount(INT32_MAX);
+      EXPECT_EQ(B.TotalBitsSet(), 0);
+      int32_t V = 0;
+      EXPECT_FALSE(B.NextBitSet(V));
+      V = INT32_MAX;
+      EXPECT_FALSE(B.PriorBitSet(V));
+      for (int32_t Bit : Bits) EXPECT_FALSE(B.BitSet(Bit)) << Bit;
+      if (Minimal) EXPECT_EQ(TQRVSparseBitmapProbe::Nodes(B), 1);  // no child left in place
+      B.SetBit(High);
+      B.SetBit(3);
+      V = 0;
+      ASSERT_TRUE(B.NextBitSet(V));
+      EXPECT_EQ(V, 3);
+      ASSERT_TRUE(B.NextBitSet(V));
+      EXPECT_EQ(V, High);
+      EXPECT_EQ(B.TotalBitsSet(), 2);
+    }
+}
+
 TEST(SparseBitmapTest, BitsSetInOrderAfterEveryChange) {
   for (bool Minimal : {true, false}) {
     SCOPED_TRACE(Minimal ? "minimal" : "kept branches");
