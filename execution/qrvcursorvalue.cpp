@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <typeinfo>
 
+#include "catalog/qrvcolumn.h"
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvfilter.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvlocaleval.h"
+#include "foundation/qrvcast.h"
 #include "foundation/qrverror.h"
 #include "foundation/qrverrormsgs.h"
 #include "foundation/qrvstring.h"
 #include "foundation/qrvtypefunc.h"
-#include "catalog/qrvcolumn.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_slots.h"
 #include "storage/qrvevalservice.h"
@@ -162,11 +162,8 @@ TQRVExprToken* TQRVCursorValue::Join(int32_t Index) const { return Joins()->Argu
 
 TQRVCursorValue& TQRVCursorValue::TargetValue(TQRVExprToken* JoinToken) const {
   TQRVExprToken* Target = JoinToken->TargetToken();
-  TQRVValue* Held = Target != nullptr ? Target->Value() : nullptr;
-  // Asked for every joining row: a value of exactly this class needs no
-  // search of the class tree.
-  auto* Value = Held != nullptr && typeid(*Held) == typeid(TQRVCursorValue) ? static_cast<TQRVCursorValue*>(Held)
-                                                                             : dynamic_cast<TQRVCursorValue*>(Held);
+  // Asked for every joining row.
+  auto* Value = ExactOrDynamicCast<TQRVCursorValue>(Target != nullptr ? Target->Value() : nullptr);
   if (Value == nullptr || Value->Cursor() == nullptr)
     throw Exception(u"The joined table " + (Target != nullptr ? Target->Name() : std::u16string()) +
                     u" has no open cursor");

@@ -1,12 +1,11 @@
 // The query manager's view of its FROM tables' cursor values: the walk
 // over the joined source rows, the active row a live result hands back,
 // and the cursors that name the tables read.
-#include <typeinfo>
-
 #include "engine/qrvcursorrow.h"
 #include "execution/qrvcursorvalue.h"
 #include "execution/qrvlocalcursor.h"
 #include "execution/qrvquerymgr.h"
+#include "foundation/qrvcast.h"
 #include "sql/qrvexpr.h"
 #include "sql/qrvexpr_slots.h"
 
@@ -16,12 +15,8 @@ TQRVCursorValue* TQRVQueryManager::GetCursorValue(int32_t Index) const {
   const TQRVExprToken* From = FTokens != nullptr ? FTokens->ArgumentTokens(QuerySlot::From) : nullptr;
   if (From == nullptr || Index < 0 || Index >= From->NumArguments()) return nullptr;
   const TQRVExprToken* Table = From->ArgumentTokens(Index);
-  TQRVValue* Value = Table != nullptr ? Table->Value() : nullptr;
-  if (Value == nullptr) return nullptr;
-  // A live result asks for every row it hands out: a value of exactly
-  // this class needs no search of the class tree.
-  if (typeid(*Value) == typeid(TQRVCursorValue)) return static_cast<TQRVCursorValue*>(Value);
-  return dynamic_cast<TQRVCursorValue*>(Value);
+  // A live result asks for every row it hands out.
+  return ExactOrDynamicCast<TQRVCursorValue>(Table != nullptr ? Table->Value() : nullptr);
 }
 
 void TQRVQueryManager::CollectSourceTableManagers(TQRVExprToken* TableRef,

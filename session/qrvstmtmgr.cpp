@@ -1,7 +1,6 @@
 #include "session/qrvstmtmgr.h"
 
 #include <exception>
-#include <typeinfo>
 
 #include "catalog/qrvcatalog.h"
 #include "catalog/qrvobjfile.h"
@@ -14,6 +13,7 @@
 #include "execution/qrvlocaleval.h"
 #include "execution/qrvquerymgr.h"
 #include "execution/qrvqueryvalue.h"
+#include "foundation/qrvcast.h"
 #include "foundation/qrvcreate.h"
 #include "session/qrvlocaldb.h"
 #include "session/qrvstatusmsg.h"
@@ -164,13 +164,10 @@ std::unique_ptr<TQRVParamValues> TQRVLocalStatementManager::CreateParamValues() 
 TQRVStorageSessionManager& TQRVLocalStatementManager::Session() const { return *FDatabaseManager->SessionManager(); }
 
 TQRVLocalExprEvaluator& TQRVLocalStatementManager::Evaluator() const {
-  TQRVEvaluatorService* Service = Session().Evaluator();
-  if (Service != FEvaluatorService || FLocalEvaluator == nullptr) {
-    FLocalEvaluator = dynamic_cast<TQRVLocalExprEvaluator*>(Service);
-    FEvaluatorService = Service;
-  }
-  if (FLocalEvaluator == nullptr) throw Exception(u"The session has no local evaluator");
-  return *FLocalEvaluator;
+  // Asked at every execution: told by its type, not by a class search.
+  auto* E = ExactOrDynamicCast<TQRVLocalExprEvaluator>(Session().Evaluator());
+  if (E == nullptr) throw Exception(u"The session has no local evaluator");
+  return *E;
 }
 
 TQRVExprToken* TQRVLocalStatementManager::Root() const {
@@ -294,31 +291,18 @@ void TQRVLocalStatementManager::CollectResetTokens(TQRVExprToken* Token) {
   });
 }
 
-namespace {
-
-// V as a T: a value of exactly that class, as a token's value mostly is,
-// without a search of the class tree (every execution resets its tokens).
-template <class T>
-T* TokenValueAs(TQRVValue* V) {
-  if (V == nullptr) return nullptr;
-  if (typeid(*V) == typeid(T)) return static_cast<T*>(V);
-  return dynamic_cast<T*>(V);
-}
-
-}  // namespace
-
 void TQRVLocalStatementManager::ResetToken(TQRVExprToken& Token) {
   TQRVValue* V = Token.Value();
   switch (Token.TokenType()) {
     case ttDYNPARAMREF:
-      if (auto* Ref = TokenValueAs<TQRVDynamicParamReferenceValue>(V)) Ref->UpdateTypeInformation();
+      if (auto* Ref = ExactOrDynamicCast<TQRVDynamicParamReferenceValue>(V)) Ref->UpdateTypeInformation();
       break;
     case ttQUERY:
-      if (auto* Query = TokenValueAs<TQRVQueryManagerValue>(V); Query != nullptr && Query->QueryManager())
+      if (auto* Query = ExactOrDynamicCast<TQRVQueryManagerValue>(V); Query != nullptr && Query->QueryManager())
         Query->QueryManager()->SetExecutionCount(0);
       break;
     case ttTABLEREF:
-      if (auto* Table = TokenValueAs<TQRVCursorValue>(V);
+      if (auto* Table = ExactOrDynamicCast<TQRVCursorValue>(V);
           Table != nullptr && Table->Cursor() != nullptr && Table->Cursor()->QueryManager() != nullptr)
         Table->Cursor()->QueryManager()->SetExecutionCount(0);
       break;

@@ -32,7 +32,6 @@ namespace qrv {
 
 class TQRVDmlManager;
 class TQRVEvaluatorContext;
-class TQRVEvaluatorService;
 class TQRVExprToken;
 class TQRVLocalDatabaseManager;
 class TQRVLocalExprEvaluator;
@@ -133,10 +132,6 @@ class TQRVLocalStatementManager : public TQRVStatementManager {
   bool FResetTokensCollected = false;
   bool FStmtResult = false;
   bool FDestroyed = false;
-  // The session's evaluator as last asked for, and its local form: its
-  // class is looked up once, not on every execution.
-  mutable TQRVEvaluatorService* FEvaluatorService = nullptr;
-  mutable TQRVLocalExprEvaluator* FLocalEvaluator = nullptr;
 };
 
 }  // namespace qrv

@@ -457,9 +457,9 @@ void TQRVTableManager::CloseFiles() {
   Step([this] {
     // Under an exclusive lock the buffers still in the cache go out with
     // the same bracket as every other flush of the set.
-    bool Pending = false;
+    bool Pending = FFlushOwed;
     for (TQRVTableFileManager* File : FileSet())
-      if (File->Opened() && (File->WriteBehavior() == wbWhenFull || FFlushOwed)) Pending = true;
+      if (File->Opened() && File->WriteBehavior() == wbWhenFull) Pending = true;
     if (Pending) FlushFileSet(false);
   });
   Step([this] { CloseAllFiles(); });

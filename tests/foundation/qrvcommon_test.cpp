@@ -1,4 +1,5 @@
 #include "foundation/qrvcommon.h"
+#include "foundation/qrvcast.h"
 
 #include <gtest/gtest.h>
 
@@ -165,3 +166,32 @@ TEST(CommonTest, FreeAndNilAndAbort) {
 
 }  // namespace
 }  // namespace qrv
+
+namespace {
+
+struct TCastFirstBase {
+  virtual ~TCastFirstBase() = default;
+  int32_t First = 1;
+};
+struct TCastSecondBase {
+  virtual ~TCastSecondBase() = default;
+  int32_t Second = 2;
+};
+// The second base lies at an offset: a downcast must adjust the pointer.
+struct TCastTarget : TCastFirstBase, TCastSecondBase {};
+struct TCastBelowTarget : TCastTarget {};
+struct TCastSibling : TCastSecondBase {};
+
+}  // namespace
+
+TEST(ExactOrDynamicCastTest, AnswersAsDynamicCastForEveryKindOfObject) {
+  TCastTarget Exact;
+  TCastBelowTarget Below;
+  TCastSibling Sibling;
+  TCastSecondBase* None = nullptr;
+  for (TCastSecondBase* P : {static_cast<TCastSecondBase*>(&Exact), static_cast<TCastSecondBase*>(&Below),
+                             static_cast<TCastSecondBase*>(&Sibling), None})
+    EXPECT_EQ(qrv::ExactOrDynamicCast<TCastTarget>(P), dynamic_cast<TCastTarget*>(P));
+  EXPECT_EQ(qrv::ExactOrDynamicCast<TCastTarget>(static_cast<TCastSecondBase*>(&Exact)), &Exact);
+  EXPECT_EQ(qrv::ExactOrDynamicCast<TCastTarget>(static_cast<TCastSecondBase*>(&Below)), &Below);
+}
