@@ -265,7 +265,7 @@ bool TQRVFilterIndexNavigator::Walk(TQRVSparseBitmap& Bitmap, TStart Start, int3
   return true;
 }
 
-void TQRVFilterIndexNavigator::Repeat(TQRVSparseBitmap& Bitmap, const std::function<bool()>& Build) {
+void TQRVFilterIndexNavigator::Repeat(TQRVSparseBitmap& Bitmap, TQRVFunctionRef<bool()> Build) {
   for (;;) {
     Bitmap.ClearBits();
     FTakenRows = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/qrvfunctionref.h"
 #include "storage/qrvindexkey.h"
 #include "storage/qrvindexnav.h"
 #include "storage/qrvrowfile.h"
@@ -162,7 +163,7 @@ class TQRVFilterIndexNavigator final : public TQRVIndexNavigator {
   void CombineWords(TQRVSparseBitmap& Bitmap, TQRVExprToken* Token, int32_t NumWords,
                     const std::function<bool(int32_t, TQRVSparseBitmap&)>& WordRows);
   // Runs Build until it completes without meeting a change.
-  void Repeat(TQRVSparseBitmap& Bitmap, const std::function<bool()>& Build);
+  void Repeat(TQRVSparseBitmap& Bitmap, TQRVFunctionRef<bool()> Build);
   // The current key against FKeyValues, in index order.
   int32_t CompareKey(int32_t PartialLength);
   bool KeyHasNull();
