@@ -152,6 +152,10 @@ bool TQRVValue::AsBoolean() {
 }
 
 int64_t TQRVValue::ReadWhole(int32_t Width) {
+  // A whole number read at its own width or wider (a result's columns, row
+  // after row) fits as it is: no text, bytes or range to look at.
+  if (FDataType == dtInteger && Width >= 4) return GetRawInteger();
+  if (FDataType == dtBigInt && Width == 8) return GetRawLargeInt();
   const int64_t Max = Width == 2 ? INT16_MAX : Width == 4 ? INT32_MAX : INT64_MAX;
   const int64_t Min = -Max - 1;
   auto InRange = [&](int64_t V) {
