@@ -504,6 +504,78 @@ TEST_F(QueryRunTest, ACannedQueryRunAgainHoldsTheRowsAnotherProcessMovedInAndOut
   Q->UnPrepare();
 }
 
+// A canned result read back through the dataset, opened again and again
+// on one prepared statement: each open holds the rows of its own
+// parameters and of the source as it stands, walked forwards and
+// backwards, with its record count, its bookmarks and a NULL field read
+// as NULL, however many opens came before.
+TEST_F(QueryRunTest, ACannedResultReopenedReadsBackItsOwnRowsBothWays) {
+  FillVideoIdx();
+  TQRVTable* T = OpenTable(u"VideoIdx");
+  T->Append();
+  T->FieldByName(u"VideoKey")->SetAsString(u"k5");
+  T->FieldByName(u"Channel")->SetAsString(u"c2");
+  T->Post();
+  TQRVQuery* Q = NewQuery(u"SELECT VideoKey, Name FROM VideoIdx WHERE VideoKey BETWEEN :Lo AND :Hi ORDER BY VideoKey");
+  Q->Prepare();
+  using Rows = std::vector<std::u16string>;
+  // Each record as "key=name", a NULL name as "key=<null>".
+  const auto Record = [&] {
+    host::TField* Name = Q->FieldByName(u"Name");
+    return Q->FieldByName(u"VideoKey")->AsString() + u"=" + (Name->IsNull() ? u"<null>" : Name->AsString());
+  };
+  struct Case {
+    const char16_t* Lo;
+    const char16_t* Hi;
+    Rows Expected;
+  };
+  const Case Cases[] = {
+      {u"k2", u"k4", {u"k2=alpha", u"k3=echo", u"k4=bravo"}},
+      {u"k4", u"k9", {u"k4=bravo", u"k5=<null>"}},
+      {u"k1", u"k1", {u"k1=delta"}},
+      {u"k6", u"k9", {}},
+      {u"k1", u"k9", {u"k1=delta", u"k2=alpha", u"k3=echo", u"k4=bravo", u"k5=<null>"}},
+  };
+  const auto Check = [&](const Case& C) {
+    const std::string Where = platform::Utf16ToUtf8(C.Lo) + ".." + platform::Utf16ToUtf8(C.Hi);
+    Q->ParamByName(u"Lo").SetValue(Str(C.Lo));
+    Q->ParamByName(u"Hi").SetValue(Str(C.Hi));
+    Q->Open();
+    EXPECT_FALSE(Q->Sensitive()) << Where;
+    EXPECT_EQ(Q->RecordCount(), static_cast<int32_t>(C.Expected.size())) << Where;
+    EXPECT_EQ(Q->IsEmpty(), C.Expected.empty()) << Where;
+    Rows Forward;
+    std::vector<host::TBookmark> Marks;
+    for (Q->First(); !Q->Eof(); Q->Next()) {
+      Forward.push_back(Record());
+      Marks.push_back(Q->Bookmark());
+    }
+    EXPECT_EQ(Forward, C.Expected) << Where;
+    Rows Backward;
+    for (Q->Last(); !Q->Bof(); Q->Prior()) Backward.push_back(Record());
+    std::reverse(Backward.begin(), Backward.end());
+    EXPECT_EQ(Backward, C.Expected) << Where;
+    for (size_t I = Marks.size(); I-- > 0;) {
+      Q->GotoBookmark(Marks[I]);
+      EXPECT_EQ(Record(), C.Expected[I]) << Where << " bookmark " << I;
+    }
+    Q->Close();
+  };
+  for (int Round = 0; Round < 2; ++Round)
+    for (const Case& C : Cases) Check(C);
+  // The source changed between two opens: the next open holds it.
+  ASSERT_TRUE(T->Locate(u"VideoKey", Str(u"k5"), {}));
+  T->Edit();
+  T->FieldByName(u"Name")->SetAsString(u"foxtrot");
+  T->Post();
+  ASSERT_TRUE(T->Locate(u"VideoKey", Str(u"k2"), {}));
+  T->Delete();
+  T->Close();
+  Check({u"k1", u"k9", {u"k1=delta", u"k3=echo", u"k4=bravo", u"k5=foxtrot"}});
+  Check({u"k2", u"k2", {}});
+  Q->UnPrepare();
+}
+
 // A live result's cursor that stays open follows what another process
 // posts: a row moved into the result after the one the cursor stands on
 // is the next row, and a row moved out is passed over when the cursor
