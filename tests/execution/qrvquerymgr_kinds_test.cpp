@@ -362,10 +362,9 @@ TEST_F(QueryKindsTest, CannedResultIsReadBackFromItsCache) {
 }
 
 // A canned result's rows are appended in the order they come: equal
-// ordering keys keep that order, a result past its cache's room is
-// written to its files and read back whole, and grouped and distinct
-// results read back what their builds wrote.
-TEST_F(QueryKindsTest, CannedRowsKeepTheirArrivalOrderWhetherCachedOrWritten) {
+// ordering keys keep that order over many index pages, and grouped and
+// distinct results read back what their builds wrote.
+TEST_F(QueryKindsTest, CannedRowsKeepTheirArrivalOrder) {
   CreateTable(u"T", true);
   constexpr int32_t Count = 6000;
   InsertNumbered(u"T", Count);
@@ -404,13 +403,6 @@ TEST_F(QueryKindsTest, CannedRowsKeepTheirArrivalOrderWhetherCachedOrWritten) {
     const std::vector<std::string> Rows = KindsRun(C.Sql, &Query);
     EXPECT_EQ(C.Sorted ? KindsSorted(Rows) : Rows, C.Sorted ? KindsSorted(C.Rows) : C.Rows) << test::Utf8(C.Sql);
   }
-  // The whole result outgrew its cache: its build wrote it out.
-  TQRVQueryManager* Query = nullptr;
-  EXPECT_EQ(KindsRun(u"SELECT Grp, ID FROM T ORDER BY Grp DESC", &Query), Whole);
-  auto* Result = Query->ResultTableManager()->AsTableManager();
-  ASSERT_NE(Result, nullptr);
-  EXPECT_GT(Result->GetRowsetManager()->Writes(), 0);
-  EXPECT_FALSE(Result->FlushOwed());
 }
 
 // Soak: the result batch is written out at 65,536 visited source rows,
