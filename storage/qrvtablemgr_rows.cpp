@@ -13,6 +13,7 @@
 
 #include "catalog/qrvcolumn.h"
 #include "catalog/qrvcatalogobj.h"
+#include "catalog/qrvconstraint.h"
 #include "catalog/qrvindex.h"
 #include "catalog/qrvprivileged.h"
 #include "catalog/qrvtable.h"
@@ -397,10 +398,42 @@ void ForEachIndex(TQRVTableManager& Manager, TText&& Text, TOther&& Other) {
   }
 }
 
+// A private result while it is built (its manager writes no
+// before-images and leaves its writes cached): a temporary table held
+// exclusively inside its batch, so the write locks of a row are its own
+// and nothing is written until the batch ends. With no column to fill
+// or check, no constraint, no large object and no log of published
+// changes, its new row is the row file's and the indexes' insert alone.
+bool AppendsPrivately(TQRVTableManager& Manager) {
+  TQRVBaseTable& Table = *Manager.Table();
+  if (!Table.Temporary() || !InTransaction(Table) || !ExclusivelyLocked(Table) || Table.IsPublished() ||
+      Manager.HasBlobColumns())
+    return false;
+  TQRVColumns& Columns = Table.Columns();
+  return !Columns.HasIdentityColumns() && !Columns.HasGeneratedColumns() && !Columns.HasDefaultColumns() &&
+         !Columns.HasRequiredColumns() && Table.Constraints().Count() == 0;
+}
+
 }  // namespace
 
 void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, int32_t& RowVersion,
                                  int32_t& RowUpdateCounter, bool KeepExistingValues) {
+  // The row and its keys.
+  auto Place = [&] {
+    FRowsetNavigator->Insert(RowVersion, RowValues, RowUpdateCounter, RowNumber);
+    ForEachIndex(
+        *this, [&](int32_t I) { InsertTextIndexKeys(RowValues, RowNumber, I); },
+        [&](int32_t I) { InsertIndexKey(RowValues, RowNumber, I); });
+    RowValues.SetModified(false);
+  };
+  if (!KeepExistingValues && !FUndoRowWrites && FDeferFlushes && AppendsPrivately(*this)) {
+    // The rest of the insert: its locks are the table's own, its checks and
+    // its undo have nothing to do.
+    RowVersion = FRowsetManager->GetLastVersion();
+    RowValues.Items(0)->SetAsInteger(FRowsetManager->GetLastRowID());
+    Place();
+    return;
+  }
   TQRVObjectLockGuard Transaction(*this, ltTransaction);
   StartWritingFiles();
   rowutil::TFileSetUndo Undo(*this);
@@ -413,11 +446,7 @@ void TQRVTableManager::InsertRow(TQRVRowValues& RowValues, int32_t& RowNumber, i
   {
     rowutil::TConstraintKeysScope ParentKeys(*this);
     if (!KeepExistingValues && FTable->IsPublished()) LogPublishedUpdate(0, RowValues, 0);
-    FRowsetNavigator->Insert(RowVersion, RowValues, RowUpdateCounter, RowNumber);
-    ForEachIndex(
-        *this, [&](int32_t I) { InsertTextIndexKeys(RowValues, RowNumber, I); },
-        [&](int32_t I) { InsertIndexKey(RowValues, RowNumber, I); });
-    RowValues.SetModified(false);
+    Place();
     rowutil::WriteChange(*this, Transaction);
     Undo.Commit();
     ParentKeys.Release();

@@ -361,6 +361,50 @@ TEST_F(QueryKindsTest, CannedResultIsReadBackFromItsCache) {
   EXPECT_TRUE(Result->FlushOwed());
 }
 
+// A canned result's rows are appended in the order they come: equal
+// ordering keys keep that order over many index pages, and grouped and
+// distinct results read back what their builds wrote.
+TEST_F(QueryKindsTest, CannedRowsKeepTheirArrivalOrder) {
+  CreateTable(u"T", true);
+  constexpr int32_t Count = 6000;
+  InsertNumbered(u"T", Count);
+  auto Ids = [](int32_t From, int32_t To, int32_t Grp) {
+    std::vector<std::string> Rows;
+    for (int32_t I = From; I <= To; ++I)
+      if (I % 3 == Grp) Rows.push_back(std::to_string(Grp) + "|" + std::to_string(I));
+    return Rows;
+  };
+  std::vector<std::string> Tied;
+  for (const int32_t Grp : {0, 1, 2}) {
+    const std::vector<std::string> Part = Ids(1, 30, Grp);
+    Tied.insert(Tied.end(), Part.begin(), Part.end());
+  }
+  std::vector<std::string> Whole;
+  for (const int32_t Grp : {2, 1, 0}) {
+    const std::vector<std::string> Part = Ids(1, Count, Grp);
+    Whole.insert(Whole.end(), Part.begin(), Part.end());
+  }
+  std::vector<std::string> Names;
+  for (int32_t I = 1; I <= Count; ++I) Names.push_back("N" + std::to_string(I) + "|" + std::to_string(I * 10));
+  struct Case {
+    std::u16string Sql;
+    std::vector<std::string> Rows;
+    bool Sorted;
+  };
+  const std::vector<Case> Cases = {
+      {u"SELECT Grp, ID FROM T WHERE ID <= 30 ORDER BY Grp", Tied, false},
+      {u"SELECT Grp, ID FROM T ORDER BY Grp DESC", Whole, false},
+      {u"SELECT Name, Price FROM T", Names, true},
+      {u"SELECT DISTINCT Grp FROM T", {"0", "1", "2"}, true},
+      {u"SELECT Grp, COUNT(*), MAX(ID) FROM T GROUP BY Grp", {"0|2000|6000", "1|2000|5998", "2|2000|5999"}, true},
+  };
+  for (const Case& C : Cases) {
+    TQRVQueryManager* Query = nullptr;
+    const std::vector<std::string> Rows = KindsRun(C.Sql, &Query);
+    EXPECT_EQ(C.Sorted ? KindsSorted(Rows) : Rows, C.Sorted ? KindsSorted(C.Rows) : C.Rows) << test::Utf8(C.Sql);
+  }
+}
+
 // Soak: the result batch is written out at 65,536 visited source rows,
 // and the groups are those of the whole walk.
 TEST_F(QueryKindsTest, LargeGroupedBuildFlushesItsBatch) {
