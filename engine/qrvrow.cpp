@@ -407,9 +407,14 @@ void TQRVStaticRowValue::StoreUnits(const uint8_t* Data, int32_t Units, int32_t 
   // Fixed forms are padded to their length (blanks for characters, zeros
   // for bytes); the unused room of variable forms is zeroed so that no
   // earlier content lingers in the row.
-  for (int32_t I = Kept * UnitSize; I < Capacity; ++I) {
-    bool PadHere = !Variable && I < Declared * UnitSize;
-    Dest[I] = PadHere && (I % UnitSize == 0) ? Pad : 0;
+  if (Variable) {
+    if (Kept * UnitSize < Capacity)
+      std::memset(Dest + Kept * UnitSize, 0, static_cast<size_t>(Capacity - Kept * UnitSize));
+  } else {
+    for (int32_t I = Kept * UnitSize; I < Capacity; ++I) {
+      bool PadHere = I < Declared * UnitSize;
+      Dest[I] = PadHere && (I % UnitSize == 0) ? Pad : 0;
+    }
   }
   if (Variable) WriteLE(S + HasValueBytes, Kept, CountBytes);
   // A stream copy of the old characters or bytes would read stale: the
@@ -553,6 +558,27 @@ bool TQRVStaticRowValue::AssignScalarSlot(TQRVStaticRowValue& Source) {
   return true;
 }
 
+bool TQRVStaticRowValue::AssignVariableSlot(TQRVStaticRowValue& Source) {
+  const TSlotForm Form = SlotForm();
+  if ((Form != sfVarChars && Form != sfVarBytes) || &Source == this || Source.SlotForm() != Form ||
+      Column()->Computed() || Source.DataType() != Source.Column()->DataType() || DataType() != Column()->DataType() ||
+      Source.FCharacterSet != FCharacterSet || (Form == sfVarChars && Source.FCodePage != FCodePage))
+    return false;
+  const uint8_t* From = Source.Slot();
+  // A NULL clears the value first: the general path's.
+  if (From == nullptr || From[0] == 0) return false;
+  int32_t ByteCount = 0;
+  const uint8_t* Data = Source.StoredBytes(ByteCount);
+  const int32_t UnitSize = Form == sfVarChars ? CharSize() : 1;
+  const int32_t Units = ByteCount / UnitSize;
+  if (Data == nullptr || Units > Column()->Length()) return false;
+  // The has-value byte and the units as the general path's text or bytes
+  // write leaves them: the rest of the slot zeroed, the count written.
+  WritableSlot()[0] = 1;
+  StoreUnits(Data, Units, UnitSize, Column()->Length(), Form == sfVarChars ? ' ' : 0);
+  return true;
+}
+
 void TQRVStaticRowValue::Assign(TQRVValue& FromValue) {
   // A stored scalar from another row (a column read into a result row, a
   // row copied to its reader) is its bytes: the reads and writes of the
@@ -564,6 +590,11 @@ void TQRVStaticRowValue::Assign(TQRVValue& FromValue) {
     // Marked as the value's write and the assignment each mark it: the
     // change before this one reads as a change too.
     SetModified(true);
+    SetModified(true);
+    return;
+  }
+  if (Stored != nullptr && AssignVariableSlot(*Stored)) {
+    // The write marked it once; the assignment marks it again.
     SetModified(true);
     return;
   }

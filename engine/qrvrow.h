@@ -228,6 +228,10 @@ class TQRVStaticRowValue : public TQRVRowValue {
   // Copies a set value of the same type from another row's slot; false
   // (nothing changed) where the general assignment must run.
   bool AssignScalarSlot(TQRVStaticRowValue& Source);
+  // The same for a VARCHAR or VARBYTE of the same encoding whose stored
+  // units fit this column whole; false where it must be cut, refused or
+  // converted.
+  bool AssignVariableSlot(TQRVStaticRowValue& Source);
   // The column's slot in the current buffer, positioning the buffer stream
   // at it; nullptr when there is no buffer or it is too short for the slot.
   // A computed column has no slot: its offset is the next column's, so a

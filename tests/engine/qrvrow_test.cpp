@@ -437,6 +437,92 @@ TEST(RowBuffer, AssigningFromAnotherRowAndSavingMatchTheGeneralPaths) {
   }
 }
 
+// Text and bytes of variable length assigned from another row (a column
+// read into a result row) leave the same slot and marks as the general
+// assignment: from text, an empty text and a NULL with old bytes, over a
+// NULL and over a longer value, into a column as long, longer and shorter
+// (cut, or refused where the row refuses), in both encodings.
+TEST(RowBuffer, VariableTextAndBytesFromAnotherRowMatchTheGeneralAssignment) {
+  struct Case {
+    const char* Name;
+    int32_t Type;
+    int32_t FromLength;
+    int32_t ToLength;
+    Bytes Units;  // the source's stored units, or NULL below
+    bool Null;
+  };
+  const Case Cases[] = {
+      {"VARCHAR", dtCharacter, 6, 6, {'a', 'b', ' '}, false},
+      {"VARCHAR full", dtCharacter, 6, 6, {'a', 'b', 'c', 'd', 'e', 'f'}, false},
+      {"VARCHAR empty", dtCharacter, 6, 6, {}, false},
+      {"VARCHAR into longer", dtCharacter, 4, 9, {'w', 'x', 'y', 'z'}, false},
+      {"VARCHAR into shorter", dtCharacter, 6, 2, {'a', 'b', 'c'}, false},
+      {"VARCHAR fits shorter", dtCharacter, 6, 3, {'a', 'b', 'c'}, false},
+      {"VARCHAR NULL with old bytes", dtCharacter, 6, 6, {'o', 'l', 'd'}, true},
+      {"VARBYTE", dtBytes, 5, 5, {0, 1, 0xFF}, false},
+      {"VARBYTE into shorter", dtBytes, 5, 2, {0, 1, 0xFF}, false},
+      {"VARBYTE NULL", dtBytes, 5, 5, {7}, true},
+  };
+  for (int32_t CharacterSet : {csAnsi, csUnicode}) {
+    for (const Case& C : Cases) {
+      const int32_t UnitSize = C.Type == dtCharacter && CharacterSet == csUnicode ? 2 : 1;
+      for (bool Raise : {false, true}) {
+        for (bool TargetNull : {true, false}) {
+          SCOPED_TRACE(std::string(C.Name) + (CharacterSet == csUnicode ? ", Unicode" : ", ANSI") +
+                       (TargetNull ? ", over a NULL" : ", over a value") + (Raise ? ", refusing" : ", cutting"));
+          RowValuesFixture Source(CharacterSet, {{u"Before", dtInteger, 0, 0}, {u"C", C.Type, subVariable, C.FromLength}});
+          Bytes Slot(static_cast<size_t>(Source.Columns->GetColumn(1)->RowsetSize()), 0);
+          const auto Count = static_cast<uint8_t>(C.Units.size());
+          Slot[0] = C.Null ? 0 : 1;
+          Slot[1] = Count;
+          for (size_t I = 0; I < C.Units.size(); ++I) Slot[3 + I * static_cast<size_t>(UnitSize)] = C.Units[I];
+          Source.PutSlot(1, Slot);
+          const ColumnSpec To{u"C", C.Type, subVariable, C.ToLength};
+          RowValuesFixture Fast(CharacterSet, {{u"Before", dtInteger, 0, 0}, To, {u"After", dtInteger, 0, 0}});
+          RowValuesFixture General(CharacterSet, {{u"Before", dtInteger, 0, 0}, To, {u"After", dtInteger, 0, 0}});
+          for (RowValuesFixture* F : {&Fast, &General}) {
+            F->PutSlot(0, {1, 0xAA, 0xAA, 0xAA, 0xAA});
+            F->PutSlot(2, {1, 0xBB, 0xBB, 0xBB, 0xBB});
+            if (!TargetNull) {
+              // The longest value the target holds: its bytes must not linger.
+              Bytes Old(static_cast<size_t>(F->Columns->GetColumn(1)->RowsetSize()), 0x5A);
+              Old[0] = 1;
+              Old[1] = static_cast<uint8_t>(C.ToLength);
+              Old[2] = 0;
+              F->PutSlot(1, Old);
+            }
+            F->Row->SetRaiseTruncationErrors(Raise);
+            F->Row->SetModified(false);
+          }
+          bool FastRefused = false;
+          bool GeneralRefused = false;
+          try {
+            Fast.Value(1).Assign(Source.Value(1));
+          } catch (const EQRVException&) {
+            FastRefused = true;
+          }
+          try {
+            General.Value(1).TQRVValue::Assign(Source.Value(1));
+            General.Value(1).SetModified(true);
+          } catch (const EQRVException&) {
+            GeneralRefused = true;
+          }
+          EXPECT_EQ(FastRefused, GeneralRefused);
+          EXPECT_EQ(FastRefused, Raise && !C.Null && static_cast<int32_t>(C.Units.size()) > C.ToLength);
+          EXPECT_EQ(Fast.Slot(1), General.Slot(1));
+          EXPECT_EQ(Fast.Slot(0), (Bytes{1, 0xAA, 0xAA, 0xAA, 0xAA}));
+          EXPECT_EQ(Fast.Slot(2), (Bytes{1, 0xBB, 0xBB, 0xBB, 0xBB}));
+          EXPECT_EQ(Fast.Value(1).Modified(), General.Value(1).Modified());
+          EXPECT_EQ(Fast.Value(1).LastModified(), General.Value(1).LastModified());
+          EXPECT_EQ(Fast.Row->Modified(), General.Row->Modified());
+          if (!FastRefused) EXPECT_EQ(Fast.Value(1).GetRawBytes(), General.Value(1).GetRawBytes());
+          EXPECT_EQ(Source.Slot(1), Slot) << "the source is only read";
+        }
+      }
+    }
+  }
+}
+
 TEST(RowBuffer, ModifyingAColumnMarksTheComputedColumnsThatReadIt) {
   RowValuesFixture F(csAnsi, {{u"A", dtInteger, 0, 0}, {u"Twice", dtInteger, 0, 0}, {u"B", dtInteger, 0, 0}});
   F.Columns->GetColumn(0)->ReferencingColumns().Add(F.Columns->GetColumn(1));
