@@ -515,7 +515,9 @@ TEST(RowBuffer, VariableTextAndBytesFromAnotherRowMatchTheGeneralAssignment) {
           EXPECT_EQ(Fast.Value(1).Modified(), General.Value(1).Modified());
           EXPECT_EQ(Fast.Value(1).LastModified(), General.Value(1).LastModified());
           EXPECT_EQ(Fast.Row->Modified(), General.Row->Modified());
-          if (!FastRefused) EXPECT_EQ(Fast.Value(1).GetRawBytes(), General.Value(1).GetRawBytes());
+          if (!FastRefused) {
+            EXPECT_EQ(Fast.Value(1).GetRawBytes(), General.Value(1).GetRawBytes());
+          }
           EXPECT_EQ(Source.Slot(1), Slot) << "the source is only read";
         }
       }

@@ -147,8 +147,12 @@ TEST_F(RobustPhysCursorTest, AFilteredStepMeetsTheRowsItsRebuiltFilterPasses) {
     Each.Forward ? C.Next() : C.Prior();
     EXPECT_EQ(C.BoF(), Each.BoF);
     EXPECT_EQ(C.EoF(), Each.EoF);
-    if (Each.Row > 0) EXPECT_EQ(C.RowNumber(), Each.Row);
-    if (Each.BoF && Each.EoF) EXPECT_EQ(C.RowNumber(), 0);
+    if (Each.Row > 0) {
+      EXPECT_EQ(C.RowNumber(), Each.Row);
+    }
+    if (Each.BoF && Each.EoF) {
+      EXPECT_EQ(C.RowNumber(), 0);
+    }
   }
 }
 

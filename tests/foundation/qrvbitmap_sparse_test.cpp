@@ -233,7 +233,9 @@ TEST(SparseBitmapTest, ClearBitsEmptiesEveryWayOfFilling) {
       V = INT32_MAX;
       EXPECT_FALSE(B.PriorBitSet(V));
       for (int32_t Bit : Bits) EXPECT_FALSE(B.BitSet(Bit)) << Bit;
-      if (Minimal) EXPECT_EQ(TQRVSparseBitmapProbe::Nodes(B), 1);  // no child left in place
+      if (Minimal) {
+        EXPECT_EQ(TQRVSparseBitmapProbe::Nodes(B), 1);  // no child left in place
+      }
       B.SetBit(High);
       B.SetBit(3);
       V = 0;

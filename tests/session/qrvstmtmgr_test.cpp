@@ -1218,7 +1218,9 @@ TEST_F(StatementManagerTest, AJoinLookedUpInEachKindOfUniqueIndexFindsTheRowsOfI
         if (const std::optional<int32_t> Found = Case.Find(It->second))
           Want.push_back(IntToText(It->first) + u"|K" + IntToText(*Found));
       // Most driving rows find their row over the whole range.
-      if (Low == 1) ASSERT_GT(Want.size(), 300u);
+      if (Low == 1) {
+        ASSERT_GT(Want.size(), 300u);
+      }
       BindStmtParams(*Stmt, {IntToText(Low), IntToText(High)});
       std::unique_ptr<TQRVCursor> Cursor(Stmt->Execute());
       ASSERT_NE(Cursor, nullptr);

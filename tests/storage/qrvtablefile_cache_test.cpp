@@ -281,7 +281,9 @@ TEST_F(TableFileCacheTest, AppendsAfterAnEmptyReuseItsBuffersClearedButNeverAHel
     EXPECT_NE(B, Held) << N;
     EXPECT_EQ(B->Number(), N);
     EXPECT_EQ(Stamp(B), 0) << N;  // nothing of the buffer's previous life
-    if (N <= 4) EXPECT_NE(std::find(Dropped.begin(), Dropped.end(), B), Dropped.end()) << N;
+    if (N <= 4) {
+      EXPECT_NE(std::find(Dropped.begin(), Dropped.end(), B), Dropped.end()) << N;
+    }
     PutStamp(B, N + 100);
     File->ReleaseBuffer(B);
   }
